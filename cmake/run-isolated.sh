@@ -1,0 +1,37 @@
+#!/bin/sh
+# Runs one test command in a throw-away home: HOME and the XDG folders point into a fresh temporary folder
+# that is removed afterwards, so tests never read or write the real user's settings, logs or presets.
+# With --xvfb the command runs under a virtual X server with software OpenGL.
+set -u
+use_xvfb=0
+if [ "${1:-}" = "--xvfb" ]; then
+  use_xvfb=1
+  shift
+fi
+
+sandbox=$(mktemp -d "${TMPDIR:-/tmp}/quillon-test.XXXXXX") || exit 1
+trap 'rm -rf "$sandbox"' EXIT INT TERM
+mkdir -p "$sandbox/home" "$sandbox/config" "$sandbox/data" "$sandbox/cache" "$sandbox/runtime" "$sandbox/tmp"
+chmod 700 "$sandbox/runtime"
+export HOME="$sandbox/home"
+export XDG_CONFIG_HOME="$sandbox/config"
+export XDG_DATA_HOME="$sandbox/data"
+export XDG_CACHE_HOME="$sandbox/cache"
+export XDG_RUNTIME_DIR="$sandbox/runtime"
+export TMPDIR="$sandbox/tmp"
+# protect_shadow_gap=0 lets the CUDA runtime map its memory under AddressSanitizer.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-protect_shadow_gap=0:detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+case " $* " in
+  *" --gtest_list_tests "*) use_xvfb=0 ;;  # listing the cases needs no display
+esac
+
+if [ "$use_xvfb" = 1 ]; then
+  unset QT_QPA_PLATFORM
+  export LIBGL_ALWAYS_SOFTWARE=1
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+else
+  export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+  "$@"
+fi
