@@ -2,8 +2,18 @@
 # paths report that no GPU support was built. QUILLON_WITH_CUDA tells the code which case it is in.
 set(QUILLON_WITH_CUDA OFF)
 if(QUILLON_ENABLE_CUDA)
-  include(CheckLanguage)
-  check_language(CUDA)
+  # nvcc on PATH (or an explicit CMAKE_CUDA_COMPILER) decides; CMake's own search would also look in
+  # /usr/local/cuda, which makes a toolkit impossible to hide.
+  if(NOT CMAKE_CUDA_COMPILER AND NOT DEFINED ENV{CUDACXX})
+    find_program(QUILLON_NVCC nvcc NO_CACHE NO_CMAKE_SYSTEM_PATH NO_CMAKE_INSTALL_PREFIX)
+    if(QUILLON_NVCC)
+      set(CMAKE_CUDA_COMPILER ${QUILLON_NVCC})
+    endif()
+  endif()
+  if(CMAKE_CUDA_COMPILER OR DEFINED ENV{CUDACXX})
+    include(CheckLanguage)
+    check_language(CUDA)
+  endif()
   if(CMAKE_CUDA_COMPILER)
     if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
       # "75" yields compute-capability 7.5 machine code plus PTX that later GPUs compile at load time.
