@@ -3,3 +3,14 @@ find_package(Threads REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(Boost 1.74 REQUIRED COMPONENTS log log_setup filesystem program_options locale regex thread
              date_time stacktrace_backtrace)
+# QCustomPlot's package expects Qt5::PrintSupport to exist, so Qt comes first.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Test)
+find_package(TIFF REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
+find_package(glm CONFIG REQUIRED)
+# Meshes keep VTK polygon data; the GUI adds its rendering modules where it is built.
+find_package(VTK 9 REQUIRED COMPONENTS CommonCore CommonDataModel)
+find_package(PkgConfig REQUIRED)
+# xraylib: public physical data read by the resources generator at build time only.
+pkg_check_modules(XRAYLIB REQUIRED IMPORTED_TARGET libxrl)

@@ -1,0 +1,3 @@
+#include "Generators.h"
+
+void writeElementData(const boost::filesystem::path& /*resources*/) {}

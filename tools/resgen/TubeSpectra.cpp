@@ -1,0 +1,3 @@
+#include "Generators.h"
+
+void writeTubeSpectra(const boost::filesystem::path& /*resources*/) {}
