@@ -1,0 +1,339 @@
+#include "mesh/Mesh.h"
+
+#include <vtkCellArray.h>
+#include <vtkFloatArray.h>
+#include <vtkIdTypeArray.h>
+#include <vtkPoints.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t binaryHeaderSize = 84; // 80 free bytes, then the uint32 triangle count
+constexpr std::size_t binaryFacetSize = 50;  // normal, three corners (12 float32), uint16 attribute
+constexpr std::size_t facetsPerChunk = 65536;
+
+bool hasStlExtension(const std::string& path) {
+    // The text after the last "." of the whole path (the whole path when it holds none), case-sensitive.
+    const auto dot = path.rfind('.');
+    const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
+    return extension == "stl" || extension == "STL";
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Splits line at white space into at most tokens.size() leading tokens; returns how many were found.
+template <std::size_t N> std::size_t leadingTokens(std::string_view line, std::array<std::string_view, N>& tokens) {
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (count < N) {
+        while (pos < line.size() && isBlank(line[pos])) {
+            ++pos;
+        }
+        if (pos == line.size()) {
+            break;
+        }
+        const std::size_t start = pos;
+        while (pos < line.size() && !isBlank(line[pos])) {
+            ++pos;
+        }
+        tokens[count++] = line.substr(start, pos - start);
+    }
+    return count;
+}
+
+// The first token of the next line (empty when the line has none); the rest of the line is skipped
+// without being kept, so a binary file without line breaks is not copied into memory to classify it.
+std::string firstTokenOfNextLine(std::istream& in) {
+    constexpr std::size_t longestKeyword = 5; // "solid", "facet"
+    std::string token;
+    int c = in.get();
+    while (c != std::char_traits<char>::eof() && c != '\n' && isBlank(static_cast<char>(c))) {
+        c = in.get();
+    }
+    while (c != std::char_traits<char>::eof() && !isBlank(static_cast<char>(c))) {
+        if (token.size() <= longestKeyword) { // one character more than a keyword is enough to refuse it
+            token.push_back(static_cast<char>(c));
+        }
+        c = in.get();
+    }
+    if (c != std::char_traits<char>::eof() && c != '\n') {
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return token;
+}
+
+// The decimal number at the start of token, as the C library's strtof reads it but independent of the
+// process locale; a token that does not start with a number gives 0, and what follows the number is ignored.
+float leadingFloat(std::string_view token) {
+    if (!token.empty() && token.front() == '+') {
+        token.remove_prefix(1);
+        if (!token.empty() && token.front() == '-') {
+            return 0.0f;
+        }
+    }
+    const char* const first = token.data();
+    const char* const last = first + token.size();
+    float value = 0.0f;
+    const auto parsed = std::from_chars(first, last, value);
+    if (parsed.ec == std::errc()) {
+        return value;
+    }
+    if (parsed.ec != std::errc::result_out_of_range) {
+        return 0.0f;
+    }
+    // Out of float range: tiny values go to zero (or a denormal), large ones to infinity, as strtof does.
+    double wide = 0.0;
+    if (std::from_chars(first, last, wide).ec == std::errc() && std::fabs(wide) <= std::numeric_limits<float>::max()) {
+        return static_cast<float>(wide);
+    }
+    return token.front() == '-' ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+}
+
+std::uint32_t littleEndianUint32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+float littleEndianFloat(const unsigned char* bytes) {
+    const std::uint32_t bits = littleEndianUint32(bytes);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// boost::hash_combine's classic mixing step, written out because Boost's 64-bit hash_combine mixes
+// differently, and mesh hashes feed the hash stored in project files.
+std::uint64_t combineHash(std::uint64_t seed, std::uint64_t value) {
+    return seed ^ (value + 0x9e3779b9ULL + (seed << 6) + (seed >> 2));
+}
+
+// A coordinate in nanometre-like fixed point (value × 1e9 truncated toward zero), as 64 bits. Values the
+// conversion cannot represent (NaN, beyond the 64-bit range) get fixed codes instead of undefined behaviour.
+std::uint64_t fixedPointBits(float component) {
+    const double scaled = static_cast<double>(component) * 1e9;
+    constexpr double twoTo63 = 9223372036854775808.0;
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    if (scaled >= 2.0 * twoTo63) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    if (scaled >= twoTo63) {
+        return static_cast<std::uint64_t>(scaled);
+    }
+    if (scaled < -twoTo63) {
+        return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+    }
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+}
+
+} // namespace
+
+std::string Mesh::load(const std::string& path) {
+    loaded = false;
+    triangles.clear();
+    vertices.clear();
+    if (!std::ifstream(path)) {
+        return "Can't open mesh file " + path;
+    }
+    const std::string failedRead = "Failed to read data from mesh file : " + path;
+    if (!hasStlExtension(path)) {
+        return failedRead;
+    }
+    try {
+        if (readStl(path)) {
+            triangles = {};
+            vertices = {};
+            return failedRead;
+        }
+    } catch (...) {
+        triangles = {};
+        vertices = {};
+        return "Exception thrown while reading data from mesh file : " + path;
+    }
+    buildPolyData();
+    loaded = true;
+    return "";
+}
+
+bool Mesh::readStl(const std::string& path) {
+    triangles.clear();
+    vertices.clear();
+    std::ifstream text(path);
+    if (!text) {
+        // The file vanished or became unreadable since load looked at it: a failed read, not an empty mesh.
+        return true;
+    }
+    // ASCII only when the first line starts with the token "solid" and the second with "facet": binary
+    // headers often start with "solid" too.
+    if (firstTokenOfNextLine(text) == "solid" && firstTokenOfNextLine(text) == "facet") {
+        return readAsciiStl(text);
+    }
+    text.close();
+    return readBinaryStl(path);
+}
+
+bool Mesh::readAsciiStl(std::istream& text) {
+    // Only "vertex" lines count; facet, loop and end lines, and further solids, are read past.
+    std::string line;
+    std::array<std::string_view, 4> tokens;
+    MeshTriangle pending{};
+    std::size_t corner = 0;
+    while (std::getline(text, line)) {
+        const std::size_t count = leadingTokens(line, tokens);
+        if (count == 0 || tokens[0] != "vertex") {
+            continue;
+        }
+        if (count < 4) {
+            return true; // a vertex without its three coordinates: the file is damaged
+        }
+        if (vertices.size() >= std::numeric_limits<std::uint32_t>::max()) {
+            return true; // indices are 32-bit
+        }
+        pending[corner] = static_cast<std::uint32_t>(vertices.size());
+        vertices.emplace_back(leadingFloat(tokens[1]), leadingFloat(tokens[2]), leadingFloat(tokens[3]), 1.0f);
+        if (++corner == 3) {
+            triangles.push_back(pending);
+            corner = 0;
+        }
+    }
+    return false;
+}
+
+bool Mesh::readBinaryStl(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.seekg(0, std::ios::end)) {
+        return true;
+    }
+    const std::streamoff fileSize = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::array<unsigned char, binaryHeaderSize> header;
+    if (fileSize < static_cast<std::streamoff>(binaryHeaderSize) ||
+        !in.read(reinterpret_cast<char*>(header.data()), binaryHeaderSize)) {
+        return true;
+    }
+    const std::uint32_t count = littleEndianUint32(header.data() + 80);
+    if (count > maxBinaryTriangles) {
+        return true;
+    }
+    // The size must match the count exactly before anything is reserved: a damaged count must neither
+    // reserve gigabytes nor produce triangles from bytes past the end of the data.
+    if (fileSize != static_cast<std::streamoff>(binaryHeaderSize + binaryFacetSize * count)) {
+        return true;
+    }
+    triangles.reserve(count);
+    vertices.reserve(3 * static_cast<std::size_t>(count));
+    std::vector<unsigned char> chunk(binaryFacetSize * std::min<std::size_t>(count, facetsPerChunk));
+    for (std::uint32_t done = 0; done < count;) {
+        const std::size_t facets = std::min<std::size_t>(count - done, facetsPerChunk);
+        const auto bytes = static_cast<std::streamsize>(facets * binaryFacetSize);
+        if (!in.read(reinterpret_cast<char*>(chunk.data()), bytes) || in.gcount() != bytes) {
+            return true; // the file shrank while being read
+        }
+        for (std::size_t f = 0; f < facets; ++f) {
+            const unsigned char* corners = chunk.data() + f * binaryFacetSize + 12; // past the normal
+            const auto first = static_cast<std::uint32_t>(vertices.size());
+            for (int k = 0; k < 3; ++k) {
+                const unsigned char* xyz = corners + 12 * k;
+                vertices.emplace_back(littleEndianFloat(xyz), littleEndianFloat(xyz + 4), littleEndianFloat(xyz + 8),
+                                      1.0f);
+            }
+            triangles.push_back({first, first + 1, first + 2});
+        }
+        done += static_cast<std::uint32_t>(facets);
+    }
+    return false;
+}
+
+void Mesh::buildPolyData() {
+    const auto pointCount = static_cast<vtkIdType>(vertices.size());
+    const auto cellCount = static_cast<vtkIdType>(triangles.size());
+
+    // VTK's default point precision is float, the precision of the vertices, so nothing is rounded.
+    auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
+    coordinates->SetNumberOfComponents(3);
+    coordinates->SetNumberOfTuples(pointCount);
+    float* xyz = coordinates->GetPointer(0);
+#pragma omp parallel for schedule(static)
+    for (vtkIdType i = 0; i < pointCount; ++i) {
+        const glm::vec4& v = vertices[static_cast<std::size_t>(i)];
+        xyz[3 * i] = v.x;
+        xyz[3 * i + 1] = v.y;
+        xyz[3 * i + 2] = v.z;
+    }
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetData(coordinates);
+
+    auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
+    offsets->SetNumberOfValues(cellCount + 1);
+    auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
+    connectivity->SetNumberOfValues(3 * cellCount);
+    vtkIdType* offset = offsets->GetPointer(0);
+    vtkIdType* corner = connectivity->GetPointer(0);
+#pragma omp parallel for schedule(static)
+    for (vtkIdType i = 0; i < cellCount; ++i) {
+        const MeshTriangle& t = triangles[static_cast<std::size_t>(i)];
+        offset[i] = 3 * i;
+        corner[3 * i] = t[0];
+        corner[3 * i + 1] = t[1];
+        corner[3 * i + 2] = t[2];
+    }
+    offset[cellCount] = 3 * cellCount;
+    auto cells = vtkSmartPointer<vtkCellArray>::New();
+    cells->SetData(offsets, connectivity);
+
+    // A new object each time: whoever still holds the former one keeps it unchanged.
+    auto result = vtkSmartPointer<vtkPolyData>::New();
+    result->SetPoints(points);
+    result->SetPolys(cells);
+    polyData = result;
+}
+
+glm::vec4 Mesh::getCentroid() const {
+    if (vertices.empty()) {
+        return glm::vec4(0.0f);
+    }
+    glm::vec4 sum(0.0f);
+    for (const glm::vec4& v : vertices) {
+        sum += v;
+    }
+    return sum / static_cast<float>(vertices.size());
+}
+
+std::vector<float> Mesh::getBoundingBox(const glm::mat4& transform) const {
+    if (vertices.empty()) {
+        return std::vector<float>(6, 0.0f);
+    }
+    glm::vec4 low = transform * vertices.front();
+    glm::vec4 high = low;
+    for (std::size_t i = 1; i < vertices.size(); ++i) {
+        const glm::vec4 p = transform * vertices[i];
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = p[axis] < low[axis] ? p[axis] : low[axis];
+            high[axis] = p[axis] > high[axis] ? p[axis] : high[axis];
+        }
+    }
+    return {low.x, high.x, low.y, high.y, low.z, high.z};
+}
+
+std::size_t Mesh::hash() const {
+    std::uint64_t seed = 0;
+    for (const MeshTriangle& t : triangles) {
+        for (const std::uint32_t index : t) {
+            seed = combineHash(seed, index);
+        }
+    }
+    for (const glm::vec4& v : vertices) {
+        for (int c = 0; c < 4; ++c) {
+            seed = combineHash(seed, fixedPointBits(v[c]));
+        }
+    }
+    return static_cast<std::size_t>(seed);
+}

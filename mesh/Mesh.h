@@ -1,0 +1,59 @@
+#pragma once
+
+// The shape of one sample component: a triangle mesh read from an STL file (ASCII or binary), kept as plain
+// triangle and vertex lists (Monte Carlo geometry, geometry queries) and as VTK polygon data (3-D view).
+//
+// Corners are never merged: triangle k uses vertices 3k, 3k+1 and 3k+2, in file order, so reading stays
+// linear in the file size. Meshes are shared by pointer between the mesh manager and the sample objects.
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Three indices into Mesh::vertices; their order is the face orientation written in the file.
+using MeshTriangle = std::array<std::uint32_t, 3>;
+
+class Mesh {
+public:
+    Mesh() = default;
+
+    // Reads the STL file at path and rebuilds the mesh. Returns "" on success, otherwise the failure text
+    // ("Can't open mesh file ", "Failed to read data from mesh file : " or "Exception thrown while reading
+    // data from mesh file : ", each followed by path). Reading failures never throw. A failed load leaves
+    // the mesh unloaded, with polyData still that of the last success.
+    std::string load(const std::string& path);
+
+    // Mean of all vertices, component by component; (0, 0, 0, 0) without vertices.
+    glm::vec4 getCentroid() const;
+    // {minX, maxX, minY, maxY, minZ, maxZ} of the vertices multiplied by transform (no perspective
+    // division); six zeros without vertices.
+    std::vector<float> getBoundingBox(const glm::mat4& transform) const;
+    // Content hash of the triangles and vertices (it feeds the project's hash, so it must stay stable).
+    std::size_t hash() const;
+
+    std::vector<MeshTriangle> triangles;
+    std::vector<glm::vec4> vertices; // file units, w = 1
+    vtkSmartPointer<vtkPolyData> polyData; // null until the first successful load
+    bool loaded = false;
+
+    // Largest triangle count a binary file may declare.
+    static constexpr std::uint32_t maxBinaryTriangles = 100000000;
+
+private:
+    // Fills triangles and vertices from the file; true means the read failed.
+    bool readStl(const std::string& path);
+    bool readAsciiStl(std::istream& text);
+    bool readBinaryStl(const std::string& path);
+    void buildPolyData();
+};
+
+using MeshPtr = std::shared_ptr<Mesh>;

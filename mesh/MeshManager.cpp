@@ -1,0 +1,82 @@
+#include "mesh/MeshManager.h"
+
+#include "core/ErrorReporting.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+bool entryExists(const fs::path& file) {
+    boost::system::error_code error;
+    return fs::exists(file, error);
+}
+
+// Canonical form of a file that may not exist: its existing leading folders are resolved, the rest is
+// normalised lexically.
+fs::path canonicalForm(const fs::path& file) {
+    boost::system::error_code error;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(file), error);
+    if (error) {
+        return fs::absolute(file).lexically_normal();
+    }
+    return canonical;
+}
+
+} // namespace
+
+fs::path resolveMeshFile(const fs::path& name, const fs::path& dataDir, const fs::path& meshesDir) {
+    // Joining an absolute name to a folder would look for a file nested inside that folder.
+    if (name.is_absolute()) {
+        return name;
+    }
+    fs::path file = name;
+    if (entryExists(dataDir / name)) {
+        file = dataDir / name;
+    }
+    if (entryExists(meshesDir / name)) {
+        file = meshesDir / name;
+    }
+    return file;
+}
+
+MeshManager& MeshManager::getInstance() {
+    static MeshManager instance;
+    return instance;
+}
+
+bool MeshManager::contains(const fs::path& name) const { return meshes.count(name) != 0; }
+
+MeshPtr MeshManager::getMesh(const fs::path& name) const {
+    const auto found = meshes.find(name);
+    return found == meshes.end() ? MeshPtr() : found->second;
+}
+
+MeshPtr MeshManager::addMesh(const fs::path& name) {
+    if (contains(name)) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Mesh already exists into mesh manager database " + name.string());
+    }
+    auto mesh = std::make_shared<Mesh>();
+    meshes.emplace(name, mesh);
+    return mesh;
+}
+
+std::vector<std::string> MeshManager::getMeshFiles() const {
+    // Text joined to the data folder would not match the project's files for "./" or absolute names, and
+    // the project save deletes data-folder files missing from this list.
+    std::vector<std::string> files;
+    files.reserve(meshes.size());
+    for (const auto& entry : meshes) {
+        files.push_back(canonicalForm(resolveMeshFile(entry.first, dataDir, meshesDir)).string());
+    }
+    return files;
+}
+
+void MeshManager::reset(const std::string& newDataDir, const std::string& newMeshesDir) {
+    meshes.clear();
+    dataDir = newDataDir;
+    meshesDir = newMeshesDir;
+}

@@ -1,0 +1,108 @@
+#include "mesh/Mesh.h"
+#include "StlFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// One random damage to a file: flipped bytes, a cut, inserted bytes, a rewritten count or line break, a
+// repeated slice. The generator's seed is fixed so that a failure can be replayed.
+std::string mutate(std::string bytes, std::mt19937& random) {
+    auto pick = [&random](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size)(random); };
+    auto byte = [&random] { return static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random)); };
+    switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+    case 0:
+        for (int i = 0, n = 1 + static_cast<int>(pick(7)); i < n && !bytes.empty(); ++i) {
+            bytes[pick(bytes.size() - 1)] = byte();
+        }
+        break;
+    case 1:
+        bytes.resize(pick(bytes.size()));
+        break;
+    case 2:
+        bytes.insert(pick(bytes.size()), pick(60), byte());
+        break;
+    case 3:
+        if (bytes.size() >= 84) {
+            const auto count = static_cast<std::uint32_t>(random());
+            for (int i = 0; i < 4; ++i) {
+                bytes[80 + i] = static_cast<char>(count >> (8 * i));
+            }
+        }
+        break;
+    case 4:
+        if (!bytes.empty()) {
+            bytes[pick(bytes.size() - 1)] = "\n \t\r0."[pick(5)];
+        }
+        break;
+    default: {
+        const std::size_t from = pick(bytes.size());
+        bytes.insert(pick(bytes.size()), bytes.substr(from, pick(200)));
+    }
+    }
+    return bytes;
+}
+
+// What any load must leave: either a consistent loaded mesh or an empty unloaded one, never an exception.
+void expectConsistent(const Mesh& mesh, const std::string& message, const std::string& bytes, const std::string& path) {
+    if (!message.empty()) {
+        EXPECT_EQ(message, "Failed to read data from mesh file : " + path);
+        EXPECT_FALSE(mesh.loaded);
+        EXPECT_TRUE(mesh.triangles.empty());
+        EXPECT_TRUE(mesh.vertices.empty());
+        return;
+    }
+    ASSERT_TRUE(mesh.loaded);
+    ASSERT_LE(3 * mesh.triangles.size(), mesh.vertices.size());
+    EXPECT_LE(mesh.vertices.size(), 3 * mesh.triangles.size() + 2);
+    for (const MeshTriangle& t : mesh.triangles) {
+        for (const std::uint32_t index : t) {
+            ASSERT_LT(index, mesh.vertices.size());
+        }
+    }
+    ASSERT_NE(mesh.polyData, nullptr);
+    EXPECT_EQ(mesh.polyData->GetNumberOfPoints(), static_cast<vtkIdType>(mesh.vertices.size()));
+    EXPECT_EQ(mesh.polyData->GetNumberOfPolys(), static_cast<vtkIdType>(mesh.triangles.size()));
+    if (bytes.compare(0, 5, "solid") != 0) { // certainly binary
+        EXPECT_EQ(bytes.size(), 84 + 50 * mesh.triangles.size());
+    }
+    // The geometry queries must cope with whatever numbers the file held.
+    mesh.hash();
+    mesh.getCentroid();
+    mesh.getBoundingBox(glm::mat4(1.0f));
+}
+
+} // namespace
+
+TEST(StlReaderFuzz, DamagedFilesLoadConsistentlyOrFail) {
+    const std::string seeds[] = {asciiStl(unitCube()), asciiStl(unitCube(), "\r\n"), binaryStl(unitCube()),
+                                 binaryStl(unitCube(), "solid header\nfacet")};
+    std::mt19937 random(20240613u);
+    TempDir dir;
+    const std::string path = (dir / "fuzz.stl").string();
+    int loaded = 0;
+    int refused = 0;
+    for (int round = 0; round < 200; ++round) {
+        for (const std::string& seed : seeds) {
+            std::string bytes = mutate(seed, random);
+            if (round % 4 == 3) {
+                bytes = mutate(bytes, random); // some files take two hits
+            }
+            writeFile(path, bytes);
+            Mesh mesh;
+            const std::string message = mesh.load(path);
+            SCOPED_TRACE("round " + std::to_string(round));
+            expectConsistent(mesh, message, bytes, path);
+            (message.empty() ? loaded : refused) += 1;
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    // Both outcomes must be exercised for the run to mean anything.
+    EXPECT_GT(loaded, 100);
+    EXPECT_GT(refused, 100);
+}

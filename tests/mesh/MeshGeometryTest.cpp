@@ -1,0 +1,96 @@
+#include "mesh/Mesh.h"
+#include "StlFixtures.h"
+#include "support/TempDir.h"
+
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+Mesh cubeFrom(const std::string& bytes) {
+    TempDir dir;
+    writeFile(dir / "cube.stl", bytes);
+    Mesh mesh;
+    EXPECT_EQ(mesh.load((dir / "cube.stl").string()), "");
+    return mesh;
+}
+
+Mesh meshOf(std::vector<MeshTriangle> triangles, std::vector<glm::vec4> vertices) {
+    Mesh mesh;
+    mesh.triangles = std::move(triangles);
+    mesh.vertices = std::move(vertices);
+    return mesh;
+}
+
+} // namespace
+
+TEST(MeshGeometry, AnEmptyMeshGivesZeros) {
+    const Mesh empty;
+    EXPECT_EQ(empty.getCentroid(), glm::vec4(0.0f));
+    EXPECT_EQ(empty.getBoundingBox(glm::mat4(1.0f)), std::vector<float>(6, 0.0f));
+    EXPECT_EQ(empty.getBoundingBox(glm::translate(glm::mat4(1.0f), glm::vec3(5, 6, 7))), std::vector<float>(6, 0.0f));
+    EXPECT_EQ(empty.hash(), 0u);
+}
+
+TEST(MeshGeometry, CentroidIsTheMeanOfAllCorners) {
+    EXPECT_EQ(cubeFrom(binaryStl(unitCube())).getCentroid(), glm::vec4(0.5f, 0.5f, 0.5f, 1.0f));
+    const Mesh unpaired = meshOf({}, {{1, 2, 3, 1}, {3, -2, 0, 0}});
+    EXPECT_EQ(unpaired.getCentroid(), glm::vec4(2, 0, 1.5f, 0.5f));
+}
+
+TEST(MeshGeometry, BoundingBoxOfTheTransformedCorners) {
+    const glm::mat4 identity(1.0f);
+    const Mesh cube = cubeFrom(binaryStl(unitCube()));
+    struct Case {
+        const char* what;
+        glm::mat4 transform;
+        std::vector<float> box;
+    };
+    const Case cases[] = {
+        {"identity gives the raw extremes", identity, {0, 1, 0, 1, 0, 1}},
+        {"translated", glm::translate(identity, glm::vec3(1, -2, 3)), {1, 2, -2, -1, 3, 4}},
+        {"scaled per axis", glm::scale(identity, glm::vec3(2, 3, -1)), {0, 2, 0, 3, -1, 0}},
+        {"quarter turn about z", glm::rotate(identity, glm::half_pi<float>(), glm::vec3(0, 0, 1)), {-1, 0, 0, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> box = cube.getBoundingBox(c.transform);
+        ASSERT_EQ(box.size(), 6u);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(box[i], c.box[i], 1e-6f) << "value " << i;
+        }
+    }
+    // The stored w multiplies the translation and nothing divides by it.
+    const Mesh weighted = meshOf({}, {{2, 2, 2, 0.5f}, {4, 0, 0, 2}});
+    EXPECT_EQ(weighted.getBoundingBox(glm::translate(identity, glm::vec3(1, 0, 0))),
+              (std::vector<float>{2.5f, 6, 0, 2, 0, 2}));
+}
+
+TEST(MeshGeometry, HashIsAStableFunctionOfTrianglesAndVertices) {
+    // Reference values computed independently from the hash's definition (Python, exact integers).
+    const Mesh small = meshOf({{0, 1, 2}}, {{1, 2, 3, 1}, {-0.5f, 0.0025f, 1e6f, 1}, {0.1f, -3.75f, 0, 1}});
+    EXPECT_EQ(small.hash(), 6846671174273424504u);
+    const Mesh ascii = cubeFrom(asciiStl(unitCube()));
+    const Mesh binary = cubeFrom(binaryStl(unitCube()));
+    EXPECT_EQ(ascii.hash(), 11663047142521673474u);
+    EXPECT_EQ(binary.hash(), ascii.hash());
+
+    Mesh withoutPolyData = meshOf(binary.triangles, binary.vertices);
+    EXPECT_EQ(withoutPolyData.hash(), binary.hash()) << "polygon data and load state do not count";
+    std::swap(withoutPolyData.vertices[0], withoutPolyData.vertices[1]);
+    EXPECT_NE(withoutPolyData.hash(), binary.hash());
+    std::swap(withoutPolyData.vertices[0], withoutPolyData.vertices[1]);
+    withoutPolyData.triangles[0] = {1, 0, 2};
+    EXPECT_NE(withoutPolyData.hash(), binary.hash());
+}
+
+TEST(MeshGeometry, HashAcceptsCoordinatesBeyondItsFixedPointRange) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Mesh extreme = meshOf({}, {{inf, -inf, nan, 1}, {3e38f, -3e38f, 1e10f, -1e10f}});
+    EXPECT_EQ(extreme.hash(), extreme.hash());
+    EXPECT_NE(extreme.hash(), meshOf({}, {{inf, inf, nan, 1}, {3e38f, -3e38f, 1e10f, -1e10f}}).hash());
+}

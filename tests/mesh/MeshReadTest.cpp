@@ -1,0 +1,256 @@
+#include "mesh/Mesh.h"
+#include "StlFixtures.h"
+#include "support/TempDir.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+#include <vtkCellArray.h>
+#include <vtkIdList.h>
+#include <vtkNew.h>
+
+#include <limits>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string failedRead(const fs::path& file) { return "Failed to read data from mesh file : " + file.string(); }
+
+// Every facet of the file becomes three consecutive vertices (w = 1) and the triangle of their indices.
+void expectMeshOf(const Mesh& mesh, const std::vector<Facet>& facets) {
+    ASSERT_EQ(mesh.triangles.size(), facets.size());
+    ASSERT_EQ(mesh.vertices.size(), 3 * facets.size());
+    for (std::uint32_t k = 0; k < facets.size(); ++k) {
+        EXPECT_EQ(mesh.triangles[k], (MeshTriangle{3 * k, 3 * k + 1, 3 * k + 2})) << "triangle " << k;
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            EXPECT_EQ(mesh.vertices[3 * k + c], glm::vec4(facets[k][c], 1.0f)) << "facet " << k << " corner " << c;
+        }
+    }
+}
+
+// The VTK copy holds the same points and the same triangles, cell by cell.
+void expectPolyDataMatches(const Mesh& mesh) {
+    ASSERT_NE(mesh.polyData, nullptr);
+    ASSERT_EQ(mesh.polyData->GetNumberOfPoints(), static_cast<vtkIdType>(mesh.vertices.size()));
+    ASSERT_EQ(mesh.polyData->GetNumberOfPolys(), static_cast<vtkIdType>(mesh.triangles.size()));
+    for (vtkIdType i = 0; i < mesh.polyData->GetNumberOfPoints(); ++i) {
+        double p[3];
+        mesh.polyData->GetPoint(i, p);
+        const glm::vec4& v = mesh.vertices[static_cast<std::size_t>(i)];
+        EXPECT_EQ(p[0], v.x);
+        EXPECT_EQ(p[1], v.y);
+        EXPECT_EQ(p[2], v.z);
+    }
+    vtkCellArray* cells = mesh.polyData->GetPolys();
+    vtkNew<vtkIdList> corners;
+    for (vtkIdType i = 0; i < cells->GetNumberOfCells(); ++i) {
+        const MeshTriangle& t = mesh.triangles[static_cast<std::size_t>(i)];
+        cells->GetCellAtId(i, corners);
+        ASSERT_EQ(corners->GetNumberOfIds(), 3);
+        for (vtkIdType c = 0; c < 3; ++c) {
+            EXPECT_EQ(corners->GetId(c), static_cast<vtkIdType>(t[c]));
+        }
+    }
+}
+
+void expectEmptyAndUnloaded(const Mesh& mesh) {
+    EXPECT_FALSE(mesh.loaded);
+    EXPECT_TRUE(mesh.triangles.empty());
+    EXPECT_TRUE(mesh.vertices.empty());
+}
+
+// Runs a test body with the process's working directory set to dir.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(previous_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+struct CubeFile {
+    const char* name;
+    std::string bytes;
+};
+
+class CubeFileTest : public testing::TestWithParam<CubeFile> {};
+
+} // namespace
+
+TEST_P(CubeFileTest, GivesTwelveTrianglesOverThirtySixVerticesAndTheirPolyData) {
+    TempDir dir;
+    const fs::path file = dir / "cube.stl";
+    writeFile(file, GetParam().bytes);
+    Mesh mesh;
+    EXPECT_EQ(mesh.load(file.string()), "");
+    EXPECT_TRUE(mesh.loaded);
+    expectMeshOf(mesh, unitCube());
+    expectPolyDataMatches(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CubeFileTest,
+    testing::Values(CubeFile{"ascii", asciiStl(unitCube())}, CubeFile{"asciiCrLf", asciiStl(unitCube(), "\r\n")},
+                    CubeFile{"binary", binaryStl(unitCube())},
+                    // Binary headers that start like ASCII files: the second line decides.
+                    CubeFile{"binarySolidHeaderNoLineBreak", binaryStl(unitCube(), "solid cube exported")},
+                    CubeFile{"binarySolidHeaderThenEndsolid", binaryStl(unitCube(), "solid cube\nendsolid")},
+                    CubeFile{"binaryCapitalSolid", binaryStl(unitCube(), "SOLID cube\nfacet")},
+                    CubeFile{"binarySolidPrefixedToken", binaryStl(unitCube(), "solidworks\nfacet")}),
+    [](const testing::TestParamInfo<CubeFile>& info) { return std::string(info.param.name); });
+
+TEST(AsciiStl, ReadsOnlyVertexLinesUntilTheEndOfTheFile) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::string head = "solid part\nfacet normal 0 0 1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t triangles;
+        std::vector<glm::vec4> firstVertices;
+    };
+    const Case cases[] = {
+        {"seven vertex lines leave one unpaired", head + "vertex 1 0 0\nvertex 2 0 0\nvertex 3 0 0\nvertex 4 0 0\n"
+                                                           "vertex 5 0 0\nvertex 6 0 0\nvertex 7 0 0\n",
+         2, {{1, 0, 0, 1}, {2, 0, 0, 1}}},
+        {"blank lines and lines of spaces", head + "\n   \n\t\nvertex 1 2 3\n \r\nvertex 4 5 6\n\nvertex 7 8 9\n", 1,
+         {{1, 2, 3, 1}, {4, 5, 6, 1}, {7, 8, 9, 1}}},
+        {"numbers are read from the start of their token", head + "vertex 1.5e-3mm abc -2\nvertex +.5 1e50 -1e50\n", 0,
+         {{0.0015f, 0, -2, 1}, {0.5f, inf, -inf, 1}}},
+        {"other cases and keywords are not vertices", head + "VERTEX 1 1 1\nVertex 1 1 1\nvertices 1 1 1\n", 0, {}},
+        {"an end of solid does not stop reading", asciiStl(unitCube()) + asciiStl(unitCube()), 24,
+         {{0, 0, 0, 1}, {0, 1, 0, 1}}},
+        {"facets without vertices", head + "outer loop\nendloop\nendfacet\nendsolid part\n", 0, {}},
+        {"a degenerate facet is kept", head + "vertex 1 1 1\nvertex 1 1 1\nvertex 1 1 1\n", 1, {{1, 1, 1, 1}}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir / "part.stl";
+        writeFile(file, c.text);
+        Mesh mesh;
+        ASSERT_EQ(mesh.load(file.string()), "");
+        EXPECT_EQ(mesh.triangles.size(), c.triangles);
+        EXPECT_LE(mesh.vertices.size() - 3 * mesh.triangles.size(), 2u);
+        ASSERT_GE(mesh.vertices.size(), c.firstVertices.size());
+        for (std::size_t i = 0; i < c.firstVertices.size(); ++i) {
+            EXPECT_EQ(mesh.vertices[i], c.firstVertices[i]) << "vertex " << i;
+        }
+        expectPolyDataMatches(mesh);
+    }
+}
+
+TEST(AsciiStl, RefusesAVertexWithoutThreeCoordinates) {
+    TempDir dir;
+    const fs::path file = dir / "cut.stl";
+    writeFile(file, "solid cut\nfacet normal 0 0 1\nvertex 1 2 3\nvertex 1 2\n");
+    Mesh mesh;
+    EXPECT_EQ(mesh.load(file.string()), failedRead(file));
+    expectEmptyAndUnloaded(mesh);
+}
+
+TEST(BinaryStl, EmptyAndDegenerateFilesLoad) {
+    const std::vector<Facet> degenerate = {{glm::vec3(2, 2, 2), glm::vec3(2, 2, 2), glm::vec3(2, 2, 2)}};
+    TempDir dir;
+    for (const auto& facets : {std::vector<Facet>{}, degenerate}) {
+        const fs::path file = dir / "part.stl";
+        writeFile(file, binaryStl(facets));
+        Mesh mesh;
+        ASSERT_EQ(mesh.load(file.string()), "");
+        EXPECT_TRUE(mesh.loaded);
+        expectMeshOf(mesh, facets);
+        expectPolyDataMatches(mesh);
+    }
+}
+
+TEST(BinaryStl, RefusesAFileWhoseSizeDoesNotMatchItsCount) {
+    const std::string cube = binaryStl(unitCube());
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"shorter than the header", cube.substr(0, 83)},
+        {"count of 12, eleven facets", cube.substr(0, 84 + 50 * 11)},
+        {"last facet one byte short", cube.substr(0, cube.size() - 1)},
+        {"one byte past the last facet", cube + '\0'},
+        {"count of 13, twelve facets", binaryStlWithCount(unitCube(), 13)},
+        {"count of 1e8 on a small file", binaryStlWithCount(unitCube(), 100000000)},
+        {"count above 1e8", binaryStlWithCount(unitCube(), 100000001)},
+        {"largest count", binaryStlWithCount(unitCube(), 0xffffffffu)},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir / "bad.stl";
+        writeFile(file, c.bytes);
+        Mesh mesh;
+        EXPECT_EQ(mesh.load(file.string()), failedRead(file));
+        expectEmptyAndUnloaded(mesh);
+        EXPECT_EQ(mesh.polyData, nullptr);
+    }
+}
+
+TEST(MeshLoad, ChecksThatTheFileOpensThenItsExtension) {
+    TempDir dir;
+    const std::string cube = binaryStl(unitCube());
+    for (const char* name : {"cube.stl", "cube.STL", "cube.Stl", "cube.obj", "cube.stl.bak"}) {
+        writeFile(dir / name, cube);
+    }
+    fs::create_directories(dir / "folder.stl");
+    struct Case {
+        fs::path file;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {dir / "cube.stl", ""},
+        {dir / "cube.STL", ""},
+        {dir / "cube.Stl", failedRead(dir / "cube.Stl")},
+        {dir / "cube.obj", failedRead(dir / "cube.obj")},
+        {dir / "cube.stl.bak", failedRead(dir / "cube.stl.bak")},
+        {dir / "absent.obj", "Can't open mesh file " + (dir / "absent.obj").string()},
+        {dir / "absent.stl", "Can't open mesh file " + (dir / "absent.stl").string()},
+        {dir / "folder.stl", failedRead(dir / "folder.stl")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        Mesh mesh;
+        EXPECT_EQ(mesh.load(c.file.string()), c.expected);
+        EXPECT_EQ(mesh.loaded, c.expected.empty());
+        EXPECT_EQ(mesh.triangles.size(), c.expected.empty() ? 12u : 0u);
+    }
+}
+
+TEST(MeshLoad, APathWithoutAnyDotIsItsOwnExtension) {
+    TempDir dir;
+    writeFile(dir / "stl", asciiStl(unitCube()));
+    writeFile(dir / "cube", asciiStl(unitCube()));
+    WorkingDirectory inside(dir.path());
+    Mesh mesh;
+    EXPECT_EQ(mesh.load("stl"), "");
+    EXPECT_EQ(mesh.triangles.size(), 12u);
+    EXPECT_EQ(mesh.load("cube"), "Failed to read data from mesh file : cube");
+}
+
+TEST(MeshLoad, AFailedReloadKeepsTheLastPolyDataAndASuccessfulOneReplacesIt) {
+    TempDir dir;
+    writeFile(dir / "cube.stl", binaryStl(unitCube()));
+    writeFile(dir / "bad.stl", binaryStlWithCount(unitCube(), 13));
+    writeFile(dir / "one.stl", binaryStl({unitCube().front()}));
+    Mesh mesh;
+    ASSERT_EQ(mesh.load((dir / "cube.stl").string()), "");
+    const vtkSmartPointer<vtkPolyData> first = mesh.polyData;
+
+    EXPECT_EQ(mesh.load((dir / "bad.stl").string()), failedRead(dir / "bad.stl"));
+    expectEmptyAndUnloaded(mesh);
+    EXPECT_EQ(mesh.polyData, first);
+
+    ASSERT_EQ(mesh.load((dir / "one.stl").string()), "");
+    EXPECT_TRUE(mesh.loaded);
+    EXPECT_NE(mesh.polyData, first);
+    EXPECT_EQ(mesh.polyData->GetNumberOfPolys(), 1);
+    EXPECT_EQ(first->GetNumberOfPolys(), 12) << "a holder of the former polygon data sees it unchanged";
+}
