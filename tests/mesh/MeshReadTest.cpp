@@ -53,6 +53,12 @@ void expectPolyDataMatches(const Mesh& mesh) {
     }
 }
 
+// Writes bytes to file and loads it into mesh; returns the load's text.
+std::string writeAndLoad(Mesh& mesh, const fs::path& file, const std::string& bytes) {
+    writeFile(file, bytes);
+    return mesh.load(file.string());
+}
+
 void expectEmptyAndUnloaded(const Mesh& mesh) {
     EXPECT_FALSE(mesh.loaded);
     EXPECT_TRUE(mesh.triangles.empty());
@@ -128,10 +134,8 @@ TEST(AsciiStl, ReadsOnlyVertexLinesUntilTheEndOfTheFile) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path file = dir / "part.stl";
-        writeFile(file, c.text);
         Mesh mesh;
-        ASSERT_EQ(mesh.load(file.string()), "");
+        ASSERT_EQ(writeAndLoad(mesh, dir / "part.stl", c.text), "");
         EXPECT_EQ(mesh.triangles.size(), c.triangles);
         EXPECT_LE(mesh.vertices.size() - 3 * mesh.triangles.size(), 2u);
         ASSERT_GE(mesh.vertices.size(), c.firstVertices.size());
@@ -144,10 +148,9 @@ TEST(AsciiStl, ReadsOnlyVertexLinesUntilTheEndOfTheFile) {
 
 TEST(AsciiStl, RefusesAVertexWithoutThreeCoordinates) {
     TempDir dir;
-    const fs::path file = dir / "cut.stl";
-    writeFile(file, "solid cut\nfacet normal 0 0 1\nvertex 1 2 3\nvertex 1 2\n");
     Mesh mesh;
-    EXPECT_EQ(mesh.load(file.string()), failedRead(file));
+    EXPECT_EQ(writeAndLoad(mesh, dir / "cut.stl", "solid cut\nfacet normal 0 0 1\nvertex 1 2 3\nvertex 1 2\n"),
+              failedRead(dir / "cut.stl"));
     expectEmptyAndUnloaded(mesh);
 }
 
@@ -155,10 +158,8 @@ TEST(BinaryStl, EmptyAndDegenerateFilesLoad) {
     const std::vector<Facet> degenerate = {{glm::vec3(2, 2, 2), glm::vec3(2, 2, 2), glm::vec3(2, 2, 2)}};
     TempDir dir;
     for (const auto& facets : {std::vector<Facet>{}, degenerate}) {
-        const fs::path file = dir / "part.stl";
-        writeFile(file, binaryStl(facets));
         Mesh mesh;
-        ASSERT_EQ(mesh.load(file.string()), "");
+        ASSERT_EQ(writeAndLoad(mesh, dir / "part.stl", binaryStl(facets)), "");
         EXPECT_TRUE(mesh.loaded);
         expectMeshOf(mesh, facets);
         expectPolyDataMatches(mesh);
@@ -185,10 +186,8 @@ TEST(BinaryStl, RefusesAFileWhoseSizeDoesNotMatchItsCount) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path file = dir / "bad.stl";
-        writeFile(file, c.bytes);
         Mesh mesh;
-        EXPECT_EQ(mesh.load(file.string()), failedRead(file));
+        EXPECT_EQ(writeAndLoad(mesh, dir / "bad.stl", c.bytes), failedRead(dir / "bad.stl"));
         expectEmptyAndUnloaded(mesh);
         EXPECT_EQ(mesh.polyData, nullptr);
     }
