@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t binaryHeaderSize = 84; // 80 free bytes, then the uint32 triangle count
 constexpr std::size_t binaryFacetSize = 50;  // normal, three corners (12 float32), uint16 attribute
 constexpr std::size_t facetsPerChunk = 65536;
+// Below this many elements a thread team costs more than the copy it would share (and busy machines make
+// waking one slow).
+constexpr vtkIdType parallelFillThreshold = 20000;
 
 bool hasStlExtension(const std::string& path) {
     // The text after the last "." of the whole path (the whole path when it holds none), case-sensitive.
@@ -261,7 +264,7 @@ void Mesh::buildPolyData() {
     coordinates->SetNumberOfComponents(3);
     coordinates->SetNumberOfTuples(pointCount);
     float* xyz = coordinates->GetPointer(0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (pointCount >= parallelFillThreshold)
     for (vtkIdType i = 0; i < pointCount; ++i) {
         const glm::vec4& v = vertices[static_cast<std::size_t>(i)];
         xyz[3 * i] = v.x;
@@ -277,7 +280,7 @@ void Mesh::buildPolyData() {
     connectivity->SetNumberOfValues(3 * cellCount);
     vtkIdType* offset = offsets->GetPointer(0);
     vtkIdType* corner = connectivity->GetPointer(0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (cellCount >= parallelFillThreshold)
     for (vtkIdType i = 0; i < cellCount; ++i) {
         const MeshTriangle& t = triangles[static_cast<std::size_t>(i)];
         offset[i] = 3 * i;

@@ -253,3 +253,20 @@ TEST(MeshLoad, AFailedReloadKeepsTheLastPolyDataAndASuccessfulOneReplacesIt) {
     EXPECT_EQ(mesh.polyData->GetNumberOfPolys(), 1);
     EXPECT_EQ(first->GetNumberOfPolys(), 12) << "a holder of the former polygon data sees it unchanged";
 }
+
+TEST(MeshLoad, ALargeMeshGetsTheSamePolyDataFromTheParallelFill) {
+    std::vector<Facet> facets;
+    for (int copy = 0; copy < 2500; ++copy) { // 30,000 facets: enough for a thread team
+        for (Facet f : unitCube()) {
+            for (glm::vec3& corner : f) {
+                corner += glm::vec3(static_cast<float>(copy), 0.5f * static_cast<float>(copy % 7), 0);
+            }
+            facets.push_back(f);
+        }
+    }
+    TempDir dir;
+    Mesh mesh;
+    ASSERT_EQ(writeAndLoad(mesh, dir / "many.stl", binaryStl(facets)), "");
+    expectMeshOf(mesh, facets);
+    expectPolyDataMatches(mesh);
+}
