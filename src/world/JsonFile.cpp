@@ -37,7 +37,10 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string&
 bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error) {
     QSaveFile output(QString::fromStdString(file.string()));
     const QByteArray text = QJsonDocument(object).toJson();
-    if (!output.open(QIODevice::WriteOnly) || output.write(text) != text.size() || !output.commit()) {
+    // Qt 5's commit() overlooks a failure of the final flush of its write buffer (a full disk), so the
+    // buffer is flushed and checked before the rename; an uncommitted QSaveFile removes its temporary file.
+    if (!output.open(QIODevice::WriteOnly) || output.write(text) != text.size() || !output.flush() ||
+        !output.commit()) {
         error = output.errorString().toStdString();
         return false;
     }
