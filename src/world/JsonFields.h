@@ -14,37 +14,17 @@ inline std::string toUtf8String(const QJsonValue& value) { return value.toString
 
 inline QJsonValue toJson(const std::string& text) { return QJsonValue(QString::fromStdString(text)); }
 
-inline void readIfPresent(const QJsonObject& object, const char* key, std::string& field) {
-    const auto it = object.constFind(QLatin1String(key));
-    if (it != object.constEnd()) {
-        field = toUtf8String(*it);
-    }
-}
+// Conversions of one JSON value into a field of each type the records hold.
+inline void assignFromJson(const QJsonValue& value, std::string& field) { field = toUtf8String(value); }
+inline void assignFromJson(const QJsonValue& value, double& field) { field = value.toDouble(); }
+inline void assignFromJson(const QJsonValue& value, int& field) { field = value.toInt(); }
+inline void assignFromJson(const QJsonValue& value, bool& field) { field = value.toBool(); }
+inline void assignFromJson(const QJsonValue& value, QString& field) { field = value.toString(); }
 
-inline void readIfPresent(const QJsonObject& object, const char* key, double& field) {
+template <class Field>
+void readIfPresent(const QJsonObject& object, const char* key, Field& field) {
     const auto it = object.constFind(QLatin1String(key));
     if (it != object.constEnd()) {
-        field = it->toDouble();
-    }
-}
-
-inline void readIfPresent(const QJsonObject& object, const char* key, int& field) {
-    const auto it = object.constFind(QLatin1String(key));
-    if (it != object.constEnd()) {
-        field = it->toInt();
-    }
-}
-
-inline void readIfPresent(const QJsonObject& object, const char* key, bool& field) {
-    const auto it = object.constFind(QLatin1String(key));
-    if (it != object.constEnd()) {
-        field = it->toBool();
-    }
-}
-
-inline void readIfPresent(const QJsonObject& object, const char* key, QString& field) {
-    const auto it = object.constFind(QLatin1String(key));
-    if (it != object.constEnd()) {
-        field = it->toString();
+        assignFromJson(*it, field);
     }
 }
