@@ -1,0 +1,30 @@
+#pragma once
+
+// Readers of single JSON keys shared by the world model's records. A key "when present" is read only if
+// the object holds it; a value of the wrong JSON type reads as Qt's default for the wanted type (0, false
+// or the empty string). Strings are UTF-8 on the C++ side.
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <string>
+
+inline std::string toUtf8String(const QJsonValue& value) { return value.toString().toStdString(); }
+
+inline QJsonValue toJson(const std::string& text) { return QJsonValue(QString::fromStdString(text)); }
+
+// Conversions of one JSON value into a field of each type the records hold.
+inline void assignFromJson(const QJsonValue& value, std::string& field) { field = toUtf8String(value); }
+inline void assignFromJson(const QJsonValue& value, double& field) { field = value.toDouble(); }
+inline void assignFromJson(const QJsonValue& value, int& field) { field = value.toInt(); }
+inline void assignFromJson(const QJsonValue& value, bool& field) { field = value.toBool(); }
+inline void assignFromJson(const QJsonValue& value, QString& field) { field = value.toString(); }
+
+template <class Field>
+void readIfPresent(const QJsonObject& object, const char* key, Field& field) {
+    const auto it = object.constFind(QLatin1String(key));
+    if (it != object.constEnd()) {
+        assignFromJson(*it, field);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// JSON files of the world model's records: parsing with the parse result checked, atomic writing, and
+// loading a detector part from a file of the project's data folder.
+
+#include <QByteArray>
+#include <QJsonObject>
+
+#include <boost/filesystem/path.hpp>
+
+#include <optional>
+#include <string>
+
+// The JSON object held by bytes; nothing, with the reason in error, for text that is not JSON or JSON
+// that is not an object.
+std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string& error);
+
+// Writes the object as indented JSON text through a temporary file in the same folder renamed over the
+// target, so that a failed write (a full disk) leaves any earlier file whole. False, with the reason in
+// error, when any step fails.
+bool writeJsonFileAtomically(const boost::filesystem::path& file, const QJsonObject& object, std::string& error);
+
+// Reads a record (Scintillator, Lens or Screen) from a JSON file, keys absent from the file keeping the
+// record's values. Every failure (missing or unreadable file, text that is not a JSON object, an
+// exception of the reader) is logged as a warning and reported as false; nothing is thrown.
+template <class T>
+bool loadFromJson(const boost::filesystem::path& file, T& record);

@@ -1,0 +1,292 @@
+#include "world/MTF.h"
+
+#include "core/ErrorReporting.h"
+#include "world/HashCombine.h"
+#include "world/JsonFields.h"
+#include "world/MTFSampling.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QLocale>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t tableSize = 500;
+
+// The FWHM of models 1 and 2, or a value that is not positive when there is none to use. A FWHM that
+// is not finite would give a step of 0 and a table of NaN, so it counts as none too.
+double usableWidth(const std::vector<double>& param) {
+    if (param.empty()) {
+        std::cerr << "ERROR, MTF parameters not initialised !";
+        return 0.0;
+    }
+    return std::isfinite(param[0]) ? param[0] : 0.0;
+}
+
+std::string invalidFileText(const QString& filename, const std::string& what) {
+    return "MTF file" + filename.toStdString() + " is invalid. " + what;
+}
+
+// The file's lines: every line feed ends a line, and text after the last line feed is one more line.
+QList<QByteArray> fileLines(const QString& filename) {
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray content = file.readAll();
+    if (content.isEmpty()) {
+        return {};
+    }
+    QList<QByteArray> lines = content.split('\n');
+    if (content.endsWith('\n')) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+// A number in the C locale, surrounding white space ignored; 0 for anything else.
+float numberOrZero(const QString& text) {
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const float value = c.toFloat(text.trimmed(), &ok);
+    return ok ? value : 0.0f;
+}
+
+std::string numberText(double value) { return QString::number(value, 'g', 9).toStdString(); }
+
+} // namespace
+
+MTF::MTF() { computeLorentzian(); }
+
+void MTF::updateTable() {
+    switch (model) {
+    case 0:
+        data.clear();
+        break;
+    case 1:
+        computeGaussian();
+        break;
+    case 2:
+        computeLorentzian();
+        break;
+    case 3:
+        readMTFFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void MTF::computeGaussian() {
+    const double w = usableWidth(param);
+    if (w <= 0.0) {
+        data.clear();
+        return;
+    }
+    data.resize(tableSize);
+    // Frequency-domain standard deviation of a Gaussian PSF whose standard deviation is w / 2.355 pixels;
+    // the table spans five of them.
+    const double sigmaF = 1.0 / ((w / 2.355) * 6.283185307179586);
+    Fs = 5.0 * sigmaF / static_cast<double>(tableSize);
+    for (std::size_t k = 0; k < tableSize; ++k) {
+        const double f = static_cast<double>(k) * Fs;
+        data[k] = static_cast<float>(std::exp(-(f * f) / (2.0 * sigmaF * sigmaF)));
+    }
+}
+
+void MTF::computeLorentzian() {
+    const double w = usableWidth(param);
+    if (w <= 0.0) {
+        data.clear();
+        return;
+    }
+    // 1 / a is the frequency at which the amplitude falls to one half (pi / ln 2 per pixel of FWHM).
+    const float a = static_cast<float>(w * 3.141592653589793 / 0.6931471805599453);
+    data.resize(tableSize);
+    Fs = 20.0 / static_cast<double>(static_cast<float>(tableSize) * a);
+    const float a2 = a * a;
+    for (std::size_t k = 0; k < tableSize; ++k) {
+        const double f = static_cast<double>(k) * Fs;
+        data[k] = static_cast<float>(1.0 / (f * f * a2 + 1.0));
+    }
+}
+
+void MTF::readMTFFile() {
+    if (filename.isEmpty()) {
+        return;
+    }
+    std::vector<float> frequencies;
+    std::vector<float> amplitudes;
+    int lineNumber = 0;
+    for (const QByteArray& bytes : fileLines(filename)) {
+        ++lineNumber;
+        const QString line = QString::fromUtf8(bytes);
+        const QStringList parts = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        if (parts.size() != 2) {
+            throw std::invalid_argument(invalidFileText(filename, "Line " + std::to_string(lineNumber) +
+                                                                      " contains an incorrect number values.\n"
+                                                                      "Line content is:\n" +
+                                                                      line.toStdString()));
+        }
+        frequencies.push_back(numberOrZero(parts[0]));
+        const float amplitude = numberOrZero(parts[1]);
+        amplitudes.push_back(amplitude >= 0.0f ? amplitude : 0.0f);
+    }
+    if (amplitudes.size() < 2) {
+        throw std::invalid_argument("MTF file" + filename.toStdString() +
+                                    " doesn't contain enough lines. It should contain at least 2 lines.");
+    }
+    // Only the first two frequencies count: entry k stands for k * step whatever the file says for it.
+    const double step = static_cast<double>(frequencies[1] - frequencies[0]);
+    const std::string reason = invalidTableReason(amplitudes, step);
+    if (!reason.empty()) {
+        throw std::invalid_argument(invalidFileText(filename, reason));
+    }
+    Fs = step;
+    data = std::move(amplitudes);
+}
+
+std::string MTF::invalidTableReason(const std::vector<float>& table, double step) {
+    if (table.empty()) {
+        return {};
+    }
+    if (!(step > 0.0) || !std::isfinite(step)) {
+        return "Its frequency step (" + numberText(step) +
+               ", the difference of the first two frequencies) is not a positive number.";
+    }
+    if (!(table[0] > 0.0f) || !std::isfinite(table[0])) {
+        return "Its amplitude at zero frequency (" + numberText(table[0]) + ") is not a positive number.";
+    }
+    return {};
+}
+
+void MTF::setParams(const std::vector<double>& params) {
+    if (&params != &param) {
+        param = params;
+    }
+    updateTable();
+}
+
+void MTF::setModel(int newModel, const std::vector<double>& params) {
+    model = newModel;
+    setParams(std::vector<double>(params));
+}
+
+std::vector<float> MTF::getMTFImage(long width, long height, double pixelSizeX, double pixelSizeY) const {
+    if (data.empty()) {
+        return {};
+    }
+    if (width <= 0 || height <= 0) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "MTF image size must be positive, got " +
+                                                         std::to_string(width) + " x " + std::to_string(height));
+    }
+    const std::string reason = invalidTableReason(data, Fs);
+    if (!reason.empty()) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "MTF table cannot be sampled. " + reason);
+    }
+    std::vector<float> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0.0f);
+    const float* table = data.data();
+    const long size = static_cast<long>(data.size());
+    const double step = Fs;
+    // The table's value at zero frequency is its first entry.
+    const float zeroFrequencyValue = data[0];
+#pragma omp parallel for schedule(static)
+    for (long j = 0; j < height; ++j) {
+        for (long i = 0; i < width; ++i) {
+            image[static_cast<std::size_t>(i + j * width)] = mtfImageSample(
+                table, size, step, i, j, width, height, pixelSizeX, pixelSizeY, zeroFrequencyValue);
+        }
+    }
+    return image;
+}
+
+void MTF::write(QJsonObject& json) const {
+    json["model"] = model;
+    QJsonArray params;
+    for (double p : param) {
+        params.append(p);
+    }
+    json["param"] = params;
+    if (model == 3 || model == 4) {
+        QJsonArray table;
+        for (float v : data) {
+            table.append(static_cast<double>(v));
+        }
+        json["data"] = table;
+        json["Fs"] = Fs;
+    }
+    json["filename"] = filename;
+}
+
+bool MTF::read(const QJsonObject& json) {
+    readIfPresent(json, "model", model);
+    const QJsonArray params = json.value("param").toArray();
+    if (!params.isEmpty()) {
+        param.clear();
+        for (const QJsonValue& p : params) {
+            param.push_back(static_cast<double>(static_cast<float>(p.toDouble())));
+        }
+    }
+    if (json.contains("data")) {
+        data.clear();
+        for (const QJsonValue& v : json.value("data").toArray()) {
+            data.push_back(static_cast<float>(v.toDouble()));
+        }
+    }
+    readIfPresent(json, "Fs", Fs);
+    readIfPresent(json, "filename", filename);
+
+    if (model == 3 && !filename.isEmpty() && !QFile(filename).open(QIODevice::ReadOnly)) {
+        keepStoredTableOfUnreadableFile(json.contains("data") && json.contains("Fs"));
+    } else if (model >= 0 && model <= 3) {
+        updateTable();
+    } else {
+        checkKeptTable();
+    }
+    return true;
+}
+
+// A project or preset carries its measured table, so it still opens on a machine without the file.
+// Without a stored table the file reader reports the missing file.
+void MTF::keepStoredTableOfUnreadableFile(bool tableStored) {
+    if (!tableStored || data.size() < 2) {
+        readMTFFile();
+        return;
+    }
+    checkKeptTable();
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+        << "MTF file " << filename.toStdString() << " cannot be read, the table stored with the blur model is used";
+}
+
+void MTF::checkKeptTable() const {
+    const std::string reason = invalidTableReason(data, Fs);
+    if (!reason.empty()) {
+        throw std::invalid_argument("MTF table stored with the blur model is invalid. " + reason);
+    }
+}
+
+bool MTF::operator==(const MTF& other) const {
+    return model == other.model && data == other.data && Fs == other.Fs && param == other.param &&
+           filename == other.filename;
+}
+
+std::size_t MTF::hash() const {
+    std::size_t seed = static_cast<std::size_t>(static_cast<std::int64_t>(model));
+    for (float v : data) {
+        hashCombine(seed, v);
+    }
+    hashCombine(seed, Fs);
+    for (double p : param) {
+        hashCombine(seed, static_cast<float>(p));
+    }
+    hashCombine(seed, filename.toStdString());
+    return seed;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The detector's blur model: the modulation transfer function of the whole detector chain, kept as a
+// table of amplitudes against spatial frequency in cycles per pixel (entry k stands for k * Fs).
+//
+// model: 0 none, 1 Gaussian point-spread function of FWHM param[0] pixels, 2 Lorentzian MTF of FWHM
+// param[0] pixels, 3 measured table read from the text file `filename` ("frequency;amplitude" lines),
+// any other value: the table is kept as given.
+class MTF {
+public:
+    int model = 2;
+    std::vector<float> data;
+    double Fs = 0.0;
+    std::vector<double> param{2.0};
+    QString filename;
+
+    // A Lorentzian MTF of FWHM 2 pixels.
+    MTF();
+
+    // Recomputes the table from the model (0 empties it, 1 and 2 compute it, 3 reads the file).
+    void updateTable();
+    void computeGaussian();
+    void computeLorentzian();
+    // Reads the table of `filename`; throws std::invalid_argument, leaving the table unchanged, when the
+    // file is not a valid table. Does nothing for an empty filename.
+    void readMTFFile();
+
+    void setParams(const std::vector<double>& params);
+    void setModel(int newModel, const std::vector<double>& params);
+
+    // The MTF sampled on the frequency grid of a discrete Fourier transform of width x height samples
+    // (x fastest), normalised to 1 at zero frequency; empty when the table is empty.
+    std::vector<float> getMTFImage(long width, long height, double pixelSizeX, double pixelSizeY) const;
+
+    void write(QJsonObject& json) const;
+    // Reads the keys present, then recomputes the table. A measured model whose file cannot be opened
+    // keeps the table stored in the object (with a warning). Throws std::invalid_argument for an invalid
+    // table file or stored table.
+    bool read(const QJsonObject& json);
+
+    bool operator==(const MTF& other) const;
+    bool operator!=(const MTF& other) const { return !(*this == other); }
+    std::size_t hash() const;
+
+    // Why a table cannot be used (a frequency step that is not positive, or an amplitude at zero
+    // frequency that is not positive, which the image's normalisation divides by); empty when it can.
+    // An empty table is usable: it means no blur.
+    static std::string invalidTableReason(const std::vector<float>& table, double step);
+
+private:
+    void keepStoredTableOfUnreadableFile(bool tableStored);
+    void checkKeptTable() const;
+};

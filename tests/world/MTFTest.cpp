@@ -1,0 +1,344 @@
+#include "world/MTF.h"
+
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <boost/filesystem/operations.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using boost::log::trivial::warning;
+using testing::HasSubstr;
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// Reference curves of the two analytic models, FWHM w in pixels, f in cycles per pixel.
+double lorentzianReference(double w, double f) {
+    const double a = w * pi / std::log(2.0);
+    return 1.0 / (1.0 + a * a * f * f);
+}
+double gaussianSigmaF(double w) { return 2.355 / (2.0 * pi * w); }
+double gaussianReference(double w, double f) {
+    const double s = gaussianSigmaF(w);
+    return std::exp(-f * f / (2.0 * s * s));
+}
+
+MTF measuredTable(std::vector<float> table, double step) {
+    MTF mtf;
+    mtf.model = 4;
+    mtf.data = std::move(table);
+    mtf.Fs = step;
+    return mtf;
+}
+
+MTF measuredFrom(const boost::filesystem::path& file) {
+    MTF mtf;
+    mtf.model = 3;
+    mtf.filename = QString::fromStdString(file.string());
+    return mtf;
+}
+
+std::string readErrorOf(MTF& mtf) {
+    try {
+        mtf.readMTFFile();
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(MTFTables, DefaultIsALorentzianOfFwhmTwoPixels) {
+    const MTF mtf;
+    EXPECT_EQ(mtf.model, 2);
+    EXPECT_EQ(mtf.param, std::vector<double>{2.0});
+    ASSERT_EQ(mtf.data.size(), 500u);
+    EXPECT_NEAR(mtf.Fs, 0.0044127123, 1e-10);          // 20 / (500 a), a = 2 pi / ln 2 = 9.0647202
+    EXPECT_EQ(mtf.data[0], 1.0f);
+    EXPECT_NEAR(mtf.data[25], 0.5, 1e-6);              // half amplitude at f = 1 / a
+    EXPECT_NEAR(mtf.data[499], 1.0 / (1.0 + 19.96 * 19.96), 1e-7);
+}
+
+TEST(MTFTables, AnalyticModelsFollowTheirReferenceCurves) {
+    struct Case {
+        int model;
+        double fwhm;
+        double expectedStep;
+    };
+    const Case cases[] = {
+        {1, 2.0, 0.18740494549070677 / 100}, // the table spans five frequency-domain sigmas
+        {1, 4.0, gaussianSigmaF(4.0) / 100},
+        {2, 2.0, 20.0 / (500 * 2 * pi / std::log(2.0))},
+        {2, 0.5, 20.0 / (500 * 0.5 * pi / std::log(2.0))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("model " + std::to_string(c.model) + " fwhm " + std::to_string(c.fwhm));
+        MTF mtf;
+        mtf.setModel(c.model, {c.fwhm});
+        ASSERT_EQ(mtf.data.size(), 500u);
+        EXPECT_NEAR(mtf.Fs, c.expectedStep, c.expectedStep * 1e-6);
+        for (int k : {0, 25, 100, 250, 499}) {
+            const double f = k * mtf.Fs;
+            const double reference = c.model == 1 ? gaussianReference(c.fwhm, f) : lorentzianReference(c.fwhm, f);
+            EXPECT_NEAR(mtf.data[k], reference, 1e-6) << "entry " << k;
+        }
+    }
+    MTF gaussian;
+    gaussian.setModel(1, {2.0});
+    EXPECT_NEAR(gaussian.data[100], 0.60653066, 1e-7); // exp(-1/2) at one sigma
+}
+
+TEST(MTFTables, AnalyticUpdateResizesAnyTableToFiveHundredEntries) {
+    for (std::size_t size : {3u, 700u}) {
+        for (int model : {1, 2}) {
+            MTF mtf;
+            mtf.data.assign(size, 7.0f);
+            mtf.model = model;
+            mtf.updateTable();
+            EXPECT_EQ(mtf.data.size(), 500u);
+            EXPECT_EQ(mtf.data[0], 1.0f);
+            EXPECT_LT(mtf.data[2], 1.0f);
+        }
+    }
+}
+
+TEST(MTFTables, NoUsableWidthEmptiesTheTableAndKeepsTheStep) {
+    for (int model : {1, 2}) {
+        for (double fwhm : {0.0, -1.0, double(NAN), double(INFINITY)}) {
+            MTF mtf;
+            const double step = mtf.Fs;
+            mtf.setModel(model, {fwhm});
+            EXPECT_TRUE(mtf.data.empty()) << model << " " << fwhm;
+            EXPECT_EQ(mtf.Fs, step);
+            EXPECT_TRUE(mtf.getMTFImage(8, 8, 1, 1).empty());
+        }
+    }
+    MTF none;
+    none.setModel(0, {2.0});
+    EXPECT_TRUE(none.data.empty());
+}
+
+TEST(MTFTables, MissingParametersAreReportedOnStandardError) {
+    MTF mtf;
+    testing::internal::CaptureStderr();
+    mtf.setModel(1, {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR, MTF parameters not initialised !");
+    EXPECT_TRUE(mtf.data.empty());
+}
+
+TEST(MTFFile, ReadsFrequencyAmplitudeLines) {
+    struct Case {
+        const char* content;
+        std::vector<float> table;
+    };
+    const Case cases[] = {
+        {"0;1\n0.1;0.5\n0.2;-0.3\n", {1.0f, 0.5f, 0.0f}}, // negative amplitudes raised to 0
+        {"0;;1\n0.1;0.5", {1.0f, 0.5f}},                  // empty field, no final line feed
+        {"0;1;\n0.1;0.5\n", {1.0f, 0.5f}},                // trailing separator
+        {"0;1\r\n0.1;0.5\r\n", {1.0f, 0.5f}},             // CR LF line ends
+        {" 0 ; 1 \n0.1;abc\n0.2;nan\n", {1.0f, 0.0f, 0.0f}}, // blanks ignored, non-numbers read as 0
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        writeFile(dir / "mtf.txt", c.content);
+        MTF mtf = measuredFrom(dir / "mtf.txt");
+        mtf.readMTFFile();
+        EXPECT_EQ(mtf.data, c.table);
+        EXPECT_EQ(mtf.Fs, static_cast<double>(0.1f - 0.0f));
+    }
+    EXPECT_EQ(static_cast<double>(0.1f - 0.0f), 0.10000000149011612);
+}
+
+TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
+    struct Case {
+        const char* content;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"0;1\n0.1\n", "Line 2 contains an incorrect number values.\nLine content is:\n0.1"},
+        {"0;1\n0.1;0.5;3\n", " is invalid. Line 2 "},
+        {"0;1\n\n0.2;0.1\n", " is invalid. Line 2 "},
+        {"0;1\n0.1;0.5\n\n", " is invalid. Line 3 "},
+        {"0;1\n0.1;0.5\n   \n", " is invalid. Line 3 "},
+        {"0;1\n", " doesn't contain enough lines. It should contain at least 2 lines."},
+        {"", " doesn't contain enough lines."},
+        // A step that is not positive would divide by zero or sample backwards.
+        {"0.1;1\n0.1;0.5\n", "frequency step (0, the difference of the first two frequencies) is not a positive"},
+        {"0.2;1\n0.1;0.5\n", "frequency step (-0.100000001"},
+        // The image is normalised by the amplitude at zero frequency; a header line reads as (0, 0).
+        {"frequency;amplitude\n0.1;1\n", "amplitude at zero frequency (0) is not a positive number"},
+        {"0;-1\n0.1;0.5\n", "amplitude at zero frequency (0)"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        writeFile(dir / "mtf.txt", c.content);
+        MTF mtf = measuredFrom(dir / "mtf.txt");
+        const MTF before = mtf;
+        EXPECT_THAT(readErrorOf(mtf), HasSubstr(c.error));
+        EXPECT_EQ(mtf, before);
+    }
+    MTF missing = measuredFrom(dir / "absent.txt");
+    EXPECT_EQ(readErrorOf(missing), "MTF file" + (dir / "absent.txt").string() +
+                                        " doesn't contain enough lines. It should contain at least 2 lines.");
+}
+
+TEST(MTFImage, SamplesTheTableOnTheFourierGrid) {
+    // Table entry k stands for k * 0.2 cycles per pixel; the image is divided by the entry at 0.
+    const MTF mtf = measuredTable({2.0f, 1.0f, 0.5f}, 0.2);
+    const std::vector<float> image = mtf.getMTFImage(4, 4, 1, 1);
+    ASSERT_EQ(image.size(), 16u);
+    struct Sample {
+        int i, j;
+        double expected;
+    };
+    const Sample samples[] = {
+        {0, 0, 1.0},                        // zero frequency
+        {1, 0, (1.0 - 0.25 * 0.5) / 2},     // f = 0.25: between entries 1 and 2
+        {3, 0, (1.0 - 0.25 * 0.5) / 2},     // f = -0.25
+        {2, 0, 0.5 / 2},                    // f = -0.5: past the last entry's start, used as it is
+        {0, 1, (1.0 - 0.25 * 0.5) / 2},     // the same along y
+        {1, 1, (1.0 - (std::sqrt(0.125) / 0.2 - 1) * 0.5) / 2},
+        {2, 1, 0.5 / 2},                    // f = 0.559: still on the last entry
+        {2, 2, 0.0},                        // f = 0.707: past the table's end
+    };
+    for (const Sample& s : samples) {
+        EXPECT_NEAR(image[s.i + 4 * s.j], s.expected, 1e-6) << s.i << "," << s.j;
+    }
+}
+
+TEST(MTFImage, GridFrequenciesFollowTheTransformOrderForAnySize) {
+    const MTF lorentzian;
+    const std::vector<float> even = lorentzian.getMTFImage(4, 1, 1, 1); // 0, 0.25, -0.5, -0.25
+    EXPECT_EQ(even[0], 1.0f);
+    EXPECT_EQ(even[1], even[3]);
+    EXPECT_NEAR(even[1], lorentzianReference(2, 0.25), 1e-4);
+    EXPECT_NEAR(even[2], lorentzianReference(2, 0.5), 1e-4);
+    const std::vector<float> odd = lorentzian.getMTFImage(1, 3, 1, 1); // 0, 1/3, -1/3
+    EXPECT_EQ(odd[1], odd[2]);
+    EXPECT_NEAR(odd[1], lorentzianReference(2, 1.0 / 3), 1e-4);
+    // Pixel sizes scale the frequencies: a pitch of 2 halves them.
+    const std::vector<float> coarse = lorentzian.getMTFImage(4, 1, 2, 1);
+    EXPECT_NEAR(coarse[1], lorentzianReference(2, 0.125), 1e-4);
+}
+
+TEST(MTFImage, RefusesTablesThatCannotBeNormalisedOrIndexed) {
+    EXPECT_THROW(measuredTable({1.0f, 0.5f}, 0.0).getMTFImage(4, 4, 1, 1), std::invalid_argument);
+    EXPECT_THROW(measuredTable({1.0f, 0.5f}, -0.1).getMTFImage(4, 4, 1, 1), std::invalid_argument);
+    EXPECT_THROW(measuredTable({0.0f, 0.5f}, 0.1).getMTFImage(4, 4, 1, 1), std::invalid_argument);
+    EXPECT_THROW(MTF().getMTFImage(0, 4, 1, 1), std::invalid_argument);
+}
+
+TEST(MTFJson, RoundTripsPerModel) {
+    MTF gaussian;
+    gaussian.setModel(1, {1.3});
+    QJsonObject json;
+    gaussian.write(json);
+    EXPECT_FALSE(json.contains("data")); // analytic tables are recomputed, not stored
+    EXPECT_FALSE(json.contains("Fs"));
+    MTF read;
+    EXPECT_TRUE(read.read(json));
+    EXPECT_EQ(read.model, 1);
+    EXPECT_EQ(read.param, std::vector<double>{1.2999999523162842}); // parameters are kept in single precision
+    EXPECT_EQ(read.data.size(), 500u);
+
+    const MTF given = measuredTable({1.0f, 0.75f, 0.125f}, 0.05);
+    QJsonObject givenJson;
+    given.write(givenJson);
+    MTF givenRead;
+    givenRead.read(givenJson);
+    EXPECT_EQ(givenRead, given);
+}
+
+TEST(MTFJson, ReadRecomputesAnalyticTablesWhateverDataHeld) {
+    const QJsonObject json{{"model", 1}, {"param", QJsonArray{2.0}}, {"data", QJsonArray{5, 5}}, {"Fs", 9.0}};
+    MTF mtf;
+    mtf.read(json);
+    ASSERT_EQ(mtf.data.size(), 500u);
+    EXPECT_NEAR(mtf.Fs, 0.18740494549070677 / 100, 1e-12);
+
+    MTF keepsParams;
+    keepsParams.read(QJsonObject{{"model", 2}, {"param", QJsonArray{}}});
+    EXPECT_EQ(keepsParams.param, std::vector<double>{2.0});
+    EXPECT_EQ(keepsParams, MTF());
+}
+
+TEST(MTFJson, MeasuredModelReadsItsFileOrKeepsTheStoredTable) {
+    TempDir dir;
+    writeFile(dir / "mtf.txt", "0;1\n0.25;0.5\n");
+    MTF measured = measuredFrom(dir / "mtf.txt");
+    measured.readMTFFile();
+    QJsonObject json;
+    measured.write(json);
+    EXPECT_EQ(json.value("data").toArray().size(), 2);
+
+    // The file changed: reading takes the file, not the stored copy.
+    writeFile(dir / "mtf.txt", "0;1\n0.5;0.25\n0.75;0\n");
+    MTF fromFile;
+    fromFile.read(json);
+    EXPECT_EQ(fromFile.data, (std::vector<float>{1.0f, 0.25f, 0.0f}));
+
+    // On a machine without the file the stored table is used, with a warning naming the file.
+    boost::filesystem::remove(dir / "mtf.txt");
+    LogCapture log;
+    MTF elsewhere;
+    EXPECT_TRUE(elsewhere.read(json));
+    EXPECT_EQ(elsewhere, measured);
+    const auto warnings = log.messages(warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr((dir / "mtf.txt").string()));
+}
+
+TEST(MTFJson, MeasuredModelWithoutUsableTableIsRefused) {
+    const QString absent = "/nonexistent/mtf.txt";
+    struct Case {
+        QJsonObject json;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"model", 3}, {"filename", absent}}, " doesn't contain enough lines"},
+        {{{"model", 3}, {"filename", absent}, {"data", QJsonArray{1, 0.5}}, {"Fs", 0.0}}, "frequency step (0"},
+        {{{"model", 4}, {"data", QJsonArray{0, 0.5}}, {"Fs", 0.1}}, "amplitude at zero frequency (0)"},
+    };
+    for (const Case& c : cases) {
+        MTF mtf;
+        try {
+            mtf.read(c.json);
+            ADD_FAILURE() << "no error for " << c.error;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.error));
+        }
+    }
+}
+
+TEST(MTFEquality, ComparesEveryFieldExactly) {
+    const MTF reference;
+    std::vector<MTF> variants(6, reference);
+    variants[0].model = 4;
+    variants[1].data.back() += 1e-6f;
+    variants[2].Fs *= 1.0000001;
+    variants[3].param = {2.0, 1.0};
+    variants[4].filename = "x";
+    variants[5].data.pop_back();
+    for (const MTF& v : variants) {
+        EXPECT_NE(v, reference);
+        EXPECT_NE(v.hash(), reference.hash());
+    }
+    MTF copy = reference;
+    EXPECT_EQ(copy, reference);
+    EXPECT_EQ(copy.hash(), reference.hash());
+    copy.data[3] = NAN;
+    EXPECT_NE(copy, copy);
+}
