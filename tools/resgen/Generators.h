@@ -6,4 +6,8 @@
 #include <boost/filesystem/path.hpp>
 
 void writeElementData(const boost::filesystem::path& resources);
+void writeRayleighData(const boost::filesystem::path& resources);
+void writeMaterialCatalogue(const boost::filesystem::path& resources);
+void writePrimitiveMeshes(const boost::filesystem::path& resources);
+void writeDetectorPresets(const boost::filesystem::path& resources);
 void writeTubeSpectra(const boost::filesystem::path& resources);

@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
         const boost::filesystem::path resources(argv[1]);
         boost::filesystem::create_directories(resources);
         writeElementData(resources);
+        writeRayleighData(resources);
+        writeMaterialCatalogue(resources);
+        writePrimitiveMeshes(resources);
+        writeDetectorPresets(resources);
         writeTubeSpectra(resources);
     } catch (const std::exception& e) {
         std::cerr << "quillon-resgen: " << e.what() << '\n';
