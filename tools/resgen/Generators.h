@@ -7,3 +7,4 @@
 
 void writeElementData(const boost::filesystem::path& resources);
 void writeTubeSpectra(const boost::filesystem::path& resources);
+void writeSynchrotronSpectra(const boost::filesystem::path& resources);

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
         boost::filesystem::create_directories(resources);
         writeElementData(resources);
         writeTubeSpectra(resources);
+        writeSynchrotronSpectra(resources);
     } catch (const std::exception& e) {
         std::cerr << "quillon-resgen: " << e.what() << '\n';
         return 1;
