@@ -15,13 +15,12 @@
 
 namespace {
 
-constexpr std::size_t tenDegrees = 1; // index of the 10 degree anode angle
+constexpr std::size_t tenDegrees = 1;      // index of the 10 degree anode angle
 constexpr double aluminiumDensity = 2.699; // g/cm³
 constexpr double electronCharge = 1.602176634e-19;
 constexpr double joulesPerKev = 1.602176634e-16;
 
-template <class Call>
-double checked(Call call) {
+template <class Call> double checked(Call call) {
     xrl_error* error = nullptr;
     const double value = call(&error);
     if (error != nullptr) {
@@ -58,8 +57,8 @@ private:
 };
 
 struct Beam {
-    std::vector<double> photons;    // per bin, any common scale
-    std::vector<double> aluminiumMu; // 1/mm
+    std::vector<double> photons;        // per bin, any common scale
+    std::vector<double> aluminiumMu;    // 1/mm
     std::vector<double> kermaPerPhoton; // Gy per (photon per m²)
 
     explicit Beam(std::vector<double> spectrum) : photons(std::move(spectrum)) {
@@ -72,9 +71,9 @@ struct Beam {
                 continue;
             }
             static const AirEnergyAbsorption airMuEn;
-            aluminiumMu.push_back(checked([&](xrl_error** err) { return CS_Total(13, e, err); }) *
-                                  aluminiumDensity * 0.1);
-            const double muEn = airMuEn(e); // cm²/g
+            aluminiumMu.push_back(checked([&](xrl_error** err) { return CS_Total(13, e, err); }) * aluminiumDensity *
+                                  0.1);
+            const double muEn = airMuEn(e);                          // cm²/g
             kermaPerPhoton.push_back(e * joulesPerKev * muEn * 0.1); // J/kg per photon per m²
         }
     }

@@ -9,8 +9,8 @@
 namespace {
 
 float littleEndianFloat(const unsigned char* p) {
-    const std::uint32_t bits = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                               std::uint32_t(p[3]) << 24;
+    const std::uint32_t bits =
+        std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -76,10 +76,10 @@ std::vector<double> TubeTable::photonsPerBin(double voltageKv, std::size_t secon
 }
 
 const std::vector<double>& reflexionVoltages() {
-    static const std::vector<double> values = {
-        20,  21,  23,  25,  27,  29,  32,  34,  37,  41,  44,  48,  52,  56,  61,  66,  71,
-        77,  84,  91,  98,  106, 115, 125, 135, 147, 159, 172, 187, 202, 219, 237, 257, 278,
-        301, 327, 354, 383, 415, 450, 487, 527, 571, 619, 670, 726, 787, 852, 923, 1000};
+    static const std::vector<double> values = {20,  21,  23,  25,  27,  29,  32,  34,  37,  41,  44,  48,  52,
+                                               56,  61,  66,  71,  77,  84,  91,  98,  106, 115, 125, 135, 147,
+                                               159, 172, 187, 202, 219, 237, 257, 278, 301, 327, 354, 383, 415,
+                                               450, 487, 527, 571, 619, 670, 726, 787, 852, 923, 1000};
     return values;
 }
 
@@ -89,8 +89,8 @@ const std::vector<double>& reflexionAngles() {
 }
 
 const std::vector<double>& transmissionVoltages() {
-    static const std::vector<double> values = {2,  4,  6,  8,  10, 12,  14,  16,  18,  20,  21,  23,  25,  27,  29,
-                                               32, 34, 37, 41, 44, 48,  52,  56,  61,  66,  71,  77,  84,  91,  98,
+    static const std::vector<double> values = {2,   4,   6,   8,   10,  12,  14,  16,  18,  20,  21,  23,  25,  27, 29,
+                                               32,  34,  37,  41,  44,  48,  52,  56,  61,  66,  71,  77,  84,  91, 98,
                                                106, 115, 125, 135, 147, 159, 172, 187, 202, 219, 237, 250, 257, 278};
     return values;
 }
@@ -100,4 +100,6 @@ const std::vector<double>& transmissionThicknesses() {
     return values;
 }
 
-std::string resourcesDir() { return QUILLON_RESOURCES_DIR; }
+std::string resourcesDir() {
+    return QUILLON_RESOURCES_DIR;
+}

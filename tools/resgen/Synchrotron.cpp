@@ -35,7 +35,9 @@ constexpr double bendingMagnetFieldT = 0.85;
 constexpr double wigglerPeriodMm = 150.0;
 constexpr int wigglerPeriods = 10;
 
-double criticalEnergyKev(double fieldT) { return 0.665 * ringEnergyGev * ringEnergyGev * fieldT; }
+double criticalEnergyKev(double fieldT) {
+    return 0.665 * ringEnergyGev * ringEnergyGev * fieldT;
+}
 
 double h2(double y) {
     const double k = std::cyl_bessel_k(2.0 / 3.0, 0.5 * y);

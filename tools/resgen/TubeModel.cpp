@@ -24,8 +24,8 @@
 // with μ the anode's mass attenuation coefficient and s the mass path out of the anode: ρz/sin(α) for a
 // reflexion anode seen at the take-off angle α, and ρt − ρz for a transmission film of mass thickness ρt
 // seen along the beam; in a film the electrons emit nothing below T_exit. So A = K·Z/(4π) · (mean of
-// exp(−μ·s) over the slices) and the product A·(U − E)/E gives the spectrum. K·Z = 2.2e-6·Z per keV follows from the thick-target efficiency
-// η = 1.1e-9·Z·V (V in volts), the fraction of the electron energy radiated as bremsstrahlung
+// exp(−μ·s) over the slices) and the product A·(U − E)/E gives the spectrum. K·Z = 2.2e-6·Z per keV follows from the
+// thick-target efficiency η = 1.1e-9·Z·V (V in volts), the fraction of the electron energy radiated as bremsstrahlung
 // (η = ∫E dN / T0 = K·Z·T0/2). The empirical constant belongs to whole thick targets, so the energy that
 // backscattered electrons carry away is already accounted for.
 //
@@ -69,24 +69,29 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double avogadro = 6.02214076e23;         // 1/mol
-constexpr double electronRestKev = 510.99895;      // m c²
-constexpr double betheConstant = 153.537;          // 2π r_e² m c² N_A in keV cm²/mol
-constexpr double kramersPerZ = 2.2e-6;             // K in 1/keV, from η = 1.1e-9 Z V
-constexpr double lotzConstant = 4.5e-20;           // a in cm² keV² (4.5e-14 cm² eV²)
-constexpr double backscatterEnergyKept = 0.6;      // w above
-constexpr double lastScatteringTableKev = 800.0;   // end of xraylib's Compton and Rayleigh tables
-constexpr double lastPhotoTableKev = 999.0;        // photoabsorption tables end between 999.5 and 1000 keV
-constexpr int slowingDownSlices = 64;              // sub-intervals of every depth integral
+constexpr double avogadro = 6.02214076e23;       // 1/mol
+constexpr double electronRestKev = 510.99895;    // m c²
+constexpr double betheConstant = 153.537;        // 2π r_e² m c² N_A in keV cm²/mol
+constexpr double kramersPerZ = 2.2e-6;           // K in 1/keV, from η = 1.1e-9 Z V
+constexpr double lotzConstant = 4.5e-20;         // a in cm² keV² (4.5e-14 cm² eV²)
+constexpr double backscatterEnergyKept = 0.6;    // w above
+constexpr double lastScatteringTableKev = 800.0; // end of xraylib's Compton and Rayleigh tables
+constexpr double lastPhotoTableKev = 999.0;      // photoabsorption tables end between 999.5 and 1000 keV
+constexpr int slowingDownSlices = 64;            // sub-intervals of every depth integral
 
 // Mean excitation energies (keV), ICRU Report 37, for the anode elements the tables offer.
 double meanExcitationKev(int z) {
     switch (z) {
-    case 29: return 0.322;
-    case 42: return 0.424;
-    case 45: return 0.449;
-    case 74: return 0.727;
-    default: throw std::runtime_error("no mean excitation energy for anode element Z = " + std::to_string(z));
+    case 29:
+        return 0.322;
+    case 42:
+        return 0.424;
+    case 45:
+        return 0.449;
+    case 74:
+        return 0.727;
+    default:
+        throw std::runtime_error("no mean excitation energy for anode element Z = " + std::to_string(z));
     }
 }
 
@@ -105,8 +110,7 @@ double massAttenuation(int z, double energyKev) {
     const double rayleigh800 =
         xrlChecked("CS_Rayl", [&](xrl_error** e) { return CS_Rayl(z, lastScatteringTableKev, e); });
     const double kleinNishina = xrlChecked("CS_KN", [&](xrl_error** e) { return CS_KN(energyKev, e); });
-    const double kleinNishina800 =
-        xrlChecked("CS_KN", [&](xrl_error** e) { return CS_KN(lastScatteringTableKev, e); });
+    const double kleinNishina800 = xrlChecked("CS_KN", [&](xrl_error** e) { return CS_KN(lastScatteringTableKev, e); });
     const double ratio = lastScatteringTableKev / energyKev;
     return photo + compton800 * kleinNishina / kleinNishina800 + rayleigh800 * ratio * ratio;
 }
@@ -125,8 +129,8 @@ double integrateAttenuated(double lo, double hi, int slices, Weight g, Exponent 
         const double a = lo + i * h;
         const double phiHi = phi(a + h);
         const double dphi = phiHi - phiLo;
-        const double expIntegral =
-            std::abs(dphi) < 1e-9 ? h * std::exp(0.5 * (phiLo + phiHi)) : h * (std::exp(phiHi) - std::exp(phiLo)) / dphi;
+        const double expIntegral = std::abs(dphi) < 1e-9 ? h * std::exp(0.5 * (phiLo + phiHi))
+                                                         : h * (std::exp(phiHi) - std::exp(phiLo)) / dphi;
         sum += g(a + 0.5 * h) * expIntegral;
         phiLo = phiHi;
     }
@@ -142,7 +146,9 @@ double exponentialIntegral2(double x) {
     return std::clamp(std::exp(-x) - x * e1, 0.0, 1.0);
 }
 
-double gridEnergy(int k) { return k * tubeEnergyStepKeV; }
+double gridEnergy(int k) {
+    return k * tubeEnergyStepKeV;
+}
 
 // Highest grid index whose energy does not exceed the voltage.
 int lastIndexAtOrBelow(double voltageKv) {
@@ -278,9 +284,9 @@ void TubeModel::addContinuum(double voltageKv, const Path& path, TubeRecord& out
             meanTransmission = std::exp(exponent(voltageKv));
         } else {
             const double lowest = std::max(energy, path.exitEnergyKev);
-            meanTransmission =
-                integrateAttenuated(lowest, voltageKv, slowingDownSlices, [](double) { return 1.0; }, exponent) /
-                (voltageKv - energy);
+            meanTransmission = integrateAttenuated(
+                                   lowest, voltageKv, slowingDownSlices, [](double) { return 1.0; }, exponent) /
+                               (voltageKv - energy);
         }
         out.a[k] = static_cast<float>(tubeTableScale * perSteradian * meanTransmission);
     }
@@ -294,8 +300,7 @@ double TubeModel::collisionStoppingPower(double electronKev) const {
     const double f = 1.0 - beta2 + (tau * tau / 8.0 - (2.0 * tau + 1.0) * std::log(2.0)) / (gamma * gamma);
     // The logarithm turns negative only far below the K and L edges of these anodes; the floor keeps the
     // stopping power positive should a low edge come near it.
-    const double bracket =
-        std::max(0.1, std::log(tau * tau * (tau + 2.0) / (2.0 * excitation * excitation)) + f);
+    const double bracket = std::max(0.1, std::log(tau * tau * (tau + 2.0) / (2.0 * excitation * excitation)) + f);
     return betheConstant * z_ / atomicWeight_ / beta2 * bracket; // keV cm²/g
 }
 
@@ -307,42 +312,52 @@ double TubeModel::ionisationsPerKev(const Shell& shell, double electronKev) cons
     return avogadro / atomicWeight_ * sigma / collisionStoppingPower(electronKev);
 }
 
+// Vacancies per electron made by the electrons themselves, weighted by the escape of `line`.
+double TubeModel::vacanciesByElectrons(const Shell& shell, const Line& line, double voltageKv, const Path& path) const {
+    const auto exponent = [&](double t) {
+        return -line.massAttenuation * path.massPathOut(path.massDepth(t, voltageKv));
+    };
+    const double lowest = std::max(shell.edgeKev, path.exitEnergyKev);
+    return backscatterKeep_ *
+           integrateAttenuated(
+               lowest, voltageKv, slowingDownSlices, [&](double t) { return ionisationsPerKev(shell, t); }, exponent);
+}
+
+// Vacancies per electron made by the continuum photons that the anode absorbs, weighted by the escape of
+// `line`.
+double TubeModel::vacanciesByContinuum(const Shell& shell, const Line& line, double voltageKv, const Path& path) const {
+    const double continuumPerKev = kramersPerZ * z_; // × (T0 − E)/E photons per keV over 4π
+    double vacancies = 0.0;
+    for (int k = 1; k <= lastIndexAtOrBelow(voltageKv); ++k) {
+        const double energy = gridEnergy(k);
+        const double generated =
+            continuumPerKev * (voltageKv - std::max(energy, path.exitEnergyKev)) / energy * tubeEnergyStepKeV;
+        if (energy <= shell.edgeKev || generated <= 0.0)
+            continue;
+        const double mu = massAttenuation_[k];
+        double absorbed, escape;
+        if (path.film) {
+            absorbed = 1.0 - exponentialIntegral2(0.5 * mu * path.filmMassThickness);
+            escape = std::exp(-0.5 * line.massAttenuation * path.filmMassThickness);
+        } else {
+            absorbed = 0.5;
+            const double x = line.massAttenuation * path.pathPerDepth / mu;
+            escape = std::log1p(x) / x;
+        }
+        vacancies += generated * absorbed * shell.photoFraction[k] * escape;
+    }
+    return vacancies;
+}
+
 void TubeModel::addLines(double voltageKv, const Path& path, std::vector<double>& perKev) const {
     const int last = lastIndexAtOrBelow(voltageKv);
-    const double continuumPerKev = kramersPerZ * z_; // × (T0 − E)/E photons per keV over 4π
     for (const Shell& shell : shells_) {
         if (shell.edgeKev >= voltageKv)
             continue;
-        const double lowest = std::max(shell.edgeKev, path.exitEnergyKev);
         for (const Line& line : shell.lines) {
-            const auto exponent = [&](double t) {
-                return -line.massAttenuation * path.massPathOut(path.massDepth(t, voltageKv));
-            };
-            const double byElectrons =
-                backscatterKeep_ * integrateAttenuated(lowest, voltageKv, slowingDownSlices,
-                                                   [&](double t) { return ionisationsPerKev(shell, t); }, exponent);
-            double byPhotons = 0.0;
-            for (int k = 1; k <= last; ++k) {
-                const double energy = gridEnergy(k);
-                if (energy <= shell.edgeKev)
-                    continue;
-                const double generated =
-                    continuumPerKev * (voltageKv - std::max(energy, path.exitEnergyKev)) / energy * tubeEnergyStepKeV;
-                if (generated <= 0.0)
-                    continue;
-                const double mu = massAttenuation_[k];
-                double absorbed, escape;
-                if (path.film) {
-                    absorbed = 1.0 - exponentialIntegral2(0.5 * mu * path.filmMassThickness);
-                    escape = std::exp(-0.5 * line.massAttenuation * path.filmMassThickness);
-                } else {
-                    absorbed = 0.5;
-                    const double x = line.massAttenuation * path.pathPerDepth / mu;
-                    escape = std::log1p(x) / x;
-                }
-                byPhotons += generated * absorbed * shell.photoFraction[k] * escape;
-            }
-            const double photonsPerSteradian = (byElectrons + byPhotons) * line.photonsPerVacancy / (4.0 * pi);
+            const double vacancies =
+                vacanciesByElectrons(shell, line, voltageKv, path) + vacanciesByContinuum(shell, line, voltageKv, path);
+            const double photonsPerSteradian = vacancies * line.photonsPerVacancy / (4.0 * pi);
             const int bin = std::min(last, static_cast<int>(std::lround(line.energyKev / tubeEnergyStepKeV)));
             perKev[bin] += photonsPerSteradian / tubeEnergyStepKeV;
         }

@@ -51,14 +51,16 @@ private:
     void addContinuum(double voltageKv, const Path& path, TubeRecord& out) const;
     // Adds the line photons per keV, per steradian and per electron of each grid bin to `perKev`.
     void addLines(double voltageKv, const Path& path, std::vector<double>& perKev) const;
+    double vacanciesByElectrons(const Shell& shell, const Line& line, double voltageKv, const Path& path) const;
+    double vacanciesByContinuum(const Shell& shell, const Line& line, double voltageKv, const Path& path) const;
     double ionisationsPerKev(const Shell& shell, double electronKev) const;
     double collisionStoppingPower(double electronKev) const;
 
     int z_;
-    double atomicWeight_;    // g/mol
-    double density_;         // g/cm³
-    double excitationKev_;   // mean excitation energy
-    double backscatterKeep_; // share of the thick-target ionisation that backscattered electrons leave
+    double atomicWeight_;                 // g/mol
+    double density_;                      // g/cm³
+    double excitationKev_;                // mean excitation energy
+    double backscatterKeep_;              // share of the thick-target ionisation that backscattered electrons leave
     std::vector<double> massAttenuation_; // at E_k, cm²/g
     std::vector<Shell> shells_;
 };

@@ -16,17 +16,15 @@
 
 namespace {
 
-const std::vector<double> reflexionVoltagesKv = {20,  21,  23,  25,  27,  29,  32,  34,  37,  41,
-                                                 44,  48,  52,  56,  61,  66,  71,  77,  84,  91,
-                                                 98,  106, 115, 125, 135, 147, 159, 172, 187, 202,
-                                                 219, 237, 257, 278, 301, 327, 354, 383, 415, 450,
-                                                 487, 527, 571, 619, 670, 726, 787, 852, 923, 1000};
+const std::vector<double> reflexionVoltagesKv = {20,  21,  23,  25,  27,  29,  32,  34,  37,  41,  44,  48,  52,
+                                                 56,  61,  66,  71,  77,  84,  91,  98,  106, 115, 125, 135, 147,
+                                                 159, 172, 187, 202, 219, 237, 257, 278, 301, 327, 354, 383, 415,
+                                                 450, 487, 527, 571, 619, 670, 726, 787, 852, 923, 1000};
 const std::vector<double> anodeAnglesDeg = {5, 10, 15, 20, 25, 30};
 
-const std::vector<double> transmissionVoltagesKv = {2,  4,  6,  8,   10,  12,  14,  16,  18,  20,  21,
-                                                    23, 25, 27, 29,  32,  34,  37,  41,  44,  48,  52,
-                                                    56, 61, 66, 71,  77,  84,  91,  98,  106, 115, 125,
-                                                    135, 147, 159, 172, 187, 202, 219, 237, 250, 257, 278};
+const std::vector<double> transmissionVoltagesKv = {
+    2,  4,  6,  8,  10, 12, 14, 16, 18,  20,  21,  23,  25,  27,  29,  32,  34,  37,  41,  44,  48,  52,
+    56, 61, 66, 71, 77, 84, 91, 98, 106, 115, 125, 135, 147, 159, 172, 187, 202, 219, 237, 250, 257, 278};
 const std::vector<double> filmThicknessesUm = {1, 2, 3, 5, 7, 10, 15, 20, 30, 50, 100};
 
 struct Anode {
@@ -68,15 +66,13 @@ void writeTubeSpectra(const boost::filesystem::path& resources) {
     for (const Anode& anode : reflexionAnodes) {
         const TubeModel model(anode.z);
         writeFileAtomically(resources / "reflexionTube" / anode.name,
-                            buildTable(reflexionVoltagesKv, anodeAnglesDeg, [&](double kv, double angle) {
-                                return model.reflexion(kv, angle);
-                            }));
+                            buildTable(reflexionVoltagesKv, anodeAnglesDeg,
+                                       [&](double kv, double angle) { return model.reflexion(kv, angle); }));
     }
     for (const Anode& anode : transmissionAnodes) {
         const TubeModel model(anode.z);
         writeFileAtomically(resources / "transmissionTube" / anode.name,
-                            buildTable(transmissionVoltagesKv, filmThicknessesUm, [&](double kv, double um) {
-                                return model.transmission(kv, um);
-                            }));
+                            buildTable(transmissionVoltagesKv, filmThicknessesUm,
+                                       [&](double kv, double um) { return model.transmission(kv, um); }));
     }
 }

@@ -8,8 +8,7 @@
 #include <string>
 
 // The value of a call that must succeed; throws std::runtime_error with xraylib's message otherwise.
-template <class Call>
-double xrlChecked(const char* what, Call call) {
+template <class Call> double xrlChecked(const char* what, Call call) {
     xrl_error* error = nullptr;
     const double value = call(&error);
     if (error != nullptr) {
@@ -21,8 +20,7 @@ double xrlChecked(const char* what, Call call) {
 }
 
 // The value of a call for data that may be absent (a line or transition an element does not have): 0 then.
-template <class Call>
-double xrlOrZero(Call call) {
+template <class Call> double xrlOrZero(Call call) {
     xrl_error* error = nullptr;
     const double value = call(&error);
     if (error != nullptr) {
