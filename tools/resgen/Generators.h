@@ -11,3 +11,4 @@ void writeMaterialCatalogue(const boost::filesystem::path& resources);
 void writePrimitiveMeshes(const boost::filesystem::path& resources);
 void writeDetectorPresets(const boost::filesystem::path& resources);
 void writeTubeSpectra(const boost::filesystem::path& resources);
+void writeSynchrotronSpectra(const boost::filesystem::path& resources);

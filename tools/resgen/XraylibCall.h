@@ -10,15 +10,32 @@
 #include <stdexcept>
 #include <string>
 
-template <typename Function, typename... Args>
-double xrlCall(const char* name, Function function, Args... args) {
+// The value of a call that must succeed: call(&error) runs the xraylib function; throws
+// std::runtime_error with xraylib's message when it fails.
+template <class Call> double xrlChecked(const char* what, Call call) {
     xrl_error* error = nullptr;
-    const double value = function(args..., &error);
+    const double value = call(&error);
     if (error != nullptr) {
-        std::string message = std::string("xraylib ") + name + " failed: " +
-                              (error->message != nullptr ? error->message : "no message");
+        const std::string message =
+            std::string("xraylib ") + what + " failed: " + (error->message != nullptr ? error->message : "no message");
         xrl_error_free(error);
         throw std::runtime_error(message);
+    }
+    return value;
+}
+
+// xrlChecked for a plain function: xrlCall("CS_Total", CS_Total, Z, E).
+template <typename Function, typename... Args> double xrlCall(const char* name, Function function, Args... args) {
+    return xrlChecked(name, [&](xrl_error** error) { return function(args..., error); });
+}
+
+// The value of a call for data that may be absent (a line or transition an element does not have): 0 then.
+template <class Call> double xrlOrZero(Call call) {
+    xrl_error* error = nullptr;
+    const double value = call(&error);
+    if (error != nullptr) {
+        xrl_error_free(error);
+        return 0.0;
     }
     return value;
 }

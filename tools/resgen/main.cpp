@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
         writePrimitiveMeshes(resources);
         writeDetectorPresets(resources);
         writeTubeSpectra(resources);
+        writeSynchrotronSpectra(resources);
     } catch (const std::exception& e) {
         std::cerr << "quillon-resgen: " << e.what() << '\n';
         return 1;

@@ -1,0 +1,66 @@
+#pragma once
+
+// Physical model of the photon spectrum that an X-ray tube anode emits (see TubeModel.cpp for the model
+// and the origin of every number). One record holds two coefficient arrays on the energy grid
+// E_k = 0.5·k keV, k = 0 … 2000; the photons per keV, per steradian and per incident electron at E_k of a
+// tube at U kV are 1e-7 × (A[k]·(U − E_k)/E_k + B[k]).
+
+#include <array>
+#include <vector>
+
+constexpr int tubeEnergyCount = 2001;
+constexpr double tubeEnergyStepKeV = 0.5;
+// The stored values are 1e7 × photons per keV per steradian per electron.
+constexpr double tubeTableScale = 1e7;
+
+struct TubeRecord {
+    std::vector<float> a; // continuum: weight of the Kramers factor (U − E)/E
+    std::vector<float> b; // characteristic lines, added unchanged
+};
+
+class TubeModel {
+public:
+    // Reads the anode element's data from xraylib; throws std::runtime_error when xraylib has none.
+    explicit TubeModel(int atomicNumber);
+
+    // Thick anode hit by the electron beam, photons leaving at `takeOffAngleDeg` to the anode surface.
+    TubeRecord reflexion(double voltageKv, double takeOffAngleDeg) const;
+    // Anode film of `thicknessUm` micrometres, photons leaving through the film along the electron beam.
+    TubeRecord transmission(double voltageKv, double thicknessUm) const;
+
+private:
+    struct Line {
+        double energyKev;
+        double photonsPerVacancy; // of the shell first ionised, Coster–Kronig transfers included
+        double massAttenuation;   // of the anode at the line energy, cm²/g
+    };
+    struct Shell {
+        int id;
+        double edgeKev;
+        double electrons;
+        std::vector<Line> lines;
+        std::vector<double> photoFraction; // share of the anode's attenuation at E_k that ionises this shell
+    };
+    // Where along the electron slowing-down the emitted photons cross the anode, and how they leave it.
+    struct Path;
+
+    TubeRecord record(double voltageKv, const Path& path) const;
+    Path pathFor(double voltageKv) const;
+    // Kanaya–Okayama range (g/cm²): the mass path along which electrons of `energyKev` stop.
+    double massRange(double energyKev) const;
+    void addContinuum(double voltageKv, const Path& path, TubeRecord& out) const;
+    // Adds the line photons per keV, per steradian and per electron of each grid bin to `perKev`.
+    void addLines(double voltageKv, const Path& path, std::vector<double>& perKev) const;
+    double vacanciesByElectrons(const Shell& shell, const Line& line, double voltageKv, const Path& path) const;
+    double vacanciesByContinuum(const Shell& shell, const Line& line, double voltageKv, const Path& path) const;
+    double ionisationsPerKev(const Shell& shell, double electronKev) const;
+    double collisionStoppingPower(double electronKev) const;
+
+    int z_;
+    double atomicWeight_;                 // g/mol
+    double density_;                      // g/cm³
+    double excitationKev_;                // mean excitation energy
+    double backscatterKeep_;              // share of the thick-target ionisation that backscattered electrons leave
+    std::vector<double> massAttenuation_; // at E_k, cm²/g
+    std::vector<Shell> shells_;
+};
