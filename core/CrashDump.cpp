@@ -76,8 +76,8 @@ extern "C" void crashSignalHandler(int signalNumber) {
         return;
     }
     // Skips this handler; the collector skips itself. The count includes the terminating zero.
-    const std::size_t collected = boost::stacktrace::safe_dump_to(1, installedState->frames,
-                                                                  sizeof(installedState->frames));
+    const std::size_t collected =
+        boost::stacktrace::safe_dump_to(1, installedState->frames, sizeof(installedState->frames));
     const std::size_t frames = collected > 0 ? collected - 1 : 0;
     if (frames > 0) {
         const ssize_t written = ::write(fd, installedState->frames, frames * sizeof(installedState->frames[0]));
@@ -145,8 +145,7 @@ void recoverDump(const fs::path& dump) {
     }
     if (!lock.held() || ec) {
         BOOST_LOG_SEV(globalLogger(), severity_level::info)
-            << "An existing dump file has been found, but it seems it is still in use by another instance : "
-            << dump;
+            << "An existing dump file has been found, but it seems it is still in use by another instance : " << dump;
         return;
     }
     BOOST_LOG_SEV(globalLogger(), severity_level::info)

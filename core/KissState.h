@@ -42,7 +42,11 @@ QUILLON_HD inline std::uint32_t kissNextWord(KissState& s) {
 // The float nearest to word, times 2^-32: a value in [0, 1]. 0 for the word 0, and 1 when the word rounds
 // up to 2^32 (words from 0xFFFFFF80 on). Scaling by a power of two is exact, so only the conversion rounds,
 // to nearest on both host and device.
-QUILLON_HD inline float kissWordToUniform(std::uint32_t word) { return static_cast<float>(word) * 2.3283064365386963e-10f; }
+QUILLON_HD inline float kissWordToUniform(std::uint32_t word) {
+    return static_cast<float>(word) * 2.3283064365386963e-10f;
+}
 
 // The uniform draw of the Monte Carlo engine, in [0, 1]: callers that take a logarithm must guard 0.
-QUILLON_HD inline float kissUniform(KissState& s) { return kissWordToUniform(kissNextWord(s)); }
+QUILLON_HD inline float kissUniform(KissState& s) {
+    return kissWordToUniform(kissNextWord(s));
+}

@@ -62,7 +62,9 @@ struct RandnKiss {
     // The uniform under the logarithm, in (0, 1]: the word 0 counts as 1. A zero here would make an infinite
     // or NaN pixel (about one per two thousand-projection runs); the 2^-32 it becomes still gives a finite
     // radius of sqrt(64 ln 2).
-    QUILLON_HD static float boxMullerRadiusUniform(std::uint32_t word) { return kissWordToUniform(word == 0u ? 1u : word); }
+    QUILLON_HD static float boxMullerRadiusUniform(std::uint32_t word) {
+        return kissWordToUniform(word == 0u ? 1u : word);
+    }
 };
 
 // One record per pixel in a plain device array, written and read by host and device compilations alike.

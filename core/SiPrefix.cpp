@@ -15,15 +15,15 @@ const QString greekMu = QString(QChar(0x03BC));
 // Keys are case-sensitive ("M" mega, "m" milli); the three micro keys serve the parser.
 const QMap<QString, double>& prefixFactors() {
     static const QMap<QString, double> factors = {
-        {"Y", 1e24}, {"Z", 1e21}, {"E", 1e18},  {"P", 1e15},  {"T", 1e12},    {"G", 1e9},   {"M", 1e6},
-        {"k", 1e3},  {"c", 1e-2}, {"m", 1e-3},  {greekMu, 1e-6}, {microSign, 1e-6}, {"u", 1e-6}, {"n", 1e-9},
-        {"p", 1e-12}, {"f", 1e-15}, {"a", 1e-18}, {"z", 1e-21}, {"y", 1e-24}};
+        {"Y", 1e24},  {"Z", 1e21},  {"E", 1e18},  {"P", 1e15},     {"T", 1e12},       {"G", 1e9},  {"M", 1e6},
+        {"k", 1e3},   {"c", 1e-2},  {"m", 1e-3},  {greekMu, 1e-6}, {microSign, 1e-6}, {"u", 1e-6}, {"n", 1e-9},
+        {"p", 1e-12}, {"f", 1e-15}, {"a", 1e-18}, {"z", 1e-21},    {"y", 1e-24}};
     return factors;
 }
 
 struct Band {
-    QString key;    // key of the divisor in the prefix table; empty: divisor 1
-    QString shown;  // symbol written after the number
+    QString key;   // key of the divisor in the prefix table; empty: divisor 1
+    QString shown; // symbol written after the number
     int lowestExponent;
 };
 
@@ -40,7 +40,8 @@ bool bandOf(int exponent, bool noCenti, Band& band) {
         band = Band{"m", "m", -3};
         return true;
     }
-    static const char* const keys[] = {"y", "z", "a", "f", "p", "n", "u", "m", "", "k", "M", "G", "T", "P", "E", "Z", "Y"};
+    static const char* const keys[] = {"y", "z", "a", "f", "p", "n", "u", "m", "",
+                                       "k", "M", "G", "T", "P", "E", "Z", "Y"};
     const int low = static_cast<int>(std::floor(exponent / 3.0)) * 3;
     const QString key = QString::fromLatin1(keys[(low + 24) / 3]);
     band = Band{key, key == "u" ? microSign : key, low};

@@ -18,7 +18,9 @@ quint16 checksumOf(const QByteArray& data) {
     return qChecksum(data.constData(), static_cast<uint>(data.size()), Qt::ChecksumIso3309);
 }
 
-QByteArray hashOf(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha1); }
+QByteArray hashOf(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+}
 
 // qUncompress returns an empty array both for an empty payload and for one that does not decompress; the
 // length in front of the zlib stream tells them apart.
@@ -147,9 +149,13 @@ QByteArray StringCipher::decipherBytes(const QByteArray& cipher) {
     return payload;
 }
 
-QByteArray StringCipher::encipherText(const QString& plain) { return encipherBytes(plain.toUtf8()); }
+QByteArray StringCipher::encipherText(const QString& plain) {
+    return encipherBytes(plain.toUtf8());
+}
 
-QString StringCipher::encipherTextToBase64(const QString& plain) { return encipherBytesToBase64(plain.toUtf8()); }
+QString StringCipher::encipherTextToBase64(const QString& plain) {
+    return encipherBytesToBase64(plain.toUtf8());
+}
 
 QString StringCipher::encipherBytesToBase64(const QByteArray& plain) {
     return QString::fromLatin1(encipherBytes(plain).toBase64());
@@ -163,4 +169,6 @@ QString StringCipher::decipherBase64ToText(const QString& cipher) {
     return QString::fromUtf8(decipherBase64ToBytes(cipher));
 }
 
-QString StringCipher::decipherBytesToText(const QByteArray& cipher) { return QString::fromUtf8(decipherBytes(cipher)); }
+QString StringCipher::decipherBytesToText(const QByteArray& cipher) {
+    return QString::fromUtf8(decipherBytes(cipher));
+}

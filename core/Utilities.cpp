@@ -9,7 +9,9 @@
 
 namespace {
 
-QString environmentText(const char* name) { return QString::fromUtf8(qgetenv(name)); }
+QString environmentText(const char* name) {
+    return QString::fromUtf8(qgetenv(name));
+}
 
 QString homeFolderName() {
     const QStringList homes = QStandardPaths::standardLocations(QStandardPaths::HomeLocation);
@@ -67,12 +69,13 @@ QString currentUserName() {
 
 QString transliterateToAscii(const QString& text) {
     // Index i of the letters is written as replacements[i].
-    static const QString letters = QString::fromUtf8("ŠŒŽšœžŸŶūÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝßàáâãäåæçèéêëìíîïōñòóôõöøùúûüýÿ");
-    static const char* const replacements[] = {
-        "S", "OE", "Z", "s", "oe", "z", "Y", "Y", "u", "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E",
-        "I", "I", "I", "I", "D", "N", "O", "O", "O", "O", "O", "O", "U", "U", "U", "U", "Y", "s", "a", "a", "a",
-        "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i", "o", "n", "o", "o", "o", "o", "o", "o",
-        "u", "u", "u", "u", "y", "y"};
+    static const QString letters =
+        QString::fromUtf8("ŠŒŽšœžŸŶūÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝßàáâãäåæçèéêëìíîïōñòóôõöøùúûüýÿ");
+    static const char* const replacements[] = {"S", "OE", "Z", "s",  "oe", "z", "Y", "Y", "u", "A", "A", "A", "A", "A",
+                                               "A", "AE", "C", "E",  "E",  "E", "E", "I", "I", "I", "I", "D", "N", "O",
+                                               "O", "O",  "O", "O",  "O",  "U", "U", "U", "U", "Y", "s", "a", "a", "a",
+                                               "a", "a",  "a", "ae", "c",  "e", "e", "e", "e", "i", "i", "i", "i", "o",
+                                               "n", "o",  "o", "o",  "o",  "o", "o", "u", "u", "u", "u", "y", "y"};
     static_assert(sizeof(replacements) / sizeof(replacements[0]) == 69, "one replacement per letter");
 
     QString result;

@@ -27,9 +27,13 @@ using boost::log::trivial::severity_level;
 // "the program" once itself and once more in forked children.
 namespace {
 
-fs::path logFolder() { return applicationDataPath("Tarvesk", "Quillon") / "logs"; }
+fs::path logFolder() {
+    return applicationDataPath("Tarvesk", "Quillon") / "logs";
+}
 
-void startLogging() { initLogging(false, severity_level::info, "Tarvesk", "Quillon", "1.4.11"); }
+void startLogging() {
+    initLogging(false, severity_level::info, "Tarvesk", "Quillon", "1.4.11");
+}
 
 std::vector<fs::path> filesEndingWith(const std::string& extension) {
     std::vector<fs::path> files;
@@ -42,7 +46,9 @@ std::vector<fs::path> filesEndingWith(const std::string& extension) {
     return files;
 }
 
-fs::path withExtension(fs::path file, const std::string& extension) { return file.replace_extension(extension); }
+fs::path withExtension(fs::path file, const std::string& extension) {
+    return file.replace_extension(extension);
+}
 
 // Runs start in different seconds, so their stems (and files) differ, as between real runs. Returns a
 // little after the turn of the second: time(), which names the files, may lag the precise clock by a tick.

@@ -22,8 +22,7 @@ __global__ void draw_kernel(RandnKiss* states, int streams, int draws, std::uint
     }
 }
 
-template <typename T>
-struct DeviceArray {
+template <typename T> struct DeviceArray {
     T* data = nullptr;
     explicit DeviceArray(std::size_t n) {
         if (cudaMalloc(&data, n * sizeof(T)) != cudaSuccess) {

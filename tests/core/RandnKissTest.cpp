@@ -30,8 +30,13 @@ struct ReferenceKiss {
 };
 
 KissState kissStateOf(const ReferenceKiss& r) {
-    return KissState{static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y), static_cast<std::uint32_t>(r.z),
-                     static_cast<std::uint32_t>(r.w), static_cast<std::uint32_t>(r.c), 0u, 0u};
+    return KissState{static_cast<std::uint32_t>(r.x),
+                     static_cast<std::uint32_t>(r.y),
+                     static_cast<std::uint32_t>(r.z),
+                     static_cast<std::uint32_t>(r.w),
+                     static_cast<std::uint32_t>(r.c),
+                     0u,
+                     0u};
 }
 
 bool sameWords(const KissState& a, const KissState& b) {
@@ -72,7 +77,7 @@ TEST(KissState, WordSequenceFollowsTheRecurrence) {
 
 TEST(KissState, UniformIsTheNearestFloatOfTheWordTimesTwoToTheMinus32) {
     const std::pair<std::uint32_t, float> cases[] = {
-        {0u, 0.0f},                                  // the Monte Carlo draw keeps 0 in its range
+        {0u, 0.0f}, // the Monte Carlo draw keeps 0 in its range
         {1u, std::ldexp(1.0f, -32)},
         {0x80000000u, 0.5f},
         {0xFFFFFF7Fu, 1.0f - std::ldexp(1.0f, -24)}, // below the midpoint: the largest float under 1

@@ -24,11 +24,11 @@ TEST(FormatWithSiPrefix, ChoosesTheBandFromTheDecimalExponent) {
     const FormatCase cases[] = {
         {0.0, 3, false, "0 "},
         {-0.0, 3, false, "0 "},
-        {DBL_MIN, 3, false, "0 "},                                  // the smallest normal double counts as zero
-        {std::nextafter(DBL_MIN, 1.0), 3, false, "2.225e-308 "},    // the next value has no band
+        {DBL_MIN, 3, false, "0 "},                               // the smallest normal double counts as zero
+        {std::nextafter(DBL_MIN, 1.0), 3, false, "2.225e-308 "}, // the next value has no band
         {15.0, 3, false, "15 "},
         {1500.0, 3, false, "1.5 k"},
-        {-1500.0, 3, false, "-1.5 k"},                              // the sign does not change the band
+        {-1500.0, 3, false, "-1.5 k"}, // the sign does not change the band
         {123456789.0, 3, false, "123.5 M"},
         {0.25, 3, false, "25 c"},
         {0.25, 3, true, "250 m"},
@@ -38,14 +38,14 @@ TEST(FormatWithSiPrefix, ChoosesTheBandFromTheDecimalExponent) {
         {1e-3, 3, false, "1 m"},
         {-0.0015, 3, false, "-1.5 m"},
         {0.0000042, 3, false, "4.2 " + micro},
-        {999.96, 3, false, "1000 "},                                // rounded up, still in its band
+        {999.96, 3, false, "1000 "}, // rounded up, still in its band
         {1e-24, 3, false, "1 y"},
         {9.99e26, 3, false, "999 Y"},
         {1e27, 3, false, "1.000e+27 "},
-        {1e30, 3, false, "1.000e+30 "},                             // exponent form is never trimmed
+        {1e30, 3, false, "1.000e+30 "}, // exponent form is never trimmed
         {2e-30, 3, false, "2.000e-30 "},
         {1e-25, 3, false, "1.000e-25 "},
-        {100.0, 0, false, "100 "},                                  // no point: the zeros are digits
+        {100.0, 0, false, "100 "}, // no point: the zeros are digits
         {1234.5678, 0, false, "1 k"},
         {std::nan(""), 3, false, "nan "},
         {inf, 3, false, "inf "},
@@ -68,10 +68,10 @@ TEST(ParseSiPrefixedValue, ScalesByTheTrailingPrefix) {
         {"12" + micro, 1.2e-5},
         {"12" + QString(QChar(0x03BC)), 1.2e-5}, // Greek small letter mu
         {"12u", 1.2e-5},
-        {"5m", 0.005},                           // milli, not metres
+        {"5m", 0.005}, // milli, not metres
         {"3M", 3e6},
-        {"1E", 1e18},                            // exa
-        {"1e5", 1e5},                            // ends in a digit: an exponent
+        {"1E", 1e18}, // exa
+        {"1e5", 1e5}, // ends in a digit: an exponent
         {"3", 3.0},
         {"10c", 0.1},
         {"10 ", 10.0},

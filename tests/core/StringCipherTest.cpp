@@ -123,7 +123,8 @@ TEST(StringCipher, EqualTextsGiveDifferentCiphertexts) {
 }
 
 TEST(StringCipher, TheHeaderDecidesHowToDecipher) {
-    const QByteArray sealed = cipherWith(StringCipher::CompressAlways, StringCipher::ProtectChecksum).encipherText(longText);
+    const QByteArray sealed =
+        cipherWith(StringCipher::CompressAlways, StringCipher::ProtectChecksum).encipherText(longText);
     StringCipher reader = cipherWith(StringCipher::CompressNever, StringCipher::ProtectNone);
     EXPECT_EQ(reader.decipherBytesToText(sealed), longText);
     EXPECT_EQ(reader.lastError(), StringCipher::NoError);
@@ -138,8 +139,8 @@ TEST(StringCipher, AnyChangedByteFailsTheIntegrityCheck) {
                 QByteArray tampered = sealed;
                 tampered[i] = static_cast<char>(tampered[i] ^ 0x20);
                 EXPECT_TRUE(cipher.decipherBytes(tampered).isEmpty()) << "byte " << i;
-                EXPECT_EQ(cipher.lastError(), StringCipher::IntegrityFailed) << "protection " << protection
-                                                                             << ", byte " << i;
+                EXPECT_EQ(cipher.lastError(), StringCipher::IntegrityFailed)
+                    << "protection " << protection << ", byte " << i;
             }
         }
     }
@@ -168,7 +169,8 @@ TEST(StringCipher, ReportsWhyDecipheringFailed) {
         StringCipher::Error error;
     };
     const QByteArray notZlib("\x00\x00\x00\x05garbage", 11);
-    const quint16 notZlibChecksum = qChecksum(notZlib.constData(), static_cast<uint>(notZlib.size()), Qt::ChecksumIso3309);
+    const quint16 notZlibChecksum =
+        qChecksum(notZlib.constData(), static_cast<uint>(notZlib.size()), Qt::ChecksumIso3309);
     QByteArray checksumField(2, '\0');
     qToBigEndian(notZlibChecksum, checksumField.data());
     const Case cases[] = {

@@ -28,18 +28,18 @@ TEST(CurrentUserName, TakesTheFirstNonEmptySource) {
     };
     const Case cases[] = {
         {"bob", "robert", "/home/x", "bob"},
-        {"", "carol", "/home/x", "carol"},                          // an empty USER does not count
-        {nullptr, nullptr, "/home/alice", "alice"},                 // the home folder's last component
+        {"", "carol", "/home/x", "carol"},          // an empty USER does not count
+        {nullptr, nullptr, "/home/alice", "alice"}, // the home folder's last component
         {nullptr, "", "/home/dave/", "dave"},
-        {nullptr, nullptr, "/", "AnonymousUser"},                   // the root folder names nobody
+        {nullptr, nullptr, "/", "AnonymousUser"},                            // the root folder names nobody
         {"Zo\xC3\xAB", nullptr, "/home/x", QString::fromUtf8("Zo\xC3\xAB")}, // decoded as UTF-8
     };
     for (const Case& c : cases) {
         setOrUnset("USER", c.user);
         setOrUnset("USERNAME", c.userName);
         setOrUnset("HOME", c.home);
-        EXPECT_EQ(currentUserName(), c.expected) << (c.user ? c.user : "(unset)") << " / "
-                                                 << (c.userName ? c.userName : "(unset)") << " / " << c.home;
+        EXPECT_EQ(currentUserName(), c.expected)
+            << (c.user ? c.user : "(unset)") << " / " << (c.userName ? c.userName : "(unset)") << " / " << c.home;
     }
 }
 
@@ -51,13 +51,17 @@ TEST(TransliterateToAscii, WritesAccentedAndLigatureLettersInAscii) {
     const Case cases[] = {
         {"plain name_01", "plain name_01"},
         {"Fran\xC3\xA7ois G\xC3\xA9rard", "Francois Gerard"},
-        {"\xC3\x86r\xC3\xB8sk\xC3\xB8" "bing", "AEroskobing"},     // one letter becomes two
+        {"\xC3\x86r\xC3\xB8sk\xC3\xB8"
+         "bing",
+         "AEroskobing"}, // one letter becomes two
         {"\xC5\x92uvre \xC5\x93uf", "OEuvre oeuf"},
         {"\xC5\xA0koda \xC5\xBD\xC3\xBDta", "Skoda Zyta"},
-        {"Stra\xC3\x9F" "e", "Strase"},
+        {"Stra\xC3\x9F"
+         "e",
+         "Strase"},
         {"J\xC3\xBCrgen M\xC3\xBCller-\xC3\x85str\xC3\xB6m", "Jurgen Muller-Astrom"},
-        {"\xC5\x81ukasz", "\xC5\x81ukasz"},                         // letters outside the table are kept
-        {"\xF0\x9F\x98\x80 x", "\xF0\x9F\x98\x80 x"},               // so are characters beyond U+FFFF
+        {"\xC5\x81ukasz", "\xC5\x81ukasz"},           // letters outside the table are kept
+        {"\xF0\x9F\x98\x80 x", "\xF0\x9F\x98\x80 x"}, // so are characters beyond U+FFFF
     };
     for (const Case& c : cases) {
         EXPECT_EQ(transliterateToAscii(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
@@ -77,7 +81,7 @@ TEST(CompareSaveNames, OrdersByTheNumberSequence) {
         {"save_1_2.tif", "save_1_2_0.tif", true}, // a sequence before its extensions
         {"save_1_2_0.tif", "save_1_2.tif", false},
         {"save_1__2.tif", "save_1_0_3.tif", true}, // an empty run reads 0
-        {"save_007.tif", "save_7.tif", false},    // equal numbers
+        {"save_007.tif", "save_7.tif", false},     // equal numbers
         {"save_7.tif", "save_007.tif", false},
         {"proj_save_3.tif", "save_2.tif", false}, // only the part after "save_" counts
         {"save_2.v1.tif", "save_2.tif", false},   // the part ends at the last "."

@@ -25,8 +25,7 @@ void ensureApplication() {
 TEST(TableContentSize, AddsHeadersColumnsRowsAndTheFrameHeight) {
     ensureApplication();
     QTableWidget empty;
-    EXPECT_EQ(tableContentSize(&empty),
-              QSize(empty.verticalHeader()->width(), empty.horizontalHeader()->height() + 2));
+    EXPECT_EQ(tableContentSize(&empty), QSize(empty.verticalHeader()->width(), empty.horizontalHeader()->height() + 2));
 
     QTableWidget table(2, 3);
     table.verticalHeader()->setMinimumSectionSize(1); // so that the sizes below are taken as given
