@@ -5,6 +5,15 @@ find_package(Boost 1.74 REQUIRED COMPONENTS log log_setup filesystem program_opt
              date_time stacktrace_backtrace)
 # QCustomPlot's package expects Qt5::PrintSupport to exist, so Qt comes first.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Test)
+# Qt asks its users for a bare -fPIC, which nvcc rejects; CMake already gives CUDA files the flag through
+# POSITION_INDEPENDENT_CODE, so keep Qt's request to C and C++.
+get_target_property(_quillon_qt_options Qt5::Core INTERFACE_COMPILE_OPTIONS)
+if(NOT _quillon_qt_options)
+  set(_quillon_qt_options "")
+endif()
+list(REMOVE_ITEM _quillon_qt_options -fPIC)
+list(APPEND _quillon_qt_options $<$<COMPILE_LANGUAGE:C,CXX>:-fPIC>)
+set_target_properties(Qt5::Core PROPERTIES INTERFACE_COMPILE_OPTIONS "${_quillon_qt_options}")
 find_package(TIFF REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)

@@ -22,6 +22,8 @@ export TMPDIR="$sandbox/tmp"
 # protect_shadow_gap=0 lets the CUDA runtime map its memory under AddressSanitizer.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-protect_shadow_gap=0:detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Known leaks of third-party libraries (see the file) are not the tests' failures.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0}"
 
 case " $* " in
   *" --gtest_list_tests "*) use_xvfb=0 ;;  # listing the cases needs no display

@@ -1,0 +1,28 @@
+#include "core/WidgetUtilities.h"
+
+#include <QHeaderView>
+#include <QPixmap>
+#include <QTableWidget>
+
+QSize tableContentSize(const QTableWidget* table) {
+    int width = table->verticalHeader()->width();
+    for (int column = 0; column < table->columnCount(); ++column) {
+        width += table->columnWidth(column);
+    }
+    int height = table->horizontalHeader()->height() + 2;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        height += table->rowHeight(row);
+    }
+    return QSize(width, height);
+}
+
+QIcon iconFromPixmap(const QString& path) {
+    const QPixmap pixmap(path);
+    QIcon icon;
+    for (const QIcon::State state : {QIcon::Off, QIcon::On}) {
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+            icon.addPixmap(pixmap, mode, state);
+        }
+    }
+    return icon;
+}

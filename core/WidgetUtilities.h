@@ -1,0 +1,17 @@
+#pragma once
+
+// Small services of the editors and panels that need Qt's widget and image classes.
+
+#include <QIcon>
+#include <QSize>
+#include <QString>
+
+class QTableWidget;
+
+// The width and height that show all of the table's cells and headers without scroll bars: the vertical
+// header and every column across; the horizontal header, every row and the 2-pixel frame down.
+QSize tableContentSize(const QTableWidget* table);
+
+// An icon that shows the image file the same in every mode and state: never greyed when its widget is
+// disabled, never tinted when it is active or selected. An unreadable file gives an icon that shows nothing.
+QIcon iconFromPixmap(const QString& path);

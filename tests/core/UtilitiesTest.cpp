@@ -1,0 +1,121 @@
+#include "core/Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void setOrUnset(const char* name, const char* value) {
+    if (value == nullptr) {
+        unsetenv(name);
+    } else {
+        setenv(name, value, 1);
+    }
+}
+
+} // namespace
+
+TEST(CurrentUserName, TakesTheFirstNonEmptySource) {
+    struct Case {
+        const char* user;
+        const char* userName;
+        const char* home;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"bob", "robert", "/home/x", "bob"},
+        {"", "carol", "/home/x", "carol"},          // an empty USER does not count
+        {nullptr, nullptr, "/home/alice", "alice"}, // the home folder's last component
+        {nullptr, "", "/home/dave/", "dave"},
+        {nullptr, nullptr, "/", "AnonymousUser"},                            // the root folder names nobody
+        {"Zo\xC3\xAB", nullptr, "/home/x", QString::fromUtf8("Zo\xC3\xAB")}, // decoded as UTF-8
+    };
+    for (const Case& c : cases) {
+        setOrUnset("USER", c.user);
+        setOrUnset("USERNAME", c.userName);
+        setOrUnset("HOME", c.home);
+        EXPECT_EQ(currentUserName(), c.expected)
+            << (c.user ? c.user : "(unset)") << " / " << (c.userName ? c.userName : "(unset)") << " / " << c.home;
+    }
+}
+
+TEST(TransliterateToAscii, WritesAccentedAndLigatureLettersInAscii) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"plain name_01", "plain name_01"},
+        {"Fran\xC3\xA7ois G\xC3\xA9rard", "Francois Gerard"},
+        {"\xC3\x86r\xC3\xB8sk\xC3\xB8"
+         "bing",
+         "AEroskobing"}, // one letter becomes two
+        {"\xC5\x92uvre \xC5\x93uf", "OEuvre oeuf"},
+        {"\xC5\xA0koda \xC5\xBD\xC3\xBDta", "Skoda Zyta"},
+        {"Stra\xC3\x9F"
+         "e",
+         "Strase"},
+        {"J\xC3\xBCrgen M\xC3\xBCller-\xC3\x85str\xC3\xB6m", "Jurgen Muller-Astrom"},
+        {"\xC5\x81ukasz", "\xC5\x81ukasz"},           // letters outside the table are kept
+        {"\xF0\x9F\x98\x80 x", "\xF0\x9F\x98\x80 x"}, // so are characters beyond U+FFFF
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(transliterateToAscii(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+    }
+}
+
+TEST(CompareSaveNames, OrdersByTheNumberSequence) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool aFirst;
+    };
+    const Case cases[] = {
+        {"save_1_9.tif", "save_1_10.tif", true}, // numbers, not text
+        {"save_1_10.tif", "save_1_9.tif", false},
+        {"save_1_2.tif", "save_1_2.tif", false},
+        {"save_1_2.tif", "save_1_2_0.tif", true}, // a sequence before its extensions
+        {"save_1_2_0.tif", "save_1_2.tif", false},
+        {"save_1__2.tif", "save_1_0_3.tif", true}, // an empty run reads 0
+        {"save_007.tif", "save_7.tif", false},     // equal numbers
+        {"save_7.tif", "save_007.tif", false},
+        {"proj_save_3.tif", "save_2.tif", false}, // only the part after "save_" counts
+        {"save_2.v1.tif", "save_2.tif", false},   // the part ends at the last "."
+        {"run.1/save_3", "run.1/save_20", true},  // a "." before the part is not its end
+        {"img_7.tif", "img_12.tif", true},        // no "save_": the whole name
+        {"save_12345678901234567890.tif", "save_12345678901234567891.tif", true}, // beyond 64 bits
+        {"save_99999999999999999999.tif", "save_100000000000000000000.tif", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compareSaveNames(c.a, c.b), c.aFirst) << c.a << " < " << c.b;
+    }
+}
+
+TEST(CompareSaveNames, IsAStrictWeakOrdering) {
+    const std::vector<std::string> names = {"save_1_2.tif", "save_1_2_0.tif", "save_1_2_0_0.tif", "save_1_10.tif",
+                                            "save_1_9.tif", "save_01_2.tif",  "save_.tif",        "save_0.tif",
+                                            "save_1.tif",   "img.tif",        "save_2_1.png",     "save_10.tif"};
+    const auto less = [](const std::string& a, const std::string& b) { return compareSaveNames(a, b); };
+    const auto equivalent = [&](const std::string& a, const std::string& b) { return !less(a, b) && !less(b, a); };
+    for (const auto& a : names) {
+        EXPECT_FALSE(less(a, a)) << a;
+        for (const auto& b : names) {
+            EXPECT_FALSE(less(a, b) && less(b, a)) << a << " " << b;
+            for (const auto& c : names) {
+                if (less(a, b) && less(b, c)) {
+                    EXPECT_TRUE(less(a, c)) << a << " < " << b << " < " << c;
+                }
+                if (equivalent(a, b) && equivalent(b, c)) {
+                    EXPECT_TRUE(equivalent(a, c)) << a << " ~ " << b << " ~ " << c;
+                }
+            }
+        }
+    }
+    std::vector<std::string> sorted = {"save_1_10.tif", "save_1_2_0.tif", "save_1_9.tif", "save_1_2.tif"};
+    std::sort(sorted.begin(), sorted.end(), less);
+    EXPECT_EQ(sorted, (std::vector<std::string>{"save_1_2.tif", "save_1_2_0.tif", "save_1_9.tif", "save_1_10.tif"}));
+}
