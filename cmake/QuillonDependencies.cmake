@@ -20,6 +20,14 @@ find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
 find_package(glm CONFIG REQUIRED)
 # Meshes keep VTK polygon data; the GUI adds its rendering modules where it is built.
 find_package(VTK 9 REQUIRED COMPONENTS CommonCore CommonDataModel)
+# VTK::CommonMath carries VTK's bundled kissfft, whose target exports kiss_fft_scalar=double to every
+# consumer; the FFT image links Debian's single-precision kissfft, which exports kiss_fft_scalar=float.
+# Both definitions reached every compile line ("kiss_fft_scalar redefined"), and the link order decided
+# which one won: with double, kiss_fft_cpx would no longer match the float library. Only VTK's own
+# vtkFFT.h needs that definition and nothing here includes it, so it is removed from VTK's target.
+if(TARGET VTK::kissfft)
+  set_property(TARGET VTK::kissfft PROPERTY INTERFACE_COMPILE_DEFINITIONS "")
+endif()
 find_package(PkgConfig REQUIRED)
 # xraylib: public physical data read by the resources generator at build time only.
 pkg_check_modules(XRAYLIB REQUIRED IMPORTED_TARGET libxrl)
