@@ -1,0 +1,281 @@
+#include "world/CompositeMaterial.h"
+
+#include "core/ErrorReporting.h"
+#include "core/Logger.h"
+#include "world/PeriodicTable.h"
+
+#include <QJsonArray>
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+// The symbols a formula may name, longest first: at each position the longest symbol wins, so "Co" is cobalt,
+// "CO" carbon then oxygen, and "Uub" never reads as uranium. Symbols beyond the loaded table (Np and up) are
+// recognised here and refused later by the table.
+constexpr const char* threeLetterSymbols[] = {"Uub", "Uut", "Uuq", "Uup", "Uuh", "Uus", "Uuo"};
+constexpr const char* twoLetterSymbols[] = {
+    "He", "Li", "Be", "Ne", "Na", "Mg", "Al", "Si", "Ar", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge",
+    "As", "Se", "Br", "Kr", "Rb", "Sr", "Cl", "Ca", "Sc", "Ti", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag",
+    "Cd", "In", "Sn", "Sb", "Te", "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy",
+    "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At",
+    "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf",
+    "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg"};
+constexpr const char* oneLetterSymbols[] = {"H", "B", "C", "N", "O", "F", "P", "S", "K", "V", "Y", "I", "W", "U"};
+
+template <std::size_t N>
+bool startsWithOneOf(const std::string& text, std::size_t pos, std::size_t length, const char* const (&symbols)[N]) {
+    for (const char* symbol : symbols) {
+        if (text.compare(pos, length, symbol) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Length of the element symbol at pos, 0 when none starts there.
+std::size_t symbolLengthAt(const std::string& formula, std::size_t pos) {
+    const std::size_t left = formula.size() - pos;
+    if (left >= 3 && startsWithOneOf(formula, pos, 3, threeLetterSymbols)) {
+        return 3;
+    }
+    if (left >= 2 && startsWithOneOf(formula, pos, 2, twoLetterSymbols)) {
+        return 2;
+    }
+    return startsWithOneOf(formula, pos, 1, oneLetterSymbols) ? 1 : 0;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits, at most one point, digits: the count text after a symbol (possibly empty).
+std::size_t countLengthAt(const std::string& formula, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < formula.size() && isDigit(formula[end])) {
+        ++end;
+    }
+    if (end < formula.size() && formula[end] == '.') {
+        ++end;
+    }
+    while (end < formula.size() && isDigit(formula[end])) {
+        ++end;
+    }
+    return end - pos;
+}
+
+struct Token {
+    std::string symbol;
+    std::string count;
+};
+
+// A formula is a sequence of tokens, each a symbol and its count; scanned by hand rather than with std::regex,
+// whose recursive matcher exhausts the stack on long input.
+bool tokenize(const std::string& formula, std::vector<Token>& tokens) {
+    std::size_t pos = 0;
+    while (pos < formula.size()) {
+        const std::size_t symbolLength = symbolLengthAt(formula, pos);
+        if (symbolLength == 0) {
+            return false;
+        }
+        const std::size_t countLength = countLengthAt(formula, pos + symbolLength);
+        tokens.push_back({formula.substr(pos, symbolLength), formula.substr(pos + symbolLength, countLength)});
+        pos += symbolLength + countLength;
+    }
+    return true;
+}
+
+// "2", "2.5", "2." and ".5" read as 2, 2.5, 2 and 0.5; an empty count is 1. Independent of the C locale, which
+// the GUI sets from the user's environment (a decimal comma would otherwise read "2.5" as 2).
+double parseCount(const std::string& text) {
+    if (text.empty()) {
+        return 1.0;
+    }
+    double count = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error == std::errc::invalid_argument) {
+        throw std::invalid_argument("no number in count " + text);
+    }
+    if (error == std::errc::result_out_of_range) {
+        throw std::out_of_range("count out of range " + text);
+    }
+    return count;
+}
+
+void warn(const std::string& message) {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << message;
+}
+
+// seed XOR (value + 0x9e3779b9 + (seed << 6) + (seed >> 2)), with wrap-around: written out because
+// boost::hash_combine mixes 64-bit values differently across Boost releases.
+std::size_t combine(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b9u + (seed << 6) + (seed >> 2));
+}
+
+} // namespace
+
+std::string formulaForLog(const std::string& formula) {
+    if (formula.size() <= maxFormulaLength) {
+        return formula;
+    }
+    return formula.substr(0, 64) + "... (" + std::to_string(formula.size()) + " characters)";
+}
+
+std::map<std::string, double> parseFormula(const std::string& formula) {
+    if (formula.size() > maxFormulaLength) {
+        warn("can't parse element formula longer than " + std::to_string(maxFormulaLength) +
+             " characters: " + formulaForLog(formula));
+        return {};
+    }
+    std::vector<Token> tokens;
+    if (!tokenize(formula, tokens)) {
+        warn("can't parse element formula: " + formula);
+        return {};
+    }
+    std::map<std::string, double> fractions;
+    if (tokens.empty()) {
+        return fractions;
+    }
+    const PeriodicTable& table = PeriodicTable::getInstance(true);
+    double total = 0.0;
+    for (const Token& token : tokens) {
+        const double tokenWeight = table.weight(table.atomicNumber(token.symbol)) * parseCount(token.count);
+        fractions[token.symbol] += tokenWeight;
+        total += tokenWeight;
+    }
+    // "H0" weighs nothing: its fractions would be 0/0 and turn every image into NaN.
+    if (!(total > 0.0) || !std::isfinite(total)) {
+        warn("element formula has no positive total weight: " + formula);
+        return {};
+    }
+    for (auto& entry : fractions) {
+        entry.second /= total;
+    }
+    return fractions;
+}
+
+CompositeMaterial::CompositeMaterial(bool userDefinition) : bUserDefinition(userDefinition) {}
+
+bool CompositeMaterial::setFormula(const std::string& formula) {
+    name = formula;
+    if (friendlyName.empty()) {
+        friendlyName = formula;
+    }
+    valid = false;
+    std::map<std::string, double> fractions;
+    try {
+        fractions = parseFormula(formula);
+    } catch (const std::exception&) {
+        fractions.clear();
+    }
+    if (fractions.empty()) {
+        warn("Invalid formula " + formulaForLog(formula));
+        return false;
+    }
+    composition.clear();
+    for (const auto& [symbol, fraction] : fractions) {
+        composition.emplace_back(std::make_shared<Element>(symbol), fraction);
+    }
+    valid = true;
+    return true;
+}
+
+void CompositeMaterial::addElement(const std::shared_ptr<Element>& element, double massFraction) {
+    composition.emplace_back(element, massFraction);
+}
+
+void CompositeMaterial::normalizeMassFractions() {
+    double sum = 0.0;
+    for (const auto& entry : composition) {
+        sum += entry.second;
+    }
+    for (auto& entry : composition) {
+        entry.second /= sum;
+    }
+}
+
+std::vector<int> CompositeMaterial::getAtomicNumbers() const {
+    std::vector<int> numbers;
+    numbers.reserve(composition.size());
+    for (const auto& entry : composition) {
+        numbers.push_back(entry.first->getZ());
+    }
+    return numbers;
+}
+
+std::vector<double> CompositeMaterial::getMassFractions() const {
+    std::vector<double> fractions;
+    fractions.reserve(composition.size());
+    for (const auto& entry : composition) {
+        fractions.push_back(entry.second);
+    }
+    return fractions;
+}
+
+template <class Quantity> double CompositeMaterial::weightedSum(Quantity quantity) const {
+    double sum = 0.0;
+    for (const auto& [element, fraction] : composition) {
+        sum += fraction * quantity(*element);
+    }
+    return sum;
+}
+
+double CompositeMaterial::getWeight() const {
+    return weightedSum([](const Element& e) { return e.getWeight(); });
+}
+
+double CompositeMaterial::getDelta(double wavelength) const {
+    return weightedSum([wavelength](const Element& e) { return e.getDelta(wavelength); });
+}
+
+double CompositeMaterial::getBeta(double wavelength) const {
+    return weightedSum([wavelength](const Element& e) { return e.getBeta(wavelength); });
+}
+
+double CompositeMaterial::getMu(double wavelength) const {
+    return weightedSum([wavelength](const Element& e) { return e.getMu(wavelength); });
+}
+
+void CompositeMaterial::write(QJsonObject& json) const {
+    json["type"] = "composed";
+    json["name"] = QString::fromStdString(name);
+    json["friendlyName"] = QString::fromStdString(friendlyName);
+    json["bUserDefinition"] = bUserDefinition;
+    QJsonArray entries;
+    for (const auto& [element, fraction] : composition) {
+        QJsonObject entry;
+        entry["name"] = QString::fromStdString(element->getSymbol());
+        entry["massFraction"] = fraction;
+        entries.append(entry);
+    }
+    json["composition"] = entries;
+}
+
+void CompositeMaterial::read(const QJsonObject& json) {
+    const std::string type = json["type"].toString().toStdString();
+    if (type != "composed") {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Can't read json, type==composed expected , instead type=\"" + type + "\"");
+    }
+    name = json["name"].toString().toStdString();
+    friendlyName = json.contains("friendlyName") ? json["friendlyName"].toString().toStdString() : name;
+    bUserDefinition = json.contains("bUserDefinition") && json["bUserDefinition"].toBool();
+    for (const QJsonValue& value : json["composition"].toArray()) {
+        const QJsonObject entry = value.toObject();
+        composition.emplace_back(std::make_shared<Element>(entry["name"].toString().toStdString()),
+                                 entry["massFraction"].toDouble());
+    }
+}
+
+std::size_t CompositeMaterial::hash() const {
+    std::size_t h = std::hash<std::string>{}(friendlyName);
+    for (const auto& [element, fraction] : composition) {
+        const std::size_t fractionHash = fraction == 0.0 ? 0 : std::hash<double>{}(fraction);
+        h = combine(h, fractionHash);
+        h = combine(h, element->hash());
+    }
+    return h;
+}

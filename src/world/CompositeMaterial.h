@@ -1,0 +1,75 @@
+#pragma once
+
+// A material given by a chemical formula (H2O, Fe2.5O) or by mass fractions of elements, with a display name,
+// a builtin/user flag and a density. Its optical quantities are mass-fraction-weighted sums over its elements.
+// Materials are shared by pointer through the periodic table's material cache and are never copied.
+
+#include "world/Element.h"
+
+#include <QJsonObject>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Longest formula accepted, in characters. Formulas arrive from project and catalogue files; the bound keeps
+// the log lines and cache keys that carry them reasonable.
+constexpr std::size_t maxFormulaLength = 1024;
+
+// Element symbol to mass fraction, in byte order of the symbols; empty (after a warning) when the formula is not
+// a sequence of element symbols with optional counts, is too long or weighs nothing. Throws when a count is
+// not a number or an element is unknown to the periodic table.
+std::map<std::string, double> parseFormula(const std::string& formula);
+
+// The formula as log lines show it: whole up to maxFormulaLength, else its start and its length.
+std::string formulaForLog(const std::string& formula);
+
+class CompositeMaterial {
+public:
+    using Composition = std::vector<std::pair<std::shared_ptr<Element>, double>>;
+
+    explicit CompositeMaterial(bool userDefinition);
+    virtual ~CompositeMaterial() = default;
+    CompositeMaterial(const CompositeMaterial&) = delete;
+    CompositeMaterial& operator=(const CompositeMaterial&) = delete;
+
+    // Rebuilds the composition from a formula; on failure the previous composition stays but the material is
+    // no longer valid.
+    bool setFormula(const std::string& formula);
+    void setDensity(double value) { density = value; } // kg/m3
+    double getDensity() const { return density; }
+    std::string getName() const { return name; }
+    std::string getFriendlyName() const { return friendlyName; }
+    void setFriendlyName(std::string value) { friendlyName = std::move(value); }
+    void clearComposition() { composition.clear(); }
+    void addElement(const std::shared_ptr<Element>& element, double massFraction);
+    void normalizeMassFractions();
+
+    virtual bool isValid() const { return valid; }
+    virtual bool isUserDefinition() const { return bUserDefinition; }
+    virtual bool isBuiltin() const { return !bUserDefinition; }
+    virtual std::vector<int> getAtomicNumbers() const;
+    virtual std::vector<double> getMassFractions() const;
+    virtual double getWeight() const; // kg/mol
+    // Per unit density at a wavelength in metres: multiply by the density in kg/m3.
+    virtual double getDelta(double wavelength) const; // m3/kg
+    virtual double getBeta(double wavelength) const;  // m3/kg
+    virtual double getMu(double wavelength) const;    // m2/kg
+    virtual void write(QJsonObject& json) const;
+    virtual void read(const QJsonObject& json);
+    virtual std::size_t hash() const;
+    virtual Composition getComposition() const { return composition; }
+
+private:
+    template <class Quantity> double weightedSum(Quantity quantity) const;
+
+    std::string name = "H";
+    bool valid = true;
+    Composition composition;
+    std::string friendlyName;
+    bool bUserDefinition;
+    double density = 0.0;
+};
