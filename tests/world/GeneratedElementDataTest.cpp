@@ -72,7 +72,7 @@ TEST_F(GeneratedElementData, WaterDeltaAt20keVMatchesTheFreeElectronValue) {
 }
 
 TEST_F(GeneratedElementData, EveryLineOfTheBuiltinCatalogueIsAccepted) {
-    const fs::path catalogue = generatedResources / "predefined_composite.csv";
+    const fs::path catalogue = generatedResources / "elements" / "predefined_composite.csv";
     if (!fs::exists(catalogue)) {
         GTEST_SKIP() << "no generated catalogue " << catalogue;
     }
