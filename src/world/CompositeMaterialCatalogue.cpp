@@ -116,7 +116,8 @@ std::shared_ptr<CompositeMaterial> PeriodicTable::getCompositeMaterial(const std
     }
     // A formula that does not parse is never taken for a file path: project and catalogue files would
     // otherwise make the program open files of their choosing.
-    log(severity_level::info, "Can't parse formula: " + formulaForLog(formula) + " for material: " + formulaForLog(name));
+    log(severity_level::info,
+        "Can't parse formula: " + formulaForLog(formula) + " for material: " + formulaForLog(name));
     return material;
 }
 
@@ -236,8 +237,8 @@ bool PeriodicTable::writeUserCatalogue(const Catalogue& catalogue) const {
     if (error) {
         boost::system::error_code ignored;
         fs::remove(temporary, ignored);
-        log(severity_level::error, "Failed to write target user cached elements csv file " + quoted(file) + ": " +
-                                       error.message());
+        log(severity_level::error,
+            "Failed to write target user cached elements csv file " + quoted(file) + ": " + error.message());
         return false;
     }
     return true;
@@ -295,61 +296,58 @@ std::shared_ptr<CompositeMaterial> PeriodicTable::addCompositeMaterial(const std
         return nullptr;
     }
     auto material = makeUserMaterial(friendlyName, formula, density, "add");
-    if (!material) {
+    if (!material || !replaceUserEntry(friendlyName, material)) {
         return nullptr;
     }
-    Catalogue changed = compositeMaterials;
-    changed[friendlyName] = material;
-    if (!writeUserCatalogue(changed)) {
-        return nullptr;
-    }
-    compositeMaterials.swap(changed);
-    replaceShared(friendlyName, material);
     return material;
 }
 
 bool PeriodicTable::modifyCompositeMaterial(const std::string& friendlyName, const std::string& formula,
                                             double density) {
-    const auto existing = findCompositeMaterial(friendlyName);
-    if (!existing) {
-        log(severity_level::warning, "Can't modify unexisting composite material " + friendlyName);
+    if (!userEntryToChange(friendlyName, "modify")) {
         return false;
     }
-    // Builtin entries are never written to the user file, so a change to one could not outlive the session.
-    if (existing->isBuiltin()) {
-        log(severity_level::warning, "Can't modify builtin composite material " + friendlyName);
-        return false;
-    }
-    auto material = makeUserMaterial(friendlyName, formula, density, "modify");
-    if (!material) {
-        return false;
-    }
-    Catalogue changed = compositeMaterials;
-    changed[friendlyName] = material;
-    if (!writeUserCatalogue(changed)) {
-        return false;
-    }
-    compositeMaterials.swap(changed);
+    const auto material = makeUserMaterial(friendlyName, formula, density, "modify");
     // Holders of the old material keep it unchanged (a worker may be reading it); new lookups get this one.
-    replaceShared(friendlyName, material);
-    return true;
+    return material && replaceUserEntry(friendlyName, material);
 }
 
 bool PeriodicTable::removeCompositeMaterial(const std::string& friendlyName) {
+    return userEntryToChange(friendlyName, "remove") && replaceUserEntry(friendlyName, nullptr);
+}
+
+std::shared_ptr<CompositeMaterial> PeriodicTable::userEntryToChange(const std::string& friendlyName,
+                                                                    const char* verb) const {
     const auto existing = findCompositeMaterial(friendlyName);
     if (!existing) {
-        log(severity_level::warning, "Can't remove unexisting composite material " + friendlyName);
-        return false;
+        log(severity_level::warning, std::string("Can't ") + verb + " unexisting composite material " + friendlyName);
+        return nullptr;
     }
+    // Builtin entries are never written to the user file, so a change to one could not outlive the session.
     if (existing->isBuiltin()) {
-        log(severity_level::warning, "Can't remove builtin composite material " + friendlyName);
-        return false;
+        log(severity_level::warning, std::string("Can't ") + verb + " builtin composite material " + friendlyName);
+        return nullptr;
     }
+    return existing;
+}
+
+// Puts the material (nullptr: nothing) under the friendly name, in the user file first: when the file cannot
+// be written, the catalogue stays as it was.
+bool PeriodicTable::replaceUserEntry(const std::string& friendlyName,
+                                     const std::shared_ptr<CompositeMaterial>& material) {
     Catalogue changed = compositeMaterials;
-    changed.erase(friendlyName);
+    if (material) {
+        changed[friendlyName] = material;
+    } else {
+        changed.erase(friendlyName);
+    }
     if (!writeUserCatalogue(changed)) {
         return false;
     }
     compositeMaterials.swap(changed);
+    if (material) {
+        // A removed material stays in the cache; one added or changed replaces what the cache held.
+        replaceShared(friendlyName, material);
+    }
     return true;
 }

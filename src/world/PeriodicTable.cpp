@@ -16,9 +16,9 @@ namespace {
 
 // The constants of the optical tables, used exactly as written so that every build gives the same rows.
 constexpr double planckTimesLightSpeed = 1.9864456832693028e-25; // J m
-constexpr double electronVolt = 1.60217657e-19;                   // J
-constexpr double classicalElectronRadius = 2.817940326727e-15;    // m
-constexpr double avogadro = 6.0221412927e23;                      // per mol
+constexpr double electronVolt = 1.60217657e-19;                  // J
+constexpr double classicalElectronRadius = 2.817940326727e-15;   // m
+constexpr double avogadro = 6.0221412927e23;                     // per mol
 constexpr double twoPi = 6.283185307179586;
 constexpr double squareCentimetresPerGramToSquareMetresPerKilogram = 0.1;
 constexpr int maxElements = 92;
@@ -127,8 +127,8 @@ void readXcomTable(const std::string& file, double maxE, std::map<double, Period
     }
     // A count larger than the rows present would read past the end of the data.
     if (static_cast<std::uint64_t>(count) * rowBytes > bytes.size() - sizeof(std::int32_t)) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Truncated file " + file + ": " + std::to_string(count) +
-                                                      " rows announced");
+        THROW_WITH_STACKTRACE(std::runtime_error,
+                              "Truncated file " + file + ": " + std::to_string(count) + " rows announced");
     }
     for (std::int32_t i = 0; i < count; ++i) {
         const char* row = bytes.data() + sizeof(std::int32_t) + static_cast<std::size_t>(i) * rowBytes;
@@ -204,7 +204,7 @@ void PeriodicTable::load(const std::string& resourcesDir) {
     readElementList(resourcesDir + "/elements/abbr");
 
     const std::string weightFile = resourcesDir + "/elements/weight";
-    weights = readNumberList(weightFile, 0.001); // g/mol to kg/mol
+    weights = readNumberList(weightFile, 0.001);                            // g/mol to kg/mol
     densities = readNumberList(resourcesDir + "/elements/density", 1000.0); // g/cm3 to kg/m3
     // The optical tables divide by the atomic weight of every listed element.
     for (std::size_t Z = 1; Z < names.size(); ++Z) {

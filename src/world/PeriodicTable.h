@@ -43,8 +43,8 @@ public:
     Data spectrum(const std::string& symbolOrName, double wavelength) const;
 
     std::string name(int Z) const;
-    double weight(int Z) const;  // kg/mol
-    double density(int Z) const; // kg/m3
+    double weight(int Z) const;                              // kg/mol
+    double density(int Z) const;                             // kg/m3
     int atomicNumber(const std::string& symbolOrName) const; // -1 when unknown
     bool hasElement(const std::string& symbolOrName) const;
     // Entry 0 is "empty", then the element names in order of atomic number.
@@ -83,6 +83,8 @@ private:
     bool writeUserCatalogue(const Catalogue& catalogue) const;
     std::shared_ptr<CompositeMaterial> makeUserMaterial(const std::string& friendlyName, const std::string& formula,
                                                         double density, const char* operation) const;
+    std::shared_ptr<CompositeMaterial> userEntryToChange(const std::string& friendlyName, const char* verb) const;
+    bool replaceUserEntry(const std::string& friendlyName, const std::shared_ptr<CompositeMaterial>& material);
 
     bool loaded = false;
     std::function<void(double, std::string)> progressCallback;

@@ -91,18 +91,11 @@ bool contains(const std::vector<std::string>& messages, const std::string& messa
 } // namespace
 
 TEST_F(CatalogueTest, ReadsBuiltinThenUserLines) {
-    const fs::path builtin = writeCatalogue("builtin.csv", {"@Lost;C;1", // the first line is always skipped
-                                                            "@Water;H2O;1",
-                                                            "@Steel;Fe;7.85",
-                                                            ";;@Doubled;;C;;2.25;;",
-                                                            "@Spaced ;H2O; 1.5 g/cm3",
-                                                            "@TwoFields;H2O",
-                                                            "@FourFields;H2O;1;2",
-                                                            "@NoDigits;H2O;abc",
-                                                            "@Negative;C;-1",
-                                                            "@BadFormula;Xq2;1",
-                                                            "@Water;O2;3",
-                                                            ""});
+    const fs::path builtin =
+        writeCatalogue("builtin.csv", {"@Lost;C;1", // the first line is always skipped
+                                       "@Water;H2O;1", "@Steel;Fe;7.85", ";;@Doubled;;C;;2.25;;",
+                                       "@Spaced ;H2O; 1.5 g/cm3", "@TwoFields;H2O", "@FourFields;H2O;1;2",
+                                       "@NoDigits;H2O;abc", "@Negative;C;-1", "@BadFormula;Xq2;1", "@Water;O2;3", ""});
     writeFile(userFile, named("Friendly Name;Formula;Density\n@Water;H2O2;1.4\n@Mine;C2H6O;0.789")); // no final \n
     LogCapture log;
     table().loadCompositeMaterials(builtin, userFile);
@@ -130,24 +123,23 @@ TEST_F(CatalogueTest, ReadsBuiltinThenUserLines) {
 
     const auto warnings = log.messages(severity_level::warning);
     for (const char* line : {"@TwoFields;H2O", "@FourFields;H2O;1;2", "@NoDigits;H2O;abc", "@Negative;C;-1"}) {
-        EXPECT_TRUE(contains(warnings, "Don't know how to interpret cached elements csv line " + named(line)))
-            << line;
+        EXPECT_TRUE(contains(warnings, "Don't know how to interpret cached elements csv line " + named(line))) << line;
     }
     EXPECT_TRUE(contains(warnings, named("Failed to parse chemical composition for material with friendly name "
                                          "[@BadFormula]")));
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
                          named("Material with friendly name [@Water] already set skipping new one")),
               2);
-    EXPECT_TRUE(contains(log.messages(severity_level::info), "Loading cached elements csv file \"" +
-                                                                 builtin.string() + "\""));
+    EXPECT_TRUE(
+        contains(log.messages(severity_level::info), "Loading cached elements csv file \"" + builtin.string() + "\""));
 }
 
 TEST_F(CatalogueTest, AMissingBuiltinFileIsLoggedAndAMissingUserFileIsNormal) {
     LogCapture log;
     table().loadCompositeMaterials(dir / "none.csv", dir / "absent.csv");
-    EXPECT_EQ(log.messages(severity_level::error),
-              (std::vector<std::string>{"Failed to open cached elements csv file \"" + (dir / "none.csv").string() +
-                                        "\""}));
+    EXPECT_EQ(
+        log.messages(severity_level::error),
+        (std::vector<std::string>{"Failed to open cached elements csv file \"" + (dir / "none.csv").string() + "\""}));
 }
 
 TEST_F(CatalogueTest, TheCacheSharesOneMaterialPerName) {
@@ -263,8 +255,7 @@ TEST_F(CatalogueTest, RefusedChangesLeaveTheCatalogueAndTheFileAlone) {
          "can't add composite material " + prefix + "Bad with invalid formula Xq"},
         {"add a name holding ';'", [&] { return t.addCompositeMaterial(prefix + "a;b", "C", 1) != nullptr; },
          "can't add composite material [" + prefix + "a;b]: the name is empty or holds ';' or a line end"},
-        {"add a name holding a line end",
-         [&] { return t.addCompositeMaterial(prefix + "a\nb", "C", 1) != nullptr; },
+        {"add a name holding a line end", [&] { return t.addCompositeMaterial(prefix + "a\nb", "C", 1) != nullptr; },
          "can't add composite material [" + prefix + "a\nb]: the name is empty or holds ';' or a line end"},
         {"add a name holding a carriage return",
          [&] { return t.addCompositeMaterial(prefix + "a\r", "C", 1) != nullptr; },
@@ -368,8 +359,8 @@ TEST_F(CatalogueTest, DensitiesSurviveSavingAndReadingBackExactly) {
 }
 
 TEST_F(CatalogueTest, ConcurrentLookupsShareOneMaterialPerFormula) {
-    const std::vector<std::string> formulas = {"CH4", "C2H6", "C3H8", "NaCl", "MgO", "SiO2", "Al2O3", "CaCO3",
-                                               "Fe2O3", "TiO2", "H2 O", "Xq"};
+    const std::vector<std::string> formulas = {"CH4",   "C2H6",  "C3H8",  "NaCl", "MgO",  "SiO2",
+                                               "Al2O3", "CaCO3", "Fe2O3", "TiO2", "H2 O", "Xq"};
     constexpr int threadCount = 8;
     std::vector<std::map<std::string, std::vector<std::shared_ptr<CompositeMaterial>>>> seen(threadCount);
     std::atomic<int> ready{0};

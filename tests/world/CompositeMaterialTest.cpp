@@ -86,11 +86,11 @@ TEST_F(CompositeMaterialTest, ParsesFormulasIntoMassFractions) {
         {"H.", {}},
         {"H" + std::string(400, '9'), {}}, // count out of the range of double
         {"Xx", {}},
-        {"Ni", {}},  // a symbol beyond the loaded table
+        {"Ni", {}}, // a symbol beyond the loaded table
         {"Pu", {}},
         {"Uuo", {}},
         {"", {}},
-        {"H0", {}},   // weighs nothing: 0/0 fractions
+        {"H0", {}}, // weighs nothing: 0/0 fractions
         {"H0O0", {}},
         {std::string(maxFormulaLength + 1, 'H'), {}},
         {std::string(100000, 'H'), {}},

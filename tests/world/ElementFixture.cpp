@@ -10,21 +10,33 @@
 namespace fs = boost::filesystem;
 
 const std::vector<FixtureElement>& lightElements() {
-    static const std::vector<FixtureElement> elements = {
-        {"H", "Hydrogen", 1.00794, 8.988e-5},   {"He", "Helium", 4.002602, 1.785e-4},
-        {"Li", "Lithium", 6.941, 0.534},        {"Be", "Beryllium", 9.012182, 1.85},
-        {"B", "Boron", 10.811, 2.34},           {"C", "Carbon", 12.0107, 2.267},
-        {"N", "Nitrogen", 14.0067, 1.251e-3},   {"O", "Oxygen", 15.9994, 1.429e-3},
-        {"F", "Fluorine", 18.9984032, 1.696e-3}, {"Ne", "Neon", 20.1797, 9.0e-4},
-        {"Na", "Sodium", 22.98976928, 0.971},   {"Mg", "Magnesium", 24.305, 1.738},
-        {"Al", "Aluminium", 26.9815386, 2.698}, {"Si", "Silicon", 28.0855, 2.3296},
-        {"P", "Phosphorus", 30.973762, 1.82},   {"S", "Sulfur", 32.065, 2.067},
-        {"Cl", "Chlorine", 35.453, 3.214e-3},   {"Ar", "Argon", 39.948, 1.784e-3},
-        {"K", "Potassium", 39.0983, 0.862},     {"Ca", "Calcium", 40.078, 1.54},
-        {"Sc", "Scandium", 44.955912, 2.989},   {"Ti", "Titanium", 47.867, 4.54},
-        {"V", "Vanadium", 50.9415, 6.11},       {"Cr", "Chromium", 51.9961, 7.19},
-        {"Mn", "Manganese", 54.938045, 7.44},   {"Fe", "Iron", 55.845, 7.874},
-        {"Co", "Cobalt", 58.933195, 8.9}};
+    static const std::vector<FixtureElement> elements = {{"H", "Hydrogen", 1.00794, 8.988e-5},
+                                                         {"He", "Helium", 4.002602, 1.785e-4},
+                                                         {"Li", "Lithium", 6.941, 0.534},
+                                                         {"Be", "Beryllium", 9.012182, 1.85},
+                                                         {"B", "Boron", 10.811, 2.34},
+                                                         {"C", "Carbon", 12.0107, 2.267},
+                                                         {"N", "Nitrogen", 14.0067, 1.251e-3},
+                                                         {"O", "Oxygen", 15.9994, 1.429e-3},
+                                                         {"F", "Fluorine", 18.9984032, 1.696e-3},
+                                                         {"Ne", "Neon", 20.1797, 9.0e-4},
+                                                         {"Na", "Sodium", 22.98976928, 0.971},
+                                                         {"Mg", "Magnesium", 24.305, 1.738},
+                                                         {"Al", "Aluminium", 26.9815386, 2.698},
+                                                         {"Si", "Silicon", 28.0855, 2.3296},
+                                                         {"P", "Phosphorus", 30.973762, 1.82},
+                                                         {"S", "Sulfur", 32.065, 2.067},
+                                                         {"Cl", "Chlorine", 35.453, 3.214e-3},
+                                                         {"Ar", "Argon", 39.948, 1.784e-3},
+                                                         {"K", "Potassium", 39.0983, 0.862},
+                                                         {"Ca", "Calcium", 40.078, 1.54},
+                                                         {"Sc", "Scandium", 44.955912, 2.989},
+                                                         {"Ti", "Titanium", 47.867, 4.54},
+                                                         {"V", "Vanadium", 50.9415, 6.11},
+                                                         {"Cr", "Chromium", 51.9961, 7.19},
+                                                         {"Mn", "Manganese", 54.938045, 7.44},
+                                                         {"Fe", "Iron", 55.845, 7.874},
+                                                         {"Co", "Cobalt", 58.933195, 8.9}};
     return elements;
 }
 

@@ -156,9 +156,9 @@ TEST(PeriodicTable, XcomRowsExtendTheFfastRangeUpTo10MeV) {
                    {{0.015625f, 500.0f, 600.0f}, // below the FFAST range: skipped
                     {0.03125f, 2.0f, 5.0f},      // at the largest FFAST energy: replaces that row
                     {0.0625f, 1.0f, 2.0f},
-                    {10.0f, 0.25f, 0.5f},        // 10000 keV: still kept
-                    {16.0f, 0.5f, 1.0f},         // above 10000 keV: ends the file
-                    {0.5f, 9.0f, 9.0f}});        // never read
+                    {10.0f, 0.25f, 0.5f}, // 10000 keV: still kept
+                    {16.0f, 0.5f, 1.0f},  // above 10000 keV: ends the file
+                    {0.5f, 9.0f, 9.0f}}); // never read
     const auto at = [](double keV) { return table().spectrum(1, wavelengthOfKeV(keV)); };
 
     expectSameData(at(1.0), {1.0, 1.0, 9.0, 1.0, 10.0, at(1.0).betaPerDensity, at(1.0).deltaPerDensity});
@@ -239,20 +239,23 @@ TEST(PeriodicTable, RefusesMissingOrInconsistentElementFiles) {
         std::string messageStart;
     };
     const Case cases[] = {
-        {"no element list", [](const TempDir& d) { fs::remove(d / "elements/abbr"); }, "/elements/abbr",
-         "Can't find "},
-        {"no weights", [](const TempDir& d) { fs::remove(d / "elements/weight"); }, "/elements/weight",
-         "Can't find "},
+        {"no element list", [](const TempDir& d) { fs::remove(d / "elements/abbr"); }, "/elements/abbr", "Can't find "},
+        {"no weights", [](const TempDir& d) { fs::remove(d / "elements/weight"); }, "/elements/weight", "Can't find "},
         {"no densities", [](const TempDir& d) { fs::remove(d / "elements/density"); }, "/elements/density",
          "Can't find "},
         {"no FFAST table", [](const TempDir& d) { fs::remove(d / "elements/FFASTCrossSections/2"); },
          "/elements/FFASTCrossSections/2", "Can't find "},
         {"no XCOM table", [](const TempDir& d) { fs::remove(d / "elements/XCOMCrossSections/3.bin"); },
          "/elements/XCOMCrossSections/3.bin", "Can't find "},
-        {"fewer weights than elements", [](const TempDir& d) { writeNumberFile(d / "elements/weight", {1.0, 4.0}); },
+        {"fewer weights than elements",
+         [](const TempDir& d) {
+             writeNumberFile(d / "elements/weight", {1.0, 4.0});
+         },
          "/elements/weight", "No atomic weight for element 3 (Li) in "},
         {"XCOM count beyond its rows",
-         [](const TempDir& d) { writeXcomFile(d.path(), 2, {{1.0f, 1.0f, 1.0f}}, 1000); },
+         [](const TempDir& d) {
+             writeXcomFile(d.path(), 2, {{1.0f, 1.0f, 1.0f}}, 1000);
+         },
          "/elements/XCOMCrossSections/2.bin", "Truncated file "},
         {"XCOM file shorter than its count",
          [](const TempDir& d) { writeFile(d / "elements/XCOMCrossSections/2.bin", "\x01"); },
