@@ -2,6 +2,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "world/HashCombine.h"
 #include "world/PeriodicTable.h"
 
 #include <QJsonArray>
@@ -107,12 +108,6 @@ double parseCount(const std::string& text) {
 
 void warn(const std::string& message) {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << message;
-}
-
-// seed XOR (value + 0x9e3779b9 + (seed << 6) + (seed >> 2)), with wrap-around: written out because
-// boost::hash_combine mixes 64-bit values differently across Boost releases.
-std::size_t combine(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b9u + (seed << 6) + (seed >> 2));
 }
 
 } // namespace
@@ -273,9 +268,9 @@ void CompositeMaterial::read(const QJsonObject& json) {
 std::size_t CompositeMaterial::hash() const {
     std::size_t h = std::hash<std::string>{}(friendlyName);
     for (const auto& [element, fraction] : composition) {
-        const std::size_t fractionHash = fraction == 0.0 ? 0 : std::hash<double>{}(fraction);
-        h = combine(h, fractionHash);
-        h = combine(h, element->hash());
+        // -0.0 and 0.0 hash alike.
+        hashCombineValue(h, fraction == 0.0 ? 0 : std::hash<double>{}(fraction));
+        hashCombineValue(h, element->hash());
     }
     return h;
 }
