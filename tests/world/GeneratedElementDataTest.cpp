@@ -65,10 +65,10 @@ TEST_F(GeneratedElementData, WaterDeltaAt20keVMatchesTheFreeElectronValue) {
     const double expected = 2.8179403262e-15 * lambda * lambda * electronsPerCubicMetre / (2 * M_PI);
     EXPECT_NEAR(expected, 5.76e-7, 0.01e-7);
     EXPECT_NEAR(water.getDelta(lambda) * 1000 / expected, 1.0, 0.03);
-    // beta of water at 20 keV is about 4e-10 (photoelectric absorption only): far below delta, but not zero.
-    const double beta = water.getBeta(lambda) * 1000;
-    EXPECT_GT(beta, 2e-10);
-    EXPECT_LT(beta, 8e-10);
+    // beta = mu_photo lambda / (4 pi): water's photoelectric coefficient at 20 keV, about 0.55 cm2/g (NIST
+    // XCOM), gives 2.7e-10.
+    const double photoelectricPerMetre = 0.55 * 0.1 * 1000; // cm2/g to m2/kg, times 1000 kg/m3
+    EXPECT_NEAR(water.getBeta(lambda) * 1000 / (photoelectricPerMetre * lambda / (4 * M_PI)), 1.0, 0.1);
 }
 
 TEST_F(GeneratedElementData, EveryLineOfTheBuiltinCatalogueIsAccepted) {
