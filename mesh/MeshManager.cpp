@@ -33,14 +33,15 @@ fs::path resolveMeshFile(const fs::path& name, const fs::path& dataDir, const fs
     if (name.is_absolute()) {
         return name;
     }
-    fs::path file = name;
+    // The project's own copy wins: a user who edited a mesh of the resources library in the data folder
+    // must get the edited shape back.
     if (entryExists(dataDir / name)) {
-        file = dataDir / name;
+        return dataDir / name;
     }
     if (entryExists(meshesDir / name)) {
-        file = meshesDir / name;
+        return meshesDir / name;
     }
-    return file;
+    return name;
 }
 
 MeshManager& MeshManager::getInstance() {

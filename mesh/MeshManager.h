@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-// The file a mesh name stands for: the name itself, unless dataDir holds an entry of that name, unless
-// meshesDir holds one (the meshes folder wins when both do). A relative name is joined to the folders; an
-// absolute name names its file already and is taken as it is. Nothing is made absolute or normalised.
+// The file a mesh name stands for: dataDir joined with the name when that entry exists (the project's
+// data folder wins), else meshesDir joined with it when that exists, else the name itself. A relative name
+// is joined to the folders; an absolute name names its file already and is taken as it is. Nothing is made
+// absolute or normalised.
 boost::filesystem::path resolveMeshFile(const boost::filesystem::path& name, const boost::filesystem::path& dataDir,
                                         const boost::filesystem::path& meshesDir);
 

@@ -99,17 +99,18 @@ TEST_F(MeshManagerTest, MeshFilesAreTheResolvedCanonicalFilesInNameOrder) {
     // Name order, element by element: "./a.stl" < "/..." < "a.stl" < "b.stl" < "both.stl" < "library.stl".
     const std::vector<std::string> expected = {realFile(data / "a.stl"),      realFile(absolute),
                                                realFile(data / "a.stl"),      realFile(data / "b.stl"),
-                                               realFile(meshes / "both.stl"), realFile(meshes / "library.stl")};
+                                               realFile(data / "both.stl"),   realFile(meshes / "library.stl")};
     EXPECT_EQ(manager.getMeshFiles(), expected);
 }
 
-TEST(ResolveMeshFile, PrefersTheMeshesFolderThenTheDataFolderThenTheNameItself) {
+TEST(ResolveMeshFile, PrefersTheDataFolderThenTheMeshesFolderThenTheNameItself) {
     TempDir dir;
     const fs::path data = dir / "data";
     const fs::path meshes = dir / "meshes";
     writeFile(data / "a.stl", "");
     writeFile(data / "both.stl", "");
     writeFile(meshes / "both.stl", "");
+    writeFile(meshes / "library.stl", "");
     writeFile(data / "sub" / "c.stl", "");
     // A file nested in the data folder under the absolute name's own path must not be picked.
     const fs::path absolute = dir / "elsewhere" / "own.stl";
@@ -121,7 +122,8 @@ TEST(ResolveMeshFile, PrefersTheMeshesFolderThenTheDataFolderThenTheNameItself) 
     const Case cases[] = {
         {"a.stl", data / "a.stl"},
         {"./a.stl", data / "./a.stl"},
-        {"both.stl", meshes / "both.stl"},
+        {"both.stl", data / "both.stl"},
+        {"library.stl", meshes / "library.stl"},
         {"sub/c.stl", data / "sub/c.stl"},
         {"nowhere.stl", "nowhere.stl"},
         {absolute, absolute},
