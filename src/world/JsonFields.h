@@ -28,3 +28,9 @@ void readIfPresent(const QJsonObject& object, const char* key, Field& field) {
         assignFromJson(*it, field);
     }
 }
+
+// A key read always: an absent key reads as the type's default (0, false or the empty string).
+template <class Field>
+void readAlways(const QJsonObject& object, const char* key, Field& field) {
+    assignFromJson(object.value(QLatin1String(key)), field);
+}

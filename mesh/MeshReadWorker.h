@@ -1,0 +1,48 @@
+#pragma once
+
+// Loads the meshes of one sample object that are not loaded yet, on a thread of its own, so that reading
+// large STL files does not block the GUI.
+//
+// The worker holds what it reads by value: the mesh names, the shared meshes and the data folder. The
+// sample object itself may be deleted or replaced (undo, a deleted component) while the worker runs; the
+// receiver finds the object again by the identifier that meshLoaded carries, and ignores the result when
+// the object is gone.
+
+#include "mesh/Mesh.h"
+
+#include <QObject>
+#include <QString>
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class MeshReadWorker : public QObject {
+    Q_OBJECT
+
+public:
+    using MeshMap = std::map<boost::filesystem::path, MeshPtr>;
+
+    // objectId: the sample object's identifier; meshes: its mesh map (names as registered, shared meshes);
+    // dataDir: the project's data folder, where a name that names no existing file is looked for.
+    MeshReadWorker(std::uint64_t objectId, MeshMap meshes, std::string dataDir, QObject* parent = nullptr);
+
+    std::uint64_t getObjectId() const { return objectId; }
+
+signals:
+    // A mesh that failed to load, or the failure that ended the run (then neither signal below follows).
+    void error(QString message);
+    void meshLoaded(quint64 objectId);
+    void finished();
+
+public slots:
+    void start();
+
+private:
+    void loadMeshes();
+
+    std::uint64_t objectId;
+    MeshMap meshes;
+    boost::filesystem::path dataDir;
+};
