@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/locale/generator.hpp>
+#include <libdeflate.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -93,22 +94,67 @@ void writeResolution(TIFF* tiff, const MemoryImage& image, const fs::path& path)
     }
 }
 
-// Strips go to libtiff straight from the image's memory: no copy, no conversion.
+// Deflate level of libtiff's codec when no level is set. Compressing with libdeflate at this level gives the
+// very bytes libtiff's own Deflate codec writes (libtiff uses libdeflate itself when it has it).
+constexpr int tiffDefaultDeflateLevel = 6;
+// Strips compressed together before they are handed to libtiff: bounds the compressed buffers in memory.
+constexpr std::size_t stripBatchBytes = std::size_t(8) << 20;
+
+struct DeflateCompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const noexcept { libdeflate_free_compressor(compressor); }
+};
+
+// One compressor per thread, kept for the thread's lifetime: allocating one costs more than a strip.
+libdeflate_compressor* threadCompressor() {
+    thread_local std::unique_ptr<libdeflate_compressor, DeflateCompressorDeleter> compressor(
+        libdeflate_alloc_compressor(tiffDefaultDeflateLevel));
+    return compressor.get();
+}
+
+struct CompressedStrip {
+    std::vector<uint8_t> bytes;
+    std::size_t size = 0; // 0: compression failed
+};
+
+// Every radiograph passes through here and Deflate dominates its cost, so the strips of a slice are
+// compressed in parallel, straight from the image's memory, then written in order as raw strips. Called
+// inside a parallel region (the renderer's critical section), the loop runs on the calling thread alone.
 void writeStrips(TIFF* tiff, const uint8_t* slice, const MemoryImage& image, uint32_t rowsPerStrip,
                  const fs::path& path) {
     const std::size_t rowBytes = image.xSize * image.getBytesPerPixel();
     if (rowBytes == 0) {
         return;
     }
-    tstrip_t strip = 0;
-    for (std::size_t row = 0; row < image.ySize; row += rowsPerStrip, ++strip) {
-        const std::size_t rows = std::min<std::size_t>(rowsPerStrip, image.ySize - row);
-        const auto bytes = static_cast<tmsize_t>(rows * rowBytes);
-        // libtiff only reads the buffer: the file is in the machine's byte order and has no predictor.
-        if (TIFFWriteEncodedStrip(tiff, strip, const_cast<uint8_t*>(slice), bytes) != bytes) {
-            THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write image data to tiff image file " + path.string());
+    const std::size_t stripBytes = rowsPerStrip * rowBytes;
+    const std::size_t stripCount = (image.ySize + rowsPerStrip - 1) / rowsPerStrip;
+    const std::size_t batchSize = std::max<std::size_t>(1, stripBatchBytes / stripBytes);
+    std::vector<CompressedStrip> batch(std::min(batchSize, stripCount));
+    for (std::size_t first = 0; first < stripCount; first += batch.size()) {
+        const auto count = static_cast<std::ptrdiff_t>(std::min(batch.size(), stripCount - first));
+#pragma omp parallel for schedule(dynamic, 16)
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            const std::size_t strip = first + static_cast<std::size_t>(i);
+            const std::size_t row = strip * rowsPerStrip;
+            const std::size_t bytes = std::min<std::size_t>(rowsPerStrip, image.ySize - row) * rowBytes;
+            CompressedStrip& out = batch[static_cast<std::size_t>(i)];
+            out.size = 0;
+            libdeflate_compressor* compressor = threadCompressor();
+            if (compressor != nullptr) {
+                out.bytes.resize(libdeflate_zlib_compress_bound(compressor, bytes));
+                out.size = libdeflate_zlib_compress(compressor, slice + row * rowBytes, bytes, out.bytes.data(),
+                                                    out.bytes.size());
+            }
         }
-        slice += bytes;
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            const CompressedStrip& strip = batch[static_cast<std::size_t>(i)];
+            const auto size = static_cast<tmsize_t>(strip.size);
+            if (size == 0 ||
+                TIFFWriteRawStrip(tiff, static_cast<tstrip_t>(first + static_cast<std::size_t>(i)),
+                                  const_cast<uint8_t*>(strip.bytes.data()), size) != size) {
+                THROW_WITH_STACKTRACE(std::invalid_argument,
+                                      "Failed to write image data to tiff image file " + path.string());
+            }
+        }
     }
 }
 

@@ -260,3 +260,47 @@ TEST(TiffWriter, ConcurrentWritesOfDifferentFilesAreAllComplete) {
         EXPECT_EQ(pageBytes(tiff.get()), sliceBytes(*image, 1)) << path;
     }
 }
+
+// Strips are compressed in parallel batches outside libtiff: each must be exactly what libtiff's own Deflate
+// codec writes for it, across batch boundaries (1024 strips of 8 KiB per batch).
+TEST(TiffWriter, StripsMatchLibtiffsOwnDeflateEncoding) {
+    TempDir dir;
+    MemoryImagePtr image = createMemoryImage(FLOAT32, 2048, 1030, 1);
+    float* pixels = static_cast<float*>(image->getRawDataPtr(0, 0));
+    for (std::size_t i = 0; i < 2048 * 1030; ++i) {
+        pixels[i] = static_cast<float>((i * 2654435761u) % 1000) * 0.001f; // compressible, not trivially so
+    }
+    writeToTiffFile(dir / "ours.tif", *image);
+
+    TiffPtr reference(TIFFOpen((dir / "libtiff.tif").c_str(), "w"));
+    ASSERT_TRUE(reference);
+    TIFFSetField(reference.get(), TIFFTAG_IMAGEWIDTH, 2048);
+    TIFFSetField(reference.get(), TIFFTAG_IMAGELENGTH, 1030);
+    TIFFSetField(reference.get(), TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(reference.get(), TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(reference.get(), TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFSetField(reference.get(), TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
+    int subcodec = -1;
+    TIFFGetField(reference.get(), TIFFTAG_DEFLATE_SUBCODEC, &subcodec);
+    if (subcodec != DEFLATE_SUBCODEC_LIBDEFLATE) {
+        GTEST_SKIP() << "this libtiff compresses with zlib: valid Deflate, other bytes";
+    }
+    for (tstrip_t s = 0; s < 1030; ++s) {
+        ASSERT_EQ(TIFFWriteEncodedStrip(reference.get(), s, pixels + s * 2048, 8192), 8192);
+    }
+    reference.reset();
+
+    const TiffPtr ours = openForReading(dir / "ours.tif");
+    const TiffPtr theirs = openForReading(dir / "libtiff.tif");
+    ASSERT_TRUE(ours && theirs);
+    ASSERT_EQ(TIFFNumberOfStrips(ours.get()), 1030u);
+    std::string a(16384, '\0'), b(16384, '\0');
+    for (tstrip_t s = 0; s < 1030; ++s) {
+        const tmsize_t na = TIFFReadRawStrip(ours.get(), s, a.data(), 16384);
+        const tmsize_t nb = TIFFReadRawStrip(theirs.get(), s, b.data(), 16384);
+        ASSERT_EQ(a.substr(0, static_cast<std::size_t>(std::max<tmsize_t>(na, 0))),
+                  b.substr(0, static_cast<std::size_t>(std::max<tmsize_t>(nb, 0))))
+            << "strip " << s;
+    }
+    EXPECT_EQ(pageBytes(ours.get()), sliceBytes(*image, 0));
+}
