@@ -97,7 +97,7 @@ void writeTiffWithLibtiff(const boost::filesystem::path& path, const std::vector
 }
 
 std::string craftedTiff(const CraftedTiffSpec& spec) {
-    const uint32_t pixelBytes = spec.width * spec.height;
+    const uint32_t pixelBytes = spec.storedPixelBytes != 0 ? spec.storedPixelBytes : spec.width * spec.height;
     const uint32_t stripArrays = spec.stripCount > 1 ? 8 * spec.stripCount : 0; // out-of-line offsets, counts
     std::string out = "II";
     putShort(out, 42);
