@@ -4,10 +4,19 @@
 
 namespace fs = boost::filesystem;
 
+namespace {
+
+// Hidden, unique, and short enough for any file system: the final name is cut so that the temporary one
+// stays far below the usual 255-byte name limit.
+fs::path temporaryName(const fs::path& finalPath) {
+    const std::string stem = finalPath.filename().string().substr(0, 128);
+    return "." + stem + "." + fs::unique_path("%%%%%%%%%%%%").string() + ".tmp";
+}
+
+} // namespace
+
 TempSiblingFile::TempSiblingFile(const fs::path& finalPath)
-    : finalPath_(finalPath),
-      temporaryPath_(finalPath.parent_path() /
-                     ("." + finalPath.filename().string() + "." + fs::unique_path("%%%%%%%%%%%%").string() + ".tmp")) {}
+    : finalPath_(finalPath), temporaryPath_(finalPath.parent_path() / temporaryName(finalPath)) {}
 
 TempSiblingFile::~TempSiblingFile() {
     if (!committed_) {
