@@ -17,7 +17,9 @@
 
 namespace {
 
-void report(const char* text, const std::string& fileName) { std::cerr << text << fileName << std::endl; }
+void report(const char* text, const std::string& fileName) {
+    std::cerr << text << fileName << std::endl;
+}
 
 std::map<std::string, std::string> parseHeader(const std::string& header) {
     static const boost::regex keyValue(R"((\w+)\s*=\s*(\S+(?: \S+)*)\s*;)");
@@ -63,7 +65,9 @@ std::string littleEndianBytes(const float* values, std::size_t count) {
 
 } // namespace
 
-EdfImage::EdfImage(const std::string& fileName) { read(fileName); }
+EdfImage::EdfImage(const std::string& fileName) {
+    read(fileName);
+}
 
 void EdfImage::read(std::string fileName) {
     std::ifstream headerStream(fileName);
@@ -114,8 +118,7 @@ void EdfImage::write(const std::string& fileName) const {
     const long long pixelBytes = static_cast<long long>(width) * height * 4;
     if (width < 0 || height < 0 || pixelBytes > std::numeric_limits<int32_t>::max()) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "EDF image size " + std::to_string(width) + " x " +
-                                                         std::to_string(height) + " cannot be written to " +
-                                                         fileName);
+                                                         std::to_string(height) + " cannot be written to " + fileName);
     }
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (data.size() < count) {
@@ -134,8 +137,7 @@ void EdfImage::write(const std::string& fileName) const {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write edf image file " + fileName);
     }
     if (const boost::system::error_code ec = file.commit()) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Failed to move the written edf image file into place: " + fileName + " (" +
-                                  ec.message() + ")");
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to move the written edf image file into place: " +
+                                                         fileName + " (" + ec.message() + ")");
     }
 }

@@ -9,9 +9,9 @@
 
 class EdfImage {
 public:
-    std::vector<float> data; // value of column c of row r at index r·width + c
-    int width = 0;           // the file's "Dim_1"
-    int height = 0;          // the file's "Dim_2"
+    std::vector<float> data;   // value of column c of row r at index r·width + c
+    int width = 0;             // the file's "Dim_1"
+    int height = 0;            // the file's "Dim_2"
     double pixelSizeX = 0.001; // in the unit of the file's "optic_used" value
     double pixelSizeY = 0.001;
 

@@ -37,7 +37,9 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle openTiff(const fs::path& path, const char* mode) { return TiffHandle(TIFFOpen(path.c_str(), mode)); }
+TiffHandle openTiff(const fs::path& path, const char* mode) {
+    return TiffHandle(TIFFOpen(path.c_str(), mode));
+}
 
 // The environment's locale for the whole process, as the GUI program sets it at start-up. It replaces
 // process-wide objects, so it runs once per process, never inside concurrent writes.
@@ -112,8 +114,8 @@ libdeflate_compressor* threadCompressor() {
 }
 
 struct CompressedStrip {
-    std::vector<uint8_t> bytes;
-    std::size_t size = 0; // 0: compression failed
+    std::vector<uint8_t> bytes; // sized before the parallel loop, which must not allocate or throw
+    std::size_t size = 0;       // 0: compression failed
 };
 
 // Every radiograph passes through here and Deflate dominates its cost, so the strips of a slice are
@@ -125,32 +127,34 @@ void writeStrips(TIFF* tiff, const uint8_t* slice, const MemoryImage& image, uin
     if (rowBytes == 0) {
         return;
     }
+    libdeflate_compressor* callerCompressor = threadCompressor();
+    if (callerCompressor == nullptr) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write image data to tiff image file " + path.string());
+    }
     const std::size_t stripBytes = rowsPerStrip * rowBytes;
     const std::size_t stripCount = (image.ySize + rowsPerStrip - 1) / rowsPerStrip;
-    const std::size_t batchSize = std::max<std::size_t>(1, stripBatchBytes / stripBytes);
-    std::vector<CompressedStrip> batch(std::min(batchSize, stripCount));
-    for (std::size_t first = 0; first < stripCount; first += batch.size()) {
-        const auto count = static_cast<std::ptrdiff_t>(std::min(batch.size(), stripCount - first));
+    const std::size_t batchSize = std::min(stripCount, std::max<std::size_t>(1, stripBatchBytes / stripBytes));
+    std::vector<CompressedStrip> batch(batchSize);
+    for (CompressedStrip& strip : batch) {
+        strip.bytes.resize(libdeflate_zlib_compress_bound(callerCompressor, stripBytes));
+    }
+    for (std::size_t first = 0; first < stripCount; first += batchSize) {
+        const auto count = static_cast<std::ptrdiff_t>(std::min(batchSize, stripCount - first));
 #pragma omp parallel for schedule(dynamic, 16)
         for (std::ptrdiff_t i = 0; i < count; ++i) {
-            const std::size_t strip = first + static_cast<std::size_t>(i);
-            const std::size_t row = strip * rowsPerStrip;
+            const std::size_t row = (first + static_cast<std::size_t>(i)) * rowsPerStrip;
             const std::size_t bytes = std::min<std::size_t>(rowsPerStrip, image.ySize - row) * rowBytes;
             CompressedStrip& out = batch[static_cast<std::size_t>(i)];
-            out.size = 0;
             libdeflate_compressor* compressor = threadCompressor();
-            if (compressor != nullptr) {
-                out.bytes.resize(libdeflate_zlib_compress_bound(compressor, bytes));
-                out.size = libdeflate_zlib_compress(compressor, slice + row * rowBytes, bytes, out.bytes.data(),
-                                                    out.bytes.size());
-            }
+            out.size = compressor == nullptr ? 0
+                                             : libdeflate_zlib_compress(compressor, slice + row * rowBytes, bytes,
+                                                                        out.bytes.data(), out.bytes.size());
         }
         for (std::ptrdiff_t i = 0; i < count; ++i) {
-            const CompressedStrip& strip = batch[static_cast<std::size_t>(i)];
+            CompressedStrip& strip = batch[static_cast<std::size_t>(i)];
             const auto size = static_cast<tmsize_t>(strip.size);
-            if (size == 0 ||
-                TIFFWriteRawStrip(tiff, static_cast<tstrip_t>(first + static_cast<std::size_t>(i)),
-                                  const_cast<uint8_t*>(strip.bytes.data()), size) != size) {
+            if (size == 0 || TIFFWriteRawStrip(tiff, static_cast<tstrip_t>(first + static_cast<std::size_t>(i)),
+                                               strip.bytes.data(), size) != size) {
                 THROW_WITH_STACKTRACE(std::invalid_argument,
                                       "Failed to write image data to tiff image file " + path.string());
             }
@@ -294,9 +298,9 @@ void checkDirectory(TIFF* tiff, TiffHeader& header) {
     if (first) {
         header.pixelWidth = calibration.pixelWidth;
         header.pixelHeight = calibration.pixelHeight;
-    } else if (calibration.present ? (calibration.pixelWidth != header.pixelWidth ||
-                                      calibration.pixelHeight != header.pixelHeight)
-                                   : !(header.pixelWidth < 0 && header.pixelHeight < 0)) {
+    } else if (calibration.present
+                   ? (calibration.pixelWidth != header.pixelWidth || calibration.pixelHeight != header.pixelHeight)
+                   : !(header.pixelWidth < 0 && header.pixelHeight < 0)) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "[TIFF] : unconstant image calibration across directories");
     }
 
@@ -385,8 +389,8 @@ void checkPlausibleSize(const TiffHeader& header, const fs::path& path) {
         {static_cast<std::size_t>(std::max<std::uintmax_t>(fileSizeOrZero(path), 1)), maxDecodedBytesPerFileByte});
     if (limit && bytes > *limit) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "[TIFF] : Image size " + std::to_string(header.x) + " x " +
-                                                         std::to_string(header.y) + " x " +
-                                                         std::to_string(header.z) + " does not fit the file size");
+                                                         std::to_string(header.y) + " x " + std::to_string(header.z) +
+                                                         " does not fit the file size");
     }
 }
 
@@ -645,9 +649,8 @@ void writeToTiffFile(const fs::path& path, const MemoryImage& image) {
     }
     tiff.reset();
     if (const boost::system::error_code ec = file.commit()) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Failed to move the written tiff image file into place: " + path.string() + " (" +
-                                  ec.message() + ")");
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to move the written tiff image file into place: " +
+                                                         path.string() + " (" + ec.message() + ")");
     }
 }
 
@@ -694,13 +697,13 @@ MemoryImagePtr readFromRawFile(const fs::path& path, const ImageDataType& type, 
     }
     // Out-of-range requests are refused here, before they could turn into huge slice counts.
     if (count < -1) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid slice count " + std::to_string(count) +
-                                                         " for raw image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Invalid slice count " + std::to_string(count) + " for raw image file " + path.string());
     }
     if (firstSlice > zTotal) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "First slice " + std::to_string(firstSlice) +
-                                                         " is beyond the " + std::to_string(zTotal) +
-                                                         " slices of raw image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "First slice " + std::to_string(firstSlice) + " is beyond the " +
+                                                         std::to_string(zTotal) + " slices of raw image file " +
+                                                         path.string());
     }
     const std::size_t slices = count == -1 ? zTotal - firstSlice : static_cast<std::size_t>(count);
     if (slices > zTotal - firstSlice) {

@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 MemoryImage::MemoryImage(MemoryImage&& other) noexcept
-    : xSize(std::exchange(other.xSize, 0)), ySize(std::exchange(other.ySize, 0)),
-      zSize(std::exchange(other.zSize, 0)), type(std::exchange(other.type, INVALID)),
-      pixelSizeX(std::exchange(other.pixelSizeX, -1.0)), pixelSizeY(std::exchange(other.pixelSizeY, -1.0)),
-      data(std::exchange(other.data, nullptr)), storage(std::move(other.storage)) {
+    : xSize(std::exchange(other.xSize, 0)), ySize(std::exchange(other.ySize, 0)), zSize(std::exchange(other.zSize, 0)),
+      type(std::exchange(other.type, INVALID)), pixelSizeX(std::exchange(other.pixelSizeX, -1.0)),
+      pixelSizeY(std::exchange(other.pixelSizeY, -1.0)), data(std::exchange(other.data, nullptr)),
+      storage(std::move(other.storage)) {
     other.storage.clear();
 }
 
@@ -29,7 +29,9 @@ MemoryImage& MemoryImage::operator=(MemoryImage&& other) noexcept {
     return *this;
 }
 
-std::size_t MemoryImage::getBytesPerPixel() const { return getMemorySize(type); }
+std::size_t MemoryImage::getBytesPerPixel() const {
+    return getMemorySize(type);
+}
 
 const void* MemoryImage::getRawDataPtr(std::size_t z, std::size_t y) const {
     if (z >= zSize) {
@@ -92,6 +94,10 @@ std::pair<double, double> MemoryImage::minMaxOf(std::size_t z, std::size_t count
     }
 }
 
-std::pair<double, double> MemoryImage::getMinMaxValues() const { return minMaxOf(0, xSize * ySize * zSize); }
+std::pair<double, double> MemoryImage::getMinMaxValues() const {
+    return minMaxOf(0, xSize * ySize * zSize);
+}
 
-std::pair<double, double> MemoryImage::getMinMaxValues(std::size_t z) const { return minMaxOf(z, xSize * ySize); }
+std::pair<double, double> MemoryImage::getMinMaxValues(std::size_t z) const {
+    return minMaxOf(z, xSize * ySize);
+}

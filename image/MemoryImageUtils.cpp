@@ -48,8 +48,7 @@ std::size_t imageByteCount(const ImageDataType& type, std::size_t xSize, std::si
     return *bytes;
 }
 
-MemoryImagePtr createMemoryImage(const ImageDataType& type, std::size_t xSize, std::size_t ySize,
-                                 std::size_t zSize) {
+MemoryImagePtr createMemoryImage(const ImageDataType& type, std::size_t xSize, std::size_t ySize, std::size_t zSize) {
     auto image = std::make_shared<MemoryImage>();
     image->type = type;
     image->xSize = xSize;

@@ -22,8 +22,7 @@ std::optional<std::size_t> checkedProduct(std::initializer_list<std::size_t> fac
 std::size_t imageByteCount(const ImageDataType& type, std::size_t xSize, std::size_t ySize, std::size_t zSize);
 
 // A new image that owns its zero-filled pixels; pixel sizes -1. Raises as imageByteCount does.
-MemoryImagePtr createMemoryImage(const ImageDataType& type, std::size_t xSize, std::size_t ySize,
-                                 std::size_t zSize);
+MemoryImagePtr createMemoryImage(const ImageDataType& type, std::size_t xSize, std::size_t ySize, std::size_t zSize);
 
 // An image over the caller's buffer, which must hold xSize·ySize·zSize elements and outlive every use of
 // the image's pixels. Nothing is copied, checked or freed.

@@ -154,7 +154,8 @@ TEST(EdfReader, HeaderEdgeCases) {
     };
     const Case cases[] = {
         {"standard", edfFile(size3x2 + "optic_used = 7.5e-06 ;\n"), "", 7.5e-06, false},
-        {"blank-padded values", edfFile("Dim_1 =    3    ;\nDim_2 = 2\t ;\noptic_used =  2e-05  ;\n"), "", 2e-05, false},
+        {"blank-padded values", edfFile("Dim_1 =    3    ;\nDim_2 = 2\t ;\noptic_used =  2e-05  ;\n"), "", 2e-05,
+         false},
         {"optic_used with a unit", edfFile(size3x2 + "optic_used = 0.75 um ;\n"), "", -1.0, true},
         {"optic_used of 0", edfFile(size3x2 + "optic_used = 0 ;\n"), "", -1.0, false},
         {"optic_used last, unterminated", edfFile(size3x2 + "optic_used = 3e-06"), "", 3e-06, false},

@@ -55,8 +55,11 @@ TEST(ImageSize, ReadsTheHeaderOfTiffAndEdfFilesInAnyLetterCase) {
         const char* name;
         int width, height;
     };
-    const Case cases[] = {{"scan.tif", 20, 10}, {"scan.TIF", 20, 10}, {"scan.tiff", 20, 10},
-                          {"frame.edf", 2048, 1024}, {"frame.EDF", 2048, 1024}};
+    const Case cases[] = {{"scan.tif", 20, 10},
+                          {"scan.TIF", 20, 10},
+                          {"scan.tiff", 20, 10},
+                          {"frame.edf", 2048, 1024},
+                          {"frame.EDF", 2048, 1024}};
     for (const Case& c : cases) {
         const Probe result = probe(dir / c.name);
         EXPECT_EQ(result.message, "") << c.name;

@@ -88,10 +88,8 @@ TEST(MemoryImage, RowAddressChecksSliceThenRowThenType) {
         std::string message;
     };
     Case cases[] = {
-        {shapedImage(FLOAT32, 3, 2, 4), 4, 0, zOutOfBounds},
-        {shapedImage(FLOAT32, 3, 2, 4), 0, 2, yOutOfBounds},
-        {shapedImage(FLOAT32, 3, 2, 4), 4, 2, zOutOfBounds},
-        {shapedImage(INVALID, 3, 2, 4), 0, 0, badType},
+        {shapedImage(FLOAT32, 3, 2, 4), 4, 0, zOutOfBounds}, {shapedImage(FLOAT32, 3, 2, 4), 0, 2, yOutOfBounds},
+        {shapedImage(FLOAT32, 3, 2, 4), 4, 2, zOutOfBounds}, {shapedImage(INVALID, 3, 2, 4), 0, 0, badType},
         {shapedImage(INVALID, 3, 2, 0), 0, 0, zOutOfBounds},
     };
     for (Case& c : cases) {

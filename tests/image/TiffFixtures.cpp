@@ -128,7 +128,9 @@ std::string craftedTiff(const CraftedTiffSpec& spec) {
     return out;
 }
 
-TiffPtr openForReading(const boost::filesystem::path& path) { return TiffPtr(TIFFOpen(path.c_str(), "r")); }
+TiffPtr openForReading(const boost::filesystem::path& path) {
+    return TiffPtr(TIFFOpen(path.c_str(), "r"));
+}
 
 std::string pageBytes(TIFF* tiff) {
     std::string bytes;

@@ -37,7 +37,7 @@ struct CraftedTiffSpec {
     uint32_t height = 2;
     uint32_t rowsPerStrip = 2;
     uint32_t pages = 1;
-    uint32_t stripCount = 1; // offsets and byte counts listed per directory
+    uint32_t stripCount = 1;       // offsets and byte counts listed per directory
     uint32_t storedPixelBytes = 0; // pixel bytes actually in the file; 0 = width·height
 };
 std::string craftedTiff(const CraftedTiffSpec& spec);

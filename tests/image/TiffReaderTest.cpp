@@ -117,8 +117,11 @@ TEST(TiffReader, SampleFormatAndDepthGiveThePixelType) {
         uint16_t bits;
         ImageDataType type;
     };
-    const Case cases[] = {{std::nullopt, 16, UINT16}, {SAMPLEFORMAT_INT, 32, INT32}, {SAMPLEFORMAT_UINT, 8, UINT8},
-                          {SAMPLEFORMAT_IEEEFP, 64, FLOAT64}, {SAMPLEFORMAT_INT, 8, INT8}};
+    const Case cases[] = {{std::nullopt, 16, UINT16},
+                          {SAMPLEFORMAT_INT, 32, INT32},
+                          {SAMPLEFORMAT_UINT, 8, UINT8},
+                          {SAMPLEFORMAT_IEEEFP, 64, FLOAT64},
+                          {SAMPLEFORMAT_INT, 8, INT8}};
     TempDir dir;
     for (const Case& c : cases) {
         TiffPageSpec page;
@@ -194,7 +197,8 @@ TEST(TiffReader, FilesItCannotTakeFailWithTheirMessage) {
     const fs::path missing = dir / "missing.tif";
     EXPECT_EQ(readTiff(missing).message, "Tiff image file " + missing.string() + " does not exists");
     writeFile(dir / "text.tif", "not an image\n");
-    EXPECT_EQ(readTiff(dir / "text.tif").message, "Failed to open tiff image file for reading: " + (dir / "text.tif").string());
+    EXPECT_EQ(readTiff(dir / "text.tif").message,
+              "Failed to open tiff image file for reading: " + (dir / "text.tif").string());
 }
 
 TEST(TiffReader, StripLayouts) {

@@ -110,7 +110,7 @@ TEST(TiffWriter, EveryPixelTypeGetsItsSampleFormatAndDepth) {
         uint16_t sampleFormat;
         uint16_t bits;
     };
-    const Case cases[] = {{INT8, 2, 8},   {INT16, 2, 16},  {INT32, 2, 32},  {INT64, 2, 64},   {UINT8, 1, 8},
+    const Case cases[] = {{INT8, 2, 8},    {INT16, 2, 16},  {INT32, 2, 32},  {INT64, 2, 64},   {UINT8, 1, 8},
                           {UINT16, 1, 16}, {UINT32, 1, 32}, {UINT64, 1, 64}, {FLOAT32, 3, 32}, {FLOAT64, 3, 64}};
     TempDir dir;
     for (const Case& c : cases) {
@@ -163,7 +163,8 @@ TEST(TiffWriter, ResolutionOnlyWithAPositivePixelWidth) {
         writeToTiffFile(path, *image);
         const auto warnings = capture.messages(severity_level::warning);
         ASSERT_EQ(warnings.size(), 2u);
-        EXPECT_EQ(warnings[0], "Failed to write image resolution to tiff image file \"" + (dir / "say &\"hi&\".tif").string() + "\"");
+        EXPECT_EQ(warnings[0], "Failed to write image resolution to tiff image file \"" +
+                                   (dir / "say &\"hi&\".tif").string() + "\"");
         const TiffPtr tiff = openForReading(path);
         ASSERT_TRUE(tiff);
         EXPECT_EQ(TIFFNumberOfDirectories(tiff.get()), 2u);
