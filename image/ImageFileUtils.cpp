@@ -2,7 +2,6 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
-#include "core/ThreadExceptionHolder.h"
 #include "image/MemoryImageUtils.h"
 #include "image/TempSiblingFile.h"
 
@@ -100,6 +99,8 @@ void writeResolution(TIFF* tiff, const MemoryImage& image, const fs::path& path)
 // Deflate level of libtiff's codec when no level is set. Compressing with libdeflate at this level gives the
 // very bytes libtiff's own Deflate codec writes (libtiff uses libdeflate itself when it has it).
 constexpr int tiffDefaultDeflateLevel = 6;
+// Strips compressed together before they are handed to libtiff: bounds the compressed buffers in memory.
+constexpr std::size_t stripBatchBytes = std::size_t(8) << 20;
 
 struct DeflateCompressorDeleter {
     void operator()(libdeflate_compressor* compressor) const noexcept { libdeflate_free_compressor(compressor); }
@@ -112,50 +113,52 @@ libdeflate_compressor* threadCompressor() {
     return compressor.get();
 }
 
+struct CompressedStrip {
+    std::vector<uint8_t> bytes; // sized before the parallel loop, which must not allocate or throw
+    std::size_t size = 0;       // 0: compression failed
+};
+
 // Every radiograph passes through here and Deflate dominates its cost, so the strips of a slice are
-// compressed in parallel, straight from the image's memory, and handed to libtiff in order as raw strips
-// while later ones are still being compressed. Inside a parallel region (the renderer's critical section)
-// the loop runs on the calling thread alone.
+// compressed in parallel, straight from the image's memory, then written in order as raw strips. Called
+// inside a parallel region (the renderer's critical section), the loop runs on the calling thread alone.
 void writeStrips(TIFF* tiff, const uint8_t* slice, const MemoryImage& image, uint32_t rowsPerStrip,
                  const fs::path& path) {
     const std::size_t rowBytes = image.xSize * image.getBytesPerPixel();
     if (rowBytes == 0) {
         return;
     }
-    const std::size_t stripBytes = rowsPerStrip * rowBytes;
-    const auto stripCount = static_cast<std::ptrdiff_t>((image.ySize + rowsPerStrip - 1) / rowsPerStrip);
-    ThreadExceptionHolder failure;
-    bool writeFailed = false; // only touched in the ordered section, which runs one strip at a time
-#pragma omp parallel
-    {
-        libdeflate_compressor* compressor = threadCompressor();
-        std::vector<uint8_t> compressed;
-        try {
-            if (compressor != nullptr) {
-                compressed.resize(libdeflate_zlib_compress_bound(compressor, stripBytes));
-            }
-        } catch (...) {
-            failure.captureException();
-        }
-#pragma omp for ordered schedule(dynamic)
-        for (std::ptrdiff_t strip = 0; strip < stripCount; ++strip) {
-            const std::size_t row = static_cast<std::size_t>(strip) * rowsPerStrip;
-            const std::size_t bytes = std::min<std::size_t>(rowsPerStrip, image.ySize - row) * rowBytes;
-            const std::size_t size = compressed.empty()
-                                         ? 0
-                                         : libdeflate_zlib_compress(compressor, slice + row * rowBytes, bytes,
-                                                                    compressed.data(), compressed.size());
-#pragma omp ordered
-            {
-                writeFailed = writeFailed || size == 0 ||
-                              TIFFWriteRawStrip(tiff, static_cast<tstrip_t>(strip), compressed.data(),
-                                                static_cast<tmsize_t>(size)) != static_cast<tmsize_t>(size);
-            }
-        }
-    }
-    failure.rethrow();
-    if (writeFailed) {
+    libdeflate_compressor* callerCompressor = threadCompressor();
+    if (callerCompressor == nullptr) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write image data to tiff image file " + path.string());
+    }
+    const std::size_t stripBytes = rowsPerStrip * rowBytes;
+    const std::size_t stripCount = (image.ySize + rowsPerStrip - 1) / rowsPerStrip;
+    const std::size_t batchSize = std::min(stripCount, std::max<std::size_t>(1, stripBatchBytes / stripBytes));
+    std::vector<CompressedStrip> batch(batchSize);
+    for (CompressedStrip& strip : batch) {
+        strip.bytes.resize(libdeflate_zlib_compress_bound(callerCompressor, stripBytes));
+    }
+    for (std::size_t first = 0; first < stripCount; first += batchSize) {
+        const auto count = static_cast<std::ptrdiff_t>(std::min(batchSize, stripCount - first));
+#pragma omp parallel for schedule(dynamic, 16)
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            const std::size_t row = (first + static_cast<std::size_t>(i)) * rowsPerStrip;
+            const std::size_t bytes = std::min<std::size_t>(rowsPerStrip, image.ySize - row) * rowBytes;
+            CompressedStrip& out = batch[static_cast<std::size_t>(i)];
+            libdeflate_compressor* compressor = threadCompressor();
+            out.size = compressor == nullptr ? 0
+                                             : libdeflate_zlib_compress(compressor, slice + row * rowBytes, bytes,
+                                                                        out.bytes.data(), out.bytes.size());
+        }
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            CompressedStrip& strip = batch[static_cast<std::size_t>(i)];
+            const auto size = static_cast<tmsize_t>(strip.size);
+            if (size == 0 || TIFFWriteRawStrip(tiff, static_cast<tstrip_t>(first + static_cast<std::size_t>(i)),
+                                               strip.bytes.data(), size) != size) {
+                THROW_WITH_STACKTRACE(std::invalid_argument,
+                                      "Failed to write image data to tiff image file " + path.string());
+            }
+        }
     }
 }
 
