@@ -31,3 +31,5 @@ endif()
 find_package(PkgConfig REQUIRED)
 # xraylib: public physical data read by the resources generator at build time only.
 pkg_check_modules(XRAYLIB REQUIRED IMPORTED_TARGET libxrl)
+# The TIFF writer compresses strips in parallel with libdeflate, the Deflate library libtiff itself uses.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)

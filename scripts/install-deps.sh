@@ -14,7 +14,7 @@ packages=(
   libboost-log-dev libboost-filesystem-dev libboost-program-options-dev libboost-locale-dev
   libboost-stacktrace-dev libboost-regex-dev libboost-thread-dev libboost-date-time-dev
   # plots, images, FFT, geometry
-  libqcustomplot-dev libtiff-dev zlib1g-dev libkissfft-dev libglm-dev
+  libqcustomplot-dev libtiff-dev libdeflate-dev zlib1g-dev libkissfft-dev libglm-dev
   # physical data the resources generator reads
   libxrl-dev
   # tests and benchmarks

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
+
+// A temporary file name beside a final path, for writes that must never leave a partial file under the final
+// name: write to temporaryPath(), then commit() renames it onto the final path (replacing any file there).
+// Until then, and whenever the commit fails, the destructor removes the temporary file.
+//
+// The temporary name ends in ".tmp", so folder listings that pick images by extension never see it.
+class TempSiblingFile {
+public:
+    explicit TempSiblingFile(const boost::filesystem::path& finalPath);
+    ~TempSiblingFile();
+    TempSiblingFile(const TempSiblingFile&) = delete;
+    TempSiblingFile& operator=(const TempSiblingFile&) = delete;
+
+    const boost::filesystem::path& temporaryPath() const { return temporaryPath_; }
+
+    // Moves the temporary file onto the final path. Returns the failure, if any (the temporary file is then
+    // still removed by the destructor).
+    boost::system::error_code commit();
+
+private:
+    boost::filesystem::path finalPath_;
+    boost::filesystem::path temporaryPath_;
+    bool committed_ = false;
+};
