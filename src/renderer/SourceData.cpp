@@ -1,0 +1,76 @@
+#include "renderer/SourceData.h"
+
+#include "core/ErrorReporting.h"
+#include "renderer/ResourceFileName.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+using boost::log::trivial::info;
+
+std::map<std::string, SourceData> SourceData::data;
+
+const SourceData* SourceData::get(const std::string& name, const std::string& resourcesDir) {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto cached = data.find(name);
+    if (cached != data.end()) {
+        return &cached->second;
+    }
+    // Loaded aside and cached only once whole: a failed load leaves no half-filled record behind.
+    SourceData record;
+    record.load(name, resourcesDir);
+    return &data.emplace(name, std::move(record)).first->second;
+}
+
+namespace {
+
+[[noreturn]] void reportInvalidLine(const std::string& name, const std::string& line) {
+    THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid spectrum: " + name + "\n\tLine content:" + line);
+}
+
+} // namespace
+
+void SourceData::load(const std::string& name, const std::string& resourcesDir) {
+    BOOST_LOG_SEV(globalLogger(), info) << "Loading spectrum file: " << name;
+    checkResourceFileName(name);
+    std::ifstream file(resourcesDir + "/spectrums/" + name);
+    if (!file.good()) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Can't open: " + name);
+    }
+
+    std::string line;
+    if (!std::getline(file, line)) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid spectrum: " + name);
+    }
+    std::istringstream header(line);
+    std::string word;
+    header >> word;
+    if (word != "energy") {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid spectrum: " + name + "\n\tContent:" + word);
+    }
+    // Gap values run up to the first text that is not a number; whatever follows is ignored.
+    for (float gap; header >> gap;) {
+        gaps.push_back(gap);
+    }
+
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        double energy;
+        if (!(fields >> energy)) {
+            reportInvalidLine(name, line);
+        }
+        std::vector<float> row;
+        for (double flux; fields >> flux;) {
+            row.push_back(static_cast<float>(flux));
+        }
+        if (row.size() != gaps.size()) {
+            reportInvalidLine(name, line);
+        }
+        energies.push_back(static_cast<float>(energy));
+        fluxes.push_back(std::move(row));
+    }
+}

@@ -1,0 +1,130 @@
+// Cutting the detected spectrum into energy components.
+
+#include "renderer/Spectrum.h"
+
+#include "world/Detector.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+// The cumulative detected signal, normalised to end at 1 (an all-zero signal stays all zero).
+std::vector<float> cumulativeSignal(const std::vector<float>& detected) {
+    std::vector<float> cumulative(detected.size());
+    cumulative[0] = detected[0];
+    for (std::size_t k = 1; k < detected.size(); ++k) {
+        cumulative[k] = cumulative[k - 1] + detected[k];
+    }
+    const float total = cumulative.back();
+    if (total != 0) {
+        for (std::size_t k = 1; k < cumulative.size(); ++k) {
+            cumulative[k] /= total;
+        }
+    }
+    return cumulative;
+}
+
+// Replaces the cumulative signal by a straight ramp over grid indices between its 0.1 % and 99.9 % points, so
+// that components hold equal numbers of bins there. False, leaving it unchanged, when the two points fall on
+// the same bin (or cross): the signal then sits in one bin and makes a single component.
+bool rampBetweenSignalLimits(std::vector<float>& cumulative) {
+    const int n = static_cast<int>(cumulative.size());
+    const float low = 0.001f;
+    const float high = 0.999f;
+    int first = 0;
+    if (!(cumulative[0] >= low)) {
+        for (int k = 1; k < n; ++k) {
+            if (cumulative[k] >= low) {
+                first = k;
+                break;
+            }
+        }
+    }
+    int last = n - 1;
+    if (cumulative[n - 1] > high) {
+        for (int k = n - 2; k >= 0; --k) {
+            if (cumulative[k] <= high) {
+                last = k;
+                break;
+            }
+        }
+    }
+    if (last <= first) {
+        return false;
+    }
+    for (int k = 0; k < n; ++k) {
+        if (k < first) {
+            cumulative[k] = 0.0f;
+        } else if (k <= last) {
+            cumulative[k] = static_cast<float>(k - first) / static_cast<float>(last - first);
+        } else {
+            cumulative[k] = 1.0f;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void Spectrum::computeComponents(int count, const std::string& strategy, const Detector& detector,
+                                 float pixelExposure) {
+    components.clear();
+    const std::size_t n = sourceSpectrum.size();
+    if (n < 2) {
+        return;
+    }
+    const std::vector<float> filtered = getFilteredSourceSpectrum();
+    const std::vector<float> detected = getDetectedSpectrum();
+    std::vector<float> cumulative = cumulativeSignal(detected);
+    if (strategy == "Linear" && count >= 2 && !rampBetweenSignalLimits(cumulative)) {
+        count = 1;
+    }
+    if (count < 1) {
+        return;
+    }
+
+    const double light = lightCollectionFactor(detector);
+    const double sensor = sensorFactor(detector);
+    const double countsPerElectron = detector.screen.countsPerElectron;
+    const float step = cumulative[n - 1] / static_cast<float>(count);
+    std::size_t begin = 0;
+    for (int f = 1; f <= count && begin < n; ++f) {
+        // The last component takes every remaining bin, whatever the rounding of its threshold.
+        const bool lastComponent = f == count;
+        const float threshold = static_cast<float>(f) * step;
+        if (!lastComponent && cumulative[begin] > threshold) {
+            continue;
+        }
+        std::size_t end = begin + 1;
+        while (end < n && (lastComponent || cumulative[end] <= threshold)) {
+            ++end;
+        }
+        double source = 0, filteredSum = 0, absorbed = 0, absorbedEnergy = 0, detectedSum = 0;
+        for (std::size_t k = begin; k < end; ++k) {
+            const float absorbedPhotons = scintillatorAbsorption[k] * filtered[k];
+            source += sourceSpectrum[k];
+            filteredSum += filtered[k];
+            absorbed += absorbedPhotons;
+            absorbedEnergy += absorbedPhotons * energies[k];
+            detectedSum += detected[k];
+        }
+        if (detectedSum != 0) {
+            SpectrumComponent component;
+            const double averageEnergy = absorbedEnergy / absorbed;
+            component.wavelength = static_cast<float>(photonWavelength(averageEnergy));
+            component.sourceFlux = static_cast<float>(pixelExposure * source);
+            component.filteredFlux = static_cast<float>(pixelExposure * filteredSum);
+            component.detectedXFlux = static_cast<float>(pixelExposure * absorbed);
+            const double electrons = pixelExposure * detectedSum * light * sensor;
+            component.electronFlux = static_cast<float>(electrons);
+            component.counts = static_cast<float>(electrons * countsPerElectron);
+            component.detectionEfficiency = component.electronFlux / component.detectedXFlux;
+            component.averageEnergy = static_cast<float>(averageEnergy);
+            component.startEnergy = energies[begin];
+            component.stopEnergy = energies[end - 1];
+            components.push_back(component);
+        }
+        begin = end;
+    }
+}

@@ -1,0 +1,66 @@
+// Tab-separated text exports of the spectra and the components, and the gap range of spectrum files.
+
+#include "renderer/Spectrum.h"
+
+#include "core/ErrorReporting.h"
+#include "renderer/NumberText.h"
+#include "renderer/SourceData.h"
+#include "world/JsonFile.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+void writeExport(const std::string& path, const std::string& text) {
+    std::string error;
+    if (!writeFileAtomically(path, QByteArray(text.data(), static_cast<int>(text.size())), error)) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Can't write spectrum file: " + path + " (" + error + ")");
+    }
+}
+
+const std::vector<float>& gapsOf(const std::string& name, const std::string& resourcesDir) {
+    const std::vector<float>& gaps = SourceData::get(name, resourcesDir)->gaps;
+    if (gaps.empty()) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "No gap in spectrum file: " + name);
+    }
+    return gaps;
+}
+
+} // namespace
+
+void Spectrum::saveFullSpectrum(const std::string& path) const {
+    const std::vector<float> filtered = getFilteredSourceSpectrum();
+    const std::vector<float> detected = getDetectedSpectrum();
+    std::string text = "#Energy(eV)\tSource(Xphotons.m-2.s-1)\tSource filtered(Xphotons.m-2.s-1)\t"
+                       "Detected(optical photons.m-2.s-1)\n";
+    for (std::size_t i = 0; i < sourceSpectrum.size(); ++i) {
+        text += numberText(energies[i]) + "\t" + numberText(sourceSpectrum[i]) + "\t" + numberText(filtered[i]) +
+                "\t" + numberText(detected[i]) + "\t\n";
+    }
+    writeExport(path, text);
+}
+
+void Spectrum::saveComponents(const std::string& path) const {
+    std::string text = "#Start energy(keV)\tStop energy(keV)\tAvg detected energy(keV)\tRaw flux\tFiltered flux\t"
+                       "Detected flux\tDetected optical flux\tCounts\n";
+    for (const SpectrumComponent& c : components) {
+        text += numberText(c.startEnergy / 1000.0) + "\t" + numberText(c.stopEnergy / 1000.0) + "\t" +
+                numberText(c.averageEnergy / 1000.0) + "\t" + numberText(c.sourceFlux) + "\t" +
+                numberText(c.filteredFlux) + "\t" + numberText(c.detectedXFlux) + "\t" +
+                numberText(c.electronFlux) + "\t" + numberText(c.counts) + "\n";
+    }
+    writeExport(path, text);
+}
+
+float Spectrum::getMinGap(const std::string& name, const std::string& resourcesDir) {
+    const std::vector<float>& gaps = gapsOf(name, resourcesDir);
+    return *std::min_element(gaps.begin(), gaps.end());
+}
+
+float Spectrum::getMaxGap(const std::string& name, const std::string& resourcesDir) {
+    const std::vector<float>& gaps = gapsOf(name, resourcesDir);
+    return *std::max_element(gaps.begin(), gaps.end());
+}

@@ -1,0 +1,171 @@
+#include "renderer/TubeTable.h"
+
+#include "core/ErrorReporting.h"
+#include "renderer/NumberText.h"
+#include "renderer/ResourceFileName.h"
+#include "renderer/Spectrum.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::streamoff recordValues = 2 * tubeTableEnergies;
+constexpr std::streamoff recordBytes = recordValues * 4; // 16,008
+
+// Where a value lies on a table axis: an exact entry, or between the entries below and above it.
+struct AxisPosition {
+    int exact = -1;
+    int below = -1;
+    int above = -1;
+};
+
+AxisPosition locate(const std::vector<float>& axis, float value) {
+    AxisPosition position;
+    for (int i = 0; i < static_cast<int>(axis.size()); ++i) {
+        if (axis[i] == value) {
+            position.exact = i;
+            return position;
+        }
+        if (axis[i] < value && (position.below < 0 || axis[i] > axis[position.below])) {
+            position.below = i;
+        }
+        if (axis[i] > value && (position.above < 0 || axis[i] < axis[position.above])) {
+            position.above = i;
+        }
+    }
+    return position;
+}
+
+void checkInRange(const char* what, double value, double tableValue, const std::vector<float>& axis,
+                  double scale, const std::string& unit) {
+    const double first = axis.front() * scale;
+    const double last = axis.back() * scale;
+    // Written so that a value that is not a number fails as well.
+    if (!(first <= tableValue && tableValue <= last)) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, std::string(what) + " " + numberText(value) + " " + unit +
+                                                         " is outside the range of the tube table: " +
+                                                         numberText(first) + " to " + numberText(last) + " " +
+                                                         unit);
+    }
+}
+
+float littleEndianFloat(const unsigned char* bytes) {
+    const std::uint32_t bits = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                               std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    float value;
+    static_assert(sizeof value == sizeof bits);
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+class TableFile {
+public:
+    TableFile(const std::string& path, int secondCount, std::size_t records)
+        : path_(path), file_(path, std::ios::binary), secondCount_(secondCount) {
+        if (!file_.is_open()) {
+            THROW_WITH_STACKTRACE(std::invalid_argument, "Can't open: " + path);
+        }
+        file_.seekg(0, std::ios::end);
+        const std::streamoff size = file_.tellg();
+        const std::streamoff expected = static_cast<std::streamoff>(records) * recordBytes;
+        if (size != expected) {
+            THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid tube table: " + path + " holds " +
+                                                             std::to_string(size) + " bytes instead of " +
+                                                             std::to_string(expected));
+        }
+    }
+
+    TubeCoefficients record(int voltage, int second) {
+        std::vector<unsigned char> bytes(recordBytes);
+        file_.seekg(static_cast<std::streamoff>(voltage * secondCount_ + second) * recordBytes);
+        file_.read(reinterpret_cast<char*>(bytes.data()), recordBytes);
+        if (!file_) {
+            THROW_WITH_STACKTRACE(std::invalid_argument, "Can't read the tube table: " + path_);
+        }
+        TubeCoefficients coefficients{std::vector<float>(tubeTableEnergies), std::vector<float>(tubeTableEnergies)};
+        for (int k = 0; k < tubeTableEnergies; ++k) {
+            coefficients.a[k] = littleEndianFloat(&bytes[4 * k]);
+            coefficients.b[k] = littleEndianFloat(&bytes[4 * (tubeTableEnergies + k)]);
+        }
+        return coefficients;
+    }
+
+private:
+    std::string path_;
+    std::ifstream file_;
+    int secondCount_;
+};
+
+TubeCoefficients interpolateRecords(int x, float x0, float x1, const TubeCoefficients& low,
+                                    const TubeCoefficients& high) {
+    TubeCoefficients result{std::vector<float>(tubeTableEnergies), std::vector<float>(tubeTableEnergies)};
+    for (int k = 0; k < tubeTableEnergies; ++k) {
+        result.a[k] = Spectrum::interpolate(x, x0, x1, low.a[k], high.a[k]);
+        result.b[k] = Spectrum::interpolate(x, x0, x1, low.b[k], high.b[k]);
+    }
+    return result;
+}
+
+} // namespace
+
+const TubeTableAxes& tubeTableAxes(TubeKind kind) {
+    static const TubeTableAxes reflexion{
+        "reflexionTube",
+        {20,  21,  23,  25,  27,  29,  32,  34,  37,  41,  44,  48,  52,  56,  61,  66,  71,
+         77,  84,  91,  98,  106, 115, 125, 135, 147, 159, 172, 187, 202, 219, 237, 257, 278,
+         301, 327, 354, 383, 415, 450, 487, 527, 571, 619, 670, 726, 787, 852, 923, 1000},
+        {5, 10, 15, 20, 25, 30},
+        "Anode angle",
+        "degrees"};
+    static const TubeTableAxes transmission{
+        "transmissionTube",
+        {2,  4,  6,  8,  10, 12, 14, 16, 18,  20,  21,  23,  25,  27,  29,  32,  34,  37,  41,  44,  48,  52,
+         56, 61, 66, 71, 77, 84, 91, 98, 106, 115, 125, 135, 147, 159, 172, 187, 202, 219, 237, 250, 257, 278},
+        {1, 2, 3, 5, 7, 10, 15, 20, 30, 50, 100},
+        "Anode thickness",
+        "micrometres"};
+    return kind == TubeKind::Reflexion ? reflexion : transmission;
+}
+
+TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir,
+                                      const std::string& anodeCompound, double voltage, double second) {
+    const TubeTableAxes& axes = tubeTableAxes(kind);
+    const float voltageV = static_cast<float>(voltage);
+    const float voltageKv = voltageV / 1000.0f;
+    // Anode angles are tabulated in whole degrees and taken truncated toward zero (15.9 reads as 15).
+    const double secondValue = kind == TubeKind::Reflexion ? std::trunc(second) : static_cast<float>(second);
+    checkInRange("Tube voltage", voltage, voltageV, axes.voltagesKv, 1000.0, "V");
+    checkInRange(axes.secondName.c_str(), second, secondValue, axes.secondAxis, 1.0, axes.secondUnit);
+    checkResourceFileName(anodeCompound);
+
+    const std::string path = resourcesDir + "/" + axes.folder + "/" + anodeCompound;
+    TableFile table(path, static_cast<int>(axes.secondAxis.size()), axes.voltagesKv.size() * axes.secondAxis.size());
+
+    const AxisPosition v = locate(axes.voltagesKv, voltageKv);
+    const AxisPosition s = locate(axes.secondAxis, static_cast<float>(secondValue));
+    // Interpolation abscissas are the values truncated to integers (whole kV, degrees or micrometres).
+    const int xVoltage = static_cast<int>(voltageKv);
+    const int xSecond = static_cast<int>(secondValue);
+    const auto alongVoltage = [&](int secondIndex) {
+        return interpolateRecords(xVoltage, axes.voltagesKv[v.below], axes.voltagesKv[v.above],
+                                  table.record(v.below, secondIndex), table.record(v.above, secondIndex));
+    };
+    const auto alongSecond = [&](const TubeCoefficients& low, const TubeCoefficients& high) {
+        return interpolateRecords(xSecond, axes.secondAxis[s.below], axes.secondAxis[s.above], low, high);
+    };
+
+    if (v.exact >= 0 && s.exact >= 0) {
+        return table.record(v.exact, s.exact);
+    }
+    if (v.exact >= 0) {
+        return alongSecond(table.record(v.exact, s.below), table.record(v.exact, s.above));
+    }
+    if (s.exact >= 0) {
+        return alongVoltage(s.exact);
+    }
+    return alongSecond(alongVoltage(s.below), alongVoltage(s.above));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// Spectral coefficient tables of X-ray tubes, one binary file per anode compound in the resources folder:
+// "reflexionTube/<anode>" (axes: tube voltage, anode angle) and "transmissionTube/<anode>" (axes: tube
+// voltage, anode thickness). A file is a headerless sequence of records, the voltage varying slowest; a record
+// holds 2001 little-endian float32 values A then 2001 values B on the energies E_k = 0.5·k keV. The photons of
+// bin k of a tube at U kV are built as ((U − E_k) / E_k)·A[k] + B[k].
+
+#include <string>
+#include <vector>
+
+enum class TubeKind { Reflexion, Transmission };
+
+constexpr int tubeTableEnergies = 2001;
+constexpr float tubeTableStepKeV = 0.5f;
+
+struct TubeTableAxes {
+    std::string folder;              // folder of the resources directory
+    std::vector<float> voltagesKv;   // index 0 first
+    std::vector<float> secondAxis;   // anode angles (degrees) or anode thicknesses (micrometres)
+    std::string secondName, secondUnit;
+};
+
+const TubeTableAxes& tubeTableAxes(TubeKind kind);
+
+struct TubeCoefficients {
+    std::vector<float> a, b; // tubeTableEnergies values each
+};
+
+// The coefficients of a tube of `voltage` (V) and `second` (the anode angle in degrees, truncated to whole
+// degrees, or the anode thickness in micrometres), read from the table of `anodeCompound` and interpolated
+// linearly between the neighbouring table values where they are not matched exactly (at the value truncated
+// to an integer: whole kV, whole degrees or micrometres). Raises std::invalid_argument when the voltage or the
+// second value lies outside the table (naming the valid range), when the anode name is not a plain file
+// name, when the file cannot be opened ("Can't open: " + path) or when its size is not the table's.
+TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir,
+                                      const std::string& anodeCompound, double voltage, double second);
