@@ -37,8 +37,8 @@ void Spectrum::saveFullSpectrum(const std::string& path) const {
     std::string text = "#Energy(eV)\tSource(Xphotons.m-2.s-1)\tSource filtered(Xphotons.m-2.s-1)\t"
                        "Detected(optical photons.m-2.s-1)\n";
     for (std::size_t i = 0; i < sourceSpectrum.size(); ++i) {
-        text += numberText(energies[i]) + "\t" + numberText(sourceSpectrum[i]) + "\t" + numberText(filtered[i]) +
-                "\t" + numberText(detected[i]) + "\t\n";
+        text += numberText(energies[i]) + "\t" + numberText(sourceSpectrum[i]) + "\t" + numberText(filtered[i]) + "\t" +
+                numberText(detected[i]) + "\t\n";
     }
     writeExport(path, text);
 }
@@ -49,8 +49,8 @@ void Spectrum::saveComponents(const std::string& path) const {
     for (const SpectrumComponent& c : components) {
         text += numberText(c.startEnergy / 1000.0) + "\t" + numberText(c.stopEnergy / 1000.0) + "\t" +
                 numberText(c.averageEnergy / 1000.0) + "\t" + numberText(c.sourceFlux) + "\t" +
-                numberText(c.filteredFlux) + "\t" + numberText(c.detectedXFlux) + "\t" +
-                numberText(c.electronFlux) + "\t" + numberText(c.counts) + "\n";
+                numberText(c.filteredFlux) + "\t" + numberText(c.detectedXFlux) + "\t" + numberText(c.electronFlux) +
+                "\t" + numberText(c.counts) + "\n";
     }
     writeExport(path, text);
 }

@@ -118,7 +118,7 @@ void Spectrum::initMonochromaticSource(double energy, double sigmaEnergy, double
                                        double sourceDetectorDistance) {
     if (!(energy > 0)) {
         THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Monochromatic source energy must be positive: " + numberText(energy) + " eV");
+                              "Monochromatic source energy must be positive: " + numberText(energy, 10) + " eV");
     }
     energies.assign(monochromaticBins, 0.0f);
     sourceSpectrum.assign(monochromaticBins, 0.0f);

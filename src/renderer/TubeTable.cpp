@@ -40,22 +40,22 @@ AxisPosition locate(const std::vector<float>& axis, float value) {
     return position;
 }
 
-void checkInRange(const char* what, double value, double tableValue, const std::vector<float>& axis,
-                  double scale, const std::string& unit) {
+void checkInRange(const char* what, double value, double tableValue, const std::vector<float>& axis, double scale,
+                  const std::string& unit) {
     const double first = axis.front() * scale;
     const double last = axis.back() * scale;
     // Written so that a value that is not a number fails as well.
     if (!(first <= tableValue && tableValue <= last)) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, std::string(what) + " " + numberText(value) + " " + unit +
-                                                         " is outside the range of the tube table: " +
-                                                         numberText(first) + " to " + numberText(last) + " " +
-                                                         unit);
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              std::string(what) + " " + numberText(value, 10) + " " + unit +
+                                  " is outside the range of the tube table: " + numberText(first, 10) + " to " +
+                                  numberText(last, 10) + " " + unit);
     }
 }
 
 float littleEndianFloat(const unsigned char* bytes) {
-    const std::uint32_t bits = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                               std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    const std::uint32_t bits = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+                               std::uint32_t(bytes[3]) << 24;
     float value;
     static_assert(sizeof value == sizeof bits);
     std::memcpy(&value, &bits, sizeof value);
@@ -113,26 +113,26 @@ TubeCoefficients interpolateRecords(int x, float x0, float x1, const TubeCoeffic
 } // namespace
 
 const TubeTableAxes& tubeTableAxes(TubeKind kind) {
-    static const TubeTableAxes reflexion{
-        "reflexionTube",
-        {20,  21,  23,  25,  27,  29,  32,  34,  37,  41,  44,  48,  52,  56,  61,  66,  71,
-         77,  84,  91,  98,  106, 115, 125, 135, 147, 159, 172, 187, 202, 219, 237, 257, 278,
-         301, 327, 354, 383, 415, 450, 487, 527, 571, 619, 670, 726, 787, 852, 923, 1000},
-        {5, 10, 15, 20, 25, 30},
-        "Anode angle",
-        "degrees"};
-    static const TubeTableAxes transmission{
-        "transmissionTube",
-        {2,  4,  6,  8,  10, 12, 14, 16, 18,  20,  21,  23,  25,  27,  29,  32,  34,  37,  41,  44,  48,  52,
-         56, 61, 66, 71, 77, 84, 91, 98, 106, 115, 125, 135, 147, 159, 172, 187, 202, 219, 237, 250, 257, 278},
-        {1, 2, 3, 5, 7, 10, 15, 20, 30, 50, 100},
-        "Anode thickness",
-        "micrometres"};
+    static const TubeTableAxes reflexion{"reflexionTube",
+                                         {20,  21,  23,  25,  27,  29,  32,  34,  37,  41,  44,  48,  52,
+                                          56,  61,  66,  71,  77,  84,  91,  98,  106, 115, 125, 135, 147,
+                                          159, 172, 187, 202, 219, 237, 257, 278, 301, 327, 354, 383, 415,
+                                          450, 487, 527, 571, 619, 670, 726, 787, 852, 923, 1000},
+                                         {5, 10, 15, 20, 25, 30},
+                                         "Anode angle",
+                                         "degrees"};
+    static const TubeTableAxes transmission{"transmissionTube",
+                                            {2,   4,   6,   8,   10,  12,  14,  16,  18,  20,  21,  23,  25,  27, 29,
+                                             32,  34,  37,  41,  44,  48,  52,  56,  61,  66,  71,  77,  84,  91, 98,
+                                             106, 115, 125, 135, 147, 159, 172, 187, 202, 219, 237, 250, 257, 278},
+                                            {1, 2, 3, 5, 7, 10, 15, 20, 30, 50, 100},
+                                            "Anode thickness",
+                                            "micrometres"};
     return kind == TubeKind::Reflexion ? reflexion : transmission;
 }
 
-TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir,
-                                      const std::string& anodeCompound, double voltage, double second) {
+TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
+                                      double voltage, double second) {
     const TubeTableAxes& axes = tubeTableAxes(kind);
     const float voltageV = static_cast<float>(voltage);
     const float voltageKv = voltageV / 1000.0f;

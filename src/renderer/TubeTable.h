@@ -15,9 +15,9 @@ constexpr int tubeTableEnergies = 2001;
 constexpr float tubeTableStepKeV = 0.5f;
 
 struct TubeTableAxes {
-    std::string folder;              // folder of the resources directory
-    std::vector<float> voltagesKv;   // index 0 first
-    std::vector<float> secondAxis;   // anode angles (degrees) or anode thicknesses (micrometres)
+    std::string folder;            // folder of the resources directory
+    std::vector<float> voltagesKv; // index 0 first
+    std::vector<float> secondAxis; // anode angles (degrees) or anode thicknesses (micrometres)
     std::string secondName, secondUnit;
 };
 
@@ -33,5 +33,5 @@ struct TubeCoefficients {
 // to an integer: whole kV, whole degrees or micrometres). Raises std::invalid_argument when the voltage or the
 // second value lies outside the table (naming the valid range), when the anode name is not a plain file
 // name, when the file cannot be opened ("Can't open: " + path) or when its size is not the table's.
-TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir,
-                                      const std::string& anodeCompound, double voltage, double second);
+TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
+                                      double voltage, double second);

@@ -1,0 +1,149 @@
+// Reading and interpolating the tube coefficient tables, on tables written by the tests: A = V² + s² + k and
+// B = −(V + s) − k for a record of V kV and second-axis value s, so that a wrong neighbour, abscissa or
+// A/B layout shows in the result.
+
+#include "SpectrumFixtures.h"
+#include "renderer/Spectrum.h"
+#include "renderer/TubeTable.h"
+#include "support/TempDir.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::pair<float, float> curvedCoefficients(float voltageKv, float second, int k) {
+    return {voltageKv * voltageKv + second * second + k, -(voltageKv + second) - k};
+}
+
+class TubeTableReading : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeTubeTable(dir.path(), TubeKind::Reflexion, "Anode", curvedCoefficients);
+        writeTubeTable(dir.path(), TubeKind::Transmission, "Anode", curvedCoefficients);
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(TubeTableReading, MatchOrInterpolateAtTheTruncatedValueBetweenTheNeighbours) {
+    const int k = 7;
+    const struct {
+        TubeKind kind;
+        double voltage, second;
+        float a, b;
+    } cases[] = {
+        // 98² + (100 − 98)·(106² − 98²)/8 = 10012 for the voltage at x = 100; 15² exact.
+        {TubeKind::Reflexion, 100000, 15, 10012 + 225 + k, -(100 + 15) - k},
+        {TubeKind::Reflexion, 100000, 15.9, 10012 + 225 + k, -(100 + 15) - k},
+        // 10² + (12 − 10)·(15² − 10²)/5 = 150 for the angle at x = 12.
+        {TubeKind::Reflexion, 100000, 12.5, 10012 + 150 + k, -(100 + 12) - k},
+        // 100.5 kV is interpolated at x = 100 as well.
+        {TubeKind::Reflexion, 100500, 15, 10012 + 225 + k, -(100 + 15) - k},
+        {TubeKind::Reflexion, 20000, 5, 400 + 25 + k, -(20 + 5) - k},
+        {TubeKind::Reflexion, 98000, 30.7, 9604 + 900 + k, -(98 + 30) - k},
+        {TubeKind::Reflexion, 1000000, 30, 1000000 + 900 + k, -(1000 + 30) - k},
+        {TubeKind::Transmission, 98000, 12.5, 9604 + 150 + k, -(98 + 12) - k},
+        // Between 1 and 2 µm at x = 1: the value of 1 µm.
+        {TubeKind::Transmission, 250000, 1.5, 62500 + 1 + k, -(250 + 1) - k},
+        {TubeKind::Transmission, 2000, 100, 4 + 10000 + k, -(2 + 100) - k},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.voltage) + " V, " + std::to_string(c.second));
+        const TubeCoefficients table = readTubeCoefficients(c.kind, dir.path().string(), "Anode", c.voltage, c.second);
+        ASSERT_EQ(table.a.size(), static_cast<std::size_t>(tubeTableEnergies));
+        ASSERT_EQ(table.b.size(), static_cast<std::size_t>(tubeTableEnergies));
+        EXPECT_FLOAT_EQ(table.a[k], c.a);
+        EXPECT_FLOAT_EQ(table.b[k], c.b);
+        EXPECT_FLOAT_EQ(table.a[0] + 2000, table.a[2000]) << "bins in file order";
+    }
+}
+
+TEST_F(TubeTableReading, RefuseValuesOutsideTheTableNamingTheRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        TubeKind kind;
+        double voltage, second;
+        const char* message;
+    } cases[] = {
+        {TubeKind::Reflexion, 10000, 15,
+         "Tube voltage 10000 V is outside the range of the tube table: 20000 to 1000000 V"},
+        {TubeKind::Reflexion, 1000001, 15, "Tube voltage 1000001 V is outside the range of the tube table"},
+        {TubeKind::Reflexion, nan, 15, "Tube voltage nan V is outside the range"},
+        {TubeKind::Reflexion, 100000, 4.9,
+         "Anode angle 4.9 degrees is outside the range of the tube table: 5 to 30 degrees"},
+        {TubeKind::Reflexion, 100000, 31, "Anode angle 31 degrees is outside"},
+        {TubeKind::Reflexion, 100000, 1e30, "Anode angle 1e+30 degrees is outside"},
+        {TubeKind::Transmission, 1000, 10,
+         "Tube voltage 1000 V is outside the range of the tube table: 2000 to 278000 V"},
+        {TubeKind::Transmission, 100000, 150,
+         "Anode thickness 150 micrometres is outside the range of the tube table: 1 to 100 micrometres"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            readTubeCoefficients(c.kind, dir.path().string(), "Anode", c.voltage, c.second);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST_F(TubeTableReading, RefuseMissingShortAndLongFilesAndNamesLeavingTheFolder) {
+    const std::string root = dir.path().string();
+    EXPECT_THROW(
+        {
+            try {
+                readTubeCoefficients(TubeKind::Reflexion, root, "Missing", 100000, 15);
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(std::string(e.what()), "Can't open: " + root + "/reflexionTube/Missing");
+                throw;
+            }
+        },
+        std::invalid_argument);
+
+    const boost::filesystem::path table = dir / "transmissionTube" / "Anode";
+    for (const long change : {-1L, +16008L}) {
+        SCOPED_TRACE(change);
+        writeTubeTable(dir.path(), TubeKind::Transmission, "Anode", curvedCoefficients);
+        boost::filesystem::resize_file(table, boost::filesystem::file_size(table) + change);
+        try {
+            readTubeCoefficients(TubeKind::Transmission, root, "Anode", 100000, 10);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("Invalid tube table: " + table.string()), std::string::npos)
+                << e.what();
+        }
+    }
+
+    // "../reflexionTube/Anode" would reach a valid table: only the name check stops it.
+    for (const char* name : {"../reflexionTube/Anode", "..", "", "sub\\Anode"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(readTubeCoefficients(TubeKind::Reflexion, root, name, 100000, 15), std::invalid_argument);
+    }
+}
+
+TEST_F(TubeTableReading, TheSpectrumPublishesTheTableRangesEvenWhenTheValueIsRefused) {
+    Spectrum spectrum;
+    EXPECT_THROW(spectrum.initTubeSource(TubeKind::Reflexion, dir.path().string(), "Anode", 10000, 15, 1, 1),
+                 std::invalid_argument);
+    EXPECT_EQ(spectrum.minVoltage, 20000);
+    EXPECT_EQ(spectrum.maxVoltage, 1000000);
+    EXPECT_EQ(spectrum.minAnodeAngle, 5);
+    EXPECT_EQ(spectrum.maxAnodeAngle, 30);
+    EXPECT_TRUE(spectrum.energies.empty());
+
+    EXPECT_THROW(spectrum.initTubeSource(TubeKind::Transmission, dir.path().string(), "Anode", 100000, 0.5, 1, 1),
+                 std::invalid_argument);
+    EXPECT_EQ(spectrum.minVoltage, 2000);
+    EXPECT_EQ(spectrum.maxVoltage, 278000);
+    EXPECT_EQ(spectrum.minAnodeThickness, 1);
+    EXPECT_EQ(spectrum.maxAnodeThickness, 100);
+}
