@@ -50,7 +50,8 @@ bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, st
     return writeFileAtomically(file, QJsonDocument(object).toJson(), error);
 }
 
-template <class T> bool loadFromJson(const fs::path& file, T& record) {
+template <class T>
+bool loadFromJson(const fs::path& file, T& record) {
     const std::string path = file.string();
     BOOST_LOG_SEV(globalLogger(), info) << "Trying to load object from json file " << path;
     boost::system::error_code ec;
@@ -82,8 +83,8 @@ template <class T> bool loadFromJson(const fs::path& file, T& record) {
         BOOST_LOG_SEV(globalLogger(), warning)
             << "Exception while reading input json file " << path << " : " << e.what();
     } catch (...) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "Unknown exception type thrown while reading input json file " << path;
+        BOOST_LOG_SEV(globalLogger(), warning) << "Unknown exception type thrown while reading input json file "
+                                               << path;
     }
     return false;
 }

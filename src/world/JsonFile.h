@@ -25,4 +25,5 @@ bool writeJsonFileAtomically(const boost::filesystem::path& file, const QJsonObj
 // Reads a record (Scintillator, Lens or Screen) from a JSON file, keys absent from the file keeping the
 // record's values. Every failure (missing or unreadable file, text that is not a JSON object, an
 // exception of the reader) is logged as a warning and reported as false; nothing is thrown.
-template <class T> bool loadFromJson(const boost::filesystem::path& file, T& record);
+template <class T>
+bool loadFromJson(const boost::filesystem::path& file, T& record);
