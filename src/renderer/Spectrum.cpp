@@ -3,6 +3,7 @@
 #include "core/ErrorReporting.h"
 #include "world/CompositeMaterial.h"
 #include "world/Detector.h"
+#include "world/FilterSettings.h"
 #include "world/PeriodicTable.h"
 
 #include <algorithm>
@@ -97,10 +98,10 @@ void Spectrum::resizeToGrid() {
     scintillatorAbsorption.resize(n);
 }
 
-void Spectrum::computeFilterTransmission(const std::vector<MaterialLayer>& filters) {
+void Spectrum::computeFilterTransmission(const std::vector<FilterSettings>& filters) {
     filterTransmission.assign(energies.size(), 1.0f);
-    for (const MaterialLayer& filter : filters) {
-        const std::shared_ptr<CompositeMaterial> material = materialOf(filter.formula, "filter");
+    for (const FilterSettings& filter : filters) {
+        const std::shared_ptr<CompositeMaterial> material = materialOf(filter.name, "filter");
         for (std::size_t i = 0; i < energies.size(); ++i) {
             const float mu = linearAttenuation(*material, filter.density, energies[i]);
             filterTransmission[i] = static_cast<float>(filterTransmission[i] * std::exp(-mu * filter.length));

@@ -23,13 +23,8 @@
 #include <vector>
 
 struct Detector;
-
-// One layer of material in the beam: a chemical formula, a thickness along the beam (m), a density (kg/m³).
-struct MaterialLayer {
-    std::string formula;
-    double length = 0;
-    double density = 0;
-};
+struct FilterSettings;
+struct SourceSettings;
 
 class Spectrum {
 public:
@@ -56,7 +51,12 @@ public:
         return (static_cast<float>(x) - x0) * ((y1 - y0) / (x1 - x0)) + y0;
     }
 
-    // Source spectra. Each sets the grid, the source spectrum and totalFlux; the filter and scintillator
+    // The source spectrum of `source` by its type: 0 spectrum file, 1 and 2 reflexion tube, 3 transmission tube,
+    // 4 monochromatic line; any other type leaves the spectrum as it is. The resources directory holds the
+    // spectrum files and tube tables; sourceDetectorDistance is d0 + d1 (m).
+    void initSource(const SourceSettings& source, const std::string& resourcesDir, double sourceDetectorDistance);
+
+    // Source spectra by kind. Each sets the grid, the source spectrum and totalFlux; the filter and scintillator
     // vectors are resized to the new grid (their values are stale until recomputed).
     //
     // A spectrum file of resourcesDir + "/spectrums/" (cached process-wide) at the column of `gap`: the largest
@@ -75,8 +75,8 @@ public:
     // positive.
     void initMonochromaticSource(double energy, double sigmaEnergy, double multiplier, double sourceDetectorDistance);
 
-    // Transmission of the layers one after the other; all ones without layers. Needs the periodic table.
-    void computeFilterTransmission(const std::vector<MaterialLayer>& filters);
+    // Transmission of the filters one after the other; all ones without filters. Needs the periodic table.
+    void computeFilterTransmission(const std::vector<FilterSettings>& filters);
     // Beer–Lambert absorption in the detector's scintillator of its thickness. Needs the periodic table.
     void computeScintillatorAbsorption(const Detector& detector);
     // Cuts the detected spectrum into at most `count` components: with `strategy` "Linear", of equal numbers of

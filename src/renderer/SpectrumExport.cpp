@@ -3,21 +3,30 @@
 #include "renderer/Spectrum.h"
 
 #include "core/ErrorReporting.h"
+#include "image/TempSiblingFile.h"
 #include "renderer/NumberText.h"
 #include "renderer/SourceData.h"
-#include "world/JsonFile.h"
-
-#include <QByteArray>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
 
+// Written beside the target and renamed over it, so that a failed write leaves any earlier file whole.
 void writeExport(const std::string& path, const std::string& text) {
-    std::string error;
-    if (!writeFileAtomically(path, QByteArray(text.data(), static_cast<int>(text.size())), error)) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Can't write spectrum file: " + path + " (" + error + ")");
+    TempSiblingFile file{boost::filesystem::path(path)};
+    std::ofstream out(file.temporaryPath().string(), std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        THROW_WITH_STACKTRACE(std::runtime_error,
+                              "Can't write spectrum file: " + path + " (" + std::strerror(errno) + ")");
+    }
+    if (const boost::system::error_code error = file.commit()) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Can't write spectrum file: " + path + " (" + error.message() + ")");
     }
 }
 

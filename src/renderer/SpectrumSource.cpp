@@ -5,6 +5,7 @@
 #include "core/ErrorReporting.h"
 #include "renderer/NumberText.h"
 #include "renderer/SourceData.h"
+#include "world/SourceSettings.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -35,6 +36,29 @@ constexpr double tableElectronCharge = 1.602e-19;
 constexpr int monochromaticBins = 1000;
 
 } // namespace
+
+void Spectrum::initSource(const SourceSettings& source, const std::string& resourcesDir,
+                          double sourceDetectorDistance) {
+    switch (source.type) {
+    case 0:
+        initSpectrumFileSource(resourcesDir, source.name, source.gap, source.multiplier);
+        break;
+    case 1:
+    case 2:
+        initTubeSource(TubeKind::Reflexion, resourcesDir, source.anodeCompound, source.voltage, source.anodeAngle,
+                       source.multiplier, sourceDetectorDistance);
+        break;
+    case 3:
+        initTubeSource(TubeKind::Transmission, resourcesDir, source.anodeCompound, source.voltage,
+                       source.anodeThickness, source.multiplier, sourceDetectorDistance);
+        break;
+    case 4:
+        initMonochromaticSource(source.energy, source.sigmaEnergy, source.multiplier, sourceDetectorDistance);
+        break;
+    default:
+        break;
+    }
+}
 
 void Spectrum::initSpectrumFileSource(const std::string& resourcesDir, const std::string& name, double gap,
                                       double multiplier) {

@@ -34,20 +34,17 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string&
     return document.object();
 }
 
-bool writeFileAtomically(const fs::path& file, const QByteArray& bytes, std::string& error) {
+bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error) {
     QSaveFile output(QString::fromStdString(file.string()));
+    const QByteArray text = QJsonDocument(object).toJson();
     // Qt 5's commit() overlooks a failure of the final flush of its write buffer (a full disk), so the
     // buffer is flushed and checked before the rename; an uncommitted QSaveFile removes its temporary file.
-    if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.flush() ||
+    if (!output.open(QIODevice::WriteOnly) || output.write(text) != text.size() || !output.flush() ||
         !output.commit()) {
         error = output.errorString().toStdString();
         return false;
     }
     return true;
-}
-
-bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error) {
-    return writeFileAtomically(file, QJsonDocument(object).toJson(), error);
 }
 
 template <class T>

@@ -1,7 +1,7 @@
 #pragma once
 
-// JSON files of the world model's records: parsing with the parse result checked, atomic writing (of any
-// file), and loading a detector part from a file of the project's data folder.
+// JSON files of the world model's records: parsing with the parse result checked, atomic writing, and
+// loading a detector part from a file of the project's data folder.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -15,11 +15,9 @@
 // that is not an object.
 std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string& error);
 
-// Writes the bytes through a temporary file in the same folder renamed over the target, so that a failed
-// write (a full disk) leaves any earlier file whole. False, with the reason in error, when any step fails.
-bool writeFileAtomically(const boost::filesystem::path& file, const QByteArray& bytes, std::string& error);
-
-// Writes the object as indented JSON text with writeFileAtomically.
+// Writes the object as indented JSON text through a temporary file in the same folder renamed over the
+// target, so that a failed write (a full disk) leaves any earlier file whole. False, with the reason in
+// error, when any step fails.
 bool writeJsonFileAtomically(const boost::filesystem::path& file, const QJsonObject& object, std::string& error);
 
 // Reads a record (Scintillator, Lens or Screen) from a JSON file, keys absent from the file keeping the

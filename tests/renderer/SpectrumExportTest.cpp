@@ -4,6 +4,7 @@
 #include "renderer/Spectrum.h"
 #include "support/TempDir.h"
 #include "world/Detector.h"
+#include "world/FilterSettings.h"
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>

@@ -4,6 +4,7 @@
 #include "SpectrumFixtures.h"
 #include "renderer/Spectrum.h"
 #include "world/Detector.h"
+#include "world/FilterSettings.h"
 
 #include <gtest/gtest.h>
 #include <xraylib/xraylib.h>
@@ -50,11 +51,11 @@ protected:
 } // namespace
 
 TEST_F(SpectrumPhysics, FiltersTransmitWhatTheirAttenuationPredicts) {
-    const MaterialLayer water{"H2O", 1e-3, 1000};
-    const MaterialLayer aluminium{"Al", 2e-3, 2699};
+    const FilterSettings water{"H2O", 1e-3, 1000};
+    const FilterSettings aluminium{"Al", 2e-3, 2699};
     const struct {
         const char* name;
-        std::vector<MaterialLayer> filters;
+        std::vector<FilterSettings> filters;
     } cases[] = {{"1 mm water", {water}}, {"2 mm aluminium", {aluminium}}, {"both", {water, aluminium}}, {"none", {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,8 +64,8 @@ TEST_F(SpectrumPhysics, FiltersTransmitWhatTheirAttenuationPredicts) {
         ASSERT_EQ(spectrum.filterTransmission.size(), energies.size());
         for (std::size_t i = 1; i < energies.size(); ++i) {
             double expected = 1;
-            for (const MaterialLayer& filter : c.filters) {
-                expected *= beerLambertTransmission(filter.formula, filter.density, filter.length, energies[i]);
+            for (const FilterSettings& filter : c.filters) {
+                expected *= beerLambertTransmission(filter.name, filter.density, filter.length, energies[i]);
             }
             EXPECT_NEAR(spectrum.filterTransmission[i] / expected, 1.0, 1e-3) << energies[i] << " eV";
         }

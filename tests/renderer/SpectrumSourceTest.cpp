@@ -4,6 +4,7 @@
 #include "SpectrumFixtures.h"
 #include "renderer/Spectrum.h"
 #include "support/TempDir.h"
+#include "world/SourceSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -153,4 +154,43 @@ TEST(SpectrumFileSource, AFileWithoutGapBuildsNoSpectrum) {
     }
     EXPECT_THROW(Spectrum::getMinGap("gapless", dir.path().string()), std::runtime_error);
     EXPECT_THROW(Spectrum::getMaxGap("gapless", dir.path().string()), std::runtime_error);
+}
+
+TEST(SourceByType, EachTypeBuildsItsOwnKindOfSpectrum) {
+    TempDir dir;
+    const auto constant = [](float, float, int) { return std::pair<float, float>{constantA, constantB}; };
+    writeTubeTable(dir.path(), TubeKind::Reflexion, "Anode", constant);
+    writeTubeTable(dir.path(), TubeKind::Transmission, "Anode", constant);
+    writeFile(dir / "spectrums" / "beamline", "energy 10 20\n5000 1 2\n6000 3 4\n");
+    const struct {
+        int type;
+        std::size_t bins;
+        double maxVoltage, maxAnodeAngle, maxAnodeThickness;
+    } cases[] = {
+        {0, 2, 0, 0, 0},
+        {1, 81, 1000000, 30, 0},
+        {2, 81, 1000000, 30, 0},
+        // Anode thickness 12 µm, between 10 and 15.
+        {3, 81, 278000, 0, 100},
+        {4, 1000, 0, 0, 0},
+        // Unknown types leave the spectrum as it is.
+        {5, 0, 0, 0, 0},
+        {-1, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        SourceSettings source;
+        source.type = c.type;
+        source.name = "beamline";
+        source.anodeCompound = "Anode";
+        source.voltage = 40000;
+        source.anodeThickness = 12;
+        Spectrum spectrum;
+        spectrum.initSource(source, dir.path().string(), distance);
+        EXPECT_EQ(spectrum.energies.size(), c.bins);
+        EXPECT_EQ(spectrum.sourceSpectrum.size(), c.bins);
+        EXPECT_EQ(spectrum.maxVoltage, c.maxVoltage);
+        EXPECT_EQ(spectrum.maxAnodeAngle, c.maxAnodeAngle);
+        EXPECT_EQ(spectrum.maxAnodeThickness, c.maxAnodeThickness);
+    }
 }
