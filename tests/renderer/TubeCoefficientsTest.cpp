@@ -131,19 +131,24 @@ TEST_F(TubeTableReading, RefuseMissingShortAndLongFilesAndNamesLeavingTheFolder)
 }
 
 TEST_F(TubeTableReading, TheSpectrumPublishesTheTableRangesEvenWhenTheValueIsRefused) {
-    Spectrum spectrum;
-    EXPECT_THROW(spectrum.initTubeSource(TubeKind::Reflexion, dir.path().string(), "Anode", 10000, 15, 1, 1),
-                 std::invalid_argument);
-    EXPECT_EQ(spectrum.minVoltage, 20000);
-    EXPECT_EQ(spectrum.maxVoltage, 1000000);
-    EXPECT_EQ(spectrum.minAnodeAngle, 5);
-    EXPECT_EQ(spectrum.maxAnodeAngle, 30);
-    EXPECT_TRUE(spectrum.energies.empty());
-
-    EXPECT_THROW(spectrum.initTubeSource(TubeKind::Transmission, dir.path().string(), "Anode", 100000, 0.5, 1, 1),
-                 std::invalid_argument);
-    EXPECT_EQ(spectrum.minVoltage, 2000);
-    EXPECT_EQ(spectrum.maxVoltage, 278000);
-    EXPECT_EQ(spectrum.minAnodeThickness, 1);
-    EXPECT_EQ(spectrum.maxAnodeThickness, 100);
+    const struct {
+        TubeKind kind;
+        double voltage, second;
+        double minVoltage, maxVoltage, minSecond, maxSecond;
+    } cases[] = {
+        {TubeKind::Reflexion, 10000, 15, 20000, 1000000, 5, 30},
+        {TubeKind::Transmission, 100000, 0.5, 2000, 278000, 1, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxVoltage);
+        Spectrum spectrum;
+        EXPECT_THROW(spectrum.initTubeSource(c.kind, dir.path().string(), "Anode", c.voltage, c.second, 1, 1),
+                     std::invalid_argument);
+        const bool reflexion = c.kind == TubeKind::Reflexion;
+        EXPECT_EQ(spectrum.minVoltage, c.minVoltage);
+        EXPECT_EQ(spectrum.maxVoltage, c.maxVoltage);
+        EXPECT_EQ(reflexion ? spectrum.minAnodeAngle : spectrum.minAnodeThickness, c.minSecond);
+        EXPECT_EQ(reflexion ? spectrum.maxAnodeAngle : spectrum.maxAnodeThickness, c.maxSecond);
+        EXPECT_TRUE(spectrum.energies.empty());
+    }
 }
