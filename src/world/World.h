@@ -1,0 +1,149 @@
+#pragma once
+
+// The whole acquisition set-up of one project: scan geometry, source and filters, the sample, the detector
+// chain, acquisition, reconstruction and Monte Carlo settings, the project's folders and the machine's
+// thread and GPU choice. The one value that passes between the editors, the engines and the workers: long
+// jobs take a copy, the undo history keeps copies, a loading worker hands one back through a queued signal.
+//
+// Copies duplicate every setting, but share (by pointer) the sample's meshes and materials and the guard of
+// the project's image files (`mutex` and `busy`), so that a run's copy and the project's World agree on
+// whether the images are in use.
+
+#include "world/Detector.h"
+#include "world/FilterSettings.h"
+#include "world/ObjectSample.h"
+#include "world/SampleComponent.h"
+#include "world/SourceSettings.h"
+
+#include <QMetaType>
+#include <glm/mat4x4.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct MonteCarloSettings {
+    std::int64_t Nparticles = 1000000; // photons simulated per projection
+    std::int64_t NdrawnPhotons = 100;  // photons drawn in the 3-D view
+    bool savePhaseSpace = false;
+    std::uint32_t seed = 34537;
+    double scatterBlur = 0.0; // blur of the scatter image, m
+    bool autoScatterBlur = true;
+    double scaling = 1.0; // simulated to real counts
+    bool autoScaling = true;
+    int maxScatter = -1;         // scatterings followed per photon; -1: no limit
+    int angularSubsampling = 10; // a Monte Carlo tomography simulates every this many projections
+};
+
+class World {
+public:
+    // The defaults below, then "Ncpu" and "GPUids" from the settings store (organisation "Tarvesk",
+    // application "Quillon"). Never fails.
+    World();
+
+    // Longest a deletion of image files waits for the images to be free before giving up.
+    static constexpr std::chrono::milliseconds busyWaitLimit = std::chrono::minutes(10);
+
+    bool initialized = false; // set once a project was created or loaded; check() reports nothing before
+    double d0 = 0.3;          // source to rotation axis, m
+    double d1 = 0.3;          // rotation axis to detector, m
+    bool lockSourceToScint = false;
+    double startingAngle = 0.0; // degrees
+    double angleRange = 360.0;  // degrees
+    int width = 1023;           // detector, pixels
+    int height = 511;
+    int renderAlgorithm = 0;
+    int imageType = 0; // an ImageType: the kind of previews and single-image runs; not saved
+    SourceSettings source;
+    std::vector<FilterSettings> filters; // beam order
+    std::vector<SampleComponent> sampleComponents;
+    Detector detector;
+    int components = 4;                        // spectrum components
+    std::string componentsStrategy = "Linear"; // or "Optimized"
+    int n = 300;                               // projections
+    int Nrefs = 30;                            // reference (flat) images
+    int Ndarks = 30;                           // dark images
+    double exposureTime = 1.0;                 // s per frame
+    int accumulation = 1;                      // frames per image
+    bool averageAccumulation = false;          // frames averaged instead of summed
+    bool disableNoise = false;
+    bool autoPreview = true;
+    float previewAngle = 0.0f; // degrees
+    bool disablePhaseSim = false;
+    bool saveImageComponentsSeparately = false;
+    double filteredFluxPerPixel = -1.0; // Monte Carlo scaling; negative: computed from the geometry; not saved
+    bool scatterSimulationEnabled = false;
+    MonteCarloSettings monteCarlo;
+    std::string resourcesDir; // not saved
+    std::string projectDir;   // not saved
+    std::string projectionsDirectory;
+    std::string reconstructionDirectory;
+    bool autoGeomConfig = true; // the reconstruction volume follows the detector
+    float minTransmission = 0.001f;
+    bool doRampFilter = true;
+    float apodizationStart = 0.5f;
+    bool doPaganin = false;
+    float deltaOverBeta = 10.0f;
+    int volumeSize_x = 1; // voxels
+    int volumeSize_y = 1;
+    int volumeSize_z = 1;
+    float voxelSize_x = 1.0f; // m
+    float voxelSize_y = 1.0f;
+    float voxelSize_z = 1.0f;
+    float volumePos_x = 0.0f;
+    float volumePos_y = 0.0f;
+    float volumePos_z = 0.0f;
+    float rotationAxis = 0.5f; // pixels from the projections' centre
+    // Guard of the project's image files: *busy is read and written only with *mutex held, and is true while
+    // a deletion or a run's render stage uses the output folders. Both are shared by every copy (a flag per
+    // copy would let a deletion run while a worker's copy writes). Not saved. Use the busy functions below.
+    std::shared_ptr<std::mutex> mutex;
+    std::shared_ptr<bool> busy;
+    std::vector<glm::dmat4> projectionMatrices;     // explicit projection matrices; not saved
+    std::vector<glm::dmat4> transformationMatrices; // explicit scene transformations; not saved
+    int Ncpu = -1;           // CPU threads of parallel loops; below 1: the OpenMP maximum; not saved
+    std::vector<int> GPUids; // CUDA devices to use; not saved
+
+    // Ncpu, or omp_get_max_threads() when Ncpu is below 1 (-1 means "all"; 0 or a broken setting must not
+    // give zero threads).
+    int getNcpu() const;
+    std::vector<int> getGPUids() const { return GPUids; }
+    // With persist, also store the value under "Ncpu" (unchanged, -1 included) or "GPUids" (each index in
+    // decimal followed by one space: [0, 1] is "0 1 ").
+    void setNcpu(int count, bool persist);
+    void setGPUids(const std::vector<int>& ids, bool persist);
+    // Neither is validated nor created.
+    void setDirectories(const std::string& resourcesDirectory, const std::string& projectDirectory);
+
+    // The image-file guard, under the shared mutex.
+    bool isBusy() const;
+    void setBusy(bool value);
+    // Waits, polling every 10 ms with the mutex released, until the flag is clear, then sets it in the same
+    // hold of the mutex and returns true. Returns false, leaving the flag alone, once maxWait has passed.
+    bool acquireBusy(std::chrono::milliseconds maxWait = busyWaitLimit);
+
+    // Component look-ups; indices must be valid.
+    bool hasComponent(const std::string& name) const;
+    ObjectSample& getComponentObject(std::size_t i);
+    const ObjectSample& getComponentObject(std::size_t i) const;
+    ObjectSample& getSubComponentObject(std::size_t i, std::size_t j);
+    const ObjectSample& getSubComponentObject(std::size_t i, std::size_t j) const;
+    // Components plus all their sub-components.
+    std::size_t getNumberOfObjects() const;
+    // Positions in the flat list of the sample's meshes: component 0's own meshes, then those of its
+    // sub-components in order, then component 1, and so on. -1 for an index out of range.
+    long getComponentMeshIndex(std::size_t i) const;
+    long getSubComponentMeshIndex(std::size_t i, std::size_t j) const;
+
+private:
+    void readMachineSettings();
+};
+
+Q_DECLARE_METATYPE(World)
+
+// Registers World as the Qt meta-type "World", for queued signals that carry one; the type id. Idempotent.
+int registerWorldMetaType();
