@@ -11,6 +11,7 @@
 
 #include "world/Detector.h"
 #include "world/FilterSettings.h"
+#include "world/ImageFileNames.h"
 #include "world/ObjectSample.h"
 #include "world/SampleComponent.h"
 #include "world/SourceSettings.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,8 +141,30 @@ public:
     long getComponentMeshIndex(std::size_t i) const;
     long getSubComponentMeshIndex(std::size_t i, std::size_t j) const;
 
+    // Generated image files (names in world/ImageFileNames.h). The folders are projectionsDirectory,
+    // reconstructionDirectory and the temporary folder projectDir + "/tmp" (none without a project folder).
+    // A folder that does not exist holds nothing; one that cannot be listed raises boost's filesystem_error.
+
+    // The complete series of the scan settings is on disk with the detector's size: for every index below n,
+    // Nrefs and Ndarks, "proj_", "ref_" and "dark_" + index + ".tif", else ".edf", of width x height pixels.
+    // An image whose size cannot be read is logged and gives false.
+    bool hasProjectionFiles() const;
+    // Whether the folder holds one of the project's images with one of the extensions: ".tif" or ".raw" for
+    // the reconstructions and the temporary folder, ".tif" or ".edf" for the projections folder.
+    bool hasReconstructionFiles() const;
+    bool hasProjectionImages() const;
+    bool hasTemporaryImages() const;
+    // Deletes the project's images (".tif", ".edf" and ".raw" files with generated names; never another file,
+    // a symbolic link or a sub-folder) of one folder, holding the busy flag meanwhile. A file that cannot be
+    // deleted is logged and left. Returns false, deleting nothing, when the flag stayed set for maxWait.
+    bool removeProjectionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
+    bool removeReconstructionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
+    bool removeTemporaryImages(std::chrono::milliseconds maxWait = busyWaitLimit);
+
 private:
     void readMachineSettings();
+    std::string temporaryDirectory() const;
+    bool removeImages(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait);
 };
 
 Q_DECLARE_METATYPE(World)

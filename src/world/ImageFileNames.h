@@ -1,0 +1,27 @@
+#pragma once
+
+// Names of the image files a project generates, and of the folders they live in. The engines write series
+// named prefix + index (at least four digits) + extension: "proj_", "ref_" and "dark_" in the projections
+// folder, also the single images named by their kind, per-component images, Monte Carlo images, previews
+// and the mean flat and dark images; the reconstruction writes "rec_" and "slice_" volumes into the
+// reconstructions folder and its preprocessed stack into the project's "tmp" folder.
+//
+// The folders come from the project file, so they may be anywhere: only names that match these patterns
+// count as the project's images, and only those are ever deleted.
+
+#include <string>
+
+// prefix + index in decimal, zero-padded to at least four digits + extension: ("proj_", 12, ".tif") gives
+// "proj_0012.tif", index 12345 gives "proj_12345.tif".
+std::string imageSeriesFileName(const std::string& prefix, long index, const std::string& extension);
+
+enum class ImageFolder { Projections, Reconstructions, Temporary };
+
+// Whether a file name (no folder) is one the engines write into that folder, with one of the extensions
+// ".tif", ".edf" or ".raw" (exact case).
+bool isGeneratedImageName(ImageFolder folder, const std::string& fileName);
+
+// path relative to base when it lies inside base ("/data/p1", "/data/p1/./out/../recon" give "recon"), with
+// "/" between the elements; empty when path equals base, lies outside it or base is empty. Both are taken in
+// lexically normal form, no file-system access; trailing separators do not matter.
+std::string relativePath(const std::string& base, const std::string& path);

@@ -1,0 +1,147 @@
+// The World's generated image files: presence tests and guarded deletion.
+
+#include "core/Logger.h"
+#include "image/ImageFileUtils.h"
+#include "world/World.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Clears the busy flag when the deletion ends, by return or by exception.
+class BusyRelease {
+public:
+    explicit BusyRelease(World& world) : world_(world) {}
+    ~BusyRelease() { world_.setBusy(false); }
+    BusyRelease(const BusyRelease&) = delete;
+    BusyRelease& operator=(const BusyRelease&) = delete;
+
+private:
+    World& world_;
+};
+
+// The first of ".tif" and ".edf" that exists for this series image; empty when neither does.
+fs::path findSeriesImage(const fs::path& directory, const std::string& prefix, long index) {
+    for (const char* extension : {".tif", ".edf"}) {
+        const fs::path file = directory / imageSeriesFileName(prefix, index, extension);
+        if (fs::exists(file)) {
+            return file;
+        }
+    }
+    return {};
+}
+
+bool hasImageSize(const fs::path& file, int width, int height) {
+    int fileWidth = 0;
+    int fileHeight = 0;
+    try {
+        getImageSize(file, fileWidth, fileHeight);
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+            << "Failed to get the image size for the file " << file.string() << ". Exception: " << e.what();
+        return false;
+    }
+    return fileWidth == width && fileHeight == height;
+}
+
+// Regular files only: a symbolic link is neither counted nor deleted, whatever it points at.
+bool isGeneratedImageFile(const fs::directory_entry& entry, ImageFolder folder) {
+    return entry.symlink_status().type() == fs::regular_file &&
+           isGeneratedImageName(folder, entry.path().filename().string());
+}
+
+bool holdsGeneratedImage(const std::string& directory, ImageFolder folder, const char* extension1,
+                         const char* extension2) {
+    if (directory.empty() || !fs::exists(directory)) {
+        return false;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const std::string extension = entry.path().extension().string();
+        if ((extension == extension1 || extension == extension2) && isGeneratedImageFile(entry, folder)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool World::hasProjectionFiles() const {
+    const fs::path directory(projectionsDirectory);
+    if (projectionsDirectory.empty() || !fs::exists(directory)) {
+        return false;
+    }
+    const std::pair<const char*, int> series[] = {{"proj_", n}, {"ref_", Nrefs}, {"dark_", Ndarks}};
+    for (const auto& [prefix, count] : series) {
+        for (long index = 0; index < count; ++index) {
+            const fs::path file = findSeriesImage(directory, prefix, index);
+            if (file.empty() || !hasImageSize(file, width, height)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool World::hasReconstructionFiles() const {
+    return holdsGeneratedImage(reconstructionDirectory, ImageFolder::Reconstructions, ".tif", ".raw");
+}
+
+bool World::hasProjectionImages() const {
+    return holdsGeneratedImage(projectionsDirectory, ImageFolder::Projections, ".tif", ".edf");
+}
+
+bool World::hasTemporaryImages() const {
+    return holdsGeneratedImage(temporaryDirectory(), ImageFolder::Temporary, ".tif", ".raw");
+}
+
+bool World::removeProjectionImages(std::chrono::milliseconds maxWait) {
+    return removeImages(projectionsDirectory, ImageFolder::Projections, maxWait);
+}
+
+bool World::removeReconstructionImages(std::chrono::milliseconds maxWait) {
+    return removeImages(reconstructionDirectory, ImageFolder::Reconstructions, maxWait);
+}
+
+bool World::removeTemporaryImages(std::chrono::milliseconds maxWait) {
+    return removeImages(temporaryDirectory(), ImageFolder::Temporary, maxWait);
+}
+
+// Without a project folder there is no temporary folder: "" + "/tmp" would be the system's.
+std::string World::temporaryDirectory() const {
+    return projectDir.empty() ? std::string() : projectDir + "/tmp";
+}
+
+bool World::removeImages(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait) {
+    if (!acquireBusy(maxWait)) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Image files in " << directory << " not removed: the images are still in use";
+        return false;
+    }
+    const BusyRelease release(*this);
+    if (directory.empty() || !fs::exists(directory)) {
+        return true;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Removing image files in " << directory;
+    // Listed first, deleted after, so that the listing never sees the folder change under it.
+    std::vector<fs::path> images;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        if (isGeneratedImageFile(entry, folder)) {
+            images.push_back(entry.path());
+        }
+    }
+    for (const fs::path& image : images) {
+        boost::system::error_code error;
+        fs::remove(image, error);
+        if (error) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Error while removing image file " << image;
+        }
+    }
+    return true;
+}

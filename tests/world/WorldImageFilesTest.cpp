@@ -1,0 +1,304 @@
+// The World's generated image files on disk: the complete-series test on small TIFF and EDF files, the
+// presence tests, and the deletion that keeps foreign files and waits for the shared busy flag.
+
+#include "image/EdfImage.h"
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "world/World.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using severity = boost::log::trivial::severity_level;
+
+namespace {
+
+void writeTiff(const fs::path& file, int width, int height) {
+    writeToTiffFile(file, *createMemoryImage(UINT16, width, height, 1));
+}
+
+void writeEdf(const fs::path& file, int width, int height) {
+    EdfImage image;
+    image.width = width;
+    image.height = height;
+    image.data.assign(static_cast<std::size_t>(width) * height, 0.0f);
+    image.write(file.string());
+}
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool anyMessageStartsWith(const LogCapture& log, severity level, const std::string& start) {
+    for (const std::string& message : log.messages(level)) {
+        if (message.rfind(start, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class WorldImageFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.setDirectories("", (dir / "project").string());
+        world.projectionsDirectory = (dir / "project" / "projections").string();
+        world.reconstructionDirectory = (dir / "project" / "reconstructions").string();
+        fs::create_directories(world.projectionsDirectory);
+        fs::create_directories(world.reconstructionDirectory);
+        fs::create_directories(temporary());
+    }
+
+    fs::path projections() const { return world.projectionsDirectory; }
+    fs::path reconstructions() const { return world.reconstructionDirectory; }
+    fs::path temporary() const { return dir / "project" / "tmp"; }
+
+    // n = 2, Nrefs = 1, Ndarks = 0 on a 100 x 50 detector.
+    void useSmallScan() {
+        world.n = 2;
+        world.Nrefs = 1;
+        world.Ndarks = 0;
+        world.width = 100;
+        world.height = 50;
+    }
+
+    TempDir dir;
+    World world;
+};
+
+} // namespace
+
+TEST_F(WorldImageFiles, CompleteSeriesOfTheDetectorSizeInTiffOrEdf) {
+    useSmallScan();
+    writeTiff(projections() / "proj_0000.tif", 100, 50);
+    writeEdf(projections() / "proj_0001.edf", 100, 50);
+    writeTiff(projections() / "ref_0000.tif", 100, 50);
+    writeTiff(projections() / "dark_0000.tif", 7, 7); // no darks asked for: not looked at
+    EXPECT_TRUE(world.hasProjectionFiles());
+
+    world.Ndarks = -3;
+    EXPECT_TRUE(world.hasProjectionFiles()) << "a negative count skips its series";
+
+    world.Nrefs = 2;
+    EXPECT_FALSE(world.hasProjectionFiles()) << "ref_0001 is missing";
+    world.Nrefs = 1;
+
+    writeTiff(projections() / "ref_0000.tif", 100, 51);
+    EXPECT_FALSE(world.hasProjectionFiles()) << "one image is 100 x 51";
+    writeTiff(projections() / "ref_0000.tif", 100, 50);
+
+    writeEdf(projections() / "proj_0000.edf", 3, 3);
+    EXPECT_TRUE(world.hasProjectionFiles()) << "the .tif file is measured, the .edf beside it is not";
+    fs::remove(projections() / "proj_0000.tif");
+    EXPECT_FALSE(world.hasProjectionFiles()) << "without the .tif, the .edf of the wrong size counts";
+}
+
+TEST_F(WorldImageFiles, AnUnreadableImageMakesTheSeriesIncompleteWithAnErrorRecord) {
+    useSmallScan();
+    world.n = 1;
+    writeFile(projections() / "proj_0000.tif", "not a TIFF file");
+    writeTiff(projections() / "ref_0000.tif", 100, 50);
+
+    const LogCapture log;
+    EXPECT_FALSE(world.hasProjectionFiles());
+    EXPECT_TRUE(anyMessageStartsWith(log, severity::error,
+                                     "Failed to get the image size for the file " +
+                                         (projections() / "proj_0000.tif").string() + ". Exception: "));
+}
+
+TEST_F(WorldImageFiles, NoSeriesWithoutTheFolder) {
+    useSmallScan();
+    world.n = 0;
+    world.Nrefs = 0;
+    EXPECT_TRUE(world.hasProjectionFiles()) << "nothing asked for, the folder exists";
+    world.projectionsDirectory = (dir / "missing").string();
+    EXPECT_FALSE(world.hasProjectionFiles());
+    world.projectionsDirectory.clear();
+    EXPECT_FALSE(world.hasProjectionFiles());
+}
+
+TEST_F(WorldImageFiles, PresenceTestsSeeOnlyTheProjectsOwnImages) {
+    EXPECT_FALSE(world.hasProjectionImages());
+    EXPECT_FALSE(world.hasReconstructionFiles());
+    EXPECT_FALSE(world.hasTemporaryImages());
+
+    // Foreign or out-of-place files: wrong case, foreign names, a sub-folder, a symbolic link, wrong kinds.
+    writeFile(projections() / "image.TIF", "x");
+    writeFile(projections() / "photo.tif", "x");
+    writeFile(projections() / "old" / "proj_0000.tif", "x");
+    writeFile(dir / "outside.tif", "x");
+    fs::create_symlink(dir / "outside.tif", projections() / "proj_0001.tif");
+    writeFile(projections() / "meanFlat_4x4.raw", "x"); // generated, but not an extension looked for here
+    writeFile(reconstructions() / "rec_2x2x2.edf", "x");
+    writeFile(reconstructions() / "notes.raw", "x");
+    writeFile(temporary() / "processedProjs_1x1x1.edf", "x");
+    EXPECT_FALSE(world.hasProjectionImages());
+    EXPECT_FALSE(world.hasReconstructionFiles());
+    EXPECT_FALSE(world.hasTemporaryImages());
+
+    writeFile(projections() / "proj_0000.edf", "x");
+    writeFile(reconstructions() / "slice_3_2x2x1.raw", "x");
+    writeFile(temporary() / "meanDark_4x4.raw", "x");
+    EXPECT_TRUE(world.hasProjectionImages());
+    EXPECT_TRUE(world.hasReconstructionFiles());
+    EXPECT_TRUE(world.hasTemporaryImages());
+
+    World noProject(world);
+    noProject.projectDir.clear();
+    EXPECT_FALSE(noProject.hasTemporaryImages()) << "no project folder, no temporary folder";
+    noProject.projectionsDirectory = (dir / "missing").string();
+    EXPECT_FALSE(noProject.hasProjectionImages());
+}
+
+TEST_F(WorldImageFiles, DeletionKeepsForeignFilesInTheSameFolder) {
+    const struct {
+        fs::path folder;
+        std::vector<std::string> generated;
+        std::vector<std::string> foreign;
+        bool (World::*remove)(std::chrono::milliseconds);
+    } folders[] = {
+        {projections(),
+         {"proj_0000.tif", "proj_0001.edf", "ref_0000.tif", "dark_0000.tif", "proj_0000_component_001.tif",
+          "MCS_scatter_filtered_0000.tif", "attenuation_0000.tif", "meanFlat_100x50.raw"},
+         {"photo.tif", "image.TIF", "proj_0000.tif.bak", "proj_12.tif", "notes.txt", "rec_2x2x2.raw"},
+         &World::removeProjectionImages},
+        {reconstructions(),
+         {"rec_256x256x128.raw", "slice_64_256x256x1.raw"},
+         {"volume.raw", "proj_0000.tif", "rec_256x256x128.txt"},
+         &World::removeReconstructionImages},
+        {temporary(),
+         {"processedProjs_100x50x2.raw", "meanDark_100x50.raw"},
+         {"scratch.raw", "proj_0000.tif"},
+         &World::removeTemporaryImages},
+    };
+    for (const auto& f : folders) {
+        for (const std::string& name : f.generated) {
+            writeFile(f.folder / name, "image");
+        }
+        for (const std::string& name : f.foreign) {
+            writeFile(f.folder / name, "keep");
+        }
+        writeFile(f.folder / "sub" / f.generated.front(), "keep"); // sub-folders are not visited
+
+        const LogCapture log;
+        EXPECT_TRUE((world.*f.remove)(World::busyWaitLimit));
+        EXPECT_FALSE(world.isBusy());
+        std::vector<std::string> expected = f.foreign;
+        expected.push_back("sub");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(namesIn(f.folder), expected) << f.folder;
+        EXPECT_TRUE(fs::exists(f.folder / "sub" / f.generated.front()));
+        EXPECT_TRUE(anyMessageStartsWith(log, severity::info, "Removing image files in " + f.folder.string()));
+    }
+}
+
+TEST_F(WorldImageFiles, DeletionNeverFollowsSymbolicLinks) {
+    const fs::path elsewhere = dir / "elsewhere";
+    writeFile(elsewhere / "proj_0000.tif", "foreign image");
+    fs::create_symlink(elsewhere / "proj_0000.tif", projections() / "proj_0000.tif");
+    fs::create_directory_symlink(elsewhere, projections() / "linked");
+
+    EXPECT_TRUE(world.removeProjectionImages());
+    EXPECT_EQ(readFile(elsewhere / "proj_0000.tif"), "foreign image");
+    EXPECT_TRUE(fs::is_symlink(projections() / "proj_0000.tif"));
+    EXPECT_TRUE(fs::is_symlink(projections() / "linked"));
+}
+
+TEST_F(WorldImageFiles, OverlappingFoldersLoseOnlyTheirOwnKind) {
+    // Both output folders and the project folder are one: each deletion takes only its own images.
+    world.projectionsDirectory = world.projectDir;
+    world.reconstructionDirectory = world.projectDir;
+    const fs::path project = world.projectDir;
+    writeFile(project / "proj_0000.tif", "x");
+    writeFile(project / "rec_2x2x2.raw", "x");
+    writeFile(project / "sample.quil", "x");
+
+    EXPECT_TRUE(world.removeReconstructionImages());
+    EXPECT_TRUE(fs::exists(project / "proj_0000.tif"));
+    EXPECT_FALSE(fs::exists(project / "rec_2x2x2.raw"));
+    EXPECT_TRUE(world.removeProjectionImages());
+    EXPECT_FALSE(fs::exists(project / "proj_0000.tif"));
+    EXPECT_TRUE(fs::exists(project / "sample.quil"));
+}
+
+TEST_F(WorldImageFiles, DeletionWaitsForARunThatHoldsTheFlagOnItsCopy) {
+    writeFile(projections() / "proj_0000.tif", "being written");
+    World runCopy(world);
+    ASSERT_TRUE(runCopy.acquireBusy(0ms));
+
+    std::thread deletion([this] { EXPECT_TRUE(world.removeProjectionImages(10s)); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif")) << "nothing deleted while the run writes";
+    runCopy.setBusy(false);
+    deletion.join();
+
+    EXPECT_FALSE(fs::exists(projections() / "proj_0000.tif"));
+    EXPECT_FALSE(runCopy.isBusy());
+}
+
+TEST_F(WorldImageFiles, DeletionGivesUpAfterItsWaitAndDeletesNothing) {
+    writeFile(projections() / "proj_0000.tif", "being written");
+    World runCopy(world);
+    runCopy.setBusy(true);
+
+    const LogCapture log;
+    EXPECT_FALSE(world.removeProjectionImages(30ms));
+    EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
+    EXPECT_TRUE(runCopy.isBusy()) << "the run's flag is left alone";
+    EXPECT_TRUE(anyMessageStartsWith(log, severity::warning, "Image files in " + projections().string()));
+}
+
+TEST_F(WorldImageFiles, MissingFoldersAreQuietAndReleaseTheFlag) {
+    world.projectionsDirectory = (dir / "missing").string();
+    world.reconstructionDirectory.clear();
+    World noProject(world);
+    noProject.projectDir.clear();
+
+    const LogCapture log;
+    EXPECT_TRUE(world.removeProjectionImages());
+    EXPECT_TRUE(world.removeReconstructionImages());
+    EXPECT_TRUE(noProject.removeTemporaryImages()) << "no project folder: the system's /tmp is not touched";
+    EXPECT_FALSE(world.isBusy());
+    EXPECT_FALSE(anyMessageStartsWith(log, severity::info, "Removing image files in "));
+}
+
+TEST_F(WorldImageFiles, AFolderThatCannotBeListedRaisesAfterReleasingTheFlag) {
+    writeFile(dir / "not-a-folder", "x");
+    world.projectionsDirectory = (dir / "not-a-folder").string();
+    EXPECT_THROW(world.removeProjectionImages(), fs::filesystem_error);
+    EXPECT_FALSE(world.isBusy());
+    EXPECT_THROW(world.hasProjectionImages(), fs::filesystem_error);
+}
+
+TEST_F(WorldImageFiles, AFileThatCannotBeDeletedIsLoggedAndLeft) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "running as root: a read-only folder does not stop deletions";
+    }
+    const fs::path locked = dir / "locked";
+    writeFile(locked / "proj_0000.tif", "x");
+    world.projectionsDirectory = locked.string();
+    fs::permissions(locked, fs::owner_read | fs::owner_exe);
+
+    const LogCapture log;
+    EXPECT_TRUE(world.removeProjectionImages());
+    fs::permissions(locked, fs::owner_all);
+    EXPECT_TRUE(fs::exists(locked / "proj_0000.tif"));
+    EXPECT_EQ(log.messages(severity::error), std::vector<std::string>{"Error while removing image file \"" +
+                                                                      (locked / "proj_0000.tif").string() + "\""});
+}
