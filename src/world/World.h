@@ -161,6 +161,13 @@ public:
     bool removeReconstructionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeTemporaryImages(std::chrono::milliseconds maxWait = busyWaitLimit);
 
+    // What blocks a simulation, as field key -> message for the user (UTF-8): per component and then per
+    // sub-component named N, "objectSample.materialName" + N (no or an invalid material),
+    // "objectSample.density" + N (negative density) and "objectSample.meshList" + N (no mesh); and
+    // "scintillator.formula" (an invalid scintillator formula). Objects of the same name share keys, the
+    // later one's message wins. Always empty while initialized is false. Needs the loaded periodic table.
+    std::map<std::string, std::string> check() const;
+
 private:
     void readMachineSettings();
     std::string temporaryDirectory() const;
