@@ -1,0 +1,76 @@
+#include "renderer/DetectorTables.h"
+
+#include "world/MTF.h"
+#include "world/MTFSampling.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Lateral offset (m) of pixel `index` from the source's axis: the pixel's centre relative to the detector's
+// centre (formed in single precision, as pixel indices are), plus the detector's offset from the source.
+float lateralOffset(int index, int count, double pixelSize, double detectorPosition, double sourcePosition) {
+    const float fromCentre = static_cast<float>(index) - static_cast<float>(count - 1) * 0.5f;
+    return static_cast<float>(static_cast<double>(fromCentre) * pixelSize + detectorPosition - sourcePosition);
+}
+
+// Frequency-domain width s = 1/(2πσ) of a Gaussian of standard deviation σ; a huge width for a vanishing σ.
+float spectralWidth(float sigma) {
+    return sigma > 1e-20f ? static_cast<float>(1.0 / (2.0 * 3.141592653589793 * sigma)) : 1e20f;
+}
+
+// One axis's exponent term (k·f)²/(2s²), left out (0) when the axis does not blur.
+float blurTerm(long frequencyIndex, float step, float sigma, float width) {
+    if (sigma <= 1e-10f) {
+        return 0.0f;
+    }
+    const float frequency = static_cast<float>(frequencyIndex) * step;
+    return frequency * frequency / (2.0f * width * width);
+}
+
+} // namespace
+
+std::vector<float> computeIntensityFalloff(const BeamGeometry& g) {
+    const float distance = static_cast<float>(g.d0 + g.d1);
+    const float d2 = distance * distance;
+    std::vector<float> falloff(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
+    for (int y = 0; y < g.height; ++y) {
+        const float v = lateralOffset(y, g.height, g.pixelSizeY, g.detectorY, g.sourceY);
+        for (int x = 0; x < g.width; ++x) {
+            const float u = lateralOffset(x, g.width, g.pixelSizeX, g.detectorX, g.sourceX);
+            const float u2 = u * u;
+            const float v2 = v * v;
+            falloff[static_cast<std::size_t>(y) * g.width + x] =
+                (d2 / std::sqrt((u2 + d2) * (v2 + d2))) * (d2 / (u2 + d2 + v2));
+        }
+    }
+    return falloff;
+}
+
+std::vector<float> computeSourceBlur(const BeamGeometry& g) {
+    if (g.spotWidth == 0.0 && g.spotHeight == 0.0) {
+        return {};
+    }
+    // The spot seen through the sample plane is magnified by d1/d0; its FWHM is 2.355 σ.
+    const auto sigmaX = static_cast<float>(g.spotWidth * g.d1 / (2.355 * g.d0));
+    const auto sigmaY = static_cast<float>(g.spotHeight * g.d1 / (2.355 * g.d0));
+    const float widthX = spectralWidth(sigmaX);
+    const float widthY = spectralWidth(sigmaY);
+    const auto stepX = static_cast<float>(1.0 / (g.pixelSizeX * g.width)); // cycles per metre
+    const auto stepY = static_cast<float>(1.0 / (g.pixelSizeY * g.height));
+
+    std::vector<float> blur(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
+    for (int y = 0; y < g.height; ++y) {
+        const float termY = blurTerm(dftFrequencyIndex(y, g.height), stepY, sigmaY, widthY);
+        for (int x = 0; x < g.width; ++x) {
+            const float termX = blurTerm(dftFrequencyIndex(x, g.width), stepX, sigmaX, widthX);
+            blur[static_cast<std::size_t>(y) * g.width + x] = std::exp(-(termX + termY));
+        }
+    }
+    return blur;
+}
+
+std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height) {
+    return mtf.getMTFImage(width, height, 1.0, 1.0);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The renderer's detector-side tables, computed once per run from the geometry of the set-up. Every
+// table holds width × height floats, index x + y × width; the two transfer tables are laid out on the
+// unshifted frequency grid of the FFT image (index 0 is frequency 0, the upper half of each dimension
+// holds the negative frequencies).
+
+#include <vector>
+
+class MTF;
+
+// What the tables read of a set-up (lengths in metres).
+struct BeamGeometry {
+    int width = 0;  // detector pixels per row
+    int height = 0; // detector rows
+    double d0 = 0.0; // source to rotation centre
+    double d1 = 0.0; // rotation centre to detector
+    double pixelSizeX = 0.0; // effective pixel sizes on the detector
+    double pixelSizeY = 0.0;
+    double sourceX = 0.0; // lateral positions of the source and of the detector
+    double sourceY = 0.0;
+    double detectorX = 0.0;
+    double detectorY = 0.0;
+    double spotWidth = 0.0; // full widths at half maximum of the source spot
+    double spotHeight = 0.0;
+};
+
+// Per-pixel weight of the beam intensity: 1 on the source's axis, falling off with the pixel's lateral
+// offset (u, v) from it as (D²/√((u² + D²)(v² + D²))) · (D²/(u² + v² + D²)), D = d0 + d1.
+std::vector<float> computeIntensityFalloff(const BeamGeometry& geometry);
+
+// Transfer function of the source spot seen on the detector: the spot magnified by d1/d0 as a Gaussian
+// (σ = FWHM/2.355), whose transform is exp(−f²/(2s²)) with s = 1/(2πσ) per axis. Empty for a point source
+// (both widths exactly 0); an axis whose projected σ is at most 1e-10 m does not blur.
+std::vector<float> computeSourceBlur(const BeamGeometry& geometry);
+
+// Transfer function of the detector's blur: the MTF table sampled with frequencies in cycles per pixel,
+// 1 at frequency 0; empty when the MTF has no table.
+std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height);

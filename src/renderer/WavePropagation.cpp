@@ -1,0 +1,93 @@
+#include "renderer/WavePropagation.h"
+
+#include "core/ErrorReporting.h"
+#include "image/ImageFFTGpu.h"
+#include "renderer/FresnelPropagator.h"
+#include "renderer/WavePropagationGpu.h"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// What every sample's phase needs: the factor −π·λ·z and the frequency steps of the grid.
+struct PropagatorGrid {
+    double phaseFactor;
+    float fx;
+    float fy;
+};
+
+bool positiveAndFinite(double value) { return std::isfinite(value) && value > 0.0; }
+
+// A zero or negative distance, wavelength or pixel size would turn the phases into infinities or NaNs and
+// the detector image into NaNs without any failure.
+void checkPropagationArguments(double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY) {
+    const bool valid = positiveAndFinite(d0) && std::isfinite(d1) && d1 >= 0.0 && positiveAndFinite(wavelength) &&
+                       positiveAndFinite(pixelSizeX) && positiveAndFinite(pixelSizeY);
+    if (!valid) {
+        std::ostringstream text;
+        text << "Invalid wave propagation: d0 " << d0 << " m, d1 " << d1 << " m, wavelength " << wavelength
+             << " m, pixel size " << pixelSizeX << " x " << pixelSizeY << " m";
+        THROW_WITH_STACKTRACE(std::invalid_argument, text.str());
+    }
+}
+
+void propagateOnHost(tvk::Image& wave, const PropagatorGrid& grid) {
+    const int width = wave.width;
+    const int height = wave.height;
+    kiss_fft_cpx* spectrum = wave.getFFTPtr();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            kiss_fft_cpx& sample = spectrum[y * width + x];
+            sample = applyFresnelPhase(sample, fresnelPhase(x, y, width, height, grid.fx, grid.fy, grid.phaseFactor));
+        }
+    }
+    kiss_fft_cpx* data = wave.getDataPtr();
+    const int count = width * height;
+    for (int k = 0; k < count; ++k) {
+        data[k] = squaredModulus(data[k]);
+    }
+}
+
+// Every launch is checked, and so is a failure left pending by the transforms, so that a failed kernel
+// never passes for a propagated wave.
+void propagateOnDevice(tvk::Image& wave, const PropagatorGrid& grid, const char* operation) {
+    auto* spectrum = reinterpret_cast<float2*>(wave.getFFTPtr());
+    QUILLON_CUDA_LAUNCH_CHECK(operation);
+    wavegpu::launchPropagate(spectrum, wave.width, wave.height, grid.phaseFactor, grid.fx, grid.fy);
+    QUILLON_CUDA_LAUNCH_CHECK(operation);
+    auto* data = reinterpret_cast<float2*>(wave.getDataPtr());
+    QUILLON_CUDA_LAUNCH_CHECK(operation);
+    wavegpu::launchRemoveCoherence(data, wave.width * wave.height);
+    QUILLON_CUDA_LAUNCH_CHECK(operation);
+}
+
+} // namespace
+
+double detectorGridPropagationDistance(double d0, double d1) { return d1 * (d0 + d1) / d0; }
+
+void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY,
+                   const char* operation) {
+    checkPropagationArguments(d0, d1, wavelength, pixelSizeX, pixelSizeY);
+    if (wave.width == 0 || wave.height == 0) {
+        return;
+    }
+    const auto z = static_cast<float>(detectorGridPropagationDistance(d0, d1));
+    const PropagatorGrid grid{fresnelPhaseFactor(wavelength, z),
+                              static_cast<float>(1.0 / (pixelSizeX * wave.width)),
+                              static_cast<float>(1.0 / (pixelSizeY * wave.height))};
+    if (wave.onGPU) {
+        propagateOnDevice(wave, grid, operation);
+    } else {
+        propagateOnHost(wave, grid);
+    }
+}
+
+#if !defined(QUILLON_WITH_CUDA)
+// Without GPU support no GPU image can be made, so these are never reached.
+namespace wavegpu {
+void launchPropagate(float2*, int, int, double, float, float) noexcept {}
+void launchRemoveCoherence(float2*, int) noexcept {}
+} // namespace wavegpu
+#endif
