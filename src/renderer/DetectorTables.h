@@ -11,10 +11,10 @@ class MTF;
 
 // What the tables read of a set-up (lengths in metres).
 struct BeamGeometry {
-    int width = 0;  // detector pixels per row
-    int height = 0; // detector rows
-    double d0 = 0.0; // source to rotation centre
-    double d1 = 0.0; // rotation centre to detector
+    int width = 0;           // detector pixels per row
+    int height = 0;          // detector rows
+    double d0 = 0.0;         // source to rotation centre
+    double d1 = 0.0;         // rotation centre to detector
     double pixelSizeX = 0.0; // effective pixel sizes on the detector
     double pixelSizeY = 0.0;
     double sourceX = 0.0; // lateral positions of the source and of the detector

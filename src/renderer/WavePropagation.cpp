@@ -18,7 +18,9 @@ struct PropagatorGrid {
     float fy;
 };
 
-bool positiveAndFinite(double value) { return std::isfinite(value) && value > 0.0; }
+bool positiveAndFinite(double value) {
+    return std::isfinite(value) && value > 0.0;
+}
 
 // A zero or negative distance, wavelength or pixel size would turn the phases into infinities or NaNs and
 // the detector image into NaNs without any failure.
@@ -65,7 +67,9 @@ void propagateOnDevice(tvk::Image& wave, const PropagatorGrid& grid, const char*
 
 } // namespace
 
-double detectorGridPropagationDistance(double d0, double d1) { return d1 * (d0 + d1) / d0; }
+double detectorGridPropagationDistance(double d0, double d1) {
+    return d1 * (d0 + d1) / d0;
+}
 
 void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY,
                    const char* operation) {
@@ -74,8 +78,7 @@ void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, do
         return;
     }
     const auto z = static_cast<float>(detectorGridPropagationDistance(d0, d1));
-    const PropagatorGrid grid{fresnelPhaseFactor(wavelength, z),
-                              static_cast<float>(1.0 / (pixelSizeX * wave.width)),
+    const PropagatorGrid grid{fresnelPhaseFactor(wavelength, z), static_cast<float>(1.0 / (pixelSizeX * wave.width)),
                               static_cast<float>(1.0 / (pixelSizeY * wave.height))};
     if (wave.onGPU) {
         propagateOnDevice(wave, grid, operation);

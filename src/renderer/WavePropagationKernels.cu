@@ -13,7 +13,8 @@ __global__ void propagate_kernel(float2* spectrum, int width, int height, double
         return;
     }
     const int k = y * width + x;
-    spectrum[k] = tvk::toFloat2(applyFresnelPhase(tvk::toCpx(spectrum[k]), fresnelPhase(x, y, width, height, fx, fy, phaseFactor)));
+    spectrum[k] = tvk::toFloat2(
+        applyFresnelPhase(tvk::toCpx(spectrum[k]), fresnelPhase(x, y, width, height, fx, fy, phaseFactor)));
 }
 
 __global__ void removeCoherence_kernel(float2* data, int count) {

@@ -18,8 +18,8 @@ namespace {
 
 int checkedSize(int size, const char* what) {
     if (size <= 0) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              std::string("WaveScreen: the ") + what + " must be positive, not " + std::to_string(size));
+        THROW_WITH_STACKTRACE(std::invalid_argument, std::string("WaveScreen: the ") + what +
+                                                         " must be positive, not " + std::to_string(size));
     }
     return size;
 }
@@ -43,7 +43,8 @@ QImage greyPicture(const std::vector<kiss_fft_cpx>& values, int width, int heigh
     for (int row = 0; row < height; ++row) {
         uchar* line = picture.scanLine(row);
         for (int column = 0; column < width; ++column) {
-            const auto grey = static_cast<uchar>(greyLevel(squared[static_cast<std::size_t>(row) * width + column], largest));
+            const auto grey =
+                static_cast<uchar>(greyLevel(squared[static_cast<std::size_t>(row) * width + column], largest));
             line[3 * column] = grey;
             line[3 * column + 1] = grey;
             line[3 * column + 2] = grey;
@@ -55,8 +56,7 @@ QImage greyPicture(const std::vector<kiss_fft_cpx>& values, int width, int heigh
 } // namespace
 
 WaveScreen::WaveScreen(int columns, int rows, bool onGPU)
-    : width(checkedSize(columns, "width")),
-      height(checkedSize(rows, "height")),
+    : width(checkedSize(columns, "width")), height(checkedSize(rows, "height")),
       wave(static_cast<std::size_t>(columns), static_cast<std::size_t>(rows), onGPU, false) {}
 
 void WaveScreen::project(double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY) {

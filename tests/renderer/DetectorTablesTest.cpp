@@ -67,9 +67,8 @@ TEST(IntensityFalloff, PeaksUnderTheSourceWhereverSourceAndDetectorSit) {
     };
     const double p = 50e-6;
     const Case cases[] = {
-        {0.0, 0.0, 0.0, 0.0, 10, 5},
-        {3 * p, 0.0, 0.0, 0.0, 13, 5},     // source moved right: the peak follows it
-        {0.0, -2 * p, 0.0, 0.0, 10, 3},    // source moved down
+        {0.0, 0.0, 0.0, 0.0, 10, 5},       {3 * p, 0.0, 0.0, 0.0, 13, 5}, // source moved right: the peak follows it
+        {0.0, -2 * p, 0.0, 0.0, 10, 3},                                   // source moved down
         {0.0, 0.0, 4 * p, 0.0, 6, 5},      // detector moved right: the peak stays under the source
         {2 * p, 0.0, 2 * p, 1 * p, 10, 4}, // both moved alike: only the detector's y offset counts
     };
@@ -81,7 +80,8 @@ TEST(IntensityFalloff, PeaksUnderTheSourceWhereverSourceAndDetectorSit) {
         g.detectorY = c.detectorY;
         const std::vector<float> falloff = computeIntensityFalloff(g);
         EXPECT_NEAR(at(falloff, g, c.peakX, c.peakY), 1.0f, 1e-6f)
-            << "source (" << c.sourceX << ", " << c.sourceY << "), detector (" << c.detectorX << ", " << c.detectorY << ")";
+            << "source (" << c.sourceX << ", " << c.sourceY << "), detector (" << c.detectorX << ", " << c.detectorY
+            << ")";
     }
 }
 
@@ -113,8 +113,8 @@ TEST(SourceBlur, IsTheTransformOfTheMagnifiedSpot) {
                 const double fy = (y < g.height / 2 ? y : y - g.height) / (g.height * g.pixelSizeY);
                 const double expected =
                     std::exp(-2.0 * pi * pi * (sigmaX * sigmaX * fx * fx + sigmaY * sigmaY * fy * fy));
-                ASSERT_NEAR(at(blur, g, x, y), expected, 1e-5) << "spot " << c.spotWidth << " x " << c.spotHeight
-                                                               << ", sample " << x << ", " << y;
+                ASSERT_NEAR(at(blur, g, x, y), expected, 1e-5)
+                    << "spot " << c.spotWidth << " x " << c.spotHeight << ", sample " << x << ", " << y;
             }
         }
     }
@@ -141,9 +141,9 @@ TEST(OpticalTransfer, SamplesTheMTFInCyclesPerPixel) {
     const double a = 2.0 * pi / std::log(2.0);
     const double quarter = 1.0 / (1.0 + a * a * 0.25 * 0.25);
     EXPECT_EQ(transfer[0], 1.0f);
-    EXPECT_NEAR(transfer[16], quarter, 1e-3);      // kx = 16 of 64
-    EXPECT_NEAR(transfer[8 * 64], quarter, 1e-3);  // ky = 8 of 32
-    EXPECT_NEAR(transfer[48], quarter, 1e-3);      // kx = -16
+    EXPECT_NEAR(transfer[16], quarter, 1e-3);     // kx = 16 of 64
+    EXPECT_NEAR(transfer[8 * 64], quarter, 1e-3); // ky = 8 of 32
+    EXPECT_NEAR(transfer[48], quarter, 1e-3);     // kx = -16
 
     MTF none;
     none.setModel(0, {});

@@ -46,10 +46,10 @@ TEST(PropagateWave, UniformWaveKeepsItsIntensityEverywhere) {
         double d0, d1;
     };
     const Case cases[] = {
-        {{1.0f, 0.0f}, 0.1, 0.5},       // amplitude 1, phase 0: intensity 1
-        {{0.0f, -0.5f}, 1.0, 1.0},      // any constant phase: |a|²
-        {{0.6f, 0.8f}, 0.02, 2.0},      // strong magnification
-        {{1.0f, 0.0f}, 0.5, 0.0},       // no distance at all
+        {{1.0f, 0.0f}, 0.1, 0.5},  // amplitude 1, phase 0: intensity 1
+        {{0.0f, -0.5f}, 1.0, 1.0}, // any constant phase: |a|²
+        {{0.6f, 0.8f}, 0.02, 2.0}, // strong magnification
+        {{1.0f, 0.0f}, 0.5, 0.0},  // no distance at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("d0 " + std::to_string(c.d0) + " d1 " + std::to_string(c.d1));
@@ -117,7 +117,8 @@ TEST_P(EdgePattern, FollowsTheFresnelIntegrals) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::complex<double> t = x >= edge && x < edge + width / 2 ? inside : outside;
-            values[static_cast<std::size_t>(y) * width + x] = {static_cast<float>(t.real()), static_cast<float>(t.imag())};
+            values[static_cast<std::size_t>(y) * width + x] = {static_cast<float>(t.real()),
+                                                               static_cast<float>(t.imag())};
         }
     }
     tvk::Image wave(values, width, height, false, false);
@@ -147,7 +148,9 @@ TEST(FresnelReference, MatchesTabulatedIntegrals) {
     struct Case {
         double w, c, s;
     };
-    const Case cases[] = {{0.5, 0.49234423, 0.06473243}, {1.0, 0.77989340, 0.43825915}, {2.0, 0.48825340, 0.34341568},
+    const Case cases[] = {{0.5, 0.49234423, 0.06473243},
+                          {1.0, 0.77989340, 0.43825915},
+                          {2.0, 0.48825340, 0.34341568},
                           {-1.0, -0.77989340, -0.43825915}};
     for (const Case& c : cases) {
         const std::complex<double> f = fresnel::integral(c.w);

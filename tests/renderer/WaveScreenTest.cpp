@@ -78,8 +78,8 @@ TEST(WaveScreen, RejectsASizeThatIsNotPositive) {
 TEST(WaveScreenPicture, IsTheSquaredModulusScaledToTheBrightestPixel) {
     const int width = 4;
     const int height = 2;
-    const Values values = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, std::sqrt(0.5f)}, {0.6f, 0.8f},
-                           {-1.0f, 0.0f}, {0.0f, 0.1f}, {0.3f, -0.4f}, {0.0f, 0.0f}};
+    const Values values = {{0.0f, 0.0f},  {0.5f, 0.0f}, {0.0f, std::sqrt(0.5f)}, {0.6f, 0.8f},
+                           {-1.0f, 0.0f}, {0.0f, 0.1f}, {0.3f, -0.4f},           {0.0f, 0.0f}};
     const int expectedGrey[] = {0, 63, 127, 255, 255, 2, 63, 0};
     WaveScreen screen(width, height, false);
     screen.wave.setIm(values);

@@ -1,0 +1,74 @@
+#include "renderer/PhaseSimulation.h"
+
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+double wavelengthOf(double energyEV) {
+    return 1.9864456832693028e-25 / (energyEV * 1.60217657e-19);
+}
+
+// Fresnel scaling: the detector sees the plane-wave fringe of the effective distance d0·d1/(d0 + d1),
+// √(¾·λ·z), magnified by M = (d0 + d1)/d0.
+double referenceFringe(double d0, double d1, double wavelength) {
+    const double magnification = (d0 + d1) / d0;
+    return magnification * std::sqrt(0.75 * wavelength * d0 * d1 / (d0 + d1));
+}
+
+std::string expectedLine(double energyEV, bool enabled, double ratioX, double ratioY) {
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "Energy %.6f keV phase simulation %s -  Fringe size (limit is 0.5): %.6f X %.6f (pixels_x X pixels_y)",
+        energyEV / 1000.0, enabled ? "enabled" : "disabled", ratioX, ratioY);
+    return text;
+}
+
+TEST(PhaseSimulationFlags, FollowTheFringeSizeAgainstHalfAPixel) {
+    struct Case {
+        double energy;         // eV
+        double pixelX, pixelY; // m
+        bool expected;
+    };
+    const double d0 = 0.1;
+    const double d1 = 0.9;
+    // At M = 10 the fringe is 11.8 µm at 60 keV and 7.5 µm at 150 keV.
+    const Case cases[] = {
+        {60e3, 20e-6, 30e-6, true},   // fringe 0.59 pixel across
+        {150e3, 20e-6, 30e-6, false}, // fringe 0.37 pixel across, 0.25 pixel high
+        {60e3, 40e-6, 20e-6, true},   // resolved along the rows only
+        {60e3, 40e-6, 40e-6, false},
+    };
+    for (const Case& c : cases) {
+        const LogCapture log;
+        const double wavelength = wavelengthOf(c.energy);
+        const std::vector<bool> flags = phaseSimulationFlags({{wavelength, c.energy}}, d0, d1, c.pixelX, c.pixelY);
+        ASSERT_EQ(flags, std::vector<bool>{c.expected}) << c.energy << " eV, pixel " << c.pixelX << " x " << c.pixelY;
+
+        const double fringe = referenceFringe(d0, d1, wavelength);
+        const std::vector<std::string> lines = log.messages(boost::log::trivial::info);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], expectedLine(c.energy, c.expected, fringe / c.pixelX, fringe / c.pixelY));
+    }
+}
+
+TEST(PhaseSimulationFlags, OneFlagAndOneLinePerComponentInOrder) {
+    const LogCapture log;
+    const std::vector<PhaseComponent> components = {
+        {wavelengthOf(20e3), 20e3}, {wavelengthOf(200e3), 200e3}, {wavelengthOf(30e3), 30e3}};
+    EXPECT_EQ(phaseSimulationFlags(components, 0.1, 0.9, 20e-6, 20e-6), (std::vector<bool>{true, false, true}));
+    const std::vector<std::string> lines = log.messages(boost::log::trivial::info);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Energy 20.000000 keV phase simulation enabled", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Energy 200.000000 keV phase simulation disabled", 0), 0u) << lines[1];
+    EXPECT_TRUE(phaseSimulationFlags({}, 0.1, 0.9, 20e-6, 20e-6).empty());
+}
+
+} // namespace
