@@ -11,11 +11,11 @@ double fresnelFringeSize(double d0, double d1, double wavelength) {
     return std::sqrt(wavelength * detectorGridPropagationDistance(d0, d1) * 3.0 * 0.25);
 }
 
-std::vector<bool> phaseSimulationFlags(const std::vector<PhaseComponent>& components, double d0, double d1,
+std::vector<bool> phaseSimulationFlags(const std::vector<SpectrumComponent>& components, double d0, double d1,
                                        double pixelSizeX, double pixelSizeY) {
     std::vector<bool> flags;
     flags.reserve(components.size());
-    for (const PhaseComponent& component : components) {
+    for (const SpectrumComponent& component : components) {
         const double fringe = fresnelFringeSize(d0, d1, component.wavelength);
         const bool enabled = 2.0 * fringe > pixelSizeX || 2.0 * fringe > pixelSizeY;
         flags.push_back(enabled);

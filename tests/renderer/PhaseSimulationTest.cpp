@@ -15,6 +15,14 @@ double wavelengthOf(double energyEV) {
     return 1.9864456832693028e-25 / (energyEV * 1.60217657e-19);
 }
 
+// A component as the spectrum makes it, with what the choice reads: its wavelength and average energy.
+SpectrumComponent componentAt(double energyEV) {
+    SpectrumComponent component{};
+    component.wavelength = static_cast<float>(wavelengthOf(energyEV));
+    component.averageEnergy = static_cast<float>(energyEV);
+    return component;
+}
+
 // Fresnel scaling: the detector sees the plane-wave fringe of the effective distance d0·d1/(d0 + d1),
 // √(¾·λ·z), magnified by M = (d0 + d1)/d0.
 double referenceFringe(double d0, double d1, double wavelength) {
@@ -48,11 +56,11 @@ TEST(PhaseSimulationFlags, FollowTheFringeSizeAgainstHalfAPixel) {
     };
     for (const Case& c : cases) {
         const LogCapture log;
-        const double wavelength = wavelengthOf(c.energy);
-        const std::vector<bool> flags = phaseSimulationFlags({{wavelength, c.energy}}, d0, d1, c.pixelX, c.pixelY);
+        const SpectrumComponent component = componentAt(c.energy);
+        const std::vector<bool> flags = phaseSimulationFlags({component}, d0, d1, c.pixelX, c.pixelY);
         ASSERT_EQ(flags, std::vector<bool>{c.expected}) << c.energy << " eV, pixel " << c.pixelX << " x " << c.pixelY;
 
-        const double fringe = referenceFringe(d0, d1, wavelength);
+        const double fringe = referenceFringe(d0, d1, component.wavelength);
         const std::vector<std::string> lines = log.messages(boost::log::trivial::info);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], expectedLine(c.energy, c.expected, fringe / c.pixelX, fringe / c.pixelY));
@@ -61,8 +69,7 @@ TEST(PhaseSimulationFlags, FollowTheFringeSizeAgainstHalfAPixel) {
 
 TEST(PhaseSimulationFlags, OneFlagAndOneLinePerComponentInOrder) {
     const LogCapture log;
-    const std::vector<PhaseComponent> components = {
-        {wavelengthOf(20e3), 20e3}, {wavelengthOf(200e3), 200e3}, {wavelengthOf(30e3), 30e3}};
+    const std::vector<SpectrumComponent> components = {componentAt(20e3), componentAt(200e3), componentAt(30e3)};
     EXPECT_EQ(phaseSimulationFlags(components, 0.1, 0.9, 20e-6, 20e-6), (std::vector<bool>{true, false, true}));
     const std::vector<std::string> lines = log.messages(boost::log::trivial::info);
     ASSERT_EQ(lines.size(), 3u);
