@@ -5,7 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,10 @@ namespace {
 
 void BM_HostPropagateWave(benchmark::State& state) {
     const auto side = static_cast<std::size_t>(state.range(0));
-    std::mt19937 generator(1);
-    std::uniform_real_distribution<float> uniform(0.5f, 1.0f);
-    std::vector<float> values(side * side);
-    for (float& v : values) {
-        v = uniform(generator);
+    // The cost does not depend on the values: a transmission of 1 with an opaque square in the middle.
+    std::vector<float> values(side * side, 1.0f);
+    for (std::size_t y = side / 4; y < 3 * side / 4; ++y) {
+        std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(y * side + side / 4), side / 2, 0.0f);
     }
     tvk::Image wave(values, side, side, false, false);
     for (auto _ : state) {
