@@ -19,7 +19,10 @@ Noise& modelFor(int side) {
     settings.mtf.model = 0;
     settings.screen.darkElectronPerSeconds = 50.0;
     settings.screen.readoutDeviation = 6.0;
-    noise.init(settings, false, {NoiseComponent{2000.0f, 1500.0f, 1000.0f, 5000.0f, 10.0f, 5.0f}});
+    SpectrumComponent component{};
+    component.detectedXFlux = 1000.0f;
+    component.detectionEfficiency = 5.0f;
+    noise.init(settings, false, {component});
     return noise;
 }
 

@@ -28,7 +28,7 @@ void Noise::freeGpuStates() noexcept {
     stateHeight = 0;
 }
 
-void Noise::init(const NoiseSettings& settings, bool gpu, const std::vector<NoiseComponent>& components) {
+void Noise::init(const NoiseSettings& settings, bool gpu, const std::vector<SpectrumComponent>& components) {
     useGpu = gpu;
     disableNoise = settings.disableNoise;
     componentCount = static_cast<int>(components.size());
@@ -46,10 +46,10 @@ void Noise::init(const NoiseSettings& settings, bool gpu, const std::vector<Nois
                                    : static_cast<float>(accumulation * settings.screen.maxCount);
 }
 
-void Noise::storeComponents(const std::vector<NoiseComponent>& components) {
+void Noise::storeComponents(const std::vector<SpectrumComponent>& components) {
     detectionEfficiency.clear();
     detectedXFlux.clear();
-    for (const NoiseComponent& component : components) {
+    for (const SpectrumComponent& component : components) {
         detectionEfficiency.push_back(component.detectionEfficiency);
         detectedXFlux.push_back(component.detectedXFlux);
     }
@@ -101,11 +101,11 @@ void Noise::storeSensor(const NoiseSettings& settings) {
 // The variances add up along the chain the conversions simulate: X-ray photons per component (E² × F,
 // lowered by the blur), the electrons' own statistics, dark electrons and readout noise, all scaled by the
 // gain; averaging divides the counts, hence their variance by the square of the accumulation.
-void Noise::computeFigures(const NoiseSettings& settings, const std::vector<NoiseComponent>& components) {
+void Noise::computeFigures(const NoiseSettings& settings, const std::vector<SpectrumComponent>& components) {
     meanFlux = meanFilteredFlux = meanDetectedXFlux = meanElectrons = meanCounts = 0.0f;
     double photons = 0.0;
     double signalElectronVariance = 0.0;
-    for (const NoiseComponent& c : components) {
+    for (const SpectrumComponent& c : components) {
         meanFlux += c.sourceFlux;
         meanFilteredFlux += c.filteredFlux;
         meanDetectedXFlux += c.detectedXFlux;

@@ -11,6 +11,7 @@
 
 #include "core/RandnKiss.h"
 #include "renderer/NoiseConversion.h"
+#include "renderer/SpectrumComponent.h"
 #include "world/MTF.h"
 #include "world/Screen.h"
 
@@ -36,17 +37,6 @@ struct NoiseSettings {
     MTF mtf; // the detector blur; model 0 means none
 };
 
-// The budget of one energy component in one pixel of an unattenuated beam, for one image with its
-// accumulation.
-struct NoiseComponent {
-    float sourceFlux;          // photons of the source spectrum
-    float filteredFlux;        // photons after the filters
-    float detectedXFlux;       // photons absorbed in the scintillator
-    float electronFlux;        // photo-electrons produced in the sensor
-    float counts;              // sensor counts
-    float detectionEfficiency; // electrons per absorbed photon
-};
-
 class Noise {
 public:
     // The defaults below, and a host generator seeded from the entropy source.
@@ -59,7 +49,7 @@ public:
     // (Re)computes the whole model; releases the device states of a previous call first. With `useGpu` and
     // noise enabled, allocates and seeds one generator state per pixel of settings.width × settings.height
     // (std::runtime_error with the CUDA failure text when that fails).
-    void init(const NoiseSettings& settings, bool useGpu, const std::vector<NoiseComponent>& components);
+    void init(const NoiseSettings& settings, bool useGpu, const std::vector<SpectrumComponent>& components);
 
     // In place, on the real parts: the intensity of `component` relative to its unattenuated beam becomes
     // detected electrons. std::invalid_argument for a component the model was not given, or an image on
@@ -111,10 +101,10 @@ private:
         void operator()(RandnKiss* states) const noexcept;
     };
 
-    void storeComponents(const std::vector<NoiseComponent>& components);
+    void storeComponents(const std::vector<SpectrumComponent>& components);
     void seedGpuStates(int width, int height);
     void storeSensor(const NoiseSettings& settings);
-    void computeFigures(const NoiseSettings& settings, const std::vector<NoiseComponent>& components);
+    void computeFigures(const NoiseSettings& settings, const std::vector<SpectrumComponent>& components);
 
     void checkComponent(int component, const char* operation) const;
     void checkHostImage(const tvk::Image& image, const char* operation) const;

@@ -14,10 +14,15 @@ namespace noisetest {
 
 // A component of `photons` detected X-ray photons per pixel, each giving `efficiency` electrons, seen by a
 // sensor of `countsPerElectron`.
-inline NoiseComponent component(float photons, float efficiency, float countsPerElectron) {
-    const float electrons = photons * efficiency;
-    return NoiseComponent{2.0f * photons, 1.5f * photons, photons, electrons, electrons * countsPerElectron,
-                          efficiency};
+inline SpectrumComponent component(float photons, float efficiency, float countsPerElectron) {
+    SpectrumComponent c{};
+    c.sourceFlux = 2.0f * photons;
+    c.filteredFlux = 1.5f * photons;
+    c.detectedXFlux = photons;
+    c.electronFlux = photons * efficiency;
+    c.counts = c.electronFlux * countsPerElectron;
+    c.detectionEfficiency = efficiency;
+    return c;
 }
 
 // A side × side detector, no blur, one frame of one second, with the given sensor.

@@ -193,7 +193,7 @@ TEST(NoiseModel, ComponentsOutsideTheModelAreRefused) {
     for (const Case& c : cases) {
         Noise noise;
         noise.init(sensorSettings(4, 1.0, 0.0, 0.0, 0.0), false,
-                   std::vector<NoiseComponent>(c.components, component(10.0f, 1.0f, 1.0f)));
+                   std::vector<SpectrumComponent>(c.components, component(10.0f, 1.0f, 1.0f)));
         tvk::Image wave(4, 4, false, false);
         EXPECT_THROW(noise.convertToNoisyIntensity_X(c.index, wave), std::invalid_argument)
             << c.index << " of " << c.components;
@@ -218,7 +218,7 @@ TEST(NoiseModel, ConversionsAndModelsDrawFreshNoise) {
 }
 
 TEST(NoiseModel, FiguresAreSumsOverTheComponentsPerFrameWhenAveraged) {
-    const std::vector<NoiseComponent> components = {component(300.0f, 5.0f, 0.5f), component(100.0f, 9.0f, 0.5f)};
+    const std::vector<SpectrumComponent> components = {component(300.0f, 5.0f, 0.5f), component(100.0f, 9.0f, 0.5f)};
     for (const bool average : {false, true}) {
         NoiseSettings settings = sensorSettings(4, 0.5, 0.0, 0.0, 0.0);
         settings.accumulation = 4;

@@ -21,7 +21,7 @@ constexpr double pixels = static_cast<double>(side) * side;
 
 struct FlatCase {
     std::string name;
-    std::vector<NoiseComponent> components;
+    std::vector<SpectrumComponent> components;
     double countsPerElectron;
     double darkCountOffset;        // counts per frame
     double darkElectronPerSeconds; // with one-second frames
@@ -38,7 +38,7 @@ void PrintTo(const FlatCase& c, std::ostream* os) {
 Moments expectedCounts(const FlatCase& c) {
     double signalElectrons = 0.0;
     double photonVariance = 0.0;
-    for (const NoiseComponent& component : c.components) {
+    for (const SpectrumComponent& component : c.components) {
         signalElectrons += static_cast<double>(component.detectedXFlux) * component.detectionEfficiency;
         photonVariance += static_cast<double>(component.detectedXFlux) * component.detectionEfficiency *
                           component.detectionEfficiency;
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Noise, FlatField, ::testing::ValuesIn(flatCases()),
 TEST(FlatFieldBlur, ReportedCountNoiseIncludesTheBlurReduction) {
     NoiseSettings settings = sensorSettings(side, 0.5, 100.0, 0.0, 5.0);
     settings.mtf.setModel(1, {3.0});
-    const std::vector<NoiseComponent> components = {component(400.0f, 20.0f, 0.5f)};
+    const std::vector<SpectrumComponent> components = {component(400.0f, 20.0f, 0.5f)};
     Noise noise;
     noise.init(settings, false, components);
     seedHostGenerator(noise, 5u);
