@@ -235,3 +235,7 @@ void Noise::checkStateImage(const tvk::Image& image, const char* operation) cons
                                   std::to_string(stateWidth) + " x " + std::to_string(stateHeight));
     }
 }
+
+int registerNoisePtrMetaType() {
+    return qRegisterMetaType<NoisePtr>("NoisePtr");
+}

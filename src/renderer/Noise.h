@@ -122,3 +122,7 @@ float psfNoiseReductionOf(const MTF& mtf);
 
 using NoisePtr = std::shared_ptr<Noise>;
 Q_DECLARE_METATYPE(NoisePtr)
+
+// Registers NoisePtr as the Qt meta-type "NoisePtr", for queued signals that hand a model to another thread;
+// the type id. Idempotent.
+int registerNoisePtrMetaType();

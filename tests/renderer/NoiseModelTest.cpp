@@ -256,3 +256,9 @@ TEST(PsfNoiseReduction, IsTheSumOfTheSquaresOfThePointSpreadFunction) {
     const double s = 3.0 / 2.355;
     EXPECT_NEAR(psfNoiseReductionOf(gaussian), 1.0 / (4.0 * M_PI * s * s), 0.02 / (4.0 * M_PI * s * s));
 }
+
+TEST(NoiseModel, TravelsAsTheQtMetaTypeNoisePtr) {
+    const int id = registerNoisePtrMetaType();
+    EXPECT_EQ(registerNoisePtrMetaType(), id);
+    EXPECT_EQ(QMetaType::type("NoisePtr"), id);
+}
