@@ -4,6 +4,7 @@
 #include "image/ImageFFT.h"
 #include "image/ImageFFTGpu.h"
 #include "renderer/NoiseGpu.h"
+#include "world/World.h"
 
 #include <cmath>
 #include <cstddef>
@@ -26,6 +27,23 @@ void Noise::freeGpuStates() noexcept {
     gpuStates.reset();
     stateWidth = 0;
     stateHeight = 0;
+}
+
+NoiseSettings noiseSettingsOf(const World& world) {
+    NoiseSettings settings;
+    settings.width = world.width;
+    settings.height = world.height;
+    settings.disableNoise = world.disableNoise;
+    settings.exposureTime = world.exposureTime;
+    settings.accumulation = world.accumulation;
+    settings.averageAccumulation = world.averageAccumulation;
+    settings.screen = world.detector.screen;
+    settings.mtf = world.detector.mtf;
+    return settings;
+}
+
+void Noise::init(const World& world, bool gpu, const std::vector<SpectrumComponent>& components) {
+    init(noiseSettingsOf(world), gpu, components);
 }
 
 void Noise::init(const NoiseSettings& settings, bool gpu, const std::vector<SpectrumComponent>& components) {

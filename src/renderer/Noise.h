@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+class World;
 namespace tvk {
 class Image;
 }
@@ -37,6 +38,10 @@ struct NoiseSettings {
     MTF mtf; // the detector blur; model 0 means none
 };
 
+// The noise settings of a World: its detector size, exposure, accumulation, noise switch, camera sensor and
+// blur model.
+NoiseSettings noiseSettingsOf(const World& world);
+
 class Noise {
 public:
     // The defaults below, and a host generator seeded from the entropy source.
@@ -50,6 +55,8 @@ public:
     // noise enabled, allocates and seeds one generator state per pixel of settings.width × settings.height
     // (std::runtime_error with the CUDA failure text when that fails).
     void init(const NoiseSettings& settings, bool useGpu, const std::vector<SpectrumComponent>& components);
+    // The same with the settings of `world` (noiseSettingsOf); `components` are its spectrum's.
+    void init(const World& world, bool useGpu, const std::vector<SpectrumComponent>& components);
 
     // In place, on the real parts: the intensity of `component` relative to its unattenuated beam becomes
     // detected electrons. std::invalid_argument for a component the model was not given, or an image on

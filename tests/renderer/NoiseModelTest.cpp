@@ -4,6 +4,7 @@
 #include "NoiseFixtures.h"
 
 #include "core/GpuSupport.h"
+#include "world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -261,4 +262,35 @@ TEST(NoiseModel, TravelsAsTheQtMetaTypeNoisePtr) {
     const int id = registerNoisePtrMetaType();
     EXPECT_EQ(registerNoisePtrMetaType(), id);
     EXPECT_EQ(QMetaType::type("NoisePtr"), id);
+}
+
+TEST(NoiseModel, AWorldGivesItsDetectorExposureAndAccumulation) {
+    World world;
+    world.width = 24;
+    world.height = 8;
+    world.exposureTime = 0.5;
+    world.accumulation = 3;
+    world.disableNoise = true;
+    Screen& screen = world.detector.screen;
+    screen.darkCountOffset = 90.0;
+    screen.darkElectronPerSeconds = 40.0;
+    screen.readoutDeviation = 6.0;
+    screen.countsPerElectron = 0.25;
+    screen.maxCount = 4095.0;
+    world.detector.mtf.setModel(0, {});
+
+    const NoiseSettings settings = noiseSettingsOf(world);
+    EXPECT_EQ(settings.width, 24);
+    EXPECT_EQ(settings.height, 8);
+    Noise noise;
+    noise.init(world, false, {component(100.0f, 4.0f, 0.25f)});
+    EXPECT_TRUE(noise.disableNoise);
+    EXPECT_EQ(noise.darkOffset, 270.0f);   // per image of three frames
+    EXPECT_EQ(noise.darkElectrons, 60.0f); // 40 e/s over three half-second frames
+    EXPECT_EQ(noise.readoutDeviation, 6.0f);
+    EXPECT_EQ(noise.countsPerElectron, 0.25f);
+    EXPECT_EQ(noise.maxCount, 3.0f * 4095.0f);
+    EXPECT_EQ(noise.psfNoiseReduction, 1.0f);
+    EXPECT_EQ(noise.accumulation, 3);
+    EXPECT_EQ(noise.meanElectrons, 400.0f);
 }
