@@ -1,0 +1,259 @@
+#include "renderer/Noise.h"
+
+#include "core/ErrorReporting.h"
+#include "image/ImageFFT.h"
+#include "image/ImageFFTGpu.h"
+#include "renderer/NoiseGpu.h"
+#include "world/World.h"
+
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// The PSF is sampled on a small odd grid: the blur of the detectors modelled here stays within it.
+constexpr long psfSide = 31;
+
+} // namespace
+
+void Noise::StatesRelease::operator()(RandnKiss* states) const noexcept {
+    noisegpu::releaseStates(states);
+}
+
+void Noise::freeGpuStates() noexcept {
+    gpuStates.reset();
+    stateWidth = 0;
+    stateHeight = 0;
+}
+
+NoiseSettings noiseSettingsOf(const World& world) {
+    NoiseSettings settings;
+    settings.width = world.width;
+    settings.height = world.height;
+    settings.disableNoise = world.disableNoise;
+    settings.exposureTime = world.exposureTime;
+    settings.accumulation = world.accumulation;
+    settings.averageAccumulation = world.averageAccumulation;
+    settings.screen = world.detector.screen;
+    settings.mtf = world.detector.mtf;
+    return settings;
+}
+
+void Noise::init(const World& world, bool gpu, const std::vector<SpectrumComponent>& components) {
+    init(noiseSettingsOf(world), gpu, components);
+}
+
+void Noise::init(const NoiseSettings& settings, bool gpu, const std::vector<SpectrumComponent>& components) {
+    useGpu = gpu;
+    disableNoise = settings.disableNoise;
+    componentCount = static_cast<int>(components.size());
+    freeGpuStates();
+    storeComponents(components);
+    if (useGpu && !disableNoise) {
+        seedGpuStates(settings.width, settings.height);
+    }
+    psfNoiseReduction = psfNoiseReductionOf(settings.mtf);
+    storeSensor(settings);
+    computeFigures(settings, components);
+    averageAccumulation = settings.averageAccumulation;
+    accumulation = settings.accumulation;
+    maxCount = averageAccumulation ? static_cast<float>(settings.screen.maxCount)
+                                   : static_cast<float>(accumulation * settings.screen.maxCount);
+}
+
+void Noise::storeComponents(const std::vector<SpectrumComponent>& components) {
+    detectionEfficiency.clear();
+    detectedXFlux.clear();
+    for (const SpectrumComponent& component : components) {
+        detectionEfficiency.push_back(component.detectionEfficiency);
+        detectedXFlux.push_back(component.detectedXFlux);
+    }
+}
+
+// The states are seeded on the device from one host-drawn seed: nothing per pixel is uploaded.
+void Noise::seedGpuStates(int width, int height) {
+    const std::size_t count = static_cast<std::size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0);
+    RandnKiss* states = nullptr;
+    QUILLON_CUDA_CHECK(noisegpu::allocateStates(&states, count), "Noise::init");
+    gpuStates.reset(states);
+    stateWidth = width;
+    stateHeight = height;
+    if (count == 0) {
+        return;
+    }
+    std::random_device entropy("default");
+    std::mt19937 mixer(entropy());
+    const unsigned seed = mixer();
+    noisegpu::launchInitRndStates(states, width, height, seed);
+    QUILLON_CUDA_LAUNCH_CHECK("Noise::init");
+}
+
+float psfNoiseReductionOf(const MTF& mtf) {
+    if (mtf.model == 0) {
+        return 1.0f;
+    }
+    const std::vector<float> transfer = mtf.getMTFImage(psfSide, psfSide, 1.0, 1.0);
+    if (transfer.empty()) {
+        return 1.0f;
+    }
+    // The inverse transform of the MTF (1 at zero frequency) is the PSF, whose values sum to 1.
+    tvk::Image psf(transfer, psfSide, psfSide, true, false);
+    float sumOfSquares = 0.0f;
+    for (const float value : psf.getReal()) {
+        sumOfSquares += value * value;
+    }
+    return sumOfSquares;
+}
+
+void Noise::storeSensor(const NoiseSettings& settings) {
+    const Screen& screen = settings.screen;
+    readoutDeviation = static_cast<float>(screen.readoutDeviation);
+    countsPerElectron = static_cast<float>(screen.countsPerElectron);
+    darkOffset = static_cast<float>(screen.darkCountOffset * settings.accumulation);
+    darkElectrons = static_cast<float>(screen.darkElectronPerSeconds * settings.exposureTime * settings.accumulation);
+}
+
+// The variances add up along the chain the conversions simulate: X-ray photons per component (E² × F,
+// lowered by the blur), the electrons' own statistics, dark electrons and readout noise, all scaled by the
+// gain; averaging divides the counts, hence their variance by the square of the accumulation.
+void Noise::computeFigures(const NoiseSettings& settings, const std::vector<SpectrumComponent>& components) {
+    meanFlux = meanFilteredFlux = meanDetectedXFlux = meanElectrons = meanCounts = 0.0f;
+    double photons = 0.0;
+    double signalElectronVariance = 0.0;
+    for (const SpectrumComponent& c : components) {
+        meanFlux += c.sourceFlux;
+        meanFilteredFlux += c.filteredFlux;
+        meanDetectedXFlux += c.detectedXFlux;
+        meanElectrons += c.electronFlux;
+        meanCounts += c.counts;
+        photons += c.detectedXFlux;
+        signalElectronVariance += static_cast<float>(
+            c.detectionEfficiency * c.detectionEfficiency * (c.detectedXFlux * psfNoiseReduction) + c.electronFlux);
+    }
+    const Screen& screen = settings.screen;
+    const double darkElectronVariance = screen.darkElectronPerSeconds * settings.exposureTime * settings.accumulation;
+    const double electronVariance =
+        signalElectronVariance + darkElectronVariance + screen.readoutDeviation * screen.readoutDeviation;
+    double countVariance = screen.countsPerElectron * screen.countsPerElectron * electronVariance;
+
+    if (settings.averageAccumulation) {
+        const float frames = static_cast<float>(settings.accumulation);
+        meanFlux /= frames;
+        meanFilteredFlux /= frames;
+        meanDetectedXFlux /= frames;
+        meanElectrons /= frames;
+        meanCounts /= frames;
+        // Photons and electrons: the Poisson figures of one frame.
+        photons /= settings.accumulation;
+        signalElectronVariance /= settings.accumulation;
+        countVariance /= static_cast<double>(settings.accumulation) * settings.accumulation;
+    }
+    fluxNoise = std::sqrt(meanFlux);
+    filteredFluxNoise = std::sqrt(meanFilteredFlux);
+    detectedXNoise = static_cast<float>(std::sqrt(photons));
+    electronNoise = static_cast<float>(std::sqrt(signalElectronVariance));
+    countNoise = static_cast<float>(std::sqrt(countVariance));
+}
+
+SensorConversion Noise::sensorConversion() const {
+    const float divisor = averageAccumulation ? static_cast<float>(accumulation) : 1.0f;
+    return SensorConversion{countsPerElectron, darkElectrons, readoutDeviation, darkOffset, maxCount, divisor};
+}
+
+void Noise::convertToNoisyIntensity_X(int component, tvk::Image& image) {
+    static const char* const operation = "Noise::convertToNoisyIntensity_X";
+    checkComponent(component, operation);
+    const float flux = detectedXFlux[static_cast<std::size_t>(component)];
+    const float efficiency = detectionEfficiency[static_cast<std::size_t>(component)];
+    if (disableNoise && useGpu) {
+        image *= kiss_fft_cpx{flux * efficiency, 0.0f};
+        return;
+    }
+    if (useGpu) {
+        checkStateImage(image, operation);
+        noisegpu::launchConvertToNoisyIntensityX(image.getDataPtr(), gpuStates.get(), image.width, image.height, flux,
+                                                 efficiency);
+        QUILLON_CUDA_LAUNCH_CHECK(operation);
+        return;
+    }
+    checkHostImage(image, operation);
+    kiss_fft_cpx* data = image.getDataPtr();
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    if (disableNoise) {
+        for (std::size_t i = 0; i < count; ++i) {
+            data[i].r *= flux * efficiency;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        data[i].r = noisyDetectedElectrons(data[i].r, flux, efficiency, generator);
+    }
+}
+
+void Noise::convertToNoisyIntensity_radio(tvk::Image& image) {
+    static const char* const operation = "Noise::convertToNoisyIntensity_radio";
+    if (disableNoise) {
+        // Gain and offset only, on whichever side the image lives: no dark current, no saturation.
+        image *= kiss_fft_cpx{countsPerElectron, 0.0f};
+        image += kiss_fft_cpx{darkOffset, 0.0f};
+        if (averageAccumulation) {
+            image *= kiss_fft_cpx{1.0f / static_cast<float>(accumulation), 0.0f};
+        }
+        return;
+    }
+    const SensorConversion sensor = sensorConversion();
+    if (useGpu) {
+        checkStateImage(image, operation);
+        noisegpu::launchConvertToNoisyIntensityRadio(image.getDataPtr(), gpuStates.get(), image.width, image.height,
+                                                     sensor);
+        QUILLON_CUDA_LAUNCH_CHECK(operation);
+        return;
+    }
+    checkHostImage(image, operation);
+    kiss_fft_cpx* data = image.getDataPtr();
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    for (std::size_t i = 0; i < count; ++i) {
+        data[i].r = noisyCounts(data[i].r, sensor, generator);
+    }
+}
+
+void Noise::checkComponent(int component, const char* operation) const {
+    if (component < 0 || component >= componentCount) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, std::string(operation) + ": component " +
+                                                         std::to_string(component) +
+                                                         " is out of range: the noise model has " +
+                                                         std::to_string(componentCount) + " components");
+    }
+}
+
+// The CPU loops write through the image's buffer pointer, which must then be a host address.
+void Noise::checkHostImage(const tvk::Image& image, const char* operation) const {
+    if (image.onGPU) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              std::string(operation) +
+                                  ": the image is on the GPU while the noise model runs on the CPU");
+    }
+}
+
+// Each pixel of a GPU conversion advances its own state: the image must be on the GPU and exactly as large
+// as the state array.
+void Noise::checkStateImage(const tvk::Image& image, const char* operation) const {
+    if (!image.onGPU) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              std::string(operation) +
+                                  ": the image is on the host while the noise model runs on the GPU");
+    }
+    if (!gpuStates || image.width != stateWidth || image.height != stateHeight) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              std::string(operation) + ": the image has " + std::to_string(image.width) + " x " +
+                                  std::to_string(image.height) + " pixels but the noise model has random states for " +
+                                  std::to_string(stateWidth) + " x " + std::to_string(stateHeight));
+    }
+}
+
+int registerNoisePtrMetaType() {
+    return qRegisterMetaType<NoisePtr>("NoisePtr");
+}

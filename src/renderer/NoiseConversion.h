@@ -1,0 +1,72 @@
+#pragma once
+
+// Per-pixel arithmetic of the detector noise: the X-ray photon statistics of one energy component and the
+// sensor's conversion of electrons into counts. The CPU loops of Noise and the CUDA kernels call these
+// same functions, one pixel and one generator at a time, so the CPU tests check the GPU maths.
+//
+// Poisson statistics are approximated by a normal draw of equal mean and variance for every mean above
+// 1e-6, truncated below 2^-23 by drawing again. Counts are not rounded.
+
+#include "core/GpuSupport.h"
+#include "core/RandnKiss.h"
+
+// Below this mean (photons or electrons) a pixel gets no noise draw.
+constexpr float noiseMeanThreshold = 1e-6f;
+// The smallest value a noisy draw may take (2^-23); smaller draws, and NaN, are drawn again.
+constexpr float noisyDrawFloor = 1.1920929e-7f;
+
+// The sensor settings that turn electrons into counts, in the order of the kernel's arguments.
+struct SensorConversion {
+    float countsPerElectron;
+    float darkElectrons;    // mean dark electrons of one image (accumulation included)
+    float readoutDeviation; // electrons rms, drawn once per image
+    float darkOffset;       // counts of one image (accumulation included)
+    float maxCount;         // saturation level of the result, after the division
+    float divisor;          // the accumulation when frames are averaged, else 1
+};
+
+// A normal draw of the given mean and deviation, drawn again until it is at least 2^-23. The generator's
+// values are bounded (its uniform never reaches 0), and every mean handed here is at least 1e-6, so each
+// draw succeeds with probability at least about one half.
+QUILLON_HD inline float drawPositiveNormal(float mean, float deviation, RandnKiss& generator) {
+    float value;
+    do {
+        value = deviation * generator.randn() + mean;
+    } while (!(value >= noisyDrawFloor));
+    return value;
+}
+
+// Detected electrons of one pixel of an energy component: `intensity` is relative to the unattenuated
+// beam, `detectedXFlux` the photons absorbed per unattenuated pixel, `efficiency` electrons per photon.
+QUILLON_HD inline float noisyDetectedElectrons(float intensity, float detectedXFlux, float efficiency,
+                                               RandnKiss& generator) {
+    const float photons = intensity * detectedXFlux;
+    // A NaN intensity stays NaN, as in the sensor conversion: drawing around a NaN mean would never end.
+    if (photons != photons) {
+        return photons;
+    }
+    if (photons < noiseMeanThreshold) {
+        return 0.0f;
+    }
+    return drawPositiveNormal(photons, sqrtf(photons), generator) * efficiency;
+}
+
+// Counts of one pixel holding `electrons`: electron statistics, dark current and readout noise drawn in
+// this order, then gain, offset, averaging and saturation. Zero, negative and NaN electrons get no signal
+// noise and pass through; there is no lower limit.
+QUILLON_HD inline float noisyCounts(float electrons, const SensorConversion& sensor, RandnKiss& generator) {
+    float signal = electrons;
+    if (electrons > noiseMeanThreshold) {
+        signal = drawPositiveNormal(electrons, sqrtf(electrons), generator);
+    }
+    float dark = 0.0f;
+    if (sensor.darkElectrons > noiseMeanThreshold) {
+        dark = drawPositiveNormal(sensor.darkElectrons, sqrtf(sensor.darkElectrons), generator);
+    }
+    float readout = 0.0f;
+    if (sensor.readoutDeviation > noisyDrawFloor) {
+        readout = sensor.readoutDeviation * generator.randn();
+    }
+    const float value = (((signal + dark) + readout) * sensor.countsPerElectron + sensor.darkOffset) / sensor.divisor;
+    return value > sensor.maxCount ? sensor.maxCount : value;
+}

@@ -1,0 +1,296 @@
+// The noise model's deterministic facts: thresholds, truncation and pass-through of the per-pixel
+// conversions, saturation, the disabled-noise path, the blur factor, the figures and the refused inputs.
+
+#include "NoiseFixtures.h"
+
+#include "core/GpuSupport.h"
+#include "world/World.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace noisetest;
+
+namespace {
+
+const float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+// A state whose next KISS word is 0: y, z, w and c zero stay zero, and x is solved from 69069 x + 1 = 0.
+RandnKiss generatorWhoseNextWordIsZero() {
+    std::uint32_t inverse = 69069u; // of 69069 modulo 2^32, by Newton's iteration
+    for (int i = 0; i < 5; ++i) {
+        inverse *= 2u - 69069u * inverse;
+    }
+    return RandnKiss(KissState{0u - inverse, 0u, 0u, 0u, 0u, 0u, 0u});
+}
+
+bool sameValue(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+TEST(NoiseConversion, DetectedElectronsFollowTheExpectedPhotonCount) {
+    struct Case {
+        float intensity;
+        float flux;
+        const char* outcome; // "zero", "noisy" or "nan"
+    };
+    const Case cases[] = {
+        {0.5f, 1e-6f, "zero"},       // 5e-7 expected photons: below the threshold
+        {1.0f, 1e-6f, "noisy"},      // exactly the threshold takes the noisy path
+        {0.0f, 100.0f, "zero"},      // an opaque pixel
+        {-3.0f, 100.0f, "zero"},     // negative intensities give no electrons
+        {notANumber, 100.0f, "nan"}, // passed through, never drawn around
+        {1.0f, 1e6f, "noisy"},
+    };
+    RandnKiss generator(KissState{123u, 456u, 789u, 1011u, 0u, 0u, 0u});
+    for (const Case& c : cases) {
+        const float electrons = noisyDetectedElectrons(c.intensity, c.flux, 3.0f, generator);
+        const std::string outcome(c.outcome);
+        if (outcome == "zero") {
+            EXPECT_EQ(electrons, 0.0f) << c.intensity << " x " << c.flux;
+        } else if (outcome == "nan") {
+            EXPECT_TRUE(std::isnan(electrons));
+        } else {
+            EXPECT_GE(electrons, 3.0f * noisyDrawFloor) << c.intensity << " x " << c.flux;
+            EXPECT_TRUE(std::isfinite(electrons));
+        }
+    }
+}
+
+// Near the threshold about half the normal draws fall below 2^-23 and are drawn again.
+TEST(NoiseConversion, TinyMeansAreTruncatedAtTwoToTheMinus23) {
+    RandnKiss generator(KissState{1u, 2u, 3u, 4u, 0u, 0u, 0u});
+    float smallest = std::numeric_limits<float>::max();
+    for (int i = 0; i < 20000; ++i) {
+        smallest = std::min(smallest, noisyDetectedElectrons(1.0f, 2e-6f, 1.0f, generator));
+    }
+    EXPECT_GE(smallest, noisyDrawFloor);
+    EXPECT_LT(smallest, 1e-5f); // the truncation is reached, not avoided
+}
+
+// A uniform of exactly 0 under the logarithm would make an infinite photon count; the generator's draw
+// counts it as 2^-32, so the count stays finite.
+TEST(NoiseConversion, AZeroUniformGivesAFinitePhotonCount) {
+    RandnKiss generator = generatorWhoseNextWordIsZero();
+    const float electrons = noisyDetectedElectrons(1.0f, 1000.0f, 2.0f, generator);
+    EXPECT_TRUE(std::isfinite(electrons)) << electrons;
+    // The draw is bounded by sqrt(64 ln 2) ≈ 6.66 standard deviations.
+    EXPECT_NEAR(electrons, 2000.0f, 2.0f * 6.67f * std::sqrt(1000.0f));
+}
+
+TEST(NoiseConversion, CountsPassThroughWhatHasNoNoiseAndSaturate) {
+    // Dark current and readout at their thresholds: neither is drawn.
+    const SensorConversion sensor{2.0f, 1e-6f, noisyDrawFloor, 90.0f, 1000.0f, 4.0f};
+    struct Case {
+        float electrons;
+        float counts;
+    };
+    const Case cases[] = {
+        {0.0f, 22.5f},                          // a dark pixel: exactly the offset over the divisor
+        {1e-6f, (1e-6f * 2.0f + 90.0f) / 4.0f}, // at the threshold: no signal draw
+        {-4.0f, 20.5f},                         // no lower limit
+        {notANumber, notANumber},
+        {1e7f, 1000.0f}, // saturated after the division
+    };
+    RandnKiss generator(KissState{5u, 6u, 7u, 8u, 0u, 0u, 0u});
+    for (const Case& c : cases) {
+        EXPECT_TRUE(sameValue(noisyCounts(c.electrons, sensor, generator), c.counts)) << c.electrons;
+    }
+}
+
+TEST(NoiseModel, CountsSaturateAtTheMaximumOfTheImage) {
+    struct Case {
+        int accumulation;
+        bool average;
+        float saturation;
+    };
+    const Case cases[] = {{1, false, 4095.0f}, {4, false, 4.0f * 4095.0f}, {4, true, 4095.0f}};
+    for (const Case& c : cases) {
+        NoiseSettings settings = sensorSettings(16, 1.0, 100.0, 10.0, 3.0);
+        settings.screen.maxCount = 4095.0;
+        settings.accumulation = c.accumulation;
+        settings.averageAccumulation = c.average;
+        Noise noise;
+        noise.init(settings, false, {});
+        tvk::Image electrons(16, 16, false, false);
+        electrons.fill(kiss_fft_cpx{1e6f, 0.0f});
+        noise.convertToNoisyIntensity_radio(electrons);
+        for (const float counts : electrons.getReal()) {
+            ASSERT_EQ(counts, c.saturation) << c.accumulation << (c.average ? " averaged" : " summed");
+        }
+    }
+}
+
+TEST(NoiseModel, WithoutNoiseTheConversionsAreExactGainsAndOffsets) {
+    NoiseSettings settings = sensorSettings(4, 0.5, 92.0, 1000.0, 20.0);
+    settings.disableNoise = true;
+    settings.screen.maxCount = 100.0;
+    settings.accumulation = 4;
+    settings.averageAccumulation = true;
+    Noise noise;
+    noise.init(settings, false, {component(200.0f, 3.0f, 0.5f)});
+
+    tvk::Image wave(4, 1, false, false);
+    wave.setIm(std::vector<kiss_fft_cpx>{{0.25f, 7.0f}, {1.0f, 7.0f}, {-1.0f, 7.0f}, {0.0f, 7.0f}});
+    noise.convertToNoisyIntensity_X(0, wave);
+    const std::vector<kiss_fft_cpx> electrons = wave.getData();
+    const float gains[] = {0.25f, 1.0f, -1.0f, 0.0f};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(electrons[i].r, gains[i] * (200.0f * 3.0f));
+        EXPECT_EQ(electrons[i].i, 7.0f); // the CPU path leaves the imaginary parts
+    }
+
+    // A dark image is exactly the offset of the four frames, averaged; no dark current, no saturation.
+    tvk::Image sensor(2, 1, false, false);
+    sensor.setReal({0.0f, 1000.0f});
+    noise.convertToNoisyIntensity_radio(sensor);
+    const std::vector<float> counts = sensor.getReal();
+    EXPECT_EQ(counts[0], 92.0f);
+    EXPECT_EQ(counts[1], (1000.0f * 0.5f + 4.0f * 92.0f) * 0.25f);
+}
+
+// With noise off the GPU path needs no generator states, so a model made for the GPU works even without a
+// device; it multiplies whole complex values.
+TEST(NoiseModel, WithoutNoiseTheGpuModelAllocatesNoStates) {
+    NoiseSettings settings = sensorSettings(4, 1.0, 0.0, 0.0, 0.0);
+    settings.disableNoise = true;
+    Noise noise;
+    ASSERT_NO_THROW(noise.init(settings, true, {component(10.0f, 2.0f, 1.0f)}));
+    tvk::Image wave(2, 1, false, false);
+    wave.setIm(std::vector<kiss_fft_cpx>{{1.0f, 1.0f}, {0.5f, -2.0f}});
+    noise.convertToNoisyIntensity_X(0, wave);
+    const std::vector<kiss_fft_cpx> electrons = wave.getData();
+    EXPECT_EQ(electrons[0].r, 20.0f);
+    EXPECT_EQ(electrons[0].i, 20.0f);
+    EXPECT_EQ(electrons[1].i, -40.0f);
+}
+
+TEST(NoiseModel, NoiseWithoutADeviceFailsAtInitialisation) {
+    if (gpuAvailable()) {
+        GTEST_SKIP() << "a CUDA device is present";
+    }
+    Noise noise;
+    EXPECT_THROW(noise.init(sensorSettings(8, 1.0, 0.0, 0.0, 1.0), true, {}), std::runtime_error);
+    // Nothing was allocated, so a conversion is refused instead of running on missing states.
+    tvk::Image electrons(8, 8, false, false);
+    EXPECT_THROW(noise.convertToNoisyIntensity_radio(electrons), std::invalid_argument);
+}
+
+TEST(NoiseModel, ComponentsOutsideTheModelAreRefused) {
+    struct Case {
+        std::size_t components;
+        int index;
+    };
+    const Case cases[] = {{2, -1}, {2, 2}, {0, 0}};
+    for (const Case& c : cases) {
+        Noise noise;
+        noise.init(sensorSettings(4, 1.0, 0.0, 0.0, 0.0), false,
+                   std::vector<SpectrumComponent>(c.components, component(10.0f, 1.0f, 1.0f)));
+        tvk::Image wave(4, 4, false, false);
+        EXPECT_THROW(noise.convertToNoisyIntensity_X(c.index, wave), std::invalid_argument)
+            << c.index << " of " << c.components;
+    }
+}
+
+TEST(NoiseModel, ConversionsAndModelsDrawFreshNoise) {
+    const NoiseSettings settings = sensorSettings(32, 1.0, 0.0, 0.0, 5.0);
+    const auto flat = [&](Noise& noise) {
+        tvk::Image electrons(32, 32, false, false);
+        electrons.fill(kiss_fft_cpx{500.0f, 0.0f});
+        noise.convertToNoisyIntensity_radio(electrons);
+        return electrons.getReal();
+    };
+    Noise first;
+    first.init(settings, false, {});
+    const std::vector<float> once = flat(first);
+    EXPECT_NE(once, flat(first)); // the generator advances
+    Noise second;
+    second.init(settings, false, {});
+    EXPECT_NE(once, flat(second)); // each model seeds itself
+}
+
+TEST(NoiseModel, FiguresAreSumsOverTheComponentsPerFrameWhenAveraged) {
+    const std::vector<SpectrumComponent> components = {component(300.0f, 5.0f, 0.5f), component(100.0f, 9.0f, 0.5f)};
+    for (const bool average : {false, true}) {
+        NoiseSettings settings = sensorSettings(4, 0.5, 0.0, 0.0, 0.0);
+        settings.accumulation = 4;
+        settings.averageAccumulation = average;
+        Noise noise;
+        noise.init(settings, false, components);
+        const float frames = average ? 4.0f : 1.0f;
+        EXPECT_FLOAT_EQ(noise.meanFlux, 800.0f / frames);
+        EXPECT_FLOAT_EQ(noise.meanFilteredFlux, 600.0f / frames);
+        EXPECT_FLOAT_EQ(noise.meanDetectedXFlux, 400.0f / frames);
+        EXPECT_FLOAT_EQ(noise.meanElectrons, 2400.0f / frames);
+        EXPECT_FLOAT_EQ(noise.meanCounts, 1200.0f / frames);
+        EXPECT_FLOAT_EQ(noise.fluxNoise, std::sqrt(800.0f / frames));
+        EXPECT_FLOAT_EQ(noise.detectedXNoise, std::sqrt(400.0f / frames));
+    }
+}
+
+TEST(PsfNoiseReduction, IsTheSumOfTheSquaresOfThePointSpreadFunction) {
+    MTF none;
+    none.model = 0;
+    MTF emptyTable; // a table kept as given, with nothing in it
+    emptyTable.model = 7;
+    emptyTable.data.clear();
+    MTF flat; // passes every frequency: the PSF is a single pixel of value 1
+    flat.model = 7;
+    flat.data.assign(200, 1.0f);
+    flat.Fs = 0.01;
+    EXPECT_EQ(psfNoiseReductionOf(none), 1.0f);
+    EXPECT_EQ(psfNoiseReductionOf(emptyTable), 1.0f);
+    EXPECT_NEAR(psfNoiseReductionOf(flat), 1.0f, 1e-5f);
+
+    // A Gaussian PSF of standard deviation s pixels: the integral of its square is 1 / (4 pi s²).
+    MTF gaussian;
+    gaussian.setModel(1, {3.0});
+    const double s = 3.0 / 2.355;
+    EXPECT_NEAR(psfNoiseReductionOf(gaussian), 1.0 / (4.0 * M_PI * s * s), 0.02 / (4.0 * M_PI * s * s));
+}
+
+TEST(NoiseModel, TravelsAsTheQtMetaTypeNoisePtr) {
+    const int id = registerNoisePtrMetaType();
+    EXPECT_EQ(registerNoisePtrMetaType(), id);
+    EXPECT_EQ(QMetaType::type("NoisePtr"), id);
+}
+
+TEST(NoiseModel, AWorldGivesItsDetectorExposureAndAccumulation) {
+    World world;
+    world.width = 24;
+    world.height = 8;
+    world.exposureTime = 0.5;
+    world.accumulation = 3;
+    world.disableNoise = true;
+    Screen& screen = world.detector.screen;
+    screen.darkCountOffset = 90.0;
+    screen.darkElectronPerSeconds = 40.0;
+    screen.readoutDeviation = 6.0;
+    screen.countsPerElectron = 0.25;
+    screen.maxCount = 4095.0;
+    world.detector.mtf.setModel(0, {});
+
+    const NoiseSettings settings = noiseSettingsOf(world);
+    EXPECT_EQ(settings.width, 24);
+    EXPECT_EQ(settings.height, 8);
+    Noise noise;
+    noise.init(world, false, {component(100.0f, 4.0f, 0.25f)});
+    EXPECT_TRUE(noise.disableNoise);
+    EXPECT_EQ(noise.darkOffset, 270.0f);   // per image of three frames
+    EXPECT_EQ(noise.darkElectrons, 60.0f); // 40 e/s over three half-second frames
+    EXPECT_EQ(noise.readoutDeviation, 6.0f);
+    EXPECT_EQ(noise.countsPerElectron, 0.25f);
+    EXPECT_EQ(noise.maxCount, 3.0f * 4095.0f);
+    EXPECT_EQ(noise.psfNoiseReduction, 1.0f);
+    EXPECT_EQ(noise.accumulation, 3);
+    EXPECT_EQ(noise.meanElectrons, 400.0f);
+}
