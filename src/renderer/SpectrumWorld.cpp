@@ -28,10 +28,9 @@ void Spectrum::computeScintillatorAbsorption(const World& world) {
 
 void Spectrum::computeComponents(const World& world) {
     // Pixel area at the scintillator times the exposure of one image with its accumulated frames (m²·s).
-    const double pixelExposure = world.getEffectivePixelSizeX() * world.getEffectivePixelSizeY() *
-                                 world.exposureTime * world.accumulation;
-    computeComponents(world.components, world.componentsStrategy, world.detector,
-                      static_cast<float>(pixelExposure));
+    const double pixelExposure =
+        world.getEffectivePixelSizeX() * world.getEffectivePixelSizeY() * world.exposureTime * world.accumulation;
+    computeComponents(world.components, world.componentsStrategy, world.detector, static_cast<float>(pixelExposure));
 }
 
 void Spectrum::computeCurves(const World& world) {
@@ -40,8 +39,7 @@ void Spectrum::computeCurves(const World& world) {
 
 std::vector<float> Spectrum::getIntensityMap(const World& world) const {
     return getIntensityMap(world.width, world.height, static_cast<float>(world.getEffectivePixelSizeX()),
-                           static_cast<float>(world.getEffectivePixelSizeY()),
-                           static_cast<float>(world.d0 + world.d1));
+                           static_cast<float>(world.getEffectivePixelSizeY()), static_cast<float>(world.d0 + world.d1));
 }
 
 float Spectrum::getMinGap(const World& world) const {

@@ -29,8 +29,7 @@ constexpr float orthographicLimit = 0.001f;
 constexpr double scatterFwhmPerDistance = 1.533;
 constexpr double fwhmPerSigma = 2.355;
 
-const char* const inconsistentMatrices =
-    "Inconsistent scene tranformation matrices and projection matrices numbers.";
+const char* const inconsistentMatrices = "Inconsistent scene tranformation matrices and projection matrices numbers.";
 
 std::string numberText(double value) {
     std::ostringstream text;
@@ -40,8 +39,7 @@ std::string numberText(double value) {
 
 bool isOrthographic(const World& world, double pixelX, double pixelY, float distance) {
     // The height test only runs once the width test passed.
-    return world.width * pixelX / distance < orthographicLimit &&
-           world.height * pixelY / distance < orthographicLimit;
+    return world.width * pixelX / distance < orthographicLimit && world.height * pixelY / distance < orthographicLimit;
 }
 
 // Parallel rays magnified by the magnification at the rotation axis; the view moves the detector plane to
@@ -51,8 +49,7 @@ void orthographicCore(const World& world, float distance, glm::dmat4& core, glm:
     core = glm::dmat4(1.0);
     core[0][0] = magnification;
     core[1][1] = magnification;
-    view = glm::lookAt(glm::dvec3(0.0, 0.0, world.d1), glm::dvec3(0.0, 0.0, world.d1 - 1.0),
-                       glm::dvec3(0.0, 1.0, 0.0));
+    view = glm::lookAt(glm::dvec3(0.0, 0.0, world.d1), glm::dvec3(0.0, 0.0, world.d1 - 1.0), glm::dvec3(0.0, 1.0, 0.0));
 }
 
 // A pinhole at the source: w = (z + d0) / D, so that dividing by w scales x and y by D / (z + d0). The view
@@ -62,8 +59,8 @@ void perspectiveCore(const World& world, float distance, glm::dmat4& core, glm::
     core[2][3] = 1.0 / distance;
     core[3][2] = -1.0;
     core[3][3] = 0.0;
-    view = glm::lookAt(glm::dvec3(0.0, 0.0, -world.d0), glm::dvec3(0.0, 0.0, -world.d0 - 1.0),
-                       glm::dvec3(0.0, 1.0, 0.0));
+    view =
+        glm::lookAt(glm::dvec3(0.0, 0.0, -world.d0), glm::dvec3(0.0, 0.0, -world.d0 - 1.0), glm::dvec3(0.0, 1.0, 0.0));
 }
 
 // Scene point -> homogeneous pixel coordinates, pixel centres at whole numbers, (0, 0) the first pixel.
@@ -146,8 +143,7 @@ AcquisitionMatrices World::getProjectionMatrices() const {
     } else if (n > 0) {
         matrices.projections.assign(static_cast<std::size_t>(n), generatedProjection(*this));
     }
-    matrices.transformations =
-        transformationMatrices.empty() ? generatedSceneRotations(*this) : transformationMatrices;
+    matrices.transformations = transformationMatrices.empty() ? generatedSceneRotations(*this) : transformationMatrices;
 
     if (matrices.transformations.size() != matrices.projections.size()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::fatal) << inconsistentMatrices;
@@ -194,7 +190,7 @@ double World::getMonteCarloScaling(long nParticles) const {
     const double halfHeight = height * pixelY * 0.5;
     const double cosHalfAngle =
         distance / std::sqrt(distance * distance + halfWidth * halfWidth + halfHeight * halfHeight);
-    const double primariesPerPixel = pixelY * pixelX * static_cast<double>(particles) /
-                                     (twoPi * distance * distance * (1.0 - cosHalfAngle));
+    const double primariesPerPixel =
+        pixelY * pixelX * static_cast<double>(particles) / (twoPi * distance * distance * (1.0 - cosHalfAngle));
     return flux / primariesPerPixel;
 }

@@ -47,6 +47,15 @@ glm::dvec2 parallelBeamPixel(const World& world, const glm::dvec3& p, double pix
             p.y * magnification / pixelY + (world.height - 1) / 2.0};
 }
 
+void expectMatrixNear(const glm::dmat4& actual, const glm::dmat4& expected, double tolerance) {
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_NEAR(actual[column][row], expected[column][row], tolerance)
+                << "column " << column << ", row " << row;
+        }
+    }
+}
+
 World worldWithLens(double pixelX, double pixelY, bool directCoupling, double magnification) {
     World world;
     world.detector.screen.pixelSize_X = pixelX;
@@ -230,8 +239,8 @@ TEST(ProjectionMatrices, ChoosesParallelRaysOnlyWhenBothDetectorSidesAreNarrow) 
         EXPECT_EQ(log.messages(boost::log::trivial::info), std::vector<std::string>{c.expectedLog});
         // A point off the axis and towards the source is magnified more by a cone than by parallel rays.
         const glm::dvec3 point(1e-4, 1e-4, -0.2);
-        const glm::dvec2 expected = c.parallel ? parallelBeamPixel(world, point, 1e-4, 1e-4)
-                                               : coneBeamPixel(world, point, 1e-4, 1e-4);
+        const glm::dvec2 expected =
+            c.parallel ? parallelBeamPixel(world, point, 1e-4, 1e-4) : coneBeamPixel(world, point, 1e-4, 1e-4);
         const glm::dvec2 actual = pixelOf(matrices.projections[0], point);
         EXPECT_NEAR(actual.x, expected.x, 1e-6);
         EXPECT_NEAR(actual.y, expected.y, 1e-6);
@@ -257,19 +266,9 @@ TEST(ProjectionMatrices, GeneratedListsHoldOneRotationPerAngleAndEqualProjection
                                   0, 1, 0, 0,  //
                                   s, 0, c, 0,  //
                                   0, 0, 0, 1);
-        for (int column = 0; column < 4; ++column) {
-            for (int row = 0; row < 4; ++row) {
-                EXPECT_NEAR(matrices.transformations[i][column][row], expected[column][row], 1e-15)
-                    << column << "," << row;
-            }
-        }
+        expectMatrixNear(matrices.transformations[i], expected, 1e-15);
         EXPECT_EQ(matrices.projections[i], matrices.projections[0]);
-        const glm::dmat4 product = matrices.inverseProjections[i] * matrices.projections[i];
-        for (int column = 0; column < 4; ++column) {
-            for (int row = 0; row < 4; ++row) {
-                EXPECT_NEAR(product[column][row], column == row ? 1.0 : 0.0, 1e-9);
-            }
-        }
+        expectMatrixNear(matrices.inverseProjections[i] * matrices.projections[i], glm::dmat4(1.0), 1e-9);
     }
 }
 
@@ -338,8 +337,8 @@ TEST(ProjectionMatrices, ListsOfDifferentLengthsAreRefused) {
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "Inconsistent scene tranformation matrices and projection matrices numbers.");
         }
-        EXPECT_EQ(log.messages(boost::log::trivial::fatal),
-                  std::vector<std::string>{
-                      "Inconsistent scene tranformation matrices and projection matrices numbers."});
+        EXPECT_EQ(
+            log.messages(boost::log::trivial::fatal),
+            std::vector<std::string>{"Inconsistent scene tranformation matrices and projection matrices numbers."});
     }
 }
