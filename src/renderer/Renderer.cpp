@@ -3,16 +3,6 @@
 #include "renderer/DetectorTables.h"
 #include "world/World.h"
 
-namespace {
-
-// The detector's pixel in the plane of the scintillator: the camera pixel, or the camera pixel divided by
-// the lens magnification when optics image the scintillator onto the camera.
-double effectivePixelSize(const Detector& detector, double cameraPixelSize) {
-    return detector.lens.directCoupling ? cameraPixelSize : cameraPixelSize / detector.lens.magnification;
-}
-
-} // namespace
-
 Renderer::Renderer(World& world) : world(world) {}
 
 BeamGeometry Renderer::beamGeometry() const {
@@ -21,8 +11,8 @@ BeamGeometry Renderer::beamGeometry() const {
     g.height = world.height;
     g.d0 = world.d0;
     g.d1 = world.d1;
-    g.pixelSizeX = effectivePixelSize(world.detector, world.detector.screen.pixelSize_X);
-    g.pixelSizeY = effectivePixelSize(world.detector, world.detector.screen.pixelSize_Y);
+    g.pixelSizeX = world.getEffectivePixelSizeX();
+    g.pixelSizeY = world.getEffectivePixelSizeY();
     g.sourceX = world.source.pos_x;
     g.sourceY = world.source.pos_y;
     g.detectorX = world.detector.pos_x;

@@ -25,6 +25,7 @@
 struct Detector;
 struct FilterSettings;
 struct SourceSettings;
+class World;
 
 class Spectrum {
 public:
@@ -50,6 +51,18 @@ public:
     static float interpolate(int x, float x0, float x1, float y0, float y1) {
         return (static_cast<float>(x) - x0) * ((y1 - y0) / (x1 - x0)) + y0;
     }
+
+    // The steps below for one acquisition set-up, in this order: the source (after the scintillator gain),
+    // the filters, the scintillator, the components with the World's effective pixel area, exposure time and
+    // accumulation, the curves, the detector sensitivity. Failures reach the caller with the object partly
+    // updated. Changes nothing of the World.
+    void compute(const World& world);
+    // The steps of compute, each with what it reads of the World; initSource sets scintillatorGain first.
+    void initSource(const World& world);
+    void computeFilterTransmission(const World& world);
+    void computeScintillatorAbsorption(const World& world);
+    void computeComponents(const World& world);
+    void computeCurves(const World& world);
 
     // The source spectrum of `source` by its type: 0 spectrum file, 1 and 2 reflexion tube, 3 transmission tube,
     // 4 monochromatic line; any other type leaves the spectrum as it is. The resources directory holds the
@@ -109,12 +122,18 @@ public:
     std::vector<float> getIntensityMap(int width, int height, float pixelSizeX, float pixelSizeY,
                                        float sourceDetectorDistance) const;
 
+    // The intensity map of the World's detector: its size, effective pixel sizes and d0 + d1.
+    std::vector<float> getIntensityMap(const World& world) const;
+
     // Tab-separated text exports, written atomically; raise std::runtime_error when the file cannot be written.
     void saveFullSpectrum(const std::string& path) const;
     void saveComponents(const std::string& path) const;
     // Smallest and largest gap of a spectrum file (std::runtime_error when it has none).
     static float getMinGap(const std::string& name, const std::string& resourcesDir);
     static float getMaxGap(const std::string& name, const std::string& resourcesDir);
+    // The same for the World's source name and resources folder, whatever the source type.
+    float getMinGap(const World& world) const;
+    float getMaxGap(const World& world) const;
 
 private:
     void resizeToGrid();

@@ -9,6 +9,7 @@
 // the project's image files (`mutex` and `busy`), so that a run's copy and the project's World agree on
 // whether the images are in use.
 
+#include "world/AcquisitionMatrices.h"
 #include "world/Detector.h"
 #include "world/FilterSettings.h"
 #include "world/ImageFileNames.h"
@@ -167,6 +168,39 @@ public:
     // "scintillator.formula" (an invalid scintillator formula). Objects of the same name share keys, the
     // later one's message wins. Always empty while initialized is false. Needs the loaded periodic table.
     std::map<std::string, std::string> check() const;
+
+    // Acquisition geometry, computed on demand from the members above (WorldGeometry.cpp). Only
+    // updateAutoGeometry changes the World. Scene frame: the rotation axis is the y axis through the origin,
+    // the source lies at z = -d0 on the beam axis, the detector at z = d1.
+
+    // Pixel size at the scintillator (m): the screen's pixel size, divided by the lens magnification unless
+    // the lens couples directly.
+    double getEffectivePixelSizeX() const;
+    double getEffectivePixelSizeY() const;
+    // Effective pixel size X projected to the rotation axis: x d0 / (d0 + d1).
+    double getPixelSizeAtRotationAxis() const;
+    // With autoGeomConfig: voxels of the pixel size at the rotation axis (x, y from the X pixel size, z from
+    // the Y one), width x width x height voxels, volume centred, rotation axis at the projections' centre.
+    // Without it: nothing.
+    void updateAutoGeometry();
+    // Standard deviation (m, not a full width) of the Gaussian blur applied to the scatter image: with
+    // monteCarlo.autoScatterBlur, half the sigma of a Gaussian of full width 1.533 x d1; else
+    // monteCarlo.scatterBlur.
+    double getScatterBlur() const;
+    // The matrices of every projection angle: projectionMatrices when given, else n copies of the
+    // orthographic or perspective projection of the detector; transformationMatrices when given, else n
+    // rotations about +y by startingAngle + i x angleRange / n degrees. Logs "Ortho projection" or
+    // "Perspective projection" when it builds the projection. Lists of different lengths would let an
+    // engine index past the shorter one: they are logged at fatal severity and refused with
+    // std::invalid_argument.
+    AcquisitionMatrices getProjectionMatrices() const;
+    // Factor from simulated Monte Carlo counts of nParticles photons (negative: monteCarlo.Nparticles) to
+    // real counts. Without monteCarlo.autoScaling: monteCarlo.scaling. Otherwise the filtered flux per pixel
+    // (filteredFluxPerPixel when not negative, else the installed provider's, see FilteredFluxProvider.h)
+    // over the primaries that reach one pixel when the photons fill the cone over the detector. Refuses
+    // (std::invalid_argument) a photon count or an effective pixel size that is not positive and a flux that
+    // is not finite, which would make the factor infinite or meaningless.
+    double getMonteCarloScaling(long nParticles = -1) const;
 
 private:
     void readMachineSettings();

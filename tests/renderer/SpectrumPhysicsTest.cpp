@@ -80,7 +80,7 @@ TEST_F(SpectrumPhysics, AScintillatorAbsorbsWhatBeerLambertPredicts) {
     detector.thickness = 150e-6;
     Spectrum spectrum = onGrid();
     spectrum.scintillatorGain = static_cast<float>(detector.scintillator.gain);
-    spectrum.computeFilterTransmission({});
+    spectrum.computeFilterTransmission(std::vector<FilterSettings>{});
     spectrum.computeScintillatorAbsorption(detector);
 
     // The detected spectrum of one photon per bin: the absorbed fraction × 54 optical photons per keV.

@@ -1,0 +1,196 @@
+// Acquisition geometry of a World: effective pixel sizes, the automatic reconstruction volume, the scatter
+// blur, the projection and scene matrices of every angle and the Monte Carlo scaling.
+
+#include "world/World.h"
+
+#include "core/ErrorReporting.h"
+#include "core/Logger.h"
+#include "world/FilteredFluxProvider.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr double degreesToRadians = 0.017453292519943295;
+constexpr double twoPi = 6.283185307179586;
+
+// Below this fraction of the source-detector distance, on both axes, the detector sees the sample under so
+// small an angle that the rays are taken as parallel. Compared in double, as its single-precision value.
+constexpr float orthographicLimit = 0.001f;
+
+// Full width at half maximum of the scatter blur per metre of rotation-axis-to-detector distance, and the
+// FWHM of a Gaussian in standard deviations.
+constexpr double scatterFwhmPerDistance = 1.533;
+constexpr double fwhmPerSigma = 2.355;
+
+const char* const inconsistentMatrices = "Inconsistent scene tranformation matrices and projection matrices numbers.";
+
+std::string numberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+bool isOrthographic(const World& world, double pixelX, double pixelY, float distance) {
+    // The height test only runs once the width test passed.
+    return world.width * pixelX / distance < orthographicLimit && world.height * pixelY / distance < orthographicLimit;
+}
+
+// Parallel rays magnified by the magnification at the rotation axis; the view moves the detector plane to
+// z = 0.
+void orthographicCore(const World& world, float distance, glm::dmat4& core, glm::dmat4& view) {
+    const double magnification = static_cast<float>(distance / world.d0);
+    core = glm::dmat4(1.0);
+    core[0][0] = magnification;
+    core[1][1] = magnification;
+    view = glm::lookAt(glm::dvec3(0.0, 0.0, world.d1), glm::dvec3(0.0, 0.0, world.d1 - 1.0), glm::dvec3(0.0, 1.0, 0.0));
+}
+
+// A pinhole at the source: w = (z + d0) / D, so that dividing by w scales x and y by D / (z + d0). The view
+// moves the source to the origin.
+void perspectiveCore(const World& world, float distance, glm::dmat4& core, glm::dmat4& view) {
+    core = glm::dmat4(1.0);
+    core[2][3] = 1.0 / distance;
+    core[3][2] = -1.0;
+    core[3][3] = 0.0;
+    view =
+        glm::lookAt(glm::dvec3(0.0, 0.0, -world.d0), glm::dvec3(0.0, 0.0, -world.d0 - 1.0), glm::dvec3(0.0, 1.0, 0.0));
+}
+
+// Scene point -> homogeneous pixel coordinates, pixel centres at whole numbers, (0, 0) the first pixel.
+glm::dmat4 generatedProjection(const World& world) {
+    const double sourceDetector = world.d0 + world.d1;
+    const float distance = static_cast<float>(sourceDetector);
+    const double pixelX = world.getEffectivePixelSizeX();
+    const double pixelY = world.getEffectivePixelSizeY();
+
+    glm::dmat4 core;
+    glm::dmat4 view;
+    if (isOrthographic(world, pixelX, pixelY, distance)) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Ortho projection";
+        orthographicCore(world, distance, core, view);
+    } else {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Perspective projection";
+        perspectiveCore(world, distance, core, view);
+    }
+
+    const glm::dmat4 toPixels = glm::scale(glm::dmat4(1.0), glm::dvec3(1.0 / pixelX, 1.0 / pixelY, 1.0));
+    const float centreX = static_cast<float>(world.width - 1) * 0.5f;
+    const float centreY = static_cast<float>(world.height - 1) * 0.5f;
+    const glm::dmat4 toCentre = glm::translate(glm::dmat4(1.0), glm::dvec3(centreX, centreY, 0.0));
+    return toCentre * toPixels * core * view;
+}
+
+std::vector<glm::dmat4> generatedSceneRotations(const World& world) {
+    std::vector<glm::dmat4> rotations;
+    for (int i = 0; i < world.n; ++i) {
+        const double angle = ((i * world.angleRange) / world.n + world.startingAngle) * degreesToRadians;
+        rotations.push_back(glm::rotate(glm::dmat4(1.0), angle, glm::dvec3(0.0, 1.0, 0.0)));
+    }
+    return rotations;
+}
+
+} // namespace
+
+double World::getEffectivePixelSizeX() const {
+    const Lens& lens = detector.lens;
+    return lens.directCoupling ? detector.screen.pixelSize_X : detector.screen.pixelSize_X / lens.magnification;
+}
+
+double World::getEffectivePixelSizeY() const {
+    const Lens& lens = detector.lens;
+    return lens.directCoupling ? detector.screen.pixelSize_Y : detector.screen.pixelSize_Y / lens.magnification;
+}
+
+double World::getPixelSizeAtRotationAxis() const {
+    return getEffectivePixelSizeX() * d0 / (d0 + d1);
+}
+
+void World::updateAutoGeometry() {
+    if (!autoGeomConfig) {
+        return;
+    }
+    const double toRotationAxis = d0 / (d0 + d1);
+    voxelSize_x = static_cast<float>(getEffectivePixelSizeX() * toRotationAxis);
+    voxelSize_y = voxelSize_x;
+    voxelSize_z = static_cast<float>(getEffectivePixelSizeY() * toRotationAxis);
+    volumeSize_x = width;
+    volumeSize_y = width;
+    volumeSize_z = height;
+    volumePos_x = 0.0f;
+    volumePos_y = 0.0f;
+    volumePos_z = 0.0f;
+    rotationAxis = 0.0f;
+}
+
+double World::getScatterBlur() const {
+    if (monteCarlo.autoScatterBlur) {
+        return ((scatterFwhmPerDistance * d1) / fwhmPerSigma) * 0.5;
+    }
+    return monteCarlo.scatterBlur;
+}
+
+AcquisitionMatrices World::getProjectionMatrices() const {
+    AcquisitionMatrices matrices;
+    if (!projectionMatrices.empty()) {
+        matrices.projections = projectionMatrices;
+    } else if (n > 0) {
+        matrices.projections.assign(static_cast<std::size_t>(n), generatedProjection(*this));
+    }
+    matrices.transformations = transformationMatrices.empty() ? generatedSceneRotations(*this) : transformationMatrices;
+
+    if (matrices.transformations.size() != matrices.projections.size()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::fatal) << inconsistentMatrices;
+        THROW_WITH_STACKTRACE(std::invalid_argument, inconsistentMatrices);
+    }
+
+    matrices.inverseProjections.reserve(matrices.projections.size());
+    for (const glm::dmat4& projection : matrices.projections) {
+        matrices.inverseProjections.push_back(glm::inverse(projection));
+    }
+    return matrices;
+}
+
+double World::getMonteCarloScaling(long nParticles) const {
+    const long long particles = nParticles < 0 ? monteCarlo.Nparticles : nParticles;
+    if (!monteCarlo.autoScaling) {
+        return monteCarlo.scaling;
+    }
+
+    const double pixelX = getEffectivePixelSizeX();
+    const double pixelY = getEffectivePixelSizeY();
+    // Checked before the flux, which may cost a whole spectrum computation.
+    if (particles <= 0) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "The Monte Carlo scaling needs a positive number of photons, not " +
+                                  std::to_string(particles) + ".");
+    }
+    if (!(pixelX > 0) || !(pixelY > 0)) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "The Monte Carlo scaling needs a positive effective pixel size, not " +
+                                  numberText(pixelX) + " x " + numberText(pixelY) + " m.");
+    }
+
+    const double flux = filteredFluxPerPixel < 0 ? providedFilteredFlux(*this) : filteredFluxPerPixel;
+    if (!std::isfinite(flux)) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "The Monte Carlo scaling needs a finite filtered flux per pixel, not " +
+                                  numberText(flux) + ".");
+    }
+
+    // The photons are emitted evenly into the cone that reaches the detector corners, of half-angle t.
+    const double distance = d0 + d1;
+    const double halfWidth = width * pixelX * 0.5;
+    const double halfHeight = height * pixelY * 0.5;
+    const double cosHalfAngle =
+        distance / std::sqrt(distance * distance + halfWidth * halfWidth + halfHeight * halfHeight);
+    const double primariesPerPixel =
+        pixelY * pixelX * static_cast<double>(particles) / (twoPi * distance * distance * (1.0 - cosHalfAngle));
+    return flux / primariesPerPixel;
+}
