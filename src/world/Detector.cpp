@@ -2,26 +2,15 @@
 
 #include "world/JsonFields.h"
 
-namespace {
-
-template <class Part>
-QJsonObject partObject(const Part& part) {
-    QJsonObject object;
-    part.write(object);
-    return object;
-}
-
-} // namespace
-
 void Detector::write(QJsonObject& json) const {
     json["name"] = toJson(name);
     json["pos_x"] = pos_x;
     json["pos_y"] = pos_y;
-    json["scintillator"] = partObject(scintillator);
+    json["scintillator"] = jsonObjectOf(scintillator);
     json["thickness"] = thickness;
-    json["lens"] = partObject(lens);
-    json["screen"] = partObject(screen);
-    json["mtf"] = partObject(mtf);
+    json["lens"] = jsonObjectOf(lens);
+    json["screen"] = jsonObjectOf(screen);
+    json["mtf"] = jsonObjectOf(mtf);
 }
 
 bool Detector::read(const QJsonObject& json) {

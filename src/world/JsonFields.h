@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 inline std::string toUtf8String(const QJsonValue& value) { return value.toString().toStdString(); }
@@ -20,6 +21,23 @@ inline void assignFromJson(const QJsonValue& value, double& field) { field = val
 inline void assignFromJson(const QJsonValue& value, int& field) { field = value.toInt(); }
 inline void assignFromJson(const QJsonValue& value, bool& field) { field = value.toBool(); }
 inline void assignFromJson(const QJsonValue& value, QString& field) { field = value.toString(); }
+inline void assignFromJson(const QJsonValue& value, float& field) { field = static_cast<float>(value.toDouble()); }
+// Like Qt's int conversion: only a whole number that fits the type, anything else 0 (a double outside the
+// type's range must not reach the cast).
+inline void assignFromJson(const QJsonValue& value, std::int64_t& field) {
+    const double number = value.toDouble();
+    const bool fits = number >= -9223372036854775808.0 && number < 9223372036854775808.0;
+    field = fits && static_cast<double>(static_cast<std::int64_t>(number)) == number
+                ? static_cast<std::int64_t>(number)
+                : 0;
+}
+inline void assignFromJson(const QJsonValue& value, std::uint32_t& field) {
+    const double number = value.toDouble();
+    const bool fits = number >= 0.0 && number <= 4294967295.0;
+    field = fits && static_cast<double>(static_cast<std::uint32_t>(number)) == number
+                ? static_cast<std::uint32_t>(number)
+                : 0;
+}
 
 template <class Field>
 void readIfPresent(const QJsonObject& object, const char* key, Field& field) {
@@ -27,6 +45,14 @@ void readIfPresent(const QJsonObject& object, const char* key, Field& field) {
     if (it != object.constEnd()) {
         assignFromJson(*it, field);
     }
+}
+
+// The object a record's writer fills.
+template <class Record>
+QJsonObject jsonObjectOf(const Record& record) {
+    QJsonObject object;
+    record.write(object);
+    return object;
 }
 
 // A key read always: an absent key reads as the type's default (0, false or the empty string).

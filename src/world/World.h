@@ -14,9 +14,11 @@
 #include "world/FilterSettings.h"
 #include "world/ImageFileNames.h"
 #include "world/ObjectSample.h"
+#include "world/ReadStatus.h"
 #include "world/SampleComponent.h"
 #include "world/SourceSettings.h"
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <glm/mat4x4.hpp>
 
@@ -201,6 +203,28 @@ public:
     // (std::invalid_argument) a photon count or an effective pixel size that is not positive and a flux that
     // is not finite, which would make the factor infinite or meaningless.
     double getMonteCarloScaling(long nParticles = -1) const;
+
+    // The project file (".quil"): the World as one JSON object of top-level keys, plus "hash" (see
+    // world/ProjectFileHash.h), which a saver adds. projectDir must be set first (setDirectories): the output
+    // folders are stored relative to it when inside it, and its "data" folder holds the sample's meshes and
+    // detector-part files "<name>.json".
+    //
+    // Inserts every saved member, replacing keys of the same name; never adds "hash". Creates the project's
+    // "data" folder when missing (none without a project folder); a failure there is logged, writing goes on.
+    void write(QJsonObject& json) const;
+    // Fills the World from a project object: some keys always (absent ones read as 0, false or ""), the others
+    // only when present; fallbacks (angleRange <= 0 is 360, n < 1 is 100, Nrefs and Ndarks < 1 are 40) and the
+    // legacy keys "objects" and "disablePhaseContrast". A scintillator, lens or camera that is not embedded is
+    // looked up by its name in the project's data folder, then in its preset store, else reset to defaults.
+    // Then compares "hash" with the digest of what write() gives for the World read (which may create the data
+    // folder): HashValid, NoHash or HashMismatch (logged as a warning). A sample component or legacy object
+    // that cannot be read raises std::runtime_error with its message, the World left partly read; the other
+    // nested readers' exceptions pass through.
+    ReadStatus read(const QJsonObject& json);
+    // Reads the file at path (UTF-8 name). CannotOpen when it cannot be opened or read, ParseError when it
+    // does not hold a JSON object (the parser's message and offset are logged); both leave the World as it
+    // was. Otherwise read()'s status and exceptions.
+    ReadStatus load(const std::string& path);
 
 private:
     void readMachineSettings();

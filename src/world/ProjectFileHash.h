@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QJsonObject>
+
+#include <string>
+
+// The "hash" of a project file: 64 lower-case hexadecimal digits, the SHA-256 digest of Qt 5's binary JSON
+// form of a document holding the object without its "hash" key. A saver stores it beside the keys that
+// World::write produced; World::read recomputes it from the World it read. No salt and no key: it detects
+// damage, it proves nothing about who wrote the file.
+std::string projectFileHash(const QJsonObject& object);

@@ -1,0 +1,377 @@
+// The project file: World::write, World::read and World::load.
+
+#include "world/World.h"
+
+#include "core/ErrorReporting.h"
+#include "world/DataBase.h"
+#include "world/ImageFileNames.h"
+#include "world/JsonFields.h"
+#include "world/JsonFile.h"
+#include "world/ProjectFileHash.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QString>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <exception>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+using boost::log::trivial::error;
+using boost::log::trivial::info;
+using boost::log::trivial::warning;
+
+namespace {
+
+// projectDir joined with "data"; empty without a project folder, so that a World that has none neither
+// creates nor reads a "data" folder in the process's working directory.
+fs::path projectDataDirectory(const std::string& projectDir) {
+    return projectDir.empty() ? fs::path() : fs::path(projectDir) / "data";
+}
+
+void ensureDirectoryExists(const fs::path& directory) {
+    if (directory.empty()) {
+        return;
+    }
+    boost::system::error_code ec;
+    if (fs::exists(directory, ec)) {
+        return;
+    }
+    try {
+        fs::create_directories(directory);
+        BOOST_LOG_SEV(globalLogger(), info) << "Project data sub directory created in " << directory;
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), error) << "Failed to create project data sub directory " << directory
+                                             << " with the exception " << e.what();
+    }
+}
+
+// The directory relative to the project folder when it lies inside it, else the string as it is.
+QJsonValue directoryValue(const std::string& projectDir, const std::string& directory) {
+    const std::string relative = relativePath(projectDir, directory);
+    return toJson(relative.empty() ? directory : relative);
+}
+
+void readDirectoryIfPresent(const QJsonObject& json, const char* key, const fs::path& normalProjectDir,
+                            std::string& directory) {
+    if (!json.contains(QLatin1String(key))) {
+        return;
+    }
+    const fs::path value = toUtf8String(json.value(QLatin1String(key)));
+    directory = value.has_root_directory() ? value.string() : (normalProjectDir / value).string();
+}
+
+template <class Record>
+QJsonArray arrayOf(const std::vector<Record>& records) {
+    QJsonArray array;
+    for (const Record& record : records) {
+        array.append(jsonObjectOf(record));
+    }
+    return array;
+}
+
+// The number truncated toward zero; 0 for anything that is not a number within the int range.
+int truncatedInt(const QJsonValue& value) {
+    const double number = value.toDouble();
+    const bool fits = number > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
+                      number < static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+    return fits ? static_cast<int>(number) : 0;
+}
+
+template <class Field>
+void fallBackBelow(Field& field, Field lowest, Field fallback) {
+    if (field < lowest) {
+        field = fallback;
+    }
+}
+
+// A failure while reading the sample is raised again under the project reader's name; the caller discards
+// the partly read World.
+template <class Read>
+void readSampleEntry(Read read) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        THROW_WITH_STACKTRACE(std::runtime_error, e.what());
+    } catch (...) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Unknown exception in object reading");
+    }
+}
+
+// Keys and log lines of one detector part in the lookup chain.
+struct PartLookup {
+    const char* objectKey;
+    const char* nameKey;
+    const char* label;            // "Scintillator", "Lens" or "Screen"
+    const char* notInDataFolder;  // logged when the data folder's file fails; nullptr: nothing
+    const char* notLoaded;        // logged before defaulting; nullptr: nothing
+    const char* defaulting;
+};
+
+const PartLookup scintillatorLookup{"scintillator", "scintillatorName", "Scintillator", nullptr, nullptr,
+                                    "Defaulting to empty scintillator"};
+const PartLookup lensLookup{"lens", "lensName", "Lens", nullptr, "World.read: No lens can be loaded.",
+                            "Defaulting to empty lens"};
+const PartLookup screenLookup{"screen", "screenName", "Screen", "Screen not found in the project directory",
+                              "World.read: No screen can be loaded.", "Defaulting to empty screen"};
+
+// The part's file "<name>.json" in the project's data folder. A name that could reach another folder or
+// a hidden file (the preset stores' name rules) is not turned into a path.
+template <class Part>
+bool loadFromDataFolder(const std::string& name, const fs::path& dataDir, Part& part) {
+    if (dataDir.empty()) {
+        return false;
+    }
+    const std::string problem = DataBase<Part>::invalidNameReason(name);
+    if (!problem.empty()) {
+        BOOST_LOG_SEV(globalLogger(), warning) << "World.read: the name [" << name << "] is not a valid file name ("
+                                               << problem << "), not looked up in the project directory";
+        return false;
+    }
+    return loadFromJson(dataDir / (name + ".json"), part);
+}
+
+// Embedded object, else the named file of the data folder, else the named preset of the store, else the
+// record's defaults.
+template <class Part>
+void lookUpDetectorPart(const QJsonObject& json, const PartLookup& lookup, const fs::path& dataDir, Part& part) {
+    const std::string label = lookup.label;
+    if (json.contains(QLatin1String(lookup.objectKey))) {
+        part.read(json.value(QLatin1String(lookup.objectKey)).toObject());
+        BOOST_LOG_SEV(globalLogger(), info) << label << " found in world";
+        return;
+    }
+    if (json.contains(QLatin1String(lookup.nameKey))) {
+        const std::string name = toUtf8String(json.value(QLatin1String(lookup.nameKey)));
+        if (loadFromDataFolder(name, dataDir, part)) {
+            BOOST_LOG_SEV(globalLogger(), info) << label << " found in the project directory";
+            return;
+        }
+        if (lookup.notInDataFolder != nullptr) {
+            BOOST_LOG_SEV(globalLogger(), info) << lookup.notInDataFolder;
+        }
+        const DataBase<Part>& store = DataBase<Part>::getInstance();
+        if (store.hasElement(name)) {
+            BOOST_LOG_SEV(globalLogger(), info) << label << " found in the resources";
+            part = store.getElement(name);
+            return;
+        }
+    }
+    if (lookup.notLoaded != nullptr) {
+        BOOST_LOG_SEV(globalLogger(), info) << lookup.notLoaded;
+    }
+    BOOST_LOG_SEV(globalLogger(), warning) << lookup.defaulting;
+    part = Part();
+}
+
+} // namespace
+
+void World::write(QJsonObject& json) const {
+    ensureDirectoryExists(projectDataDirectory(projectDir));
+
+    json["projectionsDirectory"] = directoryValue(projectDir, projectionsDirectory);
+    json["reconstructionDirectory"] = directoryValue(projectDir, reconstructionDirectory);
+    json["d0"] = d0;
+    json["d1"] = d1;
+    json["startingAngle"] = startingAngle;
+    json["angleRange"] = angleRange;
+    json["renderAlgorithm"] = renderAlgorithm;
+    json["source"] = jsonObjectOf(source);
+    json["filters"] = arrayOf(filters);
+    json["sampleComponents"] = arrayOf(sampleComponents);
+    json["scintillatorName"] = toJson(detector.scintillator.name);
+    json["thickness"] = detector.thickness;
+    json["scintillator"] = jsonObjectOf(detector.scintillator);
+    json["lensName"] = toJson(detector.lens.name);
+    json["lens"] = jsonObjectOf(detector.lens);
+    json["screenName"] = toJson(detector.screen.name);
+    json["screen"] = jsonObjectOf(detector.screen);
+    json["mtf"] = jsonObjectOf(detector.mtf);
+    json["detectorName"] = toJson(detector.name);
+    json["components"] = components;
+    json["componentsStrategy"] = toJson(componentsStrategy);
+    json["n"] = n;
+    json["Nrefs"] = Nrefs;
+    json["Ndarks"] = Ndarks;
+    json["exposureTime"] = exposureTime;
+    json["accumulation"] = accumulation;
+    json["averageAccumulation"] = averageAccumulation;
+    json["width"] = width;
+    json["height"] = height;
+    json["disableNoise"] = disableNoise;
+    json["autoPreview"] = autoPreview;
+    json["previewAngle"] = static_cast<double>(previewAngle);
+    json["disablePhaseSim"] = disablePhaseSim;
+    json["saveImageComponentsSeparately"] = saveImageComponentsSeparately;
+    json["lockSourceToScint"] = lockSourceToScint;
+    json["volumeSize_x"] = volumeSize_x;
+    json["volumeSize_y"] = volumeSize_y;
+    json["volumeSize_z"] = volumeSize_z;
+    json["voxelSize_x"] = static_cast<double>(voxelSize_x);
+    json["voxelSize_y"] = static_cast<double>(voxelSize_y);
+    json["voxelSize_z"] = static_cast<double>(voxelSize_z);
+    json["volumePos_x"] = static_cast<double>(volumePos_x);
+    json["volumePos_y"] = static_cast<double>(volumePos_y);
+    json["volumePos_z"] = static_cast<double>(volumePos_z);
+    json["autoGeomConfig"] = autoGeomConfig;
+    json["minTransmission"] = static_cast<double>(minTransmission);
+    json["apodizationStart"] = static_cast<double>(apodizationStart);
+    json["deltaOverBeta"] = static_cast<double>(deltaOverBeta);
+    json["doRampFilter"] = doRampFilter;
+    json["doPaganin"] = doPaganin;
+    json["rotationAxis"] = static_cast<double>(rotationAxis);
+    json["scatterSimulationEnabled"] = scatterSimulationEnabled;
+    json["monteCarlo.Nparticles"] = static_cast<qint64>(monteCarlo.Nparticles);
+    json["monteCarlo.NdrawnPhotons"] = static_cast<qint64>(monteCarlo.NdrawnPhotons);
+    json["monteCarlo.savePhaseSpace"] = monteCarlo.savePhaseSpace;
+    json["monteCarlo.seed"] = static_cast<qint64>(monteCarlo.seed);
+    json["monteCarlo.scatterBlur"] = monteCarlo.scatterBlur;
+    json["monteCarlo.autoScatterBlur"] = monteCarlo.autoScatterBlur;
+    json["monteCarlo.scaling"] = monteCarlo.scaling;
+    json["monteCarlo.autoScaling"] = monteCarlo.autoScaling;
+    json["monteCarlo.maxScatter"] = monteCarlo.maxScatter;
+}
+
+ReadStatus World::read(const QJsonObject& json) {
+    const fs::path dataDir = projectDataDirectory(projectDir);
+    const fs::path normalProjectDir = fs::path(projectDir).lexically_normal();
+
+    readDirectoryIfPresent(json, "projectionsDirectory", normalProjectDir, projectionsDirectory);
+    readDirectoryIfPresent(json, "reconstructionDirectory", normalProjectDir, reconstructionDirectory);
+
+    readAlways(json, "d0", d0);
+    readAlways(json, "d1", d1);
+    readAlways(json, "startingAngle", startingAngle);
+    readIfPresent(json, "angleRange", angleRange);
+    if (angleRange <= 0.0) {
+        angleRange = 360.0;
+    }
+    readIfPresent(json, "renderAlgorithm", renderAlgorithm);
+
+    source.read(json.value("source").toObject());
+
+    filters.clear();
+    for (const QJsonValue& entry : json.value("filters").toArray()) {
+        FilterSettings filter;
+        filter.read(entry.toObject());
+        filters.push_back(filter);
+    }
+
+    sampleComponents.clear();
+    for (const QJsonValue& entry : json.value("sampleComponents").toArray()) {
+        SampleComponent component;
+        readSampleEntry([&] { component.read(entry.toObject()); });
+        sampleComponents.push_back(std::move(component));
+    }
+    // Projects of older versions held bare objects; each becomes a component of its own.
+    for (const QJsonValue& entry : json.value("objects").toArray()) {
+        SampleComponent component;
+        component.name = SampleComponent::defaultName(sampleComponents.size());
+        readSampleEntry([&] { component.objectSample.read(entry.toObject()); });
+        sampleComponents.push_back(std::move(component));
+    }
+
+    readAlways(json, "thickness", detector.thickness);
+    lookUpDetectorPart(json, scintillatorLookup, dataDir, detector.scintillator);
+    lookUpDetectorPart(json, lensLookup, dataDir, detector.lens);
+    lookUpDetectorPart(json, screenLookup, dataDir, detector.screen);
+    detector.mtf.read(json.value("mtf").toObject());
+    readIfPresent(json, "detectorName", detector.name);
+
+    components = truncatedInt(json.value("components"));
+    readAlways(json, "componentsStrategy", componentsStrategy);
+
+    readIfPresent(json, "n", n);
+    readIfPresent(json, "Nrefs", Nrefs);
+    readIfPresent(json, "Ndarks", Ndarks);
+    fallBackBelow(n, 1, 100);
+    fallBackBelow(Nrefs, 1, 40);
+    fallBackBelow(Ndarks, 1, 40);
+
+    readIfPresent(json, "exposureTime", exposureTime);
+    readIfPresent(json, "accumulation", accumulation);
+    readIfPresent(json, "averageAccumulation", averageAccumulation);
+    readIfPresent(json, "width", width);
+    readIfPresent(json, "height", height);
+    readAlways(json, "disableNoise", disableNoise);
+    readAlways(json, "autoPreview", autoPreview);
+    readIfPresent(json, "previewAngle", previewAngle);
+    if (json.contains("disablePhaseContrast")) { // older projects stored the opposite flag
+        disablePhaseSim = !json.value("disablePhaseContrast").toBool();
+    }
+    readIfPresent(json, "disablePhaseSim", disablePhaseSim);
+    readIfPresent(json, "saveImageComponentsSeparately", saveImageComponentsSeparately);
+    readAlways(json, "lockSourceToScint", lockSourceToScint);
+
+    if (json.contains("volumeSize_x")) {
+        readAlways(json, "volumeSize_x", volumeSize_x);
+        readAlways(json, "volumeSize_y", volumeSize_y);
+        readAlways(json, "volumeSize_z", volumeSize_z);
+        readAlways(json, "voxelSize_x", voxelSize_x);
+        readAlways(json, "voxelSize_y", voxelSize_y);
+        readAlways(json, "voxelSize_z", voxelSize_z);
+        readAlways(json, "volumePos_x", volumePos_x);
+        readAlways(json, "volumePos_y", volumePos_y);
+        readAlways(json, "volumePos_z", volumePos_z);
+    }
+
+    readAlways(json, "autoGeomConfig", autoGeomConfig);
+    readIfPresent(json, "minTransmission", minTransmission);
+    readAlways(json, "apodizationStart", apodizationStart);
+    readAlways(json, "deltaOverBeta", deltaOverBeta);
+    readIfPresent(json, "doRampFilter", doRampFilter);
+    readIfPresent(json, "doPaganin", doPaganin);
+    readIfPresent(json, "rotationAxis", rotationAxis);
+    readIfPresent(json, "scatterSimulationEnabled", scatterSimulationEnabled);
+
+    readIfPresent(json, "monteCarlo.Nparticles", monteCarlo.Nparticles);
+    readIfPresent(json, "monteCarlo.NdrawnPhotons", monteCarlo.NdrawnPhotons);
+    readIfPresent(json, "monteCarlo.savePhaseSpace", monteCarlo.savePhaseSpace);
+    readIfPresent(json, "monteCarlo.seed", monteCarlo.seed);
+    readIfPresent(json, "monteCarlo.scatterBlur", monteCarlo.scatterBlur);
+    readIfPresent(json, "monteCarlo.autoScatterBlur", monteCarlo.autoScatterBlur);
+    readIfPresent(json, "monteCarlo.scaling", monteCarlo.scaling);
+    readIfPresent(json, "monteCarlo.autoScaling", monteCarlo.autoScaling);
+    readIfPresent(json, "monteCarlo.maxScatter", monteCarlo.maxScatter);
+
+    if (!json.contains("hash")) {
+        BOOST_LOG_SEV(globalLogger(), info) << "World.read:No hash found in the quil file.";
+        return ReadStatus::NoHash;
+    }
+    // Recomputed from what was read, so a fallback or a legacy key counts as a change of the file.
+    QJsonObject rewritten;
+    write(rewritten);
+    if (toUtf8String(json.value("hash")) == projectFileHash(rewritten)) {
+        BOOST_LOG_SEV(globalLogger(), info) << "World.read: hash contained in the quil file is valid.";
+        return ReadStatus::HashValid;
+    }
+    BOOST_LOG_SEV(globalLogger(), warning)
+        << "World.read: hash contained in the quil file is different from the hash generated.";
+    return ReadStatus::HashMismatch;
+}
+
+ReadStatus World::load(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        BOOST_LOG_SEV(globalLogger(), error) << "Cannot open project file :  " << fs::path(path);
+        return ReadStatus::CannotOpen;
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        BOOST_LOG_SEV(globalLogger(), error) << "Cannot read project file :  " << fs::path(path) << " : "
+                                             << file.errorString().toStdString();
+        return ReadStatus::CannotOpen;
+    }
+    // A damaged file must not read as an empty project that then renders a default scene.
+    std::string problem;
+    const std::optional<QJsonObject> object = parseJsonObject(content, problem);
+    if (!object) {
+        BOOST_LOG_SEV(globalLogger(), error) << "Cannot read project file :  " << fs::path(path) << " : " << problem;
+        return ReadStatus::ParseError;
+    }
+    return read(*object);
+}

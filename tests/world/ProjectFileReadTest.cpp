@@ -1,0 +1,247 @@
+// Reading a project object: keys read always against keys read only when present, the fallbacks, the legacy
+// keys, the output folders relative to the project folder, and failures of the sample's readers.
+
+#include "ProjectFileFixture.h"
+#include "SampleFixture.h"
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+
+class ProjectFileRead : public ProjectFolder {
+protected:
+    // A World whose members all differ from what an empty object reads, so that a key read always (reset)
+    // and a key read only when present (kept) can be told apart.
+    World preparedWorld() const {
+        World world = freshWorld();
+        world.d0 = 0.5;
+        world.d1 = 0.6;
+        world.startingAngle = 10;
+        world.angleRange = 180;
+        world.width = 777;
+        world.height = 555;
+        world.renderAlgorithm = 2;
+        world.detector.thickness = 1e-3;
+        world.components = 7;
+        world.n = 50;
+        world.Nrefs = 5;
+        world.Ndarks = 6;
+        world.exposureTime = 2;
+        world.disableNoise = true;
+        world.autoPreview = true;
+        world.disablePhaseSim = true;
+        world.lockSourceToScint = true;
+        world.volumeSize_x = world.volumeSize_y = world.volumeSize_z = 32;
+        world.voxelSize_x = world.voxelSize_y = world.voxelSize_z = 1e-4f;
+        world.volumePos_x = world.volumePos_y = world.volumePos_z = 0.5f;
+        world.autoGeomConfig = true;
+        world.minTransmission = 0.02f;
+        world.apodizationStart = 0.6f;
+        world.deltaOverBeta = 30.0f;
+        world.rotationAxis = 1.5f;
+        world.monteCarlo.seed = 7;
+        world.monteCarlo.Nparticles = 1234;
+        return world;
+    }
+};
+
+struct ReadCase {
+    const char* what;
+    const char* json;
+    std::function<void(const World&)> check;
+};
+
+} // namespace
+
+TEST_F(ProjectFileRead, FallbacksAndKeysReadAlwaysOrWhenPresent) {
+    const ReadCase cases[] = {
+        {"angleRange 0 becomes 360", R"({"angleRange": 0})", [](const World& w) { EXPECT_EQ(w.angleRange, 360); }},
+        {"a negative angleRange becomes 360", R"({"angleRange": -90})",
+         [](const World& w) { EXPECT_EQ(w.angleRange, 360); }},
+        {"an absent angleRange is kept", "{}", [](const World& w) { EXPECT_EQ(w.angleRange, 180); }},
+        {"counts that are not whole numbers read as 0 and fall back", R"({"n": 12.5, "Nrefs": "7", "Ndarks": true})",
+         [](const World& w) {
+             EXPECT_EQ(w.n, 100);
+             EXPECT_EQ(w.Nrefs, 40);
+             EXPECT_EQ(w.Ndarks, 40);
+         }},
+        {"counts below 1 fall back", R"({"n": 0, "Nrefs": -3, "Ndarks": 0})",
+         [](const World& w) {
+             EXPECT_EQ(w.n, 100);
+             EXPECT_EQ(w.Nrefs, 40);
+             EXPECT_EQ(w.Ndarks, 40);
+         }},
+        {"valid counts are taken, absent ones kept", R"({"n": 1, "Ndarks": 3})",
+         [](const World& w) {
+             EXPECT_EQ(w.n, 1);
+             EXPECT_EQ(w.Nrefs, 5);
+             EXPECT_EQ(w.Ndarks, 3);
+         }},
+        {"components are truncated toward zero", R"({"components": 3.9})",
+         [](const World& w) { EXPECT_EQ(w.components, 3); }},
+        {"components out of the int range read as 0", R"({"components": 1e12})",
+         [](const World& w) { EXPECT_EQ(w.components, 0); }},
+        {"keys read always take their absent values", "{}",
+         [](const World& w) {
+             EXPECT_EQ(w.d0, 0.0);
+             EXPECT_EQ(w.d1, 0.0);
+             EXPECT_EQ(w.startingAngle, 0.0);
+             EXPECT_EQ(w.detector.thickness, 0.0);
+             EXPECT_EQ(w.components, 0);
+             EXPECT_EQ(w.componentsStrategy, "");
+             EXPECT_FALSE(w.disableNoise);
+             EXPECT_FALSE(w.autoPreview);
+             EXPECT_FALSE(w.lockSourceToScint);
+             EXPECT_FALSE(w.autoGeomConfig);
+             EXPECT_EQ(w.apodizationStart, 0.0f);
+             EXPECT_EQ(w.deltaOverBeta, 0.0f);
+         }},
+        {"keys read when present keep the World's values", "{}",
+         [](const World& w) {
+             EXPECT_EQ(w.width, 777);
+             EXPECT_EQ(w.height, 555);
+             EXPECT_EQ(w.renderAlgorithm, 2);
+             EXPECT_EQ(w.exposureTime, 2.0);
+             EXPECT_TRUE(w.disablePhaseSim);
+             EXPECT_EQ(w.minTransmission, 0.02f);
+             EXPECT_EQ(w.rotationAxis, 1.5f);
+             EXPECT_EQ(w.volumeSize_z, 32);
+             EXPECT_EQ(w.volumePos_y, 0.5f);
+             EXPECT_EQ(w.monteCarlo.seed, 7u);
+             EXPECT_EQ(w.monteCarlo.Nparticles, 1234);
+         }},
+        {"the legacy phase flag is the negation", R"({"disablePhaseContrast": true})",
+         [](const World& w) { EXPECT_FALSE(w.disablePhaseSim); }},
+        {"disablePhaseSim wins over the legacy flag", R"({"disablePhaseContrast": false, "disablePhaseSim": false})",
+         [](const World& w) { EXPECT_FALSE(w.disablePhaseSim); }},
+        {"volumeSize_x brings all nine volume keys, absent ones 0", R"({"volumeSize_x": 64, "voxelSize_y": 2e-5})",
+         [](const World& w) {
+             EXPECT_EQ(w.volumeSize_x, 64);
+             EXPECT_EQ(w.volumeSize_y, 0);
+             EXPECT_EQ(w.voxelSize_x, 0.0f);
+             EXPECT_EQ(w.voxelSize_y, 2e-5f);
+             EXPECT_EQ(w.volumePos_z, 0.0f);
+         }},
+        {"volume keys without volumeSize_x are not read", R"({"voxelSize_x": 2e-5})",
+         [](const World& w) { EXPECT_EQ(w.voxelSize_x, 1e-4f); }},
+        {"Monte Carlo counts are 64-bit and the seed unsigned",
+         R"({"monteCarlo.Nparticles": 5000000000, "monteCarlo.seed": 4000000000, "monteCarlo.maxScatter": 2})",
+         [](const World& w) {
+             EXPECT_EQ(w.monteCarlo.Nparticles, 5000000000);
+             EXPECT_EQ(w.monteCarlo.seed, 4000000000u);
+             EXPECT_EQ(w.monteCarlo.maxScatter, 2);
+         }},
+        {"Monte Carlo values that do not fit read as 0",
+         R"({"monteCarlo.Nparticles": 1.5, "monteCarlo.seed": -1, "monteCarlo.NdrawnPhotons": 1e30})",
+         [](const World& w) {
+             EXPECT_EQ(w.monteCarlo.Nparticles, 0);
+             EXPECT_EQ(w.monteCarlo.seed, 0u);
+             EXPECT_EQ(w.monteCarlo.NdrawnPhotons, 0);
+         }},
+        {"floats are stored as floats", R"({"previewAngle": 0.1, "rotationAxis": 2.5})",
+         [](const World& w) {
+             EXPECT_EQ(w.previewAngle, 0.1f);
+             EXPECT_EQ(w.rotationAxis, 2.5f);
+         }},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world = preparedWorld();
+        EXPECT_EQ(world.read(jsonObject(c.json)), ReadStatus::NoHash);
+        c.check(world);
+    }
+}
+
+TEST_F(ProjectFileRead, ReplacesTheListsAndAppendsLegacyObjectsAsComponents) {
+    writeFile(data / "cube.stl", cubeStl());
+    World world = preparedWorld();
+    world.filters = {{"Cu", 1e-4, 8960}};
+    world.sampleComponents.resize(4);
+    const QJsonObject json = jsonObject(R"({
+        "filters": [{"name": "Al", "length": 0.001, "density": 2700}],
+        "sampleComponents": [{"name": "Shell", "sampleComponentType": 3, "objectSample": {"density": 100}}],
+        "objects": [{"density": 200}, {"density": 300, "filenames": ["cube.stl"]}]})");
+    EXPECT_EQ(world.read(json), ReadStatus::NoHash);
+
+    ASSERT_EQ(world.filters.size(), 1u);
+    EXPECT_EQ(world.filters[0], (FilterSettings{"Al", 0.001, 2700}));
+    ASSERT_EQ(world.sampleComponents.size(), 3u);
+    const struct {
+        const char* name;
+        int type;
+        double density;
+        std::size_t meshes;
+    } expected[] = {{"Shell", 3, 100, 0}, {"Component_1", 2, 200, 0}, {"Component_2", 2, 300, 1}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(world.sampleComponents[i].name, expected[i].name);
+        EXPECT_EQ(world.sampleComponents[i].sampleComponentType, expected[i].type);
+        EXPECT_EQ(world.sampleComponents[i].objectSample.getDensity(), expected[i].density);
+        EXPECT_EQ(world.sampleComponents[i].objectSample.meshes.size(), expected[i].meshes);
+        EXPECT_TRUE(world.sampleComponents[i].sampleSubComponents.empty());
+    }
+}
+
+TEST_F(ProjectFileRead, OutputFoldersAreRelativeToTheProjectFolder) {
+    const std::string projectDir = project.string();
+    const std::string outside = (dir / "elsewhere" / "proj").string();
+    const struct {
+        const char* what;
+        std::string stored;
+        std::string read;
+        std::string writtenBack;
+    } cases[] = {
+        {"a relative folder", "projections", projectDir + "/projections", "projections"},
+        {"a nested relative folder", "out/proj", projectDir + "/out/proj", "out/proj"},
+        {"an absolute folder inside", projectDir + "/recon", projectDir + "/recon", "recon"},
+        {"an absolute folder outside", outside, outside, outside},
+        {"the project folder itself", projectDir, projectDir, projectDir},
+        {"an empty folder, relative like any other", "", projectDir, projectDir},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world = freshWorld();
+        QJsonObject json;
+        json["projectionsDirectory"] = QString::fromStdString(c.stored);
+        json["reconstructionDirectory"] = QString::fromStdString(c.stored);
+        world.read(json);
+        EXPECT_EQ(world.projectionsDirectory, c.read);
+        EXPECT_EQ(world.reconstructionDirectory, c.read);
+        QJsonObject written;
+        world.write(written);
+        EXPECT_EQ(written.value("projectionsDirectory").toString().toStdString(), c.writtenBack);
+        EXPECT_EQ(written.value("reconstructionDirectory").toString().toStdString(), c.writtenBack);
+    }
+
+    // Absent keys keep what the caller preset (the application presets the project's own folders).
+    World world = freshWorld();
+    world.projectionsDirectory = projectDir + "/projections/";
+    world.read(QJsonObject());
+    EXPECT_EQ(world.projectionsDirectory, projectDir + "/projections/");
+}
+
+TEST_F(ProjectFileRead, ASampleEntryThatCannotBeReadRaisesRuntimeError) {
+    const char* const projects[] = {
+        R"({"sampleComponents": [{"name": "Body", "objectSample": {"filenames": ["missing.stl"]}}]})",
+        R"({"objects": [{"filenames": ["missing.stl"]}]})",
+        R"({"sampleComponents": [{"name": "Body", "sampleSubComponents": [{"objectSample": {"filenames": ["missing.stl"]}}]}]})",
+    };
+    for (const char* text : projects) {
+        SCOPED_TRACE(text);
+        forgetMeshes();
+        World world = freshWorld();
+        try {
+            world.read(jsonObject(text));
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("missing.stl"), std::string::npos) << e.what();
+        }
+    }
+}

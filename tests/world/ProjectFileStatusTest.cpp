@@ -1,0 +1,134 @@
+// What loading a project file reports: an unreadable or damaged file is refused, leaving the World as it was;
+// the hash tells an untouched file from an edited one.
+
+#include "ProjectFileFixture.h"
+
+#include "support/LogCapture.h"
+#include "world/ProjectFileHash.h"
+
+#include <QJsonArray>
+#include <boost/filesystem/operations.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace fs = boost::filesystem;
+using boost::log::trivial::error;
+using boost::log::trivial::info;
+using boost::log::trivial::warning;
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+using ProjectFileStatus = ProjectFolder;
+
+const World& untouched(const World& world) {
+    EXPECT_EQ(world.d0, 0.125);
+    EXPECT_EQ(world.width, 99);
+    EXPECT_EQ(world.source.name, "X-ray tube");
+    return world;
+}
+
+} // namespace
+
+TEST_F(ProjectFileStatus, AMissingFileCannotBeOpened) {
+    const fs::path missing = project / "missing.quil";
+    World world = freshWorld();
+    world.d0 = 0.125;
+    world.width = 99;
+    LogCapture log;
+    EXPECT_EQ(world.load(missing.string()), ReadStatus::CannotOpen);
+    EXPECT_THAT(log.messages(error), ElementsAre("Cannot open project file :  \"" + missing.string() + "\""));
+    untouched(world);
+    // A folder is no project file either.
+    EXPECT_EQ(world.load(project.string()), ReadStatus::CannotOpen);
+    untouched(world);
+}
+
+// A damaged file used to read as an empty project (a default scene that "succeeds"); now it is refused with
+// the parser's reason.
+TEST_F(ProjectFileStatus, AFileThatIsNotAJsonObjectIsAParseError) {
+    const struct {
+        const char* what;
+        std::string content;
+        std::string reason;
+    } cases[] = {
+        {"truncated", R"({"d0": 0.3, "d1": )", "not valid JSON ("},
+        {"garbage after the object", R"({"d0": 0.3} x)", "at offset 12)"},
+        {"empty", "", "not valid JSON ("},
+        {"an array", R"([{"d0": 0.3}])", "not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = project / "damaged.quil";
+        writeFile(file, c.content);
+        World world = freshWorld();
+        world.d0 = 0.125;
+        world.width = 99;
+        LogCapture log;
+        EXPECT_EQ(world.load(file.string()), ReadStatus::ParseError);
+        untouched(world);
+        EXPECT_THAT(log.messages(error),
+                    ElementsAre(AllOf(HasSubstr("Cannot read project file :  \"" + file.string() + "\""),
+                                      HasSubstr(c.reason))));
+    }
+}
+
+TEST_F(ProjectFileStatus, TheHashTellsAnUntouchedFileFromAnEditedOne) {
+    World saved = freshWorld();
+    saved.d0 = 0.42;
+    saved.angleRange = 180;
+    saved.filters = {{"Cu", 1e-4, 8960}};
+    const QJsonObject original = savedObject(saved);
+    const std::string digest = original.value("hash").toString().toStdString();
+
+    const struct {
+        const char* what;
+        std::function<void(QJsonObject&)> edit;
+        ReadStatus status;
+    } cases[] = {
+        {"untouched", [](QJsonObject&) {}, ReadStatus::HashValid},
+        {"a key that is not read", [](QJsonObject& o) { o["comment"] = "added by hand"; }, ReadStatus::HashValid},
+        {"an edited value", [](QJsonObject& o) { o["d0"] = 0.43; }, ReadStatus::HashMismatch},
+        {"an edited nested value",
+         [](QJsonObject& o) { o["filters"] = QJsonArray{QJsonObject{{"name", "Al"}, {"length", 1e-4}, {"density", 8960}}}; },
+         ReadStatus::HashMismatch},
+        {"a fallback (angleRange 0)", [](QJsonObject& o) { o["angleRange"] = 0; }, ReadStatus::HashMismatch},
+        {"a legacy key", [](QJsonObject& o) { o["disablePhaseContrast"] = false; o.remove("disablePhaseSim"); },
+         ReadStatus::HashMismatch},
+        {"the digest in upper case",
+         [&](QJsonObject& o) { o["hash"] = QString::fromStdString(digest).toUpper(); }, ReadStatus::HashMismatch},
+        {"no hash", [](QJsonObject& o) { o.remove("hash"); }, ReadStatus::NoHash},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject object = original;
+        c.edit(object);
+        const fs::path file = project / "edited.quil";
+        saveObject(object, file);
+        World world = freshWorld();
+        LogCapture log;
+        EXPECT_EQ(world.load(file.string()), c.status);
+        switch (c.status) {
+        case ReadStatus::HashValid:
+            EXPECT_THAT(log.messages(info), Contains("World.read: hash contained in the quil file is valid."));
+            EXPECT_EQ(world.d0, 0.42);
+            break;
+        case ReadStatus::HashMismatch:
+            // Integrity, not authentication: reported and logged as a warning, the values read all the same.
+            EXPECT_THAT(log.messages(warning),
+                        Contains("World.read: hash contained in the quil file is different from the hash generated."));
+            break;
+        default:
+            EXPECT_THAT(log.messages(info), Contains("World.read:No hash found in the quil file."));
+            break;
+        }
+    }
+    EXPECT_EQ(digest.size(), 64u);
+    EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
