@@ -3,12 +3,13 @@
 #include "core/ErrorReporting.h"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-bool byColumn(const HitLists::Hit& a, const HitLists::Hit& b) { return a.column < b.column; }
+const auto byColumn = [](const HitLists::Hit& a, const HitLists::Hit& b) { return a.column < b.column; };
 
 } // namespace
 
@@ -42,10 +43,14 @@ void HitLists::checkIndex(std::size_t pixel) const {
 
 void HitLists::checkPixel(std::int64_t x, std::int64_t y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) {
-        THROW_WITH_STACKTRACE(std::out_of_range, "Pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                                                     ") lies outside the " + std::to_string(width_) + " x " +
-                                                     std::to_string(height_) + " hit lists");
+        throwOutside(x, y);
     }
+}
+
+void HitLists::throwOutside(std::int64_t x, std::int64_t y) const {
+    THROW_WITH_STACKTRACE(std::out_of_range, "Pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                                 ") lies outside the " + std::to_string(width_) + " x " +
+                                                 std::to_string(height_) + " hit lists");
 }
 
 const HitLists::Row& HitLists::orderedRow(std::int64_t y) const {
@@ -78,17 +83,6 @@ void HitLists::append(std::size_t pixel, float distance) {
            static_cast<std::int64_t>(pixel / static_cast<std::size_t>(width_)), distance);
 }
 
-void HitLists::append(std::int64_t x, std::int64_t y, float distance) {
-    checkPixel(x, y);
-    Row& row = rows_[static_cast<std::size_t>(y)];
-    const auto column = static_cast<std::uint32_t>(x);
-    const bool keepsOrder = row.ordered() && (row.hits.empty() || row.hits.back().column <= column);
-    row.hits.push_back(Hit{column, distance});
-    if (keepsOrder) {
-        row.orderedCount = row.hits.size();
-    }
-}
-
 void HitLists::appendAll(HitLists&& other) {
     if (other.width_ != width_ || other.height_ != height_) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Cannot append hit lists of " + std::to_string(other.width_) +
@@ -115,15 +109,33 @@ void HitLists::appendAll(HitLists&& other) {
     }
 }
 
-void HitLists::restoreRowOrder(Row& row) {
+void HitLists::restoreRowOrder(Row& row) const {
     if (row.ordered()) {
         return;
     }
-    // Stable, so hits of one column keep their append order; the ordered prefix stays ahead of the rest.
-    const auto middle = row.hits.begin() + static_cast<std::ptrdiff_t>(row.orderedCount);
-    std::stable_sort(middle, row.hits.end(), byColumn);
-    std::inplace_merge(row.hits.begin(), middle, row.hits.end(), byColumn);
-    row.orderedCount = row.hits.size();
+    const std::size_t count = row.hits.size();
+    const std::size_t unordered = count - row.orderedCount;
+    if (unordered <= 32 || count * 8 < static_cast<std::size_t>(width_)) {
+        // Stable, so hits of one column keep their append order; the ordered prefix stays ahead of the rest.
+        const auto middle = row.hits.begin() + static_cast<std::ptrdiff_t>(row.orderedCount);
+        std::stable_sort(middle, row.hits.end(), byColumn);
+        std::inplace_merge(row.hits.begin(), middle, row.hits.end(), byColumn);
+    } else {
+        // A stable counting sort by column, in O(hits + width): the bulk case after a mesh was rasterised.
+        thread_local std::vector<std::uint32_t> starts;
+        thread_local std::vector<Hit> sorted;
+        starts.assign(static_cast<std::size_t>(width_) + 1, 0);
+        for (const Hit& hit : row.hits) {
+            ++starts[hit.column + 1];
+        }
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        sorted.resize(count);
+        for (const Hit& hit : row.hits) {
+            sorted[starts[hit.column]++] = hit;
+        }
+        std::copy(sorted.begin(), sorted.end(), row.hits.begin());
+    }
+    row.orderedCount = count;
 }
 
 void HitLists::restoreOrder() { restoreOrder(0, height_); }

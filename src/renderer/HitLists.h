@@ -103,7 +103,18 @@ public:
 
     // Appends at the end of one list. An index outside the screen throws std::out_of_range.
     void append(std::size_t pixel, float distance);
-    void append(std::int64_t x, std::int64_t y, float distance);
+    void append(std::int64_t x, std::int64_t y, float distance) {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+            throwOutside(x, y);
+        }
+        Row& row = rows_[static_cast<std::size_t>(y)];
+        const auto column = static_cast<std::uint32_t>(x);
+        const bool keepsOrder = row.ordered() && (row.hits.empty() || row.hits.back().column <= column);
+        row.hits.push_back(Hit{column, distance});
+        if (keepsOrder) {
+            row.orderedCount = row.hits.size();
+        }
+    }
     // Appends every list of `other` (same size) at the end of the list of the same pixel; `other` is emptied.
     void appendAll(HitLists&& other);
 
@@ -132,7 +143,8 @@ private:
     void checkIndex(std::size_t pixel) const;
     void checkPixel(std::int64_t x, std::int64_t y) const;
     const Row& orderedRow(std::int64_t y) const;
-    static void restoreRowOrder(Row& row);
+    [[noreturn]] void throwOutside(std::int64_t x, std::int64_t y) const;
+    void restoreRowOrder(Row& row) const;
 
     std::int64_t width_ = 0;
     std::int64_t height_ = 0;

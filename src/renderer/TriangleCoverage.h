@@ -54,9 +54,8 @@ public:
         std::array<std::int64_t, 3> x{};
         std::array<std::int64_t, 3> y{};
         for (int k = 0; k < 3; ++k) {
-            // Halves away from zero; the product by a power of two is exact in float.
-            x[k] = std::llround(static_cast<float>(steps) * screen[k].x);
-            y[k] = std::llround(static_cast<float>(steps) * screen[k].y);
+            x[k] = nearestInteger(static_cast<float>(steps) * screen[k].x);
+            y[k] = nearestInteger(static_cast<float>(steps) * screen[k].y);
         }
         if ((x[1] - x[0]) * (y[2] - y[0]) <= (x[2] - x[0]) * (y[1] - y[0])) {
             std::swap(x[1], x[2]);
@@ -72,13 +71,11 @@ public:
         }
     }
 
-    bool covers(std::int64_t px, std::int64_t py) const {
-        for (const FixedPointEdge& edge : edges) {
-            if (edge.at(steps * px, steps * py) <= 0) {
-                return false;
-            }
-        }
-        return true;
+    // The integer nearest to v, halves away from zero (llround), for |v| within the fixed-point range: the
+    // sum is exact in double, and the conversion truncates toward zero. Inline, unlike the library call.
+    static std::int64_t nearestInteger(float v) {
+        const double d = static_cast<double>(v);
+        return static_cast<std::int64_t>(d + std::copysign(0.5, d));
     }
 
     // Calls visit(x, y) for every covered pixel of the rectangle [x0, x1) × [y0, y1), rows first, the edge

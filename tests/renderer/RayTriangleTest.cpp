@@ -102,6 +102,12 @@ TEST(PointInTriangle, CountsEdgesAndVerticesAsInsideForBothWindings) {
     EXPECT_FLOAT_EQ(edgeSign(a, c, b), -16.0f);
 }
 
+TEST(FixedPointTriangle, RoundsVerticesToTheNearestStepHalvesAwayFromZero) {
+    for (float v : {0.0f, 0.49999997f, 0.5f, -0.5f, 1.5f, -2.5f, 2.4999998f, -0.50000006f, 123456.5f, -5e8f, 536870911.0f}) {
+        EXPECT_EQ(FixedPointTriangle::nearestInteger(v), std::llround(v)) << v;
+    }
+}
+
 TEST(HashUniform, FollowsThePixelHashAndStaysInTheClosedUnitInterval) {
     // Reference values of the three multiply–xorshift rounds, computed independently.
     EXPECT_EQ(pixelHash(0u), 0x67b2772fu);
