@@ -1,7 +1,7 @@
 // The watertight ray–triangle test, its plane-distance variant, the 2-D point-in-triangle helpers and the
 // hash-based uniform numbers.
 
-#include "renderer/PixelHash.h"
+#include "renderer/HashUniform.h"
 #include "renderer/RayTriangle.h"
 #include "renderer/TriangleCoverage.h"
 

@@ -19,6 +19,14 @@ glm::dmat4 pixelMapping(int width, int height, double pixel) {
     return shift * scale;
 }
 
+TestView detector(int width, int height, double pixel) {
+    TestView view;
+    view.pixel = pixel;
+    view.width = width;
+    view.height = height;
+    return view;
+}
+
 TestView finish(TestView view, const glm::dmat4& projection) {
     view.projection = glm::mat4(projection);
     view.inverseProjection = glm::mat4(glm::inverse(projection));
@@ -28,13 +36,10 @@ TestView finish(TestView view, const glm::dmat4& projection) {
 } // namespace
 
 TestView coneBeamView(double d0, double d1, int width, int height, double pixel) {
-    TestView view;
+    TestView view = detector(width, height, pixel);
     view.perspective = true;
     view.d0 = d0;
     view.d1 = d1;
-    view.pixel = pixel;
-    view.width = width;
-    view.height = height;
     const double distance = static_cast<float>(d0 + d1);
     glm::dmat4 core(1.0);
     core[2][3] = 1.0 / distance;
@@ -45,13 +50,10 @@ TestView coneBeamView(double d0, double d1, int width, int height, double pixel)
 }
 
 TestView parallelBeamView(double magnification, double d1, int width, int height, double pixel) {
-    TestView view;
+    TestView view = detector(width, height, pixel);
     view.perspective = false;
     view.d1 = d1;
     view.magnification = magnification;
-    view.pixel = pixel;
-    view.width = width;
-    view.height = height;
     const glm::dmat4 core = glm::scale(glm::dmat4(1.0), glm::dvec3(magnification, magnification, 1.0));
     const glm::dmat4 look = glm::lookAt(glm::dvec3(0, 0, d1), glm::dvec3(0, 0, d1 - 1), glm::dvec3(0, 1, 0));
     return finish(view, pixelMapping(width, height, pixel) * core * look);
