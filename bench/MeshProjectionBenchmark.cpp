@@ -11,7 +11,8 @@
 //   Reports the growth of the peak resident memory.
 //
 // Peak memory is the kernel's VmHWM after resetting it through /proc/self/clear_refs, minus the resident
-// memory before the run (after malloc_trim); the meshes exist before. Run from build/release/bin: ./bench_mesh_projection
+// memory before the run (after malloc_trim); the meshes exist before. Run from build/release/bin:
+// ./bench_mesh_projection
 
 #include "renderer/HitLists.h"
 #include "renderer/MeshProjection.h"
@@ -83,8 +84,8 @@ View coneBeam(int size) {
     core[3][3] = 0.0;
     const glm::dmat4 look = glm::lookAt(glm::dvec3(0, 0, -d0), glm::dvec3(0, 0, -d0 - 1), glm::dvec3(0, 1, 0));
     const double centre = (size - 1) * 0.5;
-    const glm::dmat4 mapping = glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(centre, centre, 0)),
-                                          glm::dvec3(1 / pixel, 1 / pixel, 1));
+    const glm::dmat4 mapping =
+        glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(centre, centre, 0)), glm::dvec3(1 / pixel, 1 / pixel, 1));
     const glm::dmat4 projection = mapping * core * look;
     return {glm::mat4(projection), glm::mat4(glm::inverse(projection))};
 }
@@ -235,8 +236,18 @@ void BM_FiveObjectsPeakMemory(benchmark::State& state) {
 } // namespace
 
 // Args: screen size, threads (0: all).
-BENCHMARK(BM_RasterizeMesh)->Args({1024, 1})->Args({1024, 0})->Args({2048, 1})->Args({2048, 0})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ProjectObjects)->Args({1024, 1})->Args({1024, 0})->Args({2048, 1})->Args({2048, 0})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterizeMesh)
+    ->Args({1024, 1})
+    ->Args({1024, 0})
+    ->Args({2048, 1})
+    ->Args({2048, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ProjectObjects)
+    ->Args({1024, 1})
+    ->Args({1024, 0})
+    ->Args({2048, 1})
+    ->Args({2048, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FiveObjectsPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -138,7 +138,9 @@ void HitLists::restoreRowOrder(Row& row) const {
     row.orderedCount = count;
 }
 
-void HitLists::restoreOrder() { restoreOrder(0, height_); }
+void HitLists::restoreOrder() {
+    restoreOrder(0, height_);
+}
 
 void HitLists::restoreOrder(std::int64_t firstRow, std::int64_t endRow) {
     for (std::int64_t y = std::max<std::int64_t>(firstRow, 0); y < std::min(endRow, height_); ++y) {

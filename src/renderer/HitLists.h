@@ -40,12 +40,32 @@ public:
             explicit const_iterator(const Hit* hit) : hit_(hit) {}
             reference operator*() const { return hit_->distance; }
             reference operator[](difference_type n) const { return hit_[n].distance; }
-            const_iterator& operator++() { ++hit_; return *this; }
-            const_iterator operator++(int) { const_iterator old = *this; ++hit_; return old; }
-            const_iterator& operator--() { --hit_; return *this; }
-            const_iterator operator--(int) { const_iterator old = *this; --hit_; return old; }
-            const_iterator& operator+=(difference_type n) { hit_ += n; return *this; }
-            const_iterator& operator-=(difference_type n) { hit_ -= n; return *this; }
+            const_iterator& operator++() {
+                ++hit_;
+                return *this;
+            }
+            const_iterator operator++(int) {
+                const_iterator old = *this;
+                ++hit_;
+                return old;
+            }
+            const_iterator& operator--() {
+                --hit_;
+                return *this;
+            }
+            const_iterator operator--(int) {
+                const_iterator old = *this;
+                --hit_;
+                return old;
+            }
+            const_iterator& operator+=(difference_type n) {
+                hit_ += n;
+                return *this;
+            }
+            const_iterator& operator-=(difference_type n) {
+                hit_ -= n;
+                return *this;
+            }
             friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
             friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
             friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }

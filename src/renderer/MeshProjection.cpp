@@ -44,7 +44,9 @@ MeshView makeView(const glm::mat4& modelView, const glm::mat4& projection, const
 enum class TriangleFate { Drawn, Outside, Unprojectable };
 
 // The integer part, truncated toward zero (the bounding box's rounding).
-std::int64_t truncated(float value) { return static_cast<std::int64_t>(value); }
+std::int64_t truncated(float value) {
+    return static_cast<std::int64_t>(value);
+}
 
 float clampWeight(float weight) {
     if (!(weight > 0.0f)) { // NaN included
@@ -53,8 +55,8 @@ float clampWeight(float weight) {
     return weight > 1.0f ? 1.0f : weight;
 }
 
-TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1,
-                                   const glm::vec4& v2, HitLists& out) {
+TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
+                                   HitLists& out) {
     const glm::vec4 w[3] = {view.modelView * v0, view.modelView * v1, view.modelView * v2};
     std::array<glm::vec2, 3> s{};
     float clipW[3];
@@ -126,8 +128,8 @@ public:
             return;
         }
         const MeshTriangle& triangle = mesh_.triangles[static_cast<std::size_t>(t)];
-        const TriangleFate fate = rasterizeMeshTriangle(view_, mesh_.vertices[triangle[0]],
-                                                        mesh_.vertices[triangle[1]], mesh_.vertices[triangle[2]], out_);
+        const TriangleFate fate = rasterizeMeshTriangle(view_, mesh_.vertices[triangle[0]], mesh_.vertices[triangle[1]],
+                                                        mesh_.vertices[triangle[2]], out_);
         if (fate == TriangleFate::Unprojectable) {
             ++unprojectable_;
         }
@@ -245,7 +247,8 @@ void PathIntervals::pairHits(const HitLists::List& componentHits) {
 
 void PathIntervals::claim(float a, float b, int owner) {
     for (;;) {
-        const auto u = std::find_if(intervals_.begin(), intervals_.end(), [a](const PathInterval& i) { return i.end > a; });
+        const auto u =
+            std::find_if(intervals_.begin(), intervals_.end(), [a](const PathInterval& i) { return i.end > a; });
         if (u == intervals_.end() || b <= u->start) {
             return; // past the last interval, or the pair lies in a gap
         }

@@ -47,9 +47,7 @@ struct DeviceFloatsFree {
 } // namespace
 
 ProjectionScreen::ProjectionScreen(int width, int height)
-    : width(checkedSize(width)),
-      height(checkedSize(height)),
-      hits(this->width, this->height),
+    : width(checkedSize(width)), height(checkedSize(height)), hits(this->width, this->height),
       values(static_cast<std::size_t>(this->width) * static_cast<std::size_t>(this->height), 0.0f) {}
 
 void ProjectionScreen::clear() {
@@ -59,17 +57,17 @@ void ProjectionScreen::clear() {
 
 void ProjectionScreen::convertToWave(tvk::Image& wave, float amplitudeCoefficient, float phaseCoefficient) const {
     if (wave.width != width || wave.height != height) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Cannot convert a wave of " + std::to_string(wave.width) + " x " +
-                                  std::to_string(wave.height) + " pixels with a projection screen of " +
-                                  std::to_string(width) + " x " + std::to_string(height));
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Cannot convert a wave of " + std::to_string(wave.width) + " x " +
+                                                         std::to_string(wave.height) +
+                                                         " pixels with a projection screen of " +
+                                                         std::to_string(width) + " x " + std::to_string(height));
     }
     const int count = wave.width * wave.height; // an FFT image holds at most 2^31 − 1 values
     if (!wave.onGPU) {
         kiss_fft_cpx* data = wave.getDataPtr();
         for (int i = 0; i < count; ++i) {
-            data[i] = applyObjectWave(data[i], values[static_cast<std::size_t>(i)], amplitudeCoefficient,
-                                      phaseCoefficient);
+            data[i] =
+                applyObjectWave(data[i], values[static_cast<std::size_t>(i)], amplitudeCoefficient, phaseCoefficient);
         }
         return;
     }
@@ -114,8 +112,9 @@ void ProjectionScreen::castRays(const PaddedTriangle& triangle, int x0, int x1, 
 
 void ProjectionScreen::castParallelRays(const PaddedTriangle& triangle, const glm::vec3& direction,
                                         const glm::mat4& screenToWorld, int x0, int x1, int y0, int y1) {
-    castRays(triangle, x0, x1, y0, y1, false,
-             [&](int x, int y) { return Ray{pixelToWorld(screenToWorld, x, y), direction}; });
+    castRays(triangle, x0, x1, y0, y1, false, [&](int x, int y) {
+        return Ray{pixelToWorld(screenToWorld, x, y), direction};
+    });
 }
 
 void ProjectionScreen::castConeRays(const PaddedTriangle& triangle, const glm::vec3& source,
@@ -131,7 +130,8 @@ void ProjectionScreen::castConeRaysFromDetector(const PaddedTriangle& triangle, 
                                                 const glm::dvec3& detectorOrigin, const glm::dvec3& columnStep,
                                                 const glm::dvec3& rowStep, int x0, int x1, int y0, int y1) {
     castRays(triangle, x0, x1, y0, y1, true, [&](int x, int y) {
-        const glm::dvec3 pixel = detectorOrigin + static_cast<double>(x) * columnStep + static_cast<double>(y) * rowStep;
+        const glm::dvec3 pixel =
+            detectorOrigin + static_cast<double>(x) * columnStep + static_cast<double>(y) * rowStep;
         const glm::dvec3 towardsSource = source - pixel;
         return Ray{glm::vec3(pixel), glm::vec3(towardsSource / glm::length(towardsSource))};
     });
@@ -167,8 +167,7 @@ void ProjectionScreen::rasterizeTriangle(const PaddedTriangle& triangle, int off
     const float inverseNz = -1.0f / nz;
 
     fixed.forEachCoveredPixel(xBegin, xEnd, yBegin, yEnd, [&](std::int64_t x, std::int64_t y) {
-        const float z = edgeOn ? meanDepth
-                               : (static_cast<float>(x) * nx + static_cast<float>(y) * ny - d) * inverseNz;
+        const float z = edgeOn ? meanDepth : (static_cast<float>(x) * nx + static_cast<float>(y) * ny - d) * inverseNz;
         hits.append(x, y, z);
     });
     hits.restoreOrder(yBegin, yEnd);

@@ -62,8 +62,8 @@ public:
 
     std::int64_t width;
     std::int64_t height;
-    HitLists hits;             // pixel (x, y) at x + y × width
-    std::vector<float> values; // same indexing; the path length inside the object, in mesh units (metres)
+    HitLists hits;                        // pixel (x, y) at x + y × width
+    std::vector<float> values;            // same indexing; the path length inside the object, in mesh units (metres)
     const ObjectSample* object = nullptr; // the projected object, not owned; set by the mesh projection
 
 private:

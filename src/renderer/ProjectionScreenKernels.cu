@@ -10,7 +10,8 @@ __global__ void convertToWave_kernel(const float* values, float2* wave, int coun
                                      float phaseCoefficient) {
     const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (i < count) {
-        wave[i] = tvk::toFloat2(applyObjectWave(tvk::toCpx(wave[i]), values[i], amplitudeCoefficient, phaseCoefficient));
+        wave[i] =
+            tvk::toFloat2(applyObjectWave(tvk::toCpx(wave[i]), values[i], amplitudeCoefficient, phaseCoefficient));
     }
 }
 
@@ -20,7 +21,9 @@ int allocateFloats(float** buffer, std::size_t count) noexcept {
     return static_cast<int>(cudaMalloc(reinterpret_cast<void**>(buffer), count * sizeof(float)));
 }
 
-int releaseFloats(float* buffer) noexcept { return static_cast<int>(cudaFree(buffer)); }
+int releaseFloats(float* buffer) noexcept {
+    return static_cast<int>(cudaFree(buffer));
+}
 
 void launchConvertToWave(const float* values, float2* wave, int count, float amplitudeCoefficient,
                          float phaseCoefficient) noexcept {

@@ -114,6 +114,7 @@ inline bool intersectTriangle(const glm::vec3& origin, const glm::vec3& directio
 // infinite or undefined value, and a plane behind the origin a negative one.
 inline float intersectTrianglePlane(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& a,
                                     const glm::vec3& b, const glm::vec3& c) {
-    const raytriangle::EdgeValues e = raytriangle::edgeValues(origin, raytriangle::shearFrame(direction), a, b, c, false);
+    const raytriangle::EdgeValues e =
+        raytriangle::edgeValues(origin, raytriangle::shearFrame(direction), a, b, c, false);
     return e.t / (e.u + e.v + e.w);
 }

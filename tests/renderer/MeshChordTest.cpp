@@ -36,8 +36,8 @@ TEST_P(MeshChord, MatchesTheChordOfEveryPixelRayAwayFromSilhouettes) {
     // The object spans about 450 pixels, as in a real scan; the short distances keep the single-precision
     // distances (measured from a point behind the source or on the detector) fine enough for 1e-4.
     const int size = 512;
-    const TestView view = c.perspective ? coneBeamView(0.02, 0.02, size, size, 4.4e-6)
-                                        : parallelBeamView(1.0, 0.05, size, size, 2.2e-6);
+    const TestView view =
+        c.perspective ? coneBeamView(0.02, 0.02, size, size, 4.4e-6) : parallelBeamView(1.0, 0.05, size, size, 2.2e-6);
     const glm::mat4 scene = glm::rotate(glm::mat4(1.0f), static_cast<float>(c.rotationY), glm::vec3(0, 1, 0));
     const glm::mat4 model(glm::rotate(placement(0.001), c.rotationX, glm::dvec3(1, 0, 0)));
 
@@ -73,17 +73,15 @@ TEST_P(MeshChord, MatchesTheChordOfEveryPixelRayAwayFromSilhouettes) {
                 continue;
             }
             ++compared;
-            EXPECT_NEAR(got / expected, 1.0, 1e-4) << "pixel " << x << ", " << y << ": " << got << " m, expected "
-                                                   << expected << " m";
+            EXPECT_NEAR(got / expected, 1.0, 1e-4)
+                << "pixel " << x << ", " << y << ": " << got << " m, expected " << expected << " m";
         }
     }
     EXPECT_GT(compared, 300);
 }
 
-INSTANTIATE_TEST_SUITE_P(ResourceMeshes, MeshChord,
-                         ::testing::Values(ChordCase{"sphere_d1mm.stl", true, 0.0, 0.0},
-                                           ChordCase{"sphere_d1mm.stl", false, 0.3, 0.0},
-                                           ChordCase{"cube_1mm.stl", true, 0.0, 0.0},
-                                           ChordCase{"cube_1mm.stl", false, 0.0, 0.0},
-                                           ChordCase{"cube_1mm.stl", false, 0.5, 0.3},
-                                           ChordCase{"cube_1mm.stl", true, 0.5, 0.3}));
+INSTANTIATE_TEST_SUITE_P(
+    ResourceMeshes, MeshChord,
+    ::testing::Values(ChordCase{"sphere_d1mm.stl", true, 0.0, 0.0}, ChordCase{"sphere_d1mm.stl", false, 0.3, 0.0},
+                      ChordCase{"cube_1mm.stl", true, 0.0, 0.0}, ChordCase{"cube_1mm.stl", false, 0.0, 0.0},
+                      ChordCase{"cube_1mm.stl", false, 0.5, 0.3}, ChordCase{"cube_1mm.stl", true, 0.5, 0.3}));

@@ -34,7 +34,9 @@ std::size_t hitsAt(const HitLists& hits, int x, int y) {
     return hits[static_cast<std::size_t>(x + y * hits.width())].size();
 }
 
-glm::vec3 at(float x, float y, float z = 3.0f) { return {x, y, z}; }
+glm::vec3 at(float x, float y, float z = 3.0f) {
+    return {x, y, z};
+}
 
 struct CoverageCase {
     std::string name;
@@ -49,10 +51,14 @@ TEST(MeshCoverage, TrianglesSharingEdgesOrAVertexThroughPixelCentresCoverEachPix
     // Windings are mixed on purpose.
     const std::vector<CoverageCase> cases = {
         {"two triangles", meshOf({{at(1, 1), at(7, 1), at(7, 7)}, {at(1, 1), at(1, 7), at(7, 7)}})},
-        {"eight-triangle fan",
-         meshOf({{at(4, 4), at(7, 4), at(7, 7)}, {at(4, 4), at(4, 7), at(7, 7)}, {at(4, 4), at(4, 7), at(1, 7)},
-                 {at(4, 4), at(1, 4), at(1, 7)}, {at(4, 4), at(1, 1), at(1, 4)}, {at(4, 4), at(4, 1), at(1, 1)},
-                 {at(4, 4), at(7, 1), at(4, 1)}, {at(4, 4), at(7, 4), at(7, 1)}})},
+        {"eight-triangle fan", meshOf({{at(4, 4), at(7, 4), at(7, 7)},
+                                       {at(4, 4), at(4, 7), at(7, 7)},
+                                       {at(4, 4), at(4, 7), at(1, 7)},
+                                       {at(4, 4), at(1, 4), at(1, 7)},
+                                       {at(4, 4), at(1, 1), at(1, 4)},
+                                       {at(4, 4), at(4, 1), at(1, 1)},
+                                       {at(4, 4), at(7, 1), at(4, 1)},
+                                       {at(4, 4), at(7, 4), at(7, 1)}})},
     };
     for (const CoverageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,8 +90,8 @@ TEST(MeshCoverage, EveryRayCrossesAClosedMeshAnEvenNumberOfTimes) {
             for (std::size_t p = 0; p < hits.size(); ++p) {
                 odd += hits[p].size() % 2;
             }
-            EXPECT_EQ(odd, 0u) << (view.perspective ? "cone" : "parallel") << " beam, "
-                               << mesh->triangles.size() << " triangles";
+            EXPECT_EQ(odd, 0u) << (view.perspective ? "cone" : "parallel") << " beam, " << mesh->triangles.size()
+                               << " triangles";
             EXPECT_GT(hits.hitCount(), 1000u);
         }
     }
@@ -93,10 +99,10 @@ TEST(MeshCoverage, EveryRayCrossesAClosedMeshAnEvenNumberOfTimes) {
 
 TEST(MeshCoverage, TrianglesBeyondTheDetectorAddNothingAndPartlyVisibleOnesOnlyTheirVisiblePart) {
     HitLists hits(8, 8);
-    const Mesh beyond = meshOf({{at(-20, 2), at(-10, 2), at(-10, 6)},   // left
-                                {at(12, 1), at(30, 1), at(30, 7)},      // right
-                                {at(2, -9), at(6, -9), at(4, -2)},      // above
-                                {at(2, 10), at(6, 10), at(4, 40)}});    // below
+    const Mesh beyond = meshOf({{at(-20, 2), at(-10, 2), at(-10, 6)}, // left
+                                {at(12, 1), at(30, 1), at(30, 7)},    // right
+                                {at(2, -9), at(6, -9), at(4, -2)},    // above
+                                {at(2, 10), at(6, 10), at(4, 40)}});  // below
     rasterizeMeshHits(beyond, identity, identity, identity, hits, 2);
     EXPECT_EQ(hits.hitCount(), 0u);
 
@@ -147,10 +153,14 @@ TEST(PathIntervals, PairTheComponentHitsAndHandOutTheClaimedStretches) {
         {"in a gap", {0, 2, 4, 6}, {{2.5f, 3.5f, 1}}, {{0, 2, 0}, {4, 6, 0}}},
         {"beyond the last interval", {0, 2}, {{3, 5, 1}}, {{0, 2, 0}}},
         {"across a gap", {0, 2, 4, 6}, {{1, 5, 1}}, {{0, 1, 0}, {1, 2, 1}, {4, 5, 1}, {5, 6, 0}}},
-        {"overlap: the earlier keeps it", {0, 4}, {{1, 3, 1}, {2, 3.5f, 2}},
+        {"overlap: the earlier keeps it",
+         {0, 4},
+         {{1, 3, 1}, {2, 3.5f, 2}},
          {{0, 1, 0}, {1, 3, 1}, {3, 3.5f, 2}, {3.5f, 4, 0}}},
         {"inside an earlier claim", {0, 4}, {{1, 3, 1}, {1.5f, 2.5f, 2}}, {{0, 1, 0}, {1, 3, 1}, {3, 4, 0}}},
-        {"two pairs of one sub-component", {0, 10}, {{1, 2, 1}, {5, 6, 1}},
+        {"two pairs of one sub-component",
+         {0, 10},
+         {{1, 2, 1}, {5, 6, 1}},
          {{0, 1, 0}, {1, 2, 1}, {2, 5, 0}, {5, 6, 1}, {6, 10, 0}}},
     };
     for (const IntervalCase& c : cases) {

@@ -25,10 +25,14 @@ namespace {
 
 constexpr float pi = 3.14159265358979f;
 
-std::complex<float> asComplex(const kiss_fft_cpx& c) { return {c.r, c.i}; }
+std::complex<float> asComplex(const kiss_fft_cpx& c) {
+    return {c.r, c.i};
+}
 
 // A 3 × 2 wave of distinct values and a screen whose path lengths are `lengths`.
-std::vector<kiss_fft_cpx> sampleWave() { return {{1, 0}, {0.5f, -0.25f}, {-2, 1}, {0, 3}, {0.7f, 0.7f}, {-1, -1}}; }
+std::vector<kiss_fft_cpx> sampleWave() {
+    return {{1, 0}, {0.5f, -0.25f}, {-2, 1}, {0, 3}, {0.7f, 0.7f}, {-1, -1}};
+}
 
 ProjectionScreen screenWithLengths(const std::vector<float>& lengths) {
     ProjectionScreen screen(3, 2);
@@ -123,7 +127,7 @@ TEST(ConvertToWave, GivesWaterItsNistAttenuationAndFreeElectronPhaseShift) {
     PeriodicTable::getInstance(false).load(resources.string());
     CompositeMaterial water(false);
     ASSERT_TRUE(water.setFormula("H2O"));
-    const double density = 1000;                                                  // kg/m3
+    const double density = 1000;                                                 // kg/m3
     const double wavelength = 1.9864456832693028e-25 / (20000 * 1.60217657e-19); // 20 keV
     const double mu = water.getMu(wavelength) * density;
     const double delta = water.getDelta(wavelength) * density;
@@ -269,9 +273,8 @@ TEST(RasterizeTriangle, WritesThePlaneDepthOrTheMeanDepthOfANearlyEdgeOnTriangle
     // Depth z = 1 + 0.5 x + 0.25 y on the triangle (0, 0), (6, 0), (0, 6), shifted by the offsets (2, 1).
     const auto depth = [](float x, float y) { return 1 + 0.5f * x + 0.25f * y; };
     ProjectionScreen screen(10, 10);
-    screen.rasterizeTriangle({glm::vec4(0, 0, depth(2, 1), 1), glm::vec4(6, 0, depth(8, 1), 1),
-                              glm::vec4(0, 6, depth(2, 7), 1)},
-                             2, 1);
+    screen.rasterizeTriangle(
+        {glm::vec4(0, 0, depth(2, 1), 1), glm::vec4(6, 0, depth(8, 1), 1), glm::vec4(0, 6, depth(2, 7), 1)}, 2, 1);
     EXPECT_EQ(hitsAt(screen, 1, 3), 0u);
     EXPECT_EQ(hitsAt(screen, 4, 3), 1u);
     for (int y = 0; y < 10; ++y) {

@@ -1,8 +1,8 @@
 // The watertight ray–triangle test, its plane-distance variant, the 2-D point-in-triangle helpers and the
 // hash-based uniform numbers.
 
-#include "renderer/HashUniform.h"
 #include "renderer/RayTriangle.h"
+#include "renderer/HashUniform.h"
 #include "renderer/TriangleCoverage.h"
 
 #include <glm/geometric.hpp>
@@ -81,8 +81,8 @@ TEST(IntersectTriangle, NoRayThroughTheEdgesOrCentreOfAFanSlipsBetweenItsTriangl
 }
 
 TEST(IntersectTrianglePlane, GivesTheDistanceToThePlaneEvenBesideOrBehind) {
-    EXPECT_NEAR(intersectTrianglePlane({5, 5, 0}, {0, 0, 1}, A, B, C), 1.0f, 1e-6f);   // beside the triangle
-    EXPECT_NEAR(intersectTrianglePlane({5, 5, 3}, {0, 0, 1}, A, B, C), -2.0f, 1e-6f);  // plane behind
+    EXPECT_NEAR(intersectTrianglePlane({5, 5, 0}, {0, 0, 1}, A, B, C), 1.0f, 1e-6f);    // beside the triangle
+    EXPECT_NEAR(intersectTrianglePlane({5, 5, 3}, {0, 0, 1}, A, B, C), -2.0f, 1e-6f);   // plane behind
     EXPECT_NEAR(intersectTrianglePlane({0, 0, 0}, {0, 0, 0.5f}, A, B, C), 2.0f, 1e-6f); // unnormalised
     EXPECT_FALSE(std::isfinite(intersectTrianglePlane({0.5f, 0.5f, 0}, {1, 0, 0}, A, B, C)));
 }
@@ -103,7 +103,8 @@ TEST(PointInTriangle, CountsEdgesAndVerticesAsInsideForBothWindings) {
 }
 
 TEST(FixedPointTriangle, RoundsVerticesToTheNearestStepHalvesAwayFromZero) {
-    for (float v : {0.0f, 0.49999997f, 0.5f, -0.5f, 1.5f, -2.5f, 2.4999998f, -0.50000006f, 123456.5f, -5e8f, 536870911.0f}) {
+    for (float v :
+         {0.0f, 0.49999997f, 0.5f, -0.5f, 1.5f, -2.5f, 2.4999998f, -0.50000006f, 123456.5f, -5e8f, 536870911.0f}) {
         EXPECT_EQ(FixedPointTriangle::nearestInteger(v), std::llround(v)) << v;
     }
 }
