@@ -235,19 +235,16 @@ void BM_FiveObjectsPeakMemory(benchmark::State& state) {
 
 } // namespace
 
-// Args: screen size, threads (0: all).
-BENCHMARK(BM_RasterizeMesh)
-    ->Args({1024, 1})
-    ->Args({1024, 0})
-    ->Args({2048, 1})
-    ->Args({2048, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ProjectObjects)
-    ->Args({1024, 1})
-    ->Args({1024, 0})
-    ->Args({2048, 1})
-    ->Args({2048, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Arguments: screen size, threads (0: all).
+void sizesAndThreads(benchmark::internal::Benchmark* b) {
+    for (int size : {1024, 2048}) {
+        for (int threads : {1, 0}) {
+            b->Args({size, threads});
+        }
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_RasterizeMesh)->Apply(sizesAndThreads);
+BENCHMARK(BM_ProjectObjects)->Apply(sizesAndThreads);
 BENCHMARK(BM_FiveObjectsPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
