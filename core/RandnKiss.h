@@ -5,6 +5,7 @@
 
 #include "core/GpuSupport.h"
 #include "core/KissState.h"
+#include "core/PixelHash.h"
 
 #include <cmath>
 #include <cstddef>
@@ -26,13 +27,7 @@ struct RandnKiss {
     // Seeds the stream of one pixel. Only seed + index enters the hash, which is a bijection of that sum,
     // so every pixel of a run gets its own state. Setting the low bits keeps x, y, z and w away from zero.
     QUILLON_HD void seedFromIndex(std::uint32_t seed, std::uint32_t index) {
-        std::uint32_t h = index + seed;
-        h ^= 0xA3C59AC3u;
-        h *= 0x9E3779B9u;
-        h ^= h >> 16;
-        h *= 0x9E3779B9u;
-        h ^= h >> 16;
-        h *= 0x9E3779B9u;
+        const std::uint32_t h = pixelHash(index + seed);
         state.x = h | 1u;
         state.y = h | 2u;
         state.z = h | 4u;

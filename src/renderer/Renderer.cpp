@@ -1,7 +1,32 @@
 #include "renderer/Renderer.h"
 
 #include "renderer/DetectorTables.h"
+#include "renderer/MeshProjection.h"
+#include "renderer/ProjectionScreen.h"
+
 #include "world/World.h"
+
+
+namespace {
+
+// The detector's pixel in the plane of the scintillator: the camera pixel, or the camera pixel divided by
+// the lens magnification when optics image the scintillator onto the camera.
+double effectivePixelSize(const Detector& detector, double cameraPixelSize) {
+    return detector.lens.directCoupling ? cameraPixelSize : cameraPixelSize / detector.lens.magnification;
+}
+
+ProjectedObject projectedObject(const ObjectSample& object) {
+    ProjectedObject projected;
+    projected.object = &object;
+    for (const auto& entry : object.meshes) {
+        projected.meshes.push_back(entry.second.get());
+    }
+    projected.model = glm::mat4(object.getTransformationMatrix()); // entry by entry to single precision
+    projected.density = object.getDensity();
+    return projected;
+}
+
+} // namespace
 
 Renderer::Renderer(World& world) : world(world) {}
 
@@ -32,4 +57,36 @@ void Renderer::prepareOpticalTransfer() {
 
 void Renderer::prepareSourceBlur() {
     sourceBlur = computeSourceBlur(beamGeometry());
+}
+
+void Renderer::cancel() {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelled = true;
+}
+
+bool Renderer::isCancelled() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return cancelled;
+}
+
+void Renderer::projectMeshes(const glm::mat4& scene, const glm::mat4& projection, const glm::mat4& inverseProjection,
+                             std::vector<ProjectionScreen>& screens, int threads) {
+    std::vector<ProjectedComponent> components;
+    components.reserve(world.sampleComponents.size());
+    for (const SampleComponent& component : world.sampleComponents) {
+        ProjectedComponent projected;
+        projected.body = projectedObject(component.objectSample);
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            projected.subComponents.push_back(projectedObject(sub.objectSample));
+        }
+        components.push_back(std::move(projected));
+    }
+    projectObjects(components, scene, projection, inverseProjection, screens, threads,
+                   [this] { return isCancelled(); });
+}
+
+void Renderer::rasterizeMesh(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
+                             const glm::mat4& inverseProjection, ProjectionScreen& screen, int threads) {
+    rasterizeMeshHits(mesh, modelView, projection, inverseProjection, screen.hits, threads,
+                      [this] { return isCancelled(); });
 }

@@ -1,0 +1,388 @@
+#include "renderer/MeshProjection.h"
+
+#include "renderer/ProjectionScreen.h"
+#include "renderer/TriangleCoverage.h"
+
+#include "core/ErrorReporting.h"
+#include "core/Logger.h"
+#include "core/ThreadExceptionHolder.h"
+#include "mesh/Mesh.h"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// The view of one mesh: its matrices, the kind of projection and the screen size.
+struct MeshView {
+    glm::mat4 modelView;
+    glm::mat4 projection;
+    glm::mat4 inverseProjection;
+    bool orthographic;
+    float referenceDepth; // third screen coordinate of the pixels' reference points
+    std::int64_t width;
+    std::int64_t height;
+};
+
+MeshView makeView(const glm::mat4& modelView, const glm::mat4& projection, const glm::mat4& inverseProjection,
+                  const HitLists& hits) {
+    const float smallest = std::numeric_limits<float>::min();
+    const bool orthographic = std::fabs(projection[0][3]) <= smallest && std::fabs(projection[1][3]) <= smallest &&
+                              std::fabs(projection[2][3]) <= smallest;
+    // Orthographic: the pixel's point on the detector. Perspective: for the World's matrices, the point of
+    // the pixel's ray one source-to-detector distance behind the source.
+    const float referenceDepth = orthographic ? 0.0f : 1.0f + inverseProjection[3][3];
+    return {modelView, projection, inverseProjection, orthographic, referenceDepth, hits.width(), hits.height()};
+}
+
+enum class TriangleFate { Drawn, Outside, Unprojectable };
+
+// The integer part, truncated toward zero (the bounding box's rounding).
+std::int64_t truncated(float value) {
+    return static_cast<std::int64_t>(value);
+}
+
+float clampWeight(float weight) {
+    if (!(weight > 0.0f)) { // NaN included
+        return 0.0f;
+    }
+    return weight > 1.0f ? 1.0f : weight;
+}
+
+TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
+                                   HitLists& out) {
+    const glm::vec4 w[3] = {view.modelView * v0, view.modelView * v1, view.modelView * v2};
+    std::array<glm::vec2, 3> s{};
+    float clipW[3];
+    for (int k = 0; k < 3; ++k) {
+        const glm::vec4 p = view.projection * w[k];
+        clipW[k] = p.w;
+        s[k] = glm::vec2(p.x / p.w, p.y / p.w);
+        // A vertex on or behind the source plane has no image; a vertex right next to it projects beyond what
+        // the fixed-point coverage can hold.
+        if ((!view.orthographic && !(p.w > 0.0f)) || !withinFixedPointRange(s[k])) {
+            return TriangleFate::Unprojectable;
+        }
+    }
+
+    const std::int64_t xmin = truncated(std::min({s[0].x, s[1].x, s[2].x}) - 1.0f);
+    const std::int64_t xmax = truncated(std::max({s[0].x, s[1].x, s[2].x}) + 1.0f);
+    const std::int64_t ymin = truncated(std::min({s[0].y, s[1].y, s[2].y}) - 1.0f);
+    const std::int64_t ymax = truncated(std::max({s[0].y, s[1].y, s[2].y}) + 1.0f);
+    if (xmax < 0 || xmin > view.width || ymax < 0 || ymin > view.height) {
+        return TriangleFate::Outside;
+    }
+    const std::int64_t xBegin = std::max<std::int64_t>(xmin, 0);
+    const std::int64_t xEnd = std::min<std::int64_t>(xmax + 1, view.width);
+    const std::int64_t yBegin = std::max<std::int64_t>(ymin, 0);
+    const std::int64_t yEnd = std::min<std::int64_t>(ymax + 1, view.height);
+
+    const float x0 = s[0].x, y0 = s[0].y;
+    const float x1 = s[1].x, y1 = s[1].y;
+    const float x2 = s[2].x, y2 = s[2].y;
+    const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    const FixedPointTriangle fixed(s, 32);
+    fixed.forEachCoveredPixel(xBegin, xEnd, yBegin, yEnd, [&](std::int64_t x, std::int64_t y) {
+        const float px = static_cast<float>(x);
+        const float py = static_cast<float>(y);
+        // Screen-space weights of vertices 1 and 2, in the mesh's vertex order.
+        float beta = clampWeight(((px - x0) * (y2 - y0) - (py - y0) * (x2 - x0)) / area);
+        float gamma = clampWeight(((py - y0) * (x1 - x0) - (px - x0) * (y1 - y0)) / area);
+        if (!view.orthographic) {
+            // Screen-space weights are not linear in the scene under a perspective division: weight each
+            // vertex by 1/w, or oblique faces of coarse meshes would be placed off the ray.
+            const float alpha = 1.0f - beta - gamma;
+            const float a = alpha / clipW[0];
+            const float b = beta / clipW[1];
+            const float c = gamma / clipW[2];
+            const float sum = a + b + c;
+            beta = b / sum;
+            gamma = c / sum;
+        }
+        const glm::vec3 hit = glm::vec3(w[0]) + beta * glm::vec3(w[1] - w[0]) + gamma * glm::vec3(w[2] - w[0]);
+        const glm::vec4 r = view.inverseProjection * glm::vec4(px, py, view.referenceDepth, 1.0f);
+        const glm::vec3 reference = glm::vec3(r) / r.w;
+        out.append(x, y, glm::length(hit - reference));
+    });
+    return TriangleFate::Drawn;
+}
+
+// Rasterises the triangles that the calling thread is given; polls the cancel flag once per 1000 triangles
+// and stops taking triangles once it has seen it set.
+class TriangleWorker {
+public:
+    TriangleWorker(const MeshView& view, const Mesh& mesh, HitLists& out, const CancelCheck& isCancelled)
+        : view_(view), mesh_(mesh), out_(out), isCancelled_(isCancelled) {}
+
+    void rasterize(std::int64_t t) {
+        if (t % 1000 == 999 && !stopped_ && isCancelled_ && isCancelled_()) {
+            stopped_ = true;
+        }
+        if (stopped_) {
+            return;
+        }
+        const MeshTriangle& triangle = mesh_.triangles[static_cast<std::size_t>(t)];
+        const TriangleFate fate = rasterizeMeshTriangle(view_, mesh_.vertices[triangle[0]], mesh_.vertices[triangle[1]],
+                                                        mesh_.vertices[triangle[2]], out_);
+        if (fate == TriangleFate::Unprojectable) {
+            ++unprojectable_;
+        }
+    }
+
+    // After a failure the thread takes no more triangles; the failure is carried out of the region.
+    void stop() { stopped_ = true; }
+    std::int64_t unprojectable() const { return unprojectable_; }
+
+private:
+    const MeshView& view_;
+    const Mesh& mesh_;
+    HitLists& out_;
+    const CancelCheck& isCancelled_;
+    bool stopped_ = false;
+    std::int64_t unprojectable_ = 0;
+};
+
+void warnAboutUnprojectable(std::int64_t count, std::size_t total) {
+    if (count > 0) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << count << " of " << total
+            << " mesh triangles were not projected: they reach the source plane or project too far from the "
+               "detector";
+    }
+}
+
+void restoreOrderInParallel(HitLists& hits, int threads) {
+    ThreadExceptionHolder failure;
+    const std::int64_t rows = hits.height();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 16)
+    for (std::int64_t y = 0; y < rows; ++y) {
+        try {
+            hits.restoreOrder(y, y + 1);
+        } catch (...) {
+            failure.captureException();
+        }
+    }
+    failure.rethrow();
+}
+
+} // namespace
+
+void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
+                       const glm::mat4& inverseProjection, HitLists& hits, int threads,
+                       const CancelCheck& isCancelled) {
+    const MeshView view = makeView(modelView, projection, inverseProjection, hits);
+    const auto count = static_cast<std::int64_t>(mesh.triangles.size());
+    threads = std::max(threads, 1);
+
+    if (threads == 1) {
+        TriangleWorker worker(view, mesh, hits, isCancelled);
+        for (std::int64_t t = 0; t < count; ++t) {
+            worker.rasterize(t);
+        }
+        hits.restoreOrder();
+        warnAboutUnprojectable(worker.unprojectable(), mesh.triangles.size());
+        return;
+    }
+
+    ThreadExceptionHolder failure;
+    std::atomic<std::int64_t> unprojectable{0};
+#pragma omp parallel num_threads(threads)
+    {
+        HitLists own;
+        bool usable = true;
+        try {
+            own = HitLists(hits.width(), hits.height());
+        } catch (...) {
+            failure.captureException();
+            usable = false;
+        }
+        TriangleWorker worker(view, mesh, own, isCancelled);
+        if (!usable) {
+            worker.stop();
+        }
+#pragma omp for schedule(dynamic, 1)
+        for (std::int64_t t = 0; t < count; ++t) {
+            try {
+                worker.rasterize(t);
+            } catch (...) {
+                failure.captureException();
+                worker.stop();
+            }
+        }
+        unprojectable += worker.unprojectable();
+#pragma omp critical
+        {
+            try {
+                hits.appendAll(std::move(own));
+            } catch (...) {
+                failure.captureException();
+            }
+        }
+    }
+    failure.rethrow();
+    restoreOrderInParallel(hits, threads);
+    warnAboutUnprojectable(unprojectable.load(), mesh.triangles.size());
+}
+
+std::size_t projectedObjectCount(const std::vector<ProjectedComponent>& components) {
+    std::size_t count = 0;
+    for (const ProjectedComponent& component : components) {
+        count += 1 + component.subComponents.size();
+    }
+    return count;
+}
+
+void PathIntervals::pairHits(const HitLists::List& componentHits) {
+    intervals_.clear();
+    for (std::size_t i = 0; i + 1 < componentHits.size(); i += 2) {
+        intervals_.push_back({componentHits[i], componentHits[i + 1], 0});
+    }
+}
+
+void PathIntervals::claim(float a, float b, int owner) {
+    for (;;) {
+        const auto u =
+            std::find_if(intervals_.begin(), intervals_.end(), [a](const PathInterval& i) { return i.end > a; });
+        if (u == intervals_.end() || b <= u->start) {
+            return; // past the last interval, or the pair lies in a gap
+        }
+        const PathInterval old = *u;
+        const float from = std::max(a, old.start);
+        const bool endsInside = old.end > b;
+        if (old.owner != 0 && endsInside) {
+            return; // an earlier sub-component keeps the stretch
+        }
+        if (old.owner == 0) {
+            // u becomes (start, from, 0) when from > start, then (from, min(end, b), owner), then (b, end, 0)
+            // when the pair ends inside u.
+            PathInterval pieces[3];
+            int n = 0;
+            if (from > old.start) {
+                pieces[n++] = {old.start, from, 0};
+            }
+            pieces[n++] = {from, endsInside ? b : old.end, owner};
+            if (endsInside) {
+                pieces[n++] = {b, old.end, 0};
+            }
+            const auto at = intervals_.erase(u);
+            intervals_.insert(at, pieces, pieces + n);
+        }
+        if (endsInside || old.end == b) {
+            return;
+        }
+        a = old.end;
+    }
+}
+
+namespace {
+
+void checkScreens(const std::vector<ProjectedComponent>& components, const std::vector<ProjectionScreen>& screens) {
+    const std::size_t needed = projectedObjectCount(components);
+    if (screens.size() < needed) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Mesh projection needs " + std::to_string(needed) +
+                                                         " projection screens, got " + std::to_string(screens.size()));
+    }
+    std::size_t j = 0;
+    for (const ProjectedComponent& component : components) {
+        for (std::size_t q = 1; q <= component.subComponents.size(); ++q) {
+            if (screens[j + q].width != screens[j].width || screens[j + q].height != screens[j].height) {
+                THROW_WITH_STACKTRACE(std::invalid_argument,
+                                      "Projection screens of one sample component differ in size");
+            }
+        }
+        j += 1 + component.subComponents.size();
+    }
+}
+
+void rasterizeObject(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+                     const glm::mat4& inverseProjection, ProjectionScreen& screen, int threads,
+                     const CancelCheck& isCancelled) {
+    screen.object = object.object;
+    const glm::mat4 modelView = scene * object.model;
+    for (const Mesh* mesh : object.meshes) {
+        rasterizeMeshHits(*mesh, modelView, projection, inverseProjection, screen.hits, threads, isCancelled);
+    }
+    // Growth leaves up to half of every row unused; a renderer holds many screens at once.
+    screen.hits.shrinkToFit();
+}
+
+// Sorts one row of the component's and its sub-components' lists and adds the path lengths of its pixels.
+void addRowPathLengths(ProjectionScreen* group, const std::vector<const ProjectedObject*>& objects, std::int64_t y,
+                       PathIntervals& intervals) {
+    const std::size_t count = objects.size();
+    std::vector<HitLists::RowReader> readers;
+    readers.reserve(count);
+    for (std::size_t q = 0; q < count; ++q) {
+        group[q].hits.sortRow(y);
+        readers.push_back(group[q].hits.row(y));
+    }
+    const std::int64_t width = group[0].width;
+    for (std::int64_t x = 0; x < width; ++x) {
+        const HitLists::List componentHits = readers[0].at(x);
+        if (componentHits.size() < 2) {
+            continue; // no interval: nothing to add and nothing to claim
+        }
+        intervals.pairHits(componentHits);
+        for (std::size_t q = 1; q < count; ++q) {
+            const HitLists::List own = readers[q].at(x);
+            for (std::size_t i = 0; i + 1 < own.size(); i += 2) {
+                intervals.claim(own[i], own[i + 1], static_cast<int>(q));
+            }
+        }
+        const std::size_t pixel = static_cast<std::size_t>(x + y * width);
+        for (const PathInterval& interval : intervals.intervals()) {
+            if (objects[static_cast<std::size_t>(interval.owner)]->density != 0.0) {
+                group[interval.owner].values[pixel] += interval.end - interval.start;
+            }
+        }
+    }
+}
+
+void addPathLengths(ProjectionScreen* group, const std::vector<const ProjectedObject*>& objects, int threads) {
+    ThreadExceptionHolder failure;
+    const std::int64_t rows = group[0].height;
+#pragma omp parallel num_threads(threads)
+    {
+        PathIntervals intervals;
+#pragma omp for schedule(dynamic, 8)
+        for (std::int64_t y = 0; y < rows; ++y) {
+            try {
+                addRowPathLengths(group, objects, y, intervals);
+            } catch (...) {
+                failure.captureException();
+            }
+        }
+    }
+    failure.rethrow();
+}
+
+} // namespace
+
+void projectObjects(const std::vector<ProjectedComponent>& components, const glm::mat4& scene,
+                    const glm::mat4& projection, const glm::mat4& inverseProjection,
+                    std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled) {
+    checkScreens(components, screens);
+    threads = std::max(threads, 1);
+    std::size_t j = 0;
+    for (const ProjectedComponent& component : components) {
+        if (isCancelled && isCancelled()) {
+            return; // the flag stays set: every later component is skipped too
+        }
+        const std::size_t subCount = component.subComponents.size();
+        std::vector<const ProjectedObject*> objects{&component.body};
+        rasterizeObject(component.body, scene, projection, inverseProjection, screens[j], threads, isCancelled);
+        for (std::size_t q = 0; q < subCount; ++q) {
+            const ProjectedObject& sub = component.subComponents[q];
+            objects.push_back(&sub);
+            rasterizeObject(sub, scene, projection, inverseProjection, screens[j + 1 + q], threads, isCancelled);
+        }
+        addPathLengths(&screens[j], objects, threads);
+        j += 1 + subCount;
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// Projection of the sample's triangle meshes onto projection screens, for one view.
+//
+// Every triangle is rasterised into the detector grid (rays are not cast): at each pixel whose sample point
+// it covers, the triangle's scene point on the pixel's ray is interpolated and its distance from a reference
+// point on that ray is appended to the pixel's hit list. The reference point lies on the ray on the far side
+// of every hit (behind the source in a cone beam, on the detector in a parallel beam), so differences of
+// distances are path lengths. The hits of a component and of its sub-components are then paired into
+// intervals along each ray, and the sub-components claim the parts of their parent's intervals that they
+// occupy, so that every stretch of the ray counts for one object only.
+//
+// These functions take the objects as plain arguments; Renderer::projectMeshes feeds them the World's sample.
+
+#include "renderer/HitLists.h"
+
+#include <glm/mat4x4.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+class Mesh;
+class ObjectSample;
+class ProjectionScreen;
+
+// Polled by the rasteriser once per 1000 triangles and per thread; an empty function never cancels.
+using CancelCheck = std::function<bool()>;
+
+// Appends the distances of one mesh's triangles to `hits`. modelView maps the mesh's coordinates to the
+// scene, projection the scene to pixels (after the division by the fourth coordinate; pixel centres at whole
+// numbers), inverseProjection back. The projection is orthographic when the last row of `projection` is
+// (0, 0, 0, ·), perspective otherwise. With threads > 1 each thread rasterises into lists of its own, merged
+// afterwards inside the program's unnamed OpenMP critical section. The lists end in column order, each in
+// append order (which depends on the threads' timing when threads > 1). Triangles that reach the source
+// plane of a perspective view, or project absurdly far from the detector, are skipped with a warning.
+void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
+                       const glm::mat4& inverseProjection, HitLists& hits, int threads,
+                       const CancelCheck& isCancelled = {});
+
+// One object to project: its meshes in the object's order, its model transformation and its density (an
+// object of density 0 adds no path length; as a sub-component it makes a hole in its parent).
+struct ProjectedObject {
+    const ObjectSample* object = nullptr; // stored into the object's screen
+    std::vector<const Mesh*> meshes;
+    glm::mat4 model{1.0f};
+    double density = 0;
+};
+
+// A sample component and its sub-components. A sub-component's model transformation is its own: the
+// parent's is not applied to it.
+struct ProjectedComponent {
+    ProjectedObject body;
+    std::vector<ProjectedObject> subComponents;
+};
+
+// Number of screens that projectObjects fills: every component and every sub-component.
+std::size_t projectedObjectCount(const std::vector<ProjectedComponent>& components);
+
+// Fills the screens for one view: the components' screens in order, each followed by its sub-components'.
+// Rasterises every object's meshes with modelView = scene × model, then turns each pixel's sorted hits into
+// path lengths in the screens' `values`. The hit lists end sorted, so the result does not depend on the
+// number of threads. When isCancelled reports true before a component, that and every later component are
+// skipped. Too few screens, or screens of different sizes within a component, throw std::invalid_argument.
+void projectObjects(const std::vector<ProjectedComponent>& components, const glm::mat4& scene,
+                    const glm::mat4& projection, const glm::mat4& inverseProjection,
+                    std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled = {});
+
+// One stretch of a pixel's ray: owner 0 is the component, q its q-th sub-component (counted from 1).
+struct PathInterval {
+    float start;
+    float end;
+    int owner;
+    bool operator==(const PathInterval& other) const {
+        return start == other.start && end == other.end && owner == other.owner;
+    }
+};
+
+// The intervals of one pixel's ray, in order along the ray.
+class PathIntervals {
+public:
+    // Starts from the component's sorted hits: (h0, h1), (h2, h3), … owned by the component; an odd last hit
+    // (a ray grazing a silhouette) is ignored.
+    void pairHits(const HitLists::List& componentHits);
+    // Sub-component `owner` claims the part of [a, b] that lies inside the component's intervals and that no
+    // earlier sub-component holds.
+    void claim(float a, float b, int owner);
+    const std::vector<PathInterval>& intervals() const { return intervals_; }
+
+private:
+    std::vector<PathInterval> intervals_;
+};

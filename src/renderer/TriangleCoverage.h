@@ -1,0 +1,130 @@
+#pragma once
+
+// Which pixels a screen-space triangle covers, decided exactly in fixed point.
+//
+// Pixel (x, y) is sampled at the point (x, y). Vertices are rounded to 1/steps of a pixel (steps = 32 for the
+// mesh projection, 16 for the 28.4 rasteriser) and held in 64-bit integers, so that the three edge functions
+// are exact integers: a pixel is covered when all three are strictly positive. The constant of an edge gets
+// one more unit on "top-left" edges (DY < 0, or DY = 0 and DX > 0), so that a sample point lying exactly on
+// an edge shared by two triangles belongs to exactly one of them: no pixel is counted twice or lost along a
+// shared edge, and a closed mesh gives every ray an even number of hits.
+
+#include <glm/vec2.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+// Beyond this many pixels from the origin the products of the edge functions could leave 64-bit integers
+// (2^24 pixels × 32 steps = 2^29 per coordinate, products below 2^61). Only a vertex next to the source
+// plane of a perspective view projects that far; such triangles are skipped by the rasterisers.
+constexpr float maxFixedPointCoordinate = 16777216.0f;
+
+inline bool withinFixedPointRange(const glm::vec2& point) {
+    return std::isfinite(point.x) && std::isfinite(point.y) && std::fabs(point.x) <= maxFixedPointCoordinate &&
+           std::fabs(point.y) <= maxFixedPointCoordinate;
+}
+
+// One edge from vertex K to vertex L; its value at the fixed-point point (X, Y) is C + DX·Y − DY·X.
+struct FixedPointEdge {
+    std::int64_t dx = 0;
+    std::int64_t dy = 0;
+    std::int64_t c = 0;
+
+    static FixedPointEdge between(std::int64_t xk, std::int64_t yk, std::int64_t xl, std::int64_t yl) {
+        FixedPointEdge edge;
+        edge.dx = xk - xl;
+        edge.dy = yk - yl;
+        edge.c = edge.dy * xk - edge.dx * yk;
+        if (edge.dy < 0 || (edge.dy == 0 && edge.dx > 0)) {
+            ++edge.c;
+        }
+        return edge;
+    }
+
+    std::int64_t at(std::int64_t x, std::int64_t y) const { return c + dx * y - dy * x; }
+};
+
+// A triangle rounded to fixed point and put in one orientation; edges 0→2, 2→1 and 1→0.
+class FixedPointTriangle {
+public:
+    // `screen` holds the three vertices in pixels, each within withinFixedPointRange.
+    FixedPointTriangle(const std::array<glm::vec2, 3>& screen, std::int64_t stepsPerPixel) : steps(stepsPerPixel) {
+        std::array<std::int64_t, 3> x{};
+        std::array<std::int64_t, 3> y{};
+        for (int k = 0; k < 3; ++k) {
+            x[k] = nearestInteger(static_cast<float>(steps) * screen[k].x);
+            y[k] = nearestInteger(static_cast<float>(steps) * screen[k].y);
+        }
+        if ((x[1] - x[0]) * (y[2] - y[0]) <= (x[2] - x[0]) * (y[1] - y[0])) {
+            std::swap(x[1], x[2]);
+            std::swap(y[1], y[2]);
+        }
+        edges = {FixedPointEdge::between(x[0], y[0], x[2], y[2]), FixedPointEdge::between(x[2], y[2], x[1], y[1]),
+                 FixedPointEdge::between(x[1], y[1], x[0], y[0])};
+        for (int k = 0; k < 3; ++k) {
+            minX = k == 0 ? x[k] : std::min(minX, x[k]);
+            maxX = k == 0 ? x[k] : std::max(maxX, x[k]);
+            minY = k == 0 ? y[k] : std::min(minY, y[k]);
+            maxY = k == 0 ? y[k] : std::max(maxY, y[k]);
+        }
+    }
+
+    // The integer nearest to v, halves away from zero (llround), for |v| within the fixed-point range: the
+    // sum is exact in double, and the conversion truncates toward zero. Inline, unlike the library call.
+    static std::int64_t nearestInteger(float v) {
+        const double d = static_cast<double>(v);
+        return static_cast<std::int64_t>(d + std::copysign(0.5, d));
+    }
+
+    // Calls visit(x, y) for every covered pixel of the rectangle [x0, x1) × [y0, y1), rows first, the edge
+    // functions stepped incrementally along rows and columns.
+    template <class Visit>
+    void forEachCoveredPixel(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1, Visit&& visit) const {
+        if (x0 >= x1 || y0 >= y1) {
+            return;
+        }
+        std::array<std::int64_t, 3> rowStart{};
+        for (int k = 0; k < 3; ++k) {
+            rowStart[k] = edges[k].at(steps * x0, steps * y0);
+        }
+        for (std::int64_t y = y0; y < y1; ++y) {
+            std::array<std::int64_t, 3> value = rowStart;
+            for (std::int64_t x = x0; x < x1; ++x) {
+                if (value[0] > 0 && value[1] > 0 && value[2] > 0) {
+                    visit(x, y);
+                }
+                for (int k = 0; k < 3; ++k) {
+                    value[k] -= edges[k].dy * steps;
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                rowStart[k] += edges[k].dx * steps;
+            }
+        }
+    }
+
+    std::array<FixedPointEdge, 3> edges;
+    std::int64_t steps;
+    // Bounding box of the rounded vertices, in fixed point.
+    std::int64_t minX = 0;
+    std::int64_t maxX = 0;
+    std::int64_t minY = 0;
+    std::int64_t maxY = 0;
+};
+
+// Twice the signed area of (a, b, c) seen from c; float.
+inline float edgeSign(const glm::vec2& a, const glm::vec2& b, const glm::vec2& c) {
+    return (a.x - c.x) * (b.y - c.y) - (b.x - c.x) * (a.y - c.y);
+}
+
+// True when p lies inside the triangle (a, b, c) of either orientation, edges and vertices included.
+inline bool pointInTriangle(const glm::vec2& p, const glm::vec2& a, const glm::vec2& b, const glm::vec2& c) {
+    const float d1 = edgeSign(p, a, b);
+    const float d2 = edgeSign(p, b, c);
+    const float d3 = edgeSign(p, c, a);
+    const bool hasNegative = d1 < 0 || d2 < 0 || d3 < 0;
+    const bool hasPositive = d1 > 0 || d2 > 0 || d3 > 0;
+    return !(hasNegative && hasPositive);
+}

@@ -1,0 +1,87 @@
+// Path lengths of the mesh projection against chords computed independently from the pixel rays.
+
+#include "ViewFixtures.h"
+
+#include "renderer/MeshProjection.h"
+#include "renderer/ProjectionScreen.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ChordCase {
+    std::string mesh;
+    bool perspective;
+    double rotationY; // radians, the scan's rotation of the scene
+    double rotationX; // radians, the object's own rotation
+};
+
+std::ostream& operator<<(std::ostream& out, const ChordCase& c) {
+    return out << c.mesh << (c.perspective ? " cone" : " parallel") << " rotY " << c.rotationY << " rotX "
+               << c.rotationX;
+}
+
+class MeshChord : public ::testing::TestWithParam<ChordCase> {};
+
+} // namespace
+
+TEST_P(MeshChord, MatchesTheChordOfEveryPixelRayAwayFromSilhouettes) {
+    const ChordCase& c = GetParam();
+    const Mesh mesh = resourceMesh(c.mesh);
+    // The object spans about 450 pixels, as in a real scan; the short distances keep the single-precision
+    // distances (measured from a point behind the source or on the detector) fine enough for 1e-4.
+    const int size = 512;
+    const TestView view =
+        c.perspective ? coneBeamView(0.02, 0.02, size, size, 4.4e-6) : parallelBeamView(1.0, 0.05, size, size, 2.2e-6);
+    const glm::mat4 scene = glm::rotate(glm::mat4(1.0f), static_cast<float>(c.rotationY), glm::vec3(0, 1, 0));
+    const glm::mat4 model(glm::rotate(placement(0.001), c.rotationX, glm::dvec3(1, 0, 0)));
+
+    ProjectedComponent component;
+    component.body.meshes = {&mesh};
+    component.body.model = model;
+    component.body.density = 1000;
+    std::vector<ProjectionScreen> screens;
+    screens.emplace_back(size, size);
+    projectObjects({component}, scene, view.projection, view.inverseProjection, screens, 4);
+
+    const ConvexSolid solid(mesh, glm::dmat4(scene) * glm::dmat4(model));
+    const auto chordAt = [&](int x, int y) {
+        glm::dvec3 origin, direction;
+        view.pixelRay(x, y, origin, direction);
+        return solid.chord(origin, direction);
+    };
+    int compared = 0;
+    for (int y = 3; y < size; y += 16) {
+        for (int x = 5; x < size; x += 16) {
+            const double expected = chordAt(x, y);
+            const float got = screens[0].values[static_cast<std::size_t>(x + y * size)];
+            if (expected == 0) {
+                EXPECT_EQ(got, 0.0f) << "pixel " << x << ", " << y;
+                continue;
+            }
+            // Away from silhouettes: the ray and its neighbours one pixel away all cross the object well.
+            bool inner = expected > 0.2e-3;
+            for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+                inner = inner && chordAt(x + dx, y + dy) > 0.2e-3;
+            }
+            if (!inner) {
+                continue;
+            }
+            ++compared;
+            EXPECT_NEAR(got / expected, 1.0, 1e-4)
+                << "pixel " << x << ", " << y << ": " << got << " m, expected " << expected << " m";
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResourceMeshes, MeshChord,
+    ::testing::Values(ChordCase{"sphere_d1mm.stl", true, 0.0, 0.0}, ChordCase{"sphere_d1mm.stl", false, 0.3, 0.0},
+                      ChordCase{"cube_1mm.stl", true, 0.0, 0.0}, ChordCase{"cube_1mm.stl", false, 0.0, 0.0},
+                      ChordCase{"cube_1mm.stl", false, 0.5, 0.3}, ChordCase{"cube_1mm.stl", true, 0.5, 0.3}));

@@ -1,0 +1,330 @@
+// The mesh projection: coverage of the detector grid, interval pairing and sub-component claims, threads,
+// cancellation and input checks.
+
+#include "ViewFixtures.h"
+
+#include "renderer/MeshProjection.h"
+#include "renderer/ProjectionScreen.h"
+
+#include "support/LogCapture.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Scene units are pixels: P = Q = identity is a parallel beam along z whose pixel (x, y) is the scene
+// point (x, y, ·), and whose distances are measured from the plane z = 0.
+const glm::mat4 identity(1.0f);
+
+std::vector<ProjectionScreen> screens(std::size_t count, int width, int height) {
+    std::vector<ProjectionScreen> result;
+    for (std::size_t i = 0; i < count; ++i) {
+        result.emplace_back(width, height);
+    }
+    return result;
+}
+
+std::size_t hitsAt(const HitLists& hits, int x, int y) {
+    return hits[static_cast<std::size_t>(x + y * hits.width())].size();
+}
+
+glm::vec3 at(float x, float y, float z = 3.0f) {
+    return {x, y, z};
+}
+
+struct CoverageCase {
+    std::string name;
+    Mesh mesh;
+};
+
+} // namespace
+
+TEST(MeshCoverage, TrianglesSharingEdgesOrAVertexThroughPixelCentresCoverEachPixelOnce) {
+    // The square (1, 1)–(7, 7) cut along its diagonal through the centres (2, 2) … (6, 6), and cut into eight
+    // triangles around the centre (4, 4) whose spokes run along rows, columns and diagonals of centres.
+    // Windings are mixed on purpose.
+    const std::vector<CoverageCase> cases = {
+        {"two triangles", meshOf({{at(1, 1), at(7, 1), at(7, 7)}, {at(1, 1), at(1, 7), at(7, 7)}})},
+        {"eight-triangle fan", meshOf({{at(4, 4), at(7, 4), at(7, 7)},
+                                       {at(4, 4), at(4, 7), at(7, 7)},
+                                       {at(4, 4), at(4, 7), at(1, 7)},
+                                       {at(4, 4), at(1, 4), at(1, 7)},
+                                       {at(4, 4), at(1, 1), at(1, 4)},
+                                       {at(4, 4), at(4, 1), at(1, 1)},
+                                       {at(4, 4), at(7, 1), at(4, 1)},
+                                       {at(4, 4), at(7, 4), at(7, 1)}})},
+    };
+    for (const CoverageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HitLists hits(9, 9);
+        rasterizeMeshHits(c.mesh, identity, identity, identity, hits, 1);
+        // Inside the square exactly once; on its outline at most once (the fill rule decides).
+        for (int y = 0; y < 9; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                const bool inside = x > 1 && x < 7 && y > 1 && y < 7;
+                EXPECT_LE(hitsAt(hits, x, y), 1u) << x << ", " << y;
+                if (inside) {
+                    EXPECT_EQ(hitsAt(hits, x, y), 1u) << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(MeshCoverage, EveryRayCrossesAClosedMeshAnEvenNumberOfTimes) {
+    const Mesh sphere = resourceMesh("sphere_d1mm.stl");
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    const TestView views[] = {coneBeamView(0.02, 0.02, 128, 128, 16e-6), parallelBeamView(1.0, 0.02, 128, 128, 8e-6)};
+    for (const TestView& view : views) {
+        for (const Mesh* mesh : {&sphere, &cube}) {
+            const glm::mat4 modelView(glm::rotate(placement(0.001), 0.7, glm::dvec3(1, 2, 3)));
+            HitLists hits(view.width, view.height);
+            rasterizeMeshHits(*mesh, modelView, view.projection, view.inverseProjection, hits, 3);
+            std::size_t odd = 0;
+            for (std::size_t p = 0; p < hits.size(); ++p) {
+                odd += hits[p].size() % 2;
+            }
+            EXPECT_EQ(odd, 0u) << (view.perspective ? "cone" : "parallel") << " beam, " << mesh->triangles.size()
+                               << " triangles";
+            EXPECT_GT(hits.hitCount(), 1000u);
+        }
+    }
+}
+
+TEST(MeshCoverage, TrianglesBeyondTheDetectorAddNothingAndPartlyVisibleOnesOnlyTheirVisiblePart) {
+    HitLists hits(8, 8);
+    const Mesh beyond = meshOf({{at(-20, 2), at(-10, 2), at(-10, 6)}, // left
+                                {at(12, 1), at(30, 1), at(30, 7)},    // right
+                                {at(2, -9), at(6, -9), at(4, -2)},    // above
+                                {at(2, 10), at(6, 10), at(4, 40)}});  // below
+    rasterizeMeshHits(beyond, identity, identity, identity, hits, 2);
+    EXPECT_EQ(hits.hitCount(), 0u);
+
+    const Mesh straddling = meshOf({{at(-100, -100, 5), at(300, -100, 5), at(-100, 300, 5)}});
+    rasterizeMeshHits(straddling, identity, identity, identity, hits, 1);
+    EXPECT_EQ(hits.hitCount(), 64u); // every pixel once
+    EXPECT_FLOAT_EQ(hits[9][0], 5.0f);
+}
+
+TEST(MeshCoverage, TrianglesReachingTheSourcePlaneAreSkippedWithAWarning) {
+    const TestView view = coneBeamView(0.1, 0.1, 16, 16, 1e-4);
+    // One triangle in front of the source, one with a corner behind it (z < −d0).
+    const Mesh mesh = meshOf({{glm::vec3(-1e-4f, -1e-4f, 0), glm::vec3(1e-4f, -1e-4f, 0), glm::vec3(0, 1e-4f, 0)},
+                              {glm::vec3(-1e-4f, -1e-4f, 0), glm::vec3(1e-4f, -1e-4f, 0), glm::vec3(0, 0, -0.2f)}});
+    LogCapture log;
+    HitLists hits(16, 16);
+    rasterizeMeshHits(mesh, identity, view.projection, view.inverseProjection, hits, 1);
+    EXPECT_GT(hits.hitCount(), 0u);
+    EXPECT_EQ(log.messages(boost::log::trivial::warning),
+              std::vector<std::string>{"1 of 2 mesh triangles were not projected: they reach the source plane or "
+                                       "project too far from the detector"});
+}
+
+namespace {
+
+struct IntervalCase {
+    std::string name;
+    std::vector<float> componentHits;
+    struct Claim {
+        float a, b;
+        int owner;
+    };
+    std::vector<Claim> claims;
+    std::vector<PathInterval> expected;
+};
+
+} // namespace
+
+TEST(PathIntervals, PairTheComponentHitsAndHandOutTheClaimedStretches) {
+    const std::vector<IntervalCase> cases = {
+        {"pairs, odd last hit ignored", {0, 2, 4, 6, 9}, {}, {{0, 2, 0}, {4, 6, 0}}},
+        {"one hit: no interval", {3}, {{0, 9, 1}}, {}},
+        {"inside", {0, 4}, {{1, 3, 1}}, {{0, 1, 0}, {1, 3, 1}, {3, 4, 0}}},
+        {"from the start", {0, 4}, {{0, 3, 1}}, {{0, 3, 1}, {3, 4, 0}}},
+        {"up to the end", {0, 4}, {{1, 4, 1}}, {{0, 1, 0}, {1, 4, 1}}},
+        {"sticking out before", {0, 4}, {{-2, 1, 1}}, {{0, 1, 1}, {1, 4, 0}}},
+        {"sticking out after", {0, 4}, {{3, 7, 1}}, {{0, 3, 0}, {3, 4, 1}}},
+        {"in a gap", {0, 2, 4, 6}, {{2.5f, 3.5f, 1}}, {{0, 2, 0}, {4, 6, 0}}},
+        {"beyond the last interval", {0, 2}, {{3, 5, 1}}, {{0, 2, 0}}},
+        {"across a gap", {0, 2, 4, 6}, {{1, 5, 1}}, {{0, 1, 0}, {1, 2, 1}, {4, 5, 1}, {5, 6, 0}}},
+        {"overlap: the earlier keeps it",
+         {0, 4},
+         {{1, 3, 1}, {2, 3.5f, 2}},
+         {{0, 1, 0}, {1, 3, 1}, {3, 3.5f, 2}, {3.5f, 4, 0}}},
+        {"inside an earlier claim", {0, 4}, {{1, 3, 1}, {1.5f, 2.5f, 2}}, {{0, 1, 0}, {1, 3, 1}, {3, 4, 0}}},
+        {"two pairs of one sub-component",
+         {0, 10},
+         {{1, 2, 1}, {5, 6, 1}},
+         {{0, 1, 0}, {1, 2, 1}, {2, 5, 0}, {5, 6, 1}, {6, 10, 0}}},
+    };
+    for (const IntervalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HitLists hits(1, 1);
+        for (float h : c.componentHits) {
+            hits.append(std::size_t{0}, h);
+        }
+        PathIntervals intervals;
+        intervals.pairHits(hits[0]);
+        for (const IntervalCase::Claim& claim : c.claims) {
+            intervals.claim(claim.a, claim.b, claim.owner);
+        }
+        EXPECT_EQ(intervals.intervals(), c.expected);
+    }
+}
+
+namespace {
+
+// A cube of the given edge centred on (16, 16, centreZ), in the pixel-unit scene of a 32 × 32 screen.
+struct Block {
+    float centreZ;
+    float edge;
+    double density;
+};
+
+struct ClaimCase {
+    std::string name;
+    Block component;
+    std::vector<Block> subComponents;
+    std::vector<float> expected; // path length at the centre pixel, component first
+};
+
+ProjectedObject blockObject(const Mesh& cube, const Block& block) {
+    ProjectedObject object;
+    object.meshes = {&cube};
+    object.model = glm::mat4(placement(block.edge, glm::dvec3(16, 16, block.centreZ)));
+    object.density = block.density;
+    return object;
+}
+
+} // namespace
+
+TEST(MeshProjection, SubComponentsClaimWhatLiesInsideTheirParent) {
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    // The component spans z = 16 … 24 on the centre pixel's ray.
+    const std::vector<ClaimCase> cases = {
+        {"alone", {20, 8, 1}, {}, {8}},
+        {"inside", {20, 8, 1}, {{20, 4, 1}}, {4, 4}},
+        {"hole of density 0", {20, 8, 1}, {{20, 4, 0}}, {4, 0}},
+        {"sticking out", {20, 8, 1}, {{24, 4, 1}}, {6, 2}},
+        {"wholly outside", {20, 8, 1}, {{40, 4, 1}}, {8, 0}},
+        {"overlapping: the earlier keeps the overlap", {20, 8, 1}, {{19, 4, 1}, {21, 4, 1}}, {2, 4, 2}},
+        {"component of density 0", {20, 8, 0}, {{20, 4, 1}}, {0, 4}},
+    };
+    for (const ClaimCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectedComponent component;
+        component.body = blockObject(cube, c.component);
+        for (const Block& sub : c.subComponents) {
+            component.subComponents.push_back(blockObject(cube, sub));
+        }
+        std::vector<ProjectionScreen> out = screens(c.expected.size(), 32, 32);
+        projectObjects({component}, identity, identity, identity, out, 1);
+        for (std::size_t j = 0; j < c.expected.size(); ++j) {
+            EXPECT_NEAR(out[j].values[16 + 16 * 32], c.expected[j], 1e-5f) << "screen " << j;
+        }
+    }
+}
+
+TEST(MeshProjection, FillsOneScreenPerObjectInComponentOrder) {
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    const Mesh open = meshOf({{at(0, 0, 2), at(31, 0, 2), at(0, 31, 2)}});
+    const ObjectSample* const tags[] = {reinterpret_cast<const ObjectSample*>(0x10),
+                                        reinterpret_cast<const ObjectSample*>(0x20),
+                                        reinterpret_cast<const ObjectSample*>(0x30)};
+    std::vector<ProjectedComponent> components(2);
+    components[0].body = blockObject(cube, {20, 8, 1});
+    components[0].body.object = tags[0];
+    components[0].subComponents.push_back(blockObject(cube, {20, 2, 1}));
+    components[0].subComponents[0].object = tags[1];
+    components[1].body.meshes = {&open}; // a single open triangle: hits, but no interval
+    components[1].body.density = 1;
+    components[1].body.object = tags[2];
+    ASSERT_EQ(projectedObjectCount(components), 3u);
+
+    std::vector<ProjectionScreen> out = screens(3, 32, 32);
+    projectObjects(components, identity, identity, identity, out, 2);
+    for (std::size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(out[j].object, tags[j]);
+    }
+    EXPECT_NEAR(out[0].values[16 + 16 * 32], 6.0f, 1e-5f);
+    EXPECT_NEAR(out[1].values[16 + 16 * 32], 2.0f, 1e-5f);
+    EXPECT_EQ(out[2].hits[5 + 5 * 32].toVector(), std::vector<float>{2.0f});
+    EXPECT_EQ(out[2].values, std::vector<float>(32 * 32, 0.0f));
+}
+
+TEST(MeshProjection, OneAndEightThreadsGiveTheSameLengthsAndSortedHitLists) {
+    const Mesh sphere = resourceMesh("sphere_d1mm.stl");
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    const TestView view = coneBeamView(0.05, 0.05, 160, 120, 12e-6);
+    const glm::mat4 scene = glm::rotate(identity, 0.4f, glm::vec3(0, 1, 0));
+    ProjectedComponent component;
+    component.body.meshes = {&sphere, &cube}; // two meshes: overlapping shells of one object
+    component.body.model = glm::mat4(placement(0.001));
+    component.body.density = 1;
+    ProjectedObject inclusion;
+    inclusion.meshes = {&sphere};
+    inclusion.model = glm::mat4(placement(0.0004, glm::dvec3(1e-4, 0, 2e-4)));
+    inclusion.density = 2;
+    component.subComponents = {inclusion};
+
+    std::vector<ProjectionScreen> single = screens(2, view.width, view.height);
+    std::vector<ProjectionScreen> eight = screens(2, view.width, view.height);
+    projectObjects({component}, scene, view.projection, view.inverseProjection, single, 1);
+    projectObjects({component}, scene, view.projection, view.inverseProjection, eight, 8);
+    for (std::size_t j = 0; j < 2; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(single[j].values, eight[j].values);
+        EXPECT_GT(single[j].hits.hitCount(), 1000u);
+        for (std::size_t p = 0; p < single[j].hits.size(); ++p) {
+            const std::vector<float> expected = single[j].hits[p].toVector();
+            ASSERT_EQ(eight[j].hits[p].toVector(), expected) << "pixel " << p;
+            ASSERT_TRUE(std::is_sorted(expected.begin(), expected.end())) << "pixel " << p;
+        }
+    }
+}
+
+TEST(MeshProjection, CancellationStopsTheRasterisationAndSkipsLaterComponents) {
+    const Mesh sphere = resourceMesh("sphere_d1mm.stl");
+    const TestView view = parallelBeamView(1.0, 0.05, 64, 64, 20e-6);
+    ProjectedComponent component;
+    component.body.meshes = {&sphere};
+    component.body.model = glm::mat4(placement(0.001));
+    component.body.density = 1;
+
+    std::vector<ProjectionScreen> full = screens(1, 64, 64);
+    projectObjects({component}, identity, view.projection, view.inverseProjection, full, 1);
+
+    // Set while the first component is rasterised: the thread stops after its first 999 triangles, and
+    // the second component is skipped.
+    int polls = 0;
+    const CancelCheck cancelledOnceRunning = [&polls] { return polls++ > 0; };
+    std::vector<ProjectionScreen> cut = screens(2, 64, 64);
+    projectObjects({component, component}, identity, view.projection, view.inverseProjection, cut, 1,
+                   cancelledOnceRunning);
+    EXPECT_GT(cut[0].hits.hitCount(), 0u);
+    EXPECT_LT(cut[0].hits.hitCount(), full[0].hits.hitCount() / 4);
+    EXPECT_EQ(cut[1].hits.hitCount(), 0u);
+
+    // Set before the projection: nothing at all is touched.
+    std::vector<ProjectionScreen> none = screens(1, 64, 64);
+    projectObjects({component}, identity, view.projection, view.inverseProjection, none, 4, [] { return true; });
+    EXPECT_EQ(none[0].hits.hitCount(), 0u);
+    EXPECT_EQ(none[0].object, nullptr);
+}
+
+TEST(MeshProjection, RefusesTooFewScreensOrScreensOfDifferentSizesWithinAComponent) {
+    ProjectedComponent component;
+    component.subComponents.resize(1);
+    std::vector<ProjectionScreen> one = screens(1, 8, 8);
+    EXPECT_THROW(projectObjects({component}, identity, identity, identity, one, 1), std::invalid_argument);
+    std::vector<ProjectionScreen> mixed;
+    mixed.emplace_back(8, 8);
+    mixed.emplace_back(8, 9);
+    EXPECT_THROW(projectObjects({component}, identity, identity, identity, mixed, 1), std::invalid_argument);
+}
