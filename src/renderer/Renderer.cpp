@@ -6,14 +6,7 @@
 
 #include "world/World.h"
 
-
 namespace {
-
-// The detector's pixel in the plane of the scintillator: the camera pixel, or the camera pixel divided by
-// the lens magnification when optics image the scintillator onto the camera.
-double effectivePixelSize(const Detector& detector, double cameraPixelSize) {
-    return detector.lens.directCoupling ? cameraPixelSize : cameraPixelSize / detector.lens.magnification;
-}
 
 ProjectedObject projectedObject(const ObjectSample& object) {
     ProjectedObject projected;
