@@ -1,5 +1,6 @@
 #include "renderer/FilteredFlux.h"
 
+#include "renderer/Noise.h"
 #include "renderer/Spectrum.h"
 #include "world/FilteredFluxProvider.h"
 #include "world/World.h"
@@ -7,15 +8,10 @@
 double computeFilteredFluxPerPixel(const World& world) {
     Spectrum spectrum;
     spectrum.compute(world);
-    // Summed in single precision, as the noise model sums its flat-field figures.
-    float flux = 0.0f;
-    for (const SpectrumComponent& component : spectrum.components) {
-        flux += component.filteredFlux;
-    }
-    if (world.averageAccumulation) {
-        flux /= static_cast<float>(world.accumulation);
-    }
-    return flux;
+    // The noise model's flat-field figure: the same sum, per frame when frames are averaged.
+    Noise noise;
+    noise.init(world, false, spectrum.components);
+    return noise.meanFilteredFlux;
 }
 
 void installFilteredFluxProvider() {

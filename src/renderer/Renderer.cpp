@@ -21,7 +21,9 @@ ProjectedObject projectedObject(const ObjectSample& object) {
 
 } // namespace
 
-Renderer::Renderer(World& world) : world(world) {}
+Renderer::Renderer(World& world) : world(world), progressCallback([](int, int, int, double, int) {}) {}
+
+Renderer::~Renderer() = default;
 
 BeamGeometry Renderer::beamGeometry() const {
     BeamGeometry g;

@@ -1,29 +1,70 @@
 #pragma once
 
 // The projection engine of one run, built on a World that the caller owns and keeps unchanged while the
-// renderer works. So far it holds the run's spectrum, prepares the detector-side tables that a run computes
-// once before its image series, projects the sample's meshes for one view and holds the cancel flag that
-// every stage polls; the series themselves come with the image pipeline.
+// renderer works. It writes the World's image series: the projections of the sample at every angle
+// ("proj_"), the reference images ("ref_") and the dark images ("dark_"), or, when the World renders a
+// single view, one image of the kind the World names. It also renders a quick attenuation map of one view
+// in memory (drawAttenuation).
 //
-// Every table holds width × height floats of the World's detector, index x + y × width.
+// Calling order: construct on the World; setOutputExtension and setProgressCallback; computeAll with the
+// output prefix (a folder followed by "/"); cancel from any thread at any time; after computeAll returns,
+// isCancelled tells a cancelled run from a finished one, and an exception leaving computeAll means the run
+// failed. A renderer serves one run.
+//
+// Every series runs as one OpenMP team; thread slot s renders the images s, s + T, s + 2T, … with its own
+// noise model, on GPU ids[s mod ids] when the World lists GPU ids. Every table and image holds width ×
+// height values of the World's detector, index x + y × width.
 
 #include "renderer/Spectrum.h"
 
+#include "image/MemoryImage.h"
+
 #include <glm/mat4x4.hpp>
 
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class Mesh;
 class ProjectionScreen;
 class World;
 struct BeamGeometry;
+struct SeriesContext;
+
+// Called once per written image, by the thread that rendered it, right after the file is written:
+// current = the image's index in its series, done = images of the series finished so far by all threads,
+// total = images of the series, runTime = seconds from the start of the image to the end of its writing
+// divided by the series' thread count, step = the series' image kind (0 projections, 1 references, 2 darks,
+// or the kind of a single image). Called from several threads at once: it must be safe to call that way.
+using ProgressCallback = std::function<void(int current, int done, int total, double runTime, int step)>;
 
 class Renderer {
 public:
     explicit Renderer(World& world);
+    ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
+
+    // Extension of every file written, without the dot ("tif" by default). The files are TIFF whatever it is.
+    void setOutputExtension(const std::string& extension);
+    // Replaces the progress function; an empty one is refused (std::invalid_argument).
+    void setProgressCallback(ProgressCallback callback);
+
+    // The run. With n ≠ 1: the detector-side tables, then the projection, reference and dark series under
+    // outputPrefix + "proj_", "ref_" and "dark_" (the World's imageType plays no part). With n = 1: one image
+    // of the World's imageType under outputPrefix + its kind's word + "_" (the tables only for kinds 0
+    // and 1). A failure of any image ends the run with its exception; the later series are not started.
+    void computeAll(const std::string& outputPrefix);
+    // One series of `count` images of `kind` (−1: one per projection matrix), files prefix + index (at least
+    // four digits) + "." + extension. Returns at once when cancelled; logs its run-time summary when done.
+    void renderSeries(int kind, const std::string& prefix, int count);
+
+    // The line integral of the linear attenuation coefficient along every pixel's ray, at the single energy
+    // of the World's spectrum cut into one component, for one view given by its scene transformation: a float
+    // image of width × height × 1, in memory (no noise, blur or file). An empty pointer when cancelled.
+    // Leaves the renderer's spectrum with that one component.
+    MemoryImagePtr drawAttenuation(const glm::mat4& scene);
 
     // Each fills its table from the World, replacing the previous one.
     void prepareIntensityFalloff(); // beam intensity weight of every pixel
@@ -33,6 +74,7 @@ public:
     const std::vector<float>& getIntensityFalloff() const { return intensityFalloff; }
     const std::vector<float>& getOpticalTransfer() const { return opticalTransfer; }
     const std::vector<float>& getSourceBlur() const { return sourceBlur; }
+    const Spectrum& getSpectrum() const { return spectrum; }
 
     // From any thread, at any time; once cancelled, a renderer stays cancelled.
     void cancel();
@@ -50,13 +92,21 @@ public:
                        const glm::mat4& inverseProjection, ProjectionScreen& screen, int threads);
 
 private:
+    friend class SlotPipeline; // the per-image pipeline reads the tables, the spectrum and the World
+
     BeamGeometry beamGeometry() const;
+    // The work of one thread slot of a series: its images slot, slot + T, … (ImagePipeline.cpp).
+    void renderProjection(const SeriesContext& series, int slot);
+    void reportProgress(int current, int done, int total, double runTime, int step);
 
     World& world;
     Spectrum spectrum;
     std::vector<float> opticalTransfer;
     std::vector<float> sourceBlur;
     std::vector<float> intensityFalloff;
+    bool useGpu = false; // set by the first series or attenuation map that finds GPU ids; never cleared
+    std::string outputExtension = "tif";
+    ProgressCallback progressCallback;
     std::mutex mutex; // guards cancelled
     bool cancelled = false;
 };

@@ -1,0 +1,435 @@
+// The work of one thread slot of an image series: the slot's device, noise model and detector-side tables,
+// then its images one after the other, each through a fixed sequence of timed stages.
+//
+// Projections and references follow the wave chain of every spectrum component (object wave, propagation,
+// intensity fall-off, source blur, photon statistics), summed into one image of electrons, then the
+// detector blur and the sensor; darks are the sensor's response to no electrons; the geometric kinds
+// (attenuation, phase shift, path length, faces crossed) come straight from the mesh projection.
+
+#include "renderer/Renderer.h"
+
+#include "renderer/ImageSeries.h"
+#include "renderer/Noise.h"
+#include "renderer/ProjectionScreen.h"
+#include "renderer/RendererGpu.h"
+#include "renderer/WavePropagation.h"
+
+#include "core/ErrorReporting.h"
+#include "core/Logger.h"
+#include "image/ImageFFT.h"
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
+#include "world/ImageType.h"
+#include "world/World.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keys of the run-time summary.
+namespace stage {
+const char* const initNoise = "1. Init noise";
+const char* const initImages = "2. Init images";
+const char* const meshProjection = "3. Mesh projection";
+const char* const lengthComputation = "4. Length computation";
+const char* const faceCount = "4. Nbr surface computation";
+const char* const initComponent = "4. Init component image";
+const char* const attenuationOrPhase = "5. Computing att or phase image";
+const char* const waveAfterObject = "6. Computing wave after object";
+const char* const propagation = "7. Computing wave propagation (does FFT if phase simulation)";
+const char* const falloff = "8. Weight by distance intensity";
+const char* const sourceBlur = "9. Convolve by source blur";
+const char* const finalIntensity = "10. Computing final intensity (with noise if enabled)";
+const char* const separatedComponents = "Computing separated components";
+const char* const savingComponents = "Saving separated components";
+const char* const division = "Division attenuation or phase shift by total intensity";
+const char* const opticalPsf = "11. Convolve by optical PSF";
+const char* const sensor = "12. Compute sensor image (with noise and saturation)";
+const char* const realPart = "13. Get real part of image (possibly IFFT)";
+const char* const save = "14. Save final image";
+const char* const cleanMemory = "15. Clean memory";
+} // namespace stage
+
+template <class Work>
+void timed(RunTimeSummary& summary, const char* name, Work&& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    summary.add(name, wholeMillisecondsSince(start));
+}
+
+bool isWaveKind(int kind) {
+    return kind == PROJECTION_IMAGE || kind == FLAT_IMAGE;
+}
+
+bool projectsSample(int kind) {
+    return kind != FLAT_IMAGE && kind != DARK_IMAGE;
+}
+
+// The same two records as the writer's failures have always had in the log, before the failure ends the
+// series.
+void logWriteFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Error while saving projection: ";
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << error.what();
+    } catch (...) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Unhandle exception while saving projection";
+    }
+}
+
+// What a sample object does to the wave of one spectrum component: a = μ/2 on the amplitude, b = −(2π/λ)·δ
+// on the phase (2π/λ rounded to single precision first).
+struct ObjectOptics {
+    float mu;
+    float phase;
+};
+
+ObjectOptics opticsOf(const ObjectSample& object, double wavelength) {
+    constexpr double twoPi = 6.283185307179586;
+    const float twoPiOverLambda = static_cast<float>(twoPi / wavelength);
+    const double delta = object.getDelta(wavelength);
+    return {static_cast<float>(object.getMu(wavelength)),
+            static_cast<float>(delta * static_cast<double>(-twoPiOverLambda))};
+}
+
+} // namespace
+
+// One thread slot of a series; see Renderer::renderProjection.
+class SlotPipeline {
+public:
+    SlotPipeline(Renderer& renderer, const SeriesContext& series, int slot)
+        : renderer(renderer), world(renderer.world), spectrum(renderer.spectrum), series(series),
+          summary(*series.summary), slot(slot), width(world.width), height(world.height),
+          pixelX(world.getEffectivePixelSizeX()), pixelY(world.getEffectivePixelSizeY()) {}
+
+    void run() {
+        if (series.useGpu && !series.gpuIds.empty()) {
+            renderergpu::selectDevice(slotGpuId(series.gpuIds, slot));
+        }
+        timed(summary, stage::initNoise, [&] { initNoise(); });
+        if (isWaveKind(series.kind)) {
+            timed(summary, stage::initImages, [&] { prepareTables(); });
+        }
+        for (int i = slot; i < series.count; i += series.threads) {
+            if (renderer.isCancelled()) {
+                break;
+            }
+            renderImage(i);
+        }
+        timed(summary, stage::cleanMemory, [&] {
+            deviceFalloff.release();
+            deviceTransfer.release();
+            deviceBlur.release();
+        });
+    }
+
+private:
+    std::size_t pixelCount() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
+
+    // Projections and references need the photon statistics of every component; darks only the sensor;
+    // the geometric kinds no noise at all.
+    void initNoise() {
+        if (isWaveKind(series.kind)) {
+            noise.init(world, series.useGpu, spectrum.components);
+        } else if (series.kind == DARK_IMAGE) {
+            noise.init(world, series.useGpu, {});
+        }
+    }
+
+    // The renderer's tables on this slot's side; an empty table gives no pointer (no such stage).
+    const float* slotTable(const std::vector<float>& table, renderergpu::DeviceTable& device) {
+        if (table.empty()) {
+            return nullptr;
+        }
+        if (table.size() != pixelCount()) {
+            THROW_WITH_STACKTRACE(std::invalid_argument,
+                                  "The detector-side tables were prepared for another detector size than " +
+                                      std::to_string(width) + " x " + std::to_string(height));
+        }
+        if (!series.useGpu) {
+            return table.data();
+        }
+        device = renderergpu::DeviceTable(table);
+        return device.get();
+    }
+
+    void prepareTables() {
+        falloff = slotTable(renderer.intensityFalloff, deviceFalloff);
+        transfer = slotTable(renderer.opticalTransfer, deviceTransfer);
+        blur = slotTable(renderer.sourceBlur, deviceBlur);
+    }
+
+    void renderImage(int index) {
+        const Clock::time_point imageStart = Clock::now();
+        const int kind = series.kind;
+        tvk::Image total(static_cast<std::size_t>(width), static_cast<std::size_t>(height), series.useGpu, false);
+        std::vector<ProjectionScreen> screens;
+        if (projectsSample(kind)) {
+            screens = emptyScreens();
+            timed(summary, stage::meshProjection, [&] { projectSample(index, screens); });
+        }
+        switch (kind) {
+        case INTERSECTION_LENGTH_IMAGE:
+            timed(summary, stage::lengthComputation, [&] { total.setReal(pathLengthSum(screens)); });
+            break;
+        case FACES_CROSSED_IMAGE:
+            timed(summary, stage::faceCount, [&] { total.setReal(crossedFaceCounts(screens)); });
+            break;
+        case PROJECTION_IMAGE:
+        case FLAT_IMAGE:
+            renderComponents(index, screens, total);
+            break;
+        case ATTENUATION_IMAGE:
+        case PHASE_SHIFT_IMAGE:
+            renderCountWeighted(screens, total);
+            break;
+        default: // darks: the sensor's response to no electrons
+            break;
+        }
+        screens.clear();
+
+        // An image interrupted anywhere above (screens of skipped components, skipped components or rows)
+        // is neither written nor reported.
+        if (renderer.isCancelled()) {
+            return;
+        }
+        if (isWaveKind(kind) && transfer != nullptr) {
+            timed(summary, stage::opticalPsf, [&] { total ^= transfer; });
+        }
+        if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || kind == DARK_IMAGE) {
+            timed(summary, stage::sensor, [&] { noise.convertToNoisyIntensity_radio(total); });
+        }
+        std::vector<float> values;
+        timed(summary, stage::realPart, [&] { values = total.getReal(); });
+        const double insideWrite =
+            writeImage(seriesImageFileName(series.prefix, index, renderer.outputExtension), values);
+        summary.add(stage::save, insideWrite);
+
+        const int finished = ++*series.done;
+        const double runTime = wholeMillisecondsSince(imageStart) / 1000.0 / series.threads;
+        renderer.reportProgress(index, finished, series.count, runTime, kind);
+    }
+
+    std::vector<ProjectionScreen> emptyScreens() const {
+        std::vector<ProjectionScreen> screens;
+        const std::size_t count = world.getNumberOfObjects();
+        screens.reserve(count);
+        for (std::size_t j = 0; j < count; ++j) {
+            screens.emplace_back(width, height);
+        }
+        return screens;
+    }
+
+    // A scan's images are projected on one thread each; a single view may use all the World's threads.
+    void projectSample(int index, std::vector<ProjectionScreen>& screens) {
+        const auto at = static_cast<std::size_t>(index);
+        const glm::mat4 scene(series.matrices.transformations[at]);
+        const glm::mat4 projection(series.matrices.projections[at]);
+        const glm::mat4 inverseProjection(series.matrices.inverseProjections[at]);
+        const int threads = world.n == 1 ? world.getNcpu() : 1;
+        renderer.projectMeshes(scene, projection, inverseProjection, screens, threads);
+    }
+
+    std::vector<float> pathLengthSum(const std::vector<ProjectionScreen>& screens) const {
+        std::vector<float> sum(pixelCount(), 0.0f);
+        for (const ProjectionScreen& screen : screens) {
+            for (std::size_t p = 0; p < sum.size(); ++p) {
+                sum[p] += screen.values[p];
+            }
+        }
+        return sum;
+    }
+
+    std::vector<float> crossedFaceCounts(const std::vector<ProjectionScreen>& screens) const {
+        std::vector<float> counts(pixelCount(), 0.0f);
+        for (const ProjectionScreen& screen : screens) {
+            for (std::int64_t y = 0; y < screen.height; ++y) {
+                HitLists::RowReader row = screen.hits.row(y);
+                for (std::int64_t x = 0; x < screen.width; ++x) {
+                    counts[static_cast<std::size_t>(x + y * screen.width)] += static_cast<float>(row.at(x).size());
+                }
+            }
+        }
+        return counts;
+    }
+
+    // Kinds 0 and 1: the detected electrons of every spectrum component, summed into `total`.
+    void renderComponents(int index, const std::vector<ProjectionScreen>& screens, tvk::Image& total) {
+        tvk::Image wave(static_cast<std::size_t>(width), static_cast<std::size_t>(height), series.useGpu, false);
+        const std::vector<SpectrumComponent>& components = spectrum.components;
+        for (std::size_t c = 0; c < components.size(); ++c) {
+            if (renderer.isCancelled()) {
+                break; // the flag stays set: every later component would be skipped too
+            }
+            timed(summary, stage::initComponent, [&] { wave.fill(kiss_fft_cpx{1.0f, 0.0f}); });
+            if (series.kind == PROJECTION_IMAGE) {
+                waveOnDetector(components[c], series.phaseFlags[c], screens, wave);
+            }
+            if (falloff != nullptr) {
+                timed(summary, stage::falloff, [&] { wave *= falloff; });
+            }
+            if (blur != nullptr) {
+                timed(summary, stage::sourceBlur, [&] { wave ^= blur; });
+            }
+            timed(summary, stage::finalIntensity, [&] {
+                noise.convertToNoisyIntensity_X(static_cast<int>(c), wave);
+                total += wave;
+            });
+            if (world.saveImageComponentsSeparately) {
+                saveComponent(index, static_cast<int>(c), wave);
+            }
+        }
+    }
+
+    // The sample's amplitude and phase on the unit wave of one component, then its intensity on the
+    // detector: propagated when the component's fringes are resolved, else the squared amplitude.
+    void waveOnDetector(const SpectrumComponent& component, bool propagate, const std::vector<ProjectionScreen>& screens,
+                        tvk::Image& wave) {
+        const double wavelength = component.wavelength;
+        for (const ProjectionScreen& screen : screens) {
+            if (screen.object == nullptr) {
+                continue; // a component skipped by a cancellation; the image will not be written
+            }
+            timed(summary, stage::waveAfterObject, [&] {
+                const ObjectOptics optics = opticsOf(*screen.object, wavelength);
+                screen.convertToWave(wave, optics.mu * 0.5f, propagate ? optics.phase : 0.0f);
+            });
+        }
+        timed(summary, stage::propagation, [&] {
+            if (propagate) {
+                propagateWave(wave, world.d0, world.d1, wavelength, pixelX, pixelY);
+            } else {
+                wave *= wave; // no phase: the square of the amplitude
+            }
+        });
+    }
+
+    void saveComponent(int index, int component, tvk::Image& wave) {
+        std::vector<float> values;
+        timed(summary, stage::separatedComponents, [&] {
+            if (transfer != nullptr) {
+                wave ^= transfer;
+            }
+            noise.convertToNoisyIntensity_radio(wave);
+            values = wave.getReal();
+        });
+        timed(summary, stage::savingComponents, [&] {
+            writeImage(componentImageFileName(series.prefix, index, component, renderer.outputExtension), values);
+        });
+    }
+
+    // Kinds 3 and 4: per component the attenuation μ·L or the phase shift (2π/λ)·δ·L summed over the objects,
+    // then their mean over the components weighted by the components' counts.
+    void renderCountWeighted(const std::vector<ProjectionScreen>& screens, tvk::Image& total) {
+        const std::vector<SpectrumComponent>& components = spectrum.components;
+        std::vector<std::vector<float>> perComponent(components.size());
+        for (std::size_t c = 0; c < components.size(); ++c) {
+            if (renderer.isCancelled()) {
+                break;
+            }
+            perComponent[c].assign(pixelCount(), 0.0f);
+            for (const ProjectionScreen& screen : screens) {
+                if (screen.object == nullptr) {
+                    continue;
+                }
+                timed(summary, stage::attenuationOrPhase,
+                      [&] { accumulate(perComponent[c], screen, components[c].wavelength); });
+            }
+        }
+        timed(summary, stage::division, [&] { total.setReal(countWeighted(perComponent)); });
+    }
+
+    void accumulate(std::vector<float>& sum, const ProjectionScreen& screen, double wavelength) const {
+        const ObjectOptics optics = opticsOf(*screen.object, wavelength);
+        const bool attenuation = series.kind == ATTENUATION_IMAGE;
+        const double factor = attenuation ? static_cast<double>(optics.mu) : -static_cast<double>(optics.phase);
+        for (std::size_t p = 0; p < sum.size(); ++p) {
+            sum[p] = static_cast<float>(static_cast<double>(sum[p]) + static_cast<double>(screen.values[p]) * factor);
+        }
+    }
+
+    // Attenuation: 100 × (1 − Σ counts_c·exp(−μL_c) / Σ counts_c), the loss of the count-weighted
+    // transmission in percent. Phase: Σ counts_c·φ_c / Σ counts_c.
+    std::vector<float> countWeighted(const std::vector<std::vector<float>>& perComponent) {
+        const std::vector<SpectrumComponent>& components = spectrum.components;
+        double countSum = 0.0;
+        for (const SpectrumComponent& component : components) {
+            countSum += component.counts;
+        }
+        const bool attenuation = series.kind == ATTENUATION_IMAGE;
+        std::vector<float> values(pixelCount(), 0.0f);
+        for (int y = 0; y < height; ++y) {
+            if (renderer.isCancelled()) {
+                continue; // the image will not be written
+            }
+            for (int x = 0; x < width; ++x) {
+                const std::size_t p = static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * width;
+                double weighted = 0.0;
+                for (std::size_t c = 0; c < components.size(); ++c) {
+                    const float value = perComponent[c][p];
+                    weighted += attenuation ? std::exp(-value) * components[c].counts : value * components[c].counts;
+                }
+                values[p] = static_cast<float>(attenuation ? (1.0 - weighted / countSum) * 100.0 : weighted / countSum);
+            }
+        }
+        return values;
+    }
+
+    // Writes one float image, one file at a time in the whole program; returns the milliseconds spent inside
+    // the critical section. A failure to write fails the image (and so the series), after the log records.
+    double writeImage(const std::string& path, std::vector<float>& values) {
+        MemoryImagePtr image = createMemoryImageFromBuffer(values.data(), static_cast<std::size_t>(width),
+                                                           static_cast<std::size_t>(height), 1);
+        image->pixelSizeX = pixelX;
+        image->pixelSizeY = pixelY;
+        double inside = 0.0;
+        std::exception_ptr failure;
+#pragma omp critical
+        {
+            const Clock::time_point start = Clock::now();
+            try {
+                writeToTiffFile(path, *image);
+            } catch (...) {
+                failure = std::current_exception(); // nothing may leave a critical section by an exception
+            }
+            inside = wholeMillisecondsSince(start);
+        }
+        if (failure) {
+            logWriteFailure(failure);
+            std::rethrow_exception(failure);
+        }
+        return inside;
+    }
+
+    Renderer& renderer;
+    const World& world;
+    const Spectrum& spectrum;
+    const SeriesContext& series;
+    RunTimeSummary& summary;
+    const int slot;
+    const int width;
+    const int height;
+    const double pixelX;
+    const double pixelY;
+
+    Noise noise;
+    renderergpu::DeviceTable deviceFalloff;
+    renderergpu::DeviceTable deviceTransfer;
+    renderergpu::DeviceTable deviceBlur;
+    const float* falloff = nullptr;
+    const float* transfer = nullptr;
+    const float* blur = nullptr;
+};
+
+void Renderer::renderProjection(const SeriesContext& series, int slot) {
+    SlotPipeline(*this, series, slot).run();
+}

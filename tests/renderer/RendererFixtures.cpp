@@ -1,0 +1,109 @@
+#include "RendererFixtures.h"
+
+#include "image/ImageFileUtils.h"
+#include "renderer/Spectrum.h"
+#include "world/CompositeMaterial.h"
+#include "world/PeriodicTable.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace fs = boost::filesystem;
+
+void loadResourcesPeriodicTable() {
+    static const bool loaded = [] {
+        PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
+        return true;
+    }();
+    (void)loaded;
+}
+
+World exactWorld(double energy) {
+    loadResourcesPeriodicTable();
+    World world;
+    world.setDirectories(QUILLON_RESOURCES_DIR, "");
+    world.width = 32;
+    world.height = 32;
+    world.d0 = 0.5;
+    world.d1 = 0.1;
+    world.n = 2;
+    world.Nrefs = 1;
+    world.Ndarks = 1;
+    world.detector.screen.pixelSize_X = 1e-5;
+    world.detector.screen.pixelSize_Y = 1e-5;
+    world.detector.mtf.setModel(0, {});
+    world.source.type = 4;
+    world.source.energy = energy;
+    world.source.sigmaEnergy = 0.0;
+    world.source.multiplier = 1000.0;
+    world.source.dim_x = 0.0;
+    world.source.dim_y = 0.0;
+    world.components = 1;
+    world.disableNoise = true;
+    world.disablePhaseSim = true;
+    world.setNcpu(1, false);
+    world.setGPUids({}, false);
+    return world;
+}
+
+void useTubeSource(World& world, int components) {
+    world.source.type = 1;
+    world.source.anodeCompound = "Tungsten";
+    world.source.voltage = 60000.0;
+    world.source.anodeAngle = 15.0;
+    world.source.multiplier = 100.0;
+    world.components = components;
+    world.componentsStrategy = "Linear";
+}
+
+ObjectSample resourceObject(const std::string& meshName, const std::string& formula, double density,
+                            const glm::dvec3& scale, const glm::dvec3& centre) {
+    loadResourcesPeriodicTable();
+    auto mesh = std::make_shared<Mesh>();
+    const std::string path = std::string(QUILLON_RESOURCES_DIR) + "/meshes/" + meshName;
+    EXPECT_EQ(mesh->load(path), "") << path;
+    ObjectSample object;
+    object.addMesh(meshName, mesh);
+    EXPECT_TRUE(object.setMaterialFromFormula(formula)) << formula;
+    object.setDensity(density);
+    object.scale = scale;
+    object.translation = centre;
+    return object;
+}
+
+void addComponent(World& world, const ObjectSample& object, const std::string& name) {
+    SampleComponent component;
+    component.name = name;
+    component.objectSample = object;
+    world.sampleComponents.push_back(component);
+}
+
+ObjectSample halfSlab(const std::string& formula, double density, double thickness) {
+    return resourceObject("cube_1mm.stl", formula, density, {0.01, 0.01, thickness}, {-0.005, 0.0, 0.0});
+}
+
+double linearAttenuation(const std::string& formula, double density, double energy) {
+    loadResourcesPeriodicTable();
+    const auto material = PeriodicTable::getInstance(true).getCompositeMaterial(formula, "", false, -1.0);
+    return material->getMu(static_cast<float>(photonWavelength(energy))) * density;
+}
+
+std::vector<float> readImage(const fs::path& path) {
+    const MemoryImagePtr image = readFromTiffFile(path, -1, -1);
+    EXPECT_EQ(image->type, FLOAT32) << path;
+    EXPECT_EQ(image->zSize, 1u) << path;
+    const auto* pixels = reinterpret_cast<const float*>(image->data);
+    return std::vector<float>(pixels, pixels + image->xSize * image->ySize);
+}
+
+std::set<std::string> fileNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (fs::is_regular_file(entry.status())) {
+            names.insert(entry.path().filename().string());
+        }
+    }
+    return names;
+}
