@@ -20,15 +20,15 @@
 
 #include "mesh/Mesh.h"
 
+#include "PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
-#include <malloc.h>
 #include <omp.h>
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -93,31 +93,6 @@ View coneBeam(int size) {
 glm::mat4 placed(double scale, const glm::dvec3& translation = glm::dvec3(0.0)) {
     return glm::mat4(glm::scale(glm::translate(glm::dmat4(1.0), translation), glm::dvec3(scale)));
 }
-
-long statusKilobytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, key.size(), key) == 0) {
-            return std::stol(line.substr(key.size() + 1));
-        }
-    }
-    return -1;
-}
-
-// Peak resident memory grown since construction, in MiB.
-class PeakMemory {
-public:
-    PeakMemory() {
-        malloc_trim(0); // freed blocks of earlier iterations would otherwise hide this run's growth
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets VmHWM to the current resident size
-        before_ = statusKilobytes("VmRSS");
-    }
-    double grownMiB() const { return static_cast<double>(statusKilobytes("VmHWM") - before_) / 1024.0; }
-
-private:
-    long before_;
-};
 
 int threadsOf(const benchmark::State& state) {
     return state.range(1) == 0 ? omp_get_max_threads() : static_cast<int>(state.range(1));

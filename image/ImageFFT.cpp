@@ -128,6 +128,11 @@ void Image::makeHostSide() {
     if (n == 0) {
         return; // nothing to transform
     }
+    if (HostFft2d::supports(width, height)) {
+        fastForward = std::make_unique<HostFft2d>(width, height, false);
+        fastInverse = std::make_unique<HostFft2d>(width, height, true);
+        return;
+    }
     const int dimensions[2] = {height, width}; // slowest first: rows of `width` values
     cfgForward.reset(kiss_fftnd_alloc(dimensions, 2, 0, nullptr, nullptr));
     cfgInverse.reset(kiss_fftnd_alloc(dimensions, 2, 1, nullptr, nullptr));
@@ -179,6 +184,8 @@ Image::Image(Image&& other) noexcept
       devFFT(std::move(other.devFFT)),
       planForward(std::move(other.planForward)),
       planInverse(std::move(other.planInverse)),
+      fastForward(std::move(other.fastForward)),
+      fastInverse(std::move(other.fastInverse)),
       cfgForward(std::move(other.cfgForward)),
       cfgInverse(std::move(other.cfgInverse)),
       fftCurrent(std::exchange(other.fftCurrent, false)) {}
@@ -199,6 +206,8 @@ void Image::swap(Image& other) noexcept {
     std::swap(devFFT, other.devFFT);
     std::swap(planForward, other.planForward);
     std::swap(planInverse, other.planInverse);
+    std::swap(fastForward, other.fastForward);
+    std::swap(fastInverse, other.fastInverse);
     std::swap(cfgForward, other.cfgForward);
     std::swap(cfgInverse, other.cfgInverse);
     std::swap(fftCurrent, other.fftCurrent);
@@ -212,6 +221,8 @@ void Image::fft() {
         if (status != 0) {
             THROW_WITH_STACKTRACE(std::invalid_argument, "cufftExecC2C failed with error: " + cufftResultToString(status));
         }
+    } else if (fastForward) {
+        fastForward->transform(hostData.get(), hostFFT.get());
     } else if (cfgForward) {
         kiss_fftnd(cfgForward.get(), hostData.get(), hostFFT.get());
     }
@@ -227,6 +238,9 @@ void Image::ifft() {
         }
         gpu::launchNormalizeFFT(devData.get(), n, static_cast<float>(n));
         QUILLON_CUDA_LAUNCH_CHECK("ifft");
+    } else if (fastInverse) {
+        // The element count is a power of two: scaling by its inverse is the division, exactly.
+        fastInverse->transform(hostFFT.get(), hostData.get(), 1.0f / (static_cast<float>(width) * static_cast<float>(height)));
     } else if (cfgInverse) {
         kiss_fftnd(cfgInverse.get(), hostFFT.get(), hostData.get());
         const float divisor = static_cast<float>(width) * static_cast<float>(height);

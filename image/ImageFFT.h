@@ -13,6 +13,7 @@
 // image is used by one thread at a time; GPU work goes to the default stream of the current device.
 // Images own their buffers and plans: they can be moved, never copied.
 
+#include "image/HostFft.h"
 #include "image/ImageFFTComplex.h"
 
 #include <kissfft/kiss_fftnd.h>
@@ -159,6 +160,9 @@ private:
     std::unique_ptr<float2, detail::DeviceFree> devFFT;
     detail::FftPlan planForward;
     detail::FftPlan planInverse;
+    // Host transforms: the batched power-of-two plans when both sizes are powers of two, else kissfft's.
+    std::unique_ptr<HostFft2d> fastForward;
+    std::unique_ptr<HostFft2d> fastInverse;
     std::unique_ptr<kiss_fftnd_state, detail::KissConfigFree> cfgForward;
     std::unique_ptr<kiss_fftnd_state, detail::KissConfigFree> cfgInverse;
     bool fftCurrent = false;

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -119,6 +120,7 @@ public:
         if (isWaveKind(series.kind)) {
             timed(summary, stage::initImages, [&] { prepareTables(); });
         }
+        allocateImages();
         for (int i = slot; i < series.count; i += series.threads) {
             if (renderer.isCancelled()) {
                 break;
@@ -168,13 +170,36 @@ private:
         blur = slotTable(renderer.sourceBlur, deviceBlur);
     }
 
+    // The images and screens of one image at a time, made once per slot and emptied for every image: large
+    // buffers allocated and released per image would cost page faults and, on many threads, contention in
+    // the memory system for nothing.
+    void allocateImages() {
+        const auto w = static_cast<std::size_t>(width);
+        const auto h = static_cast<std::size_t>(height);
+        slotTotal.emplace(w, h, series.useGpu, false);
+        if (isWaveKind(series.kind)) {
+            slotWave.emplace(w, h, series.useGpu, false);
+        }
+        if (projectsSample(series.kind)) {
+            const std::size_t count = world.getNumberOfObjects();
+            slotScreens.reserve(count);
+            for (std::size_t j = 0; j < count; ++j) {
+                slotScreens.emplace_back(width, height);
+            }
+        }
+    }
+
     void renderImage(int index) {
         const Clock::time_point imageStart = Clock::now();
         const int kind = series.kind;
-        tvk::Image total(static_cast<std::size_t>(width), static_cast<std::size_t>(height), series.useGpu, false);
-        std::vector<ProjectionScreen> screens;
+        tvk::Image& total = *slotTotal;
+        total.fill(kiss_fft_cpx{0.0f, 0.0f});
+        std::vector<ProjectionScreen>& screens = slotScreens;
         if (projectsSample(kind)) {
-            screens = emptyScreens();
+            for (ProjectionScreen& screen : screens) {
+                screen.clear();
+                screen.object = nullptr;
+            }
             timed(summary, stage::meshProjection, [&] { projectSample(index, screens); });
         }
         switch (kind) {
@@ -195,7 +220,6 @@ private:
         default: // darks: the sensor's response to no electrons
             break;
         }
-        screens.clear();
 
         // An image interrupted anywhere above (screens of skipped components, skipped components or rows)
         // is neither written nor reported.
@@ -217,16 +241,6 @@ private:
         const int finished = ++*series.done;
         const double runTime = wholeMillisecondsSince(imageStart) / 1000.0 / series.threads;
         renderer.reportProgress(index, finished, series.count, runTime, kind);
-    }
-
-    std::vector<ProjectionScreen> emptyScreens() const {
-        std::vector<ProjectionScreen> screens;
-        const std::size_t count = world.getNumberOfObjects();
-        screens.reserve(count);
-        for (std::size_t j = 0; j < count; ++j) {
-            screens.emplace_back(width, height);
-        }
-        return screens;
     }
 
     // A scan's images are projected on one thread each; a single view may use all the World's threads.
@@ -264,7 +278,7 @@ private:
 
     // Kinds 0 and 1: the detected electrons of every spectrum component, summed into `total`.
     void renderComponents(int index, const std::vector<ProjectionScreen>& screens, tvk::Image& total) {
-        tvk::Image wave(static_cast<std::size_t>(width), static_cast<std::size_t>(height), series.useGpu, false);
+        tvk::Image& wave = *slotWave;
         const std::vector<SpectrumComponent>& components = spectrum.components;
         for (std::size_t c = 0; c < components.size(); ++c) {
             if (renderer.isCancelled()) {
@@ -428,6 +442,9 @@ private:
     const float* falloff = nullptr;
     const float* transfer = nullptr;
     const float* blur = nullptr;
+    std::optional<tvk::Image> slotTotal; // the image's sum of electrons, then counts
+    std::optional<tvk::Image> slotWave;  // one spectrum component's wave, then its electrons
+    std::vector<ProjectionScreen> slotScreens;
 };
 
 void Renderer::renderProjection(const SeriesContext& series, int slot) {

@@ -66,8 +66,12 @@ void ProjectionScreen::convertToWave(tvk::Image& wave, float amplitudeCoefficien
     if (!wave.onGPU) {
         kiss_fft_cpx* data = wave.getDataPtr();
         for (int i = 0; i < count; ++i) {
-            data[i] =
-                applyObjectWave(data[i], values[static_cast<std::size_t>(i)], amplitudeCoefficient, phaseCoefficient);
+            const float length = values[static_cast<std::size_t>(i)];
+            // A ray that misses the object keeps its wave: the factor would be exactly (1, 0). Most pixels
+            // of most objects are such, and the factor costs an exponential, a sine and a cosine.
+            if (length != 0.0f) {
+                data[i] = applyObjectWave(data[i], length, amplitudeCoefficient, phaseCoefficient);
+            }
         }
         return;
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -35,14 +36,30 @@ void checkPropagationArguments(double d0, double d1, double wavelength, double p
     }
 }
 
+// The propagator exp(i·c·(u² + v²)) is the product of a factor per column, exp(i·c·u²), and one per row,
+// exp(i·c·v²): one sine and cosine per column and per row instead of per sample, the costliest part of a
+// host propagation. Each factor is the propagator itself on the axis (the other frequency 0).
+std::vector<kiss_fft_cpx> axisFactors(int count, bool columns, int width, int height, const PropagatorGrid& grid) {
+    std::vector<kiss_fft_cpx> factors(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        const float phase = columns ? fresnelPhase(k, 0, width, height, grid.fx, grid.fy, grid.phaseFactor)
+                                    : fresnelPhase(0, k, width, height, grid.fx, grid.fy, grid.phaseFactor);
+        factors[static_cast<std::size_t>(k)] = applyFresnelPhase(kiss_fft_cpx{1.0f, 0.0f}, phase);
+    }
+    return factors;
+}
+
 void propagateOnHost(tvk::Image& wave, const PropagatorGrid& grid) {
     const int width = wave.width;
     const int height = wave.height;
+    const std::vector<kiss_fft_cpx> columnFactors = axisFactors(width, true, width, height, grid);
+    const std::vector<kiss_fft_cpx> rowFactors = axisFactors(height, false, width, height, grid);
     kiss_fft_cpx* spectrum = wave.getFFTPtr();
     for (int y = 0; y < height; ++y) {
+        const kiss_fft_cpx rowFactor = rowFactors[static_cast<std::size_t>(y)];
+        kiss_fft_cpx* row = spectrum + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            kiss_fft_cpx& sample = spectrum[y * width + x];
-            sample = applyFresnelPhase(sample, fresnelPhase(x, y, width, height, grid.fx, grid.fy, grid.phaseFactor));
+            row[x] = tvk::complexMul(tvk::complexMul(row[x], rowFactor), columnFactors[static_cast<std::size_t>(x)]);
         }
     }
     kiss_fft_cpx* data = wave.getDataPtr();

@@ -45,7 +45,9 @@ TEST_P(Transform, AllOnesBecomeTheElementCountAtIndexZeroAndComeBack) {
 
 // The definition fixes the sign of the exponent, the row-major layout (x fastest) and the normalisation.
 TEST_P(Transform, AgreesWithTheDefinitionOfTheDiscreteFourierTransform) {
-    for (const Size size : {Size{5, 3}, Size{4, 6}, Size{7, 1}, Size{1, 6}}) {
+    // Power-of-two sizes take the batched host transform: fewer lines than a batch, several batches.
+    for (const Size size : {Size{5, 3}, Size{4, 6}, Size{7, 1}, Size{1, 6}, Size{8, 4}, Size{16, 1}, Size{1, 32},
+                            Size{64, 32}, Size{128, 2}}) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         const Values spatial = randomValues(size.width * size.height, 11);
         Image forward(spatial, size.width, size.height, false, onGPU());
