@@ -18,7 +18,11 @@ namespace {
 // while every stage passes over it. Wide blocks also read the image's rows in long runs.
 int lanesFor(int lineLength, int lineCount) {
     int lanes = 16;
-    while (lanes < 64 && 4 * lineLength * (2 * lanes) * static_cast<int>(sizeof(float)) <= (1 << 20)) {
+    const auto blockBytes = [lineLength](int lineCountInBlock) {
+        return std::size_t{4} * static_cast<std::size_t>(lineLength) * static_cast<std::size_t>(lineCountInBlock) *
+               sizeof(float);
+    };
+    while (lanes < 64 && blockBytes(2 * lanes) <= (std::size_t{1} << 20)) {
         lanes *= 2;
     }
     return std::min(lanes, lineCount);
@@ -142,29 +146,27 @@ HostFft2d::HostFft2d(int width, int height, bool inverse) : width_(width), heigh
     rowTwiddles_ = twiddlesOf(width);
     columnTwiddles_ = twiddlesOf(height);
     columnLanes_ = lanesFor(height, width);
+    // Row blocks are transposed on the way in and out; 16 rows keep that to 16 sequential streams.
     rowLanes_ = std::min(16, height);
     scratchSize_ = std::max(4 * static_cast<std::size_t>(height) * columnLanes_,
                             4 * static_cast<std::size_t>(width) * rowLanes_);
 }
 
-float* HostFft2d::transformBlock(int n, int lanes, const Twiddles& twiddles, float* re, float* im, float* re2,
-                                 float* im2) {
+void HostFft2d::transformBlock(int n, int lanes, const Twiddles& twiddles, SplitBlock& block) const {
     const float jSign = inverse_ ? -1.0f : 1.0f;
     int twiddleStride = 1;
     int length = n;
     for (; length >= 4; length /= 4) {
         radix4Stage(length / 4, twiddleStride * lanes, twiddleStride, jSign, twiddles.re.data(), twiddles.im.data(),
-                    re, im, re2, im2);
-        std::swap(re, re2);
-        std::swap(im, im2);
+                    block.re, block.im, block.otherRe, block.otherIm);
+        block.swap();
         twiddleStride *= 4;
     }
     if (length == 2) {
-        radix2Stage(1, twiddleStride * lanes, twiddleStride, twiddles.re.data(), twiddles.im.data(), re, im, re2, im2);
-        std::swap(re, re2);
-        std::swap(im, im2);
+        radix2Stage(1, twiddleStride * lanes, twiddleStride, twiddles.re.data(), twiddles.im.data(), block.re,
+                    block.im, block.otherRe, block.otherIm);
+        block.swap();
     }
-    return re; // im follows re in the same half of the scratch
 }
 
 namespace {
@@ -246,30 +248,22 @@ void scatterRows(const float* re, const float* im, int width, int first, int lan
 } // namespace
 
 void HostFft2d::transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, float* scratch) {
-    const std::size_t block = static_cast<std::size_t>(height_) * columnLanes_;
-    float* const re = scratch;
-    float* const im = re + block;
-    float* const re2 = im + block;
-    float* const im2 = re2 + block;
+    SplitBlock block(scratch, static_cast<std::size_t>(height_) * columnLanes_);
     for (int first = 0; first < width_; first += columnLanes_) {
         const int lanes = std::min(columnLanes_, width_ - first);
-        gatherColumns(in, width_, height_, first, lanes, re, im);
-        const float* resultRe = transformBlock(height_, lanes, columnTwiddles_, re, im, re2, im2);
-        scatterColumns(resultRe, resultRe == re ? im : im2, width_, height_, first, lanes, out);
+        gatherColumns(in, width_, height_, first, lanes, block.re, block.im);
+        transformBlock(height_, lanes, columnTwiddles_, block);
+        scatterColumns(block.re, block.im, width_, height_, first, lanes, out);
     }
 }
 
 void HostFft2d::transformRows(kiss_fft_cpx* data, float scale, float* scratch) {
-    const std::size_t block = static_cast<std::size_t>(width_) * rowLanes_;
-    float* const re = scratch;
-    float* const im = re + block;
-    float* const re2 = im + block;
-    float* const im2 = re2 + block;
+    SplitBlock block(scratch, static_cast<std::size_t>(width_) * rowLanes_);
     for (int first = 0; first < height_; first += rowLanes_) {
         const int lanes = std::min(rowLanes_, height_ - first);
-        gatherRows(data, width_, first, lanes, re, im);
-        const float* resultRe = transformBlock(width_, lanes, rowTwiddles_, re, im, re2, im2);
-        scatterRows(resultRe, resultRe == re ? im : im2, width_, first, lanes, scale, data);
+        gatherRows(data, width_, first, lanes, block.re, block.im);
+        transformBlock(width_, lanes, rowTwiddles_, block);
+        scatterRows(block.re, block.im, width_, first, lanes, scale, data);
     }
 }
 

@@ -16,6 +16,8 @@
 
 #include <kissfft/kiss_fft.h>
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace tvk {
@@ -39,11 +41,25 @@ private:
         std::vector<float> im;
     };
 
+    // The scratch of one batch of lines in split form (point k of line b at k·lanes + b) and a second
+    // buffer of the same size that each stage writes to; after a stage the two are swapped.
+    struct SplitBlock {
+        SplitBlock(float* scratch, std::size_t floats)
+            : re(scratch), im(re + floats), otherRe(im + floats), otherIm(otherRe + floats) {}
+        void swap() {
+            std::swap(re, otherRe);
+            std::swap(im, otherIm);
+        }
+        float* re;
+        float* im;
+        float* otherRe;
+        float* otherIm;
+    };
+
     void transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, float* scratch);
     void transformRows(kiss_fft_cpx* data, float scale, float* scratch);
-    // Transforms `lanes` lines of length n held in the scratch block (point k of line b at k·lanes + b);
-    // returns the buffer (first or second half of the scratch) that holds the result.
-    float* transformBlock(int n, int lanes, const Twiddles& twiddles, float* re, float* im, float* re2, float* im2);
+    // Transforms the `lanes` lines of length n in block.re and block.im, leaving the result there.
+    void transformBlock(int n, int lanes, const Twiddles& twiddles, SplitBlock& block) const;
 
     int width_;
     int height_;
