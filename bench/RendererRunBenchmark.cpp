@@ -5,12 +5,11 @@
 // the default detector blur, TIFF files written to a temporary folder.
 //
 // BM_RenderProjections: n projections of a 512² or 1024² detector (a field of view of 1 mm at the
-// detector either way), n = 8 × threads so that every thread renders eight images (as in a scan, the start-up of a series then
-// weighs little), no reference or dark.
-// Reports the fixed part of a run (the spectrum of every series and the detector-side tables, timed by a run
-// of no projection), seconds per projection ((wall time − fixed part) / n), seconds per projection and
-// thread (× threads: the cost of one image on one thread), and the growth of the peak resident memory. The
-// run-time summary of each series (stage totals over all threads) is logged to the console.
+// detector either way), n = 8 × threads so that every thread renders eight images (as in a scan, the start-up of a
+// series then weighs little), no reference or dark. Reports the fixed part of a run (the spectrum of every series and
+// the detector-side tables, timed by a run of no projection), seconds per projection ((wall time − fixed part) / n),
+// seconds per projection and thread (× threads: the cost of one image on one thread), and the growth of the peak
+// resident memory. The run-time summary of each series (stage totals over all threads) is logged to the console.
 //
 // Run from build/release/bin: ./bench_renderer_run
 
@@ -46,7 +45,8 @@ MeshPtr torus(double majorRadius, double minorRadius, int rings, int sides) {
         for (int j = 0; j < sides; ++j) {
             const double v = 2 * pi * j / sides;
             const double r = majorRadius + minorRadius * std::cos(v);
-            mesh->vertices.emplace_back(static_cast<float>(r * std::cos(u)), static_cast<float>(minorRadius * std::sin(v)),
+            mesh->vertices.emplace_back(static_cast<float>(r * std::cos(u)),
+                                        static_cast<float>(minorRadius * std::sin(v)),
                                         static_cast<float>(r * std::sin(u)), 1.0f);
         }
     }

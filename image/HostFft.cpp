@@ -148,8 +148,8 @@ HostFft2d::HostFft2d(int width, int height, bool inverse) : width_(width), heigh
     columnLanes_ = lanesFor(height, width);
     // Row blocks are transposed on the way in and out; 16 rows keep that to 16 sequential streams.
     rowLanes_ = std::min(16, height);
-    scratchSize_ = std::max(4 * static_cast<std::size_t>(height) * columnLanes_,
-                            4 * static_cast<std::size_t>(width) * rowLanes_);
+    scratchSize_ =
+        std::max(4 * static_cast<std::size_t>(height) * columnLanes_, 4 * static_cast<std::size_t>(width) * rowLanes_);
 }
 
 void HostFft2d::transformBlock(int n, int lanes, const Twiddles& twiddles, SplitBlock& block) const {
@@ -163,8 +163,8 @@ void HostFft2d::transformBlock(int n, int lanes, const Twiddles& twiddles, Split
         twiddleStride *= 4;
     }
     if (length == 2) {
-        radix2Stage(1, twiddleStride * lanes, twiddleStride, twiddles.re.data(), twiddles.im.data(), block.re,
-                    block.im, block.otherRe, block.otherIm);
+        radix2Stage(1, twiddleStride * lanes, twiddleStride, twiddles.re.data(), twiddles.im.data(), block.re, block.im,
+                    block.otherRe, block.otherIm);
         block.swap();
     }
 }

@@ -57,8 +57,8 @@ MemoryImagePtr Renderer::drawAttenuation(const glm::mat4& scene) {
                   screens, world.getNcpu());
     summary.add("Mesh projection", wholeMillisecondsSince(stageStart));
 
-    MemoryImagePtr image = createMemoryImage(FLOAT32, static_cast<std::size_t>(world.width),
-                                             static_cast<std::size_t>(world.height), 1);
+    MemoryImagePtr image =
+        createMemoryImage(FLOAT32, static_cast<std::size_t>(world.width), static_cast<std::size_t>(world.height), 1);
     auto* pixels = reinterpret_cast<float*>(image->data);
     const double wavelength = spectrum.components.front().wavelength;
     for (const ProjectionScreen& screen : screens) {

@@ -59,8 +59,7 @@ const char* const save = "14. Save final image";
 const char* const cleanMemory = "15. Clean memory";
 } // namespace stage
 
-template <class Work>
-void timed(RunTimeSummary& summary, const char* name, Work&& work) {
+template <class Work> void timed(RunTimeSummary& summary, const char* name, Work&& work) {
     const Clock::time_point start = Clock::now();
     work();
     summary.add(name, wholeMillisecondsSince(start));
@@ -306,8 +305,8 @@ private:
 
     // The sample's amplitude and phase on the unit wave of one component, then its intensity on the
     // detector: propagated when the component's fringes are resolved, else the squared amplitude.
-    void waveOnDetector(const SpectrumComponent& component, bool propagate, const std::vector<ProjectionScreen>& screens,
-                        tvk::Image& wave) {
+    void waveOnDetector(const SpectrumComponent& component, bool propagate,
+                        const std::vector<ProjectionScreen>& screens, tvk::Image& wave) {
         const double wavelength = component.wavelength;
         for (const ProjectionScreen& screen : screens) {
             if (screen.object == nullptr) {

@@ -66,8 +66,7 @@ void checkSampleMaterials(const World& world) {
         const auto check = [&](const ObjectSample& object, const SampleSubComponent* sub) {
             if (!object.hasMaterial()) {
                 THROW_WITH_STACKTRACE(std::invalid_argument, "Cannot render the sample: the object \"" +
-                                                                 objectName(component, sub) +
-                                                                 "\" has no material.");
+                                                                 objectName(component, sub) + "\" has no material.");
             }
         };
         check(component.objectSample, nullptr);

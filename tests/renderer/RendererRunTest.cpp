@@ -149,7 +149,10 @@ TEST(RendererRun, WritesTheSeriesOrTheSingleImageTheWorldAsksFor) {
         bool tablesPrepared;
     };
     const Case cases[] = {
-        {3, PROJECTION_IMAGE, {"proj_0000.tif", "proj_0001.tif", "proj_0002.tif", "ref_0000.tif", "dark_0000.tif"}, true},
+        {3,
+         PROJECTION_IMAGE,
+         {"proj_0000.tif", "proj_0001.tif", "proj_0002.tif", "ref_0000.tif", "dark_0000.tif"},
+         true},
         // A scan while the World names a geometric kind (a preview's): the single reference still gets the
         // photon statistics of every component.
         {2, INTERSECTION_LENGTH_IMAGE, {"proj_0000.tif", "proj_0001.tif", "ref_0000.tif", "dark_0000.tif"}, true},
