@@ -240,7 +240,8 @@ void Image::ifft() {
         QUILLON_CUDA_LAUNCH_CHECK("ifft");
     } else if (fastInverse) {
         // The element count is a power of two: scaling by its inverse is the division, exactly.
-        fastInverse->transform(hostFFT.get(), hostData.get(), 1.0f / (static_cast<float>(width) * static_cast<float>(height)));
+        const float scale = 1.0f / (static_cast<float>(width) * static_cast<float>(height));
+        fastInverse->transform(hostFFT.get(), hostData.get(), scale);
     } else if (cfgInverse) {
         kiss_fftnd(cfgInverse.get(), hostFFT.get(), hostData.get());
         const float divisor = static_cast<float>(width) * static_cast<float>(height);
