@@ -1,0 +1,326 @@
+#include "cmd/CommandLine.h"
+
+#include "cmd/MatrixListFile.h"
+#include "cmd/ProgressPrinter.h"
+#include "core/Logger.h"
+#include "mesh/MeshManager.h"
+#include "renderer/FilteredFlux.h"
+#include "renderer/Noise.h"
+#include "renderer/Renderer.h"
+#include "renderer/Spectrum.h"
+#include "world/PeriodicTable.h"
+#include "world/World.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/program_options.hpp>
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+namespace po = boost::program_options;
+using boost::log::trivial::error;
+using boost::log::trivial::info;
+using boost::log::trivial::warning;
+
+namespace {
+
+const char* const organisationName = "Tarvesk";
+const char* const applicationName = "Quillon";
+const char* const applicationVersion = QUILLON_VERSION;
+const char* const commonLibraryVersion = "1.0.0";
+
+// What the command line asked for.
+struct Options {
+    bool help = false;
+    bool info = false;
+    std::optional<std::string> quilPath;
+    std::optional<std::string> projectionDirectory;
+    std::optional<std::string> projectionMatrices;
+    std::optional<std::string> transformationMatrices;
+    std::optional<std::string> spectrumPrefix;
+    std::optional<int> threads;
+    std::optional<std::vector<int>> gpuIds;
+
+    // The spectrum and noise report instead of a run.
+    bool reportMode() const { return info || spectrumPrefix.has_value(); }
+};
+
+po::options_description optionsDescription() {
+    po::options_description description("Allowed command line options");
+    // clang-format off
+    description.add_options()
+        ("help", "Produce help message")
+        ("quilPath", po::value<std::string>(), "Set input quil simulation configuration file.")
+        ("projectionDirectory", po::value<std::string>(),
+         "Set output projection directory (default: use directory specified in the quil file).")
+        ("info", "Print usefull information about the simulation without running the simulation.")
+        ("projectionMatrices", po::value<std::string>(),
+         "File containing a list of projection matrices for each radio.")
+        ("transformationMatrices", po::value<std::string>(),
+         "File containing a list of scene transformation matrices for each radio.")
+        ("spectrumPrefix", po::value<std::string>(), "Save the spectrums with the given prefix.")
+        ("Nthreads", po::value<int>(), "Number of threads used to run the simulation.")
+        ("GPUids", po::value<std::vector<int>>()->multitoken(), "Index of the GPUs to use.");
+    // clang-format on
+    return description;
+}
+
+template <class T> std::optional<T> optionalValue(const po::variables_map& variables, const char* name) {
+    if (variables.count(name) == 0) {
+        return std::nullopt;
+    }
+    return variables[name].as<T>();
+}
+
+// The options of the command line; nothing, after logging the parser's message, when it does not parse
+// (unknown option, missing or malformed value, a second positional argument, an option given twice).
+std::optional<Options> parseCommandLine(int argc, char* argv[], const po::options_description& description) {
+    po::positional_options_description positional;
+    positional.add("quilPath", 1);
+    po::variables_map variables;
+    try {
+        po::store(po::command_line_parser(argc, argv).options(description).positional(positional).run(), variables);
+        po::notify(variables);
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), error) << e.what();
+        return std::nullopt;
+    }
+    Options options;
+    options.help = variables.count("help") != 0;
+    options.info = variables.count("info") != 0;
+    options.quilPath = optionalValue<std::string>(variables, "quilPath");
+    options.projectionDirectory = optionalValue<std::string>(variables, "projectionDirectory");
+    options.projectionMatrices = optionalValue<std::string>(variables, "projectionMatrices");
+    options.transformationMatrices = optionalValue<std::string>(variables, "transformationMatrices");
+    options.spectrumPrefix = optionalValue<std::string>(variables, "spectrumPrefix");
+    options.threads = optionalValue<int>(variables, "Nthreads");
+    options.gpuIds = optionalValue<std::vector<int>>(variables, "GPUids");
+    return options;
+}
+
+void logStartBanner() {
+    BOOST_LOG_SEV(globalLogger(), info) << "Quillon Command line version " << applicationVersion;
+    BOOST_LOG_SEV(globalLogger(), info) << "Built with TarveskCommon version " << commonLibraryVersion;
+    BOOST_LOG_SEV(globalLogger(), info) << "============================";
+}
+
+void echoArguments(int argc, char* argv[]) {
+    for (int i = 0; i < argc; ++i) {
+        std::cout << argv[i] << '\n';
+    }
+}
+
+void logDescription(const po::options_description& description) {
+    std::ostringstream text;
+    text << description;
+    BOOST_LOG_SEV(globalLogger(), info) << text.str();
+}
+
+// The folder and all its missing parents; raises boost's filesystem_error when it cannot be made or a file
+// that is not a folder is in the way.
+void createDirectoryIfMissing(const std::string& directory) {
+    fs::create_directories(directory);
+}
+
+// False, after logging why, when there is no project to run: the file cannot be opened or is not a project
+// (a damaged file would otherwise run as a default World). A project without hash, or whose hash does not
+// match, was changed outside the program: warned about, then run.
+bool loadProject(World& world, const std::string& quilPath) {
+    switch (world.load(quilPath)) {
+    case ReadStatus::CannotOpen:
+        BOOST_LOG_SEV(globalLogger(), error) << "Cannot open project file :  " << quilPath;
+        return false;
+    case ReadStatus::ParseError:
+        BOOST_LOG_SEV(globalLogger(), error) << "Project file is not a valid quil file :  " << quilPath;
+        return false;
+    case ReadStatus::NoHash:
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Project file has no hash, it may have been written by another program: " << quilPath;
+        return true;
+    case ReadStatus::HashMismatch:
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Project file was modified since it was saved (hash mismatch), running it as it is: " << quilPath;
+        return true;
+    case ReadStatus::HashValid:
+        return true;
+    }
+    return true;
+}
+
+void logProjectSettings(const World& world) {
+    BOOST_LOG_SEV(globalLogger(), info) << "projectDirectory=" << world.projectDir;
+    BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory=" << world.projectionsDirectory;
+    BOOST_LOG_SEV(globalLogger(), info) << "ObjectSource = " << world.d0;
+    BOOST_LOG_SEV(globalLogger(), info) << "ObjectDetectorDistance = " << world.d1;
+}
+
+void logComponent(std::size_t index, const SpectrumComponent& component) {
+    auto record = [](auto&&... parts) {
+        std::ostringstream text;
+        (text << ... << parts);
+        BOOST_LOG_SEV(globalLogger(), info) << text.str();
+    };
+    auto wide = [](float value) { return static_cast<double>(value); };
+    record("\tComponent index = ", index);
+    record("\t\t Energy bounds = [", wide(component.startEnergy), ",", wide(component.stopEnergy), "]");
+    record("\t\t Average energy = ", wide(component.averageEnergy));
+    record("\t\t Flux = ", wide(component.sourceFlux));
+    record("\t\t Flux filtered = ", wide(component.filteredFlux));
+    record("\t\t Flux detected (X rays) = ", wide(component.detectedXFlux));
+    record("\t\t Flux detected (optical photons) = ", wide(component.electronFlux));
+    record("\t\t Detection efficiency = ", wide(component.detectionEfficiency));
+    record("\t\t Counts = ", wide(component.counts));
+}
+
+// The spectrum and noise figures of the project; with a prefix, also the spectrum's two text files.
+int reportSpectrumAndNoise(const World& world, bool useGpu, const std::optional<std::string>& savePrefix) {
+    Spectrum spectrum;
+    spectrum.compute(world);
+    Noise noise;
+    noise.init(world, useGpu, spectrum.components);
+
+    const double counts = spectrum.getTotalCounts();
+    const double noiseCounts = noise.countNoise;
+    BOOST_LOG_SEV(globalLogger(), info) << "DetectedCount (ADU)= " << counts;
+    BOOST_LOG_SEV(globalLogger(), info) << "Noise (ADU) = " << noiseCounts;
+    BOOST_LOG_SEV(globalLogger(), info) << "Noise (%) = " << noiseCounts * 100.0 / counts;
+    BOOST_LOG_SEV(globalLogger(), info) << "PSF noise reduction = " << static_cast<double>(noise.psfNoiseReduction);
+    BOOST_LOG_SEV(globalLogger(), info) << "#### Spectrum samples info #### ";
+    for (std::size_t i = 0; i < spectrum.components.size(); ++i) {
+        logComponent(i, spectrum.components[i]);
+    }
+
+    if (savePrefix) {
+        spectrum.saveFullSpectrum(*savePrefix + "_full.dat");
+        spectrum.saveComponents(*savePrefix + "_components.dat");
+    }
+    return exitSuccess;
+}
+
+// The projection, reference and dark images of the project, written into outputDirectory.
+int computeProjections(World& world, const Options& options, const std::string& outputDirectory) {
+    if (options.threads) {
+        if (*options.threads < 1) {
+            BOOST_LOG_SEV(globalLogger(), error) << "Nthreads must be at least 1, not " << *options.threads;
+            return exitFailure;
+        }
+        world.setNcpu(*options.threads, false);
+    }
+    // One matrix per projection: the renderer indexes both lists by projection.
+    if (options.projectionMatrices) {
+        world.projectionMatrices = readMatrixListFile(*options.projectionMatrices, world.n);
+    }
+    if (options.transformationMatrices) {
+        world.transformationMatrices = readMatrixListFile(*options.transformationMatrices, world.n);
+    }
+    createDirectoryIfMissing(outputDirectory);
+
+    Renderer renderer(world);
+    renderer.setOutputExtension("tif");
+    ProgressPrinter printer(std::cout, ProgressPrinter::Clock::now());
+    renderer.setProgressCallback([&printer](int current, int done, int total, double runTime, int step) {
+        printer(current, done, total, runTime, step);
+    });
+    renderer.computeAll(outputDirectory + "/");
+    printer.finish();
+    return exitSuccess;
+}
+
+// Everything after the application object: resources, options, project, then the report or the run.
+int runWithApplication(int argc, char* argv[]) {
+    const std::string resourcesDir = findResourcesDirectory(QCoreApplication::applicationDirPath().toStdString());
+    if (resourcesDir.empty()) {
+        BOOST_LOG_SEV(globalLogger(), error) << "Simulation resources not found.\nPlease contact Tarvesk!";
+        return exitHelp;
+    }
+
+    const po::options_description description = optionsDescription();
+    const std::optional<Options> parsed = parseCommandLine(argc, argv, description);
+    if (!parsed) {
+        return exitFailure;
+    }
+    const Options& options = *parsed;
+    if (options.help) {
+        logDescription(description);
+        return exitHelp;
+    }
+    if (!options.quilPath) {
+        BOOST_LOG_SEV(globalLogger(), error) << "Please setup quilPath argument";
+        logDescription(description);
+        return exitFailure;
+    }
+
+    const std::string& quilPath = *options.quilPath;
+    const fs::path projectDirectory = fs::path(quilPath).parent_path();
+    std::string outputDirectory = (projectDirectory / "projections").string();
+
+    PeriodicTable::getInstance(false).load(resourcesDir);
+    MeshManager::getInstance().reset((projectDirectory / "data").string(), resourcesDir + "/meshes");
+
+    World world;
+    world.setDirectories(resourcesDir, projectDirectory.string());
+    if (!loadProject(world, quilPath)) {
+        return exitFailure;
+    }
+    // Without the option, the images go to "projections" beside the project file whatever folder the
+    // project names; the World keeps the project's value.
+    if (options.projectionDirectory) {
+        outputDirectory = *options.projectionDirectory;
+        createDirectoryIfMissing(outputDirectory);
+        world.projectionsDirectory = outputDirectory;
+    }
+    logProjectSettings(world);
+
+    if (options.gpuIds) {
+        world.setGPUids(*options.gpuIds, false);
+    }
+    if (options.reportMode()) {
+        // With "info" nothing is saved, even with a prefix.
+        return reportSpectrumAndNoise(world, options.gpuIds.has_value(),
+                                      options.info ? std::nullopt : options.spectrumPrefix);
+    }
+    return computeProjections(world, options, outputDirectory);
+}
+
+} // namespace
+
+std::string findResourcesDirectory(const std::string& applicationDir) {
+    for (const char* relative : {"/../resources", "/../../resources"}) {
+        const std::string candidate = applicationDir + relative;
+        boost::system::error_code ec;
+        if (fs::is_directory(candidate, ec)) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+int runQuillonCmd(int argc, char* argv[]) {
+    try {
+        logStartBanner();
+        echoArguments(argc, argv);
+        // A core application: batch runs happen on machines without a display, where a widgets
+        // application would abort.
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setOrganizationName(organisationName);
+        QCoreApplication::setApplicationName(applicationName);
+        QCoreApplication::setApplicationVersion(applicationVersion);
+        installFilteredFluxProvider();
+        return runWithApplication(argc, argv);
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), error) << e.what();
+    } catch (...) {
+        BOOST_LOG_SEV(globalLogger(), error) << "Unknown error, the run stopped";
+    }
+    return exitFailure;
+}

@@ -1,0 +1,49 @@
+#include "cmd/ProgressPrinter.h"
+
+#include <iomanip>
+#include <utility>
+
+namespace {
+
+constexpr auto printInterval = std::chrono::nanoseconds(499999999);
+
+const char* stageLabel(int step) {
+    switch (step) {
+    case 0:
+        return "Computing projections - ";
+    case 1:
+        return "Computing reference images - ";
+    case 2:
+        return "Computing dark images - ";
+    default:
+        return "";
+    }
+}
+
+// Whole percent done, 0 for a report without images to do (no division by zero).
+int percentDone(int done, int total) {
+    return total > 0 ? static_cast<int>(done * 100.0 / total) : 0;
+}
+
+} // namespace
+
+ProgressPrinter::ProgressPrinter(std::ostream& out, Clock::time_point start, std::function<Clock::time_point()> now)
+    : out(out), now(std::move(now)), lastPrint(start) {}
+
+void ProgressPrinter::operator()(int /*current*/, int done, int total, double runTime, int step) {
+    if (now() - lastPrint <= printInterval) {
+        return;
+    }
+    lastPrint = now();
+    printedRunTime += runTime;
+    out << '\r' << stageLabel(step) << "Progress: " << std::setw(3) << percentDone(done, total) << " %  "
+        << printedRunTime << std::flush;
+    printed = true;
+}
+
+void ProgressPrinter::finish() {
+    if (printed) {
+        out << '\n' << std::flush;
+        printed = false;
+    }
+}

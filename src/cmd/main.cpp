@@ -1,0 +1,5 @@
+#include "cmd/CommandLine.h"
+
+int main(int argc, char* argv[]) {
+    return runQuillonCmd(argc, argv);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// Runs the built QuillonCmd as a child process, as a script would, and collects what it printed.
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    int status = -1;    // exit status as the shell sees it (0 to 255); -1 when the program did not exit
+    std::string output; // standard output: the log records (the logging library's default console form),
+                        // the echo of the arguments and the progress line
+    std::string errors; // standard error
+};
+
+// program with arguments (argument 0 is the program path), in workingDirectory; standard output and error
+// go through files in scratch, which must exist.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const boost::filesystem::path& workingDirectory, const boost::filesystem::path& scratch);

@@ -1,0 +1,70 @@
+#include "cmd/ProgressPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ProgressPrinter::Clock;
+
+// A printer on a clock that the test moves.
+struct PrinterOnTestClock {
+    Clock::time_point start{};
+    Clock::time_point time = start;
+    std::ostringstream out;
+    ProgressPrinter printer{out, start, [this] { return time; }};
+
+    std::string report(std::chrono::nanoseconds at, int done, int total, double runTime, int step) {
+        time = start + at;
+        out.str("");
+        printer(0, done, total, runTime, step);
+        return out.str();
+    }
+};
+
+TEST(ProgressPrinter, PrintsAtMostEveryHalfSecondAndSumsOnlyPrintedRunTimes) {
+    PrinterOnTestClock p;
+    EXPECT_EQ(p.report(100ms, 1, 4, 0.25, 0), "") << "a run shorter than half a second prints nothing";
+    EXPECT_EQ(p.report(499999999ns, 1, 4, 0.25, 0), "");
+    EXPECT_EQ(p.report(500ms, 2, 4, 1.5, 0), "\rComputing projections - Progress:  50 %  1.5");
+    EXPECT_EQ(p.report(900ms, 3, 4, 7.0, 0), "") << "half a second counts from the last print";
+    EXPECT_EQ(p.report(1001ms, 1, 3, 0.25, 1), "\rComputing reference images - Progress:  33 %  1.75");
+    EXPECT_DOUBLE_EQ(p.printer.runTimeTotal(), 1.75);
+}
+
+TEST(ProgressPrinter, NamesTheStageAndRightAlignsWholePercent) {
+    struct Case {
+        int done, total, step;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 3, 2, "\rComputing dark images - Progress:  33 %  1"},
+        {200, 200, 0, "\rComputing projections - Progress: 100 %  1"},
+        {1, 300, 1, "\rComputing reference images - Progress:   0 %  1"},
+        {7, 10, 9, "\rProgress:  70 %  1"},
+        {0, 0, 0, "\rComputing projections - Progress:   0 %  1"}, // no division by zero
+    };
+    for (const Case& c : cases) {
+        PrinterOnTestClock p;
+        EXPECT_EQ(p.report(1s, c.done, c.total, 1.0, c.step), c.line);
+    }
+}
+
+TEST(ProgressPrinter, FinishEndsAPrintedLineOnly) {
+    PrinterOnTestClock quiet;
+    quiet.report(1ms, 1, 2, 0.1, 0);
+    quiet.printer.finish();
+    EXPECT_EQ(quiet.out.str(), "");
+
+    PrinterOnTestClock p;
+    p.report(1s, 1, 2, 0.1, 0);
+    p.out.str("");
+    p.printer.finish();
+    EXPECT_EQ(p.out.str(), "\n");
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// QuillonCmd run as a script runs it: exit statuses, messages, report and run modes.
+
+#include "TinyProject.h"
+
+#include "core/GpuSupport.h"
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+namespace {
+
+std::string sixteenNumbers() {
+    return "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n";
+}
+
+TEST_F(ProgramTest, ExitStatusAndMessageOfEachOutcome) {
+    writeFile(dir / "corrupt.quil", "{\"d0\": 0.3, ");
+    writeFile(dir / "bad_line.txt", sixteenNumbers() + "1 2 3\n");
+    writeFile(dir / "one_matrix.txt", sixteenNumbers());
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments; // "{project}" and "{dir}" are replaced
+        int status;
+        std::string message; // in the log
+    };
+    const Case cases[] = {
+        {"no argument", {}, 255, "Please setup quilPath argument"},
+        {"no argument shows the options", {}, 255, "Allowed command line options:\n  --help"},
+        {"help wins over a valid project", {"{project}", "--help"}, 1, "Allowed command line options"},
+        {"unknown option", {"{project}", "--frobnicate"}, 255, "unrecognised option '--frobnicate'"},
+        {"second positional argument", {"{project}", "{project}"}, 255, "too many positional options"},
+        {"project given twice",
+         {"--quilPath", "{project}", "{project}"},
+         255,
+         "option '--quilPath' cannot be specified more than once"},
+        {"option without its value", {"{project}", "--Nthreads"}, 255, "the required argument for option"},
+        {"a thread count that is not a number, also in report mode",
+         {"{project}", "--info", "--Nthreads", "x"},
+         255,
+         "the argument ('x') for option '--Nthreads' is invalid"},
+        {"missing project file", {"{dir}/missing.quil"}, 255, "Cannot open project file :  {dir}/missing.quil"},
+        {"corrupt project file",
+         {"{dir}/corrupt.quil"},
+         255,
+         "Project file is not a valid quil file :  {dir}/corrupt.quil"},
+        {"project folder instead of a file", {"{dir}"}, 255, "Cannot open project file :  {dir}"},
+        {"malformed matrix line",
+         {"{project}", "--projectionMatrices", "{dir}/bad_line.txt"},
+         255,
+         "Matrix file {dir}/bad_line.txt, line 2: expected 16 numbers, found 3"},
+        {"missing matrix file",
+         {"{project}", "--transformationMatrices", "{dir}/none.txt"},
+         255,
+         "Cannot open matrix file {dir}/none.txt"},
+        {"one matrix for two projections",
+         {"{project}", "--transformationMatrices", "{dir}/one_matrix.txt"},
+         255,
+         "Matrix file {dir}/one_matrix.txt holds 1 matrices, but the project has 2 projections"},
+        {"no thread", {"{project}", "--Nthreads", "0"}, 255, "Nthreads must be at least 1, not 0"},
+        {"negative thread count", {"{project}", "--Nthreads", "-4"}, 255, "Nthreads must be at least 1, not -4"},
+        {"output folder blocked by a file",
+         {"{project}", "--projectionDirectory", "{project}/out"},
+         255,
+         "Not a directory"},
+        {"report mode ignores the run's options",
+         {"{project}", "--info", "--Nthreads", "0", "--projectionMatrices", "{dir}/none.txt"},
+         0,
+         "DetectedCount (ADU)= "},
+    };
+    const auto expand = [&](std::string text) {
+        boost::replace_all(text, "{project}", project.string());
+        boost::replace_all(text, "{dir}", dir.path().string());
+        return text;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(expand(argument));
+        }
+        const ProgramResult result = run(arguments);
+        EXPECT_EQ(result.status, c.status) << c.what << "\n" << result.output;
+        EXPECT_THAT(result.output, HasSubstr(expand(c.message))) << c.what;
+        EXPECT_THAT(result.output, HasSubstr(echoOf(arguments))) << c.what;
+        EXPECT_THAT(result.output, HasSubstr("Quillon Command line version 1.4.11")) << c.what;
+        EXPECT_FALSE(fs::exists(folder / "projections")) << c.what << ": nothing rendered";
+    }
+}
+
+TEST_F(ProgramTest, MissingResourcesFolderEndsWithStatusOne) {
+    fs::create_directories(dir / "bin");
+    fs::copy_file(QUILLON_CMD_PATH, dir / "bin" / "QuillonCmd");
+    const ProgramResult result =
+        runProgram((dir / "bin" / "QuillonCmd").string(), {project.string()}, dir.path(), dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.output, HasSubstr("Simulation resources not found.\nPlease contact Tarvesk!"));
+}
+
+TEST_F(ProgramTest, ReportLogsTheFiguresAndSavesTheSpectrumOnlyForAPrefixWithoutInfo) {
+    struct Case {
+        std::vector<std::string> options;
+        bool saved;
+    };
+    const std::string prefix = (dir / "spectra" / "tube").string();
+    fs::create_directories(dir / "spectra");
+    const Case cases[] = {
+        {{"--info"}, false},
+        {{"--info", "--spectrumPrefix", prefix}, false},
+        {{"--spectrumPrefix", prefix}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{project.string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramResult result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.output;
+        for (const char* line : {"projectDirectory=", "projectionsDirectory=", "ObjectSource = 0.3",
+                                 "ObjectDetectorDistance = 0.3", "DetectedCount (ADU)= ", "Noise (ADU) = ",
+                                 "Noise (%) = ", "PSF noise reduction = ", "#### Spectrum samples info #### ",
+                                 "\tComponent index = 0", "\t\t Energy bounds = [", "\t\t Counts = "}) {
+            EXPECT_THAT(result.output, HasSubstr(line));
+        }
+        EXPECT_EQ(fs::exists(prefix + "_full.dat"), c.saved) << arguments.size();
+        EXPECT_EQ(fs::exists(prefix + "_components.dat"), c.saved) << arguments.size();
+        if (c.saved) {
+            EXPECT_THAT(readFile(prefix + "_full.dat"), StartsWith("#Energy(eV)\t"));
+            EXPECT_THAT(readFile(prefix + "_components.dat"), StartsWith("#Start energy(keV)\t"));
+        }
+        EXPECT_FALSE(fs::exists(folder / "projections"));
+    }
+}
+
+TEST_F(ProgramTest, ReportWritingFailureIsAnError) {
+    const ProgramResult result = run({project.string(), "--spectrumPrefix", (dir / "no" / "such" / "tube").string()});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_THAT(result.output, HasSubstr((dir / "no" / "such" / "tube_full.dat").string()));
+}
+
+TEST_F(ProgramTest, ProjectsWithoutOrWithAChangedHashRunWithAWarning) {
+    struct Case {
+        const char* what;
+        std::string hashValue; // "" drops the key
+        std::string warning;   // "" expects none of the two
+    };
+    const Case cases[] = {
+        {"no hash", "", "Project file has no hash"},
+        {"changed", "0123", "hash mismatch"},
+    };
+    for (const Case& c : cases) {
+        std::string text = readFile(project);
+        const auto start = text.find("\"hash\": \"");
+        ASSERT_NE(start, std::string::npos);
+        const auto end = text.find('"', start + 9);
+        text.replace(start, end + 1 - start,
+                     c.hashValue.empty() ? "\"unhashed\": \"\"" : "\"hash\": \"" + c.hashValue + "\"");
+        writeFile(dir / "edited.quil", text);
+        const ProgramResult result = run({(dir / "edited.quil").string(), "--info"});
+        EXPECT_EQ(result.status, 0) << c.what;
+        EXPECT_THAT(result.output, HasSubstr(c.warning)) << c.what;
+    }
+    const ProgramResult valid = run({project.string(), "--info"});
+    EXPECT_THAT(valid.output, Not(HasSubstr("Project file has no hash")));
+    EXPECT_THAT(valid.output, Not(HasSubstr("hash mismatch")));
+}
+
+TEST_F(ProgramTest, BundledExampleReadsWithAValidHashAndFillsThePanelWithoutSaturating) {
+    // A copy, since reading a project creates its "data" folder.
+    const fs::path example = dir / "example" / "cylinder-insert.quil";
+    fs::create_directories(example.parent_path());
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
+    const ProgramResult result = run({example.string(), "--info"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("hash contained in the quil file is valid"));
+    EXPECT_THAT(result.output, Not(HasSubstr("[warning]")));
+    const auto at = result.output.find("DetectedCount (ADU)= ");
+    ASSERT_NE(at, std::string::npos);
+    const double counts = std::stod(result.output.substr(at + 21));
+    EXPECT_GT(counts, 0.3 * 65535) << "a visible signal";
+    EXPECT_LT(counts, 0.9 * 65535) << "below the panel's full scale";
+}
+
+TEST_F(ProgramTest, GpuIdsWithoutAGpuAreAnErrorNotACrash) {
+    if (gpuAvailable()) {
+        GTEST_SKIP() << "a CUDA device is present";
+    }
+    const ProgramResult result = run({project.string(), "--info", "--GPUids", "0", "1"});
+    EXPECT_EQ(result.status, 255) << result.output;
+}
+
+} // namespace
