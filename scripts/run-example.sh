@@ -1,8 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release configuration and runs the main job.
+# Installs what is missing, builds the release configuration and runs QuillonCmd on a copy of the bundled
+# example project (examples/cylinder-insert) in the build tree. Extra arguments go to QuillonCmd, for
+# instance: bash scripts/run-example.sh --Nthreads 2
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release
-echo "Release build done in build/release (the command-line program is not built yet)."
+
+# A fresh copy each time: the run writes beside the project file.
+run_dir=build/release/example
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+cp examples/cylinder-insert/cylinder-insert.quil "$run_dir/"
+
+start=$(date +%s.%N)
+build/release/bin/QuillonCmd "$run_dir/cylinder-insert.quil" "$@"
+end=$(date +%s.%N)
+
+images="$run_dir/projections"
+echo
+echo "Run finished in $(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", e - s }') s."
+echo "Images: $(cd "$images" && pwd)"
+echo "  proj_0000.tif ... proj_0089.tif  radiographs, one per 4 degrees"
+echo "  ref_*.tif                        reference (open beam) images"
+echo "  dark_*.tif                       dark images"
+echo "Look at them with Fiji or ImageJ (File > Import > Image Sequence..., pick the folder, filter \"proj_\")"
+echo "or any viewer that reads 32-bit float TIFF; tiffinfo $images/proj_0000.tif shows the format."
