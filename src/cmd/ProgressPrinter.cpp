@@ -31,6 +31,7 @@ ProgressPrinter::ProgressPrinter(std::ostream& out, Clock::time_point start, std
     : out(out), now(std::move(now)), lastPrint(start) {}
 
 void ProgressPrinter::operator()(int /*current*/, int done, int total, double runTime, int step) {
+    const std::lock_guard<std::mutex> lock(mutex);
     if (now() - lastPrint <= printInterval) {
         return;
     }
@@ -42,8 +43,14 @@ void ProgressPrinter::operator()(int /*current*/, int done, int total, double ru
 }
 
 void ProgressPrinter::finish() {
+    const std::lock_guard<std::mutex> lock(mutex);
     if (printed) {
         out << '\n' << std::flush;
         printed = false;
     }
+}
+
+double ProgressPrinter::runTimeTotal() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return printedRunTime;
 }

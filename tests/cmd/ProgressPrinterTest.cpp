@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,6 +68,38 @@ TEST(ProgressPrinter, FinishEndsAPrintedLineOnly) {
     p.out.str("");
     p.printer.finish();
     EXPECT_EQ(p.out.str(), "\n");
+}
+
+TEST(ProgressPrinter, ReportsFromManyThreadsNeitherInterleaveNorLoseRunTimes) {
+    // Every clock reading is one second after the previous one, so every report prints.
+    std::atomic<long> seconds{0};
+    std::ostringstream out;
+    ProgressPrinter printer(out, Clock::time_point{},
+                            [&] { return Clock::time_point{} + std::chrono::seconds(++seconds); });
+    constexpr int threads = 8;
+    constexpr int reports = 500;
+    std::vector<std::thread> team;
+    for (int t = 0; t < threads; ++t) {
+        team.emplace_back([&] {
+            for (int i = 0; i < reports; ++i) {
+                printer(i, 1, 2, 0.5, 0);
+            }
+        });
+    }
+    for (std::thread& thread : team) {
+        thread.join();
+    }
+    EXPECT_DOUBLE_EQ(printer.runTimeTotal(), threads * reports * 0.5);
+    std::istringstream lines(out.str());
+    std::string line;
+    std::getline(lines, line, '\r'); // nothing before the first line
+    EXPECT_EQ(line, "");
+    int count = 0;
+    while (std::getline(lines, line, '\r')) {
+        ++count;
+        EXPECT_EQ(line.rfind("Computing projections - Progress:  50 %  ", 0), 0u) << line;
+    }
+    EXPECT_EQ(count, threads * reports);
 }
 
 } // namespace
