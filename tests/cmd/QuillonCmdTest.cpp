@@ -3,12 +3,16 @@
 #include "TinyProject.h"
 
 #include "core/GpuSupport.h"
+#include "image/ImageFileUtils.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +190,74 @@ TEST_F(ProgramTest, BundledExampleReadsWithAValidHashAndFillsThePanelWithoutSatu
     const double counts = std::stod(result.output.substr(at + 21));
     EXPECT_GT(counts, 0.3 * 65535) << "a visible signal";
     EXPECT_LT(counts, 0.9 * 65535) << "below the panel's full scale";
+}
+
+// The run's three series, as the tiny project has them: 2 projections, 1 reference and 1 dark image.
+const char* const tinySeries[] = {"proj_0000.tif", "proj_0001.tif", "ref_0000.tif", "dark_0000.tif"};
+
+TEST_F(ProgramTest, RunWritesTheSeriesIntoANewNestedFolder) {
+    const fs::path output = dir / "out" / "a" / "b";
+    const ProgramResult result = run({project.string(), "--projectionDirectory", output.string(), "--Nthreads", "2"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const char* name : tinySeries) {
+        EXPECT_TRUE(fs::is_regular_file(output / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(output / "proj_0002.tif"));
+    EXPECT_THAT(result.output, HasSubstr("projectionsDirectory=" + output.string() + "\n"));
+    EXPECT_FALSE(fs::exists(folder / "projections"));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+}
+
+TEST_F(ProgramTest, WithoutTheOptionImagesGoToProjectionsBesideTheProjectFile) {
+    // A bare file name in the working folder: its folder is "", the images go to the relative "projections".
+    const ProgramResult result = run({"scan.quil"}, folder);
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const char* name : tinySeries) {
+        EXPECT_TRUE(fs::is_regular_file(folder / "projections" / name)) << name;
+    }
+    // The World keeps the folder the project names, and the log shows it; nothing is written there.
+    EXPECT_THAT(result.output, HasSubstr("projectionsDirectory=elsewhere\n"));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+}
+
+// The matrices as a matrix list file: 16 numbers a line, row by row, to the last digit.
+void writeMatrixList(const fs::path& file, const std::vector<glm::dmat4>& matrices) {
+    std::ostringstream text;
+    text << std::setprecision(17);
+    for (const glm::dmat4& m : matrices) {
+        for (int k = 0; k < 16; ++k) {
+            text << m[k % 4][k / 4] << (k < 15 ? " " : "\n");
+        }
+    }
+    writeFile(file, text.str());
+}
+
+std::vector<unsigned char> pixelsOf(const fs::path& file) {
+    const MemoryImagePtr image = readFromTiffFile(file, -1, -1);
+    const auto* first = static_cast<const unsigned char*>(image->getRawDataPtr(0, 0));
+    return {first, first + image->xSize * image->ySize * image->getBytesPerPixel()};
+}
+
+TEST_F(ProgramTest, MatrixFilesGivingTheProjectsOwnMatricesRenderTheSameImages) {
+    // Without noise the images are a function of the matrices: files holding the matrices the project
+    // computes itself must give the same pixels, which a transposed or narrowed reading would not.
+    World world = tinyWorld(folder);
+    world.disableNoise = true;
+    world.startingAngle = 30.0; // no view symmetric enough to hide a transposition
+    saveProject(world, project);
+    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    writeMatrixList(dir / "projection.txt", matrices.projections);
+    writeMatrixList(dir / "scene.txt", matrices.transformations);
+
+    const ProgramResult computed = run({project.string(), "--projectionDirectory", (dir / "computed").string()});
+    ASSERT_EQ(computed.status, 0) << computed.output;
+    const ProgramResult given =
+        run({project.string(), "--projectionDirectory", (dir / "given").string(), "--projectionMatrices",
+             (dir / "projection.txt").string(), "--transformationMatrices", (dir / "scene.txt").string()});
+    ASSERT_EQ(given.status, 0) << given.output;
+    for (const char* name : {"proj_0000.tif", "proj_0001.tif"}) {
+        EXPECT_EQ(pixelsOf(dir / "given" / name), pixelsOf(dir / "computed" / name)) << name;
+    }
 }
 
 TEST_F(ProgramTest, GpuIdsWithoutAGpuAreAnErrorNotACrash) {
