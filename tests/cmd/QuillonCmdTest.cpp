@@ -31,6 +31,9 @@ TEST_F(ProgramTest, ExitStatusAndMessageOfEachOutcome) {
     writeFile(dir / "corrupt.quil", "{\"d0\": 0.3, ");
     writeFile(dir / "bad_line.txt", sixteenNumbers() + "1 2 3\n");
     writeFile(dir / "one_matrix.txt", sixteenNumbers());
+    std::string missingMesh = readFile(project);
+    boost::replace_all(missingMesh, "cube_1mm.stl", "no_such_mesh.stl");
+    writeFile(folder / "missing_mesh.quil", missingMesh);
 
     struct Case {
         const char* what;
@@ -58,6 +61,10 @@ TEST_F(ProgramTest, ExitStatusAndMessageOfEachOutcome) {
          {"{dir}/corrupt.quil"},
          255,
          "Project file is not a valid quil file :  {dir}/corrupt.quil"},
+        {"project naming a mesh file that does not exist",
+         {"{dir}/project/missing_mesh.quil", "--info"},
+         255,
+         "Error while loading mesh file no_such_mesh.stl"},
         {"project folder instead of a file", {"{dir}"}, 255, "Cannot open project file :  {dir}"},
         {"malformed matrix line",
          {"{project}", "--projectionMatrices", "{dir}/bad_line.txt"},
