@@ -164,22 +164,20 @@ void logProjectSettings(const World& world) {
     BOOST_LOG_SEV(globalLogger(), info) << "ObjectDetectorDistance = " << world.d1;
 }
 
+// Energies in eV as the component stores them; single-precision values widened to double for printing.
 void logComponent(std::size_t index, const SpectrumComponent& component) {
-    auto record = [](auto&&... parts) {
-        std::ostringstream text;
-        (text << ... << parts);
-        BOOST_LOG_SEV(globalLogger(), info) << text.str();
-    };
-    auto wide = [](float value) { return static_cast<double>(value); };
-    record("\tComponent index = ", index);
-    record("\t\t Energy bounds = [", wide(component.startEnergy), ",", wide(component.stopEnergy), "]");
-    record("\t\t Average energy = ", wide(component.averageEnergy));
-    record("\t\t Flux = ", wide(component.sourceFlux));
-    record("\t\t Flux filtered = ", wide(component.filteredFlux));
-    record("\t\t Flux detected (X rays) = ", wide(component.detectedXFlux));
-    record("\t\t Flux detected (optical photons) = ", wide(component.electronFlux));
-    record("\t\t Detection efficiency = ", wide(component.detectionEfficiency));
-    record("\t\t Counts = ", wide(component.counts));
+    QuillonLogger& log = globalLogger();
+    const auto wide = [](float value) { return static_cast<double>(value); };
+    BOOST_LOG_SEV(log, info) << "\tComponent index = " << index;
+    BOOST_LOG_SEV(log, info) << "\t\t Energy bounds = [" << wide(component.startEnergy) << ","
+                             << wide(component.stopEnergy) << "]";
+    BOOST_LOG_SEV(log, info) << "\t\t Average energy = " << wide(component.averageEnergy);
+    BOOST_LOG_SEV(log, info) << "\t\t Flux = " << wide(component.sourceFlux);
+    BOOST_LOG_SEV(log, info) << "\t\t Flux filtered = " << wide(component.filteredFlux);
+    BOOST_LOG_SEV(log, info) << "\t\t Flux detected (X rays) = " << wide(component.detectedXFlux);
+    BOOST_LOG_SEV(log, info) << "\t\t Flux detected (optical photons) = " << wide(component.electronFlux);
+    BOOST_LOG_SEV(log, info) << "\t\t Detection efficiency = " << wide(component.detectionEfficiency);
+    BOOST_LOG_SEV(log, info) << "\t\t Counts = " << wide(component.counts);
 }
 
 // The spectrum and noise figures of the project; with a prefix, also the spectrum's two text files.
