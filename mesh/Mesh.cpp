@@ -1,5 +1,7 @@
 #include "mesh/Mesh.h"
 
+#include "core/HashCombine.h"
+
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
 #include <vtkIdTypeArray.h>
@@ -109,12 +111,6 @@ float littleEndianFloat(const unsigned char* bytes) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-// boost::hash_combine's classic mixing step, written out because Boost's 64-bit hash_combine mixes
-// differently, and mesh hashes feed the hash stored in project files.
-std::uint64_t combineHash(std::uint64_t seed, std::uint64_t value) {
-    return seed ^ (value + 0x9e3779b9ULL + (seed << 6) + (seed >> 2));
 }
 
 // A coordinate in nanometre-like fixed point (value × 1e9 truncated toward zero), as 64 bits. Values the
@@ -327,16 +323,16 @@ std::vector<float> Mesh::getBoundingBox(const glm::mat4& transform) const {
 }
 
 std::size_t Mesh::hash() const {
-    std::uint64_t seed = 0;
+    std::size_t seed = 0;
     for (const MeshTriangle& t : triangles) {
         for (const std::uint32_t index : t) {
-            seed = combineHash(seed, index);
+            hashCombineValue(seed, index);
         }
     }
     for (const glm::vec4& v : vertices) {
         for (int c = 0; c < 4; ++c) {
-            seed = combineHash(seed, fixedPointBits(v[c]));
+            hashCombineValue(seed, fixedPointBits(v[c]));
         }
     }
-    return static_cast<std::size_t>(seed);
+    return seed;
 }

@@ -2,7 +2,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
-#include "world/HashCombine.h"
+#include "core/HashCombine.h"
 #include "world/PeriodicTable.h"
 
 #include <QJsonArray>

@@ -2,6 +2,7 @@
 // catalogue members of PeriodicTable.
 
 #include "core/Logger.h"
+#include "image/TempSiblingFile.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 
@@ -210,9 +211,9 @@ bool PeriodicTable::writeUserCatalogue(const Catalogue& catalogue) const {
             return false;
         }
     }
-    const fs::path temporary = file.parent_path() / fs::unique_path(file.filename().string() + ".%%%%-%%%%.tmp");
+    TempSiblingFile temporary(file);
     {
-        std::ofstream out(temporary.string(), std::ios::trunc);
+        std::ofstream out(temporary.temporaryPath().string(), std::ios::trunc);
         if (!out) {
             log(severity_level::error, "Failed to open target user cached elements csv file " + quoted(file));
             return false;
@@ -226,17 +227,11 @@ bool PeriodicTable::writeUserCatalogue(const Catalogue& catalogue) const {
         }
         out.close();
         if (!out) {
-            boost::system::error_code ignored;
-            fs::remove(temporary, ignored);
             log(severity_level::error, "Failed to write target user cached elements csv file " + quoted(file));
             return false;
         }
     }
-    boost::system::error_code error;
-    fs::rename(temporary, file, error);
-    if (error) {
-        boost::system::error_code ignored;
-        fs::remove(temporary, ignored);
+    if (const boost::system::error_code error = temporary.commit()) {
         log(severity_level::error,
             "Failed to write target user cached elements csv file " + quoted(file) + ": " + error.message());
         return false;

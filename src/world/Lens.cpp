@@ -1,6 +1,6 @@
 #include "world/Lens.h"
 
-#include "world/HashCombine.h"
+#include "core/HashCombine.h"
 #include "world/JsonFields.h"
 
 void Lens::setNumericalAperture(double aperture) {

@@ -1,7 +1,7 @@
 #include "world/MTF.h"
 
 #include "core/ErrorReporting.h"
-#include "world/HashCombine.h"
+#include "core/HashCombine.h"
 #include "world/JsonFields.h"
 #include "world/MTFSampling.h"
 

@@ -4,7 +4,7 @@
 #include "core/Logger.h"
 #include "mesh/MeshManager.h"
 #include "world/CompositeMaterial.h"
-#include "world/HashCombine.h"
+#include "core/HashCombine.h"
 #include "world/JsonFields.h"
 #include "world/PeriodicTable.h"
 

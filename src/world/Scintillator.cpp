@@ -1,6 +1,6 @@
 #include "world/Scintillator.h"
 
-#include "world/HashCombine.h"
+#include "core/HashCombine.h"
 #include "world/JsonFields.h"
 
 void Scintillator::write(QJsonObject& json) const {

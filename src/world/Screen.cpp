@@ -1,6 +1,6 @@
 #include "world/Screen.h"
 
-#include "world/HashCombine.h"
+#include "core/HashCombine.h"
 #include "world/JsonFields.h"
 
 void Screen::write(QJsonObject& json) const {
