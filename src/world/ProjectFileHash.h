@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <boost/filesystem/path.hpp>
 
 #include <string>
 
@@ -9,3 +10,12 @@
 // World::write produced; World::read recomputes it from the World it read. No salt and no key: it detects
 // damage, it proves nothing about who wrote the file.
 std::string projectFileHash(const QJsonObject& object);
+
+class World;
+
+// The project file's object of a World: what World::write gives, plus its "hash".
+QJsonObject projectFileObject(const World& world);
+
+// Writes the World's project file atomically (indented JSON with its "hash"); false with the reason in
+// error when it cannot be written.
+bool saveProjectFile(const World& world, const boost::filesystem::path& file, std::string& error);

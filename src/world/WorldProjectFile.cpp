@@ -375,3 +375,14 @@ ReadStatus World::load(const std::string& path) {
     }
     return read(*object);
 }
+
+QJsonObject projectFileObject(const World& world) {
+    QJsonObject object;
+    world.write(object);
+    object["hash"] = QString::fromStdString(projectFileHash(object));
+    return object;
+}
+
+bool saveProjectFile(const World& world, const fs::path& file, std::string& error) {
+    return writeJsonFileAtomically(file, projectFileObject(world), error);
+}

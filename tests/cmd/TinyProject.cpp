@@ -1,10 +1,8 @@
 #include "TinyProject.h"
 
-#include "world/JsonFile.h"
 #include "world/PeriodicTable.h"
 #include "world/ProjectFileHash.h"
 
-#include <QJsonObject>
 #include <boost/filesystem/operations.hpp>
 
 #include <memory>
@@ -35,11 +33,8 @@ World tinyWorld(const fs::path& folder) {
 }
 
 void saveProject(const World& world, const fs::path& file) {
-    QJsonObject object;
-    world.write(object);
-    object["hash"] = QString::fromStdString(projectFileHash(object));
     std::string problem;
-    if (!writeJsonFileAtomically(file, object, problem)) {
+    if (!saveProjectFile(world, file, problem)) {
         throw std::runtime_error("cannot save " + file.string() + ": " + problem);
     }
 }

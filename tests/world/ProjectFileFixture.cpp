@@ -51,12 +51,7 @@ World ProjectFolder::freshWorld() const {
     return world;
 }
 
-QJsonObject ProjectFolder::savedObject(const World& world) {
-    QJsonObject object;
-    world.write(object);
-    object["hash"] = QString::fromStdString(projectFileHash(object));
-    return object;
-}
+QJsonObject ProjectFolder::savedObject(const World& world) { return projectFileObject(world); }
 
 fs::path ProjectFolder::save(const World& world, const std::string& fileName) const {
     const fs::path file = project / fileName;

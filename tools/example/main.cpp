@@ -8,13 +8,12 @@
 // The meshes are the resources' primitive shapes (1 mm, scaled here), looked up by name when the project is
 // read; the detector is the generated "Flat panel CsI 150um" preset, embedded in the project.
 
-#include "world/JsonFile.h"
 #include "world/PeriodicTable.h"
+#include "world/JsonFile.h"
 #include "world/ProjectFileHash.h"
 #include "world/World.h"
 
 #include <QFile>
-#include <QJsonObject>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
@@ -126,11 +125,8 @@ int main(int argc, char* argv[]) {
         const fs::path file = fs::absolute(argv[2]);
         PeriodicTable::getInstance(false).load(resources.string());
         const World world = exampleWorld(resources, file.parent_path());
-        QJsonObject object;
-        world.write(object);
-        object["hash"] = QString::fromStdString(projectFileHash(object));
         std::string problem;
-        if (!writeJsonFileAtomically(file, object, problem)) {
+        if (!saveProjectFile(world, file, problem)) {
             throw std::runtime_error("cannot write " + file.string() + ": " + problem);
         }
         std::cout << "Example project written to " << file.string() << "\n";
