@@ -3,8 +3,11 @@ find_package(Threads REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(Boost 1.74 REQUIRED COMPONENTS log log_setup filesystem program_options locale regex thread
              date_time stacktrace_backtrace)
-# QCustomPlot's package expects Qt5::PrintSupport to exist, so Qt comes first.
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Test)
+# QCustomPlot's package expects Qt5::PrintSupport to exist, so Qt comes first. Svg draws the bundle's icons;
+# LinguistTools brings lrelease and lupdate for the translation step (cmake/QuillonGui.cmake).
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Svg Test LinguistTools)
+# The Qt 5 build of QCustomPlot (target QCustomPlot::QCustomPlot), never its Qt 6 build.
+find_package(QCustomPlot REQUIRED)
 # Qt asks its users for a bare -fPIC, which nvcc rejects; CMake already gives CUDA files the flag through
 # POSITION_INDEPENDENT_CODE, so keep Qt's request to C and C++.
 get_target_property(_quillon_qt_options Qt5::Core INTERFACE_COMPILE_OPTIONS)

@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
   # Qt 5
-  qtbase5-dev libqt5svg5-dev libqt5opengl5-dev qttools5-dev-tools
+  qtbase5-dev libqt5svg5-dev libqt5opengl5-dev qttools5-dev qttools5-dev-tools
   # VTK 9 with its Qt support
   libvtk9-dev libvtk9-qt-dev
   # Boost

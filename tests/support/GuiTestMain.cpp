@@ -1,0 +1,24 @@
+// The main function of GUI test programs: one QApplication for all the cases (on the platform the test
+// runner chose, offscreen or a virtual X server), with the GUI program's identity, and only when the
+// settings store is the test's own.
+
+#include "support/SettingsLocation.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName("Tarvesk");
+    QApplication::setApplicationName("Quillon");
+    const QString problem = settingsIsolationProblem();
+    if (!problem.isEmpty()) {
+        std::cerr << "Refusing to run GUI tests: " << problem.toStdString() << "\n";
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Writes the two raster pictures of the GUI bundle with the standard library only:
+
+- commonDark/colorMap.png: 32 x 32, a colour-map swatch (a rounded band running from dark blue through
+  cyan, green and yellow to red), the icon of the image viewer's colour-map menu;
+- commonDark/loader.gif: 32 x 32, animated, transparent background: twelve dots on a ring, a bright one
+  turning clockwise with a fading tail, 12 frames of 80 ms, looping forever; shown for meshes still loading.
+"""
+import math
+import os
+import struct
+import sys
+import zlib
+
+
+def png(width, height, rgba_rows):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(row) for row in rgba_rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def colour_map(t):
+    """Dark blue -> cyan -> green -> yellow -> red, t in [0, 1]."""
+    stops = [(0.0, (30, 40, 140)), (0.25, (40, 170, 230)), (0.5, (80, 200, 90)), (0.75, (240, 220, 60)),
+             (1.0, (220, 50, 40))]
+    for (t0, c0), (t1, c1) in zip(stops, stops[1:]):
+        if t <= t1:
+            f = (t - t0) / (t1 - t0)
+            return tuple(round(a + (b - a) * f) for a, b in zip(c0, c1))
+    return stops[-1][1]
+
+
+def colour_map_png():
+    size = 32
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            # A band with rounded corners (radius 5) inside a 2-pixel margin, coverage sampled 4 x 4.
+            inside = 0
+            for sy in range(4):
+                for sx in range(4):
+                    px, py = x + (sx + 0.5) / 4, y + (sy + 0.5) / 4
+                    cx = min(max(px, 7), 25)
+                    cy = min(max(py, 7), 25)
+                    inside += (px - cx) ** 2 + (py - cy) ** 2 <= 25
+            r, g, b = colour_map((x + 0.5 - 2) / 28 if 2 <= x < 30 else (0 if x < 2 else 1))
+            row += [r, g, b, round(255 * inside / 16)]
+        rows.append(row)
+    return png(size, size, rows)
+
+
+def lzw(indices, min_code_size):
+    """GIF's variable-width LZW, codes packed least significant bit first."""
+    clear, end = 1 << min_code_size, (1 << min_code_size) + 1
+    table = {(i,): i for i in range(clear)}
+    next_code, width = end + 1, min_code_size + 1
+    bits, nbits, out = 0, 0, bytearray()
+
+    def emit(code):
+        nonlocal bits, nbits
+        bits |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+
+    emit(clear)
+    current = (indices[0],)
+    for index in indices[1:]:
+        candidate = current + (index,)
+        if candidate in table:
+            current = candidate
+            continue
+        emit(table[current])
+        if next_code < 4096:
+            table[candidate] = next_code
+            next_code += 1
+            if next_code > (1 << width) and width < 12:
+                width += 1
+        else:
+            emit(clear)
+            table = {(i,): i for i in range(clear)}
+            next_code, width = end + 1, min_code_size + 1
+        current = (index,)
+    emit(table[current])
+    emit(end)
+    if nbits:
+        out.append(bits & 0xFF)
+    return bytes(out)
+
+
+def loader_gif():
+    size, dots, frames = 32, 12, 12
+    # Palette: 0 transparent, 1..8 the dot from dim grey to bright blue.
+    dim, bright = (70, 78, 88), (61, 174, 233)
+    palette = [(0, 0, 0)] + [tuple(round(d + (b - d) * k / 7) for d, b in zip(dim, bright)) for k in range(8)]
+    palette += [(0, 0, 0)] * (16 - len(palette))
+    data = bytearray(b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF3, 0, 0))
+    data += b"".join(bytes(c) for c in palette)
+    data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop forever
+    for frame in range(frames):
+        pixels = [0] * (size * size)
+        for dot in range(dots):
+            age = (frame - dot) % dots  # 0: the head of the tail
+            level = max(1, 8 - age)
+            angle = 2 * math.pi * dot / dots - math.pi / 2
+            cx, cy = 16 + 11 * math.cos(angle), 16 + 11 * math.sin(angle)
+            radius = 2.6 if age == 0 else 2.2
+            for y in range(size):
+                for x in range(size):
+                    if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 <= radius * radius:
+                        pixels[y * size + x] = level
+        data += b"\x21\xf9\x04" + struct.pack("<BHBB", 0x09, 8, 0, 0)  # restore to background, 80 ms, index 0 clear
+        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, size, size, 0)
+        code = lzw(pixels, 4)
+        data += b"\x04"
+        for i in range(0, len(code), 255):
+            block = code[i:i + 255]
+            data += bytes([len(block)]) + block
+        data += b"\x00"
+    data += b"\x3b"
+    return bytes(data)
+
+
+def main(folder):
+    dark = os.path.join(folder, "commonDark")
+    os.makedirs(dark, exist_ok=True)
+    with open(os.path.join(dark, "colorMap.png"), "wb") as out:
+        out.write(colour_map_png())
+    with open(os.path.join(dark, "loader.gif"), "wb") as out:
+        out.write(loader_gif())
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../core/widgets/bundle"))
