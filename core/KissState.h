@@ -25,6 +25,12 @@ static_assert(std::is_standard_layout<KissState>::value && std::is_trivially_cop
               "KissState must be a plain record");
 static_assert(sizeof(KissState) == 7 * sizeof(std::uint32_t), "KissState is seven 32-bit words");
 
+// The state seeded from one 32-bit word r: four different low bits keep the congruential, xorshift and
+// add-with-carry words away from zero; the carry and scratch words start at 0.
+QUILLON_HD inline KissState seededKissState(std::uint32_t r) {
+    return KissState{r | 1u, r | 2u, r | 4u, r | 8u, 0u, 0u, 0u};
+}
+
 // Advances the state and returns the 32-bit sum x + y + w.
 QUILLON_HD inline std::uint32_t kissNextWord(KissState& s) {
     s.x = 69069u * s.x + 1u;

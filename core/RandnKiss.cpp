@@ -6,5 +6,5 @@ RandnKiss::RandnKiss() : hasSpare(false), first(0.0f), spare(0.0f) {
     std::random_device entropy("default");
     std::mt19937 mixer(entropy());
     const std::uint32_t a = std::uniform_int_distribution<std::uint32_t>(0u, 0xFFFFFFFFu)(mixer);
-    state = KissState{a | 1u, a | 2u, a | 4u, a | 8u, 0u, 0u, 0u};
+    state = seededKissState(a);
 }

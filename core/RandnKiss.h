@@ -25,16 +25,9 @@ struct RandnKiss {
     QUILLON_HD explicit RandnKiss(const KissState& s) : state(s), hasSpare(false), first(0.0f), spare(0.0f) {}
 
     // Seeds the stream of one pixel. Only seed + index enters the hash, which is a bijection of that sum,
-    // so every pixel of a run gets its own state. Setting the low bits keeps x, y, z and w away from zero.
+    // so every pixel of a run gets its own state.
     QUILLON_HD void seedFromIndex(std::uint32_t seed, std::uint32_t index) {
-        const std::uint32_t h = pixelHash(index + seed);
-        state.x = h | 1u;
-        state.y = h | 2u;
-        state.z = h | 4u;
-        state.w = h | 8u;
-        state.c = 0u;
-        state.t = 0u;
-        state.m = 0u;
+        state = seededKissState(pixelHash(index + seed));
         hasSpare = false;
     }
 
