@@ -20,7 +20,7 @@ std::vector<float> draws(KissState state, int count) {
 }
 
 TEST(Particle, DefaultRecordHasNoLastSurface) {
-    const Particle particle;
+    const Particle particle{};
     EXPECT_EQ(particle.last_volume_id, -1);
     EXPECT_EQ(particle.last_surface_id, -1);
 }

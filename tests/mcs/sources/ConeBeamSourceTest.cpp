@@ -2,6 +2,7 @@
 
 #include "renderer/Spectrum.h"
 #include "support/GpuTest.h"
+#include "world/FilterSettings.h"
 #include "world/PeriodicTable.h"
 
 #include <glm/geometric.hpp>
@@ -56,17 +57,28 @@ struct ChiSquare {
 };
 
 ChiSquare chiSquare(const std::vector<double>& observed, const std::vector<double>& probabilities, double total) {
-    ChiSquare result;
+    std::vector<double> groupObserved, groupExpected;
     double o = 0.0, e = 0.0;
     for (std::size_t i = 0; i < observed.size(); ++i) {
         o += observed[i];
         e += probabilities[i] * total;
-        if (e >= 20.0 || i + 1 == observed.size()) {
-            result.value += (o - e) * (o - e) / e;
-            ++result.degreesOfFreedom;
+        if (e >= 20.0) {
+            groupObserved.push_back(o);
+            groupExpected.push_back(e);
             o = e = 0.0;
         }
     }
+    // What is left at the end (the empty bins above a tube's voltage, say) joins the last group.
+    if (!groupObserved.empty()) {
+        groupObserved.back() += o;
+        groupExpected.back() += e;
+    }
+    ChiSquare result;
+    for (std::size_t k = 0; k < groupObserved.size(); ++k) {
+        const double d = groupObserved[k] - groupExpected[k];
+        result.value += d * d / groupExpected[k];
+    }
+    result.degreesOfFreedom = static_cast<int>(groupObserved.size()) - 1;
     return result;
 }
 
@@ -263,7 +275,7 @@ TEST(ConeTheta, SmallAngleFormBelowOneThousandth) {
     EXPECT_EQ(coneTheta(0.001f), std::acos(1.0f - 0.001f));
     EXPECT_EQ(coneTheta(0.0f), 0.0f);
     // Both forms agree where they meet.
-    EXPECT_NEAR(coneTheta(below), coneTheta(0.001f), 1e-6f);
+    EXPECT_NEAR(coneTheta(below), coneTheta(0.001f), 1e-5f); // the forms differ by θ q / 12
 }
 
 struct SearchCase {
@@ -329,7 +341,11 @@ TEST(ConeBeamSource, FilteredTubeSpectrumFollowsItsDistribution) {
     PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
     Spectrum tube;
     tube.initTubeSource(TubeKind::Reflexion, QUILLON_RESOURCES_DIR, "Tungsten", 80000, 12, 100, 1.0);
-    tube.computeFilterTransmission({{"Al", 1e-3, 2699}});
+    FilterSettings aluminium;
+    aluminium.name = "Al";
+    aluminium.length = 1e-3;
+    aluminium.density = 2699;
+    tube.computeFilterTransmission({aluminium});
     const std::vector<float> fluxes = tube.getFilteredSourceSpectrum();
     ASSERT_EQ(fluxes.size(), tube.energies.size());
     ConeBeamSource source;
