@@ -85,6 +85,9 @@ void propagateOnDevice(tvk::Image& wave, const PropagatorGrid& grid, const char*
 } // namespace
 
 double detectorGridPropagationDistance(double d0, double d1) {
+    if (std::isinf(d0)) {
+        return d1; // a parallel beam: M = 1 (the formula below would give ∞/∞)
+    }
     return d1 * (d0 + d1) / d0;
 }
 

@@ -8,7 +8,8 @@
 // source-to-sample distance d0 and sample-to-detector distance d1. By the Fresnel scaling theorem the
 // spherical-wave pattern at d1 is the plane-wave pattern at d0·d1/(d0 + d1) magnified by M = (d0 + d1)/d0;
 // on the detector grid, whose frequencies are 1/M of the sample plane's, that is a plane-wave propagation
-// over M·d1 = d1·(d0 + d1)/d0. The two agree only for a nearly parallel beam (M → 1).
+// over M·d1 = d1·(d0 + d1)/d0. The two agree only for a nearly parallel beam (M → 1). d0 = +∞ (a parallel
+// beam) gives d1.
 double detectorGridPropagationDistance(double d0, double d1);
 
 // Propagates `wave` (spatial values or spectrum, on the host or the GPU) over the distance above with the

@@ -1,0 +1,332 @@
+// The preprocessing driver (mean flat and dark images, reuse of a finished stack) and the CPU radiograph
+// preprocessing.
+
+#include "reconstruction/Reconstruction.h"
+
+#include "core/ErrorReporting.h"
+#include "core/Logger.h"
+#include "core/ThreadExceptionHolder.h"
+#include "image/ImageFileUtils.h"
+#include "image/TempSiblingFile.h"
+#include "reconstruction/RadioFilterMath.h"
+#include "reconstruction/RadioFilters.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <omp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string sizeText(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string meanFileName(const char* prefix, std::int64_t width, std::int64_t height) {
+    return std::string("/") + prefix + "_" + sizeText(width, height) + ".raw";
+}
+
+std::string readWholeFile(const fs::path& path) {
+    std::ifstream in(path.string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes the bytes under a temporary sibling, then renames it onto `path`. Returns false on any failure.
+bool writeFileAtomically(const fs::path& path, const char* bytes, std::size_t count) {
+    TempSiblingFile file(path);
+    {
+        std::ofstream out(file.temporaryPath().string(), std::ios::binary | std::ios::trunc);
+        out.write(bytes, static_cast<std::streamsize>(count));
+        out.close();
+        if (!out) {
+            return false;
+        }
+    }
+    return !file.commit();
+}
+
+// A reference, dark or projection image must have the projections' size and float pixels: their pixels are
+// taken as floats, row after row.
+void checkImageLayout(const MemoryImage& image, const std::string& path, std::int64_t width, std::int64_t height,
+                      const std::string& sizeMessage) {
+    if (static_cast<std::int64_t>(image.xSize) != width || static_cast<std::int64_t>(image.ySize) != height) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, sizeMessage + " " + path + " is " +
+                                                         sizeText(static_cast<std::int64_t>(image.xSize),
+                                                                  static_cast<std::int64_t>(image.ySize)) +
+                                                         " pixels, the projections are " + sizeText(width, height) +
+                                                         ".");
+    }
+    if (image.type != FLOAT32) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "The image " + path + " of " + sizeText(width, height) +
+                                                         " pixels holds pixels of type " + std::to_string(image.type) +
+                                                         ", not 32-bit floats.");
+    }
+}
+
+// The image at `index`, or null when it cannot be read (no file reader, a reader failure, no pixel).
+MemoryImagePtr tryLoadImage(const std::vector<std::string>& files, std::size_t index, std::string& why) {
+    try {
+        MemoryImagePtr image = loadImage(files, index);
+        if (image && image->xSize * image->ySize > 0) {
+            return image;
+        }
+    } catch (const std::exception& error) {
+        why = std::string(" (") + error.what() + ")";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Reconstruction::checkPreprocessingSettings() const {
+    if (!(pixelSizeX > 0.0f) && (doRampFilter || deltaOverBeta > 0.0f)) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "The projection " + projectionFiles.front() +
+                                  " gives no pixel size: the ramp and Paganin filters need one in metres.");
+    }
+    if (doRampFilter) {
+        checkedRampCutoff(apodizationStart, static_cast<int>(imageWidth));
+    }
+    if (deltaOverBeta > 0.0f && (!(waveLength > 0.0f) || !(paganinDistance() > 0.0f))) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "The Paganin filter needs a positive wavelength and distance, not " +
+                                  std::to_string(waveLength) + " m and " + std::to_string(paganinDistance()) + " m.");
+    }
+}
+
+void Reconstruction::preprocessing() {
+    if (projectionFiles.empty()) {
+        return;
+    }
+    checkPreprocessingSettings();
+    const fs::path stackPath(processedProjectionsPath);
+    const fs::path settingsPath(processedProjectionsPath + ".settings");
+    if (fs::exists(stackPath)) {
+        if (fs::exists(settingsPath) && readWholeFile(settingsPath) == stackSettings()) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Radio preprocessing already done";
+            return;
+        }
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "The processed stack was made with other settings; it is made again";
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Do preprocess: " << processedProjectionsPath;
+
+    const fs::path directory(temporaryDirectory);
+    boost::system::error_code ec;
+    if (!fs::exists(directory, ec)) {
+        fs::create_directory(directory, ec);
+        if (ec) {
+            THROW_WITH_STACKTRACE(std::invalid_argument,
+                                  "Couldn't create the temporary directory: " + temporaryDirectory);
+        }
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Starting reconstruction radio preprocessing";
+
+    const int threads = threadCount();
+    omp_set_num_threads(threads);
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Number of CPU threads: " << threads;
+
+    std::vector<float> meanFlat;
+    std::vector<float> meanDark;
+    const std::string flatPath =
+        getImagePath(flatFiles, 0).parent_path().string() + meanFileName("meanFlat", imageWidth, imageHeight);
+    if (!meanImage(flatFiles, flatPath, "flat", meanFlat)) {
+        return;
+    }
+    const std::string darkPath =
+        getImagePath(darkFiles, 0).parent_path().string() + meanFileName("meanDark", imageWidth, imageHeight);
+    if (!meanImage(darkFiles, darkPath, "dark", meanDark)) {
+        return;
+    }
+    if (isCancelled()) {
+        return;
+    }
+    if (useGPU) {
+        radioPreprocessingGPU(meanFlat, meanDark);
+    } else {
+        radioPreprocessingCPU(meanFlat, meanDark);
+    }
+}
+
+bool Reconstruction::meanImage(const std::vector<std::string>& files, const std::string& path, const std::string& kind,
+                               std::vector<float>& mean) {
+    const bool flat = kind == "flat";
+    const std::string title = flat ? "Mean flat image" : "Mean dark image";
+    const std::string sizeMessage =
+        flat ? "All flat images don't have the same size." : "All dark images don't have the same size.";
+    const std::size_t count = static_cast<std::size_t>(imageWidth) * static_cast<std::size_t>(imageHeight);
+    if (files.empty()) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "A reconstruction needs at least one " + kind + " image.");
+    }
+
+    mean.assign(count, 0.0f);
+    boost::system::error_code ec;
+    const std::uintmax_t bytes = fs::file_size(path, ec);
+    if (!ec && bytes == count * sizeof(float)) {
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(mean.data()), static_cast<std::streamsize>(bytes));
+        if (in) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << title << " reloaded.";
+            return true;
+        }
+        mean.assign(count, 0.0f);
+    }
+    if (!ec) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "The " << kind << " mean file " << path << " holds " << bytes << " bytes instead of "
+            << count * sizeof(float) << "; it is computed again.";
+    } else if (flat) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "File doesn't exists:" << path;
+    }
+
+    startProgressStep(static_cast<int>(files.size()),
+                      flat ? "Computing mean reference image" : "Computing mean dark image");
+    std::size_t imagesRead = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (isCancelled()) {
+            return false;
+        }
+        std::string why;
+        const MemoryImagePtr image = tryLoadImage(files, i, why);
+        if (!image) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+                << (flat ? "Reconstruction : Cannot read reference image " : "Reconstruction : Cannot read dark image ")
+                << getImagePath(files, i).string() << why;
+            continue;
+        }
+        checkImageLayout(*image, files[i], imageWidth, imageHeight, sizeMessage);
+        const auto* pixels = reinterpret_cast<const float*>(image->data);
+        const auto n = static_cast<std::int64_t>(count);
+#pragma omp parallel for schedule(static)
+        for (std::int64_t k = 0; k < n; ++k) {
+            mean[k] += pixels[k];
+        }
+        ++imagesRead;
+        advanceProgressStep();
+    }
+    if (imagesRead == 0) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "None of the " + std::to_string(files.size()) + " " + kind + " images could be read.");
+    }
+    // Unreadable images are left out of the divisor, or the mean would be low by their share.
+    const float divisor = static_cast<float>(imagesRead);
+    const auto n = static_cast<std::int64_t>(count);
+#pragma omp parallel for schedule(static)
+    for (std::int64_t k = 0; k < n; ++k) {
+        mean[k] /= divisor;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << title << " generated.";
+    if (!writeFileAtomically(path, reinterpret_cast<const char*>(mean.data()), count * sizeof(float))) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Cannot write the " << kind << " mean file " << path << "; the next run computes it again.";
+    }
+    return true;
+}
+
+void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, const std::vector<float>& meanDark) {
+    const int threads = threadCount();
+    omp_set_num_threads(threads);
+    const std::int64_t width = imageWidth;
+    const std::int64_t height = imageHeight;
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::int64_t count = projectionCount;
+
+    // The stack is made under a temporary name and renamed once every projection is in it, so that a
+    // cancelled or failed run never leaves a stack that a later run would take as finished.
+    TempSiblingFile stack{fs::path(processedProjectionsPath)};
+    {
+        std::ofstream create(stack.temporaryPath().string(), std::ios::binary | std::ios::trunc);
+        if (!create) {
+            THROW_WITH_STACKTRACE(std::runtime_error, "Cannot create the processed stack " + processedProjectionsPath);
+        }
+    }
+    boost::system::error_code ec;
+    fs::resize_file(stack.temporaryPath(), pixels * sizeof(float) * static_cast<std::size_t>(count), ec);
+    if (ec) {
+        THROW_WITH_STACKTRACE(std::runtime_error,
+                              "Cannot make the processed stack " + processedProjectionsPath + ": " + ec.message());
+    }
+
+    const float paganin = deltaOverBeta > 0.0f ? paganinDistance() : 0.0f;
+    const float scale =
+        doRampFilter ? rampScale(static_cast<int>(count), static_cast<int>(width), pixelSizeAtRotationAxis()) : 0.0f;
+    const auto start = std::chrono::steady_clock::now();
+    startProgressStep(static_cast<int>(projectionFiles.size()),
+                      "Preprocessing radiographs CPU - " + std::to_string(threads) + " threads");
+
+    ThreadExceptionHolder failure;
+#pragma omp parallel num_threads(threads)
+    {
+        const IndexBlock block = staticBlock(count, omp_get_num_threads(), omp_get_thread_num());
+        std::vector<float> work(pixels);
+        for (std::int64_t i = block.first; i < block.first + block.size; ++i) {
+            if (failure.hasException() || isCancelled()) {
+                break;
+            }
+            try {
+                const std::string& path = projectionFiles[static_cast<std::size_t>(i)];
+                std::string why;
+                const MemoryImagePtr image = tryLoadImage(projectionFiles, static_cast<std::size_t>(i), why);
+                if (!image) {
+                    THROW_WITH_STACKTRACE(std::runtime_error, "Cannot read the projection image " + path + why);
+                }
+                checkImageLayout(*image, path, width, height, "All projection images don't have the same size.");
+                const auto* values = reinterpret_cast<const float*>(image->data);
+                work.assign(values, values + pixels);
+                const int rows = static_cast<int>(height);
+                const int columns = static_cast<int>(width);
+                if (deltaOverBeta > 0.0f) {
+                    flatDarkCorrection(work, meanFlat, meanDark, rows, columns);
+                    paganinMinusLog(work, rows, columns, deltaOverBeta, paganin, waveLength,
+                                    static_cast<float>(image->pixelSizeX), static_cast<float>(image->pixelSizeY));
+                } else {
+                    flatDarkCorrectionMinusLog(work, meanFlat, meanDark, rows, columns);
+                }
+                if (doRampFilter) {
+                    rampFilter(work, rows, columns, apodizationStart, scale);
+                }
+
+                std::fstream out(stack.temporaryPath().string(), std::ios::binary | std::ios::in | std::ios::out);
+                out.seekp(static_cast<std::streamoff>(static_cast<std::size_t>(i) * pixels * sizeof(float)));
+                out.write(reinterpret_cast<const char*>(work.data()),
+                          static_cast<std::streamsize>(pixels * sizeof(float)));
+                out.close();
+                if (!out) {
+                    THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write projection " + std::to_string(i) +
+                                                                  " into the processed stack " +
+                                                                  processedProjectionsPath);
+                }
+                advanceProgressStep();
+            } catch (...) {
+                failure.captureException();
+            }
+        }
+    }
+    failure.rethrow();
+    if (isCancelled()) {
+        return;
+    }
+
+    const fs::path settingsPath(processedProjectionsPath + ".settings");
+    fs::remove(settingsPath, ec); // never a new stack beside an old sidecar
+    if (const boost::system::error_code renamed = stack.commit()) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot store the processed stack " + processedProjectionsPath +
+                                                      ": " + renamed.message());
+    }
+    const std::string settings = stackSettings();
+    if (!writeFileAtomically(settingsPath, settings.data(), settings.size())) {
+        fs::remove(processedProjectionsPath, ec);
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write " + settingsPath.string());
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Preprocessing radiographs CPU done in " << elapsed.count() << " ms";
+}

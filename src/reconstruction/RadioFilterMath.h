@@ -1,0 +1,85 @@
+#pragma once
+
+// Per-pixel and per-frequency arithmetic of the radiograph preprocessing: flat and dark correction, the
+// bounded transmission and its negative logarithm, the Paganin gain and the apodised ramp weight. The CPU
+// filters and the GPU kernels call these same functions, so the CPU tests check the GPU maths.
+//
+// Units: pixel sizes and distances in metres, frequencies in cycles per metre.
+
+#include "core/GpuSupport.h"
+
+#include <math.h>
+
+// Lower bound of the transmission before its logarithm: the line integral stays below about 13.8.
+constexpr float smallestTransmission = 1e-6f;
+
+// (projection − dark) / (flat − dark); a zero denominator gives an infinite or NaN value.
+QUILLON_HD inline float flatDarkTransmission(float projection, float flat, float dark) {
+    return (projection - dark) / (flat - dark);
+}
+
+// The transmission that the logarithm and the Paganin filter may take. NaN (0/0) and +∞ come only from a
+// dead pixel whose flat equals its dark: it says nothing, so it counts as no attenuation (1). Values below
+// 1e-6 (zero, negative, −∞) become 1e-6. A single unbounded value would turn a whole Fourier-filtered image
+// into NaN, and a huge one would shift all of it.
+QUILLON_HD inline float boundedTransmission(float transmission) {
+    if (transmission != transmission || transmission == HUGE_VALF) {
+        return 1.0f;
+    }
+    return transmission < smallestTransmission ? smallestTransmission : transmission;
+}
+
+// The line integral of a transmission: −ln of its bounded value, so NaN gives 0.
+QUILLON_HD inline float minusLogTransmission(float transmission) {
+    return -logf(boundedTransmission(transmission));
+}
+
+// Signed frequency index of bin `bin` of an n-point transform: 0, 1, …, n − n/2 − 1, then −n/2, …, −1.
+QUILLON_HD inline int signedFrequencyIndex(int bin, int n) {
+    return ((bin + n / 2) % n) - n / 2;
+}
+
+// Paganin single-material gain 1 / (1 + π·d·(δ/β)·λ·|f|²) at the frequency (fx, fy) in cycles per metre,
+// for the propagation distance d (m) on the grid the frequencies belong to.
+QUILLON_HD inline float paganinGain(float fx, float fy, float distance, float deltaOverBeta, float waveLength) {
+    const float pi = 3.1415927f;
+    return 1.0f / (1.0f + (fx * fx + fy * fy) * pi * distance * deltaOverBeta * waveLength);
+}
+
+// The apodisation start bounded to [0.01, 0.999].
+QUILLON_HD inline float boundedApodizationStart(float apodizationStart) {
+    if (static_cast<double>(apodizationStart) < 0.01) {
+        return 0.01f;
+    }
+    return static_cast<double>(apodizationStart) > 0.999 ? 0.999f : apodizationStart;
+}
+
+// Index where the cosine roll-off of the ramp begins: (int)(a·width·0.5), a the bounded apodisation start.
+QUILLON_HD inline int rampCutoffIndex(float apodizationStart, int width) {
+    return static_cast<int>(apodizationStart * static_cast<float>(width) * 0.5f);
+}
+
+// Factor that turns the ramp's index weights into a filter whose plain backprojection sum is the
+// attenuation coefficient in 1/m: the index t is t / (width·Δu) cycles per metre at the rotation axis (Δu
+// the pixel width there), and the angular integral over a half turn (or a whole turn, counted twice) is π
+// over the projection count.
+QUILLON_HD inline float rampScale(int projectionCount, int width, float pixelSizeAtAxis) {
+    const float pi = 3.1415927f;
+    return pi / (static_cast<float>(projectionCount) * static_cast<float>(width) * pixelSizeAtAxis);
+}
+
+// Weight of bin `bin` of a row of `width` points: the ramp |t| up to the cut-off index, then a half cosine
+// falling from the cut-off towards 0 at the Nyquist bin, times `scale` (rampScale). `apodizationStart` is
+// the value the cut-off index was computed from.
+QUILLON_HD inline float rampWeight(int bin, int width, int cutoff, float apodizationStart, float scale) {
+    const int signedIndex = signedFrequencyIndex(bin, width);
+    const int t = signedIndex < 0 ? -signedIndex : signedIndex;
+    float weight;
+    if (t < cutoff) {
+        weight = static_cast<float>(t);
+    } else {
+        weight = (cosf(static_cast<float>(t - cutoff) * 3.1415f / ((1.0f - apodizationStart) * width * 0.5f)) + 1.0f) *
+                 (0.5f * static_cast<float>(cutoff));
+    }
+    return weight * scale;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// The CPU filters of one radiograph, in place on its pixels (rows one after the other, x fastest). Each
+// does nothing when height or width is 0 or less. The per-pixel and per-frequency arithmetic is in
+// RadioFilterMath.h, shared with the GPU kernels.
+
+#include <vector>
+
+// image = (image − dark) / (flat − dark), value by value; no guard against a zero denominator.
+void flatDarkCorrection(std::vector<float>& image, const std::vector<float>& meanFlat,
+                        const std::vector<float>& meanDark, int height, int width);
+
+// image = −ln of the bounded flat- and dark-corrected transmission (minusLogTransmission).
+void flatDarkCorrectionMinusLog(std::vector<float>& image, const std::vector<float>& meanFlat,
+                                const std::vector<float>& meanDark, int height, int width);
+
+// Paganin phase retrieval of a transmission image, then −ln: the bounded transmission is multiplied in
+// Fourier space by paganinGain over the image's own size (no padding), for a propagation distance in metres
+// on the grid of the given pixel sizes. Pixel sizes, distance and wavelength must be positive
+// (std::invalid_argument otherwise).
+void paganinMinusLog(std::vector<float>& image, int height, int width, float deltaOverBeta, float distance,
+                     float waveLength, float pixelSizeX, float pixelSizeY);
+
+// Ramp filter along every row with the cosine apodisation of rampWeight, each weight multiplied by scale
+// (rampScale; 1 leaves the weights in index units). A cut-off index of 0 would make every weight 0 and is
+// refused with std::invalid_argument.
+void rampFilter(std::vector<float>& image, int height, int width, float apodizationStart, float scale);
+
+// The ramp's cut-off index for an image width, or std::invalid_argument naming the settings when it is 0.
+int checkedRampCutoff(float apodizationStart, int width);

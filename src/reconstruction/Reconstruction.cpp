@@ -1,0 +1,161 @@
+#include "reconstruction/Reconstruction.h"
+
+#include "core/ErrorReporting.h"
+#include "image/ImageFileUtils.h"
+#include "renderer/WavePropagation.h"
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+Reconstruction::Reconstruction() : progressCallback([](float, float, const std::string&) {}) {}
+
+void Reconstruction::setStatus(int value) {
+    status = value;
+}
+
+void Reconstruction::setProgressCallback(ProgressCallback callback) {
+    progressCallback = std::move(callback);
+}
+
+void Reconstruction::setInputFiles(std::vector<std::string> projections, std::vector<glm::mat4> matrices,
+                                   std::vector<std::string> flats, std::vector<std::string> darks) {
+    projectionFiles = std::move(projections);
+    projectionMatrices = std::move(matrices);
+    flatFiles = std::move(flats);
+    darkFiles = std::move(darks);
+    if (projectionFiles.empty()) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "A reconstruction needs at least one projection image.");
+    }
+
+    MemoryImagePtr first;
+    std::string failure;
+    try {
+        first = loadImage(projectionFiles, 0);
+    } catch (const std::exception& error) {
+        failure = std::string(": ") + error.what();
+    }
+    if (!first || first->xSize * first->ySize == 0) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Cannot read the first projection image " + projectionFiles.front() + failure);
+    }
+    imageWidth = static_cast<std::int64_t>(first->xSize);
+    imageHeight = static_cast<std::int64_t>(first->ySize);
+    projectionCount = static_cast<std::int64_t>(projectionFiles.size());
+    pixelSizeX = static_cast<float>(first->pixelSizeX);
+    pixelSizeY = static_cast<float>(first->pixelSizeY);
+
+    char name[96];
+    std::snprintf(name, sizeof(name), "/processedProjs_%lldx%lldx%lld.raw", static_cast<long long>(imageWidth),
+                  static_cast<long long>(imageHeight), static_cast<long long>(projectionCount));
+    processedProjectionsPath = temporaryDirectory + name;
+}
+
+bool Reconstruction::isCancelled() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return cancelled;
+}
+
+int Reconstruction::threadCount() const {
+    return Nthreads == -1 ? omp_get_max_threads() : Nthreads;
+}
+
+double Reconstruction::magnification() const {
+    const double d0 = sourceSampleDist;
+    return std::isinf(d0) ? 1.0 : (d0 + static_cast<double>(sampleCameraDist)) / d0;
+}
+
+float Reconstruction::paganinDistance() const {
+    return static_cast<float>(detectorGridPropagationDistance(sourceSampleDist, sampleCameraDist));
+}
+
+float Reconstruction::pixelSizeAtRotationAxis() const {
+    return static_cast<float>(pixelSizeX / magnification());
+}
+
+std::string Reconstruction::stackSettings() const {
+    std::ostringstream text;
+    text.precision(9);
+    text << "width " << imageWidth << "\nheight " << imageHeight << "\nprojections " << projectionCount
+         << "\ndoRampFilter " << doRampFilter << "\napodizationStart " << apodizationStart << "\ndeltaOverBeta "
+         << deltaOverBeta << "\nsampleCameraDist " << sampleCameraDist << "\nsourceSampleDist " << sourceSampleDist
+         << "\nwaveLength " << waveLength << "\npixelSizeX " << pixelSizeX << "\npixelSizeY " << pixelSizeY
+         << "\nuseGPU " << useGPU << "\nminTransmission " << minTransmission << "\n";
+    return text.str();
+}
+
+void Reconstruction::backprojection() {
+    if (isCancelled()) {
+        return;
+    }
+    if (useGPU) {
+        backprojectionGPU();
+    } else {
+        backprojectionCPU();
+    }
+}
+
+void Reconstruction::startProgressStep(int total, const std::string& name) {
+    stepTotal = total;
+    stepName = name;
+    stepCount = 0;
+    stepStartTime = omp_get_wtime();
+    progressCallback(0.0f, -1.0f, name);
+}
+
+void Reconstruction::advanceProgressStep() {
+    const int done = ++stepCount;
+    const float progress = static_cast<float>(done) / static_cast<float>(stepTotal);
+    const auto elapsed = static_cast<float>(omp_get_wtime() - stepStartTime);
+    progressCallback(progress, elapsed / progress - elapsed, stepName);
+}
+
+int nextPowerOfTwo(int n) {
+    return 1 << static_cast<int>(std::log2(static_cast<double>(n)) + static_cast<double>(0.99999f));
+}
+
+int roundUpTo512(int n) {
+    return (n + 511) / 512 * 512;
+}
+
+std::string formatDurationSeconds(int seconds) {
+    const int days = seconds / 86400;
+    const int hours = (seconds % 86400) / 3600;
+    const int minutes = (seconds % 3600) / 60;
+    std::string text;
+    if (days != 0) {
+        text += std::to_string(days) + "d ";
+    }
+    if (days != 0 || hours != 0) {
+        text += std::to_string(hours) + "h ";
+    }
+    if (days != 0 || hours != 0 || minutes != 0) {
+        text += std::to_string(minutes) + "m ";
+    }
+    return text + std::to_string(seconds % 60) + "s";
+}
+
+IndexBlock staticBlock(std::int64_t count, int threads, int thread) {
+    const std::int64_t quotient = count / threads;
+    const std::int64_t remainder = count % threads;
+    if (thread < remainder) {
+        return {thread * (quotient + 1), quotient + 1};
+    }
+    return {thread * quotient + remainder, quotient};
+}
+
+void Reconstruction::backprojectionCPU() {
+    THROW_WITH_STACKTRACE(std::runtime_error, "The CPU backprojection is not built yet.");
+}
+
+void Reconstruction::radioPreprocessingGPU(const std::vector<float>&, const std::vector<float>&) {
+    THROW_WITH_STACKTRACE(std::runtime_error, "The GPU reconstruction is not built yet.");
+}
+
+void Reconstruction::backprojectionGPU() {
+    THROW_WITH_STACKTRACE(std::runtime_error, "The GPU reconstruction is not built yet.");
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+// The reconstruction engine of one run: from projection images with their reference ("flat") and dark
+// images to a raw float volume (or one slice of it).
+//
+// Calling order: std::make_shared<Reconstruction>(); set temporaryDirectory; setInputFiles(...); set the
+// settings below; setStatus(0); setProgressCallback(...); then, on the worker's thread, preprocessing() and
+// backprojection(); finally read `cancelled` under `mutex`. Any exception of either call ends the run.
+//
+// Files (headerless little-endian float32, the sizes in the names):
+//  - mean flat and dark images "meanFlat_WxH.raw" and "meanDark_WxH.raw" beside the first reference and
+//    dark image, reloaded by later runs;
+//  - the processed stack temporaryDirectory + "/processedProjs_WxHxN.raw", one preprocessed image per
+//    projection, with the sidecar "<stack>.settings" holding the settings it was made with; a later run
+//    reuses the stack only when its sidecar matches the run's settings;
+//  - the volume outputPath + "_XxYxZ.raw".
+// Every file appears under its name only once complete (a temporary sibling, then a rename).
+//
+// Units: lengths in metres; the stack holds line integrals of the attenuation coefficient, ramp-filtered
+// so that the plain backprojection sum is the attenuation coefficient in 1/m.
+
+#include <boost/function.hpp>
+#include <glm/mat4x4.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class Reconstruction {
+public:
+    using ProgressCallback = boost::function<void(float progress, float remainingTime, std::string stepName)>;
+
+    Reconstruction();
+    Reconstruction(const Reconstruction&) = delete;
+    Reconstruction& operator=(const Reconstruction&) = delete;
+
+    std::mutex mutex;       // guards every read and write of `cancelled`
+    bool cancelled = false; // set by the caller under `mutex`, polled by every long loop
+
+    std::vector<std::string> projectionFiles; // acquisition order
+    std::vector<std::string> flatFiles;
+    std::vector<std::string> darkFiles;
+    // One per projection: voxel index (x, y, z, 1) -> homogeneous detector pixel (column, row, ·, w).
+    std::vector<glm::mat4> projectionMatrices;
+    int status = -1; // the caller's run status; the engine does not consult it
+
+    std::string outputPath;         // the volume file is outputPath + "_XxYxZ.raw"
+    std::string temporaryDirectory; // folder of the processed stack
+
+    // Set by setInputFiles from the first projection image.
+    std::int64_t imageWidth = 0;
+    std::int64_t imageHeight = 0;
+    std::int64_t projectionCount = 0;
+    float pixelSizeX = -1.0f; // m; -1 when the image gives none
+    float pixelSizeY = -1.0f;
+    std::string processedProjectionsPath;
+
+    std::int64_t volumeSizeX = 0;
+    std::int64_t volumeSizeY = 0;
+    std::int64_t volumeSizeZ = 0; // 1 for a single slice
+
+    bool doRampFilter = true;
+    float apodizationStart = 0.2f;  // fraction of the Nyquist frequency where the ramp's roll-off starts
+    float minTransmission = 0.001f; // transmission floor of the GPU path
+    float deltaOverBeta = 0.0f;     // Paganin filter when positive
+    float sampleCameraDist = 0.0f;  // d1, m
+    // d0, m; +∞ is a parallel beam. The magnification M = (d0 + d1) / d0 gives the Paganin distance on the
+    // detector's pixels (M·d1) and the pixel width at the rotation axis (pixelSizeX / M) of the ramp scale.
+    float sourceSampleDist = std::numeric_limits<float>::infinity();
+    float waveLength = 0.0f; // m
+    int Nthreads = 1;        // -1: omp_get_max_threads()
+    bool useGPU = false;
+    int gpuId = 0;
+
+    void setStatus(int value);
+    // Replaces the progress function. It is called from OpenMP threads too, so it must accept
+    // concurrent calls.
+    void setProgressCallback(ProgressCallback callback);
+
+    // Stores the lists and reads the first projection's size and pixel sizes. An empty projection list or
+    // an unreadable first projection raises std::invalid_argument.
+    void setInputFiles(std::vector<std::string> projections, std::vector<glm::mat4> matrices,
+                       std::vector<std::string> flats, std::vector<std::string> darks);
+
+    // Mean flat and dark images, then every radiograph into the processed stack, unless a stack made with
+    // the same settings exists.
+    void preprocessing();
+    // The processed stack (the mean images have imageWidth x imageHeight values each).
+    void radioPreprocessingCPU(const std::vector<float>& meanFlat, const std::vector<float>& meanDark);
+    void radioPreprocessingGPU(const std::vector<float>& meanFlat, const std::vector<float>& meanDark);
+
+    // The volume file from the processed stack; nothing once cancelled.
+    void backprojection();
+    void backprojectionCPU();
+    void backprojectionGPU();
+
+    void startProgressStep(int total, const std::string& name);
+    void advanceProgressStep();
+
+    bool isCancelled();
+    // Nthreads, or the OpenMP maximum for -1.
+    int threadCount() const;
+    // (d0 + d1) / d0; 1 for a parallel beam.
+    double magnification() const;
+    // Propagation distance of the Paganin filter on the detector's pixels: M·d1, as the renderer propagates.
+    float paganinDistance() const;
+    // Pixel width at the rotation axis (pixelSizeX / M), the sampling of the ramp's frequencies.
+    float pixelSizeAtRotationAxis() const;
+    // The settings the processed stack depends on, one "key value" per line (the stack's sidecar).
+    std::string stackSettings() const;
+
+private:
+    // Mean of the images of one list, reloaded from `path` when it holds exactly the run's values. `kind`
+    // is "flat" or "dark". Returns false when cancelled.
+    bool meanImage(const std::vector<std::string>& files, const std::string& path, const std::string& kind,
+                   std::vector<float>& mean);
+    void checkPreprocessingSettings() const;
+
+    ProgressCallback progressCallback;
+    std::atomic<int> stepCount{0};
+    int stepTotal = 0;
+    int subStepTotal = 1;
+    int subStepCount = 0;
+    double stepStartTime = 0.0;
+    std::string stepName;
+};
+
+// The smallest power of two not below n, for n from 1 to 262144.
+int nextPowerOfTwo(int n);
+// n rounded up to a multiple of 512.
+int roundUpTo512(int n);
+// "1d 1h 1m 1s", leading zero units left out ("59s", "1h 0m 0s").
+std::string formatDurationSeconds(int seconds);
+
+// The contiguous block of `count` indices that thread `thread` of `threads` takes: the first count mod
+// threads threads take one index more. Returns {first, number}.
+struct IndexBlock {
+    std::int64_t first;
+    std::int64_t size;
+};
+IndexBlock staticBlock(std::int64_t count, int threads, int thread);

@@ -1,0 +1,359 @@
+// The engine's input lists, progress steps, mean flat and dark images and processed stack, on series the
+// tests write: reuse of finished files, refusal of unusable inputs, cancellation and failures.
+
+#include "PreprocessingFixtures.h"
+
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace fs = boost::filesystem;
+using boost::log::trivial::info;
+using boost::log::trivial::warning;
+
+namespace {
+
+struct ProgressReport {
+    float progress;
+    float remaining;
+    std::string step;
+};
+
+// Records every report of an engine; thread-safe like the worker's callable.
+struct ProgressLog {
+    std::mutex mutex;
+    std::vector<ProgressReport> reports;
+
+    void attach(Reconstruction& engine) {
+        engine.setProgressCallback([this](float progress, float remaining, const std::string& step) {
+            std::lock_guard<std::mutex> lock(mutex);
+            reports.push_back({progress, remaining, step});
+        });
+    }
+    bool sawStep(const std::string& step) const {
+        return std::any_of(reports.begin(), reports.end(), [&](const ProgressReport& r) { return r.step == step; });
+    }
+    float lastProgress(const std::string& step) const {
+        float last = -1.0f;
+        for (const ProgressReport& r : reports) {
+            if (r.step == step) {
+                last = r.progress;
+            }
+        }
+        return last;
+    }
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Names of the entries of a folder (hidden temporaries included).
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+constexpr int width = 100;
+constexpr int height = 50;
+
+} // namespace
+
+TEST(ReconstructionInputs, SetInputFilesReadsTheFirstProjection) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), 7, 5, 3, 1, 1);
+    Reconstruction engine;
+    engine.temporaryDirectory = "/a/tmp";
+    engine.setInputFiles(series.projections, {}, series.references, series.darks);
+    EXPECT_EQ(engine.imageWidth, 7);
+    EXPECT_EQ(engine.imageHeight, 5);
+    EXPECT_EQ(engine.projectionCount, 3);
+    EXPECT_FLOAT_EQ(engine.pixelSizeX, 1e-5f);
+    EXPECT_EQ(engine.processedProjectionsPath, "/a/tmp/processedProjs_7x5x3.raw");
+}
+
+TEST(ReconstructionInputs, EmptyOrUnreadableProjectionsAreRefused) {
+    TempDir dir;
+    writeFile(dir / "proj_0000.tif", "not a TIFF");
+    Reconstruction engine;
+    EXPECT_THROW(engine.setInputFiles({}, {}, {"ref.tif"}, {"dark.tif"}), std::invalid_argument);
+    EXPECT_THROW(engine.setInputFiles({(dir / "proj_0000.tif").string()}, {}, {}, {}), std::invalid_argument);
+    EXPECT_THROW(engine.setInputFiles({(dir / "missing.tif").string()}, {}, {}, {}), std::invalid_argument);
+}
+
+TEST(ReconstructionProgress, ReportsFractionAndRemainingTime) {
+    Reconstruction engine;
+    ProgressLog log;
+    log.attach(engine);
+    engine.startProgressStep(40, "Computing mean dark image");
+    ASSERT_EQ(log.reports.size(), 1u);
+    EXPECT_EQ(log.reports[0].progress, 0.0f);
+    EXPECT_EQ(log.reports[0].remaining, -1.0f);
+    EXPECT_EQ(log.reports[0].step, "Computing mean dark image");
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    for (int i = 0; i < 10; ++i) {
+        engine.advanceProgressStep();
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const ProgressReport& tenth = log.reports.back();
+    EXPECT_FLOAT_EQ(tenth.progress, 0.25f);
+    // Remaining = elapsed / 0.25 − elapsed = 3 × elapsed.
+    EXPECT_GE(tenth.remaining, 3.0 * 0.039);
+    EXPECT_LE(tenth.remaining, 3.0 * elapsed + 0.01);
+}
+
+TEST(ReconstructionProgress, ACancelledRunCallsNoBackprojection) {
+    Reconstruction engine;
+    engine.cancelled = true;
+    EXPECT_NO_THROW(engine.backprojection()); // the backprojections would raise without their inputs
+}
+
+TEST(MeanImages, AreTheMeansOfTheReferenceAndDarkImages) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, 2);
+    const auto engine = series.engine();
+    ProgressLog progress;
+    progress.attach(*engine);
+    engine->preprocessing();
+
+    const std::vector<float> flat = readFloats(dir / "meanFlat_100x50.raw");
+    const std::vector<float> dark = readFloats(dir / "meanDark_100x50.raw");
+    ASSERT_EQ(fs::file_size(dir / "meanFlat_100x50.raw"), 20000u);
+    ASSERT_EQ(fs::file_size(dir / "meanDark_100x50.raw"), 20000u);
+    EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](float v) { return v == 2.0f; }));
+    EXPECT_TRUE(std::all_of(dark.begin(), dark.end(), [](float v) { return v == 1.0f; }));
+    EXPECT_EQ(progress.lastProgress("Computing mean reference image"), 1.0f);
+    EXPECT_EQ(progress.lastProgress("Computing mean dark image"), 1.0f);
+
+    // 1.5 between a dark of 1 and a flat of 2: −ln 0.5 in every pixel of both projections.
+    const std::vector<float> stack = readFloats(engine->processedProjectionsPath);
+    ASSERT_EQ(stack.size(), 2u * width * height);
+    EXPECT_TRUE(std::all_of(stack.begin(), stack.end(), [](float v) { return std::abs(v - 0.6931472f) < 1e-6f; }));
+}
+
+// An unreadable reference is left out of the mean instead of counting as zeros.
+TEST(MeanImages, SkipAnUnreadableReference) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, 1);
+    writeFile(series.references[2], "broken");
+    const auto engine = series.engine();
+    ProgressLog progress;
+    progress.attach(*engine);
+    LogCapture log;
+    engine->preprocessing();
+
+    const std::vector<float> flat = readFloats(dir / "meanFlat_100x50.raw");
+    EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](float v) { return v == 2.0f; }));
+    EXPECT_FLOAT_EQ(progress.lastProgress("Computing mean reference image"), 29.0f / 30.0f);
+    const auto warnings = log.messages(warning);
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& m) {
+        return m.rfind("Reconstruction : Cannot read reference image " + series.references[2], 0) == 0;
+    }));
+}
+
+TEST(MeanImages, NoReadableReferenceFails) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, 1, 2, 1);
+    writeFile(series.references[0], "broken");
+    writeFile(series.references[1], "broken");
+    EXPECT_THROW(series.engine()->preprocessing(), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(dir / "meanFlat_100x50.raw"));
+}
+
+TEST(MeanImages, AreReloadedAndTheStackReused) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, 1, 3, 3);
+    series.engine()->preprocessing();
+    fs::remove(series.engine()->processedProjectionsPath);
+    {
+        const auto engine = series.engine();
+        ProgressLog progress;
+        progress.attach(*engine);
+        LogCapture log;
+        engine->preprocessing();
+        EXPECT_TRUE(contains(log.messages(info), "Mean flat image reloaded."));
+        EXPECT_TRUE(contains(log.messages(info), "Mean dark image reloaded."));
+        EXPECT_FALSE(progress.sawStep("Computing mean reference image"));
+        EXPECT_FALSE(progress.sawStep("Computing mean dark image"));
+    }
+    const auto engine = series.engine();
+    LogCapture log;
+    engine->preprocessing();
+    const auto lines = log.messages(info);
+    EXPECT_TRUE(contains(lines, "Radio preprocessing already done"));
+    EXPECT_FALSE(contains(lines, "Mean flat image reloaded."));
+}
+
+// A short mean file (from an interrupted writer of another program) would be zero-filled: it is recomputed.
+TEST(MeanImages, AShortMeanFileIsComputedAgain) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, 1, 2, 2);
+    writeFile(dir / "meanFlat_100x50.raw", std::string(400, '\0'));
+    const auto engine = series.engine();
+    ProgressLog progress;
+    progress.attach(*engine);
+    engine->preprocessing();
+    EXPECT_TRUE(progress.sawStep("Computing mean reference image"));
+    EXPECT_EQ(fs::file_size(dir / "meanFlat_100x50.raw"), 20000u);
+    EXPECT_EQ(readFloats(dir / "meanFlat_100x50.raw")[4999], 2.0f);
+}
+
+struct RefusedInput {
+    const char* what;
+    const char* file; // replaced in the series
+    int width;
+    int height;
+    bool integerPixels;
+    const char* messageStart;
+};
+
+const RefusedInput refusedInputs[] = {
+    {"second reference of another size", "ref_0001.tif", 100, 49, false, "All flat images don't have the same size."},
+    {"first dark of another size", "dark_0000.tif", 99, 50, false, "All dark images don't have the same size."},
+    {"a projection of another size", "proj_0001.tif", 50, 100, false,
+     "All projection images don't have the same size."},
+    {"a reference of 16-bit pixels", "ref_0000.tif", 100, 50, true, "The image "},
+};
+
+TEST(PreprocessingInputs, ImagesOfAnotherSizeOrTypeAreRefused) {
+    for (const RefusedInput& c : refusedInputs) {
+        TempDir dir;
+        const SeriesFolder series(dir.path(), width, height, 2, 2, 2);
+        if (c.integerPixels) {
+            const MemoryImagePtr image = createMemoryImage(UINT16, c.width, c.height, 1);
+            writeToTiffFile(dir / c.file, *image);
+        } else {
+            writeUniformImage(dir / c.file, c.width, c.height, 1.0f);
+        }
+        const auto engine = series.engine();
+        try {
+            engine->preprocessing();
+            ADD_FAILURE() << c.what << ": no failure";
+        } catch (const std::invalid_argument& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(c.messageStart, 0), 0u) << c.what << ": " << message;
+            EXPECT_NE(message.find(c.file), std::string::npos) << c.what << ": " << message;
+        }
+        EXPECT_FALSE(fs::exists(engine->processedProjectionsPath)) << c.what;
+    }
+}
+
+TEST(PreprocessingInputs, FiltersNeedAPixelSizeAndACutoff) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, 1, 1, 1);
+    writeUniformImage(series.projections[0], width, height, 1.5f, -1.0);
+    auto engine = series.engine();
+    engine->doRampFilter = true;
+    EXPECT_THROW(engine->preprocessing(), std::invalid_argument);
+    engine->doRampFilter = false;
+    engine->deltaOverBeta = 100.0f;
+    engine->waveLength = 5e-11f;
+    engine->sampleCameraDist = 0.1f;
+    EXPECT_THROW(engine->preprocessing(), std::invalid_argument);
+
+    writeUniformImage(series.projections[0], width, height, 1.5f);
+    engine = series.engine();
+    engine->doRampFilter = true;
+    engine->apodizationStart = 0.01f; // cut-off index (int)(0.01 · 100 · 0.5) = 0
+    EXPECT_THROW(engine->preprocessing(), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(engine->processedProjectionsPath));
+}
+
+// A projection that cannot be read in the parallel loop fails the run and leaves no stack.
+TEST(ProcessedStack, AnUnreadableProjectionFailsTheRun) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, 6, 1, 1);
+    writeFile(series.projections[4], "broken");
+    const auto engine = series.engine();
+    engine->Nthreads = 3;
+    EXPECT_THROW(engine->preprocessing(), std::runtime_error);
+    EXPECT_EQ(entries(dir / "tmp"), std::vector<std::string>{});
+}
+
+TEST(ProcessedStack, ACancelledRunLeavesNoReusableStack) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, 8, 1, 1);
+    const auto engine = series.engine();
+    engine->Nthreads = 2;
+    engine->setProgressCallback([&engine](float progress, float, const std::string& step) {
+        if (step.rfind("Preprocessing radiographs CPU", 0) == 0 && progress > 0.0f) {
+            std::lock_guard<std::mutex> lock(engine->mutex);
+            engine->cancelled = true;
+        }
+    });
+    engine->preprocessing();
+    EXPECT_EQ(entries(dir / "tmp"), std::vector<std::string>{});
+
+    const auto again = series.engine();
+    LogCapture log;
+    again->preprocessing();
+    EXPECT_FALSE(contains(log.messages(info), "Radio preprocessing already done"));
+    EXPECT_EQ(fs::file_size(again->processedProjectionsPath), 8u * width * height * 4u);
+}
+
+// The stack is made again when a setting it depends on changed, and reused when none did.
+TEST(ProcessedStack, ChangedSettingsRebuildIt) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), 64, 32, 2, 1, 1);
+    auto first = series.engine();
+    first->preprocessing();
+    const std::vector<float> plain = readFloats(first->processedProjectionsPath);
+
+    auto filtered = series.engine();
+    filtered->doRampFilter = true;
+    filtered->apodizationStart = 0.5f;
+    LogCapture log;
+    filtered->preprocessing();
+    EXPECT_FALSE(contains(log.messages(info), "Radio preprocessing already done"));
+    const std::vector<float> ramped = readFloats(filtered->processedProjectionsPath);
+    ASSERT_EQ(ramped.size(), plain.size());
+    EXPECT_NEAR(plain[100], 0.6931472f, 1e-6f);
+    EXPECT_NEAR(ramped[100], 0.0f, 1e-3f); // a constant row has no ramp-filtered value
+
+    auto same = series.engine();
+    same->doRampFilter = true;
+    same->apodizationStart = 0.5f;
+    LogCapture again;
+    same->preprocessing();
+    EXPECT_TRUE(contains(again.messages(info), "Radio preprocessing already done"));
+}
+
+// One and three threads give the same stack.
+TEST(ProcessedStack, ThreadCountDoesNotChangeIt) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), 32, 16, 7, 1, 1);
+    for (int i = 0; i < 7; ++i) {
+        std::vector<float> pixels(32 * 16);
+        for (std::size_t k = 0; k < pixels.size(); ++k) {
+            pixels[k] = 1.0f + 0.5f * std::sin(0.1f * static_cast<float>(k + 37 * i));
+        }
+        writeFloatImage(series.projections[i], 32, 16, pixels);
+    }
+    std::vector<float> stacks[2];
+    const int threads[2] = {1, 3};
+    for (int run = 0; run < 2; ++run) {
+        auto engine = series.engine();
+        engine->Nthreads = threads[run];
+        engine->doRampFilter = true;
+        engine->apodizationStart = 0.5f;
+        engine->preprocessing();
+        stacks[run] = readFloats(engine->processedProjectionsPath);
+        fs::remove(engine->processedProjectionsPath);
+    }
+    EXPECT_EQ(stacks[0], stacks[1]);
+}

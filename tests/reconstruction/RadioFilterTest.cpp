@@ -1,0 +1,184 @@
+// The CPU filters of one radiograph and the engine's small helpers, as tables of numeric facts.
+
+#include "reconstruction/RadioFilterMath.h"
+#include "reconstruction/RadioFilters.h"
+#include "reconstruction/Reconstruction.h"
+#include "renderer/WavePropagation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+struct MinusLogCase {
+    const char* what;
+    float pixel;
+    float flat;
+    float dark;
+    float expected;
+};
+
+const MinusLogCase minusLogCases[] = {
+    {"half the flat", 0.5f, 1.0f, 0.0f, 0.6931472f},
+    {"a pixel at its dark: the 1e-6 floor", 1.0f, 2.0f, 1.0f, 13.815511f},
+    {"flat, dark and value equal (0/0)", 1.0f, 1.0f, 1.0f, 0.0f},
+    {"below the dark", 0.5f, 2.0f, 1.0f, 13.815511f},
+    {"a dead pixel, flat = dark < value (+inf)", 2.0f, 1.0f, 1.0f, 0.0f},
+    {"no attenuation", 3.0f, 3.0f, 1.0f, 0.0f},
+};
+
+} // namespace
+
+TEST(RadioFilters, MinusLogOfTheCorrectedTransmission) {
+    for (const MinusLogCase& c : minusLogCases) {
+        std::vector<float> image{c.pixel};
+        flatDarkCorrectionMinusLog(image, {c.flat}, {c.dark}, 1, 1);
+        EXPECT_NEAR(image[0], c.expected, 2e-6f) << c.what;
+    }
+}
+
+// A uniform transmission has no frequency but 0, where the Paganin gain is 1: −ln v as without the filter,
+// on a power-of-two image and on one that is not. Pixels of 1 µm, 10 cm, δ/β 1000, 0.5 Å.
+TEST(RadioFilters, PaganinKeepsAUniformTransmission) {
+    for (const auto& size : {std::pair<int, int>{16, 8}, std::pair<int, int>{12, 10}}) {
+        const int width = size.first;
+        const int height = size.second;
+        const std::size_t count = static_cast<std::size_t>(width) * height;
+        std::vector<float> image(count, 0.8f);
+        flatDarkCorrection(image, std::vector<float>(count, 2.0f), std::vector<float>(count, 0.0f), height, width);
+        paganinMinusLog(image, height, width, 1000.0f, 0.1f, 5e-11f, 1e-6f, 1e-6f);
+        for (float value : image) {
+            EXPECT_NEAR(value, -std::log(0.4f), 1e-5f) << width << " x " << height;
+        }
+    }
+}
+
+// One dead pixel (flat = dark) or one 0/0 pixel must not turn the whole retrieved image into NaN.
+TEST(RadioFilters, PaganinBoundsDeadPixels) {
+    const int width = 16;
+    const int height = 16;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    std::vector<float> flat(count, 2.0f);
+    std::vector<float> image(count, 1.6f);
+    flat[17] = 0.0f; // dead pixel: +inf
+    image[40] = 0.0f;
+    flat[40] = 0.0f; // 0/0: NaN
+    flatDarkCorrection(image, flat, std::vector<float>(count, 0.0f), height, width);
+    paganinMinusLog(image, height, width, 100.0f, 0.1f, 5e-11f, 1e-6f, 1e-6f);
+    for (std::size_t k = 0; k < count; ++k) {
+        EXPECT_TRUE(std::isfinite(image[k])) << k;
+    }
+    EXPECT_NEAR(image[200], -std::log(0.8f), 0.05f); // far from both, little changed
+}
+
+TEST(RadioFilters, PaganinRefusesAMissingPixelSize) {
+    std::vector<float> image(16, 0.5f);
+    EXPECT_THROW(paganinMinusLog(image, 4, 4, 100.0f, 0.1f, 5e-11f, -1.0f, -1.0f), std::invalid_argument);
+}
+
+TEST(RadioFilters, RampMakesAConstantRowZero) {
+    std::vector<float> image(3 * 20, 7.0f);
+    rampFilter(image, 3, 20, 0.5f, 1.0f);
+    for (float value : image) {
+        EXPECT_NEAR(value, 0.0f, 1e-5f);
+    }
+}
+
+// apodizationStart 0.5 on 8 points: cut-off 2, ramp 0, 1 below it, then (cos((t − 2)·3.1415/2) + 1)·1.
+TEST(RadioFilters, RampWeightsOfWidthEight) {
+    const float a = boundedApodizationStart(0.5f);
+    const int cutoff = rampCutoffIndex(a, 8);
+    ASSERT_EQ(cutoff, 2);
+    const float expected[8] = {0.0f, 1.0f, 2.0f, 1.0f, 0.0f, 1.0f, 2.0f, 1.0f};
+    for (int bin = 0; bin < 8; ++bin) {
+        EXPECT_NEAR(rampWeight(bin, 8, cutoff, a, 1.0f), expected[bin], 1e-4f) << bin;
+        EXPECT_NEAR(rampWeight(bin, 8, cutoff, a, 0.25f), 0.25f * expected[bin], 1e-4f) << bin;
+    }
+    EXPECT_EQ(boundedApodizationStart(0.0f), 0.01f);
+    EXPECT_EQ(boundedApodizationStart(2.0f), 0.999f);
+}
+
+// The filter is the weight applied bin by bin: a single cosine of frequency index 3 comes back scaled by
+// the weight of bin 3.
+TEST(RadioFilters, RampScalesACosineByItsWeight) {
+    const int width = 32;
+    std::vector<float> row(width);
+    for (int x = 0; x < width; ++x) {
+        row[x] = std::cos(2.0f * 3.14159265f * 3.0f * x / width);
+    }
+    std::vector<float> filtered = row;
+    const float scale = rampScale(180, width, 1e-5f);
+    rampFilter(filtered, 1, width, 0.5f, scale);
+    const float weight = rampWeight(3, width, rampCutoffIndex(0.5f, width), 0.5f, scale);
+    for (int x = 0; x < width; ++x) {
+        EXPECT_NEAR(filtered[x], weight * row[x], 1e-4f * weight) << x;
+    }
+}
+
+// A cut-off index of 0 would zero every projection: width 100 with apodizationStart 0.01 is refused.
+TEST(RadioFilters, RampRefusesACutoffOfZero) {
+    std::vector<float> image(100, 1.0f);
+    EXPECT_THROW(rampFilter(image, 1, 100, 0.01f, 1.0f), std::invalid_argument);
+    EXPECT_EQ(checkedRampCutoff(0.01f, 200), 1);
+}
+
+TEST(RadioFilters, NothingHappensWithoutPixels) {
+    std::vector<float> image;
+    flatDarkCorrection(image, {}, {}, 0, 5);
+    flatDarkCorrectionMinusLog(image, {}, {}, 5, 0);
+    paganinMinusLog(image, 0, 0, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+    rampFilter(image, -1, 4, 0.5f, 1.0f);
+    EXPECT_TRUE(image.empty());
+}
+
+TEST(ReconstructionHelpers, ThreadSplitOfTenOverFour) {
+    const IndexBlock expected[4] = {{0, 3}, {3, 3}, {6, 2}, {8, 2}};
+    for (int t = 0; t < 4; ++t) {
+        const IndexBlock block = staticBlock(10, 4, t);
+        EXPECT_EQ(block.first, expected[t].first) << t;
+        EXPECT_EQ(block.size, expected[t].size) << t;
+    }
+}
+
+TEST(ReconstructionHelpers, SizesAndDurations) {
+    const std::pair<int, int> powers[] = {{1, 1}, {512, 512}, {513, 1024}, {1000, 1024}, {1025, 2048}};
+    for (const auto& p : powers) {
+        EXPECT_EQ(nextPowerOfTwo(p.first), p.second) << p.first;
+    }
+    for (int n = 1, power = 1; n <= 262144; ++n) {
+        if (n > power) {
+            power *= 2;
+        }
+        ASSERT_EQ(nextPowerOfTwo(n), power) << n;
+    }
+    const std::pair<int, int> multiples[] = {{0, 0}, {1, 512}, {512, 512}, {513, 1024}};
+    for (const auto& m : multiples) {
+        EXPECT_EQ(roundUpTo512(m.first), m.second) << m.first;
+    }
+    const std::pair<int, const char*> durations[] = {
+        {0, "0s"}, {59, "59s"}, {3600, "1h 0m 0s"}, {3723, "1h 2m 3s"}, {90061, "1d 1h 1m 1s"}, {86400, "1d 0h 0m 0s"}};
+    for (const auto& d : durations) {
+        EXPECT_EQ(formatDurationSeconds(d.first), d.second) << d.first;
+    }
+}
+
+// The Paganin distance on the detector's pixels is M·d1; a parallel beam (d0 = +∞) gives d1.
+TEST(ReconstructionHelpers, PaganinDistanceFollowsTheMagnification) {
+    EXPECT_EQ(detectorGridPropagationDistance(std::numeric_limits<double>::infinity(), 0.2), 0.2);
+    EXPECT_DOUBLE_EQ(detectorGridPropagationDistance(1.0, 9.0), 90.0);
+    Reconstruction engine;
+    engine.sampleCameraDist = 0.9f;
+    EXPECT_FLOAT_EQ(engine.paganinDistance(), 0.9f);
+    EXPECT_EQ(engine.magnification(), 1.0);
+    engine.sourceSampleDist = 0.1f;
+    engine.pixelSizeX = 1e-5f;
+    EXPECT_NEAR(engine.magnification(), 10.0, 1e-6);
+    EXPECT_NEAR(engine.paganinDistance(), 9.0f, 1e-5f);
+    EXPECT_NEAR(engine.pixelSizeAtRotationAxis(), 1e-6f, 1e-12f);
+}
