@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QDoubleSpinBox>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// The numeric entry of every form: a double spin box that shows its value with an SI prefix and a unit
+// ("250 mm", "1.5e+3", "12 keV"), reads typed values with or without prefix and unit ("3um", "3 µm" and
+// "3μm" are all 3e-6 in a field of unit "m"), refuses bad input by flashing red and showing a tool tip, and
+// rounds what it shows to a digit budget. Keyboard tracking is off: the value changes on Enter, focus loss
+// or a step. Editors write values with setRoundedValue(), so that the value kept is the one on show.
+class SpinBox : public QDoubleSpinBox {
+    Q_OBJECT
+
+public:
+    enum Notation {
+        Fixed = 0,                 // fixed decimals, digit budget applied
+        Scientific = 1,            // exponent form, budget applied to the mantissa
+        Automatic = 2,             // fixed, or exponent form when shorter or |value| >= 1e6 or <= 0.01
+        SiPrefix = 3,              // scaled by an SI prefix, centi for [0.1, 1)
+        SiPrefixNoCenti = 4,       // milli for [0.1, 1)
+        Integer = 5,               // whole number
+        PositiveInteger = 6,       // whole number, minimum 0
+        IntegerCompact = 7,        // whole number, exponent form when at least two characters shorter
+        PositiveIntegerCompact = 8 // as 7, minimum 0
+    };
+
+    // Forms built from .ui files construct the entry with the parent only: notation Fixed.
+    explicit SpinBox(QWidget* parent = nullptr, int notation = Fixed);
+
+    // Shows `value` as the text would show it and keeps exactly that: the value is formatted, then read back
+    // from its own text (so it is rounded to what is shown). A value the text does not parse back (outside
+    // the range) keeps the current value, with the refusal's tool tip and flashes. With emitSignals false the
+    // widget's signals are blocked meanwhile.
+    void setRoundedValue(bool emitSignals, double value);
+    // The one rule of the editors for showing a World value (a refresh): the entry never keeps an old number
+    // on show because the World holds a value outside its range (an older project, a hand-edited file). The
+    // range is widened just enough to hold the value as shown, then setRoundedValue(false, value).
+    void showWorldValue(double value);
+    // The base setters; with emitSignals false a clamp of the current value emits nothing.
+    void setMinimum(bool emitSignals, double minimum);
+    void setMaximum(bool emitSignals, double maximum);
+    void setSingleStep(bool emitSignals, double step);
+
+    // Integer notations (5 to 8) step by 1; the positive ones (6, 8) get minimum 0.
+    void setNotation(int notation);
+    int notation() const { return notation_; }
+    // The digit budget of roundToDigits: n + 3 (3 for a negative n).
+    void setSignificantDigits(int n);
+    void setUnit(const QString& unit);
+    const QString& unit() const { return unit_; }
+    void setScientific(bool scientific);
+    bool isScientific() const { return notation_ == Scientific; }
+    void setBlinkOnError(bool blink) { blinkOnError_ = blink; }
+
+    // Values the editor refuses (isValueAllowed) besides the range [min, max], which also becomes the base
+    // range.
+    void setAllowedRange(const QList<double>& excludedValues, double min, double max);
+    bool isValueAllowed(double value) const;
+    // Whether parseText() refuses the text (its tool tip is shown).
+    bool hasInvalidText(const QString& text);
+    void updateSize();
+    const QString& currentSuffix() const { return currentSuffix_; }
+
+    // Rounds a number's text to a budget of n characters before the fraction's end (sign and integer digits
+    // count): 1234.5678 -> 1234.6, 0.0123456 -> 0.0123, -1.23456 -> -1.235, 0.99999 -> 1 for n = 5. The
+    // exponent of an exponent form is kept as "e+3" / "e-12". An integer part that fills the budget is rounded
+    // to a whole number (123456.7 -> 123457), never cut.
+    static QString roundToDigits(const QString& text, int n);
+
+    QSize sizeHint() const override;
+
+public slots:
+    // Selects the number part of the text (up to the first blank), so that typing replaces the number only.
+    void selectNumber();
+
+signals:
+    // Sets the red style when status is true, the plain one when false, and asks for the next of Nblinks steps
+    // 100 ms later; Nblinks <= 0 ends plain.
+    void doBlink(int Nblinks, bool status);
+    void s_suffixChanged(QString newSuffix);
+    void showErrorTooltip(QString text);
+
+private slots:
+    void suffixChanged(QString newSuffix);
+
+protected:
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    void stepBy(int steps) override;
+    double valueFromText(const QString& text) const override;
+    QString textFromValue(double value) const override;
+
+private:
+    // The text of a value and its prefix + unit, without side effects.
+    QString format(double value, QString& suffix) const;
+    QString formatSiPrefixed(double value, QString& prefix) const;
+    // Reads a typed text; false (with the reason as tool tip) when it is not a number within the range.
+    bool parseText(const QString& text, double& value) const;
+    // The number of a text with its prefix and unit; an empty text, or the refusal's tool tip when it is no
+    // number. `shown` is the text without prefix and unit.
+    QString readNumber(const QString& text, double& value, QString& shown) const;
+    void blinkStep(int Nblinks, bool status);
+    void showTooltip(const QString& text);
+
+    QMap<QString, double> prefixes_;
+    int notation_ = Fixed;
+    int digits_ = 5;
+    QString unit_;
+    bool blinkOnError_ = true;
+    QString currentSuffix_;
+    QList<double> excludedValues_;
+    double allowedMinimum_;
+    double allowedMaximum_;
+};

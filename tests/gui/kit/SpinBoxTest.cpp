@@ -1,0 +1,331 @@
+// The numeric entry: what each notation shows, how typed text is read (prefixes, units, the three micro
+// letters), refusals with their tool tips and the red flashes, rounding to what is shown, and the rule for
+// World values outside the range.
+
+#include "core/widgets/SpinBox.h"
+
+#include "support/Screenshot.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+// Reaches the protected conversions the way the base class calls them.
+class Entry : public SpinBox {
+public:
+    explicit Entry(int notation, const QString& unit = QString()) : SpinBox(nullptr, notation) { setUnit(unit); }
+    using SpinBox::textFromValue;
+    using SpinBox::valueFromText;
+};
+
+struct ShowCase {
+    int notation;
+    const char* unit;
+    double value;
+    const char* shown;
+};
+
+void PrintTo(const ShowCase& c, std::ostream* os) {
+    *os << "notation " << c.notation << ", " << c.value << " " << c.unit;
+}
+
+class SpinBoxShows : public ::testing::TestWithParam<ShowCase> {};
+
+TEST_P(SpinBoxShows, TheValueInItsNotation) {
+    Entry entry(GetParam().notation, QString::fromUtf8(GetParam().unit));
+    EXPECT_EQ(entry.textFromValue(GetParam().value).toStdString(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notations, SpinBoxShows,
+    ::testing::Values(
+        ShowCase{SpinBox::SiPrefix, "m", 0.25, "25 cm"}, ShowCase{SpinBox::SiPrefixNoCenti, "m", 0.25, "250 mm"},
+        ShowCase{SpinBox::SiPrefix, "m", 0.0025, "2.5 mm"}, ShowCase{SpinBox::SiPrefix, "m", 3e-6, "3 \u00b5m"},
+        ShowCase{SpinBox::SiPrefix, "m", 1500, "1.5 km"}, ShowCase{SpinBox::SiPrefix, "m", -0.0025, "-2.5 mm"},
+        ShowCase{SpinBox::SiPrefix, "eV", 12000, "12 keV"}, ShowCase{SpinBox::SiPrefix, "m", 1.23456789, "1.2346 m"},
+        ShowCase{SpinBox::SiPrefix, "", 4.7e-9, "4.7 n"},
+        ShowCase{SpinBox::SiPrefix, "m", 1e-30, "1e-30 m"}, // below yocto: no prefix
+        ShowCase{SpinBox::SiPrefix, "m", 2e30, "2e+30 m"},  // above yotta
+        ShowCase{SpinBox::SiPrefix, "m", 0, "0 m"},
+        ShowCase{SpinBox::SiPrefix, "", 0, "0 "}, // the trailing blank is kept
+        ShowCase{SpinBox::Fixed, "", 1234.5678, "1234.6"}, ShowCase{SpinBox::Fixed, "", 2.5, "2.5"},
+        ShowCase{SpinBox::Fixed, "", 12345.9, "12346"}, // rounded, not cut
+        ShowCase{SpinBox::Fixed, "deg", 90, "90 deg"}, ShowCase{SpinBox::Scientific, "", 1500, "1.5e+3"},
+        ShowCase{SpinBox::Scientific, "", 0.000123456, "1.2346e-4"}, ShowCase{SpinBox::Automatic, "", 0.5, "0.5"},
+        ShowCase{SpinBox::Automatic, "", 1000000, "1e+6"}, ShowCase{SpinBox::Automatic, "", 0.001, "1e-3"},
+        ShowCase{SpinBox::Automatic, "", 0, "0"}, ShowCase{SpinBox::Automatic, "", 123.456, "123.46"},
+        ShowCase{SpinBox::Integer, "", 2.7, "3"}, ShowCase{SpinBox::PositiveInteger, "", 42, "42"},
+        ShowCase{SpinBox::IntegerCompact, "", 1000000, "1e+6"}, ShowCase{SpinBox::IntegerCompact, "", 100, "100"},
+        ShowCase{SpinBox::PositiveIntegerCompact, "", 25000, "25000"}));
+
+struct RoundCase {
+    const char* text;
+    int digits;
+    const char* rounded;
+};
+
+void PrintTo(const RoundCase& c, std::ostream* os) {
+    *os << c.text << " to " << c.digits;
+}
+
+class SpinBoxRounds : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(SpinBoxRounds, ToTheDigitBudget) {
+    EXPECT_EQ(SpinBox::roundToDigits(GetParam().text, GetParam().digits).toStdString(), GetParam().rounded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, SpinBoxRounds,
+                         ::testing::Values(RoundCase{"1234.5678", 5, "1234.6"}, RoundCase{"0.0123456", 5, "0.0123"},
+                                           RoundCase{"-1.23456", 5, "-1.235"}, RoundCase{"0.99999", 5, "1"},
+                                           RoundCase{"-0.99999", 5, "-1"}, RoundCase{"9.99999", 5, "10"},
+                                           RoundCase{"0.0999", 4, "0.1"}, RoundCase{"0.00096", 5, "0.001"},
+                                           // An integer part that fills the budget is rounded, never cut.
+                                           RoundCase{"123456.7", 5, "123457"}, RoundCase{"12345.9", 5, "12346"},
+                                           RoundCase{"12345.4", 5, "12345"}, RoundCase{"-9999.5", 5, "-10000"},
+                                           RoundCase{"1.5000000E+03", 5, "1.5e+3"}, RoundCase{"2.0e-07", 5, "2e-7"},
+                                           RoundCase{"3.0e+00", 5, "3e+0"}, RoundCase{"100", 5, "100"},
+                                           RoundCase{"2.5", 2, "2.5"}, RoundCase{"0.125", 4, "0.125"},
+                                           RoundCase{"0.1254", 4, "0.125"}, RoundCase{"0.1255", 4, "0.126"}));
+
+struct ParseCase {
+    int notation;
+    const char* unit;
+    const char* typed;
+    double value;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << "'" << c.typed << "'";
+}
+
+class SpinBoxReads : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(SpinBoxReads, TypedTextWithPrefixAndUnit) {
+    Entry entry(GetParam().notation, QString::fromUtf8(GetParam().unit));
+    QSignalSpy refusals(&entry, &SpinBox::showErrorTooltip);
+    EXPECT_DOUBLE_EQ(entry.valueFromText(QString::fromUtf8(GetParam().typed)), GetParam().value);
+    EXPECT_EQ(refusals.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SpinBoxReads,
+    ::testing::Values(
+        ParseCase{SpinBox::SiPrefix, "m", "3um", 3e-6}, ParseCase{SpinBox::SiPrefix, "m", "3 \u00b5m", 3e-6},
+        ParseCase{SpinBox::SiPrefix, "m", "3\u03bcm", 3e-6}, ParseCase{SpinBox::SiPrefix, "m", "2 mm", 0.002},
+        ParseCase{SpinBox::SiPrefix, "m", "5", 5}, ParseCase{SpinBox::SiPrefix, "m", "5 m", 5},
+        ParseCase{SpinBox::SiPrefix, "m", "1.5e3", 1500}, ParseCase{SpinBox::SiPrefix, "m", "-4 cm", -0.04},
+        ParseCase{SpinBox::SiPrefix, "m", "  12   km ", 12000}, ParseCase{SpinBox::SiPrefix, "eV", "12 keV", 12000},
+        ParseCase{SpinBox::Fixed, "", "2.5k", 2500}, ParseCase{SpinBox::Integer, "", "2.7", 2},
+        ParseCase{SpinBox::Integer, "", "-2.7", -2}, ParseCase{SpinBox::IntegerCompact, "", "1e+6", 1000000}));
+
+struct RefusalCase {
+    const char* typed;
+    double minimum;
+    double maximum;
+    const char* tooltip;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << "'" << c.typed << "'";
+}
+
+class SpinBoxRefuses : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SpinBoxRefuses, BadTextWithATooltipAndFlashes) {
+    Entry entry(SpinBox::SiPrefix, "m");
+    entry.setRoundedValue(false, 0.5);
+    entry.setMinimum(false, GetParam().minimum);
+    entry.setMaximum(false, GetParam().maximum);
+    QSignalSpy tooltips(&entry, &SpinBox::showErrorTooltip);
+    QSignalSpy blinks(&entry, &SpinBox::doBlink);
+    EXPECT_DOUBLE_EQ(entry.valueFromText(GetParam().typed), 0.5) << "the current value";
+    ASSERT_EQ(tooltips.count(), 1);
+    EXPECT_EQ(tooltips[0][0].toString().toStdString(), GetParam().tooltip);
+    ASSERT_GE(blinks.count(), 1);
+    EXPECT_EQ(blinks[0][0].toInt(), 10);
+    EXPECT_TRUE(blinks[0][1].toBool());
+    EXPECT_TRUE(entry.hasInvalidText(GetParam().typed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SpinBoxRefuses,
+    ::testing::Values(RefusalCase{"abc", 0, 1, "'abc' isn't a number."},
+                      RefusalCase{"1.2.3", 0, 1, "'1.2.3' isn't a valid number."},
+                      RefusalCase{"5 m", 0, 1, "'5' is greater than the authorized maximum of 1"},
+                      RefusalCase{"2 km", 0, 1500, "'2' is greater than the authorized maximum of 1500"},
+                      RefusalCase{"-3 mm", 0, 1, "'-3' is smaller than the authorized minimum of 0"},
+                      RefusalCase{"1 um", 1e-3, 1, "'1' is smaller than the authorized minimum of 0.001"}));
+
+TEST(SpinBox, AFlashIsFiveRedStepsOverOneSecondThenPlain) {
+    Entry entry(SpinBox::SiPrefix, "m");
+    QSignalSpy blinks(&entry, &SpinBox::doBlink);
+    entry.valueFromText("abc");
+    EXPECT_TRUE(entry.styleSheet().contains("rgb(125, 18, 20)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blinks.count() == 11; }, 3000));
+    int red = 0;
+    for (int i = 0; i < blinks.count(); ++i) {
+        EXPECT_EQ(blinks[i][0].toInt(), 10 - i);
+        EXPECT_EQ(blinks[i][1].toBool(), i % 2 == 0);
+        red += blinks[i][0].toInt() > 0 && blinks[i][1].toBool() ? 1 : 0;
+    }
+    EXPECT_EQ(red, 5);
+    EXPECT_TRUE(entry.styleSheet().isEmpty());
+
+    entry.setBlinkOnError(false);
+    blinks.clear();
+    entry.valueFromText("abc");
+    EXPECT_EQ(blinks.count(), 0);
+}
+
+TEST(SpinBox, SetRoundedValueKeepsWhatIsShown) {
+    Entry entry(SpinBox::SiPrefix, "m");
+    QSignalSpy changes(&entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+    entry.setRoundedValue(true, 1.23456789);
+    EXPECT_DOUBLE_EQ(entry.value(), 1.2346);
+    EXPECT_EQ(changes.count(), 1);
+    entry.setRoundedValue(false, 0.25);
+    EXPECT_DOUBLE_EQ(entry.value(), 0.25);
+    EXPECT_EQ(changes.count(), 1) << "signals blocked";
+    EXPECT_EQ(entry.currentSuffix(), "cm");
+    EXPECT_EQ(entry.text(), "25 cm");
+
+    Entry count(SpinBox::Integer);
+    count.setRoundedValue(false, 2.7);
+    EXPECT_DOUBLE_EQ(count.value(), 3) << "shown as 3, read back as 3";
+
+    entry.setSignificantDigits(-1); // budget 3
+    entry.setRoundedValue(false, 0.123456);
+    EXPECT_DOUBLE_EQ(entry.value(), 0.123);
+}
+
+TEST(SpinBox, SetRoundedValueOutsideTheRangeKeepsTheCurrentValueAndSaysWhy) {
+    Entry entry(SpinBox::SiPrefix, "m");
+    entry.setAllowedRange({}, 0, 1);
+    entry.setRoundedValue(false, 0.5);
+    QSignalSpy tooltips(&entry, &SpinBox::showErrorTooltip);
+    QSignalSpy blinks(&entry, &SpinBox::doBlink);
+    entry.setRoundedValue(false, 5);
+    EXPECT_DOUBLE_EQ(entry.value(), 0.5);
+    ASSERT_EQ(tooltips.count(), 1);
+    EXPECT_EQ(tooltips[0][0].toString(), "'5' is greater than the authorized maximum of 1");
+    EXPECT_GE(blinks.count(), 1);
+}
+
+TEST(SpinBox, AWorldValueOutsideTheRangeIsShownNotTheOldNumber) {
+    Entry entry(SpinBox::SiPrefix, "m");
+    entry.setMinimum(false, 0);
+    entry.setMaximum(false, 1);
+    entry.setRoundedValue(false, 0.5);
+    QSignalSpy changes(&entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+    QSignalSpy blinks(&entry, &SpinBox::doBlink);
+    entry.showWorldValue(2.5);
+    EXPECT_DOUBLE_EQ(entry.value(), 2.5);
+    EXPECT_EQ(entry.text(), "2.5 m");
+    EXPECT_GE(entry.maximum(), 2.5);
+    entry.showWorldValue(-1.23456789);
+    EXPECT_DOUBLE_EQ(entry.value(), -1.235) << "rounded as shown (the sign counts), within the widened range";
+    entry.showWorldValue(0.75); // inside: the range stays as it is
+    EXPECT_DOUBLE_EQ(entry.value(), 0.75);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(blinks.count(), 0);
+}
+
+TEST(SpinBox, NotationsSetStepsAndMinimum) {
+    SpinBox fresh;
+    EXPECT_EQ(fresh.notation(), SpinBox::Fixed);
+    EXPECT_EQ(fresh.minimum(), std::numeric_limits<double>::lowest());
+    EXPECT_EQ(fresh.maximum(), std::numeric_limits<double>::max());
+    EXPECT_FALSE(fresh.keyboardTracking());
+    EXPECT_EQ(fresh.decimals(), 100);
+
+    SpinBox positive(nullptr, SpinBox::PositiveIntegerCompact);
+    EXPECT_EQ(positive.minimum(), 0);
+    EXPECT_EQ(positive.singleStep(), 1);
+    positive.setScientific(true);
+    EXPECT_TRUE(positive.isScientific());
+    positive.setScientific(false);
+    EXPECT_EQ(positive.notation(), SpinBox::Fixed);
+}
+
+TEST(SpinBox, AllowedValuesExcludeTheListAndTheOutside) {
+    SpinBox entry;
+    entry.setAllowedRange({0.0, 2.0}, -1, 3);
+    EXPECT_EQ(entry.minimum(), -1);
+    EXPECT_EQ(entry.maximum(), 3);
+    EXPECT_TRUE(entry.isValueAllowed(1));
+    EXPECT_FALSE(entry.isValueAllowed(2));
+    EXPECT_FALSE(entry.isValueAllowed(0));
+    EXPECT_FALSE(entry.isValueAllowed(3.5));
+    EXPECT_FALSE(entry.isValueAllowed(-2));
+    entry.setAllowedRange({}, -1, 3);
+    EXPECT_TRUE(entry.isValueAllowed(2));
+}
+
+TEST(SpinBox, TypingAndEnterChangesTheValueOnce) {
+    QWidget window;
+    auto* entry = new SpinBox(&window, SpinBox::SiPrefix);
+    entry->setUnit("m");
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(entry);
+    window.show();
+    entry->setFocus();
+    QSignalSpy changes(entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+    entry->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(entry, "3um");
+    EXPECT_EQ(changes.count(), 0) << "no keyboard tracking";
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_DOUBLE_EQ(entry->value(), 3e-6);
+    EXPECT_EQ(entry->text(), QString::fromUtf8("3 \u00b5m"));
+
+    entry->selectNumber();
+    EXPECT_EQ(entry->findChild<QLineEdit*>()->selectedText(), "3");
+
+    entry->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(entry, "abc");
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(entry->value(), 3e-6) << "refused";
+    EXPECT_EQ(entry->text(), QString::fromUtf8("3 \u00b5m")) << "the current value is shown again";
+}
+
+TEST(SpinBox, ScreenshotWithUnitMidBlink) {
+    QWidget window;
+    window.setStyleSheet("background: rgb(40, 44, 52); color: rgb(230, 230, 230);");
+    auto* layout = new QVBoxLayout(&window);
+    auto* plain = new SpinBox(&window, SpinBox::SiPrefix);
+    plain->setUnit("m");
+    plain->setRoundedValue(false, 0.25);
+    auto* blinking = new SpinBox(&window, SpinBox::SiPrefix);
+    blinking->setUnit("eV");
+    blinking->setRoundedValue(false, 12000);
+    layout->addWidget(plain);
+    layout->addWidget(blinking);
+    window.resize(220, 90);
+    window.show();
+    QTest::qWait(20);
+    emit blinking->doBlink(10, true); // red for the first 100 ms
+    const QImage shot = saveScreenshot(&window, "unit-mid-blink");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &window, plain));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &window, blinking));
+    // The blinking entry shows the red of a refusal.
+    const QRect area(blinking->mapTo(&window, QPoint(0, 0)), blinking->size());
+    EXPECT_TRUE(regionDiffersFrom(shot, area, QColor(40, 44, 52)));
+    long red = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red += std::abs(c.red() - 125) < 6 && std::abs(c.green() - 18) < 6 && std::abs(c.blue() - 20) < 6;
+        }
+    }
+    EXPECT_GT(red, area.width() * area.height() / 4);
+}
+
+} // namespace

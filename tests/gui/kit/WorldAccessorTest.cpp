@@ -1,0 +1,280 @@
+// The signal hub: its signals in order, one emit function per signal (the scene geometry one emits two),
+// queued drawing signals from another thread, and the two guards answered through the modal responder.
+
+#include "core/widgets/WorldAccessor.h"
+
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
+#include "support/ModalResponder.h"
+#include "support/TempDir.h"
+#include "world/World.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const signalSignatures[] = {
+    "onSceneGeometryParamsModified()",
+    "onProjectionParamsModified()",
+    "onReconstructionParamsModified()",
+    "onReconstructionGeometryModified()",
+    "onOtherParamsModified()",
+    "onDeleteProjections()",
+    "onDeleteReconstruction()",
+    "onDeleteReconstructionPreprocessing()",
+    "onSaveProject()",
+    "onMCSParamsModified()",
+    "onRunMonteCarlo(bool,bool)",
+    "onClearMonteCarloPreview()",
+    "onDrawPoint(glm::vec3,glm::vec3)",
+    "onDrawSegment(glm::vec3,glm::vec3,glm::vec3)",
+    "onRefresh3D()",
+    "onPreviewAngleChanged(double)",
+    "onSaveSpectrum(QString)",
+    "onSimulationProgress(QString,double,double)",
+    "onStopSimulation()",
+    "onOpenDocumentation()",
+    "onOpenQuickStartup()",
+    "onShowTutorialVideo()",
+    "onOpenExamplesDir()",
+};
+
+TEST(WorldAccessor, DeclaresItsSignalsInOrder) {
+    const QMetaObject& meta = WorldAccessor::staticMetaObject;
+    std::vector<std::string> signatures;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        if (meta.method(i).methodType() == QMetaMethod::Signal) {
+            signatures.push_back(meta.method(i).methodSignature().toStdString());
+        }
+    }
+    EXPECT_EQ(signatures, std::vector<std::string>(std::begin(signalSignatures), std::end(signalSignatures)));
+    EXPECT_EQ(WorldAccessor::instance(), WorldAccessor::instance());
+    EXPECT_EQ(WorldAccessor::instance()->parent(), nullptr);
+}
+
+struct EmitCase {
+    const char* name;
+    std::function<void()> emitIt;
+    const char* signature;
+    QList<QVariant> arguments;
+};
+
+void PrintTo(const EmitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+QVariant vec(float x, float y, float z) {
+    return QVariant::fromValue(glm::vec3(x, y, z));
+}
+
+class WorldAccessorEmit : public ::testing::TestWithParam<EmitCase> {};
+
+TEST_P(WorldAccessorEmit, EmitsItsOneSignalWithItsArguments) {
+    std::vector<std::pair<std::string, QList<QVariant>>> fired;
+    {
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const char* signature : signalSignatures) {
+            spies.push_back(std::make_unique<QSignalSpy>(WorldAccessor::instance(), QByteArray("2") + signature));
+        }
+        GetParam().emitIt();
+        for (size_t i = 0; i < spies.size(); ++i) {
+            for (const QList<QVariant>& arguments : *spies[i]) {
+                fired.emplace_back(signalSignatures[i], arguments);
+            }
+        }
+    }
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].first, GetParam().signature);
+    ASSERT_EQ(fired[0].second.size(), GetParam().arguments.size());
+    for (int i = 0; i < fired[0].second.size(); ++i) {
+        const QVariant& expected = GetParam().arguments[i];
+        if (expected.userType() == qMetaTypeId<glm::vec3>()) {
+            EXPECT_EQ(fired[0].second[i].value<glm::vec3>(), expected.value<glm::vec3>()) << "argument " << i;
+        } else {
+            EXPECT_EQ(fired[0].second[i], expected) << "argument " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllEmitters, WorldAccessorEmit,
+    ::testing::Values(
+        EmitCase{"Projection", WorldAccessor::emitProjectionParamsModified, "onProjectionParamsModified()", {}},
+        EmitCase{
+            "Reconstruction", WorldAccessor::emitReconstructionParamsModified, "onReconstructionParamsModified()", {}},
+        EmitCase{"ReconstructionGeometry",
+                 WorldAccessor::emitReconstructionGeometryModified,
+                 "onReconstructionGeometryModified()",
+                 {}},
+        EmitCase{"Other", WorldAccessor::emitOtherParamsModified, "onOtherParamsModified()", {}},
+        EmitCase{"DeleteProjections", WorldAccessor::emitDeleteProjections, "onDeleteProjections()", {}},
+        EmitCase{"DeleteReconstruction", WorldAccessor::emitDeleteReconstruction, "onDeleteReconstruction()", {}},
+        EmitCase{"DeletePreprocessing",
+                 WorldAccessor::emitDeleteReconstructionPreprocessing,
+                 "onDeleteReconstructionPreprocessing()",
+                 {}},
+        EmitCase{"SaveProject", WorldAccessor::emitSaveProject, "onSaveProject()", {}},
+        EmitCase{"MCSParams", WorldAccessor::emitMCSParamsModified, "onMCSParamsModified()", {}},
+        EmitCase{"RunMonteCarlo",
+                 [] { WorldAccessor::emitRunMonteCarlo(true, false); },
+                 "onRunMonteCarlo(bool,bool)",
+                 {true, false}},
+        EmitCase{"ClearPreview", WorldAccessor::emitClearMonteCarloPreview, "onClearMonteCarloPreview()", {}},
+        EmitCase{"DrawPoint",
+                 [] {
+                     WorldAccessor::emitDrawPoint({1, 2, 3}, {0.5f, 0, 1});
+                 },
+                 "onDrawPoint(glm::vec3,glm::vec3)",
+                 {vec(1, 2, 3), vec(0.5f, 0, 1)}},
+        EmitCase{"DrawSegment",
+                 [] {
+                     WorldAccessor::emitDrawSegment({1, 2, 3}, {4, 5, 6}, {0, 1, 0});
+                 },
+                 "onDrawSegment(glm::vec3,glm::vec3,glm::vec3)",
+                 {vec(1, 2, 3), vec(4, 5, 6), vec(0, 1, 0)}},
+        EmitCase{"Refresh3D", WorldAccessor::emitRefresh3D, "onRefresh3D()", {}},
+        EmitCase{"PreviewAngle",
+                 [] { WorldAccessor::emitPreviewAngleChanged(12.5); },
+                 "onPreviewAngleChanged(double)",
+                 {12.5}},
+        EmitCase{"SaveSpectrum",
+                 [] { WorldAccessor::emitSaveSpectrum("spectra/tube"); },
+                 "onSaveSpectrum(QString)",
+                 {QString("spectra/tube")}},
+        EmitCase{"Progress",
+                 [] { WorldAccessor::emitSimulationProgress("Projections", 0.25, 90); },
+                 "onSimulationProgress(QString,double,double)",
+                 {QString("Projections"), 0.25, 90.0}},
+        EmitCase{"Stop", WorldAccessor::emitStopSimulation, "onStopSimulation()", {}},
+        EmitCase{"Documentation", WorldAccessor::emitOpenDocumentation, "onOpenDocumentation()", {}},
+        EmitCase{"QuickStartup", WorldAccessor::emitOpenQuickStartup, "onOpenQuickStartup()", {}},
+        EmitCase{"TutorialVideo", WorldAccessor::emitShowTutorialVideo, "onShowTutorialVideo()", {}},
+        EmitCase{"ExamplesDir", WorldAccessor::emitOpenExamplesDir, "onOpenExamplesDir()", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WorldAccessor, SceneGeometryAnnouncesTheSceneThenTheProjections) {
+    std::vector<std::string> order;
+    QObject receiver;
+    QObject::connect(WorldAccessor::instance(), &WorldAccessor::onSceneGeometryParamsModified, &receiver,
+                     [&order] { order.push_back("scene geometry"); });
+    QObject::connect(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified, &receiver,
+                     [&order] { order.push_back("projection parameters"); });
+    WorldAccessor::emitSceneGeometryParamsModified();
+    EXPECT_EQ(order, (std::vector<std::string>{"scene geometry", "projection parameters"}));
+}
+
+TEST(WorldAccessor, DrawingFromAWorkerThreadArrivesQueuedInTheGuiThread) {
+    std::vector<glm::vec3> points;
+    std::vector<std::thread::id> threads;
+    QObject receiver; // in the GUI thread
+    QObject::connect(WorldAccessor::instance(), &WorldAccessor::onDrawSegment, &receiver,
+                     [&](glm::vec3 start, glm::vec3 end, glm::vec3 colour) {
+                         points.insert(points.end(), {start, end, colour});
+                         threads.push_back(std::this_thread::get_id());
+                     });
+    std::thread worker([] { WorldAccessor::emitDrawSegment({1, 2, 3}, {4, 5, 6}, {1, 0, 0}); });
+    worker.join();
+    EXPECT_TRUE(points.empty()) << "delivered by the GUI thread's event loop, not by the worker";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !points.empty(); }, 2000));
+    EXPECT_EQ(points, (std::vector<glm::vec3>{{1, 2, 3}, {4, 5, 6}, {1, 0, 0}}));
+    EXPECT_EQ(threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+}
+
+// A World whose folders lie in a temporary project, with a scan of one projection and one reference.
+class WorldAccessorGuards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.setDirectories("", (dir / "project").string());
+        world.projectionsDirectory = (dir / "project" / "projections").string();
+        world.reconstructionDirectory = (dir / "project" / "reconstructions").string();
+        fs::create_directories(world.projectionsDirectory);
+        fs::create_directories(world.reconstructionDirectory);
+        world.n = 1;
+        world.Nrefs = 1;
+        world.Ndarks = 0;
+        world.width = 8;
+        world.height = 4;
+    }
+    void writeRadiographs() {
+        for (const char* name : {"proj_0000.tif", "ref_0000.tif"}) {
+            writeToTiffFile(fs::path(world.projectionsDirectory) / name, *createMemoryImage(UINT16, 8, 4, 1));
+        }
+    }
+    void writeReconstruction() {
+        writeFile(fs::path(world.reconstructionDirectory) / "rec_8x8x8.raw", std::string(8 * 8 * 8 * 4, '\0'));
+    }
+
+    TempDir dir;
+    World world;
+};
+
+TEST_F(WorldAccessorGuards, NoResultsOnDiskMeansNoQuestion) {
+    ModalResponder responder; // any dialog would fail the test
+    EXPECT_TRUE(WorldAccessor::confirmProjectionsDeletion(world));
+    EXPECT_TRUE(WorldAccessor::confirmReconstructionsDeletion(world));
+    EXPECT_TRUE(responder.seen().empty());
+}
+
+struct GuardAnswer {
+    const char* name;
+    std::function<void(ModalResponder&)> script;
+    bool expected;
+};
+
+void PrintTo(const GuardAnswer& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WorldAccessorGuardAnswers : public WorldAccessorGuards, public ::testing::WithParamInterface<GuardAnswer> {};
+
+TEST_P(WorldAccessorGuardAnswers, TheProjectionGuardAsksAndFollowsTheAnswer) {
+    writeRadiographs();
+    ModalResponder responder;
+    GetParam().script(responder);
+    EXPECT_EQ(WorldAccessor::confirmProjectionsDeletion(world), GetParam().expected);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
+    EXPECT_EQ(responder.seen()[0].text, "Radiographs already generated. If you continue, they will be deleted.");
+    EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif")) << "the guard deletes nothing";
+}
+
+TEST_P(WorldAccessorGuardAnswers, TheReconstructionGuardAsksAndFollowsTheAnswer) {
+    writeReconstruction();
+    ModalResponder responder;
+    GetParam().script(responder);
+    EXPECT_EQ(WorldAccessor::confirmReconstructionsDeletion(world), GetParam().expected);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Reconstruction(s) already generated");
+    EXPECT_EQ(responder.seen()[0].text, "Reconstruction image(s) already generated, modifying this setting will "
+                                        "cause the already reconstructioned imaged to be deleted.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WorldAccessorGuardAnswers,
+    ::testing::Values(GuardAnswer{"Ok", [](ModalResponder& r) { r.press(QDialogButtonBox::Ok); }, true},
+                      GuardAnswer{"Cancel", [](ModalResponder& r) { r.press(QDialogButtonBox::Cancel); }, false},
+                      GuardAnswer{"Escape", [](ModalResponder& r) { r.pressEscape(); }, false},
+                      GuardAnswer{"Close", [](ModalResponder& r) { r.closeWindow(); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorldAccessorGuards, EveryAskGetsItsOwnDialog) {
+    writeRadiographs();
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok).press(QDialogButtonBox::Cancel);
+    EXPECT_TRUE(WorldAccessor::confirmProjectionsDeletion(world));
+    EXPECT_FALSE(WorldAccessor::confirmProjectionsDeletion(world));
+    EXPECT_EQ(responder.seen().size(), 2u);
+}
+
+} // namespace
