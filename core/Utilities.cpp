@@ -4,6 +4,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -95,4 +98,18 @@ bool compareSaveNames(const std::string& a, const std::string& b) {
     const std::vector<SaveNumber> left = saveNumbers(a);
     const std::vector<SaveNumber> right = saveNumbers(b);
     return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), numberLess);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::uint64_t physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // Small services of the interface that need no display: the user's name and its ASCII form (for naming the
-// log files a user sends), and the order of numbered "save_" file names.
+// log files a user sends), the order of numbered "save_" file names, whether a path names a regular file,
+// and the machine's physical memory.
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 // The name of the user running the program, never empty: USER, else USERNAME, else the last component of
@@ -20,3 +22,10 @@ QString transliterateToAscii(const QString& text);
 // a sequence before its own extensions (save_1_2 before save_1_2_0); numbers of any length compare exactly.
 // A strict weak ordering, fit for std::sort.
 bool compareSaveNames(const std::string& a, const std::string& b);
+
+// Whether path names a regular file, following symbolic links. Readers ask before they open a file: opening
+// a FIFO blocks until a writer comes, and a device or a folder would be read without end or fail obscurely.
+bool isRegularFile(const std::string& path);
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+std::uint64_t physicalMemoryBytes();

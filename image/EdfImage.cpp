@@ -1,6 +1,7 @@
 #include "image/EdfImage.h"
 
 #include "core/ErrorReporting.h"
+#include "core/Utilities.h"
 #include "image/TempSiblingFile.h"
 
 #include <boost/regex.hpp>
@@ -70,8 +71,12 @@ EdfImage::EdfImage(const std::string& fileName) {
 }
 
 void EdfImage::read(std::string fileName) {
-    std::ifstream headerStream(fileName);
-    if (!headerStream) {
+    // A FIFO would block the open, a device would never end the header.
+    std::ifstream headerStream;
+    if (isRegularFile(fileName)) {
+        headerStream.open(fileName);
+    }
+    if (!headerStream.is_open() || !headerStream) {
         report("1. Trying to read an invalid file : ", fileName);
         return;
     }

@@ -1,6 +1,7 @@
 #include "mesh/Mesh.h"
 
 #include "core/HashCombine.h"
+#include "core/Utilities.h"
 
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
@@ -31,7 +32,9 @@ bool hasStlExtension(const std::string& path) {
     return extension == "stl" || extension == "STL";
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Splits line at white space into at most tokens.size() leading tokens; returns how many were found.
 template <std::size_t N> std::size_t leadingTokens(std::string_view line, std::array<std::string_view, N>& tokens) {
@@ -139,7 +142,8 @@ std::string Mesh::load(const std::string& path) {
     loaded = false;
     triangles.clear();
     vertices.clear();
-    if (!std::ifstream(path)) {
+    // A FIFO or a device (a link to /dev/zero, say) would block or never end the reader.
+    if (!isRegularFile(path) || !std::ifstream(path)) {
         return "Can't open mesh file " + path;
     }
     const std::string failedRead = "Failed to read data from mesh file : " + path;
@@ -222,9 +226,10 @@ bool Mesh::readBinaryStl(const std::string& path) {
     if (count > maxBinaryTriangles) {
         return true;
     }
-    // The size must match the count exactly before anything is reserved: a damaged count must neither
-    // reserve gigabytes nor produce triangles from bytes past the end of the data.
-    if (fileSize != static_cast<std::streamoff>(binaryHeaderSize + binaryFacetSize * count)) {
+    // The file must hold the counted facets before anything is reserved: a damaged count must neither
+    // reserve gigabytes nor produce triangles from bytes past the end of the data. Bytes after the last
+    // facet are ignored: exporters pad files.
+    if (fileSize < static_cast<std::streamoff>(binaryHeaderSize + binaryFacetSize * count)) {
         return true;
     }
     triangles.reserve(count);

@@ -1,6 +1,9 @@
 #include "cmd/MatrixListFile.h"
 
 #include "core/ErrorReporting.h"
+#include "core/Utilities.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -34,21 +37,19 @@ std::string lineLabel(const std::string& path, int lineNumber) {
     return "Matrix file " + path + ", line " + std::to_string(lineNumber);
 }
 
-// The matrix of one non-blank line.
+// The matrix of one non-blank line: its first 16 numbers; whatever follows them on the line is ignored.
 glm::dmat4 parseMatrixLine(const std::string& line, const std::string& path, int lineNumber) {
     std::istringstream tokens(line);
     std::string token;
     glm::dmat4 matrix(0.0);
     int count = 0;
-    while (tokens >> token) {
+    while (count < numbersPerMatrix && tokens >> token) {
         const std::optional<double> value = finiteNumber(token);
         if (!value) {
             THROW_WITH_STACKTRACE(std::invalid_argument,
                                   lineLabel(path, lineNumber) + ": \"" + token + "\" is not a finite number");
         }
-        if (count < numbersPerMatrix) {
-            matrix[count % 4][count / 4] = *value; // row-major text into a column-major matrix
-        }
+        matrix[count % 4][count / 4] = *value; // row-major text into a column-major matrix
         ++count;
     }
     if (count != numbersPerMatrix) {
@@ -65,6 +66,10 @@ bool isBlank(const std::string& line) {
 } // namespace
 
 std::vector<glm::dmat4> readMatrixListFile(const std::string& path) {
+    // A FIFO would block the open; a folder or a device is no list of matrices.
+    if (boost::filesystem::exists(path) && !isRegularFile(path)) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Matrix file " + path + " is not a regular file");
+    }
     std::ifstream file(path);
     if (!file) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Cannot open matrix file " + path);

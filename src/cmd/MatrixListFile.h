@@ -10,9 +10,10 @@
 #include <vector>
 
 // The matrices of the file at path, in file order, as column-major glm matrices (number k of a line goes
-// to column k mod 4, row k div 4). Blank lines are skipped. Raises std::invalid_argument, naming the file,
-// when it cannot be opened or read, and, naming the file and the line (counted from 1), when a line does not
-// hold exactly 16 finite decimal numbers.
+// to column k mod 4, row k div 4). Blank lines are skipped; on a line, what follows the 16th number is
+// ignored. Raises std::invalid_argument, naming the file, when it is not a regular file or cannot be opened
+// or read, and, naming the file and the line (counted from 1), when a line does not begin with 16 finite
+// decimal numbers.
 std::vector<glm::dmat4> readMatrixListFile(const std::string& path);
 
 // readMatrixListFile, then std::invalid_argument naming the file unless it holds exactly `expectedCount`

@@ -1,6 +1,7 @@
 #include "renderer/SourceData.h"
 
 #include "core/ErrorReporting.h"
+#include "core/Utilities.h"
 #include "renderer/ResourceFileName.h"
 
 #include <fstream>
@@ -37,8 +38,12 @@ namespace {
 void SourceData::load(const std::string& name, const std::string& resourcesDir) {
     BOOST_LOG_SEV(globalLogger(), info) << "Loading spectrum file: " << name;
     checkResourceFileName(name);
-    std::ifstream file(resourcesDir + "/spectrums/" + name);
-    if (!file.good()) {
+    const std::string path = resourcesDir + "/spectrums/" + name;
+    std::ifstream file;
+    if (isRegularFile(path)) {
+        file.open(path);
+    }
+    if (!file.good() || !file.is_open()) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Can't open: " + name);
     }
 

@@ -1,6 +1,7 @@
 #include "renderer/TubeTable.h"
 
 #include "core/ErrorReporting.h"
+#include "core/Utilities.h"
 #include "renderer/NumberText.h"
 #include "renderer/ResourceFileName.h"
 #include "renderer/Spectrum.h"
@@ -64,8 +65,10 @@ float littleEndianFloat(const unsigned char* bytes) {
 
 class TableFile {
 public:
-    TableFile(const std::string& path, int secondCount, std::size_t records)
-        : path_(path), file_(path, std::ios::binary), secondCount_(secondCount) {
+    TableFile(const std::string& path, int secondCount, std::size_t records) : path_(path), secondCount_(secondCount) {
+        if (isRegularFile(path)) {
+            file_.open(path, std::ios::binary);
+        }
         if (!file_.is_open()) {
             THROW_WITH_STACKTRACE(std::invalid_argument, "Can't open: " + path);
         }

@@ -2,6 +2,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/HashCombine.h"
+#include "core/Utilities.h"
 #include "world/JsonFields.h"
 #include "world/MTFSampling.h"
 
@@ -37,7 +38,7 @@ std::string invalidFileText(const QString& filename, const std::string& what) {
 // The file's lines: every line feed ends a line, and text after the last line feed is one more line.
 QList<QByteArray> fileLines(const QString& filename) {
     QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!isRegularFile(filename.toStdString()) || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
     const QByteArray content = file.readAll();
@@ -60,11 +61,15 @@ float numberOrZero(const QString& text) {
     return ok ? value : 0.0f;
 }
 
-std::string numberText(double value) { return QString::number(value, 'g', 9).toStdString(); }
+std::string numberText(double value) {
+    return QString::number(value, 'g', 9).toStdString();
+}
 
 } // namespace
 
-MTF::MTF() { computeLorentzian(); }
+MTF::MTF() {
+    computeLorentzian();
+}
 
 void MTF::updateTable() {
     switch (model) {
@@ -185,8 +190,8 @@ std::vector<float> MTF::getMTFImage(long width, long height, double pixelSizeX, 
         return {};
     }
     if (width <= 0 || height <= 0) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "MTF image size must be positive, got " +
-                                                         std::to_string(width) + " x " + std::to_string(height));
+        THROW_WITH_STACKTRACE(std::invalid_argument, "MTF image size must be positive, got " + std::to_string(width) +
+                                                         " x " + std::to_string(height));
     }
     const std::string reason = invalidTableReason(data, Fs);
     if (!reason.empty()) {
@@ -201,8 +206,8 @@ std::vector<float> MTF::getMTFImage(long width, long height, double pixelSizeX, 
 #pragma omp parallel for schedule(static)
     for (long j = 0; j < height; ++j) {
         for (long i = 0; i < width; ++i) {
-            image[static_cast<std::size_t>(i + j * width)] = mtfImageSample(
-                table, size, step, i, j, width, height, pixelSizeX, pixelSizeY, zeroFrequencyValue);
+            image[static_cast<std::size_t>(i + j * width)] =
+                mtfImageSample(table, size, step, i, j, width, height, pixelSizeX, pixelSizeY, zeroFrequencyValue);
         }
     }
     return image;
@@ -244,7 +249,8 @@ bool MTF::read(const QJsonObject& json) {
     readIfPresent(json, "Fs", Fs);
     readIfPresent(json, "filename", filename);
 
-    if (model == 3 && !filename.isEmpty() && !QFile(filename).open(QIODevice::ReadOnly)) {
+    if (model == 3 && !filename.isEmpty() &&
+        (!isRegularFile(filename.toStdString()) || !QFile(filename).open(QIODevice::ReadOnly))) {
         keepStoredTableOfUnreadableFile(json.contains("data") && json.contains("Fs"));
     } else if (model >= 0 && model <= 3) {
         updateTable();

@@ -3,6 +3,7 @@
 #include "world/World.h"
 
 #include "core/ErrorReporting.h"
+#include "core/Utilities.h"
 #include "world/DataBase.h"
 #include "world/ImageFileNames.h"
 #include "world/JsonFields.h"
@@ -45,8 +46,8 @@ void ensureDirectoryExists(const fs::path& directory) {
         fs::create_directories(directory);
         BOOST_LOG_SEV(globalLogger(), info) << "Project data sub directory created in " << directory;
     } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Failed to create project data sub directory " << directory
-                                             << " with the exception " << e.what();
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "Failed to create project data sub directory " << directory << " with the exception " << e.what();
     }
 }
 
@@ -65,8 +66,7 @@ void readDirectoryIfPresent(const QJsonObject& json, const char* key, const fs::
     directory = value.has_root_directory() ? value.string() : (normalProjectDir / value).string();
 }
 
-template <class Record>
-QJsonArray arrayOf(const std::vector<Record>& records) {
+template <class Record> QJsonArray arrayOf(const std::vector<Record>& records) {
     QJsonArray array;
     for (const Record& record : records) {
         array.append(jsonObjectOf(record));
@@ -82,8 +82,7 @@ int truncatedInt(const QJsonValue& value) {
     return fits ? static_cast<int>(number) : 0;
 }
 
-template <class Field>
-void fallBackBelow(Field& field, Field lowest, Field fallback) {
+template <class Field> void fallBackBelow(Field& field, Field lowest, Field fallback) {
     if (field < lowest) {
         field = fallback;
     }
@@ -91,8 +90,7 @@ void fallBackBelow(Field& field, Field lowest, Field fallback) {
 
 // A failure while reading the sample is raised again under the project reader's name; the caller discards
 // the partly read World.
-template <class Read>
-void readSampleEntry(Read read) {
+template <class Read> void readSampleEntry(Read read) {
     try {
         read();
     } catch (const std::exception& e) {
@@ -106,23 +104,26 @@ void readSampleEntry(Read read) {
 struct PartLookup {
     const char* objectKey;
     const char* nameKey;
-    const char* label;            // "Scintillator", "Lens" or "Screen"
-    const char* notInDataFolder;  // logged when the data folder's file fails; nullptr: nothing
-    const char* notLoaded;        // logged before defaulting; nullptr: nothing
+    const char* label;           // "Scintillator", "Lens" or "Screen"
+    const char* notInDataFolder; // logged when the data folder's file fails; nullptr: nothing
+    const char* notLoaded;       // logged before defaulting; nullptr: nothing
     const char* defaulting;
 };
 
-const PartLookup scintillatorLookup{"scintillator", "scintillatorName", "Scintillator", nullptr, nullptr,
-                                    "Defaulting to empty scintillator"};
-const PartLookup lensLookup{"lens", "lensName", "Lens", nullptr, "World.read: No lens can be loaded.",
-                            "Defaulting to empty lens"};
-const PartLookup screenLookup{"screen", "screenName", "Screen", "Screen not found in the project directory",
-                              "World.read: No screen can be loaded.", "Defaulting to empty screen"};
+const PartLookup scintillatorLookup{
+    "scintillator", "scintillatorName", "Scintillator", nullptr, nullptr, "Defaulting to empty scintillator"};
+const PartLookup lensLookup{
+    "lens", "lensName", "Lens", nullptr, "World.read: No lens can be loaded.", "Defaulting to empty lens"};
+const PartLookup screenLookup{"screen",
+                              "screenName",
+                              "Screen",
+                              "Screen not found in the project directory",
+                              "World.read: No screen can be loaded.",
+                              "Defaulting to empty screen"};
 
 // The part's file "<name>.json" in the project's data folder. A name that could reach another folder or
 // a hidden file (the preset stores' name rules) is not turned into a path.
-template <class Part>
-bool loadFromDataFolder(const std::string& name, const fs::path& dataDir, Part& part) {
+template <class Part> bool loadFromDataFolder(const std::string& name, const fs::path& dataDir, Part& part) {
     if (dataDir.empty()) {
         return false;
     }
@@ -355,6 +356,13 @@ ReadStatus World::read(const QJsonObject& json) {
 }
 
 ReadStatus World::load(const std::string& path) {
+    // Opening a FIFO would wait for a writer that may never come.
+    boost::system::error_code ignored;
+    if (fs::exists(path, ignored) && !isRegularFile(path)) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "Cannot open project file :  " << fs::path(path) << " : not a regular file";
+        return ReadStatus::CannotOpen;
+    }
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
         BOOST_LOG_SEV(globalLogger(), error) << "Cannot open project file :  " << fs::path(path);
@@ -362,8 +370,8 @@ ReadStatus World::load(const std::string& path) {
     }
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Cannot read project file :  " << fs::path(path) << " : "
-                                             << file.errorString().toStdString();
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "Cannot read project file :  " << fs::path(path) << " : " << file.errorString().toStdString();
         return ReadStatus::CannotOpen;
     }
     // A damaged file must not read as an empty project that then renders a default scene.

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 #include <string>
@@ -57,7 +58,6 @@ TEST(MatrixListFile, RefusesMalformedLinesWithFileAndLineNumber) {
     const Case cases[] = {
         {"15 numbers on line 3", numbers(1, 16) + "\n\n" + numbers(1, 15) + "\n" + numbers(1, 16) + "\n",
          ", line 3: expected 16 numbers, found 15"},
-        {"17 numbers", numbers(1, 17) + "\n", ", line 1: expected 16 numbers, found 17"},
         {"a word", numbers(1, 15) + " x\n", ", line 1: \"x\" is not a finite number"},
         {"a decimal comma", "1,5 " + numbers(1, 15) + "\n", ", line 1: \"1,5\" is not a finite number"},
         {"not a number", numbers(1, 15) + " nan\n", ", line 1: \"nan\" is not a finite number"},
@@ -72,11 +72,27 @@ TEST(MatrixListFile, RefusesMalformedLinesWithFileAndLineNumber) {
     }
 }
 
+TEST(MatrixListFile, IgnoresWhatFollowsTheSixteenthNumber) {
+    TempDir dir;
+    const auto file = dir / "matrices.txt";
+    writeFile(file, numbers(1, 17) + "\n" + numbers(1, 16) + " x nan\n");
+    const auto matrices = readMatrixListFile(file.string());
+    ASSERT_EQ(matrices.size(), 2u);
+    for (const glm::dmat4& matrix : matrices) {
+        EXPECT_EQ(matrix[3][3], 16.0);
+        EXPECT_EQ(matrix[0][0], 1.0);
+    }
+}
+
 TEST(MatrixListFile, RefusesFilesItCannotRead) {
     TempDir dir;
     const auto missing = (dir / "missing.txt").string();
     EXPECT_EQ(errorOf(missing), "Cannot open matrix file " + missing);
-    EXPECT_EQ(errorOf(dir.path().string()), "Cannot read matrix file " + dir.path().string());
+    EXPECT_EQ(errorOf(dir.path().string()), "Matrix file " + dir.path().string() + " is not a regular file");
+    const auto fifo = (dir / "fifo.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(errorOf(fifo), "Matrix file " + fifo + " is not a regular file"); // and no wait for a writer
+    EXPECT_EQ(errorOf("/dev/zero"), "Matrix file /dev/zero is not a regular file");
 }
 
 TEST(MatrixListFile, RequiresOneMatrixPerProjection) {

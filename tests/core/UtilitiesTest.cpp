@@ -1,5 +1,10 @@
 #include "core/Utilities.h"
 
+#include "support/TempDir.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,4 +123,35 @@ TEST(CompareSaveNames, IsAStrictWeakOrdering) {
     std::vector<std::string> sorted = {"save_1_10.tif", "save_1_2_0.tif", "save_1_9.tif", "save_1_2.tif"};
     std::sort(sorted.begin(), sorted.end(), less);
     EXPECT_EQ(sorted, (std::vector<std::string>{"save_1_2.tif", "save_1_2_0.tif", "save_1_9.tif", "save_1_10.tif"}));
+}
+
+TEST(IsRegularFile, OnlyRegularFilesAndLinksToThem) {
+    TempDir dir;
+    writeFile(dir / "file.stl", "solid");
+    ASSERT_EQ(::mkfifo((dir / "fifo.stl").c_str(), 0600), 0);
+    boost::filesystem::create_symlink(dir / "file.stl", dir / "link.stl");
+    boost::filesystem::create_symlink("/dev/zero", dir / "zero.stl");
+    boost::filesystem::create_symlink(dir / "missing", dir / "dangling.stl");
+    struct Case {
+        std::string path;
+        bool regular;
+    };
+    const Case cases[] = {
+        {(dir / "file.stl").string(), true},
+        {(dir / "link.stl").string(), true},
+        {(dir / "fifo.stl").string(), false},
+        {(dir / "zero.stl").string(), false},
+        {(dir / "dangling.stl").string(), false},
+        {(dir / "missing.stl").string(), false},
+        {dir.path().string(), false},
+        {"/dev/null", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isRegularFile(c.path), c.regular) << c.path;
+    }
+}
+
+TEST(PhysicalMemoryBytes, IsKnownOnLinux) {
+    EXPECT_GT(physicalMemoryBytes(), std::uint64_t(64) << 20);
 }

@@ -1,9 +1,10 @@
-#include "mesh/Mesh.h"
 #include "StlFixtures.h"
+#include "mesh/Mesh.h"
 #include "support/TempDir.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
 #include <vtkNew.h>
@@ -14,7 +15,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::string failedRead(const fs::path& file) { return "Failed to read data from mesh file : " + file.string(); }
+std::string failedRead(const fs::path& file) {
+    return "Failed to read data from mesh file : " + file.string();
+}
 
 // Every facet of the file becomes three consecutive vertices (w = 1) and the triangle of their indices.
 void expectMeshOf(const Mesh& mesh, const std::vector<Facet>& facets) {
@@ -118,15 +121,23 @@ TEST(AsciiStl, ReadsOnlyVertexLinesUntilTheEndOfTheFile) {
         std::vector<glm::vec4> firstVertices;
     };
     const Case cases[] = {
-        {"seven vertex lines leave one unpaired", head + "vertex 1 0 0\nvertex 2 0 0\nvertex 3 0 0\nvertex 4 0 0\n"
-                                                           "vertex 5 0 0\nvertex 6 0 0\nvertex 7 0 0\n",
-         2, {{1, 0, 0, 1}, {2, 0, 0, 1}}},
-        {"blank lines and lines of spaces", head + "\n   \n\t\nvertex 1 2 3\n \r\nvertex 4 5 6\n\nvertex 7 8 9\n", 1,
+        {"seven vertex lines leave one unpaired",
+         head + "vertex 1 0 0\nvertex 2 0 0\nvertex 3 0 0\nvertex 4 0 0\n"
+                "vertex 5 0 0\nvertex 6 0 0\nvertex 7 0 0\n",
+         2,
+         {{1, 0, 0, 1}, {2, 0, 0, 1}}},
+        {"blank lines and lines of spaces",
+         head + "\n   \n\t\nvertex 1 2 3\n \r\nvertex 4 5 6\n\nvertex 7 8 9\n",
+         1,
          {{1, 2, 3, 1}, {4, 5, 6, 1}, {7, 8, 9, 1}}},
-        {"numbers are read from the start of their token", head + "vertex 1.5e-3mm abc -2\nvertex +.5 1e50 -1e50\n", 0,
+        {"numbers are read from the start of their token",
+         head + "vertex 1.5e-3mm abc -2\nvertex +.5 1e50 -1e50\n",
+         0,
          {{0.0015f, 0, -2, 1}, {0.5f, inf, -inf, 1}}},
         {"other cases and keywords are not vertices", head + "VERTEX 1 1 1\nVertex 1 1 1\nvertices 1 1 1\n", 0, {}},
-        {"an end of solid does not stop reading", asciiStl(unitCube()) + asciiStl(unitCube()), 24,
+        {"an end of solid does not stop reading",
+         asciiStl(unitCube()) + asciiStl(unitCube()),
+         24,
          {{0, 0, 0, 1}, {0, 1, 0, 1}}},
         {"facets without vertices", head + "outer loop\nendloop\nendfacet\nendsolid part\n", 0, {}},
         {"a degenerate facet is kept", head + "vertex 1 1 1\nvertex 1 1 1\nvertex 1 1 1\n", 1, {{1, 1, 1, 1}}},
@@ -166,7 +177,17 @@ TEST(BinaryStl, EmptyAndDegenerateFilesLoad) {
     }
 }
 
-TEST(BinaryStl, RefusesAFileWhoseSizeDoesNotMatchItsCount) {
+TEST(BinaryStl, IgnoresBytesAfterTheLastFacet) {
+    const std::string cube = binaryStl(unitCube());
+    TempDir dir;
+    for (const std::string& padding : {std::string(1, '\0'), std::string(80, '\0'), cube.substr(84, 50)}) {
+        Mesh mesh;
+        ASSERT_EQ(writeAndLoad(mesh, dir / "padded.stl", cube + padding), "") << padding.size() << " bytes";
+        expectMeshOf(mesh, unitCube());
+    }
+}
+
+TEST(BinaryStl, RefusesAFileShorterThanItsCount) {
     const std::string cube = binaryStl(unitCube());
     struct Case {
         const char* what;
@@ -177,7 +198,6 @@ TEST(BinaryStl, RefusesAFileWhoseSizeDoesNotMatchItsCount) {
         {"shorter than the header", cube.substr(0, 83)},
         {"count of 12, eleven facets", cube.substr(0, 84 + 50 * 11)},
         {"last facet one byte short", cube.substr(0, cube.size() - 1)},
-        {"one byte past the last facet", cube + '\0'},
         {"count of 13, twelve facets", binaryStlWithCount(unitCube(), 13)},
         {"count of 1e8 on a small file", binaryStlWithCount(unitCube(), 100000000)},
         {"count above 1e8", binaryStlWithCount(unitCube(), 100000001)},
@@ -200,6 +220,8 @@ TEST(MeshLoad, ChecksThatTheFileOpensThenItsExtension) {
         writeFile(dir / name, cube);
     }
     fs::create_directories(dir / "folder.stl");
+    ASSERT_EQ(::mkfifo((dir / "fifo.stl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.stl");
     struct Case {
         fs::path file;
         std::string expected;
@@ -212,7 +234,9 @@ TEST(MeshLoad, ChecksThatTheFileOpensThenItsExtension) {
         {dir / "cube.stl.bak", failedRead(dir / "cube.stl.bak")},
         {dir / "absent.obj", "Can't open mesh file " + (dir / "absent.obj").string()},
         {dir / "absent.stl", "Can't open mesh file " + (dir / "absent.stl").string()},
-        {dir / "folder.stl", failedRead(dir / "folder.stl")},
+        {dir / "folder.stl", "Can't open mesh file " + (dir / "folder.stl").string()},
+        {dir / "fifo.stl", "Can't open mesh file " + (dir / "fifo.stl").string()}, // and no wait for a writer
+        {dir / "zero.stl", "Can't open mesh file " + (dir / "zero.stl").string()}, // a link to a device
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.string());

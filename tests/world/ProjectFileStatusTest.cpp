@@ -10,6 +10,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -45,8 +46,15 @@ TEST_F(ProjectFileStatus, AMissingFileCannotBeOpened) {
     EXPECT_EQ(world.load(missing.string()), ReadStatus::CannotOpen);
     EXPECT_THAT(log.messages(error), ElementsAre("Cannot open project file :  \"" + missing.string() + "\""));
     untouched(world);
-    // A folder is no project file either.
+    // A folder is no project file either, nor a FIFO, whose opening would wait for a writer.
     EXPECT_EQ(world.load(project.string()), ReadStatus::CannotOpen);
+    untouched(world);
+    const fs::path fifo = project / "fifo.quil";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    LogCapture fifoLog;
+    EXPECT_EQ(world.load(fifo.string()), ReadStatus::CannotOpen);
+    EXPECT_THAT(fifoLog.messages(error),
+                ElementsAre("Cannot open project file :  \"" + fifo.string() + "\" : not a regular file"));
     untouched(world);
 }
 
@@ -96,13 +104,19 @@ TEST_F(ProjectFileStatus, TheHashTellsAnUntouchedFileFromAnEditedOne) {
         {"a key that is not read", [](QJsonObject& o) { o["comment"] = "added by hand"; }, ReadStatus::HashValid},
         {"an edited value", [](QJsonObject& o) { o["d0"] = 0.43; }, ReadStatus::HashMismatch},
         {"an edited nested value",
-         [](QJsonObject& o) { o["filters"] = QJsonArray{QJsonObject{{"name", "Al"}, {"length", 1e-4}, {"density", 8960}}}; },
+         [](QJsonObject& o) {
+             o["filters"] = QJsonArray{QJsonObject{{"name", "Al"}, {"length", 1e-4}, {"density", 8960}}};
+         },
          ReadStatus::HashMismatch},
         {"a fallback (angleRange 0)", [](QJsonObject& o) { o["angleRange"] = 0; }, ReadStatus::HashMismatch},
-        {"a legacy key", [](QJsonObject& o) { o["disablePhaseContrast"] = false; o.remove("disablePhaseSim"); },
+        {"a legacy key",
+         [](QJsonObject& o) {
+             o["disablePhaseContrast"] = false;
+             o.remove("disablePhaseSim");
+         },
          ReadStatus::HashMismatch},
-        {"the digest in upper case",
-         [&](QJsonObject& o) { o["hash"] = QString::fromStdString(digest).toUpper(); }, ReadStatus::HashMismatch},
+        {"the digest in upper case", [&](QJsonObject& o) { o["hash"] = QString::fromStdString(digest).toUpper(); },
+         ReadStatus::HashMismatch},
         {"no hash", [](QJsonObject& o) { o.remove("hash"); }, ReadStatus::NoHash},
     };
     for (const auto& c : cases) {
