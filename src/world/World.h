@@ -166,9 +166,14 @@ public:
 
     // What blocks a simulation, as field key -> message for the user (UTF-8): per component and then per
     // sub-component named N, "objectSample.materialName" + N (no or an invalid material),
-    // "objectSample.density" + N (negative density) and "objectSample.meshList" + N (no mesh); and
-    // "scintillator.formula" (an invalid scintillator formula). Objects of the same name share keys, the
-    // later one's message wins. Always empty while initialized is false. Needs the loaded periodic table.
+    // "objectSample.density" + N (negative density, or beyond single precision) and "objectSample.meshList" + N
+    // (no mesh, or loaded meshes without a triangle); "scintillator.formula" (an invalid scintillator
+    // formula); "sampleComponents" (no component); and, under the project file's name of the setting
+    // ("exposureTime", "screen.quantumEfficiency", "filters[1].length", ...), every number that cannot give
+    // a meaningful image: not finite or beyond single precision (the renderer's arithmetic), no exposure,
+    // frame, pixel or saturation level, a quantum efficiency outside (0, 1], a negative thickness or filter.
+    // Objects of the same name share keys, the later one's message wins. Always empty while initialized is
+    // false. Needs the loaded periodic table.
     std::map<std::string, std::string> check() const;
 
     // Acquisition geometry, computed on demand from the members above (WorldGeometry.cpp). Only

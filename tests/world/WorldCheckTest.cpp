@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,13 +67,14 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
     empty.meshes.clear();
     ObjectSample weightless = validObject();
     weightless.setDensity(0);
+    const std::string noSample = "The sample has no component: the images would show no sample.";
 
     const struct {
         const char* what;
         std::function<void(World&)> build;
         Problems expected;
     } cases[] = {
-        {"a default World", [](World&) {}, {}},
+        {"a default World has no sample", [](World&) {}, {{"sampleComponents", noSample}}},
         {"valid objects; a density of 0 passes",
          [&](World& w) {
              w.sampleComponents.push_back(component("Flesh", validObject()));
@@ -107,7 +109,8 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
           {"objectSample.meshListTwin", "Object Twin: no mesh specified"}}},
         {"an unparsable scintillator formula, with an empty sample",
          [](World& w) { w.detector.scintillator.formula = "Qq3"; },
-         {{"scintillator.formula", "Scintillator composition : Qq3 is not a valid value."}}},
+         {{"scintillator.formula", "Scintillator composition : Qq3 is not a valid value."},
+          {"sampleComponents", noSample}}},
         {"a non-ASCII object name passes through as UTF-8",
          [&](World& w) { w.sampleComponents.push_back(component("Os\xc3\xa9", empty)); },
          {{"objectSample.meshListOs\xc3\xa9", "Object Os\xc3\xa9: no mesh specified"}}},
@@ -128,4 +131,120 @@ TEST_F(WorldCheck, SaysNothingBeforeTheWorldIsInitialized) {
     EXPECT_TRUE(world.check().empty());
     world.initialized = true;
     EXPECT_EQ(world.check().size(), 4u);
+}
+
+// Settings that cannot give a meaningful image, each under the key the project file gives it, with its value.
+TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
+    const std::string limit = "3.40282e+38";
+    const std::string positive = ": it must be greater than 0 and at most " + limit + ".";
+    const std::string notNegative = ": it must be at least 0 and at most " + limit + ".";
+    const std::string finite = ": it must be a finite number of magnitude at most " + limit + ".";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        std::function<void(World&)> change;
+        Problems expected;
+    } cases[] = {
+        {"valid settings", [](World&) {}, {}},
+        {"no exposure",
+         [](World& w) { w.exposureTime = 0; },
+         {{"exposureTime", "Setting exposureTime = 0" + positive}}},
+        {"an exposure beyond single precision",
+         [](World& w) { w.exposureTime = 1e308; },
+         {{"exposureTime", "Setting exposureTime = 1e+308" + positive}}},
+        {"no frame",
+         [](World& w) { w.accumulation = 0; },
+         {{"accumulation", "Setting accumulation = 0: it must be at least 1."}}},
+        {"a negative width and no rows",
+         [](World& w) {
+             w.width = -1;
+             w.height = 0;
+         },
+         {{"width", "Setting width = -1: it must be at least 1."},
+          {"height", "Setting height = 0: it must be at least 1."}}},
+        {"an efficiency above 1",
+         [](World& w) { w.detector.screen.quantumEfficiency = 1.5; },
+         {{"screen.quantumEfficiency",
+           "Setting screen.quantumEfficiency = 1.5: it must be greater than 0 and at most 1."}}},
+        {"a negative efficiency",
+         [](World& w) { w.detector.screen.quantumEfficiency = -1; },
+         {{"screen.quantumEfficiency",
+           "Setting screen.quantumEfficiency = -1: it must be greater than 0 and at most 1."}}},
+        {"an efficiency of exactly 1 passes", [](World& w) { w.detector.screen.quantumEfficiency = 1; }, {}},
+        {"no saturation level",
+         [](World& w) { w.detector.screen.maxCount = 0; },
+         {{"screen.maxCount", "Setting screen.maxCount = 0" + positive}}},
+        {"pixel sizes",
+         [](World& w) {
+             w.detector.screen.pixelSize_X = 1e308;
+             w.detector.screen.pixelSize_Y = -1e-4;
+         },
+         {{"screen.pixelSize_X", "Setting screen.pixelSize_X = 1e+308" + positive},
+          {"screen.pixelSize_Y", "Setting screen.pixelSize_Y = -0.0001" + positive}}},
+        {"a huge focal spot",
+         [](World& w) { w.source.dim_x = 1e308; },
+         {{"source.dim_x", "Setting source.dim_x = 1e+308" + finite}}},
+        {"a negative filter and scintillator thickness",
+         [](World& w) {
+             w.filters.push_back(FilterSettings{"Al", 1e-3, 2700});
+             w.filters.push_back(FilterSettings{"Cu", -1e-3, 8960});
+             w.detector.thickness = -2e-4;
+         },
+         {{"filters[1].length", "Setting filters[1].length = -0.001" + notNegative},
+          {"thickness", "Setting thickness = -0.0002" + notNegative}}},
+        {"numbers that are not finite",
+         [&](World& w) {
+             w.d0 = nan;
+             w.detector.mtf.param = {inf};
+         },
+         {{"d0", "Setting d0 = nan" + finite}, {"mtf.param[0]", "Setting mtf.param[0] = inf" + finite}}},
+        {"no magnification behind a lens",
+         [](World& w) {
+             w.detector.lens.directCoupling = false;
+             w.detector.lens.magnification = 0;
+         },
+         {{"lens.magnification", "Setting lens.magnification = 0" + positive}}},
+        {"a magnification of 0 means nothing with direct coupling",
+         [](World& w) { w.detector.lens.magnification = 0; },
+         {}},
+    };
+    for (const auto& c : cases) {
+        World world = initializedWorld();
+        world.sampleComponents.push_back(component("Bone", validObject()));
+        c.change(world);
+        EXPECT_EQ(world.check(), c.expected) << c.what;
+    }
+}
+
+TEST_F(WorldCheck, AnObjectWhoseLoadedMeshesHoldNoTriangleIsReported) {
+    World world = initializedWorld();
+    ObjectSample object = validObject();
+    const MeshPtr mesh = object.meshes.begin()->second;
+    world.sampleComponents.push_back(component("Ghost", object));
+    EXPECT_TRUE(world.check().empty()) << "a mesh still loading is not judged";
+    mesh->loaded = true;
+    EXPECT_EQ(world.check(), (Problems{{"objectSample.meshListGhost", "Object Ghost: its meshes hold no triangle"}}));
+    mesh->triangles.push_back({0, 1, 2});
+    mesh->vertices.assign(3, glm::vec4(0, 0, 0, 1));
+    EXPECT_TRUE(world.check().empty());
+}
+
+TEST_F(WorldCheck, ASampleOfOnlyWeightlessObjectsIsReported) {
+    ObjectSample weightless = validObject();
+    weightless.setDensity(0); // also what the project reader makes of a negative density
+    World world = initializedWorld();
+    world.sampleComponents.push_back(component("Air", weightless));
+    EXPECT_EQ(world.check(), (Problems{{"sampleComponents", "No object of the sample has a positive density and a "
+                                                            "mesh with triangles: the images would show no sample."}}));
+    world.sampleComponents[0].sampleSubComponents.push_back(subComponent("Bone", validObject()));
+    EXPECT_TRUE(world.check().empty()) << "one visible object is enough";
+}
+
+TEST_F(WorldCheck, ADensityBeyondSinglePrecisionIsInvalid) {
+    World world = initializedWorld();
+    ObjectSample dense = validObject();
+    dense.setDensity(1e300);
+    world.sampleComponents.push_back(component("Star", dense));
+    EXPECT_EQ(world.check(), (Problems{{"objectSample.densityStar", "Object Star:  invalid density."}}));
 }
