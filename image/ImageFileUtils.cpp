@@ -2,6 +2,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "image/MemoryImageUtils.h"
 #include "image/TempSiblingFile.h"
 
@@ -13,6 +14,10 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -20,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
@@ -37,7 +43,28 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
+// libtiff writes its warnings to standard error, one line per image (such as the note on the legacy Deflate
+// compression code every image is written with, which is the code the image files must carry): they go into
+// the log instead, each text once per process, as information since they are libtiff's remarks on
+// deliberate choices or on tags it does not know, never a failure.
+void logTiffWarningOnce(const char* module, const char* format, va_list arguments) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string message = std::string(module != nullptr ? module : "libtiff") + ": " + text;
+    static std::mutex mutex;
+    static std::set<std::string> seen;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!seen.insert(message).second) {
+            return;
+        }
+    }
+    BOOST_LOG_SEV(globalLogger(), severity_level::info) << "libtiff (said once per run): " << message;
+}
+
 TiffHandle openTiff(const fs::path& path, const char* mode) {
+    static std::once_flag once;
+    std::call_once(once, [] { TIFFSetWarningHandler(logTiffWarningOnce); });
     return TiffHandle(TIFFOpen(path.c_str(), mode));
 }
 
@@ -51,6 +78,14 @@ void setUpLocaleOnce() {
         fs::path::imbue(std::locale());
         std::cout.imbue(std::locale());
     });
+}
+
+// Opening a FIFO blocks until a writer comes, and a device or a folder is no image: refused before any open.
+void requireRegularFile(const fs::path& path, const char* kind) {
+    if (!isRegularFile(path.string())) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              std::string(kind) + " image file " + path.string() + " is not a regular file");
+    }
 }
 
 std::uintmax_t fileSizeOrZero(const fs::path& path) {
@@ -70,6 +105,12 @@ uint16_t tiffSampleFormat(ImageDataType type) {
         return SAMPLEFORMAT_INT;
     }
     return SAMPLEFORMAT_UINT;
+}
+
+// The system's reason for a failed write (" (No space left on device)"), when the failing call left one in
+// errno, which the caller cleared before the call.
+std::string systemReason() {
+    return errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string();
 }
 
 void requireTag(int status, const char* tagName, const fs::path& path) {
@@ -153,10 +194,11 @@ void writeStrips(TIFF* tiff, const uint8_t* slice, const MemoryImage& image, uin
         for (std::ptrdiff_t i = 0; i < count; ++i) {
             CompressedStrip& strip = batch[static_cast<std::size_t>(i)];
             const auto size = static_cast<tmsize_t>(strip.size);
+            errno = 0;
             if (size == 0 || TIFFWriteRawStrip(tiff, static_cast<tstrip_t>(first + static_cast<std::size_t>(i)),
                                                strip.bytes.data(), size) != size) {
-                THROW_WITH_STACKTRACE(std::invalid_argument,
-                                      "Failed to write image data to tiff image file " + path.string());
+                THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write image data to tiff image file " +
+                                                                 path.string() + systemReason());
             }
         }
     }
@@ -182,8 +224,10 @@ void writePage(TIFF* tiff, const MemoryImage& image, std::size_t z, const fs::pa
     requireTag(TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE), "TIFFTAG_COMPRESSION", path);
     writeResolution(tiff, image, path);
     writeStrips(tiff, slice, image, rowsPerStrip, path);
+    errno = 0;
     if (TIFFWriteDirectory(tiff) != 1) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write directory to tiff image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Failed to write directory to tiff image file " + path.string() + systemReason());
     }
 }
 
@@ -560,6 +604,7 @@ void getTiffImageSize(const fs::path& path, int& width, int& height) {
     if (!fs::exists(path)) {
         throw std::invalid_argument("Tiff image file " + path.string() + " does not exists");
     }
+    requireRegularFile(path, "Tiff");
     const TiffHandle tiff = openTiff(path, "r");
     if (!tiff) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open tiff image file to get size: " + path.string());
@@ -573,6 +618,7 @@ void getEdfImageSize(const fs::path& path, int& width, int& height) {
     if (!fs::exists(path)) {
         throw std::invalid_argument("EDF image file " + path.string() + " does not exists");
     }
+    requireRegularFile(path, "EDF");
     std::ifstream in(path.string(), std::ios::in | std::ios::binary);
     if (!in.good()) {
         throw std::invalid_argument("Failed to open for read edf image file " + path.string());
@@ -644,8 +690,10 @@ void writeToTiffFile(const fs::path& path, const MemoryImage& image) {
     for (std::size_t z = 0; z < image.zSize; ++z) {
         writePage(tiff.get(), image, z, path);
     }
+    errno = 0;
     if (TIFFFlush(tiff.get()) != 1) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to flush data to tiff image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Failed to flush data to tiff image file " + path.string() + systemReason());
     }
     tiff.reset();
     if (const boost::system::error_code ec = file.commit()) {
@@ -661,6 +709,7 @@ MemoryImagePtr readFromTiffFile(const fs::path& path, int, int) {
     if (!fs::exists(path)) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Tiff image file " + path.string() + " does not exists");
     }
+    requireRegularFile(path, "Tiff");
     const TiffHandle tiff = openTiff(path, "r");
     if (!tiff) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open tiff image file for reading: " + path.string());
@@ -684,6 +733,7 @@ MemoryImagePtr readFromRawFile(const fs::path& path, const ImageDataType& type, 
     if (!fs::exists(path)) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Raw image file " + path.string() + " does not exists");
     }
+    requireRegularFile(path, "Raw");
     const std::uintmax_t fileSize = fs::file_size(path);
     const std::size_t expectedSize = imageByteCount(type, x, y, zTotal);
     if (fileSize != expectedSize) {
@@ -726,6 +776,7 @@ MemoryImagePtr readFromEdfFile(const fs::path& path) {
     if (!fs::exists(path)) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "EDF image file " + path.string() + " does not exists");
     }
+    requireRegularFile(path, "EDF");
     std::ifstream in(path.string(), std::ios::in | std::ios::binary);
     if (!in.good()) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open for read edf image file " + path.string());

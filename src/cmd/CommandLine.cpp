@@ -1,13 +1,17 @@
 #include "cmd/CommandLine.h"
 
 #include "cmd/MatrixListFile.h"
+#include "cmd/OutputFolder.h"
 #include "cmd/ProgressPrinter.h"
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
 #include "renderer/Noise.h"
 #include "renderer/Renderer.h"
+#include "renderer/RunMemory.h"
 #include "renderer/Spectrum.h"
+#include "world/ImageType.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -19,8 +23,10 @@
 #include <boost/program_options.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -157,6 +163,73 @@ bool loadProject(World& world, const std::string& quilPath) {
     return true;
 }
 
+// False, after one error record per problem, when the World cannot give a meaningful image (the validity
+// check: no sample, no exposure, numbers the renderer cannot hold, ...). Every record names the setting.
+bool checkProject(const World& world) {
+    const std::map<std::string, std::string> problems = world.check();
+    for (const auto& [key, message] : problems) {
+        if (message.find(key) != std::string::npos) {
+            BOOST_LOG_SEV(globalLogger(), error) << message;
+        } else {
+            BOOST_LOG_SEV(globalLogger(), error) << key << ": " << message;
+        }
+    }
+    if (!problems.empty()) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "The project cannot be simulated (" << problems.size() << " problems), nothing was computed";
+    }
+    return problems.empty();
+}
+
+std::string gigabytes(std::uint64_t bytes) {
+    std::ostringstream text;
+    text.precision(3);
+    text << static_cast<double>(bytes) / 1e9 << " GB";
+    return text.str();
+}
+
+// False, after saying why, when the run would need more memory than the machine has: it would swap for
+// hours or be killed half-way instead of failing at once.
+bool checkRunMemory(const World& world) {
+    const RunMemoryEstimate estimate = estimateRunMemory(world);
+    const std::uint64_t physical = physicalMemoryBytes();
+    if (physical == 0 || estimate.bytes <= physical) {
+        return true;
+    }
+    BOOST_LOG_SEV(globalLogger(), error) << "The run needs at least " << gigabytes(estimate.bytes)
+                                         << " of memory for width " << world.width << " x height " << world.height
+                                         << " pixels on " << estimate.threads << " threads with " << estimate.objects
+                                         << " sample objects, more than the " << gigabytes(physical)
+                                         << " of this machine: lower the width, the height or --Nthreads";
+    return false;
+}
+
+// The images of each series the run writes, by file-name prefix (see Renderer::computeAll).
+std::map<std::string, int> seriesCounts(const World& world) {
+    if (world.n != 1) {
+        return {{"proj_", world.n}, {"ref_", world.Nrefs}, {"dark_", world.Ndarks}};
+    }
+    return {{"proj_", world.imageType == PROJECTION_IMAGE ? 1 : 0},
+            {"ref_", 0},
+            {"dark_", world.imageType == DARK_IMAGE ? 1 : 0}};
+}
+
+// Leftovers in the output folder: temporaries of a killed run go (the lock says no run writes them now);
+// images of an earlier, larger run stay, but the user must know that the folder mixes two runs.
+void tidyOutputFolder(const World& world, const std::string& outputDirectory) {
+    const int removed = removeStaleImageTemporaries(outputDirectory);
+    if (removed > 0) {
+        BOOST_LOG_SEV(globalLogger(), info)
+            << "Removed " << removed << " temporary files of an interrupted run from " << outputDirectory;
+    }
+    const int stale = countImagesBeyondSeries(outputDirectory, seriesCounts(world));
+    if (stale > 0) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "The folder " << outputDirectory << " holds " << stale
+            << " proj_, ref_ or dark_ images of an earlier run beyond those this run writes; they are left as they are";
+    }
+}
+
 void logProjectSettings(const World& world) {
     BOOST_LOG_SEV(globalLogger(), info) << "projectDirectory=" << world.projectDir;
     BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory=" << world.projectionsDirectory;
@@ -221,7 +294,12 @@ int computeProjections(World& world, const Options& options, const std::string& 
     if (options.transformationMatrices) {
         world.transformationMatrices = readMatrixListFile(*options.transformationMatrices, world.n);
     }
+    if (!checkRunMemory(world)) {
+        return exitFailure;
+    }
     createDirectoryIfMissing(outputDirectory);
+    const OutputFolderLock lock(outputDirectory);
+    tidyOutputFolder(world, outputDirectory);
 
     Renderer renderer(world);
     renderer.setOutputExtension("tif");
@@ -268,6 +346,10 @@ int runWithApplication(int argc, char* argv[]) {
     World world;
     world.setDirectories(resourcesDir, projectDirectory.string());
     if (!loadProject(world, quilPath)) {
+        return exitFailure;
+    }
+    world.initialized = true; // a loaded project: the validity check applies
+    if (!checkProject(world)) {
         return exitFailure;
     }
     // Without the option, the images go to "projections" beside the project file whatever folder the

@@ -22,6 +22,8 @@
 #include "world/ImageType.h"
 #include "world/World.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -100,6 +102,62 @@ ObjectOptics opticsOf(const ObjectSample& object, double wavelength) {
     return {static_cast<float>(object.getMu(wavelength)),
             static_cast<float>(delta * static_cast<double>(-twoPiOverLambda))};
 }
+
+// The last stage an image of this kind passes before it is written.
+const char* finalStage(int kind) {
+    switch (kind) {
+    case INTERSECTION_LENGTH_IMAGE:
+        return stage::lengthComputation;
+    case FACES_CROSSED_IMAGE:
+        return stage::faceCount;
+    case ATTENUATION_IMAGE:
+    case PHASE_SHIFT_IMAGE:
+        return stage::division;
+    default:
+        return stage::sensor;
+    }
+}
+
+// An image with NaN or infinite pixels comes from settings the model cannot compute with (an exposure or a
+// pixel beyond single precision, say): writing it would report a meaningless run as a success.
+void requireFinitePixels(const std::vector<float>& values, int width, const std::string& path, const char* stageName) {
+    std::size_t bad = 0;
+    std::size_t first = 0;
+    for (std::size_t p = values.size(); p-- > 0;) {
+        if (!std::isfinite(values[p])) {
+            ++bad;
+            first = p;
+        }
+    }
+    if (bad > 0) {
+        const std::size_t w = static_cast<std::size_t>(width);
+        THROW_WITH_STACKTRACE(std::runtime_error,
+                              "Image " + path + " has " + std::to_string(bad) +
+                                  " pixels that are not finite numbers (the first at x = " + std::to_string(first % w) +
+                                  ", y = " + std::to_string(first / w) + ") after the stage \"" + stageName +
+                                  "\": the project's settings give no meaningful image");
+    }
+}
+
+// The per-component files of one image: removed again unless the image itself is written, so that a failed
+// image leaves no part of itself behind.
+class ComponentFiles {
+public:
+    ComponentFiles() = default;
+    ComponentFiles(const ComponentFiles&) = delete;
+    ComponentFiles& operator=(const ComponentFiles&) = delete;
+    ~ComponentFiles() {
+        for (const std::string& path : paths) {
+            boost::system::error_code ignored; // a file that is already gone needs nothing
+            boost::filesystem::remove(path, ignored);
+        }
+    }
+    void add(const std::string& path) { paths.push_back(path); }
+    void keep() { paths.clear(); }
+
+private:
+    std::vector<std::string> paths;
+};
 
 } // namespace
 
@@ -193,6 +251,7 @@ private:
         const int kind = series.kind;
         tvk::Image& total = *slotTotal;
         total.fill(kiss_fft_cpx{0.0f, 0.0f});
+        ComponentFiles componentFiles;
         std::vector<ProjectionScreen>& screens = slotScreens;
         if (projectsSample(kind)) {
             for (ProjectionScreen& screen : screens) {
@@ -210,7 +269,7 @@ private:
             break;
         case PROJECTION_IMAGE:
         case FLAT_IMAGE:
-            renderComponents(index, screens, total);
+            renderComponents(index, screens, total, componentFiles);
             break;
         case ATTENUATION_IMAGE:
         case PHASE_SHIFT_IMAGE:
@@ -233,9 +292,11 @@ private:
         }
         std::vector<float> values;
         timed(summary, stage::realPart, [&] { values = total.getReal(); });
-        const double insideWrite =
-            writeImage(seriesImageFileName(series.prefix, index, renderer.outputExtension), values);
+        const std::string path = seriesImageFileName(series.prefix, index, renderer.outputExtension);
+        requireFinitePixels(values, width, path, finalStage(kind));
+        const double insideWrite = writeImage(path, values);
         summary.add(stage::save, insideWrite);
+        componentFiles.keep();
 
         const int finished = ++*series.done;
         const double runTime = wholeMillisecondsSince(imageStart) / 1000.0 / series.threads;
@@ -276,7 +337,8 @@ private:
     }
 
     // Kinds 0 and 1: the detected electrons of every spectrum component, summed into `total`.
-    void renderComponents(int index, const std::vector<ProjectionScreen>& screens, tvk::Image& total) {
+    void renderComponents(int index, const std::vector<ProjectionScreen>& screens, tvk::Image& total,
+                          ComponentFiles& componentFiles) {
         tvk::Image& wave = *slotWave;
         const std::vector<SpectrumComponent>& components = spectrum.components;
         for (std::size_t c = 0; c < components.size(); ++c) {
@@ -298,7 +360,7 @@ private:
                 total += wave;
             });
             if (world.saveImageComponentsSeparately) {
-                saveComponent(index, static_cast<int>(c), wave);
+                saveComponent(index, static_cast<int>(c), wave, componentFiles);
             }
         }
     }
@@ -326,7 +388,7 @@ private:
         });
     }
 
-    void saveComponent(int index, int component, tvk::Image& wave) {
+    void saveComponent(int index, int component, tvk::Image& wave, ComponentFiles& componentFiles) {
         std::vector<float> values;
         timed(summary, stage::separatedComponents, [&] {
             if (transfer != nullptr) {
@@ -335,8 +397,11 @@ private:
             noise.convertToNoisyIntensity_radio(wave);
             values = wave.getReal();
         });
+        const std::string path = componentImageFileName(series.prefix, index, component, renderer.outputExtension);
+        requireFinitePixels(values, width, path, stage::separatedComponents);
         timed(summary, stage::savingComponents, [&] {
-            writeImage(componentImageFileName(series.prefix, index, component, renderer.outputExtension), values);
+            componentFiles.add(path);
+            writeImage(path, values);
         });
     }
 

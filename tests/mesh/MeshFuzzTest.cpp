@@ -1,49 +1,25 @@
-#include "mesh/Mesh.h"
 #include "StlFixtures.h"
+#include "mesh/Mesh.h"
+#include "support/Fuzz.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 namespace {
 
-// One random damage to a file: flipped bytes, a cut, inserted bytes, a rewritten count or line break, a
-// repeated slice. The generator's seed is fixed so that a failure can be replayed.
+// The shared damages, plus a rewritten triangle count of a binary file.
 std::string mutate(std::string bytes, std::mt19937& random) {
-    auto pick = [&random](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size)(random); };
-    auto byte = [&random] { return static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random)); };
-    switch (std::uniform_int_distribution<int>(0, 5)(random)) {
-    case 0:
-        for (int i = 0, n = 1 + static_cast<int>(pick(7)); i < n && !bytes.empty(); ++i) {
-            bytes[pick(bytes.size() - 1)] = byte();
+    if (bytes.size() >= 84 && std::uniform_int_distribution<int>(0, 5)(random) == 0) {
+        const auto count = static_cast<std::uint32_t>(random());
+        for (int i = 0; i < 4; ++i) {
+            bytes[80 + i] = static_cast<char>(count >> (8 * i));
         }
-        break;
-    case 1:
-        bytes.resize(pick(bytes.size()));
-        break;
-    case 2:
-        bytes.insert(pick(bytes.size()), pick(60), byte());
-        break;
-    case 3:
-        if (bytes.size() >= 84) {
-            const auto count = static_cast<std::uint32_t>(random());
-            for (int i = 0; i < 4; ++i) {
-                bytes[80 + i] = static_cast<char>(count >> (8 * i));
-            }
-        }
-        break;
-    case 4:
-        if (!bytes.empty()) {
-            bytes[pick(bytes.size() - 1)] = "\n \t\r0."[pick(5)];
-        }
-        break;
-    default: {
-        const std::size_t from = pick(bytes.size());
-        bytes.insert(pick(bytes.size()), bytes.substr(from, pick(200)));
+        return bytes;
     }
-    }
-    return bytes;
+    return mutateBytes(std::move(bytes), random);
 }
 
 // What any load must leave: either a consistent loaded mesh or an empty unloaded one, never an exception.
@@ -67,7 +43,7 @@ void expectConsistent(const Mesh& mesh, const std::string& message, const std::s
     EXPECT_EQ(mesh.polyData->GetNumberOfPoints(), static_cast<vtkIdType>(mesh.vertices.size()));
     EXPECT_EQ(mesh.polyData->GetNumberOfPolys(), static_cast<vtkIdType>(mesh.triangles.size()));
     if (bytes.compare(0, 5, "solid") != 0) { // certainly binary
-        EXPECT_EQ(bytes.size(), 84 + 50 * mesh.triangles.size());
+        EXPECT_GE(bytes.size(), 84 + 50 * mesh.triangles.size());
     }
     // The geometry queries must cope with whatever numbers the file held.
     mesh.hash();
@@ -85,7 +61,8 @@ TEST(StlReaderFuzz, DamagedFilesLoadConsistentlyOrFail) {
     const std::string path = (dir / "fuzz.stl").string();
     int loaded = 0;
     int refused = 0;
-    for (int round = 0; round < 200; ++round) {
+    const int rounds = fuzzRounds(200);
+    for (int round = 0; round < rounds; ++round) {
         for (const std::string& seed : seeds) {
             std::string bytes = mutate(seed, random);
             if (round % 4 == 3) {

@@ -1,0 +1,103 @@
+#include "cmd/OutputFolder.h"
+
+#include "core/Logger.h"
+#include "world/ImageFileNames.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+using boost::log::trivial::warning;
+
+namespace {
+
+const char* const lockFileName = ".QuillonCmd.lock";
+
+// Regular files of the folder (not following links to elsewhere), by name.
+template <class Visit> void forEachRegularFile(const std::string& folder, Visit&& visit) {
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        boost::system::error_code statusError;
+        if (fs::symlink_status(it->path(), statusError).type() == fs::regular_file) {
+            visit(it->path());
+        }
+    }
+}
+
+} // namespace
+
+OutputFolderLock::OutputFolderLock(const std::string& folder) {
+    const std::string path = (fs::path(folder) / lockFileName).string();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) {
+        throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + path + ": " +
+                                 std::strerror(errno));
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (error == EWOULDBLOCK) {
+            throw std::runtime_error("Another run is writing into the projections folder " + folder +
+                                     "; wait for it to end or choose another --projectionDirectory");
+        }
+        throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + std::strerror(error));
+    }
+}
+
+OutputFolderLock::~OutputFolderLock() {
+    if (fd_ >= 0) {
+        ::close(fd_); // releases the lock
+    }
+}
+
+int removeStaleImageTemporaries(const std::string& folder) {
+    static const std::regex temporaryName(R"(\.(.+)\.[0-9a-f]{12}\.tmp)");
+    int removed = 0;
+    forEachRegularFile(folder, [&](const fs::path& file) {
+        const std::string name = file.filename().string();
+        std::smatch match;
+        if (!std::regex_match(name, match, temporaryName) ||
+            !isGeneratedImageName(ImageFolder::Projections, match[1].str())) {
+            return;
+        }
+        boost::system::error_code ec;
+        if (fs::remove(file, ec)) {
+            ++removed;
+        } else if (ec) {
+            BOOST_LOG_SEV(globalLogger(), warning)
+                << "Cannot remove the temporary file " << file << " of an interrupted run: " << ec.message();
+        }
+    });
+    return removed;
+}
+
+int countImagesBeyondSeries(const std::string& folder, const std::map<std::string, int>& seriesCounts) {
+    static const std::regex seriesName(R"(([A-Za-z]+_)([0-9]{4,})(_component_[0-9]{3,})?\.(tif|edf))");
+    int count = 0;
+    forEachRegularFile(folder, [&](const fs::path& file) {
+        const std::string name = file.filename().string();
+        std::smatch match;
+        if (!std::regex_match(name, match, seriesName)) {
+            return;
+        }
+        const auto series = seriesCounts.find(match[1].str());
+        if (series == seriesCounts.end()) {
+            return;
+        }
+        // Indices of more digits than a long holds are beyond every series.
+        const std::string digits = match[2].str();
+        const bool beyond = digits.size() > 18 || std::stoll(digits) >= series->second;
+        count += beyond ? 1 : 0;
+    });
+    return count;
+}

@@ -1,0 +1,200 @@
+// Projects QuillonCmd cannot render are refused before anything is computed, naming the setting; images that
+// come out without meaning fail the run; the output folder is shared by one run at a time.
+
+#include "TinyProject.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <boost/filesystem/operations.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+QJsonObject readJson(const fs::path& file) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(readFile(file))).object();
+}
+
+void writeJson(const fs::path& file, const QJsonObject& object) {
+    writeFile(file, QJsonDocument(object).toJson().toStdString());
+}
+
+// json[outer][inner] = value, for the records nested in the project ("screen", "source").
+void setNested(QJsonObject& json, const char* outer, const char* inner, const QJsonValue& value) {
+    QJsonObject record = json.value(outer).toObject();
+    record.insert(inner, value);
+    json.insert(outer, record);
+}
+
+// The first component's object record, changed by `change`.
+void changeObject(QJsonObject& json, const std::function<void(QJsonObject&)>& change) {
+    QJsonArray components = json.value("sampleComponents").toArray();
+    QJsonObject component = components.at(0).toObject();
+    QJsonObject object = component.value("objectSample").toObject();
+    change(object);
+    component.insert("objectSample", object);
+    components.replace(0, component);
+    json.insert("sampleComponents", components);
+}
+
+TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
+    // Mesh files the projects name, in the project's "data" folder.
+    fs::create_directories(folder / "data");
+    writeFile(folder / "data" / "empty.stl", std::string(80, ' ') + std::string(4, '\0')); // binary, count 0
+    ASSERT_EQ(::mkfifo((folder / "data" / "fifo.stl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "data" / "zero.stl");
+    ASSERT_EQ(::mkfifo((dir / "fifo.quil").c_str(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void(QJsonObject&)> change;
+        std::string message;
+        bool reportToo = true; // also refused by --info (the memory needed is a run's question)
+    };
+    const std::string positive = ": it must be greater than 0 and at most 3.40282e+38.";
+    const std::string fraction = ": it must be greater than 0 and at most 1.";
+    const Case cases[] = {
+        {"exposure beyond single precision", [](QJsonObject& j) { j.insert("exposureTime", 1e308); },
+         "Setting exposureTime = 1e+308" + positive},
+        {"pixel beyond single precision", [](QJsonObject& j) { setNested(j, "screen", "pixelSize_X", 1e308); },
+         "Setting screen.pixelSize_X = 1e+308" + positive},
+        {"focal spot beyond single precision", [](QJsonObject& j) { setNested(j, "source", "dim_x", 1e308); },
+         "Setting source.dim_x = 1e+308: it must be a finite number of magnitude at most 3.40282e+38."},
+        {"efficiency far above 1", [](QJsonObject& j) { setNested(j, "screen", "quantumEfficiency", 1e308); },
+         "Setting screen.quantumEfficiency = 1e+308" + fraction},
+        {"negative efficiency", [](QJsonObject& j) { setNested(j, "screen", "quantumEfficiency", -1); },
+         "Setting screen.quantumEfficiency = -1" + fraction},
+        {"no saturation level", [](QJsonObject& j) { setNested(j, "screen", "maxCount", 0); },
+         "Setting screen.maxCount = 0" + positive},
+        {"no frame", [](QJsonObject& j) { j.insert("accumulation", 0); },
+         "Setting accumulation = 0: it must be at least 1."},
+        {"negative frames", [](QJsonObject& j) { j.insert("accumulation", -1); },
+         "Setting accumulation = -1: it must be at least 1."},
+        {"no component", [](QJsonObject& j) { j.insert("sampleComponents", QJsonArray()); },
+         "The sample has no component: the images would show no sample."},
+        {"no mesh",
+         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("filenames", QJsonArray()); }); },
+         "Object Cube: no mesh specified"},
+        {"a mesh of no triangle",
+         [](QJsonObject& j) {
+             changeObject(j, [](QJsonObject& o) { o.insert("filenames", QJsonArray{"empty.stl"}); });
+         },
+         "Object Cube: its meshes hold no triangle"},
+        {"unknown material",
+         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("material", "Xx9"); }); },
+         "objectSample.materialNameCube"},
+        {"negative density, read as 0",
+         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", -1); }); },
+         "No object of the sample has a positive density and a mesh with triangles"},
+        {"negative filter length",
+         [](QJsonObject& j) {
+             j.insert("filters", QJsonArray{QJsonObject{{"name", "Al"}, {"length", -0.001}, {"density", 2700}}});
+         },
+         "Setting filters[0].length = -0.001: it must be at least 0 and at most 3.40282e+38."},
+        {"negative scintillator thickness", [](QJsonObject& j) { j.insert("thickness", -0.0001); },
+         "Setting thickness = -0.0001: it must be at least 0 and at most 3.40282e+38."},
+        {"negative width", [](QJsonObject& j) { j.insert("width", -1); }, "Setting width = -1: it must be at least 1."},
+        {"a detector larger than any memory",
+         [](QJsonObject& j) {
+             j.insert("width", 1000000);
+             j.insert("height", 1000000);
+         },
+         "The run needs at least ", false},
+        {"a mesh that is a FIFO",
+         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("filenames", QJsonArray{"fifo.stl"}); }); },
+         "Can't open mesh file "},
+        {"a mesh linked to a device",
+         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("filenames", QJsonArray{"zero.stl"}); }); },
+         "Can't open mesh file "},
+    };
+    const QJsonObject original = readJson(project);
+    const fs::path edited = folder / "edited.quil";
+    for (const Case& c : cases) {
+        QJsonObject json = original;
+        c.change(json);
+        writeJson(edited, json);
+        for (const std::string mode : {"run", "--info"}) {
+            if (mode == "--info" && !c.reportToo) {
+                continue;
+            }
+            std::vector<std::string> arguments{edited.string()};
+            if (mode == "--info") {
+                arguments.push_back(mode);
+            }
+            const ProgramResult result = run(arguments);
+            EXPECT_EQ(result.status, 255) << c.what << ", " << mode << "\n" << result.output;
+            EXPECT_THAT(result.output, HasSubstr(c.message)) << c.what << ", " << mode;
+            EXPECT_FALSE(fs::exists(folder / "projections")) << c.what << ": nothing rendered";
+        }
+    }
+
+    const ProgramResult fifoProject = run({(dir / "fifo.quil").string()});
+    EXPECT_EQ(fifoProject.status, 255);
+    EXPECT_THAT(fifoProject.output, HasSubstr("Cannot open project file :  " + (dir / "fifo.quil").string()));
+}
+
+TEST_F(ProgramTest, ImagesWithoutMeaningFailTheRunNamingImageAndStage) {
+    // Within single precision, but the counts overflow it.
+    QJsonObject json = readJson(project);
+    json.insert("exposureTime", 1e38);
+    writeJson(project, json);
+    const ProgramResult result = run({project.string()});
+    EXPECT_EQ(result.status, 255) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("pixels that are not finite numbers"));
+    EXPECT_THAT(result.output, HasSubstr("proj_000"));
+    EXPECT_THAT(result.output, HasSubstr("after the stage \"12. Compute sensor image"));
+    EXPECT_FALSE(fs::exists(folder / "projections" / "proj_0000.tif"));
+    EXPECT_FALSE(fs::exists(folder / "projections" / "proj_0001.tif"));
+}
+
+TEST_F(ProgramTest, OutputFolderLeftoversAreTidiedOrReported) {
+    const fs::path output = folder / "projections";
+    fs::create_directories(output);
+    // An earlier run of 5 projections and 3 references, killed while writing; and files not ours.
+    for (const char* name : {"proj_0004.tif", "proj_0002_component_001.tif", "ref_0002.tif", "dark_0000.tif",
+                             ".proj_0001.tif.0123456789ab.tmp", ".notes.txt.0123456789ab.tmp", "notes.txt"}) {
+        writeFile(output / name, "x");
+    }
+    const ProgramResult result = run({project.string()});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("holds 3 proj_, ref_ or dark_ images of an earlier run"));
+    EXPECT_THAT(result.output, HasSubstr("Removed 1 temporary files of an interrupted run"));
+    EXPECT_FALSE(fs::exists(output / ".proj_0001.tif.0123456789ab.tmp"));
+    for (const char* kept :
+         {"proj_0004.tif", "proj_0002_component_001.tif", "ref_0002.tif", ".notes.txt.0123456789ab.tmp", "notes.txt"}) {
+        EXPECT_TRUE(fs::exists(output / kept)) << kept;
+    }
+    EXPECT_GT(fs::file_size(output / "dark_0000.tif"), 1u) << "overwritten by the new run";
+}
+
+TEST_F(ProgramTest, ASecondRunIntoTheSameFolderIsRefused) {
+    const fs::path output = folder / "projections";
+    fs::create_directories(output);
+    const int fd = ::open((output / ".QuillonCmd.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0); // a run in progress
+    const ProgramResult refused = run({project.string()});
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_THAT(refused.output, HasSubstr("Another run is writing into the projections folder " + output.string()));
+    EXPECT_FALSE(fs::exists(output / "proj_0000.tif"));
+    ::close(fd); // the run ended
+    const ProgramResult second = run({project.string()});
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_TRUE(fs::exists(output / "proj_0000.tif"));
+}
+
+} // namespace
