@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "world/ImageType.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -295,6 +296,19 @@ TEST(RendererRun, WritesEveryComponentBesideItsImage) {
     for (std::size_t p = 0; p < sum.size(); ++p) {
         EXPECT_NEAR(sum[p] + 50.0, image[p], 1e-4 * image[p]) << p;
     }
+}
+
+// An image that cannot be written takes its component files with it: no part of a failed image stays.
+TEST(RendererRun, AFailedImageLeavesNoComponentFiles) {
+    World world = fullChainWorld();
+    world.n = 1;
+    world.saveImageComponentsSeparately = true;
+    TempDir dir;
+    boost::filesystem::create_directories(dir / "proj_0000.tif"); // the image's name is taken by a folder
+    Renderer renderer(world);
+    EXPECT_THROW(renderer.computeAll(outputPrefix(dir)), std::invalid_argument);
+    EXPECT_TRUE(fileNames(dir.path()).empty()); // no component file, no temporary file
+    EXPECT_TRUE(boost::filesystem::is_directory(dir / "proj_0000.tif"));
 }
 
 TEST(RendererRun, CancelledBeforehandRendersNothing) {
