@@ -8,6 +8,10 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -304,4 +308,35 @@ TEST(TiffWriter, StripsMatchLibtiffsOwnDeflateEncoding) {
             << "strip " << s;
     }
     EXPECT_EQ(pageBytes(ours.get()), sliceBytes(*image, 0));
+}
+
+// A write that the system refuses (here the file-size limit standing in for a full disk) says why, and
+// leaves neither the image nor its temporary file.
+TEST(TiffWriter, AFailedWriteGivesTheSystemsReason) {
+    TempDir dir;
+    MemoryImagePtr image = createMemoryImage(FLOAT32, 512, 512, 1);
+    auto* pixels = static_cast<uint32_t*>(image->getRawDataPtr(0, 0));
+    uint32_t state = 12345u;
+    for (std::size_t i = 0; i < 512 * 512; ++i) {
+        state = state * 1664525u + 1013904223u; // incompressible bits: the file stays near 1 MiB
+        pixels[i] = state;
+    }
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN); // a refused write, not a killed process
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string message;
+    try {
+        writeToTiffFile(dir / "big.tif", *image);
+    } catch (const std::invalid_argument& error) {
+        message = error.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_NE(message.find("tiff image file " + (dir / "big.tif").string() + " (" + std::strerror(EFBIG) + ")"),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
