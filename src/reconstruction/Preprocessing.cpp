@@ -255,8 +255,7 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
     }
 
     const float paganin = deltaOverBeta > 0.0f ? paganinDistance() : 0.0f;
-    const float scale =
-        doRampFilter ? rampScale(static_cast<int>(count), static_cast<int>(width), pixelSizeAtRotationAxis()) : 0.0f;
+    const float scale = doRampFilter ? rampScale(static_cast<int>(count), pixelSizeAtRotationAxis()) : 0.0f;
     const auto start = std::chrono::steady_clock::now();
     startProgressStep(static_cast<int>(projectionFiles.size()),
                       "Preprocessing radiographs CPU - " + std::to_string(threads) + " threads");

@@ -59,17 +59,16 @@ QUILLON_HD inline int rampCutoffIndex(float apodizationStart, int width) {
     return static_cast<int>(apodizationStart * static_cast<float>(width) * 0.5f);
 }
 
-// Factor that turns the ramp's index weights into a filter whose plain backprojection sum is the
-// attenuation coefficient in 1/m: the index t is t / (width·Δu) cycles per metre at the rotation axis (Δu
-// the pixel width there), and the angular integral over a half turn (or a whole turn, counted twice) is π
-// over the projection count.
-QUILLON_HD inline float rampScale(int projectionCount, int width, float pixelSizeAtAxis) {
+// Factor that turns the ramp filter, in cycles per sample, into one whose plain backprojection sum is the
+// attenuation coefficient in 1/m: a sample is Δu at the rotation axis (pixelSizeX / M), and the angular
+// integral over a half turn (or a whole turn, counted twice) is π over the projection count.
+QUILLON_HD inline float rampScale(int projectionCount, float pixelSizeAtAxis) {
     const float pi = 3.1415927f;
-    return pi / (static_cast<float>(projectionCount) * static_cast<float>(width) * pixelSizeAtAxis);
+    return pi / (static_cast<float>(projectionCount) * pixelSizeAtAxis);
 }
 
-// Weight of bin `bin` of a row of `width` points: the ramp |t| up to the cut-off index, then a half cosine
-// falling from the cut-off towards 0 at the Nyquist bin, times `scale` (rampScale). `apodizationStart` is
+// Weight of bin `bin` of a row of `width` points, in index units: the ramp |t| up to the cut-off index, then
+// a half cosine falling from the cut-off towards 0 at the Nyquist bin, times `scale`. `apodizationStart` is
 // the value the cut-off index was computed from.
 QUILLON_HD inline float rampWeight(int bin, int width, int cutoff, float apodizationStart, float scale) {
     const int signedIndex = signedFrequencyIndex(bin, width);
@@ -82,4 +81,26 @@ QUILLON_HD inline float rampWeight(int bin, int width, int cutoff, float apodiza
                  (0.5f * static_cast<float>(cutoff));
     }
     return weight * scale;
+}
+
+// The apodisation window of the ramp: rampWeight relative to the plain ramp |t|, 1 at the zero frequency.
+QUILLON_HD inline float rampWindow(int bin, int width, int cutoff, float apodizationStart) {
+    const int signedIndex = signedFrequencyIndex(bin, width);
+    const int t = signedIndex < 0 ? -signedIndex : signedIndex;
+    return t == 0 ? 1.0f : rampWeight(bin, width, cutoff, apodizationStart, 1.0f) / static_cast<float>(t);
+}
+
+// Tap n (|n| below half the padded length) of the band-limited ramp kernel in cycles per sample: 1/4 at 0,
+// −1/(π²n²) at odd n, 0 at even n. Its transform over a row padded with zeros to at least twice its width
+// is the ramp whose convolution is linear; the ramp sampled directly in frequency convolves circularly and
+// misses its zero-frequency share, which shifts every voxel by a fraction of μ that grows with the object.
+QUILLON_HD inline float rampKernelTap(int n) {
+    if (n == 0) {
+        return 0.25f;
+    }
+    if (n % 2 == 0) {
+        return 0.0f;
+    }
+    const float pi = 3.1415927f;
+    return -1.0f / (pi * pi * static_cast<float>(n) * static_cast<float>(n));
 }

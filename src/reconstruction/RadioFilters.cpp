@@ -6,6 +6,7 @@
 
 #include <kissfft/kiss_fft.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -101,29 +102,59 @@ int checkedRampCutoff(float apodizationStart, int width) {
     return cutoff;
 }
 
+int rampPaddedLength(int width) {
+    int length = 1;
+    while (length < 2 * width) {
+        length *= 2;
+    }
+    return length;
+}
+
+namespace {
+
+// Weights of the padded transform: the transform of the ramp kernel (real: the kernel is even) times the
+// apodisation window on the padded grid, times scale, divided by the length for the unnormalised inverse.
+std::vector<float> rampWeights(int length, float apodizationStart, float scale, const KissPlan& forward) {
+    std::vector<kiss_fft_cpx> kernel(static_cast<std::size_t>(length), kiss_fft_cpx{0.0f, 0.0f});
+    for (int n = 0; n < length / 2; ++n) {
+        kernel[n].r = rampKernelTap(n);
+        if (n > 0) {
+            kernel[length - n].r = rampKernelTap(n);
+        }
+    }
+    std::vector<kiss_fft_cpx> spectrum(static_cast<std::size_t>(length));
+    kiss_fft(forward.get(), kernel.data(), spectrum.data());
+    const float a = boundedApodizationStart(apodizationStart);
+    const int cutoff = rampCutoffIndex(a, length);
+    std::vector<float> weights(static_cast<std::size_t>(length));
+    for (int t = 0; t < length; ++t) {
+        weights[t] = spectrum[t].r * rampWindow(t, length, cutoff, a) * scale / static_cast<float>(length);
+    }
+    return weights;
+}
+
+} // namespace
+
 void rampFilter(std::vector<float>& image, int height, int width, float apodizationStart, float scale) {
     if (height <= 0 || width <= 0) {
         return;
     }
-    const float a = boundedApodizationStart(apodizationStart);
-    const int cutoff = checkedRampCutoff(apodizationStart, width);
-    std::vector<float> weights(static_cast<std::size_t>(width));
-    for (int c = 0; c < width; ++c) {
-        // The inverse transform is unnormalised: 1/width is folded into the weight.
-        weights[c] = rampWeight(c, width, cutoff, a, scale) / static_cast<float>(width);
-    }
+    checkedRampCutoff(apodizationStart, width);
+    const int length = rampPaddedLength(width);
+    const KissPlan forward = makePlan(length, false);
+    const KissPlan inverse = makePlan(length, true);
+    const std::vector<float> weights = rampWeights(length, apodizationStart, scale, forward);
 
-    const KissPlan forward = makePlan(width, false);
-    const KissPlan inverse = makePlan(width, true);
-    std::vector<kiss_fft_cpx> row(static_cast<std::size_t>(width));
-    std::vector<kiss_fft_cpx> spectrum(static_cast<std::size_t>(width));
+    std::vector<kiss_fft_cpx> row(static_cast<std::size_t>(length));
+    std::vector<kiss_fft_cpx> spectrum(static_cast<std::size_t>(length));
     for (int r = 0; r < height; ++r) {
         float* values = image.data() + static_cast<std::size_t>(r) * width;
+        std::fill(row.begin(), row.end(), kiss_fft_cpx{0.0f, 0.0f});
         for (int c = 0; c < width; ++c) {
-            row[c] = kiss_fft_cpx{values[c], 0.0f};
+            row[c].r = values[c];
         }
         kiss_fft(forward.get(), row.data(), spectrum.data());
-        for (int c = 0; c < width; ++c) {
+        for (int c = 0; c < length; ++c) {
             spectrum[c].r *= weights[c];
             spectrum[c].i *= weights[c];
         }

@@ -21,10 +21,14 @@ void flatDarkCorrectionMinusLog(std::vector<float>& image, const std::vector<flo
 void paganinMinusLog(std::vector<float>& image, int height, int width, float deltaOverBeta, float distance,
                      float waveLength, float pixelSizeX, float pixelSizeY);
 
-// Ramp filter along every row with the cosine apodisation of rampWeight, each weight multiplied by scale
-// (rampScale; 1 leaves the weights in index units). A cut-off index of 0 would make every weight 0 and is
-// refused with std::invalid_argument.
+// Ramp filter along every row: each row, padded with zeros to the power of two not below twice its width,
+// is convolved with the band-limited ramp kernel (rampKernelTap) under the apodisation window of rampWindow,
+// and multiplied by scale (rampScale; 1 leaves it in cycles per sample). A cut-off index of 0 would make
+// every weight 0 and is refused with std::invalid_argument.
 void rampFilter(std::vector<float>& image, int height, int width, float apodizationStart, float scale);
+
+// The padded length of the ramp filter's rows.
+int rampPaddedLength(int width);
 
 // The ramp's cut-off index for an image width, or std::invalid_argument naming the settings when it is 0.
 int checkedRampCutoff(float apodizationStart, int width);

@@ -111,6 +111,8 @@ public:
     float pixelSizeAtRotationAxis() const;
     // The settings the processed stack depends on, one "key value" per line (the stack's sidecar).
     std::string stackSettings() const;
+    // outputPath + "_XxYxZ.raw" with the volume sizes.
+    std::string volumePath() const;
 
 private:
     // Mean of the images of one list, reloaded from `path` when it holds exactly the run's values. `kind`
@@ -118,6 +120,8 @@ private:
     bool meanImage(const std::vector<std::string>& files, const std::string& path, const std::string& kind,
                    std::vector<float>& mean);
     void checkPreprocessingSettings() const;
+    // Positive sizes, one matrix per projection, and a processed stack of at least W·H·N floats.
+    void checkBackprojectionInputs() const;
 
     ProgressCallback progressCallback;
     std::atomic<int> stepCount{0};

@@ -35,3 +35,6 @@ struct SeriesFolder {
 
 // The floats of a raw file.
 std::vector<float> readFloats(const boost::filesystem::path& path);
+
+// Names of the entries of a folder (hidden temporaries included), sorted.
+std::vector<std::string> entries(const boost::filesystem::path& folder);

@@ -82,11 +82,20 @@ TEST(RadioFilters, PaganinRefusesAMissingPixelSize) {
     EXPECT_THROW(paganinMinusLog(image, 4, 4, 100.0f, 0.1f, 5e-11f, -1.0f, -1.0f), std::invalid_argument);
 }
 
-TEST(RadioFilters, RampMakesAConstantRowZero) {
-    std::vector<float> image(3 * 20, 7.0f);
-    rampFilter(image, 3, 20, 0.5f, 1.0f);
-    for (float value : image) {
-        EXPECT_NEAR(value, 0.0f, 1e-5f);
+// With the apodisation starting at the Nyquist frequency, the filter is the linear convolution with the
+// ramp kernel (1/4 at 0, −1/(π²n²) at odd n): an impulse comes back as the kernel, with no wrap-around from
+// the other end of the row. Only the Nyquist bin is windowed, which changes a value by at most 1/64.
+TEST(RadioFilters, RampIsTheLinearConvolutionWithTheRampKernel) {
+    const int width = 32;
+    EXPECT_EQ(rampPaddedLength(width), 64);
+    EXPECT_EQ(rampPaddedLength(33), 128);
+    for (int position : {0, 13, 31}) {
+        std::vector<float> row(width, 0.0f);
+        row[position] = 1.0f;
+        rampFilter(row, 1, width, 1.0f, 2.0f);
+        for (int x = 0; x < width; ++x) {
+            EXPECT_NEAR(row[x], 2.0f * rampKernelTap(std::abs(x - position)), 2.0f / 64.0f) << position << ", " << x;
+        }
     }
 }
 
@@ -102,23 +111,9 @@ TEST(RadioFilters, RampWeightsOfWidthEight) {
     }
     EXPECT_EQ(boundedApodizationStart(0.0f), 0.01f);
     EXPECT_EQ(boundedApodizationStart(2.0f), 0.999f);
-}
-
-// The filter is the weight applied bin by bin: a single cosine of frequency index 3 comes back scaled by
-// the weight of bin 3.
-TEST(RadioFilters, RampScalesACosineByItsWeight) {
-    const int width = 32;
-    std::vector<float> row(width);
-    for (int x = 0; x < width; ++x) {
-        row[x] = std::cos(2.0f * 3.14159265f * 3.0f * x / width);
-    }
-    std::vector<float> filtered = row;
-    const float scale = rampScale(180, width, 1e-5f);
-    rampFilter(filtered, 1, width, 0.5f, scale);
-    const float weight = rampWeight(3, width, rampCutoffIndex(0.5f, width), 0.5f, scale);
-    for (int x = 0; x < width; ++x) {
-        EXPECT_NEAR(filtered[x], weight * row[x], 1e-4f * weight) << x;
-    }
+    EXPECT_EQ(rampWindow(0, 8, cutoff, a), 1.0f);
+    EXPECT_EQ(rampWindow(1, 8, cutoff, a), 1.0f);
+    EXPECT_NEAR(rampWindow(3, 8, cutoff, a), 1.0f / 3.0f, 1e-4f);
 }
 
 // A cut-off index of 0 would zero every projection: width 100 with apodizationStart 0.01 is refused.
@@ -134,6 +129,7 @@ TEST(RadioFilters, NothingHappensWithoutPixels) {
     flatDarkCorrectionMinusLog(image, {}, {}, 5, 0);
     paganinMinusLog(image, 0, 0, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
     rampFilter(image, -1, 4, 0.5f, 1.0f);
+    EXPECT_FLOAT_EQ(rampScale(180, 1e-5f), 3.1415927f / (180 * 1e-5f));
     EXPECT_TRUE(image.empty());
 }
 

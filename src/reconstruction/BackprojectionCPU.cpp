@@ -1,0 +1,190 @@
+// The CPU backprojection: slab by slab, projection batch by batch, only the detector rows a slab can reach.
+
+#include "reconstruction/Reconstruction.h"
+
+#include "core/ErrorReporting.h"
+#include "core/Logger.h"
+#include "image/TempSiblingFile.h"
+#include "reconstruction/BackprojectionMath.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <omp.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string printed(float value) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+    return text;
+}
+
+} // namespace
+
+std::string Reconstruction::volumePath() const {
+    char name[96];
+    std::snprintf(name, sizeof(name), "_%lldx%lldx%lld.raw", static_cast<long long>(volumeSizeX),
+                  static_cast<long long>(volumeSizeY), static_cast<long long>(volumeSizeZ));
+    return outputPath + name;
+}
+
+void Reconstruction::checkBackprojectionInputs() const {
+    if (volumeSizeX < 1 || volumeSizeY < 1 || volumeSizeZ < 1 || imageWidth < 1 || imageHeight < 1 ||
+        projectionCount < 1) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "The backprojection needs positive sizes, not a volume of " +
+                                  std::to_string(volumeSizeX) + " x " + std::to_string(volumeSizeY) + " x " +
+                                  std::to_string(volumeSizeZ) + " voxels from " + std::to_string(projectionCount) +
+                                  " projections of " + std::to_string(imageWidth) + " x " +
+                                  std::to_string(imageHeight) + " pixels.");
+    }
+    if (static_cast<std::int64_t>(projectionMatrices.size()) < projectionCount) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "The backprojection needs one matrix per projection: " +
+                                                         std::to_string(projectionMatrices.size()) + " for " +
+                                                         std::to_string(projectionCount) + " projections.");
+    }
+    boost::system::error_code ec;
+    const fs::file_status status = fs::status(processedProjectionsPath, ec);
+    if (ec || !fs::exists(status)) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Backprojection couldn't be run, no preprocessed projections found.");
+    }
+    const std::uintmax_t expected = static_cast<std::uintmax_t>(imageWidth) * static_cast<std::uintmax_t>(imageHeight) *
+                                    static_cast<std::uintmax_t>(projectionCount) * sizeof(float);
+    const std::uintmax_t bytes = fs::file_size(processedProjectionsPath, ec);
+    if (ec || bytes < expected) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "The processed stack " + processedProjectionsPath + " holds " +
+                                                      std::to_string(ec ? 0 : bytes) + " bytes, fewer than the " +
+                                                      std::to_string(expected) + " of its projections.");
+    }
+}
+
+void Reconstruction::backprojectionCPU() {
+    checkBackprojectionInputs();
+    const int threads = threadCount();
+    omp_set_num_threads(threads);
+
+    const std::int64_t X = volumeSizeX;
+    const std::int64_t Y = volumeSizeY;
+    const std::int64_t Z = volumeSizeZ;
+    const std::int64_t W = imageWidth;
+    const std::int64_t H = imageHeight;
+    const Split slabs = slabSplit(X, Y, Z);
+    const Split batches = batchSplit(projectionCount, W, H);
+
+    const auto log = [](const std::string& line) { BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << line; };
+    log("========== CPU reconstruction - Backprojection ============");
+    log("\tNumber of projection batches:" + std::to_string(batches.count) +
+        " Batch size:" + std::to_string(batches.size));
+    log("\tNumber of slice batches:" + std::to_string(slabs.count) + " Batch size:" + std::to_string(slabs.size));
+    log("\tsampleCameraDist:" + printed(sampleCameraDist));
+    log("\twaveLength:" + printed(waveLength));
+    log("\tpixelSizeX:" + printed(pixelSizeX));
+    log("\tpixelSizeY:" + printed(pixelSizeY));
+    log("\tvolumeSizeX:" + std::to_string(X));
+    log("\tvolumeSizeY:" + std::to_string(Y));
+    log("\tNthreads:" + std::to_string(threads));
+
+    const std::size_t sliceVoxels = static_cast<std::size_t>(X) * static_cast<std::size_t>(Y);
+    std::vector<float> slab(sliceVoxels * static_cast<std::size_t>(slabs.size));
+    // The volume appears under its name only once complete: a cancel or a failure leaves nothing.
+    TempSiblingFile volume{fs::path(volumePath())};
+    std::ofstream out(volume.temporaryPath().string(), std::ios::binary | std::ios::trunc);
+    if (!out) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot create the volume file " + volumePath());
+    }
+    startProgressStep(static_cast<int>(batches.count * Z),
+                      "Backprojection CPU - " + std::to_string(threads) + " threads");
+
+    std::vector<float> matrices(static_cast<std::size_t>(projectionCount) * 16);
+    for (std::int64_t k = 0; k < projectionCount; ++k) {
+        const float* m = &projectionMatrices[static_cast<std::size_t>(k)][0][0];
+        std::copy(m, m + 16, matrices.begin() + k * 16);
+    }
+
+    for (std::int64_t i = 0; i < slabs.count; ++i) {
+        if (isCancelled()) {
+            return;
+        }
+        const std::int64_t z0 = i * slabs.size;
+        const std::int64_t slices = std::min(slabs.size, Z - z0);
+        std::fill(slab.begin(), slab.end(), 0.0f);
+        for (std::int64_t q = 0; q < batches.count; ++q) {
+            if (isCancelled()) {
+                return;
+            }
+            const std::int64_t k0 = q * batches.size;
+            const std::int64_t n = std::min(batches.size, projectionCount - k0);
+            float minRow = 2147483648.0f;
+            float maxRow = -2147483648.0f;
+            for (std::int64_t k = k0; k < k0 + n; ++k) {
+                updateProjectedRowRange(minRow, maxRow, &matrices[k * 16], static_cast<float>(X - 1),
+                                        static_cast<float>(Y - 1), static_cast<float>(z0),
+                                        static_cast<float>(z0 + slices - 1));
+            }
+            if (maxRow < 0.0f || minRow >= static_cast<float>(H)) {
+                continue; // the batch cannot reach the slab
+            }
+            const float r0 = fminf(fmaxf(minRow, 0.0f), static_cast<float>(H - 1));
+            const float r1 = fminf(fmaxf(maxRow, 0.0f), static_cast<float>(H - 1));
+            const int rows = static_cast<int>(r1 - r0 + 1.0f);
+            const int firstRow = static_cast<int>(r0);
+
+            std::vector<float> block(static_cast<std::size_t>(n) * rows * static_cast<std::size_t>(W), 0.0f);
+            std::ifstream stack(processedProjectionsPath, std::ios::binary);
+            for (std::int64_t j = 0; j < n; ++j) {
+                if (isCancelled()) {
+                    return;
+                }
+                stack.seekg(static_cast<std::streamoff>(((k0 + j) * H + firstRow) * W * 4));
+                stack.read(reinterpret_cast<char*>(&block[static_cast<std::size_t>(j) * rows * W]),
+                           static_cast<std::streamsize>(static_cast<std::int64_t>(rows) * W * 4));
+                if (!stack) {
+                    THROW_WITH_STACKTRACE(std::runtime_error, "Cannot read projection " + std::to_string(k0 + j) +
+                                                                  " of the processed stack " +
+                                                                  processedProjectionsPath);
+                }
+            }
+
+            for (std::int64_t j = 0; j < slices; ++j) {
+                if (isCancelled()) {
+                    return;
+                }
+                const float z = static_cast<float>(z0 + j);
+                float* slice = &slab[static_cast<std::size_t>(j) * sliceVoxels];
+                const float* batchMatrices = &matrices[k0 * 16];
+#pragma omp parallel num_threads(threads)
+                {
+                    const IndexBlock ownRows = staticBlock(Y, omp_get_num_threads(), omp_get_thread_num());
+                    for (std::int64_t y = ownRows.first; y < ownRows.first + ownRows.size; ++y) {
+                        for (std::int64_t x = 0; x < X; ++x) {
+                            slice[y * X + x] +=
+                                backprojectVoxel(batchMatrices, static_cast<int>(n), block.data(), static_cast<int>(W),
+                                                 rows, firstRow, static_cast<float>(x), static_cast<float>(y), z);
+                        }
+                    }
+                }
+                advanceProgressStep();
+            }
+        }
+        if (isCancelled()) {
+            return;
+        }
+        out.write(reinterpret_cast<const char*>(slab.data()),
+                  static_cast<std::streamsize>(static_cast<std::size_t>(slices) * sliceVoxels * sizeof(float)));
+        if (!out) {
+            THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write the volume file " + volumePath());
+        }
+    }
+    out.close();
+    if (!out) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write the volume file " + volumePath());
+    }
+    if (const boost::system::error_code ec = volume.commit()) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot store the volume file " + volumePath() + ": " + ec.message());
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// The matrices of the reconstruction engine from a World: one per projection angle, mapping the voxel index
+// (x, y, z, 1) of the reconstruction grid to homogeneous detector pixels (column a/w, row b/w).
+
+#include <glm/mat4x4.hpp>
+
+#include <vector>
+
+class World;
+
+// M_i = R · P_i · G_i · Y · S · T, composed in double and converted to single precision, with P_i and G_i
+// the World's projection and scene matrices, T the translation by ((1 − X)/2 + volumePos_x, (1 − Y)/2 +
+// volumePos_y, (1 − Z)/2 + volumePos_z) voxels (plus sliceId on the third axis for one slice, sliceId ≥ 0),
+// S the voxel sizes (m), Y the exchange of the second and third axes (the grid's slices are along the
+// World's y axis, the rotation axis) and R the shift of the detector column by rotationAxis pixels.
+// One matrix per projection matrix of the World.
+std::vector<glm::mat4> reconstructionMatrices(const World& world, int sliceId = -1);
