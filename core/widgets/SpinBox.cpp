@@ -440,12 +440,12 @@ QString SpinBox::readNumber(const QString& text, double& value, QString& shown) 
     static const QRegularExpression numberPattern(
         "^(([+]|[-])?)(((\\d+)(.?)(\\d*))+|((\\d*)(.?)(\\d+)))((E|e)?)(([+]|[-])?)(\\d*)");
     if (!numberPattern.match(s).hasMatch()) {
-        return "'" + typed + "'" + trDoubleSpinBox(" isn't a number.");
+        return "'" + typed + "'" + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a number."));
     }
     bool ok = false;
     value = QLocale::c().toDouble(s, &ok) * factor;
     if (!ok) {
-        return "'" + s + "'" + trDoubleSpinBox(" isn't a valid number.");
+        return "'" + s + "'" + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a valid number."));
     }
     return QString();
 }
@@ -455,10 +455,12 @@ bool SpinBox::parseText(const QString& text, double& value) const {
     QString shown;
     QString refusal = readNumber(text, value, shown);
     if (refusal.isEmpty() && value < minimum()) {
-        refusal = "'" + shown + "'" + trDoubleSpinBox(" is smaller than the authorized minimum of ") +
+        refusal = "'" + shown + "'" +
+                  trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is smaller than the authorized minimum of ")) +
                   QString::number(minimum(), 'g', 6);
     } else if (refusal.isEmpty() && value > maximum()) {
-        refusal = "'" + shown + "'" + trDoubleSpinBox(" is greater than the authorized maximum of ") +
+        refusal = "'" + shown + "'" +
+                  trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is greater than the authorized maximum of ")) +
                   QString::number(maximum(), 'g', 6);
     }
     if (!refusal.isEmpty()) {
