@@ -1,5 +1,6 @@
 #include "TubeTableReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,39 @@ TableRecord TubeTable::atVoltage(double voltageKv, std::size_t second) const {
     for (int k = 0; k < tableEnergies; ++k) {
         out.a[k] = static_cast<float>(lo.a[k] + (x - x0) * (hi.a[k] - lo.a[k]) / (x1 - x0));
         out.b[k] = static_cast<float>(lo.b[k] + (x - x0) * (hi.b[k] - lo.b[k]) / (x1 - x0));
+    }
+    return out;
+}
+
+TableRecord TubeTable::at(double voltageKv, double second) const {
+    const double q = std::trunc(second);
+    for (std::size_t s = 0; s < second_.size(); ++s)
+        if (second_[s] == q)
+            return atVoltage(voltageKv, s);
+    std::size_t above = 0;
+    while (second_.at(above) < q)
+        ++above;
+    const std::size_t below = above - 1;
+    const double x0 = second_[below], x1 = second_[above];
+    const TableRecord lo = atVoltage(voltageKv, below);
+    const TableRecord hi = atVoltage(voltageKv, above);
+    TableRecord out{std::vector<float>(tableEnergies), std::vector<float>(tableEnergies)};
+    for (int k = 0; k < tableEnergies; ++k) {
+        out.a[k] = static_cast<float>(lo.a[k] + (q - x0) * (hi.a[k] - lo.a[k]) / (x1 - x0));
+        out.b[k] = static_cast<float>(lo.b[k] + (q - x0) * (hi.b[k] - lo.b[k]) / (x1 - x0));
+    }
+    return out;
+}
+
+TubeTable::Spectrum TubeTable::spectrum(double voltageKv, double second) const {
+    const TableRecord coefficients = at(voltageKv, second);
+    Spectrum out{std::vector<double>(tableEnergies, 0.0), std::vector<double>(tableEnergies, 0.0)};
+    for (int k = 1; k < tableEnergies; ++k) {
+        const double e = k * tableStepKev;
+        if (e > voltageKv)
+            break;
+        out.continuum[k] = std::max(0.0, (voltageKv - e) / e * coefficients.a[k]) * 1e-7 * tableStepKev;
+        out.lines[k] = std::max(0.0, double(coefficients.b[k])) * 1e-7 * tableStepKev;
     }
     return out;
 }

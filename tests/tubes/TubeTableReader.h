@@ -30,8 +30,18 @@ public:
     // voltage at the voltage truncated to whole kV (how the tables are read).
     TableRecord atVoltage(double voltageKv, std::size_t second) const;
 
+    // A and B at `voltageKv` and the second-axis value `second`, both truncated to whole numbers and
+    // interpolated linearly between the neighbouring table values, voltage first.
+    TableRecord at(double voltageKv, double second) const;
+
     // Photons per steradian and per electron in each 0.5 keV bin (index k ↔ E_k), tube at `voltageKv`.
     std::vector<double> photonsPerBin(double voltageKv, std::size_t second) const;
+
+    struct Spectrum {
+        std::vector<double> continuum, lines; // photons per steradian and per electron per bin
+    };
+    // The A (continuum) and B (lines) parts of the spectrum at `voltageKv` and second-axis value `second`.
+    Spectrum spectrum(double voltageKv, double second) const;
 
 private:
     std::vector<double> voltages_, second_;

@@ -1,43 +1,50 @@
 // The X-ray tube spectrum model.
 //
 // Electrons of kinetic energy T0 (keV, equal to the tube voltage in kV) enter the anode and slow down.
-// Everything below is per incident electron and per steradian; emission is taken as isotropic (the
-// bremsstrahlung of a thick target is nearly so below a few hundred keV because the electrons diffuse).
+// Everything below is per incident electron; the tables hold photons per steradian in the direction of the
+// central ray (side-on to the electron beam for a reflexion anode, along it for a transmission film).
 //
-// Depth of the electrons. Along its path an electron slows down by a Thomson–Whiddington law,
-// T² = T0² − C·ρs (ρs the mass path in g/cm²), whose constant is set so that the path ends at the
-// Kanaya–Okayama range ρR = 2.76e-6 · A · T0^1.67 / Z^0.889 g/cm² (T0 in keV, A in g/mol; K. Kanaya and
-// S. Okayama, J. Phys. D 5 (1972) 43, where R = 0.0276 A E^1.67 / (Z^0.889 ρ) µm). The electrons run
-// straight in down to the depth of complete diffusion ρx_d = 40·ρR/(7·Z) and then diffuse about it
-// (G. D. Archard, J. Appl. Phys. 32 (1961) 1505), so the mean mass depth at which they have the energy T is
-//     ρz(T) = min(ρR · (1 − (T/T0)²), ρx_d).
-// In heavy anodes this depth is a small part of the range, as the short diffusion path of their electrons
-// implies; taking the whole path as the depth would harden the beam like an extra millimetre of aluminium.
-// The front of the diffusing cloud keeps advancing with the path, so a film of mass thickness ρt thinner
-// than the range lets the electrons go at T_exit = T0·√(1 − ρt/ρR). The range law is fitted below 50 keV
-// and extrapolated above; above a few hundred kV the depths, and so the self-absorption, are indicative.
+// Slowing down and depth (the φ(ρz) law). The mass path an electron runs while slowing down from T0 to T
+// follows the Kanaya–Okayama range ρR(T) = 2.76e-6 · A · T^1.67 / Z^0.889 g/cm² (T in keV, A in g/mol;
+// K. Kanaya and S. Okayama, J. Phys. D 5 (1972) 43): s(T) = ρR(T0) − ρR(T). Electrons scatter as they go,
+// so at each energy T they lie at depths spread exponentially about a mean depth that is a fixed share c
+// of the path run, ρz̄(T) = c · s(T) · cos θ, θ the angle of incidence (the anode angle for a reflexion
+// anode, 0 for a film). Photons of mass attenuation μ made at that energy leave a thick anode seen at the
+// take-off angle α with the mean transmission 1/(1 + μ ρz̄/sin α); in a film of mass thickness ρt the
+// depth distribution ends at the back face, which the photons leave through ρt − ρz. Electrons leave a
+// film once they have run its mass thickness, at T_exit with s(T_exit) = ρt.
 //
-// Continuum (the A array). Kramers' thick-target law, dN/dE = K·Z·(T0 − E)/E photons per keV over 4π,
-// says that every keV the electron loses while its energy T is above E adds K·Z/E photons per keV at E.
-// Each such slice is emitted at the depth ρz(T) and attenuated on its way out:
-//     dN/dE dΩ = K·Z/(4π·E) · ∫_{max(E, T_exit)}^{T0} exp(−μ(E)·s(ρz(T))) dT,
-// with μ the anode's mass attenuation coefficient and s the mass path out of the anode: ρz/sin(α) for a
-// reflexion anode seen at the take-off angle α, and ρt − ρz for a transmission film of mass thickness ρt
-// seen along the beam; in a film the electrons emit nothing below T_exit. So A = K·Z/(4π) · (mean of
-// exp(−μ·s) over the slices) and the product A·(U − E)/E gives the spectrum. K·Z = 2.2e-6·Z per keV follows from the
-// thick-target efficiency η = 1.1e-9·Z·V (V in volts), the fraction of the electron energy radiated as bremsstrahlung
-// (η = ∫E dN / T0 = K·Z·T0/2). The empirical constant belongs to whole thick targets, so the energy that
-// backscattered electrons carry away is already accounted for.
+// Backscatter. A share η_b of the electrons leaves a thick anode again (η_b = −0.0254 + 0.016 Z
+// − 1.86e-4 Z² + 8.3e-7 Z³, H. Reuter, 1972), with energies spread evenly between 0.2·T0 and T0 (a mean
+// of 0.6·T0, as for heavy targets). Of the electrons that reach the energy T, the share 1 − η_b·min(1,
+// (1 − T/T0)/0.8) is still inside; only these emit and ionise at T.
+//
+// Continuum (the A array). The bremsstrahlung cross section per photon energy k of an electron of speed
+// β is Z²·χ/(β² k), with the scaled cross section χ = χ̄·(1 + b·β²·(1 − k/T)): nearly flat for slow
+// electrons in heavy atoms, rising for the soft photons of fast ones (S. M. Seltzer and M. J. Berger,
+// At. Data Nucl. Data Tables 35 (1986) 345 tabulate it). Per keV lost, an electron makes
+// (N_A/A)·Z²·χ/(β² k S(T)) photons per keV, S the collision stopping power of Bethe's formula (ICRU
+// Report 37 (1984), no density effect; radiative losses are below 2 % here). Electrons that still move
+// along the beam radiate as a dipole retarded by their speed, sin²ϑ/(1 − β cos ϑ)², strongest side-on;
+// they keep their direction over a share d of the range, exp(−s/(d·ρR(T0))), and radiate alike in all
+// directions after that; a film is seen along the beam, where the diffused electrons dominate, and is
+// taken as isotropic. The spectrum at E is the integral of this emission over T from max(E, T_exit) to
+// T0, times the escape above; A is that spectrum over the reading rule's factor (T0 − E)/E.
+//
+// Calibration. χ̄ = 3.9 mb, b = 2.5, c = 0.55 and d = 0.4 are fitted so that filtered tungsten,
+// molybdenum and rhodium spectra (40–150 kV and 25–40 kV, anode angles 6–20°) match the reference figures
+// of tests/data/tube-reference-spekpy.txt, which come from an open tube model validated against measured
+// spectra: mean energy within 1.5 %, half-value layer within 5 %, air kerma within 10 %. χ̄ lies within
+// the range of Seltzer and Berger's scaled cross sections for these elements, and c and d describe
+// electrons that diffuse within the first half of their range, as heavy anodes make them.
 //
 // Characteristic lines (the B array). K, L1, L2 and L3 vacancies of the anode element are made
-//   - by the electrons: Lotz's cross section σ = a·q·ln(T/E_edge)/(T·E_edge), a = 4.5e-14 cm² eV²
-//     (W. Lotz, Z. Physik 216 (1968) 241; q electrons in the shell), integrated along the slowing-down
-//     with the collision stopping power of the Bethe formula for electrons (ICRU Report 37 (1984), no
-//     density effect; mean excitation energies from the same report): vacancies per keV lost =
-//     (N_A/A)·σ(T)/S(T). Electrons that backscatter out of a thick target take part of this ionisation
-//     with them: the yield is multiplied by 1 − η_b·w, with η_b = −0.0254 + 0.016 Z − 1.86e-4 Z² + 8.3e-7 Z³
-//     the backscatter coefficient (H. Reuter, 1972) and w = 0.6 the mean energy fraction that
-//     backscattered electrons of heavy targets keep. Each vacancy is emitted at the depth ρz(T).
+//   - by the electrons: for the K shell Casnati's cross section (E. Casnati, A. Tartari and C. Baraldi,
+//     J. Phys. B 15 (1982) 155), for the L shells Lotz's σ = a·q·ln(T/E_edge)/(T·E_edge), a = 4.5e-14
+//     cm² eV² (W. Lotz, Z. Physik 216 (1968) 241; q electrons in the shell), both with Casnati's
+//     relativistic factor, integrated along the slowing-down with the stopping power above: vacancies per
+//     keV lost = (N_A/A)·σ(T)/S(T), for the electrons still inside. Each vacancy is made at the depth of
+//     the electrons that make it.
 //   - by the continuum photons above the edge that the anode absorbs (fluorescence): half of the photons
 //     (those emitted into a thick anode) are absorbed near its surface; in a film the absorbed share of an
 //     isotropic source at mid-film is 1 − E2(μ·ρt/2). The share that ionises the shell is its partial
@@ -45,10 +52,13 @@
 // Vacancies become lines with xraylib's fluorescence yields, radiative rates and line energies; L1 and L2
 // vacancies first move to higher L subshells with the Coster–Kronig probabilities f12, f13, f23 (an L1
 // vacancy ends in L3 with f13 + f12·f23). Vacancies that a K transition leaves in the L shell are not
-// followed. Line photons are attenuated on their way out like the continuum (fluorescence made at the
-// surface of a thick anode by a beam going in leaves with the factor ln(1 + x)/x, x = μ_line/(μ(E)·sin α);
-// in a film it crosses half the film). Each line goes whole into the grid bin nearest its energy, as
-// photons per keV of that 0.5 keV bin.
+// followed. Line photons are emitted alike in all directions and attenuated on their way out like the
+// continuum (fluorescence made at the surface of a thick anode by a beam going in leaves with the factor
+// ln(1 + x)/x, x = μ_line/(μ(E)·sin α); in a film it crosses half the film). Each line goes whole into the
+// grid bin nearest its energy, as photons per keV of that 0.5 keV bin.
+//
+// The depths rest on a range law fitted below 50 keV and on the calibration above, which spans 25 to
+// 150 kV; above a few hundred kV the self-absorption is indicative.
 //
 // Attenuation coefficients come from xraylib (CS_Total). xraylib's scattering tables end at 800 keV:
 // above, Compton scattering is scaled from 800 keV with the Klein–Nishina cross section, Rayleigh
@@ -71,10 +81,17 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr double avogadro = 6.02214076e23;       // 1/mol
 constexpr double electronRestKev = 510.99895;    // m c²
+constexpr double rydbergKev = 13.605693e-3;
+constexpr double bohrRadiusCm = 0.529177211e-8;
 constexpr double betheConstant = 153.537;        // 2π r_e² m c² N_A in keV cm²/mol
-constexpr double kramersPerZ = 2.2e-6;           // K in 1/keV, from η = 1.1e-9 Z V
+constexpr double rangeExponent = 1.67; // of the Kanaya–Okayama range law
+// Calibrated constants (see above).
+constexpr double scaledBremsstrahlungCm2 = 3.9e-27; // χ̄
+constexpr double softPhotonSlope = 2.5;             // b
+constexpr double meanDepthPerPath = 0.55;           // c
+constexpr double directedPathPerRange = 0.4;        // d
 constexpr double lotzConstant = 4.5e-20;         // a in cm² keV² (4.5e-14 cm² eV²)
-constexpr double backscatterEnergyKept = 0.6;    // w above
+constexpr double lowestBackscatterShare = 0.2; // of the voltage, in the energy of backscattered electrons
 constexpr double lastScatteringTableKev = 800.0; // end of xraylib's Compton and Rayleigh tables
 constexpr double lastPhotoTableKev = 999.0;      // photoabsorption tables end between 999.5 and 1000 keV
 constexpr int slowingDownSlices = 64;            // sub-intervals of every depth integral
@@ -115,28 +132,6 @@ double massAttenuation(int z, double energyKev) {
     return photo + compton800 * kleinNishina / kleinNishina800 + rayleigh800 * ratio * ratio;
 }
 
-// ∫_lo^hi g(T)·exp(φ(T)) dT over `slices` equal sub-intervals. In each, g is taken at the middle and
-// exp(φ) is integrated exactly for φ linear between the ends, which stays accurate where the attenuation
-// is strong and the integrand falls by orders of magnitude within one slice.
-template <class Weight, class Exponent>
-double integrateAttenuated(double lo, double hi, int slices, Weight g, Exponent phi) {
-    if (hi <= lo)
-        return 0.0;
-    const double h = (hi - lo) / slices;
-    double sum = 0.0;
-    double phiLo = phi(lo);
-    for (int i = 0; i < slices; ++i) {
-        const double a = lo + i * h;
-        const double phiHi = phi(a + h);
-        const double dphi = phiHi - phiLo;
-        const double expIntegral = std::abs(dphi) < 1e-9 ? h * std::exp(0.5 * (phiLo + phiHi))
-                                                         : h * (std::exp(phiHi) - std::exp(phiLo)) / dphi;
-        sum += g(a + 0.5 * h) * expIntegral;
-        phiLo = phiHi;
-    }
-    return sum;
-}
-
 // Exponential integral E2(x) = ∫_1^∞ exp(−x t)/t² dt: the share of an isotropic hemisphere of photons that
 // crosses a slab of optical thickness x.
 double exponentialIntegral2(double x) {
@@ -155,23 +150,74 @@ int lastIndexAtOrBelow(double voltageKv) {
     return std::min(tubeEnergyCount - 1, static_cast<int>(std::floor(voltageKv / tubeEnergyStepKeV + 1e-9)));
 }
 
+// Casnati's relativistic factor of the ionisation cross section (E. Casnati, A. Tartari and C. Baraldi,
+// J. Phys. B 15 (1982) 155) at the overvoltage u, with j = m c² / edge energy: 1 for light shells and low
+// energies, some 30 % for the K shell of tungsten at 100 kV.
+double relativisticFactor(double u, double edgeKev) {
+    const double j = electronRestKev / edgeKev;
+    const double bracket = (1.0 + u) * (u + 2.0 * j) * (1.0 + j) * (1.0 + j) /
+                           (j * j * (1.0 + 2.0 * j) + u * (u + 2.0 * j) * (1.0 + j) * (1.0 + j));
+    const double ratio = (u + j) / (1.0 + j);
+    return (1.0 + 2.0 * j) / (u + 2.0 * j) * ratio * ratio * std::pow(bracket, 1.5);
+}
+
+// Casnati's empirical K-shell cross section without its relativistic factor (cm²) at the overvoltage u.
+double casnatiKShell(double u, double edgeKev) {
+    const double rydbergOverEdge = rydbergKev / edgeKev;
+    const double d = -0.0318 + 0.3160 / u - 0.1135 / (u * u);
+    const double psi = std::pow(rydbergOverEdge, -d);
+    const double phi = 10.57 * std::exp(-1.736 / u + 0.317 / (u * u));
+    return 2.0 * bohrRadiusCm * bohrRadiusCm * rydbergOverEdge * rydbergOverEdge * phi * psi * std::log(u) / u;
+}
+
 } // namespace
 
 struct TubeModel::Path {
     bool film = false;
     double pathPerDepth = 1.0;      // reflexion: 1/sin(take-off angle)
     double filmMassThickness = 0.0; // transmission: ρt, g/cm²
-    double massRange = 0.0;         // ρR(T0), g/cm²
-    double diffusionDepth = 0.0;    // depth of complete diffusion, g/cm²
-    double exitEnergyKev = 0.0;     // energy of the electrons that leave a film; 0 when they stop
+    double voltageKv = 0.0;
+    double massRange = 0.0;     // ρR(T0), g/cm²
+    double exitEnergyKev = 0.0; // energy of the electrons that leave a film; 0 when they stop
+    double rangeExponent = 1.67;
 
-    // Mean mass depth of the electrons that have slowed down to `electronKev`.
-    double massDepth(double electronKev, double voltageKv) const {
-        const double u = electronKev / voltageKv;
-        return std::min(massRange * (1.0 - u * u), diffusionDepth);
+    // Mean mass depth (g/cm²) of the electrons that have slowed down to `electronKev`: a fixed share of
+    // the mass path they have run, ρR(T0) − ρR(T).
+    double meanDepth(double electronKev) const {
+        return meanDepthPerPath * massRange * (1.0 - std::pow(electronKev / voltageKv, rangeExponent));
     }
-    // Mass path (g/cm²) from the mass depth ρz to the surface the photons leave by.
-    double massPathOut(double depth) const { return film ? filmMassThickness - depth : depth * pathPerDepth; }
+    // Bremsstrahlung seen side-on (reflexion) over its mean over all directions, for electrons at
+    // `electronKev`: those that still move along the beam radiate as a dipole retarded by their speed,
+    // sin²θ/(1 − β cos θ)², which is strongest across the beam; diffused electrons radiate alike in all
+    // directions.
+    double sideOnEmission(double electronKev) const {
+        if (film)
+            return 1.0;
+        const double pathRun = 1.0 - std::pow(electronKev / voltageKv, rangeExponent);
+        const double directed = std::exp(-pathRun / directedPathPerRange);
+        const double gamma = 1.0 + electronKev / electronRestKev;
+        const double beta = std::sqrt(1.0 - 1.0 / (gamma * gamma));
+        // 2 over ∫ sin²θ/(1 − β cos θ)² d(cos θ), which tends to 3/2 for slow electrons.
+        const double acrossBeam = beta < 1e-3 ? 1.5 : beta * beta * beta / (std::log((1.0 + beta) / (1.0 - beta)) - 2.0 * beta);
+        return directed * acrossBeam + (1.0 - directed);
+    }
+    // Share of the photons of mass attenuation `mu` (cm²/g), made by the electrons at `electronKev`, that
+    // leave the anode towards the detector. The electrons at one energy lie at depths spread
+    // exponentially about their mean depth.
+    double escape(double mu, double electronKev) const {
+        const double depth = meanDepth(electronKev);
+        if (!film)
+            return 1.0 / (1.0 + mu * pathPerDepth * depth);
+        // In a film the distribution ends at the back face, and the photons cross the rest of the film.
+        const double t = filmMassThickness;
+        if (depth < 1e-12 * t)
+            return std::exp(-mu * t);
+        const double kept = -std::expm1(-t / depth);
+        const double x = mu * depth - 1.0;
+        if (std::abs(x) < 1e-9)
+            return t / depth * std::exp(-mu * t) / kept;
+        return (std::exp(-t / depth) - std::exp(-mu * t)) / (x * kept);
+    }
 };
 
 TubeModel::TubeModel(int atomicNumber)
@@ -179,7 +225,7 @@ TubeModel::TubeModel(int atomicNumber)
       atomicWeight_(xrlChecked("AtomicWeight", [&](xrl_error** e) { return AtomicWeight(atomicNumber, e); })),
       density_(xrlChecked("ElementDensity", [&](xrl_error** e) { return ElementDensity(atomicNumber, e); })),
       excitationKev_(meanExcitationKev(atomicNumber)),
-      backscatterKeep_(1.0 - reuterBackscatter(atomicNumber) * backscatterEnergyKept),
+      backscatterCoefficient_(reuterBackscatter(atomicNumber)),
       massAttenuation_(tubeEnergyCount, 0.0) {
     for (int k = 1; k < tubeEnergyCount; ++k)
         massAttenuation_[k] = massAttenuation(z_, gridEnergy(k));
@@ -239,16 +285,25 @@ double TubeModel::massRange(double energyKev) const {
     return 2.76e-6 * atomicWeight_ * std::pow(energyKev, 1.67) / std::pow(static_cast<double>(z_), 0.889);
 }
 
+double TubeModel::stillInside(double electronKev, double voltageKv) const {
+    const double exitedShare = std::min(1.0, (1.0 - electronKev / voltageKv) / (1.0 - lowestBackscatterShare));
+    return 1.0 - backscatterCoefficient_ * exitedShare;
+}
+
 TubeModel::Path TubeModel::pathFor(double voltageKv) const {
     Path path;
+    path.voltageKv = voltageKv;
     path.massRange = massRange(voltageKv);
-    path.diffusionDepth = 40.0 / (7.0 * z_) * path.massRange;
+    path.rangeExponent = rangeExponent;
     return path;
 }
 
 TubeRecord TubeModel::reflexion(double voltageKv, double takeOffAngleDeg) const {
     Path path = pathFor(voltageKv);
-    path.pathPerDepth = 1.0 / std::sin(takeOffAngleDeg * pi / 180.0);
+    // The electron beam meets the anode at the anode angle from its normal, which shortens the depths by
+    // its cosine; the photons leave at the anode angle to the surface.
+    const double angle = takeOffAngleDeg * pi / 180.0;
+    path.pathPerDepth = std::cos(angle) / std::sin(angle);
     return record(voltageKv, path);
 }
 
@@ -256,8 +311,9 @@ TubeRecord TubeModel::transmission(double voltageKv, double thicknessUm) const {
     Path path = pathFor(voltageKv);
     path.film = true;
     path.filmMassThickness = density_ * thicknessUm * 1e-4;
+    // The front of the electrons reaches the back face once they have run the film's mass thickness.
     const double remaining = 1.0 - path.filmMassThickness / path.massRange;
-    path.exitEnergyKev = remaining > 0.0 ? voltageKv * std::sqrt(remaining) : 0.0;
+    path.exitEnergyKev = remaining > 0.0 ? voltageKv * std::pow(remaining, 1.0 / rangeExponent) : 0.0;
     return record(voltageKv, path);
 }
 
@@ -271,24 +327,43 @@ TubeRecord TubeModel::record(double voltageKv, const Path& path) const {
     return out;
 }
 
+double TubeModel::bremsstrahlungPerKevLost(double electronKev, double photonKev) const {
+    const double tau = electronKev / electronRestKev;
+    const double gamma = tau + 1.0;
+    const double beta2 = 1.0 - 1.0 / (gamma * gamma);
+    const double shape = 1.0 + softPhotonSlope * beta2 * (1.0 - photonKev / electronKev);
+    const double perMassPath = avogadro / atomicWeight_ * z_ * z_ * scaledBremsstrahlungCm2 * shape / (beta2 * photonKev);
+    return perMassPath / collisionStoppingPower(electronKev);
+}
+
+// Photons per keV at `photonKev` over 4π that one electron makes while it slows down from the voltage to
+// the lowest energy at which it still emits there, each weighted by `weight`(electron energy).
+template <class Weight>
+double TubeModel::alongSlowingDown(double voltageKv, double photonKev, const Path& path, Weight weight) const {
+    const double lo = std::max(photonKev, path.exitEnergyKev);
+    if (voltageKv <= lo)
+        return 0.0;
+    const double h = (voltageKv - lo) / slowingDownSlices;
+    double sum = 0.0;
+    for (int i = 0; i < slowingDownSlices; ++i) {
+        const double t = lo + (i + 0.5) * h;
+        sum += bremsstrahlungPerKevLost(t, photonKev) * stillInside(t, voltageKv) * weight(t);
+    }
+    return sum * h;
+}
+
 void TubeModel::addContinuum(double voltageKv, const Path& path, TubeRecord& out) const {
-    const double perSteradian = kramersPerZ * z_ / (4.0 * pi);
     const int last = lastIndexAtOrBelow(voltageKv);
     for (int k = 1; k <= last; ++k) {
         const double energy = gridEnergy(k);
         const double mu = massAttenuation_[k];
-        const auto exponent = [&](double t) { return -mu * path.massPathOut(path.massDepth(t, voltageKv)); };
-        double meanTransmission;
-        if (voltageKv - energy < 1e-9) {
-            // The Kramers factor is 0 here; keep the limit so that the coefficient stays smooth.
-            meanTransmission = std::exp(exponent(voltageKv));
-        } else {
-            const double lowest = std::max(energy, path.exitEnergyKev);
-            meanTransmission = integrateAttenuated(
-                                   lowest, voltageKv, slowingDownSlices, [](double) { return 1.0; }, exponent) /
-                               (voltageKv - energy);
-        }
-        out.a[k] = static_cast<float>(tubeTableScale * perSteradian * meanTransmission);
+        // A is the spectrum over the reading rule's factor (U − E)/E; at E = U both vanish, and the limit
+        // keeps the coefficient smooth.
+        const double kramersFactor = std::max(voltageKv - energy, 1e-3) / energy;
+        const double lowest = std::min(energy, voltageKv - 1e-3);
+        const double perKev = alongSlowingDown(voltageKv, lowest, path,
+                                             [&](double t) { return path.escape(mu, t) * path.sideOnEmission(t); });
+        out.a[k] = static_cast<float>(tubeTableScale * perKev / (4.0 * pi) / kramersFactor);
     }
 }
 
@@ -307,33 +382,38 @@ double TubeModel::collisionStoppingPower(double electronKev) const {
 double TubeModel::ionisationsPerKev(const Shell& shell, double electronKev) const {
     if (electronKev <= shell.edgeKev)
         return 0.0;
-    const double sigma =
-        lotzConstant * shell.electrons * std::log(electronKev / shell.edgeKev) / (electronKev * shell.edgeKev);
+    const double u = electronKev / shell.edgeKev;
+    const double nonRelativistic = shell.id == K_SHELL
+                                       ? casnatiKShell(u, shell.edgeKev)
+                                       : lotzConstant * shell.electrons * std::log(u) / (electronKev * shell.edgeKev);
+    const double sigma = nonRelativistic * relativisticFactor(u, shell.edgeKev);
     return avogadro / atomicWeight_ * sigma / collisionStoppingPower(electronKev);
 }
 
 // Vacancies per electron made by the electrons themselves, weighted by the escape of `line`.
 double TubeModel::vacanciesByElectrons(const Shell& shell, const Line& line, double voltageKv, const Path& path) const {
-    const auto exponent = [&](double t) {
-        return -line.massAttenuation * path.massPathOut(path.massDepth(t, voltageKv));
-    };
-    const double lowest = std::max(shell.edgeKev, path.exitEnergyKev);
-    return backscatterKeep_ *
-           integrateAttenuated(
-               lowest, voltageKv, slowingDownSlices, [&](double t) { return ionisationsPerKev(shell, t); }, exponent);
+    const double lo = std::max(shell.edgeKev, path.exitEnergyKev);
+    if (voltageKv <= lo)
+        return 0.0;
+    const double h = (voltageKv - lo) / slowingDownSlices;
+    double sum = 0.0;
+    for (int i = 0; i < slowingDownSlices; ++i) {
+        const double t = lo + (i + 0.5) * h;
+        sum += ionisationsPerKev(shell, t) * stillInside(t, voltageKv) * path.escape(line.massAttenuation, t);
+    }
+    return sum * h;
 }
 
 // Vacancies per electron made by the continuum photons that the anode absorbs, weighted by the escape of
 // `line`.
 double TubeModel::vacanciesByContinuum(const Shell& shell, const Line& line, double voltageKv, const Path& path) const {
-    const double continuumPerKev = kramersPerZ * z_; // × (T0 − E)/E photons per keV over 4π
     double vacancies = 0.0;
     for (int k = 1; k <= lastIndexAtOrBelow(voltageKv); ++k) {
         const double energy = gridEnergy(k);
-        const double generated =
-            continuumPerKev * (voltageKv - std::max(energy, path.exitEnergyKev)) / energy * tubeEnergyStepKeV;
-        if (energy <= shell.edgeKev || generated <= 0.0)
+        if (energy <= shell.edgeKev || energy >= voltageKv)
             continue;
+        const double generated = alongSlowingDown(voltageKv, energy, path, [](double) { return 1.0; }) *
+                                 tubeEnergyStepKeV;
         const double mu = massAttenuation_[k];
         double absorbed, escape;
         if (path.film) {

@@ -48,6 +48,10 @@ private:
     Path pathFor(double voltageKv) const;
     // Kanaya–Okayama range (g/cm²): the mass path along which electrons of `energyKev` stop.
     double massRange(double energyKev) const;
+    // Photons per keV at `photonKev`, over 4π, per keV that an electron of `electronKev` loses.
+    double bremsstrahlungPerKevLost(double electronKev, double photonKev) const;
+    template <class Weight>
+    double alongSlowingDown(double voltageKv, double photonKev, const Path& path, Weight weight) const;
     void addContinuum(double voltageKv, const Path& path, TubeRecord& out) const;
     // Adds the line photons per keV, per steradian and per electron of each grid bin to `perKev`.
     void addLines(double voltageKv, const Path& path, std::vector<double>& perKev) const;
@@ -55,12 +59,14 @@ private:
     double vacanciesByContinuum(const Shell& shell, const Line& line, double voltageKv, const Path& path) const;
     double ionisationsPerKev(const Shell& shell, double electronKev) const;
     double collisionStoppingPower(double electronKev) const;
+    // Share of the electrons that are still in a thick anode when they have slowed down to `electronKev`.
+    double stillInside(double electronKev, double voltageKv) const;
 
     int z_;
     double atomicWeight_;                 // g/mol
     double density_;                      // g/cm³
     double excitationKev_;                // mean excitation energy
-    double backscatterKeep_;              // share of the thick-target ionisation that backscattered electrons leave
+    double backscatterCoefficient_;       // share of the electrons that leave the anode again
     std::vector<double> massAttenuation_; // at E_k, cm²/g
     std::vector<Shell> shells_;
 };

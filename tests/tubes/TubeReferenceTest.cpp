@@ -1,0 +1,92 @@
+// The generated reflexion tables against the committed figures of the open, measurement-validated tube
+// model (tests/data/tube-reference-spekpy.txt): the same anode, voltage, anode angle and filters, no air,
+// 1 mAs at 1 m. Spectra follow the reading rule of the tables, interpolation included.
+
+#include "BeamQuality.h"
+#include "ReferenceSpectra.h"
+#include "TubeTableReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr double electronsPerMas = 1e-3 / 1.602176634e-19;
+constexpr double cm2PerM2 = 1e4; // photons per steradian are photons per m² at 1 m
+
+const TubeTable& reflexionTable(const std::string& target) {
+    static const std::map<std::string, std::string> files = {
+        {"W", "Tungsten"}, {"Mo", "Molybdenum"}, {"Rh", "Rhodium"}};
+    static std::map<std::string, std::unique_ptr<TubeTable>> tables;
+    std::unique_ptr<TubeTable>& table = tables[target];
+    if (!table)
+        table = std::make_unique<TubeTable>(resourcesDir() + "/reflexionTube/" + files.at(target), reflexionVoltages(),
+                                             reflexionAngles());
+    return *table;
+}
+
+// Our beam for a reference case, in photons per cm² per mAs at 1 m.
+FilteredBeam ourBeam(const ReferenceCase& c) {
+    TubeTable::Spectrum s = reflexionTable(c.target).spectrum(c.voltageKv, c.angleDeg);
+    for (std::vector<double>* part : {&s.continuum, &s.lines})
+        for (double& photons : *part)
+            photons *= electronsPerMas / cm2PerM2;
+    return FilteredBeam(s.continuum, s.lines, c.filters);
+}
+
+double ratio(double ours, double reference) {
+    return ours / reference;
+}
+
+} // namespace
+
+TEST(TubeReference, ReferenceFileCoversTheAnodesVoltagesAndAnglesItIsMeantFor) {
+    const std::vector<ReferenceCase> cases = readReferenceCases(referenceSpectraPath());
+    ASSERT_GE(cases.size(), 12u);
+    int tungsten = 0, molybdenumOrRhodium = 0;
+    for (const ReferenceCase& c : cases) {
+        tungsten += c.target == "W";
+        molybdenumOrRhodium += c.target == "Mo" || c.target == "Rh";
+        EXPECT_EQ(c.bands.size(), static_cast<std::size_t>(std::ceil(c.voltageKv / referenceBandKev))) << c.label();
+    }
+    EXPECT_GE(tungsten, 12);
+    EXPECT_GE(molybdenumOrRhodium, 4);
+}
+
+// Mean energy within 1.5 %, first half-value layer within 5 %, air kerma per mAs within 10 %, fluence within
+// 15 %, and the photons of every 5 keV band that holds at least 5 % of the fluence within 20 %.
+TEST(TubeReference, FilteredSpectraAgreeWithTheReferenceModel) {
+    std::printf("%-36s %7s %7s %7s %7s %7s\n", "case (ours / reference)", "mean", "HVL", "kerma", "fluence",
+                "K/cont");
+    for (const ReferenceCase& c : readReferenceCases(referenceSpectraPath())) {
+        SCOPED_TRACE(c.label());
+        const FilteredBeam beam = ourBeam(c);
+        const double mean = ratio(beam.meanEnergyKev(), c.meanKev);
+        const double hvl = ratio(beam.halfValueLayerMm(), c.hvlMm);
+        const double kerma = ratio(beam.airKerma() * 1e6, c.kermaMicroGray);
+        const double fluence = ratio(beam.fluence(), c.fluencePerCm2);
+        std::printf("%-36s %7.3f %7.3f %7.3f %7.3f", c.label().c_str(), mean, hvl, kerma, fluence);
+        EXPECT_NEAR(mean, 1.0, 0.015);
+        EXPECT_NEAR(hvl, 1.0, 0.05);
+        EXPECT_NEAR(kerma, 1.0, 0.10);
+        EXPECT_NEAR(fluence, 1.0, 0.15);
+        if (c.kRatio > 0.0 && c.voltageKv >= 100.0) {
+            const double kLines = ratio(beam.lineToContinuum(55.0, 70.0), c.kRatio);
+            std::printf(" %7.3f", kLines);
+            if (c.voltageKv == 100.0)
+                EXPECT_NEAR(kLines, 1.0, 0.20);
+        }
+        std::printf("\n");
+        for (std::size_t i = 0; i < c.bands.size(); ++i) {
+            if (c.bands[i] < 0.05 * c.fluencePerCm2)
+                continue;
+            const double lo = i * referenceBandKev;
+            EXPECT_NEAR(ratio(beam.bandFluence(lo, lo + referenceBandKev), c.bands[i]), 1.0, 0.20)
+                << lo << " to " << lo + referenceBandKev << " keV";
+        }
+    }
+}
