@@ -15,9 +15,9 @@
 // film once they have run its mass thickness, at T_exit with s(T_exit) = ρt.
 //
 // Backscatter. A share η_b of the electrons leaves a thick anode again (η_b = −0.0254 + 0.016 Z
-// − 1.86e-4 Z² + 8.3e-7 Z³, H. Reuter, 1972), with energies spread evenly between 0.2·T0 and T0 (a mean
-// of 0.6·T0, as for heavy targets). Of the electrons that reach the energy T, the share 1 − η_b·min(1,
-// (1 − T/T0)/0.8) is still inside; only these emit and ionise at T.
+// − 1.86e-4 Z² + 8.3e-7 Z³, H. Reuter, 1972), with energies spread evenly between 0.3·T0 and T0 (a mean
+// of 0.65·T0, as for heavy targets). Of the electrons that reach the energy T, the share 1 − η_b·min(1,
+// (1 − T/T0)/0.7) is still inside; only these emit and ionise at T.
 //
 // Continuum (the A array). The bremsstrahlung cross section per photon energy k of an electron of speed
 // β is Z²·χ/(β² k), with the scaled cross section χ = χ̄·(1 + b·β²·(1 − k/T)): nearly flat for slow
@@ -86,12 +86,12 @@ constexpr double bohrRadiusCm = 0.529177211e-8;
 constexpr double betheConstant = 153.537;        // 2π r_e² m c² N_A in keV cm²/mol
 constexpr double rangeExponent = 1.67; // of the Kanaya–Okayama range law
 // Calibrated constants (see above).
-constexpr double scaledBremsstrahlungCm2 = 3.9e-27; // χ̄
-constexpr double softPhotonSlope = 2.5;             // b
-constexpr double meanDepthPerPath = 0.55;           // c
+constexpr double scaledBremsstrahlungCm2 = 3.8e-27; // χ̄
+constexpr double softPhotonSlope = 3.0;             // b
+constexpr double meanDepthPerPath = 0.6;           // c
 constexpr double directedPathPerRange = 0.4;        // d
 constexpr double lotzConstant = 4.5e-20;         // a in cm² keV² (4.5e-14 cm² eV²)
-constexpr double lowestBackscatterShare = 0.2; // of the voltage, in the energy of backscattered electrons
+constexpr double lowestBackscatterShare = 0.3; // of the voltage, in the energy of backscattered electrons
 constexpr double lastScatteringTableKev = 800.0; // end of xraylib's Compton and Rayleigh tables
 constexpr double lastPhotoTableKev = 999.0;      // photoabsorption tables end between 999.5 and 1000 keV
 constexpr int slowingDownSlices = 64;            // sub-intervals of every depth integral

@@ -19,7 +19,9 @@ import venv
 
 SPEKPY_REQUIREMENT = "spekpy>=2.0,<3"
 
-# (target, kV, anode angle in degrees, filters as (material, mm)). No air, source to point 1 m.
+# (target, kV, anode angle in degrees, filters as (material, mm)). No air, source to point 1 m. No
+# molybdenum filter: its K edge (19.9995 keV) falls on a bin centre of the tables' 0.5 keV grid, so a
+# comparison behind it would measure where the edge is put rather than the tube.
 CASES = [
     ("W", 40, 12, [("Al", 2.5)]),
     ("W", 50, 12, [("Al", 2.5)]),
@@ -37,9 +39,9 @@ CASES = [
     ("W", 150, 12, [("Al", 2.5)]),
     ("W", 150, 20, [("Al", 2.5)]),
     ("Mo", 25, 12, [("Al", 0.5)]),
-    ("Mo", 28, 16, [("Mo", 0.03)]),
+    ("Mo", 28, 16, [("Al", 0.5)]),
     ("Mo", 32, 12, [("Al", 0.5)]),
-    ("Mo", 40, 12, [("Al", 1.0)]),
+    ("Mo", 37, 12, [("Al", 1.0)]),
     ("Rh", 28, 12, [("Al", 0.5)]),
     ("Rh", 32, 16, [("Rh", 0.025)]),
     ("Rh", 40, 12, [("Al", 1.0)]),
