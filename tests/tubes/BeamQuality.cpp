@@ -54,8 +54,7 @@ double airMassEnergyAbsorption(double energyKev) {
     return std::exp(std::log(lo.muEn) + t * std::log(hi.muEn / lo.muEn));
 }
 
-FilteredBeam::FilteredBeam(std::vector<double> continuum, std::vector<double> lines,
-                           const std::vector<Filter>& filters)
+FilteredBeam::FilteredBeam(std::vector<double> continuum, std::vector<double> lines, const std::vector<Filter>& filters)
     : continuum_(std::move(continuum)), lines_(std::move(lines)), aluminiumMuPerMm_(continuum_.size(), 0.0) {
     for (std::size_t k = 0; k < continuum_.size(); ++k) {
         const double e = energyOf(k);

@@ -25,7 +25,7 @@ const TubeTable& reflexionTable(const std::string& target) {
     std::unique_ptr<TubeTable>& table = tables[target];
     if (!table)
         table = std::make_unique<TubeTable>(resourcesDir() + "/reflexionTube/" + files.at(target), reflexionVoltages(),
-                                             reflexionAngles());
+                                            reflexionAngles());
     return *table;
 }
 
@@ -60,8 +60,7 @@ TEST(TubeReference, ReferenceFileCoversTheAnodesVoltagesAndAnglesItIsMeantFor) {
 // Mean energy within 1.5 %, first half-value layer within 5 %, air kerma per mAs within 10 %, fluence within
 // 15 %, and the photons of every 5 keV band that holds at least 5 % of the fluence within 20 %.
 TEST(TubeReference, FilteredSpectraAgreeWithTheReferenceModel) {
-    std::printf("%-36s %7s %7s %7s %7s %7s\n", "case (ours / reference)", "mean", "HVL", "kerma", "fluence",
-                "K/cont");
+    std::printf("%-36s %7s %7s %7s %7s %7s\n", "case (ours / reference)", "mean", "HVL", "kerma", "fluence", "K/cont");
     for (const ReferenceCase& c : readReferenceCases(referenceSpectraPath())) {
         SCOPED_TRACE(c.label());
         const FilteredBeam beam = ourBeam(c);

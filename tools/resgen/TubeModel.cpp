@@ -79,22 +79,22 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double avogadro = 6.02214076e23;       // 1/mol
-constexpr double electronRestKev = 510.99895;    // m c²
+constexpr double avogadro = 6.02214076e23;    // 1/mol
+constexpr double electronRestKev = 510.99895; // m c²
 constexpr double rydbergKev = 13.605693e-3;
 constexpr double bohrRadiusCm = 0.529177211e-8;
-constexpr double betheConstant = 153.537;        // 2π r_e² m c² N_A in keV cm²/mol
-constexpr double rangeExponent = 1.67; // of the Kanaya–Okayama range law
+constexpr double betheConstant = 153.537; // 2π r_e² m c² N_A in keV cm²/mol
+constexpr double rangeExponent = 1.67;    // of the Kanaya–Okayama range law
 // Calibrated constants (see above).
 constexpr double scaledBremsstrahlungCm2 = 3.8e-27; // χ̄
 constexpr double softPhotonSlope = 3.0;             // b
-constexpr double meanDepthPerPath = 0.6;           // c
+constexpr double meanDepthPerPath = 0.6;            // c
 constexpr double directedPathPerRange = 0.4;        // d
-constexpr double lotzConstant = 4.5e-20;         // a in cm² keV² (4.5e-14 cm² eV²)
-constexpr double lowestBackscatterShare = 0.3; // of the voltage, in the energy of backscattered electrons
-constexpr double lastScatteringTableKev = 800.0; // end of xraylib's Compton and Rayleigh tables
-constexpr double lastPhotoTableKev = 999.0;      // photoabsorption tables end between 999.5 and 1000 keV
-constexpr int slowingDownSlices = 64;            // sub-intervals of every depth integral
+constexpr double lotzConstant = 4.5e-20;            // a in cm² keV² (4.5e-14 cm² eV²)
+constexpr double lowestBackscatterShare = 0.3;      // of the voltage, in the energy of backscattered electrons
+constexpr double lastScatteringTableKev = 800.0;    // end of xraylib's Compton and Rayleigh tables
+constexpr double lastPhotoTableKev = 999.0;         // photoabsorption tables end between 999.5 and 1000 keV
+constexpr int slowingDownSlices = 64;               // sub-intervals of every depth integral
 
 // Mean excitation energies (keV), ICRU Report 37, for the anode elements the tables offer.
 double meanExcitationKev(int z) {
@@ -174,12 +174,11 @@ double casnatiKShell(double u, double edgeKev) {
 
 struct TubeModel::Path {
     bool film = false;
-    double pathPerDepth = 1.0;      // reflexion: 1/sin(take-off angle)
+    double pathPerDepth = 1.0;      // reflexion: cos(angle of incidence)/sin(take-off angle)
     double filmMassThickness = 0.0; // transmission: ρt, g/cm²
     double voltageKv = 0.0;
     double massRange = 0.0;     // ρR(T0), g/cm²
     double exitEnergyKev = 0.0; // energy of the electrons that leave a film; 0 when they stop
-    double rangeExponent = 1.67;
 
     // Mean mass depth (g/cm²) of the electrons that have slowed down to `electronKev`: a fixed share of
     // the mass path they have run, ρR(T0) − ρR(T).
@@ -198,7 +197,8 @@ struct TubeModel::Path {
         const double gamma = 1.0 + electronKev / electronRestKev;
         const double beta = std::sqrt(1.0 - 1.0 / (gamma * gamma));
         // 2 over ∫ sin²θ/(1 − β cos θ)² d(cos θ), which tends to 3/2 for slow electrons.
-        const double acrossBeam = beta < 1e-3 ? 1.5 : beta * beta * beta / (std::log((1.0 + beta) / (1.0 - beta)) - 2.0 * beta);
+        const double acrossBeam =
+            beta < 1e-3 ? 1.5 : beta * beta * beta / (std::log((1.0 + beta) / (1.0 - beta)) - 2.0 * beta);
         return directed * acrossBeam + (1.0 - directed);
     }
     // Share of the photons of mass attenuation `mu` (cm²/g), made by the electrons at `electronKev`, that
@@ -224,8 +224,7 @@ TubeModel::TubeModel(int atomicNumber)
     : z_(atomicNumber),
       atomicWeight_(xrlChecked("AtomicWeight", [&](xrl_error** e) { return AtomicWeight(atomicNumber, e); })),
       density_(xrlChecked("ElementDensity", [&](xrl_error** e) { return ElementDensity(atomicNumber, e); })),
-      excitationKev_(meanExcitationKev(atomicNumber)),
-      backscatterCoefficient_(reuterBackscatter(atomicNumber)),
+      excitationKev_(meanExcitationKev(atomicNumber)), backscatterCoefficient_(reuterBackscatter(atomicNumber)),
       massAttenuation_(tubeEnergyCount, 0.0) {
     for (int k = 1; k < tubeEnergyCount; ++k)
         massAttenuation_[k] = massAttenuation(z_, gridEnergy(k));
@@ -282,7 +281,7 @@ TubeModel::TubeModel(int atomicNumber)
 }
 
 double TubeModel::massRange(double energyKev) const {
-    return 2.76e-6 * atomicWeight_ * std::pow(energyKev, 1.67) / std::pow(static_cast<double>(z_), 0.889);
+    return 2.76e-6 * atomicWeight_ * std::pow(energyKev, rangeExponent) / std::pow(static_cast<double>(z_), 0.889);
 }
 
 double TubeModel::stillInside(double electronKev, double voltageKv) const {
@@ -294,7 +293,6 @@ TubeModel::Path TubeModel::pathFor(double voltageKv) const {
     Path path;
     path.voltageKv = voltageKv;
     path.massRange = massRange(voltageKv);
-    path.rangeExponent = rangeExponent;
     return path;
 }
 
@@ -332,7 +330,8 @@ double TubeModel::bremsstrahlungPerKevLost(double electronKev, double photonKev)
     const double gamma = tau + 1.0;
     const double beta2 = 1.0 - 1.0 / (gamma * gamma);
     const double shape = 1.0 + softPhotonSlope * beta2 * (1.0 - photonKev / electronKev);
-    const double perMassPath = avogadro / atomicWeight_ * z_ * z_ * scaledBremsstrahlungCm2 * shape / (beta2 * photonKev);
+    const double perMassPath =
+        avogadro / atomicWeight_ * z_ * z_ * scaledBremsstrahlungCm2 * shape / (beta2 * photonKev);
     return perMassPath / collisionStoppingPower(electronKev);
 }
 
@@ -362,7 +361,7 @@ void TubeModel::addContinuum(double voltageKv, const Path& path, TubeRecord& out
         const double kramersFactor = std::max(voltageKv - energy, 1e-3) / energy;
         const double lowest = std::min(energy, voltageKv - 1e-3);
         const double perKev = alongSlowingDown(voltageKv, lowest, path,
-                                             [&](double t) { return path.escape(mu, t) * path.sideOnEmission(t); });
+                                               [&](double t) { return path.escape(mu, t) * path.sideOnEmission(t); });
         out.a[k] = static_cast<float>(tubeTableScale * perKev / (4.0 * pi) / kramersFactor);
     }
 }
@@ -412,8 +411,8 @@ double TubeModel::vacanciesByContinuum(const Shell& shell, const Line& line, dou
         const double energy = gridEnergy(k);
         if (energy <= shell.edgeKev || energy >= voltageKv)
             continue;
-        const double generated = alongSlowingDown(voltageKv, energy, path, [](double) { return 1.0; }) *
-                                 tubeEnergyStepKeV;
+        const double generated =
+            alongSlowingDown(voltageKv, energy, path, [](double) { return 1.0; }) * tubeEnergyStepKeV;
         const double mu = massAttenuation_[k];
         double absorbed, escape;
         if (path.film) {

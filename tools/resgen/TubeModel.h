@@ -50,6 +50,8 @@ private:
     double massRange(double energyKev) const;
     // Photons per keV at `photonKev`, over 4π, per keV that an electron of `electronKev` loses.
     double bremsstrahlungPerKevLost(double electronKev, double photonKev) const;
+    // The bremsstrahlung at `photonKev` of the electrons still inside, weighted by `weight`(electron energy)
+    // and integrated over their slowing-down.
     template <class Weight>
     double alongSlowingDown(double voltageKv, double photonKev, const Path& path, Weight weight) const;
     void addContinuum(double voltageKv, const Path& path, TubeRecord& out) const;
@@ -59,7 +61,7 @@ private:
     double vacanciesByContinuum(const Shell& shell, const Line& line, double voltageKv, const Path& path) const;
     double ionisationsPerKev(const Shell& shell, double electronKev) const;
     double collisionStoppingPower(double electronKev) const;
-    // Share of the electrons that are still in a thick anode when they have slowed down to `electronKev`.
+    // Share of the electrons that are still in the anode when they have slowed down to `electronKev`.
     double stillInside(double electronKev, double voltageKv) const;
 
     int z_;
