@@ -24,6 +24,32 @@ std::vector<float> readFloats(const unsigned char* p) {
     return values;
 }
 
+struct Neighbours {
+    bool exact;
+    std::size_t below, above; // equal when exact
+};
+
+// The axis index equal to `value`, else the indices of the values just below and just above it.
+Neighbours neighbours(const std::vector<double>& axis, double value) {
+    for (std::size_t i = 0; i < axis.size(); ++i)
+        if (axis[i] == value)
+            return {true, i, i};
+    std::size_t above = 0;
+    while (axis.at(above) < value)
+        ++above;
+    return {false, above - 1, above};
+}
+
+// The straight line through (x0, lo) and (x1, hi) at x, element by element.
+TableRecord interpolated(const TableRecord& lo, const TableRecord& hi, double x, double x0, double x1) {
+    TableRecord out{std::vector<float>(tableEnergies), std::vector<float>(tableEnergies)};
+    for (int k = 0; k < tableEnergies; ++k) {
+        out.a[k] = static_cast<float>(lo.a[k] + (x - x0) * (hi.a[k] - lo.a[k]) / (x1 - x0));
+        out.b[k] = static_cast<float>(lo.b[k] + (x - x0) * (hi.b[k] - lo.b[k]) / (x1 - x0));
+    }
+    return out;
+}
+
 } // namespace
 
 TubeTable::TubeTable(const std::string& path, std::vector<double> voltagesKv, std::vector<double> secondAxis)
@@ -45,42 +71,20 @@ const TableRecord& TubeTable::record(std::size_t voltage, std::size_t second) co
 }
 
 TableRecord TubeTable::atVoltage(double voltageKv, std::size_t second) const {
-    for (std::size_t v = 0; v < voltages_.size(); ++v)
-        if (voltages_[v] == voltageKv)
-            return record(v, second);
-    std::size_t above = 0;
-    while (voltages_.at(above) < voltageKv)
-        ++above;
-    const std::size_t below = above - 1;
-    const double x = std::trunc(voltageKv), x0 = voltages_[below], x1 = voltages_[above];
-    const TableRecord& lo = record(below, second);
-    const TableRecord& hi = record(above, second);
-    TableRecord out{std::vector<float>(tableEnergies), std::vector<float>(tableEnergies)};
-    for (int k = 0; k < tableEnergies; ++k) {
-        out.a[k] = static_cast<float>(lo.a[k] + (x - x0) * (hi.a[k] - lo.a[k]) / (x1 - x0));
-        out.b[k] = static_cast<float>(lo.b[k] + (x - x0) * (hi.b[k] - lo.b[k]) / (x1 - x0));
-    }
-    return out;
+    const Neighbours n = neighbours(voltages_, voltageKv);
+    if (n.exact)
+        return record(n.below, second);
+    return interpolated(record(n.below, second), record(n.above, second), std::trunc(voltageKv), voltages_[n.below],
+                        voltages_[n.above]);
 }
 
 TableRecord TubeTable::at(double voltageKv, double second) const {
     const double q = std::trunc(second);
-    for (std::size_t s = 0; s < second_.size(); ++s)
-        if (second_[s] == q)
-            return atVoltage(voltageKv, s);
-    std::size_t above = 0;
-    while (second_.at(above) < q)
-        ++above;
-    const std::size_t below = above - 1;
-    const double x0 = second_[below], x1 = second_[above];
-    const TableRecord lo = atVoltage(voltageKv, below);
-    const TableRecord hi = atVoltage(voltageKv, above);
-    TableRecord out{std::vector<float>(tableEnergies), std::vector<float>(tableEnergies)};
-    for (int k = 0; k < tableEnergies; ++k) {
-        out.a[k] = static_cast<float>(lo.a[k] + (q - x0) * (hi.a[k] - lo.a[k]) / (x1 - x0));
-        out.b[k] = static_cast<float>(lo.b[k] + (q - x0) * (hi.b[k] - lo.b[k]) / (x1 - x0));
-    }
-    return out;
+    const Neighbours n = neighbours(second_, q);
+    if (n.exact)
+        return atVoltage(voltageKv, n.below);
+    return interpolated(atVoltage(voltageKv, n.below), atVoltage(voltageKv, n.above), q, second_[n.below],
+                        second_[n.above]);
 }
 
 TubeTable::Spectrum TubeTable::spectrum(double voltageKv, double second) const {

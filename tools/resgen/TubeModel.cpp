@@ -132,6 +132,17 @@ double massAttenuation(int z, double energyKev) {
     return photo + compton800 * kleinNishina / kleinNishina800 + rayleigh800 * ratio * ratio;
 }
 
+// ∫ f(T) dT over the electron energies from `lo` to `hi` keV (midpoint rule; the integrands are smooth).
+template <class Integrand> double overSlowingDown(double lo, double hi, Integrand f) {
+    if (hi <= lo)
+        return 0.0;
+    const double h = (hi - lo) / slowingDownSlices;
+    double sum = 0.0;
+    for (int i = 0; i < slowingDownSlices; ++i)
+        sum += f(lo + (i + 0.5) * h);
+    return sum * h;
+}
+
 // Exponential integral E2(x) = ∫_1^∞ exp(−x t)/t² dt: the share of an isotropic hemisphere of photons that
 // crosses a slab of optical thickness x.
 double exponentialIntegral2(double x) {
@@ -339,16 +350,9 @@ double TubeModel::bremsstrahlungPerKevLost(double electronKev, double photonKev)
 // the lowest energy at which it still emits there, each weighted by `weight`(electron energy).
 template <class Weight>
 double TubeModel::alongSlowingDown(double voltageKv, double photonKev, const Path& path, Weight weight) const {
-    const double lo = std::max(photonKev, path.exitEnergyKev);
-    if (voltageKv <= lo)
-        return 0.0;
-    const double h = (voltageKv - lo) / slowingDownSlices;
-    double sum = 0.0;
-    for (int i = 0; i < slowingDownSlices; ++i) {
-        const double t = lo + (i + 0.5) * h;
-        sum += bremsstrahlungPerKevLost(t, photonKev) * stillInside(t, voltageKv) * weight(t);
-    }
-    return sum * h;
+    return overSlowingDown(std::max(photonKev, path.exitEnergyKev), voltageKv, [&](double t) {
+        return bremsstrahlungPerKevLost(t, photonKev) * stillInside(t, voltageKv) * weight(t);
+    });
 }
 
 void TubeModel::addContinuum(double voltageKv, const Path& path, TubeRecord& out) const {
@@ -391,16 +395,9 @@ double TubeModel::ionisationsPerKev(const Shell& shell, double electronKev) cons
 
 // Vacancies per electron made by the electrons themselves, weighted by the escape of `line`.
 double TubeModel::vacanciesByElectrons(const Shell& shell, const Line& line, double voltageKv, const Path& path) const {
-    const double lo = std::max(shell.edgeKev, path.exitEnergyKev);
-    if (voltageKv <= lo)
-        return 0.0;
-    const double h = (voltageKv - lo) / slowingDownSlices;
-    double sum = 0.0;
-    for (int i = 0; i < slowingDownSlices; ++i) {
-        const double t = lo + (i + 0.5) * h;
-        sum += ionisationsPerKev(shell, t) * stillInside(t, voltageKv) * path.escape(line.massAttenuation, t);
-    }
-    return sum * h;
+    return overSlowingDown(std::max(shell.edgeKev, path.exitEnergyKev), voltageKv, [&](double t) {
+        return ionisationsPerKev(shell, t) * stillInside(t, voltageKv) * path.escape(line.massAttenuation, t);
+    });
 }
 
 // Vacancies per electron made by the continuum photons that the anode absorbs, weighted by the escape of
