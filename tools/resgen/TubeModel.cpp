@@ -185,7 +185,8 @@ double casnatiKShell(double u, double edgeKev) {
 
 struct TubeModel::Path {
     bool film = false;
-    double pathPerDepth = 1.0;      // reflexion: cos(angle of incidence)/sin(take-off angle)
+    double pathPerDepth = 1.0;      // reflexion: 1/sin(take-off angle)
+    double incidenceCos = 1.0;      // cosine of the electrons' angle of incidence
     double filmMassThickness = 0.0; // transmission: ρt, g/cm²
     double voltageKv = 0.0;
     double massRange = 0.0;     // ρR(T0), g/cm²
@@ -194,7 +195,7 @@ struct TubeModel::Path {
     // Mean mass depth (g/cm²) of the electrons that have slowed down to `electronKev`: a fixed share of
     // the mass path they have run, ρR(T0) − ρR(T).
     double meanDepth(double electronKev) const {
-        return meanDepthPerPath * massRange * (1.0 - std::pow(electronKev / voltageKv, rangeExponent));
+        return meanDepthPerPath * incidenceCos * massRange * (1.0 - std::pow(electronKev / voltageKv, rangeExponent));
     }
     // Bremsstrahlung seen side-on (reflexion) over its mean over all directions, for electrons at
     // `electronKev`: those that still move along the beam radiate as a dipole retarded by their speed,
@@ -312,7 +313,8 @@ TubeRecord TubeModel::reflexion(double voltageKv, double takeOffAngleDeg) const 
     // The electron beam meets the anode at the anode angle from its normal, which shortens the depths by
     // its cosine; the photons leave at the anode angle to the surface.
     const double angle = takeOffAngleDeg * pi / 180.0;
-    path.pathPerDepth = std::cos(angle) / std::sin(angle);
+    path.incidenceCos = std::cos(angle);
+    path.pathPerDepth = 1.0 / std::sin(angle);
     return record(voltageKv, path);
 }
 
@@ -402,14 +404,12 @@ double TubeModel::vacanciesByElectrons(const Shell& shell, const Line& line, dou
 
 // Vacancies per electron made by the continuum photons that the anode absorbs, weighted by the escape of
 // `line`.
-double TubeModel::vacanciesByContinuum(const Shell& shell, const Line& line, double voltageKv, const Path& path) const {
+double TubeModel::vacanciesByContinuum(const Shell& shell, const Line& line, const std::vector<double>& generated,
+                                       const Path& path) const {
     double vacancies = 0.0;
-    for (int k = 1; k <= lastIndexAtOrBelow(voltageKv); ++k) {
-        const double energy = gridEnergy(k);
-        if (energy <= shell.edgeKev || energy >= voltageKv)
+    for (std::size_t k = 1; k < generated.size(); ++k) {
+        if (gridEnergy(static_cast<int>(k)) <= shell.edgeKev)
             continue;
-        const double generated =
-            alongSlowingDown(voltageKv, energy, path, [](double) { return 1.0; }) * tubeEnergyStepKeV;
         const double mu = massAttenuation_[k];
         double absorbed, escape;
         if (path.film) {
@@ -420,19 +420,23 @@ double TubeModel::vacanciesByContinuum(const Shell& shell, const Line& line, dou
             const double x = line.massAttenuation * path.pathPerDepth / mu;
             escape = std::log1p(x) / x;
         }
-        vacancies += generated * absorbed * shell.photoFraction[k] * escape;
+        vacancies += generated[k] * absorbed * shell.photoFraction[k] * escape;
     }
     return vacancies;
 }
 
 void TubeModel::addLines(double voltageKv, const Path& path, std::vector<double>& perKev) const {
     const int last = lastIndexAtOrBelow(voltageKv);
+    // Continuum photons over 4π of each bin below the voltage, the source of the fluorescence.
+    std::vector<double> generated(last + 1, 0.0);
+    for (int k = 1; k <= last && gridEnergy(k) < voltageKv; ++k)
+        generated[k] = alongSlowingDown(voltageKv, gridEnergy(k), path, [](double) { return 1.0; }) * tubeEnergyStepKeV;
     for (const Shell& shell : shells_) {
         if (shell.edgeKev >= voltageKv)
             continue;
         for (const Line& line : shell.lines) {
             const double vacancies =
-                vacanciesByElectrons(shell, line, voltageKv, path) + vacanciesByContinuum(shell, line, voltageKv, path);
+                vacanciesByElectrons(shell, line, voltageKv, path) + vacanciesByContinuum(shell, line, generated, path);
             const double photonsPerSteradian = vacancies * line.photonsPerVacancy / (4.0 * pi);
             const int bin = std::min(last, static_cast<int>(std::lround(line.energyKev / tubeEnergyStepKeV)));
             perKev[bin] += photonsPerSteradian / tubeEnergyStepKeV;

@@ -58,7 +58,9 @@ private:
     // Adds the line photons per keV, per steradian and per electron of each grid bin to `perKev`.
     void addLines(double voltageKv, const Path& path, std::vector<double>& perKev) const;
     double vacanciesByElectrons(const Shell& shell, const Line& line, double voltageKv, const Path& path) const;
-    double vacanciesByContinuum(const Shell& shell, const Line& line, double voltageKv, const Path& path) const;
+    // `generated`: continuum photons over 4π per grid bin up to the voltage.
+    double vacanciesByContinuum(const Shell& shell, const Line& line, const std::vector<double>& generated,
+                                const Path& path) const;
     double ionisationsPerKev(const Shell& shell, double electronKev) const;
     double collisionStoppingPower(double electronKev) const;
     // Share of the electrons that are still in the anode when they have slowed down to `electronKev`.
