@@ -1,0 +1,252 @@
+#include "MCS/geometry/Meshed.h"
+
+#include "MCS/geometry/ArrayCopies.h"
+#include "MCS/geometry/TriangleBoxOverlap.h"
+#include "core/ThreadExceptionHolder.h"
+#include "mesh/Mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+Meshed::Meshed(bool on_gpu)
+    : BaseObject(on_gpu), triangles(nullptr), d_triangles(nullptr), nb_vertices(0), octree_size{0, 0, 0},
+      octree_cell_size(0.0f), octree_type(OctreeType::None), octree_list(nullptr), d_octree_list(nullptr),
+      octree_list_size(0), octree_counts(nullptr), d_octree_counts(nullptr), octree_starts(nullptr),
+      d_octree_starts(nullptr) {
+    type = ObjectType::Meshed;
+}
+
+void Meshed::setTriangles(const std::vector<glm::vec3>& vertices) {
+    const float inf = std::numeric_limits<float>::infinity();
+    bounds_min = glm::vec3(inf);
+    bounds_max = glm::vec3(-inf);
+    for (const glm::vec3& v : vertices) {
+        bounds_min = glm::min(bounds_min, v);
+        bounds_max = glm::max(bounds_max, v);
+    }
+    glm::vec3* copy = copyToHost(vertices.data(), vertices.size());
+    releaseHostArray(triangles);
+    triangles = copy;
+    nb_vertices = static_cast<int>(vertices.size());
+    if (on_gpu) {
+        copyTrianglesToGPU();
+    }
+}
+
+void Meshed::copyTrianglesToGPU() {
+    if (nb_vertices == 0) {
+        return;
+    }
+    mirrorOnDevice(d_triangles, triangles, static_cast<std::size_t>(nb_vertices), __FILE__, __LINE__);
+}
+
+namespace {
+
+// Cell boxes are widened by this fraction of the mesh's size and distance from the local origin, so that a
+// triangle touching a cell within rounding is listed there: the ray walk and the triangle test round
+// differently, and the nearest triangle must never fall between two cells.
+constexpr float cellMargin = 1e-4f;
+
+struct Grid {
+    int n[3];
+    glm::vec3 origin;   // lower corner of cell (0, 0, 0)
+    glm::vec3 cellSize; // 0 along an axis where the mesh is flat
+    float margin;
+};
+
+struct CellRange {
+    int lo[3];
+    int hi[3];
+};
+
+// The cells whose widened boxes the triangle's bounding box reaches.
+CellRange cellRange(const glm::vec3* v, const Grid& grid) {
+    const glm::vec3 triMin = glm::min(glm::min(v[0], v[1]), v[2]);
+    const glm::vec3 triMax = glm::max(glm::max(v[0], v[1]), v[2]);
+    CellRange r;
+    for (int a = 0; a < 3; ++a) {
+        const int last = grid.n[a] - 1;
+        if (grid.cellSize[a] > 0.0f) {
+            const float lo = std::floor((triMin[a] - grid.margin - grid.origin[a]) / grid.cellSize[a]);
+            const float hi = std::floor((triMax[a] + grid.margin - grid.origin[a]) / grid.cellSize[a]);
+            r.lo[a] = static_cast<int>(std::clamp(lo, 0.0f, static_cast<float>(last)));
+            r.hi[a] = static_cast<int>(std::clamp(hi, 0.0f, static_cast<float>(last)));
+        } else {
+            r.lo[a] = 0;
+            r.hi[a] = last;
+        }
+    }
+    return r;
+}
+
+// Lists the triangles of one z layer cell by cell (cells in x-fastest order, each cell's triangles in index
+// order) and writes the layer's counts.
+std::vector<unsigned> listLayer(const glm::vec3* triangles, const std::vector<int>& layerTriangles,
+                                const std::vector<CellRange>& ranges, const Grid& grid, int iz, int* counts) {
+    const std::size_t layerCells = static_cast<std::size_t>(grid.n[0]) * grid.n[1];
+    std::vector<std::vector<unsigned>> cells(layerCells);
+    for (int k : layerTriangles) {
+        const glm::vec3* v = triangles + 3 * k;
+        for (int iy = ranges[k].lo[1]; iy <= ranges[k].hi[1]; ++iy) {
+            for (int ix = ranges[k].lo[0]; ix <= ranges[k].hi[0]; ++ix) {
+                const glm::vec3 cellMin = grid.origin + glm::vec3(ix, iy, iz) * grid.cellSize - grid.margin;
+                const glm::vec3 cellMax = cellMin + grid.cellSize + 2.0f * grid.margin;
+                if (triangleOverlapsBox(v[0], v[1], v[2], cellMin, cellMax)) {
+                    cells[static_cast<std::size_t>(iy) * grid.n[0] + ix].push_back(static_cast<unsigned>(k));
+                }
+            }
+        }
+    }
+    std::vector<unsigned> list;
+    for (std::size_t c = 0; c < layerCells; ++c) {
+        counts[c] = static_cast<int>(cells[c].size());
+        list.insert(list.end(), cells[c].begin(), cells[c].end());
+    }
+    return list;
+}
+
+void printProgress(float percent, bool first) {
+    if (first) {
+        std::printf("progress.... %6.2f %%", percent);
+    } else {
+        std::printf("\b\b\b\b\b\b\b\b%6.2f %%", percent);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void Meshed::build_regular_octree(unsigned nx, unsigned ny, unsigned nz) {
+    if (nb_vertices == 0) {
+        throw std::runtime_error(
+            "BaseObject::build_regular_octree: Before building an octree, you need to load a meshed phantom!");
+    }
+    if (nx == 0 || ny == 0 || nz == 0) {
+        throw std::invalid_argument("Meshed::build_regular_octree: An octree needs at least one cell along each "
+                                    "axis, not " +
+                                    std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz) + ".");
+    }
+    Grid grid;
+    grid.n[0] = static_cast<int>(nx);
+    grid.n[1] = static_cast<int>(ny);
+    grid.n[2] = static_cast<int>(nz);
+    grid.origin = bounds_min;
+    grid.cellSize = (bounds_max - bounds_min) / glm::vec3(grid.n[0], grid.n[1], grid.n[2]);
+    const glm::vec3 reach = glm::max(glm::max(glm::abs(bounds_min), glm::abs(bounds_max)), bounds_max - bounds_min);
+    grid.margin = cellMargin * std::max({reach.x, reach.y, reach.z});
+
+    std::printf("\nBuilding regular octree\n");
+    printProgress(0.0f, true);
+
+    // Every triangle goes, in index order, to the z layers its bounding box reaches; each layer then lists
+    // its cells' triangles. A cell's list thus comes out in index order, as when each cell tests every
+    // triangle, without testing cells far from the triangle.
+    const int triangleCount = nb_vertices / 3;
+    std::vector<CellRange> ranges(static_cast<std::size_t>(triangleCount));
+    std::vector<std::vector<int>> trianglesOfLayer(nz);
+    for (int k = 0; k < triangleCount; ++k) {
+        ranges[k] = cellRange(triangles + 3 * k, grid);
+        for (int iz = ranges[k].lo[2]; iz <= ranges[k].hi[2]; ++iz) {
+            trianglesOfLayer[iz].push_back(k);
+        }
+    }
+
+    const std::size_t layerCells = static_cast<std::size_t>(nx) * ny;
+    std::vector<int> counts(layerCells * nz, 0);
+    std::vector<std::vector<unsigned>> listOfLayer(nz);
+    ThreadExceptionHolder failure;
+#pragma omp parallel for schedule(dynamic)
+    for (int iz = 0; iz < grid.n[2]; ++iz) {
+        if (failure.hasException()) {
+            continue;
+        }
+        try {
+            listOfLayer[iz] = listLayer(triangles, trianglesOfLayer[iz], ranges, grid, iz, &counts[iz * layerCells]);
+        } catch (...) {
+            failure.captureException();
+        }
+    }
+    failure.rethrow();
+
+    std::vector<unsigned> list;
+    std::vector<int> starts(counts.size(), 0);
+    float percent = 0.0f;
+    for (int iz = 0; iz < grid.n[2]; ++iz) {
+        int start = static_cast<int>(list.size());
+        for (std::size_t c = iz * layerCells; c < (iz + 1) * layerCells; ++c) {
+            if (counts[c] != 0) {
+                starts[c] = start;
+                start += counts[c];
+            }
+        }
+        list.insert(list.end(), listOfLayer[iz].begin(), listOfLayer[iz].end());
+        std::vector<unsigned>().swap(listOfLayer[iz]);
+        percent += 100.0f / static_cast<float>(nz);
+        printProgress(percent, false);
+    }
+    std::printf("\n");
+
+    unsigned* newList = copyToHost(list.data(), list.size());
+    int* newCounts = copyToHost(counts.data(), counts.size());
+    int* newStarts = copyToHost(starts.data(), starts.size());
+    releaseHostArray(octree_list);
+    releaseHostArray(octree_counts);
+    releaseHostArray(octree_starts);
+    octree_list = newList;
+    octree_counts = newCounts;
+    octree_starts = newStarts;
+    octree_list_size = static_cast<int>(list.size());
+    for (int a = 0; a < 3; ++a) {
+        octree_size[a] = grid.n[a];
+    }
+    octree_cell_size = grid.cellSize;
+    octree_type = OctreeType::Regular;
+    if (on_gpu) {
+        getGPUcopy();
+    }
+}
+
+void Meshed::getGPUcopy() {
+    if (octree_type != OctreeType::Regular) {
+        return;
+    }
+    if (octree_counts == nullptr) {
+        throw std::runtime_error(
+            "Meshed::getGPUcopy: Cannot copy mesh with regular octree to GPU because octree wasn't built.");
+    }
+    const std::size_t cellCount = static_cast<std::size_t>(octree_size[0]) * octree_size[1] * octree_size[2];
+    mirrorOnDevice(d_octree_list, octree_list, static_cast<std::size_t>(octree_list_size), __FILE__, __LINE__);
+    mirrorOnDevice(d_octree_counts, octree_counts, cellCount, __FILE__, __LINE__);
+    mirrorOnDevice(d_octree_starts, octree_starts, cellCount, __FILE__, __LINE__);
+}
+
+void Meshed::release() {
+    if (nb_vertices != 0) {
+        releaseHostArray(triangles);
+        releaseDeviceArray(d_triangles, __FILE__, __LINE__);
+        nb_vertices = 0;
+    }
+    if (octree_counts != nullptr) {
+        releaseHostArray(octree_list);
+        releaseHostArray(octree_counts);
+        releaseHostArray(octree_starts);
+        releaseDeviceArray(d_octree_list, __FILE__, __LINE__);
+        releaseDeviceArray(d_octree_counts, __FILE__, __LINE__);
+        releaseDeviceArray(d_octree_starts, __FILE__, __LINE__);
+        octree_list_size = 0;
+    }
+    BaseObject::release();
+}
+
+void appendTriangleVertices(const Mesh& mesh, std::vector<glm::vec3>& vertices) {
+    vertices.reserve(vertices.size() + 3 * mesh.triangles.size());
+    for (const MeshTriangle& triangle : mesh.triangles) {
+        for (std::uint32_t index : triangle) {
+            vertices.emplace_back(mesh.vertices[index]);
+        }
+    }
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+// A triangle mesh of the Monte Carlo scene. Its vertices stay in mesh coordinates ("local"); rotation (which
+// may hold a scale) and position pose it in the world for each projection. An optional regular octree lists,
+// per cell of a grid over the local bounding box, the triangles that touch the cell, so that a ray tests
+// only the triangles of the cells it crosses.
+
+#include "MCS/geometry/BaseObject.h"
+#include "MCS/geometry/RayTests.h"
+
+#include <glm/geometric.hpp>
+#include <glm/mat3x3.hpp>
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <vector>
+
+class Mesh;
+
+enum class OctreeType : std::uint8_t {
+    None = 0,    // every triangle is tested
+    Regular = 1, // cells of equal size over the local bounding box
+};
+
+struct Meshed : BaseObject {
+    glm::vec3* triangles;   // local vertices, triangle k = vertices 3k, 3k + 1, 3k + 2
+    glm::vec3* d_triangles; // device copy
+    int nb_vertices;
+    int octree_size[3];         // cells along local x, y, z
+    glm::vec3 octree_cell_size; // edge lengths of one cell
+    OctreeType octree_type;
+    unsigned* octree_list; // triangle indices, cell after cell (cell = ix + nx (iy + ny iz))
+    unsigned* d_octree_list;
+    int octree_list_size;
+    int* octree_counts; // per cell: number of triangles listed
+    int* d_octree_counts;
+    int* octree_starts; // per cell: index in octree_list of its first triangle (0 when empty)
+    int* d_octree_starts;
+
+    // Replaces the triangles by the given vertices (three per triangle) and the local bounds by their box;
+    // mirrors them on the device when on_gpu. An empty list leaves bounds (+inf, -inf): such a mesh never hits.
+    void setTriangles(const std::vector<glm::vec3>& vertices);
+    void copyTrianglesToGPU();
+    // Builds the regular octree of nx × ny × nz cells and mirrors it on the device when on_gpu. Throws
+    // std::runtime_error for a mesh without vertices and std::invalid_argument for a count of 0.
+    void build_regular_octree(unsigned nx, unsigned ny, unsigned nz);
+    // Mirrors the octree arrays on the device (regular octrees only).
+    void getGPUcopy();
+    void release();
+
+    // Nearest triangle hit by the ray from p along the unit direction d within distance (world units),
+    // skipping the triangle face. On a hit distance becomes the world distance and face the triangle index.
+    // With or without the octree the same triangle is found.
+    QUILLON_HD bool intersect(glm::vec3 p, glm::vec3 d, float& distance, int& face) const;
+
+protected:
+    explicit Meshed(bool on_gpu);
+
+private:
+    QUILLON_HD const glm::vec3* vertexArray() const;
+    // The nearest hit over all triangles; bound (local) and hit updated on a hit.
+    QUILLON_HD void testAllTriangles(glm::vec3 lp, glm::vec3 ld, int excluded, float& bound, int& hit) const;
+    // The nearest hit over the triangles listed in the cells that the ray crosses from tEnter on.
+    QUILLON_HD void walkRegularOctree(glm::vec3 lp, glm::vec3 ld, float tEnter, int excluded, float& bound,
+                                      int& hit) const;
+};
+
+static_assert(std::is_trivially_copyable<Meshed>::value, "scene records are copied to the device byte for byte");
+
+// Appends the three vertices of every triangle of the mesh, in triangle order, as setTriangles takes them.
+void appendTriangleVertices(const Mesh& mesh, std::vector<glm::vec3>& vertices);
+
+// ---- ray test, host and device ----
+
+QUILLON_HD inline const glm::vec3* Meshed::vertexArray() const {
+#if defined(__CUDA_ARCH__)
+    return d_triangles;
+#else
+    return triangles;
+#endif
+}
+
+QUILLON_HD inline void Meshed::testAllTriangles(glm::vec3 lp, glm::vec3 ld, int excluded, float& bound,
+                                                int& hit) const {
+    const glm::vec3* v = vertexArray();
+    const int count = nb_vertices / 3;
+    for (int k = 0; k < count; ++k) {
+        if (k == excluded) {
+            continue;
+        }
+        const float t = triangleDistance(lp, ld, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+        if (t > 0.0f && t < bound) {
+            bound = t;
+            hit = k;
+        }
+    }
+}
+
+QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, float tEnter, int excluded, float& bound,
+                                                 int& hit) const {
+#if defined(__CUDA_ARCH__)
+    const unsigned* list = d_octree_list;
+    const int* counts = d_octree_counts;
+    const int* starts = d_octree_starts;
+#else
+    const unsigned* list = octree_list;
+    const int* counts = octree_counts;
+    const int* starts = octree_starts;
+#endif
+    const glm::vec3* v = vertexArray();
+
+    // A three-dimensional digital differential analyser: from the cell where the ray enters the box, step
+    // into the neighbour across the nearest cell face until the ray leaves the grid or the nearest hit so
+    // far lies within the cells already visited. Cells are widened slightly when the octree is built, so a
+    // hit that rounding puts a hair outside the visited cells is still listed in one of them.
+    const glm::vec3 start = lp + tEnter * ld;
+    int cell[3];
+    int step[3];
+    float tNext[3];
+    for (int a = 0; a < 3; ++a) {
+        const int n = octree_size[a];
+        const float size = octree_cell_size[a];
+        // Clamped as a float: a start on the far face belongs to the last cell, and no value overflows an int.
+        const float f = size > 0.0f ? floorf((start[a] - bounds_min[a]) / size) : 0.0f;
+        const int c = static_cast<int>(fminf(fmaxf(f, 0.0f), static_cast<float>(n - 1)));
+        cell[a] = c;
+        if (ld[a] > 0.0f && size > 0.0f) {
+            step[a] = 1;
+            tNext[a] = (bounds_min[a] + static_cast<float>(c + 1) * size - lp[a]) / ld[a];
+        } else if (ld[a] < 0.0f && size > 0.0f) {
+            step[a] = -1;
+            tNext[a] = (bounds_min[a] + static_cast<float>(c) * size - lp[a]) / ld[a];
+        } else {
+            step[a] = 0;
+            tNext[a] = raytests::largestFloat;
+        }
+    }
+
+    for (;;) {
+        const int index = cell[0] + octree_size[0] * (cell[1] + octree_size[1] * cell[2]);
+        const int first = starts[index];
+        const int end = first + counts[index];
+        for (int j = first; j < end; ++j) {
+            const int k = static_cast<int>(list[j]);
+            if (k == excluded) {
+                continue;
+            }
+            const float t = triangleDistance(lp, ld, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+            // Equal distances go to the lower index, as in the test of every triangle in index order.
+            if (t > 0.0f && (t < bound || (t == bound && hit >= 0 && k < hit))) {
+                bound = t;
+                hit = k;
+            }
+        }
+        const int a = tNext[0] <= tNext[1] ? (tNext[0] <= tNext[2] ? 0 : 2) : (tNext[1] <= tNext[2] ? 1 : 2);
+        const float tExit = tNext[a];
+        if (bound <= tExit || step[a] == 0) {
+            return;
+        }
+        cell[a] += step[a];
+        if (cell[a] < 0 || cell[a] >= octree_size[a]) {
+            return;
+        }
+        const float face =
+            bounds_min[a] + static_cast<float>(step[a] > 0 ? cell[a] + 1 : cell[a]) * octree_cell_size[a];
+        tNext[a] = (face - lp[a]) / ld[a];
+    }
+}
+
+QUILLON_HD inline bool Meshed::intersect(glm::vec3 p, glm::vec3 d, float& distance, int& face) const {
+    // World distances become local ones through the length of the direction in the local frame. Scaling the
+    // direction's local length by the bound (rather than the bound's vector) keeps an infinite bound from
+    // turning into 0 × infinity.
+    const glm::vec3 localDirection = inverse_rotation * d;
+    const float localLength = glm::length(localDirection);
+    const glm::vec3 ld = localDirection / localLength;
+    const glm::vec3 lp = inverse_rotation * (p - position);
+    float bound = distance * localLength;
+
+    const bool outside = lp.x < bounds_min.x || lp.y < bounds_min.y || lp.z < bounds_min.z || lp.x > bounds_max.x ||
+                         lp.y > bounds_max.y || lp.z > bounds_max.z;
+    if (outside) {
+        float boxBound = bound;
+        int boxFace = -1;
+        if (!intersectBox(boxBound, boxFace, lp, ld, bounds_min, bounds_max)) {
+            return false;
+        }
+    }
+
+    int hit = -1;
+    if (octree_type == OctreeType::None) {
+        testAllTriangles(lp, ld, face, bound, hit);
+    } else if (octree_type == OctreeType::Regular) {
+        const float tEnter = outside ? fmaxf(raytests::boxSlabs(lp, ld, bounds_min, bounds_max, -1).tmin, 0.0f) : 0.0f;
+        walkRegularOctree(lp, ld, tEnter, face, bound, hit);
+    }
+    if (hit < 0) {
+        return false;
+    }
+    distance = glm::length(rotation * (bound * ld));
+    face = hit;
+    return true;
+}

@@ -1,0 +1,236 @@
+// The regular octree of a mesh: its build, the triangle–box overlap it lists triangles by, and the walk
+// along a ray, which must find exactly the triangle that testing every triangle finds.
+
+#include "GeometryFixtures.h"
+#include "MCS/geometry/ObjectIntersection.h"
+#include "MCS/geometry/TriangleBoxOverlap.h"
+
+#include <glm/geometric.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// ---- triangle–box overlap ----
+
+struct OverlapCase {
+    const char* name;
+    glm::vec3 v0, v1, v2;
+    glm::vec3 boxMin, boxMax;
+    bool overlaps;
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const OverlapCase overlapCases[] = {
+    {"triangle inside the box", {0.2f, 0.2f, 0.5f}, {0.8f, 0.2f, 0.5f}, {0.2f, 0.8f, 0.5f}, {0, 0, 0}, {1, 1, 1}, true},
+    {"box inside a large triangle", {-10, -10, 0.5f}, {10, -10, 0.5f}, {0, 10, 0.5f}, {0, 0, 0}, {1, 1, 1}, true},
+    {"bounding boxes apart", {2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {0, 0, 0}, {1, 1, 1}, false},
+    {"touching at a vertex", {1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {0, 0, 0}, {1, 1, 1}, true},
+    {"plane passes beside the box", {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}, false},
+    {"plane cuts the box", {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, 0}, {0.8f, 0.8f, 0.8f}, true},
+    {"separated by an edge seen along z", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.6f, 0.6f, -1}, {1, 1, 1}, false},
+    {"separated by an edge seen along x", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0.6f, 0.6f}, {1, 1, 1}, false},
+    {"separated by an edge seen along y", {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0.6f, -1, 0.6f}, {1, 1, 1}, false},
+    {"reaching past the edge seen along z", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.4f, 0.4f, -1}, {1, 1, 1}, true},
+    {"either orientation", {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0.4f, 0.4f, -1}, {1, 1, 1}, true},
+};
+
+class TriangleBox : public testing::TestWithParam<OverlapCase> {};
+
+TEST_P(TriangleBox, Overlap) {
+    const OverlapCase& c = GetParam();
+    EXPECT_EQ(triangleOverlapsBox(c.v0, c.v1, c.v2, c.boxMin, c.boxMax), c.overlaps);
+    // The answer does not depend on which vertex comes first.
+    EXPECT_EQ(triangleOverlapsBox(c.v1, c.v2, c.v0, c.boxMin, c.boxMax), c.overlaps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TriangleBox, testing::ValuesIn(overlapCases));
+
+// ---- build ----
+
+TEST(OctreeBuild, RefusesEmptyMeshesAndZeroCells) {
+    auto empty = fixtures::makeMesh({}, glm::mat3(1.0f), glm::vec3(0.0f));
+    try {
+        empty->build_regular_octree(2, 2, 2);
+        FAIL() << "an empty mesh has no octree";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "BaseObject::build_regular_octree: Before building an octree, you need to load a meshed phantom!");
+    }
+
+    auto cube = fixtures::makeMesh(fixtures::cubeVertices(), glm::mat3(1.0f), glm::vec3(0.0f));
+    for (const glm::uvec3& n : {glm::uvec3(0, 2, 2), glm::uvec3(2, 0, 2), glm::uvec3(2, 2, 0)}) {
+        EXPECT_THROW(cube->build_regular_octree(n.x, n.y, n.z), std::invalid_argument) << n.x << n.y << n.z;
+    }
+    EXPECT_EQ(cube->octree_type, OctreeType::None) << "a refused build leaves the mesh as it was";
+    EXPECT_EQ(cube->octree_counts, nullptr);
+}
+
+TEST(OctreeBuild, DeviceCopyNeedsABuiltOctree) {
+    auto cube = fixtures::makeMesh(fixtures::cubeVertices(), glm::mat3(1.0f), glm::vec3(0.0f));
+    cube->getGPUcopy(); // no octree: nothing to copy
+    cube->octree_type = OctreeType::Regular;
+    try {
+        cube->getGPUcopy();
+        FAIL() << "no counts, no copy";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Meshed::getGPUcopy: Cannot copy mesh with regular octree to GPU because octree wasn't built.");
+    }
+}
+
+TEST(OctreeBuild, OneCellListsEveryTriangleInOrderAndReportsProgress) {
+    auto cube = fixtures::makeMesh(fixtures::cubeVertices(), glm::mat3(1.0f), glm::vec3(0.0f));
+    testing::internal::CaptureStdout();
+    cube->build_regular_octree(1, 1, 2);
+    const std::string progress = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(progress, "\nBuilding regular octree\nprogress....   0.00 %\b\b\b\b\b\b\b\b 50.00 %"
+                        "\b\b\b\b\b\b\b\b100.00 %\n");
+
+    testing::internal::CaptureStdout();
+    cube->build_regular_octree(1, 1, 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cube->octree_type, OctreeType::Regular);
+    EXPECT_EQ(cube->octree_cell_size, glm::vec3(2.0f));
+    ASSERT_EQ(cube->octree_list_size, 12);
+    EXPECT_EQ(cube->octree_counts[0], 12);
+    EXPECT_EQ(cube->octree_starts[0], 0);
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(cube->octree_list[k], static_cast<unsigned>(k));
+    }
+}
+
+// Every cell lists, in index order, each triangle that overlaps it; the few extra ones lie within the
+// rounding margin of the cell. Empty cells start at 0.
+TEST(OctreeBuild, CellsListTheTrianglesTheyTouch) {
+    const std::vector<glm::vec3> vertices = fixtures::resourceSphereVertices();
+    auto sphere = fixtures::makeMesh(vertices, glm::mat3(1.0f), glm::vec3(0.0f));
+    testing::internal::CaptureStdout();
+    sphere->build_regular_octree(7, 5, 6);
+    testing::internal::GetCapturedStdout();
+
+    const glm::vec3 size = sphere->octree_cell_size;
+    const int triangles = sphere->nb_vertices / 3;
+    int listed = 0;
+    int empty = 0;
+    for (int iz = 0; iz < 6; ++iz) {
+        for (int iy = 0; iy < 5; ++iy) {
+            for (int ix = 0; ix < 7; ++ix) {
+                const int cell = ix + 7 * (iy + 5 * iz);
+                const int count = sphere->octree_counts[cell];
+                const int start = sphere->octree_starts[cell];
+                if (count == 0) {
+                    EXPECT_EQ(start, 0);
+                    ++empty;
+                    continue;
+                }
+                EXPECT_EQ(start, listed) << "cells follow each other in the list";
+                listed += count;
+                const std::vector<unsigned> list(sphere->octree_list + start, sphere->octree_list + start + count);
+                EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+                const std::set<unsigned> inCell(list.begin(), list.end());
+                const glm::vec3 lo = sphere->bounds_min + glm::vec3(ix, iy, iz) * size;
+                const glm::vec3 widen = 1e-3f * size;
+                for (int k = 0; k < triangles; ++k) {
+                    const glm::vec3* v = &vertices[3 * k];
+                    if (triangleOverlapsBox(v[0], v[1], v[2], lo, lo + size)) {
+                        EXPECT_TRUE(inCell.count(k)) << "cell " << cell << " lacks triangle " << k;
+                    } else if (inCell.count(k)) {
+                        EXPECT_TRUE(triangleOverlapsBox(v[0], v[1], v[2], lo - widen, lo + size + widen))
+                            << "cell " << cell << " lists the distant triangle " << k;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(listed, sphere->octree_list_size);
+    EXPECT_GT(empty, 0) << "the corners of the grid lie outside the sphere";
+}
+
+// ---- walk ----
+
+struct Hit {
+    bool hit;
+    float distance;
+    int triangle;
+};
+
+Hit cast(const Meshed& mesh, const glm::vec3& p, const glm::vec3& d, float bound, int excluded) {
+    Hit h{false, bound, excluded};
+    h.hit = intersectObject(mesh, p, d, h.distance, h.triangle);
+    return h;
+}
+
+// 10⁴ random rays through the resources' sphere (20480 triangles in millimetres, posed as a sample is: scale
+// 0.001, rotated, shifted), starting anywhere around and inside it, half of them aimed at a point inside its
+// box, with bounds from none to short. From every hit the ray goes on with the hit triangle excluded, as a
+// photon does. Walking an octree (a cubic grid and an uneven one) and testing every triangle must agree
+// exactly: same hit, same triangle, same distance.
+TEST(OctreeWalk, FindsExactlyTheNearestTriangleOfTheFullTest) {
+    const std::vector<glm::vec3> vertices = fixtures::resourceSphereVertices();
+    const glm::mat3 pose = fixtures::rotationZ(30.0f, 0.001f);
+    const glm::vec3 position(1e-3f, -2e-3f, 5e-4f);
+    auto cubic = fixtures::makeMesh(vertices, pose, position);
+    auto uneven = fixtures::makeMesh(vertices, pose, position);
+    testing::internal::CaptureStdout();
+    cubic->build_regular_octree(16, 16, 16);
+    uneven->build_regular_octree(7, 11, 5);
+    testing::internal::GetCapturedStdout();
+    Meshed everyTriangle = *cubic; // a view of the same arrays
+    everyTriangle.octree_type = OctreeType::None;
+
+    std::mt19937 random(28);
+    std::uniform_real_distribution<float> around(-0.75e-3f, 0.75e-3f); // 1.5 times the sphere's extent
+    std::uniform_real_distribution<float> inside(-0.5e-3f, 0.5e-3f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::normal_distribution<float> gauss;
+    int hits = 0;
+    int continued = 0;
+    int startsInsideBox = 0;
+    int bounded = 0;
+    for (int i = 0; i < 10000; ++i) {
+        glm::vec3 p = position + glm::vec3(around(random), around(random), around(random));
+        const glm::vec3 target = position + glm::vec3(inside(random), inside(random), inside(random));
+        const glm::vec3 d = i % 2 == 0 ? glm::normalize(target - p)
+                                       : glm::normalize(glm::vec3(gauss(random), gauss(random), gauss(random)));
+        const float choice = unit(random);
+        const float bound = choice < 0.5f ? raytests::largestFloat : (choice - 0.5f) * 2e-3f;
+        bounded += bound < raytests::largestFloat;
+        const glm::vec3 local = cubic->inverse_rotation * (p - position);
+        startsInsideBox += glm::all(glm::greaterThanEqual(local, cubic->bounds_min)) &&
+                           glm::all(glm::lessThanEqual(local, cubic->bounds_max));
+        int excluded = -1;
+        for (int step = 0; step < 3; ++step) {
+            const Hit brute = cast(everyTriangle, p, d, bound, excluded);
+            for (const Meshed* walked : {cubic.get(), uneven.get()}) {
+                const Hit h = cast(*walked, p, d, bound, excluded);
+                ASSERT_EQ(h.hit, brute.hit) << "ray " << i << " step " << step;
+                ASSERT_EQ(h.triangle, brute.triangle) << "ray " << i << " step " << step;
+                ASSERT_EQ(h.distance, brute.distance) << "ray " << i << " step " << step;
+            }
+            if (!brute.hit) {
+                break;
+            }
+            ++hits;
+            continued += step > 0;
+            p += brute.distance * d;
+            excluded = brute.triangle;
+        }
+    }
+    // The rays cover what they should: many hits, continuations from a surface, starts inside the box,
+    // bounded and unbounded rays.
+    EXPECT_GT(hits, 6000);
+    EXPECT_GT(continued, 2000);
+    EXPECT_GT(startsInsideBox, 2000);
+    EXPECT_GT(bounded, 4000);
+}
+
+} // namespace
