@@ -2,6 +2,7 @@
 
 #include "MCS/geometry/Vrml.h"
 #include "GeometryFixtures.h"
+#include "MCS/sources/ConeBeamSource.h"
 #include "support/TempDir.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -254,6 +255,39 @@ TEST(Vrml, PointAndSegment) {
                     "    colorPerVertex TRUE\n"
                     "  }\n"
                     "}\n");
+}
+
+// The source point in yellow and a unit segment along its cone axis (+x with no rotation).
+TEST(Vrml, Source) {
+    auto source = std::make_shared<ConeBeamSource>();
+    source->set_position(0.0f, 0.5f, -2.0f);
+    EXPECT_EQ(exported([&](FILE** f) { VRML::drawSource(f, source); }), "\n# Source\n"
+                                                                        "Shape {\n"
+                                                                        "  geometry PointSet {\n"
+                                                                        "    coord Coordinate {\n"
+                                                                        "      point [ 0.000000 0.500000 -2.000000 ]\n"
+                                                                        "    }\n"
+                                                                        "    color Color {\n"
+                                                                        "      color [ 1.0 1.0 0.0 ]\n"
+                                                                        "    }\n"
+                                                                        "  }\n"
+                                                                        "}\n\n"
+                                                                        "Shape {\n"
+                                                                        "  geometry IndexedLineSet {\n"
+                                                                        "    coord Coordinate {\n"
+                                                                        "      point [\n"
+                                                                        "        0.000000 0.500000 -2.000000,\n"
+                                                                        "        1.000000 0.500000 -2.000000,\n"
+                                                                        "      ]\n"
+                                                                        "    }\n"
+                                                                        "    coordIndex [0, 1, -1]\n"
+                                                                        "    color Color {\n"
+                                                                        "      color [1.0 1.0 0.0]\n"
+                                                                        "    }\n"
+                                                                        "    colorIndex [0]\n"
+                                                                        "    colorPerVertex FALSE\n"
+                                                                        "  }\n"
+                                                                        "}\n");
 }
 
 TEST(Vrml, PlainObjectWritesNothing) {
