@@ -115,55 +115,58 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
     // hit that rounding puts a hair outside the visited cells is still listed in one of them.
     const glm::vec3 start = lp + tEnter * ld;
     int cell[3];
-    int step[3];
-    float tNext[3];
+    int step[3];      // -1, 0 or 1 cell per move along each axis
+    int remaining[3]; // moves left along each axis before the ray leaves the grid
+    int stride[3];    // change of the cell index per move
+    float inverse[3]; // 1 / ld, so that a move multiplies instead of dividing
+    float tNext[3];   // distance at which the ray leaves the current cell across each axis
+    int index = 0;
+    int layer = 1;
     for (int a = 0; a < 3; ++a) {
         const int n = octree_size[a];
         const float size = octree_cell_size[a];
         // Clamped as a float: a start on the far face belongs to the last cell, and no value overflows an int.
         const float f = size > 0.0f ? floorf((start[a] - bounds_min[a]) / size) : 0.0f;
-        const int c = static_cast<int>(fminf(fmaxf(f, 0.0f), static_cast<float>(n - 1)));
+        const int c = static_cast<int>(raytests::minNumber(raytests::maxNumber(f, 0.0f), static_cast<float>(n - 1)));
         cell[a] = c;
-        if (ld[a] > 0.0f && size > 0.0f) {
-            step[a] = 1;
-            tNext[a] = (bounds_min[a] + static_cast<float>(c + 1) * size - lp[a]) / ld[a];
-        } else if (ld[a] < 0.0f && size > 0.0f) {
-            step[a] = -1;
-            tNext[a] = (bounds_min[a] + static_cast<float>(c) * size - lp[a]) / ld[a];
-        } else {
-            step[a] = 0;
-            tNext[a] = raytests::largestFloat;
-        }
+        index += c * layer;
+        inverse[a] = 1.0f / ld[a];
+        step[a] = size > 0.0f ? (ld[a] > 0.0f ? 1 : (ld[a] < 0.0f ? -1 : 0)) : 0;
+        remaining[a] = step[a] > 0 ? n - 1 - c : (step[a] < 0 ? c : 0);
+        stride[a] = step[a] * layer;
+        tNext[a] = step[a] == 0 ? raytests::largestFloat
+                                : (bounds_min[a] + static_cast<float>(c + (step[a] > 0)) * size - lp[a]) * inverse[a];
+        layer *= n;
     }
 
     for (;;) {
-        const int index = cell[0] + octree_size[0] * (cell[1] + octree_size[1] * cell[2]);
-        const int first = starts[index];
-        const int end = first + counts[index];
-        for (int j = first; j < end; ++j) {
-            const int k = static_cast<int>(list[j]);
-            if (k == excluded) {
-                continue;
-            }
-            const float t = triangleDistance(lp, ld, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
-            // Equal distances go to the lower index, as in the test of every triangle in index order.
-            if (t > 0.0f && (t < bound || (t == bound && hit >= 0 && k < hit))) {
-                bound = t;
-                hit = k;
+        // Most cells along a ray are empty: their start is read only when they list something.
+        const int count = counts[index];
+        if (count != 0) {
+            const int first = starts[index];
+            for (int j = first; j < first + count; ++j) {
+                const int k = static_cast<int>(list[j]);
+                if (k == excluded) {
+                    continue;
+                }
+                const float t = triangleDistance(lp, ld, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+                // Equal distances go to the lower index, as in the test of every triangle in index order.
+                if (t > 0.0f && (t < bound || (t == bound && hit >= 0 && k < hit))) {
+                    bound = t;
+                    hit = k;
+                }
             }
         }
-        const int a = tNext[0] <= tNext[1] ? (tNext[0] <= tNext[2] ? 0 : 2) : (tNext[1] <= tNext[2] ? 1 : 2);
-        const float tExit = tNext[a];
-        if (bound <= tExit || step[a] == 0) {
+        const int xy = tNext[1] < tNext[0] ? 1 : 0;
+        const int a = tNext[2] < tNext[xy] ? 2 : xy;
+        if (bound <= tNext[a] || remaining[a] == 0) {
             return;
         }
+        --remaining[a];
+        index += stride[a];
         cell[a] += step[a];
-        if (cell[a] < 0 || cell[a] >= octree_size[a]) {
-            return;
-        }
-        const float face =
-            bounds_min[a] + static_cast<float>(step[a] > 0 ? cell[a] + 1 : cell[a]) * octree_cell_size[a];
-        tNext[a] = (face - lp[a]) / ld[a];
+        tNext[a] =
+            (bounds_min[a] + static_cast<float>(cell[a] + (step[a] > 0)) * octree_cell_size[a] - lp[a]) * inverse[a];
     }
 }
 
@@ -191,7 +194,8 @@ QUILLON_HD inline bool Meshed::intersect(glm::vec3 p, glm::vec3 d, float& distan
     if (octree_type == OctreeType::None) {
         testAllTriangles(lp, ld, face, bound, hit);
     } else if (octree_type == OctreeType::Regular) {
-        const float tEnter = outside ? fmaxf(raytests::boxSlabs(lp, ld, bounds_min, bounds_max, -1).tmin, 0.0f) : 0.0f;
+        const float tEnter =
+            outside ? raytests::maxNumber(raytests::boxSlabs(lp, ld, bounds_min, bounds_max, -1).tmin, 0.0f) : 0.0f;
         walkRegularOctree(lp, ld, tEnter, face, bound, hit);
     }
     if (hit < 0) {

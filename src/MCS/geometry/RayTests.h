@@ -21,12 +21,20 @@ constexpr float floatEpsilon = 1.1920929e-7f;
 // The six slab distances of a box along a ray, in the face order 1 lower x, 2 upper x, 3 lower y, 4 upper y,
 // 5 lower z, 6 upper z, and the interval [tmin, tmax] the ray spends between all three slab pairs. The
 // excluded face (1 to 6) counts as infinitely far. A direction component 0 gives infinite slab distances;
-// fminf and fmaxf let a 0 × infinity (a ray in a face's plane) drop out instead of poisoning the interval.
+// a 0 × infinity (a ray in a face's plane) drops out of the minima and maxima instead of poisoning them.
 struct BoxSlabs {
     float t[6];
     float tmin;
     float tmax;
 };
+
+// fminf and fmaxf semantics (a NaN operand yields the other one) without a call into the maths library.
+QUILLON_HD inline float minNumber(float a, float b) {
+    return (b < a || a != a) ? b : a;
+}
+QUILLON_HD inline float maxNumber(float a, float b) {
+    return (b > a || a != a) ? b : a;
+}
 
 QUILLON_HD inline BoxSlabs boxSlabs(glm::vec3 origin, glm::vec3 direction, glm::vec3 min, glm::vec3 max,
                                     int excludedFace) {
@@ -41,8 +49,8 @@ QUILLON_HD inline BoxSlabs boxSlabs(glm::vec3 origin, glm::vec3 direction, glm::
     if (excludedFace >= 1 && excludedFace <= 6) {
         s.t[excludedFace - 1] = largestFloat;
     }
-    s.tmin = fmaxf(fmaxf(fminf(s.t[0], s.t[1]), fminf(s.t[2], s.t[3])), fminf(s.t[4], s.t[5]));
-    s.tmax = fminf(fminf(fmaxf(s.t[0], s.t[1]), fmaxf(s.t[2], s.t[3])), fmaxf(s.t[4], s.t[5]));
+    s.tmin = maxNumber(maxNumber(minNumber(s.t[0], s.t[1]), minNumber(s.t[2], s.t[3])), minNumber(s.t[4], s.t[5]));
+    s.tmax = minNumber(minNumber(maxNumber(s.t[0], s.t[1]), maxNumber(s.t[2], s.t[3])), maxNumber(s.t[4], s.t[5]));
     return s;
 }
 
@@ -98,23 +106,23 @@ QUILLON_HD inline bool intersectSphere(float& distance, glm::vec3 origin, glm::v
 // along the direction (in units of its length) or a negative value for no hit.
 QUILLON_HD inline float triangleDistance(glm::vec3 origin, glm::vec3 direction, glm::vec3 v0, glm::vec3 v1,
                                          glm::vec3 v2) {
+    // Each quantity is computed only when the earlier ones leave a hit possible: most triangles tested are
+    // missed, and a hit's arithmetic is the same either way.
     const glm::vec3 e1 = v1 - v0;
     const glm::vec3 e2 = v2 - v0;
     const glm::vec3 p = glm::cross(direction, e2);
     const float det = glm::dot(e1, p);
+    if (!(det > raytests::floatEpsilon || det < -raytests::floatEpsilon)) {
+        return -1.0f;
+    }
     const glm::vec3 t = origin - v0;
     const float u = glm::dot(t, p);
+    if (det > 0.0f ? (u < 0.0f || u > det) : (u > 0.0f || u < det)) {
+        return -1.0f;
+    }
     const glm::vec3 q = glm::cross(t, e1);
     const float v = glm::dot(direction, q);
-    if (det > raytests::floatEpsilon) {
-        if (u < 0.0f || u > det || v < 0.0f || u + v > det) {
-            return -1.0f;
-        }
-    } else if (det < -raytests::floatEpsilon) {
-        if (u > 0.0f || u < det || v > 0.0f || u + v < det) {
-            return -1.0f;
-        }
-    } else {
+    if (det > 0.0f ? (v < 0.0f || u + v > det) : (v > 0.0f || u + v < det)) {
         return -1.0f;
     }
     return glm::dot(e2, q) / det;
