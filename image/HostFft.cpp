@@ -13,46 +13,52 @@ namespace tvk {
 
 namespace {
 
-// Lines transformed together: at least 16 floats (two AVX or four SSE registers), and as many as keep a
-// block (two buffers of split complex values) within about 1 MiB, so that it stays in a core's L2 cache
-// while every stage passes over it. Wide blocks also read the image's rows in long runs.
+// Bytes of a block (two buffers of split complex values) that stay in a core's L2 cache with room to spare
+// for the image rows streaming past.
+constexpr std::size_t blockBudgetBytes = std::size_t{256} << 10;
+
+// Lines transformed together: at least 16 floats (two AVX or four SSE registers), and as many more as keep
+// the block within the budget, up to 64. Wide blocks also read the image's rows in long runs.
 int lanesFor(int lineLength, int lineCount) {
     int lanes = 16;
     const auto blockBytes = [lineLength](int lineCountInBlock) {
         return std::size_t{4} * static_cast<std::size_t>(lineLength) * static_cast<std::size_t>(lineCountInBlock) *
                sizeof(float);
     };
-    while (lanes < 64 && blockBytes(2 * lanes) <= (std::size_t{1} << 20)) {
+    while (lanes < 64 && blockBytes(2 * lanes) <= blockBudgetBytes) {
         lanes *= 2;
     }
     return std::min(lanes, lineCount);
 }
 
-bool isPowerOfTwo(int n) {
-    return n > 0 && (n & (n - 1)) == 0;
+bool isPowerOfTwo(float value) {
+    int exponent = 0;
+    return value > 0.0f && std::frexp(value, &exponent) == 0.5f;
 }
 
-// The vector-friendly clone is chosen at load time by the processor's features.
+// Each stage has clones for AVX-512, AVX2 with FMA, and the SSE2 baseline; the loader picks the one the
+// processor runs.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define QUILLON_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define QUILLON_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define QUILLON_VECTOR_CLONES
 #endif
 
 // Stockham stages (decimation in frequency) over a block of lines of n points in split form: point k of
-// line b at k·lanes + b. `span` = s·lanes, s being the product of the earlier stages' radices, and the
-// twiddles of a stage are w^(p·s), w^(2p·s), w^(3p·s). For every p the inputs and outputs are runs of `span`
-// contiguous floats sharing their twiddles, so the inner loops vectorise.
+// line b at k·lanes + b. A stage of radix r over the current sub-length L reads r inputs L/r apart and
+// writes r consecutive outputs, for every p < count = L/r; `span` = s·lanes, s = n/L being the product of
+// the earlier stages' radices, and output q of p is turned by the twiddle w^(q·p·s). For every p the
+// inputs and outputs are runs of `span` contiguous floats sharing their twiddles, so the inner loops
+// vectorise.
 
-// Radix 2: the last stage when the line length is an odd power of two.
 QUILLON_VECTOR_CLONES
-void radix2Stage(int half, int span, int twiddleStride, const float* __restrict wr, const float* __restrict wi,
+void radix2Stage(int count, int span, int twiddleStride, const float* __restrict wr, const float* __restrict wi,
                  const float* __restrict xr, const float* __restrict xi, float* __restrict yr, float* __restrict yi) {
-    for (int p = 0; p < half; ++p) {
+    for (int p = 0; p < count; ++p) {
         const float cr = wr[static_cast<std::size_t>(p) * twiddleStride];
         const float ci = wi[static_cast<std::size_t>(p) * twiddleStride];
         const std::size_t a = static_cast<std::size_t>(p) * span;
-        const std::size_t b = static_cast<std::size_t>(p + half) * span;
+        const std::size_t b = static_cast<std::size_t>(p + count) * span;
         const std::size_t even = static_cast<std::size_t>(2 * p) * span;
         const std::size_t odd = even + span;
         for (int j = 0; j < span; ++j) {
@@ -73,15 +79,15 @@ void radix2Stage(int half, int span, int twiddleStride, const float* __restrict 
 // Radix 4: half the passes over the block of radix 2. jSign is +1 for the forward transform (the rotation
 // by −i of the odd quarter is written as a rotation by +i of b − d), −1 for the inverse.
 QUILLON_VECTOR_CLONES
-void radix4Stage(int quarter, int span, int twiddleStride, float jSign, const float* __restrict wr,
+void radix4Stage(int count, int span, int twiddleStride, float jSign, const float* __restrict wr,
                  const float* __restrict wi, const float* __restrict xr, const float* __restrict xi,
                  float* __restrict yr, float* __restrict yi) {
-    for (int p = 0; p < quarter; ++p) {
+    for (int p = 0; p < count; ++p) {
         const std::size_t t = static_cast<std::size_t>(p) * twiddleStride;
         const float w1r = wr[t], w1i = wi[t];
         const float w2r = wr[2 * t], w2i = wi[2 * t];
         const float w3r = wr[3 * t], w3i = wi[3 * t];
-        const std::size_t step = static_cast<std::size_t>(quarter) * span;
+        const std::size_t step = static_cast<std::size_t>(count) * span;
         const std::size_t in = static_cast<std::size_t>(p) * span;
         const std::size_t out = static_cast<std::size_t>(4 * p) * span;
         const float* __restrict ar = xr + in;
@@ -122,29 +128,202 @@ void radix4Stage(int quarter, int span, int twiddleStride, float jSign, const fl
     }
 }
 
+// Radix 3. `sign` is the sign of the transform's exponent: −1 forward, +1 inverse.
+QUILLON_VECTOR_CLONES
+void radix3Stage(int count, int span, int twiddleStride, float sign, const float* __restrict wr,
+                 const float* __restrict wi, const float* __restrict xr, const float* __restrict xi,
+                 float* __restrict yr, float* __restrict yi) {
+    const float s3 = sign * 0.8660254037844386f; // sin(2π/3)
+    for (int p = 0; p < count; ++p) {
+        const std::size_t t = static_cast<std::size_t>(p) * twiddleStride;
+        const float w1r = wr[t], w1i = wi[t];
+        const float w2r = wr[2 * t], w2i = wi[2 * t];
+        const std::size_t step = static_cast<std::size_t>(count) * span;
+        const std::size_t in = static_cast<std::size_t>(p) * span;
+        const std::size_t out = static_cast<std::size_t>(3 * p) * span;
+        const float* __restrict ar = xr + in;
+        const float* __restrict ai = xi + in;
+        const float* __restrict br = ar + step;
+        const float* __restrict bi = ai + step;
+        const float* __restrict cr = br + step;
+        const float* __restrict ci = bi + step;
+        float* __restrict y0r = yr + out;
+        float* __restrict y0i = yi + out;
+        float* __restrict y1r = y0r + span;
+        float* __restrict y1i = y0i + span;
+        float* __restrict y2r = y1r + span;
+        float* __restrict y2i = y1i + span;
+#pragma GCC ivdep
+        for (int j = 0; j < span; ++j) {
+            const float sr = br[j] + cr[j], si = bi[j] + ci[j];
+            const float dr = s3 * (br[j] - cr[j]), di = s3 * (bi[j] - ci[j]);
+            const float mr = ar[j] - 0.5f * sr, mi = ai[j] - 0.5f * si;
+            y0r[j] = ar[j] + sr;
+            y0i[j] = ai[j] + si;
+            const float t1r = mr - di, t1i = mi + dr; // m + i·s3·(b − c)
+            const float t2r = mr + di, t2i = mi - dr; // m − i·s3·(b − c)
+            y1r[j] = t1r * w1r - t1i * w1i;
+            y1i[j] = t1r * w1i + t1i * w1r;
+            y2r[j] = t2r * w2r - t2i * w2i;
+            y2i[j] = t2r * w2i + t2i * w2r;
+        }
+    }
+}
+
+// Radix 5, from the sums and differences of the inputs opposite each other on the circle.
+QUILLON_VECTOR_CLONES
+void radix5Stage(int count, int span, int twiddleStride, float sign, const float* __restrict wr,
+                 const float* __restrict wi, const float* __restrict xr, const float* __restrict xi,
+                 float* __restrict yr, float* __restrict yi) {
+    const float c1 = 0.30901699437494745f;       // cos(2π/5)
+    const float c2 = -0.8090169943749475f;       // cos(4π/5)
+    const float s1 = sign * 0.9510565162951535f; // sin(2π/5)
+    const float s2 = sign * 0.5877852522924731f; // sin(4π/5)
+    for (int p = 0; p < count; ++p) {
+        const std::size_t t = static_cast<std::size_t>(p) * twiddleStride;
+        const float w1r = wr[t], w1i = wi[t];
+        const float w2r = wr[2 * t], w2i = wi[2 * t];
+        const float w3r = wr[3 * t], w3i = wi[3 * t];
+        const float w4r = wr[4 * t], w4i = wi[4 * t];
+        const std::size_t step = static_cast<std::size_t>(count) * span;
+        const std::size_t in = static_cast<std::size_t>(p) * span;
+        const std::size_t out = static_cast<std::size_t>(5 * p) * span;
+        const float* __restrict x0r = xr + in;
+        const float* __restrict x0i = xi + in;
+        const float* __restrict x1r = x0r + step;
+        const float* __restrict x1i = x0i + step;
+        const float* __restrict x2r = x1r + step;
+        const float* __restrict x2i = x1i + step;
+        const float* __restrict x3r = x2r + step;
+        const float* __restrict x3i = x2i + step;
+        const float* __restrict x4r = x3r + step;
+        const float* __restrict x4i = x3i + step;
+        float* __restrict y0r = yr + out;
+        float* __restrict y0i = yi + out;
+        float* __restrict y1r = y0r + span;
+        float* __restrict y1i = y0i + span;
+        float* __restrict y2r = y1r + span;
+        float* __restrict y2i = y1i + span;
+        float* __restrict y3r = y2r + span;
+        float* __restrict y3i = y2i + span;
+        float* __restrict y4r = y3r + span;
+        float* __restrict y4i = y3i + span;
+#pragma GCC ivdep
+        for (int j = 0; j < span; ++j) {
+            const float s14r = x1r[j] + x4r[j], s14i = x1i[j] + x4i[j];
+            const float d14r = x1r[j] - x4r[j], d14i = x1i[j] - x4i[j];
+            const float s23r = x2r[j] + x3r[j], s23i = x2i[j] + x3i[j];
+            const float d23r = x2r[j] - x3r[j], d23i = x2i[j] - x3i[j];
+            y0r[j] = x0r[j] + s14r + s23r;
+            y0i[j] = x0i[j] + s14i + s23i;
+            const float a1r = x0r[j] + c1 * s14r + c2 * s23r, a1i = x0i[j] + c1 * s14i + c2 * s23i;
+            const float a2r = x0r[j] + c2 * s14r + c1 * s23r, a2i = x0i[j] + c2 * s14i + c1 * s23i;
+            const float b1r = s1 * d14r + s2 * d23r, b1i = s1 * d14i + s2 * d23i;
+            const float b2r = s2 * d14r - s1 * d23r, b2i = s2 * d14i - s1 * d23i;
+            // Outputs 1 and 4 are a1 ± i·b1, outputs 2 and 3 are a2 ± i·b2.
+            const float t1r = a1r - b1i, t1i = a1i + b1r;
+            const float t4r = a1r + b1i, t4i = a1i - b1r;
+            const float t2r = a2r - b2i, t2i = a2i + b2r;
+            const float t3r = a2r + b2i, t3i = a2i - b2r;
+            y1r[j] = t1r * w1r - t1i * w1i;
+            y1i[j] = t1r * w1i + t1i * w1r;
+            y2r[j] = t2r * w2r - t2i * w2i;
+            y2i[j] = t2r * w2i + t2i * w2r;
+            y3r[j] = t3r * w3r - t3i * w3i;
+            y3i[j] = t3r * w3i + t3i * w3r;
+            y4r[j] = t4r * w4r - t4i * w4i;
+            y4i[j] = t4r * w4i + t4i * w4r;
+        }
+    }
+}
+
+// Any other prime radix r: each output is the plain sum over the r inputs, r² complex products per r
+// points. The roots of unity of order r are the line's twiddles w^(k·n/r) (rootStride = n/r).
+QUILLON_VECTOR_CLONES
+void genericStage(int radix, int count, int span, int twiddleStride, int rootStride, const float* __restrict wr,
+                  const float* __restrict wi, const float* __restrict xr, const float* __restrict xi,
+                  float* __restrict yr, float* __restrict yi) {
+    const std::size_t step = static_cast<std::size_t>(count) * span;
+    for (int p = 0; p < count; ++p) {
+        const std::size_t in = static_cast<std::size_t>(p) * span;
+        for (int q = 0; q < radix; ++q) {
+            float* __restrict outR = yr + static_cast<std::size_t>(radix * p + q) * span;
+            float* __restrict outI = yi + static_cast<std::size_t>(radix * p + q) * span;
+            for (int j = 0; j < span; ++j) {
+                outR[j] = xr[in + j];
+                outI[j] = xi[in + j];
+            }
+            for (int m = 1; m < radix; ++m) {
+                const std::size_t k = static_cast<std::size_t>((q * m) % radix) * rootStride;
+                const float cr = wr[k], ci = wi[k];
+                const float* __restrict inR = xr + in + m * step;
+                const float* __restrict inI = xi + in + m * step;
+                for (int j = 0; j < span; ++j) {
+                    outR[j] += inR[j] * cr - inI[j] * ci;
+                    outI[j] += inR[j] * ci + inI[j] * cr;
+                }
+            }
+            const std::size_t t = static_cast<std::size_t>(q) * p * twiddleStride;
+            const float cr = wr[t], ci = wi[t];
+            for (int j = 0; j < span; ++j) {
+                const float vr = outR[j], vi = outI[j];
+                outR[j] = vr * cr - vi * ci;
+                outI[j] = vr * ci + vi * cr;
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool HostFft2d::supports(int width, int height) {
-    return isPowerOfTwo(width) && isPowerOfTwo(height);
+    return width > 0 && height > 0;
+}
+
+std::vector<int> HostFft2d::radicesOf(int n) {
+    std::vector<int> radices;
+    while (n % 4 == 0) {
+        radices.push_back(4);
+        n /= 4;
+    }
+    if (n % 2 == 0) {
+        radices.push_back(2);
+        n /= 2;
+    }
+    for (int p = 3; n > 1; p += 2) {
+        if (static_cast<long long>(p) * p > n) {
+            p = n; // what is left is prime
+        }
+        while (n % p == 0) {
+            radices.push_back(p);
+            n /= p;
+        }
+    }
+    return radices;
+}
+
+HostFft2d::LinePlan HostFft2d::planLine(int n) const {
+    LinePlan line;
+    line.n = n;
+    line.radices = radicesOf(n);
+    const double sign = inverse_ ? 1.0 : -1.0;
+    line.re.reserve(static_cast<std::size_t>(n));
+    line.im.reserve(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double angle = sign * 2.0 * 3.141592653589793 * k / n;
+        line.re.push_back(static_cast<float>(std::cos(angle)));
+        line.im.push_back(static_cast<float>(std::sin(angle)));
+    }
+    return line;
 }
 
 HostFft2d::HostFft2d(int width, int height, bool inverse) : width_(width), height_(height), inverse_(inverse) {
     if (!supports(width, height)) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "HostFft2d: " + std::to_string(width) + " x " +
-                                                         std::to_string(height) + " is not a power-of-two size");
+                                                         std::to_string(height) + " has no values to transform");
     }
-    const auto twiddlesOf = [inverse](int n) {
-        Twiddles t;
-        const double sign = inverse ? 1.0 : -1.0;
-        for (int k = 0; k < n; ++k) {
-            const double angle = sign * 2.0 * 3.141592653589793 * k / n;
-            t.re.push_back(static_cast<float>(std::cos(angle)));
-            t.im.push_back(static_cast<float>(std::sin(angle)));
-        }
-        return t;
-    };
-    rowTwiddles_ = twiddlesOf(width);
-    columnTwiddles_ = twiddlesOf(height);
+    rowPlan_ = planLine(width);
+    columnPlan_ = planLine(height);
     columnLanes_ = lanesFor(height, width);
     // Row blocks are transposed on the way in and out; 16 rows keep that to 16 sequential streams.
     rowLanes_ = std::min(16, height);
@@ -152,20 +331,36 @@ HostFft2d::HostFft2d(int width, int height, bool inverse) : width_(width), heigh
         std::max(4 * static_cast<std::size_t>(height) * columnLanes_, 4 * static_cast<std::size_t>(width) * rowLanes_);
 }
 
-void HostFft2d::transformBlock(int n, int lanes, const Twiddles& twiddles, SplitBlock& block) const {
-    const float jSign = inverse_ ? -1.0f : 1.0f;
+void HostFft2d::transformBlock(const LinePlan& line, int lanes, SplitBlock& block) const {
+    const float sign = inverse_ ? 1.0f : -1.0f;
+    const float* wr = line.re.data();
+    const float* wi = line.im.data();
     int twiddleStride = 1;
-    int length = n;
-    for (; length >= 4; length /= 4) {
-        radix4Stage(length / 4, twiddleStride * lanes, twiddleStride, jSign, twiddles.re.data(), twiddles.im.data(),
-                    block.re, block.im, block.otherRe, block.otherIm);
+    int length = line.n;
+    for (const int radix : line.radices) {
+        const int count = length / radix;
+        const int span = twiddleStride * lanes;
+        switch (radix) {
+        case 4:
+            radix4Stage(count, span, twiddleStride, -sign, wr, wi, block.re, block.im, block.otherRe, block.otherIm);
+            break;
+        case 2:
+            radix2Stage(count, span, twiddleStride, wr, wi, block.re, block.im, block.otherRe, block.otherIm);
+            break;
+        case 3:
+            radix3Stage(count, span, twiddleStride, sign, wr, wi, block.re, block.im, block.otherRe, block.otherIm);
+            break;
+        case 5:
+            radix5Stage(count, span, twiddleStride, sign, wr, wi, block.re, block.im, block.otherRe, block.otherIm);
+            break;
+        default:
+            genericStage(radix, count, span, twiddleStride, line.n / radix, wr, wi, block.re, block.im, block.otherRe,
+                         block.otherIm);
+            break;
+        }
         block.swap();
-        twiddleStride *= 4;
-    }
-    if (length == 2) {
-        radix2Stage(1, twiddleStride * lanes, twiddleStride, twiddles.re.data(), twiddles.im.data(), block.re, block.im,
-                    block.otherRe, block.otherIm);
-        block.swap();
+        twiddleStride *= radix;
+        length = count;
     }
 }
 
@@ -219,8 +414,9 @@ void scatterColumns(const float* re, const float* im, int width, int height, int
     }
 }
 
-// Rows first..first + lanes − 1 into split form (point x of row b at x·lanes + b), and back scaled: each
-// row is read and written in order, one point of every row at a time.
+// Rows first..first + lanes − 1 into split form (point x of row b at x·lanes + b), and back: each row is
+// read and written in order, one point of every row at a time. The way back multiplies by `factor` or
+// divides by `divisor`.
 void gatherRows(const kiss_fft_cpx* image, int width, int first, int lanes, float* re, float* im) {
     const kiss_fft_cpx* rows = image + static_cast<std::size_t>(first) * width;
     for (int x = 0; x < width; ++x) {
@@ -234,13 +430,14 @@ void gatherRows(const kiss_fft_cpx* image, int width, int first, int lanes, floa
     }
 }
 
-void scatterRows(const float* re, const float* im, int width, int first, int lanes, float scale, kiss_fft_cpx* image) {
+template <class Scale>
+void scatterRows(const float* re, const float* im, int width, int first, int lanes, Scale scale, kiss_fft_cpx* image) {
     kiss_fft_cpx* rows = image + static_cast<std::size_t>(first) * width;
     for (int x = 0; x < width; ++x) {
         const float* pointRe = re + static_cast<std::size_t>(x) * lanes;
         const float* pointIm = im + static_cast<std::size_t>(x) * lanes;
         for (int b = 0; b < lanes; ++b) {
-            rows[static_cast<std::size_t>(b) * width + x] = {pointRe[b] * scale, pointIm[b] * scale};
+            rows[static_cast<std::size_t>(b) * width + x] = {scale(pointRe[b]), scale(pointIm[b])};
         }
     }
 }
@@ -252,22 +449,30 @@ void HostFft2d::transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, floa
     for (int first = 0; first < width_; first += columnLanes_) {
         const int lanes = std::min(columnLanes_, width_ - first);
         gatherColumns(in, width_, height_, first, lanes, block.re, block.im);
-        transformBlock(height_, lanes, columnTwiddles_, block);
+        transformBlock(columnPlan_, lanes, block);
         scatterColumns(block.re, block.im, width_, height_, first, lanes, out);
     }
 }
 
-void HostFft2d::transformRows(kiss_fft_cpx* data, float scale, float* scratch) {
+void HostFft2d::transformRows(kiss_fft_cpx* data, float divisor, float* scratch) {
     SplitBlock block(scratch, static_cast<std::size_t>(width_) * rowLanes_);
+    const bool exactInverse = isPowerOfTwo(divisor);
+    const float factor = 1.0f / divisor;
     for (int first = 0; first < height_; first += rowLanes_) {
         const int lanes = std::min(rowLanes_, height_ - first);
         gatherRows(data, width_, first, lanes, block.re, block.im);
-        transformBlock(width_, lanes, rowTwiddles_, block);
-        scatterRows(block.re, block.im, width_, first, lanes, scale, data);
+        transformBlock(rowPlan_, lanes, block);
+        if (exactInverse) {
+            scatterRows(
+                block.re, block.im, width_, first, lanes, [factor](float v) { return v * factor; }, data);
+        } else {
+            scatterRows(
+                block.re, block.im, width_, first, lanes, [divisor](float v) { return v / divisor; }, data);
+        }
     }
 }
 
-void HostFft2d::transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float scale) {
+void HostFft2d::transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor) {
     // One scratch block per thread, shared by every plan the thread runs: the block stays in the core's
     // cache from one transform to the next.
     thread_local std::vector<float> scratch;
@@ -275,7 +480,7 @@ void HostFft2d::transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float scale
         scratch.resize(scratchSize_);
     }
     transformColumns(in, out, scratch.data());
-    transformRows(out, scale, scratch.data());
+    transformRows(out, divisor, scratch.data());
 }
 
 } // namespace tvk

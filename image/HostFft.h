@@ -1,15 +1,15 @@
 #pragma once
 
-// Two-dimensional complex transforms on the host for images whose width and height are powers of two: the
-// common detector sizes, where the renderer spends most of its time in transforms.
+// Two-dimensional complex transforms on the host, for images of any size: the renderer spends most of its
+// time in them.
 //
-// kissfft transforms one line at a time, and its multi-dimensional transform reads every column with a
-// stride of a whole row. Here the lines are transformed in batches of a few lines at once, copied into a
-// small scratch block in split form (real parts, then imaginary parts, line index fastest), where each
-// radix-4 (and a last radix-2) Stockham stage is a loop over contiguous floats that the compiler turns into vector
-// instructions, and the block stays in the core's cache through all stages. Columns are transformed first,
-// then rows, as kissfft's multi-dimensional transform does. Results agree with kissfft's to single-precision
-// rounding, not bit for bit.
+// A multi-dimensional transform that takes one line at a time reads every column with a stride of a whole
+// row. Here the lines are transformed in batches of a few lines at once, copied into a small scratch block
+// in split form (real parts, then imaginary parts, line index fastest), where each Stockham stage is a loop
+// over contiguous floats that the compiler turns into vector instructions, and the block stays in the core's
+// cache through all stages. A line length is cut into factors 4, 2, 3 and 5, each with a stage of its own;
+// any other prime factor p takes a plain DFT stage of p² operations per p points (correct, slower). Columns
+// are transformed first, then rows. Results agree with a reference DFT to single-precision rounding.
 //
 // A plan holds only its sizes and twiddles; the scratch block belongs to the calling thread, so a plan may
 // be used from several threads.
@@ -24,19 +24,25 @@ namespace tvk {
 
 class HostFft2d {
 public:
-    // Both sizes must be powers of two (supports()); std::invalid_argument otherwise.
+    // Both sizes must be at least 1 (supports()); std::invalid_argument otherwise.
     HostFft2d(int width, int height, bool inverse);
 
     static bool supports(int width, int height);
 
-    // out = scale × the forward (e^{-2πi…}) or inverse (e^{+2πi…}) transform of in; in and out hold
-    // width × height values, row-major, and must not overlap. in is not changed. A scale of 1/(width ×
-    // height), a power of two, normalises an inverse transform exactly as a division would.
-    void transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float scale = 1.0f);
+    // out = the forward (e^{-2πi…}) or inverse (e^{+2πi…}) transform of in, divided by `divisor`; in and out
+    // hold width × height values, row-major, and are either the same buffer (an in-place transform) or do not
+    // overlap. A power-of-two divisor is applied as a product with its inverse, which is the same exactly.
+    void transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor = 1.0f);
+
+    // The stage radices of a line of n points, in the order they run (4s, then a 2, then 3s, 5s and the
+    // other prime factors in increasing order). Empty for n = 1.
+    static std::vector<int> radicesOf(int n);
 
 private:
-    // Twiddles of one line length: w^k = e^{∓2πik/n} for k < n.
-    struct Twiddles {
+    // A line length with its stage radices and twiddles w^k = e^{∓2πik/n}, k < n.
+    struct LinePlan {
+        int n = 1;
+        std::vector<int> radices;
         std::vector<float> re;
         std::vector<float> im;
     };
@@ -56,18 +62,19 @@ private:
         float* otherIm;
     };
 
+    LinePlan planLine(int n) const;
     void transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, float* scratch);
-    void transformRows(kiss_fft_cpx* data, float scale, float* scratch);
-    // Transforms the `lanes` lines of length n in block.re and block.im, leaving the result there.
-    void transformBlock(int n, int lanes, const Twiddles& twiddles, SplitBlock& block) const;
+    void transformRows(kiss_fft_cpx* data, float divisor, float* scratch);
+    // Transforms the `lanes` lines in block.re and block.im, leaving the result there.
+    void transformBlock(const LinePlan& line, int lanes, SplitBlock& block) const;
 
     int width_;
     int height_;
     bool inverse_;
     int columnLanes_ = 1; // lines per block of the column and row passes
     int rowLanes_ = 1;
-    Twiddles rowTwiddles_;
-    Twiddles columnTwiddles_;
+    LinePlan rowPlan_;
+    LinePlan columnPlan_;
     std::size_t scratchSize_ = 0; // floats of the calling thread's scratch block that a transform uses
 };
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -57,8 +56,6 @@ std::string cufftResultToString(int result) {
 namespace detail {
 
 void DeviceFree::operator()(float2* buffer) const noexcept { gpu::release(buffer); }
-
-void KissConfigFree::operator()(kiss_fftnd_state* config) const noexcept { std::free(config); }
 
 FftPlan::FftPlan(FftPlan&& other) noexcept
     : handle_(std::exchange(other.handle_, 0)), valid_(std::exchange(other.valid_, false)) {}
@@ -128,18 +125,8 @@ void Image::makeHostSide() {
     if (n == 0) {
         return; // nothing to transform
     }
-    if (HostFft2d::supports(width, height)) {
-        fastForward = std::make_unique<HostFft2d>(width, height, false);
-        fastInverse = std::make_unique<HostFft2d>(width, height, true);
-        return;
-    }
-    const int dimensions[2] = {height, width}; // slowest first: rows of `width` values
-    cfgForward.reset(kiss_fftnd_alloc(dimensions, 2, 0, nullptr, nullptr));
-    cfgInverse.reset(kiss_fftnd_alloc(dimensions, 2, 1, nullptr, nullptr));
-    if (!cfgForward || !cfgInverse) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Image: kiss_fftnd_alloc failed for " + std::to_string(width) +
-                                                      " x " + std::to_string(height) + " values");
-    }
+    fastForward = std::make_unique<HostFft2d>(width, height, false);
+    fastInverse = std::make_unique<HostFft2d>(width, height, true);
 }
 
 // Each step is checked before the next; what earlier steps made is released by its holder if a later one
@@ -186,8 +173,6 @@ Image::Image(Image&& other) noexcept
       planInverse(std::move(other.planInverse)),
       fastForward(std::move(other.fastForward)),
       fastInverse(std::move(other.fastInverse)),
-      cfgForward(std::move(other.cfgForward)),
-      cfgInverse(std::move(other.cfgInverse)),
       fftCurrent(std::exchange(other.fftCurrent, false)) {}
 
 Image& Image::operator=(Image&& other) noexcept {
@@ -208,8 +193,6 @@ void Image::swap(Image& other) noexcept {
     std::swap(planInverse, other.planInverse);
     std::swap(fastForward, other.fastForward);
     std::swap(fastInverse, other.fastInverse);
-    std::swap(cfgForward, other.cfgForward);
-    std::swap(cfgInverse, other.cfgInverse);
     std::swap(fftCurrent, other.fftCurrent);
 }
 
@@ -223,8 +206,6 @@ void Image::fft() {
         }
     } else if (fastForward) {
         fastForward->transform(hostData.get(), hostFFT.get());
-    } else if (cfgForward) {
-        kiss_fftnd(cfgForward.get(), hostData.get(), hostFFT.get());
     }
     fftCurrent = true;
 }
@@ -239,16 +220,7 @@ void Image::ifft() {
         gpu::launchNormalizeFFT(devData.get(), n, static_cast<float>(n));
         QUILLON_CUDA_LAUNCH_CHECK("ifft");
     } else if (fastInverse) {
-        // The element count is a power of two: scaling by its inverse is the division, exactly.
-        const float scale = 1.0f / (static_cast<float>(width) * static_cast<float>(height));
-        fastInverse->transform(hostFFT.get(), hostData.get(), scale);
-    } else if (cfgInverse) {
-        kiss_fftnd(cfgInverse.get(), hostFFT.get(), hostData.get());
-        const float divisor = static_cast<float>(width) * static_cast<float>(height);
-        kiss_fft_cpx* data = hostData.get();
-        for (int k = 0; k < n; ++k) {
-            data[k] = complexNormalise(data[k], divisor);
-        }
+        fastInverse->transform(hostFFT.get(), hostData.get(), static_cast<float>(width) * static_cast<float>(height));
     }
     fftCurrent = false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // tvk::Image: a complex single-precision two-dimensional image with forward and inverse Fourier transforms,
-// on the host (kissfft) or on a CUDA device (cuFFT).
+// on the host (HostFft2d) or on a CUDA device (cuFFT).
 //
 // Every image keeps a spatial buffer and a spectrum buffer of width × height values each (row-major,
 // x fastest) and a flag that says which one holds its current state. An operation that works on spatial
@@ -15,8 +15,6 @@
 
 #include "image/HostFft.h"
 #include "image/ImageFFTComplex.h"
-
-#include <kissfft/kiss_fftnd.h>
 
 #include <cstddef>
 #include <memory>
@@ -34,9 +32,6 @@ namespace detail {
 
 struct DeviceFree {
     void operator()(float2* buffer) const noexcept; // quiet cudaFree: the image reports its own failures
-};
-struct KissConfigFree {
-    void operator()(kiss_fftnd_state* config) const noexcept;
 };
 
 // A cuFFT plan handle, destroyed with its owner.
@@ -160,11 +155,9 @@ private:
     std::unique_ptr<float2, detail::DeviceFree> devFFT;
     detail::FftPlan planForward;
     detail::FftPlan planInverse;
-    // Host transforms: the batched power-of-two plans when both sizes are powers of two, else kissfft's.
+    // Host transforms (null on a GPU image and on an image without values).
     std::unique_ptr<HostFft2d> fastForward;
     std::unique_ptr<HostFft2d> fastInverse;
-    std::unique_ptr<kiss_fftnd_state, detail::KissConfigFree> cfgForward;
-    std::unique_ptr<kiss_fftnd_state, detail::KissConfigFree> cfgInverse;
     bool fftCurrent = false;
 };
 

@@ -161,7 +161,7 @@ struct CompressedStrip {
 
 // Every radiograph passes through here and Deflate dominates its cost, so the strips of a slice are
 // compressed in parallel, straight from the image's memory, then written in order as raw strips. Called
-// inside a parallel region (the renderer's critical section), the loop runs on the calling thread alone.
+// inside a parallel region (a renderer slot writing its image), the loop runs on the calling thread alone.
 void writeStrips(TIFF* tiff, const uint8_t* slice, const MemoryImage& image, uint32_t rowsPerStrip,
                  const fs::path& path) {
     const std::size_t rowBytes = image.xSize * image.getBytesPerPixel();
