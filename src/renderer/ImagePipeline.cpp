@@ -294,8 +294,7 @@ private:
         timed(summary, stage::realPart, [&] { values = total.getReal(); });
         const std::string path = seriesImageFileName(series.prefix, index, renderer.outputExtension);
         requireFinitePixels(values, width, path, finalStage(kind));
-        const double insideWrite = writeImage(path, values);
-        summary.add(stage::save, insideWrite);
+        summary.add(stage::save, writeImage(path, values));
         componentFiles.keep();
 
         const int finished = ++*series.done;
@@ -462,30 +461,22 @@ private:
         return values;
     }
 
-    // Writes one float image, one file at a time in the whole program; returns the milliseconds spent inside
-    // the critical section. A failure to write fails the image (and so the series), after the log records.
+    // Writes one float image; returns the milliseconds it took. Every image goes to a file of its own through
+    // its own temporary sibling, so the slots write at once, each compressing its strips on its own thread
+    // while the others render. A failure to write fails the image (and so the series), after the log records.
     double writeImage(const std::string& path, std::vector<float>& values) {
         MemoryImagePtr image = createMemoryImageFromBuffer(values.data(), static_cast<std::size_t>(width),
                                                            static_cast<std::size_t>(height), 1);
         image->pixelSizeX = pixelX;
         image->pixelSizeY = pixelY;
-        double inside = 0.0;
-        std::exception_ptr failure;
-#pragma omp critical
-        {
-            const Clock::time_point start = Clock::now();
-            try {
-                writeToTiffFile(path, *image);
-            } catch (...) {
-                failure = std::current_exception(); // nothing may leave a critical section by an exception
-            }
-            inside = wholeMillisecondsSince(start);
+        const Clock::time_point start = Clock::now();
+        try {
+            writeToTiffFile(path, *image);
+        } catch (...) {
+            logWriteFailure(std::current_exception());
+            throw;
         }
-        if (failure) {
-            logWriteFailure(failure);
-            std::rethrow_exception(failure);
-        }
-        return inside;
+        return wholeMillisecondsSince(start);
     }
 
     Renderer& renderer;
