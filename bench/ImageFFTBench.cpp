@@ -1,5 +1,6 @@
-// Forward plus inverse transform of a square host FFT image (kissfft, single precision, one thread):
-// the cost of one Fourier-domain filter step of the renderer.
+// Forward plus inverse transform of a square host FFT image (single precision, one thread): the cost of one
+// Fourier-domain filter step of the renderer. Powers of two, 2·3·5-smooth sizes (1000, 1500) and a size
+// with a large prime factor (1018 = 2·509), which takes the plain DFT stage.
 
 #include "image/ImageFFT.h"
 
@@ -27,6 +28,13 @@ void BM_HostImageFftThenIfft(benchmark::State& state) {
     state.SetLabel(std::to_string(side) + " x " + std::to_string(side) + ", fft + ifft, host");
 }
 
-BENCHMARK(BM_HostImageFftThenIfft)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostImageFftThenIfft)
+    ->Arg(512)
+    ->Arg(1000)
+    ->Arg(1024)
+    ->Arg(1500)
+    ->Arg(2048)
+    ->Arg(1018)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,9 +13,10 @@ namespace tvk {
 
 namespace {
 
-// Bytes of a block (two buffers of split complex values) that stay in a core's L2 cache with room to spare
-// for the image rows streaming past.
-constexpr std::size_t blockBudgetBytes = std::size_t{256} << 10;
+// Bytes of a block (two buffers of split complex values): about a core's L2 cache (512 KiB on the
+// workstations measured; wider blocks read the image's rows in longer runs, which matters more than a
+// block that spills a little).
+constexpr std::size_t blockBudgetBytes = std::size_t{512} << 10;
 
 // Lines transformed together: at least 16 floats (two AVX or four SSE registers), and as many more as keep
 // the block within the budget, up to 64. Wide blocks also read the image's rows in long runs.
@@ -328,7 +329,8 @@ HostFft2d::HostFft2d(int width, int height, bool inverse) : width_(width), heigh
     // Row blocks are transposed on the way in and out; 16 rows keep that to 16 sequential streams.
     rowLanes_ = std::min(16, height);
     scratchSize_ =
-        std::max(4 * static_cast<std::size_t>(height) * columnLanes_, 4 * static_cast<std::size_t>(width) * rowLanes_);
+        std::max(4 * static_cast<std::size_t>(height) * columnLanes_, 4 * static_cast<std::size_t>(width) * rowLanes_) +
+        3 * SplitBlock::skew;
 }
 
 void HostFft2d::transformBlock(const LinePlan& line, int lanes, SplitBlock& block) const {
@@ -414,18 +416,23 @@ void scatterColumns(const float* re, const float* im, int width, int height, int
     }
 }
 
-// Rows first..first + lanes − 1 into split form (point x of row b at x·lanes + b), and back: each row is
-// read and written in order, one point of every row at a time. The way back multiplies by `factor` or
-// divides by `divisor`.
+// Rows first..first + lanes − 1 into split form (point x of row b at x·lanes + b), and back. The rows of a
+// power-of-two image lie a multiple of 4 KiB apart and so share their cache sets: a point of every row at
+// a time would evict rows before their next points are read. So the rows are copied in tiles of
+// `tilePoints` points: one row's run at a time, into a part of the block that stays in the L1 cache. The
+// way back multiplies by `factor` or divides by `divisor`.
+constexpr int tilePoints = 16;
+
 void gatherRows(const kiss_fft_cpx* image, int width, int first, int lanes, float* re, float* im) {
     const kiss_fft_cpx* rows = image + static_cast<std::size_t>(first) * width;
-    for (int x = 0; x < width; ++x) {
-        float* pointRe = re + static_cast<std::size_t>(x) * lanes;
-        float* pointIm = im + static_cast<std::size_t>(x) * lanes;
+    for (int x0 = 0; x0 < width; x0 += tilePoints) {
+        const int x1 = std::min(width, x0 + tilePoints);
         for (int b = 0; b < lanes; ++b) {
-            const kiss_fft_cpx& value = rows[static_cast<std::size_t>(b) * width + x];
-            pointRe[b] = value.r;
-            pointIm[b] = value.i;
+            const kiss_fft_cpx* row = rows + static_cast<std::size_t>(b) * width;
+            for (int x = x0; x < x1; ++x) {
+                re[static_cast<std::size_t>(x) * lanes + b] = row[x].r;
+                im[static_cast<std::size_t>(x) * lanes + b] = row[x].i;
+            }
         }
     }
 }
@@ -433,11 +440,14 @@ void gatherRows(const kiss_fft_cpx* image, int width, int first, int lanes, floa
 template <class Scale>
 void scatterRows(const float* re, const float* im, int width, int first, int lanes, Scale scale, kiss_fft_cpx* image) {
     kiss_fft_cpx* rows = image + static_cast<std::size_t>(first) * width;
-    for (int x = 0; x < width; ++x) {
-        const float* pointRe = re + static_cast<std::size_t>(x) * lanes;
-        const float* pointIm = im + static_cast<std::size_t>(x) * lanes;
+    for (int x0 = 0; x0 < width; x0 += tilePoints) {
+        const int x1 = std::min(width, x0 + tilePoints);
         for (int b = 0; b < lanes; ++b) {
-            rows[static_cast<std::size_t>(b) * width + x] = {scale(pointRe[b]), scale(pointIm[b])};
+            kiss_fft_cpx* row = rows + static_cast<std::size_t>(b) * width;
+            for (int x = x0; x < x1; ++x) {
+                row[x] = {scale(re[static_cast<std::size_t>(x) * lanes + b]),
+                          scale(im[static_cast<std::size_t>(x) * lanes + b])};
+            }
         }
     }
 }

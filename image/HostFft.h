@@ -51,7 +51,10 @@ private:
     // buffer of the same size that each stage writes to; after a stage the two are swapped.
     struct SplitBlock {
         SplitBlock(float* scratch, std::size_t floats)
-            : re(scratch), im(re + floats), otherRe(im + floats), otherIm(otherRe + floats) {}
+            : re(scratch), im(re + floats + skew), otherRe(im + floats + skew), otherIm(otherRe + floats + skew) {}
+        // Floats between two buffers: four buffers of a power-of-two size would start in the same cache
+        // sets and evict each other's lines in every stage.
+        static constexpr std::size_t skew = 528; // 2 KiB and one cache line
         void swap() {
             std::swap(re, otherRe);
             std::swap(im, otherIm);
