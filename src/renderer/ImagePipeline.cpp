@@ -5,6 +5,13 @@
 // intensity fall-off, source blur, photon statistics), summed into one image of electrons, then the
 // detector blur and the sensor; darks are the sensor's response to no electrons; the geometric kinds
 // (attenuation, phase shift, path length, faces crossed) come straight from the mesh projection.
+//
+// On the host, projections, references and darks keep their electrons in a plain float array (the
+// imaginary parts of a complex image would only carry rounding): the source blur of two components runs
+// as one complex transform, the first component's intensity in the imaginary part (the blur is real and
+// even, so the parts do not mix), and a reference draws only the noise of every component around the
+// series' noise-free reference intensity. On a GPU, and when every component is saved as an image of its
+// own, each component keeps a complex image of its own.
 
 #include "renderer/Renderer.h"
 
@@ -233,7 +240,14 @@ private:
     void allocateImages() {
         const auto w = static_cast<std::size_t>(width);
         const auto h = static_cast<std::size_t>(height);
-        slotTotal.emplace(w, h, series.useGpu, false);
+        if (electronsOnHost()) {
+            electrons.resize(pixelCount());
+            if (series.kind == PROJECTION_IMAGE && blur != nullptr && spectrum.components.size() > 1) {
+                pendingIntensity.resize(pixelCount());
+            }
+        } else {
+            slotTotal.emplace(w, h, series.useGpu, false);
+        }
         if (isWaveKind(series.kind)) {
             slotWave.emplace(w, h, series.useGpu, false);
         }
@@ -246,20 +260,137 @@ private:
         }
     }
 
+    // Projections, references and darks on the host, unless every component is saved as an image.
+    bool electronsOnHost() const {
+        const int kind = series.kind;
+        return !series.useGpu && (kind == DARK_IMAGE || (isWaveKind(kind) && !world.saveImageComponentsSeparately));
+    }
+
     void renderImage(int index) {
         const Clock::time_point imageStart = Clock::now();
-        const int kind = series.kind;
-        tvk::Image& total = *slotTotal;
-        total.fill(kiss_fft_cpx{0.0f, 0.0f});
-        ComponentFiles componentFiles;
         std::vector<ProjectionScreen>& screens = slotScreens;
-        if (projectsSample(kind)) {
+        if (projectsSample(series.kind)) {
             for (ProjectionScreen& screen : screens) {
                 screen.clear();
                 screen.object = nullptr;
             }
             timed(summary, stage::meshProjection, [&] { projectSample(index, screens); });
         }
+        if (electronsOnHost()) {
+            renderElectronsOnHost(index, screens, imageStart);
+        } else {
+            renderOnImages(index, screens, imageStart);
+        }
+    }
+
+    void reportImage(int index, Clock::time_point imageStart) {
+        const int finished = ++*series.done;
+        const double runTime = wholeMillisecondsSince(imageStart) / 1000.0 / series.threads;
+        renderer.reportProgress(index, finished, series.count, runTime, series.kind);
+    }
+
+    void renderElectronsOnHost(int index, const std::vector<ProjectionScreen>& screens, Clock::time_point imageStart) {
+        const int kind = series.kind;
+        std::fill(electrons.begin(), electrons.end(), 0.0f);
+        if (kind == PROJECTION_IMAGE) {
+            addComponentElectrons(screens);
+        } else if (kind == FLAT_IMAGE) {
+            timed(summary, stage::finalIntensity, [&] {
+                for (std::size_t c = 0; c < spectrum.components.size(); ++c) {
+                    noise.addDetectedElectrons(static_cast<int>(c), series.flatIntensity.data(), 1, pixelCount(),
+                                               electrons.data());
+                }
+            });
+        }
+        // An image interrupted anywhere above is neither written nor reported.
+        if (renderer.isCancelled()) {
+            return;
+        }
+        if (isWaveKind(kind) && transfer != nullptr) {
+            tvk::Image& wave = *slotWave;
+            timed(summary, stage::opticalPsf, [&] {
+                wave.setIm(electrons);
+                wave ^= transfer;
+            });
+            timed(summary, stage::realPart, [&] {
+                const kiss_fft_cpx* data = wave.getDataPtr();
+                for (std::size_t i = 0; i < electrons.size(); ++i) {
+                    electrons[i] = data[i].r;
+                }
+            });
+        }
+        timed(summary, stage::sensor, [&] { noise.convertElectronsToCounts(electrons.data(), 1, electrons.size()); });
+        const std::string path = seriesImageFileName(series.prefix, index, renderer.outputExtension);
+        requireFinitePixels(electrons, width, path, finalStage(kind));
+        summary.add(stage::save, writeImage(path, electrons));
+        reportImage(index, imageStart);
+    }
+
+    // The detected electrons of every spectrum component, added to `electrons`. With a source blur, two
+    // components share one transform: the first waits in pendingIntensity for the second.
+    void addComponentElectrons(const std::vector<ProjectionScreen>& screens) {
+        tvk::Image& wave = *slotWave;
+        const std::vector<SpectrumComponent>& components = spectrum.components;
+        const std::size_t count = pixelCount();
+        int pending = -1;
+        for (std::size_t c = 0; c < components.size(); ++c) {
+            if (renderer.isCancelled()) {
+                break; // the flag stays set: every later component would be skipped too
+            }
+            intensityOnDetector(c, screens, wave);
+            const int component = static_cast<int>(c);
+            if (blur == nullptr) {
+                timed(summary, stage::finalIntensity, [&] {
+                    noise.addDetectedElectrons(component, &wave.getDataPtr()->r, 2, count, electrons.data());
+                });
+                continue;
+            }
+            if (pending < 0 && c + 1 < components.size()) {
+                const kiss_fft_cpx* data = wave.getDataPtr();
+                for (std::size_t i = 0; i < count; ++i) {
+                    pendingIntensity[i] = data[i].r;
+                }
+                pending = component;
+                continue;
+            }
+            timed(summary, stage::sourceBlur, [&] {
+                if (pending >= 0) {
+                    kiss_fft_cpx* data = wave.getDataPtr(); // a real intensity: its imaginary parts are 0
+                    for (std::size_t i = 0; i < count; ++i) {
+                        data[i].i = pendingIntensity[i];
+                    }
+                }
+                wave ^= blur;
+            });
+            timed(summary, stage::finalIntensity, [&] {
+                const kiss_fft_cpx* data = wave.getDataPtr();
+                if (pending >= 0) {
+                    noise.addDetectedElectrons(pending, &data->i, 2, count, electrons.data());
+                }
+                noise.addDetectedElectrons(component, &data->r, 2, count, electrons.data());
+            });
+            pending = -1;
+        }
+    }
+
+    // The intensity of component c on the detector relative to its unattenuated beam, before the source
+    // blur, in the real parts of `wave` (spatial values).
+    void intensityOnDetector(std::size_t c, const std::vector<ProjectionScreen>& screens, tvk::Image& wave) {
+        timed(summary, stage::initComponent, [&] { wave.fill(kiss_fft_cpx{1.0f, 0.0f}); });
+        if (series.kind == PROJECTION_IMAGE) {
+            waveOnDetector(spectrum.components[c], series.phaseFlags[c], screens, wave);
+        }
+        if (falloff != nullptr) {
+            timed(summary, stage::falloff, [&] { wave *= falloff; });
+        }
+    }
+
+    // Every kind through complex images: the GPU path, the geometric kinds, and components saved apart.
+    void renderOnImages(int index, std::vector<ProjectionScreen>& screens, Clock::time_point imageStart) {
+        const int kind = series.kind;
+        tvk::Image& total = *slotTotal;
+        total.fill(kiss_fft_cpx{0.0f, 0.0f});
+        ComponentFiles componentFiles;
         switch (kind) {
         case INTERSECTION_LENGTH_IMAGE:
             timed(summary, stage::lengthComputation, [&] { total.setReal(pathLengthSum(screens)); });
@@ -296,10 +427,7 @@ private:
         requireFinitePixels(values, width, path, finalStage(kind));
         summary.add(stage::save, writeImage(path, values));
         componentFiles.keep();
-
-        const int finished = ++*series.done;
-        const double runTime = wholeMillisecondsSince(imageStart) / 1000.0 / series.threads;
-        renderer.reportProgress(index, finished, series.count, runTime, kind);
+        reportImage(index, imageStart);
     }
 
     // A scan's images are projected on one thread each; a single view may use all the World's threads.
@@ -344,13 +472,7 @@ private:
             if (renderer.isCancelled()) {
                 break; // the flag stays set: every later component would be skipped too
             }
-            timed(summary, stage::initComponent, [&] { wave.fill(kiss_fft_cpx{1.0f, 0.0f}); });
-            if (series.kind == PROJECTION_IMAGE) {
-                waveOnDetector(components[c], series.phaseFlags[c], screens, wave);
-            }
-            if (falloff != nullptr) {
-                timed(summary, stage::falloff, [&] { wave *= falloff; });
-            }
+            intensityOnDetector(c, screens, wave);
             if (blur != nullptr) {
                 timed(summary, stage::sourceBlur, [&] { wave ^= blur; });
             }
@@ -497,7 +619,9 @@ private:
     const float* falloff = nullptr;
     const float* transfer = nullptr;
     const float* blur = nullptr;
-    std::optional<tvk::Image> slotTotal; // the image's sum of electrons, then counts
+    std::optional<tvk::Image> slotTotal; // the image's sum of electrons, then counts (complex images)
+    std::vector<float> electrons;        // the same on the host
+    std::vector<float> pendingIntensity; // a component's intensity waiting for the next one's source blur
     std::optional<tvk::Image> slotWave;  // one spectrum component's wave, then its electrons
     std::vector<ProjectionScreen> slotScreens;
 };

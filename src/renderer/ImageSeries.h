@@ -24,6 +24,9 @@ struct SeriesContext {
     std::vector<int> gpuIds; // slot s runs on gpuIds[s mod size]; empty: the current device
     bool useGpu = false;
     std::vector<bool> phaseFlags; // per spectrum component: propagate its wave (projections only)
+    // References on the host: the noise-free intensity relative to the unattenuated beam, the same for every
+    // component and every image (the fall-off blurred by the source), computed once for the series.
+    std::vector<float> flatIntensity;
     RunTimeSummary* summary = nullptr;
     std::atomic<int>* done = nullptr;
     ThreadExceptionHolder* failure = nullptr;
@@ -45,6 +48,12 @@ std::string seriesImageFileName(const std::string& prefix, int index, const std:
 // File of component `component` of that image: the same name with "_component_" + the component (at least
 // three digits) before the dot.
 std::string componentImageFileName(const std::string& prefix, int index, int component, const std::string& extension);
+
+// The noise-free reference intensity of a width × height detector: 1 times the intensity fall-off, then
+// the source blur (an empty table is no such stage), through a host FFT image. Empty when a table has
+// another size than the detector: the series then fails on the tables.
+std::vector<float> referenceIntensity(int width, int height, const std::vector<float>& falloff,
+                                      const std::vector<float>& blur);
 
 // Whole milliseconds of the steady clock since `start`: the unit of every stage of a run-time summary.
 double wholeMillisecondsSince(std::chrono::steady_clock::time_point start);

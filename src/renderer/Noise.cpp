@@ -214,9 +214,44 @@ void Noise::convertToNoisyIntensity_radio(tvk::Image& image) {
     }
     checkHostImage(image, operation);
     kiss_fft_cpx* data = image.getDataPtr();
-    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    convertElectronsToCounts(&data[0].r, 2, static_cast<std::size_t>(image.width) * image.height);
+}
+
+void Noise::addDetectedElectrons(int component, const float* intensity, std::size_t stride, std::size_t count,
+                                 float* electrons) {
+    static const char* const operation = "Noise::addDetectedElectrons";
+    checkComponent(component, operation);
+    checkHostModel(operation);
+    const float flux = detectedXFlux[static_cast<std::size_t>(component)];
+    const float efficiency = detectionEfficiency[static_cast<std::size_t>(component)];
+    if (disableNoise) {
+        for (std::size_t i = 0; i < count; ++i) {
+            electrons[i] += intensity[i * stride] * (flux * efficiency);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        data[i].r = noisyCounts(data[i].r, sensor, generator);
+        electrons[i] += noisyDetectedElectrons(intensity[i * stride], flux, efficiency, generator);
+    }
+}
+
+void Noise::convertElectronsToCounts(float* values, std::size_t stride, std::size_t count) {
+    checkHostModel("Noise::convertElectronsToCounts");
+    if (disableNoise) {
+        // Gain and offset only: no dark current, no saturation.
+        const float factor = 1.0f / static_cast<float>(accumulation);
+        for (std::size_t i = 0; i < count; ++i) {
+            float& value = values[i * stride];
+            value = value * countsPerElectron + darkOffset;
+            if (averageAccumulation) {
+                value *= factor;
+            }
+        }
+        return;
+    }
+    const SensorConversion sensor = sensorConversion();
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i * stride] = noisyCounts(values[i * stride], sensor, generator);
     }
 }
 
@@ -226,6 +261,13 @@ void Noise::checkComponent(int component, const char* operation) const {
                                                          std::to_string(component) +
                                                          " is out of range: the noise model has " +
                                                          std::to_string(componentCount) + " components");
+    }
+}
+
+void Noise::checkHostModel(const char* operation) const {
+    if (useGpu) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              std::string(operation) + ": the noise model runs on the GPU, not on host arrays");
     }
 }
 

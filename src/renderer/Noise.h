@@ -17,6 +17,7 @@
 
 #include <QMetaType>
 
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -64,6 +65,16 @@ public:
     void convertToNoisyIntensity_X(int component, tvk::Image& image);
     // In place, on the real parts: electrons become sensor counts. Same image checks as above.
     void convertToNoisyIntensity_radio(tvk::Image& image);
+
+    // Host only, on plain float arrays (the renderer's CPU path keeps its electrons so): adds to
+    // electrons[i] the detected electrons of `component` for the relative intensity intensity[i × stride],
+    // i < count, drawn as convertToNoisyIntensity_X draws them. std::invalid_argument for a component the
+    // model was not given, or a model on the GPU.
+    void addDetectedElectrons(int component, const float* intensity, std::size_t stride, std::size_t count,
+                              float* electrons);
+    // Host only: values[i × stride], i < count, turn from electrons into sensor counts, as
+    // convertToNoisyIntensity_radio turns an image's real parts.
+    void convertElectronsToCounts(float* values, std::size_t stride, std::size_t count);
 
     void freeGpuStates() noexcept;
 
@@ -114,6 +125,7 @@ private:
     void computeFigures(const NoiseSettings& settings, const std::vector<SpectrumComponent>& components);
 
     void checkComponent(int component, const char* operation) const;
+    void checkHostModel(const char* operation) const;
     void checkHostImage(const tvk::Image& image, const char* operation) const;
     void checkStateImage(const tvk::Image& image, const char* operation) const;
 

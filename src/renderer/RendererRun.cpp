@@ -8,6 +8,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "image/ImageFFT.h"
 #include "world/ImageFileNames.h"
 #include "world/ImageType.h"
 #include "world/World.h"
@@ -74,6 +75,23 @@ void checkSampleMaterials(const World& world) {
             check(sub.objectSample, &sub);
         }
     }
+}
+
+std::vector<float> referenceIntensity(int width, int height, const std::vector<float>& falloff,
+                                      const std::vector<float>& blur) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if ((!falloff.empty() && falloff.size() != pixels) || (!blur.empty() && blur.size() != pixels)) {
+        return {};
+    }
+    tvk::Image wave(static_cast<std::size_t>(width), static_cast<std::size_t>(height), false, false);
+    wave.fill(kiss_fft_cpx{1.0f, 0.0f});
+    if (!falloff.empty()) {
+        wave *= falloff.data();
+    }
+    if (!blur.empty()) {
+        wave ^= blur.data();
+    }
+    return wave.getReal();
 }
 
 int seriesThreadCount(int threads, int count, int gpuCount) {
@@ -188,6 +206,10 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
                                                  world.getEffectivePixelSizeX(), world.getEffectivePixelSizeY());
     } else {
         series.phaseFlags.assign(spectrum.components.size(), false);
+    }
+
+    if (kind == FLAT_IMAGE && !series.useGpu && series.count > 0) {
+        series.flatIntensity = referenceIntensity(world.width, world.height, intensityFalloff, sourceBlur);
     }
 
     std::atomic<int> done{0};

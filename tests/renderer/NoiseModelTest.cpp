@@ -201,6 +201,55 @@ TEST(NoiseModel, ComponentsOutsideTheModelAreRefused) {
     }
 }
 
+// The host arrays of the renderer's CPU path get the very values of the image conversions: two models with
+// one generator state, with noise and without, on interleaved (stride 2) and plain arrays.
+TEST(NoiseModel, HostArraysConvertAsTheImagesDo) {
+    for (const bool noiseOn : {true, false}) {
+        SCOPED_TRACE(noiseOn ? "noise" : "no noise");
+        NoiseSettings settings = sensorSettings(8, 0.5, 92.0, 30.0, 4.0);
+        settings.disableNoise = !noiseOn;
+        settings.screen.maxCount = 1e6;
+        Noise images;
+        images.init(settings, false, {component(200.0f, 3.0f, 0.5f), component(50.0f, 2.0f, 0.25f)});
+        Noise arrays;
+        arrays.init(settings, false, {component(200.0f, 3.0f, 0.5f), component(50.0f, 2.0f, 0.25f)});
+        arrays.generator = images.generator;
+
+        std::vector<kiss_fft_cpx> wave(64);
+        for (std::size_t i = 0; i < wave.size(); ++i) {
+            wave[i] = {0.02f * static_cast<float>(i), 9.0f}; // 0 and tiny intensities included
+        }
+        tvk::Image image(8, 8, false, false);
+        image.setIm(wave);
+        images.convertToNoisyIntensity_X(1, image);
+        const std::vector<float> converted = image.getReal();
+        std::vector<float> electrons(64, 7.0f);
+        arrays.addDetectedElectrons(1, &wave[0].r, 2, wave.size(), electrons.data());
+        for (std::size_t i = 0; i < electrons.size(); ++i) {
+            EXPECT_EQ(electrons[i], 7.0f + converted[i]) << i;
+        }
+
+        image.setReal(electrons);
+        images.convertToNoisyIntensity_radio(image);
+        arrays.convertElectronsToCounts(electrons.data(), 1, electrons.size());
+        EXPECT_EQ(electrons, image.getReal());
+    }
+}
+
+TEST(NoiseModel, HostArraysAreRefusedByAGpuModelAndForUnknownComponents) {
+    NoiseSettings settings = sensorSettings(4, 1.0, 0.0, 0.0, 0.0);
+    settings.disableNoise = true; // a GPU model without noise needs no device
+    float values[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    Noise gpu;
+    gpu.init(settings, true, {component(10.0f, 2.0f, 1.0f)});
+    EXPECT_THROW(gpu.addDetectedElectrons(0, values, 1, 4, values), std::invalid_argument);
+    EXPECT_THROW(gpu.convertElectronsToCounts(values, 1, 4), std::invalid_argument);
+    Noise host;
+    host.init(settings, false, {component(10.0f, 2.0f, 1.0f)});
+    EXPECT_THROW(host.addDetectedElectrons(1, values, 1, 4, values), std::invalid_argument);
+    EXPECT_THROW(host.addDetectedElectrons(-1, values, 1, 4, values), std::invalid_argument);
+}
+
 TEST(NoiseModel, ConversionsAndModelsDrawFreshNoise) {
     const NoiseSettings settings = sensorSettings(32, 1.0, 0.0, 0.0, 5.0);
     const auto flat = [&](Noise& noise) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <map>
 #include <mutex>
@@ -309,6 +310,39 @@ TEST(RendererRun, AFailedImageLeavesNoComponentFiles) {
     EXPECT_THROW(renderer.computeAll(outputPrefix(dir)), std::invalid_argument);
     EXPECT_TRUE(fileNames(dir.path()).empty()); // no component file, no temporary file
     EXPECT_TRUE(boost::filesystem::is_directory(dir / "proj_0000.tif"));
+}
+
+// The host keeps its electrons as plain floats, blurs two components in one transform and computes the
+// references' intensity once per series; every component saved as an image keeps the per-component
+// complex images. Without noise both write the same projections, references and darks, to float
+// rounding, for an odd and an even number of components.
+TEST(RendererRun, HostPathAgreesWithThePerComponentImages) {
+    for (const int components : {1, 2, 3, 4}) {
+        SCOPED_TRACE(std::to_string(components) + " components");
+        const auto run = [components](bool separately, TempDir& dir) {
+            World world = fullChainWorld();
+            useTubeSource(world, components);
+            world.saveImageComponentsSeparately = separately;
+            Renderer renderer(world);
+            renderer.computeAll(outputPrefix(dir));
+        };
+        TempDir host;
+        TempDir perComponent;
+        run(false, host);
+        run(true, perComponent);
+        const auto expected = imagesIn(perComponent);
+        const auto actual = imagesIn(host);
+        ASSERT_EQ(actual.size(), 10u);
+        for (const auto& [name, values] : actual) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(expected.count(name), 1u);
+            const std::vector<float>& reference = expected.at(name);
+            ASSERT_EQ(values.size(), reference.size());
+            for (std::size_t p = 0; p < values.size(); ++p) {
+                EXPECT_NEAR(values[p], reference[p], 1e-5 * std::abs(reference[p])) << p;
+            }
+        }
+    }
 }
 
 TEST(RendererRun, CancelledBeforehandRendersNothing) {
