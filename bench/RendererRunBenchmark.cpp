@@ -4,16 +4,25 @@
 // the fringes), noise on (60 s exposures: about 250 detected photons per pixel at 1024², 1000 at 512²),
 // the default detector blur, TIFF files written to a temporary folder.
 //
-// BM_RenderProjections: n projections of a 512² or 1024² detector (a field of view of 1 mm at the
+// BM_RenderProjections: n projections of a 512², 1024² or 2048² detector (a field of view of 1 mm at the
 // detector either way), n = 8 × threads so that every thread renders eight images (as in a scan, the start-up of a
 // series then weighs little), no reference or dark. Reports the fixed part of a run (the spectrum of every series and
 // the detector-side tables, timed by a run of no projection), seconds per projection ((wall time − fixed part) / n),
-// seconds per projection and thread (× threads: the cost of one image on one thread), and the growth of the peak
-// resident memory. The run-time summary of each series (stage totals over all threads) is logged to the console.
+// seconds per projection and thread (× threads: the cost of one image on one thread), the parallel efficiency (the
+// one-thread cost over the cost per thread here, once the size's one-thread case has run), the growth of the peak
+// resident memory, and the TIFF writing inside the run: MB of images per second of the "14. Save final image"
+// stage summed over the threads ("write MB/s per thread"), and that times the threads ("write MB/s all threads",
+// what the slots write together while they overlap; with writes serialised the two would be the same).
 //
-// Run from build/release/bin: ./bench_renderer_run
+// BM_RenderReferences: n = 8 × threads references of the same scene (no sample, the same tube, blur and noise),
+// seconds per reference.
+//
+// The run-time summary of each series (stage totals over all threads) is logged to the console.
+//
+// Run from build/release/bin: ./bench_renderer_run (--benchmark_filter=BM_RenderProjections/1024/1/ for one case)
 
 #include "PeakMemory.h"
+#include "support/LogCapture.h"
 
 #include "mesh/Mesh.h"
 #include "renderer/Noise.h"
@@ -29,8 +38,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -68,7 +80,7 @@ const MeshPtr& sampleMesh() {
     return mesh;
 }
 
-World benchmarkWorld(int size, int threads, int projections) {
+World benchmarkWorld(int size, int threads, int projections, int references = 0) {
     static const bool loaded = [] {
         PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
         return true;
@@ -89,7 +101,7 @@ World benchmarkWorld(int size, int threads, int projections) {
     world.disableNoise = false;
     world.disablePhaseSim = false;
     world.n = projections;
-    world.Nrefs = 0;
+    world.Nrefs = references;
     world.Ndarks = 0;
     world.setNcpu(threads, false);
     world.setGPUids({}, false);
@@ -104,13 +116,55 @@ World benchmarkWorld(int size, int threads, int projections) {
     return world;
 }
 
-// Wall-clock seconds of a whole run of `projections` projections.
-double runSeconds(int size, int threads, int projections, const fs::path& folder) {
-    World world = benchmarkWorld(size, threads, projections);
+// Milliseconds of a duration as the run-time summary prints it ("1 m 2 s 345 ms").
+double summaryMilliseconds(const std::string& text) {
+    static const std::map<std::string, double> unitMs = {
+        {"d", 86400000.0}, {"h", 3600000.0}, {"m", 60000.0}, {"s", 1000.0}, {"ms", 1.0}};
+    std::istringstream words(text);
+    double ms = 0.0;
+    double value = 0.0;
+    std::string unit;
+    while (words >> value >> unit) {
+        const auto found = unitMs.find(unit);
+        ms += found == unitMs.end() ? 0.0 : value * found->second;
+    }
+    return ms;
+}
+
+// Total milliseconds of one stage over the run-time summaries logged while `log` captured.
+double loggedStageMilliseconds(const LogCapture& log, const std::string& stage) {
+    const std::string prefix = "\t" + stage + "\t";
+    double ms = 0.0;
+    for (const std::string& line : log.messages(boost::log::trivial::info)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            ms += summaryMilliseconds(line.substr(prefix.size()));
+        }
+    }
+    return ms;
+}
+
+struct RunFigures {
+    double seconds = 0.0; // wall clock of the whole run
+    double saveMs = 0.0;  // the "14. Save final image" stage, summed over the threads
+};
+
+// A whole run of `projections` projections and `references` references.
+RunFigures run(int size, int threads, int projections, int references, const fs::path& folder) {
+    World world = benchmarkWorld(size, threads, projections, references);
+    const LogCapture log;
     const auto start = std::chrono::steady_clock::now();
     Renderer renderer(world);
     renderer.computeAll(folder.string() + "/");
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RunFigures figures;
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.saveMs = loggedStageMilliseconds(log, "14. Save final image");
+    return figures;
+}
+
+// The one-thread cost of an image of each size, for the efficiency of the runs on more threads.
+std::map<int, double>& oneThreadSeconds() {
+    static std::map<int, double> seconds;
+    return seconds;
 }
 
 void BM_RenderProjections(benchmark::State& state) {
@@ -120,13 +174,13 @@ void BM_RenderProjections(benchmark::State& state) {
     const fs::path folder = fs::temp_directory_path() / fs::unique_path("bench_renderer_%%%%%%%%");
     fs::create_directories(folder);
     double peak = 0;
-    double seconds = 0;
+    RunFigures figures;
     double setup = 0;
     for (auto _ : state) {
         // The run's fixed part (spectrum of every series, detector-side tables), without any image.
-        setup = runSeconds(size, threads, 0, folder);
+        setup = run(size, threads, 0, 0, folder).seconds;
         const PeakMemory memory;
-        seconds = runSeconds(size, threads, projections, folder);
+        figures = run(size, threads, projections, 0, folder);
         state.PauseTiming();
         peak = std::max(peak, memory.grownMiB());
         state.ResumeTiming();
@@ -137,13 +191,40 @@ void BM_RenderProjections(benchmark::State& state) {
     spectrum.compute(world);
     Noise noise;
     noise.init(world, false, spectrum.components);
-    const double perProjection = (seconds - setup) / projections;
+    const double perProjection = (figures.seconds - setup) / projections;
+    const double perThread = perProjection * threads;
+    if (threads == 1) {
+        oneThreadSeconds()[size] = perThread;
+    } else if (oneThreadSeconds().count(size) != 0) {
+        state.counters["efficiency"] = oneThreadSeconds()[size] / perThread;
+    }
+    const double imageMB = static_cast<double>(size) * size * sizeof(float) * projections / 1e6;
     state.counters["photons/pixel"] = noise.meanDetectedXFlux;
     state.counters["threads"] = threads;
     state.counters["setup s"] = setup;
     state.counters["s/projection"] = perProjection;
-    state.counters["s/projection/thread"] = perProjection * threads;
+    state.counters["s/projection/thread"] = perThread;
     state.counters["peakMiB"] = peak;
+    state.counters["write MB/s per thread"] = imageMB / (figures.saveMs / 1000.0);
+    state.counters["write MB/s all threads"] = imageMB / (figures.saveMs / 1000.0) * threads;
+}
+
+void BM_RenderReferences(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const int threads = state.range(1) == 0 ? omp_get_max_threads() : static_cast<int>(state.range(1));
+    const int references = 8 * threads;
+    const fs::path folder = fs::temp_directory_path() / fs::unique_path("bench_renderer_%%%%%%%%");
+    fs::create_directories(folder);
+    double seconds = 0;
+    double setup = 0;
+    for (auto _ : state) {
+        setup = run(size, threads, 0, 0, folder).seconds;
+        seconds = run(size, threads, 0, references, folder).seconds;
+    }
+    fs::remove_all(folder);
+    state.counters["threads"] = threads;
+    state.counters["s/reference"] = (seconds - setup) / references;
+    state.counters["s/reference/thread"] = (seconds - setup) / references * threads;
 }
 
 } // namespace
@@ -156,6 +237,9 @@ BENCHMARK(BM_RenderProjections)
     ->Args({1024, 2})
     ->Args({1024, 4})
     ->Args({1024, 0})
+    ->Args({2048, 0})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+
+BENCHMARK(BM_RenderReferences)->Args({1024, 1})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
