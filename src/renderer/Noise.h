@@ -9,6 +9,7 @@
 // own generator state, seeded once by init and kept on the device, so consecutive images need no transfer.
 // Noise is not repeatable: every model seeds itself from the system's entropy source.
 
+#include "core/NormalStream.h"
 #include "core/RandnKiss.h"
 #include "renderer/NoiseConversion.h"
 #include "renderer/SpectrumComponent.h"
@@ -82,7 +83,7 @@ public:
     SensorConversion sensorConversion() const;
 
     // Host generator of every CPU conversion.
-    RandnKiss generator;
+    NormalStream generator;
 
     // Per component: electrons per detected X-ray photon, and detected photons per unattenuated pixel.
     std::vector<float> detectionEfficiency;

@@ -2,7 +2,8 @@
 
 // Per-pixel arithmetic of the detector noise: the X-ray photon statistics of one energy component and the
 // sensor's conversion of electrons into counts. The CPU loops of Noise and the CUDA kernels call these
-// same functions, one pixel and one generator at a time, so the CPU tests check the GPU maths.
+// same functions, one pixel and one generator at a time, so the CPU tests check the GPU maths. A generator
+// is anything with randn(): a RandnKiss per pixel on the GPU, the host's NormalStream on the CPU.
 //
 // Poisson statistics are approximated by a normal draw of equal mean and variance for every mean above
 // 1e-6, truncated below 2^-23 by drawing again. Counts are not rounded.
@@ -28,7 +29,7 @@ struct SensorConversion {
 // A normal draw of the given mean and deviation, drawn again until it is at least 2^-23. The generator's
 // values are bounded (its uniform never reaches 0), and every mean handed here is at least 1e-6, so each
 // draw succeeds with probability at least about one half.
-QUILLON_HD inline float drawPositiveNormal(float mean, float deviation, RandnKiss& generator) {
+template <class Normals> QUILLON_HD inline float drawPositiveNormal(float mean, float deviation, Normals& generator) {
     float value;
     do {
         value = deviation * generator.randn() + mean;
@@ -38,8 +39,9 @@ QUILLON_HD inline float drawPositiveNormal(float mean, float deviation, RandnKis
 
 // Detected electrons of one pixel of an energy component: `intensity` is relative to the unattenuated
 // beam, `detectedXFlux` the photons absorbed per unattenuated pixel, `efficiency` electrons per photon.
+template <class Normals>
 QUILLON_HD inline float noisyDetectedElectrons(float intensity, float detectedXFlux, float efficiency,
-                                               RandnKiss& generator) {
+                                               Normals& generator) {
     const float photons = intensity * detectedXFlux;
     // A NaN intensity stays NaN, as in the sensor conversion: drawing around a NaN mean would never end.
     if (photons != photons) {
@@ -54,7 +56,8 @@ QUILLON_HD inline float noisyDetectedElectrons(float intensity, float detectedXF
 // Counts of one pixel holding `electrons`: electron statistics, dark current and readout noise drawn in
 // this order, then gain, offset, averaging and saturation. Zero, negative and NaN electrons get no signal
 // noise and pass through; there is no lower limit.
-QUILLON_HD inline float noisyCounts(float electrons, const SensorConversion& sensor, RandnKiss& generator) {
+template <class Normals>
+QUILLON_HD inline float noisyCounts(float electrons, const SensorConversion& sensor, Normals& generator) {
     float signal = electrons;
     if (electrons > noiseMeanThreshold) {
         signal = drawPositiveNormal(electrons, sqrtf(electrons), generator);
