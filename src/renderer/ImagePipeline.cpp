@@ -275,6 +275,15 @@ private:
                 screen.object = nullptr;
             }
             timed(summary, stage::meshProjection, [&] { projectSample(index, screens); });
+            if (series.kind != FACES_CROSSED_IMAGE) {
+                // Only the path lengths are read from here on: the hit lists (tens of MiB per screen on a
+                // large detector) go back to the allocator while the slot renders, instead of every slot
+                // holding its lists at once.
+                for (ProjectionScreen& screen : screens) {
+                    screen.hits.clear();
+                    screen.hits.shrinkToFit();
+                }
+            }
         }
         if (electronsOnHost()) {
             renderElectronsOnHost(index, screens, imageStart);
