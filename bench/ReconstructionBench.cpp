@@ -105,8 +105,11 @@ std::shared_ptr<Reconstruction> engine(int threads) {
     return reconstruction;
 }
 
+// Every run sets the OpenMP thread count, so "all threads" is read once, before the first run.
+const int allThreads = omp_get_max_threads();
+
 int threadsOf(const benchmark::State& state) {
-    return state.range(0) == 0 ? omp_get_max_threads() : static_cast<int>(state.range(0));
+    return state.range(0) == 0 ? allThreads : static_cast<int>(state.range(0));
 }
 
 void BM_Preprocessing(benchmark::State& state) {
