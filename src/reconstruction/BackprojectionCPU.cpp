@@ -159,12 +159,23 @@ void Reconstruction::backprojectionCPU() {
                 const float* batchMatrices = &matrices[k0 * 16];
 #pragma omp parallel num_threads(threads)
                 {
+                    // A row of voxels meets one projection after the other, so that each projection's pixels
+                    // are read in order; every voxel still sums its projections in batch order, then adds
+                    // the sum to the slab, as backprojectVoxel does.
                     const IndexBlock ownRows = staticBlock(Y, omp_get_num_threads(), omp_get_thread_num());
+                    std::vector<float> sums(static_cast<std::size_t>(X));
                     for (std::int64_t y = ownRows.first; y < ownRows.first + ownRows.size; ++y) {
+                        std::fill(sums.begin(), sums.end(), 0.0f);
+                        for (std::int64_t k = 0; k < n; ++k) {
+                            const float* m = batchMatrices + 16 * k;
+                            const float* window = block.data() + static_cast<std::size_t>(k) * rows * W;
+                            for (std::int64_t x = 0; x < X; ++x) {
+                                sums[x] += projectionSample(m, window, static_cast<int>(W), rows, firstRow,
+                                                            static_cast<float>(x), static_cast<float>(y), z);
+                            }
+                        }
                         for (std::int64_t x = 0; x < X; ++x) {
-                            slice[y * X + x] +=
-                                backprojectVoxel(batchMatrices, static_cast<int>(n), block.data(), static_cast<int>(W),
-                                                 rows, firstRow, static_cast<float>(x), static_cast<float>(y), z);
+                            slice[y * X + x] += sums[x];
                         }
                     }
                 }

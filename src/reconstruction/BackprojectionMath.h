@@ -30,6 +30,24 @@ QUILLON_HD inline DetectorPosition projectVoxel(const float* m, float x, float y
     return {roundf(p.u), roundf(p.v)};
 }
 
+// The value projection k adds to voxel (x, y, z): the value at the pixel it reaches in the projection's
+// window of `rows` rows of `width` values from detector row `firstRow`; 0 outside the window or the detector
+// and for NaN.
+QUILLON_HD inline float projectionSample(const float* m, const float* window, int width, int rows, int firstRow,
+                                         float x, float y, float z) {
+    const DetectorPosition p = projectVoxel(m, x, y, z);
+    const int column = static_cast<int>(p.u);
+    if (column < 0 || column >= width) {
+        return 0.0f;
+    }
+    const int row = static_cast<int>(p.v - static_cast<float>(firstRow));
+    if (row < 0 || row >= rows) {
+        return 0.0f;
+    }
+    const float value = window[static_cast<std::int64_t>(row) * width + column];
+    return value == value ? value : 0.0f;
+}
+
 // Sum over the projections of one batch of the value at the pixel each reaches: `block` holds, per
 // projection k, `rows` rows of `width` values starting at detector row `firstRow`. Pixels outside the
 // window or the detector, and NaN values, add nothing.
@@ -37,19 +55,8 @@ QUILLON_HD inline float backprojectVoxel(const float* matrices, int projections,
                                          int rows, int firstRow, float x, float y, float z) {
     float sum = 0.0f;
     for (int k = 0; k < projections; ++k) {
-        const DetectorPosition p = projectVoxel(matrices + 16 * k, x, y, z);
-        const int column = static_cast<int>(p.u);
-        if (column < 0 || column >= width) {
-            continue;
-        }
-        const int row = static_cast<int>(p.v - static_cast<float>(firstRow));
-        if (row < 0 || row >= rows) {
-            continue;
-        }
-        const float value = block[(static_cast<std::int64_t>(k) * rows + row) * width + column];
-        if (value == value) {
-            sum += value;
-        }
+        sum += projectionSample(matrices + 16 * k, block + static_cast<std::int64_t>(k) * rows * width, width, rows,
+                                firstRow, x, y, z);
     }
     return sum;
 }

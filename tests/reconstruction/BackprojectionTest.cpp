@@ -22,17 +22,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// A parallel view that puts voxel (x, y, z) on column x + column0 and row z + row0.
-glm::mat4 straightView(float column0, float row0) {
-    glm::mat4 m(0.0f);
-    m[0][0] = 1.0f;
-    m[2][1] = 1.0f;
-    m[3][0] = column0;
-    m[3][1] = row0;
-    m[3][3] = 1.0f;
-    return m;
-}
-
 void writeStack(const fs::path& path, const std::vector<float>& values) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path.string(), std::ios::binary);

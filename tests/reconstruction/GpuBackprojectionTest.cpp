@@ -13,20 +13,7 @@
 #include <cstring>
 #include <random>
 
-namespace {
-
-// A parallel view that puts voxel (x, y, z) on column x + column0 and row z + row0.
-glm::mat4 straightView(float column0, float row0) {
-    glm::mat4 m(0.0f);
-    m[0][0] = 1.0f;
-    m[2][1] = 1.0f;
-    m[3][0] = column0;
-    m[3][1] = row0;
-    m[3][3] = 1.0f;
-    return m;
-}
-
-} // namespace
+namespace {} // namespace
 
 // A cone-beam World on a random window of rows: the texture rule and the CPU rule give the same slab.
 TEST(TexturedBackprojection, EqualsTheCpuRuleAwayFromExactHalves) {

@@ -76,3 +76,13 @@ std::vector<std::string> entries(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+glm::mat4 straightView(float column0, float row0) {
+    glm::mat4 m(0.0f);
+    m[0][0] = 1.0f;
+    m[2][1] = 1.0f;
+    m[3][0] = column0;
+    m[3][1] = row0;
+    m[3][3] = 1.0f;
+    return m;
+}

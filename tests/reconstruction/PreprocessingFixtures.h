@@ -5,6 +5,7 @@
 #include "reconstruction/Reconstruction.h"
 
 #include <boost/filesystem/path.hpp>
+#include <glm/mat4x4.hpp>
 
 #include <memory>
 #include <string>
@@ -38,3 +39,6 @@ std::vector<float> readFloats(const boost::filesystem::path& path);
 
 // Names of the entries of a folder (hidden temporaries included), sorted.
 std::vector<std::string> entries(const boost::filesystem::path& folder);
+
+// A parallel view for the backprojection: voxel (x, y, z) on column x + column0 and row z + row0.
+glm::mat4 straightView(float column0, float row0);
