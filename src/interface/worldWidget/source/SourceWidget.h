@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class DrawFirstColumnWithoutBorderDelegate;
+class QComboBox;
+class QEvent;
+class World;
+
+namespace Ui {
+class SourceForm;
+}
+
+// The editor of the World's X-ray source: the beam filters placed in the beam. Each change is a guarded edit
+// (WorldAccessor.h): the guard's question first, then the World write and one announcement, or on refusal the
+// World's value back into the widget.
+class SourceWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SourceWidget(World& world, QWidget* parent = nullptr);
+    ~SourceWidget() override;
+
+    // Material choice of one filter row (an entry picked or Enter typed in its combo).
+    void filterMaterialChosen(int row, const QString& text);
+
+    // Style sheets of a filter's material combo while its text is typed.
+    static const char* const validMaterialStyle;
+    static const char* const invalidMaterialStyle;
+    static const char* const plainMaterialStyle;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Rebuilds the filters table from the World: one row per filter, in list order.
+    void updateFiltersTable();
+    void addFilter();
+    void removeFilter(int row);
+    void colourMaterialCombo(QComboBox* combo, const QString& text);
+    // Shows a tool tip at the top-right corner of `widget` 100 ms later, unless either widget is gone.
+    void showDelayedToolTip(QWidget* widget, const QString& text);
+
+    World& world;
+    std::unique_ptr<Ui::SourceForm> ui;
+    DrawFirstColumnWithoutBorderDelegate* firstColumnDelegate = nullptr;
+};

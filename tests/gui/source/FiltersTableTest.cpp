@@ -1,0 +1,244 @@
+// The beam filters table of the source editor: adding, removing and editing filters as guarded edits on a
+// real World, the live check of typed materials, and the density taken from the periodic table.
+
+#include "interface/worldWidget/source/SourceWidget.h"
+
+#include "core/widgets/SpinBox.h"
+#include "core/widgets/WorldAccessor.h"
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "world/PeriodicTable.h"
+#include "world/World.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+FilterSettings filter(const std::string& name, double length, double density) {
+    FilterSettings f;
+    f.name = name;
+    f.length = length;
+    f.density = density;
+    return f;
+}
+
+class FiltersTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool loaded = false;
+        if (!loaded) {
+            PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
+            loaded = true;
+        }
+        world.setDirectories(QUILLON_RESOURCES_DIR, (dir.path() / "project").string());
+        world.projectionsDirectory = (dir.path() / "project" / "projections").string();
+        fs::create_directories(world.projectionsDirectory);
+        world.filters.clear();
+    }
+
+    // A radiograph on disk, so that every edit asks first.
+    void writeRadiograph() {
+        writeToTiffFile(fs::path(world.projectionsDirectory) / "proj_0000.tif", *createMemoryImage(UINT16, 8, 4, 1));
+    }
+
+    QTableWidget* table(SourceWidget& editor) { return editor.findChild<QTableWidget*>("filtersTableWidget"); }
+    QComboBox* combo(SourceWidget& editor, int row) {
+        return qobject_cast<QComboBox*>(table(editor)->cellWidget(row, 1));
+    }
+    SpinBox* density(SourceWidget& editor, int row) {
+        return qobject_cast<SpinBox*>(table(editor)->cellWidget(row, 2));
+    }
+    SpinBox* thickness(SourceWidget& editor, int row) {
+        return qobject_cast<SpinBox*>(table(editor)->cellWidget(row, 3));
+    }
+    QPushButton* removeButton(SourceWidget& editor, int row) {
+        return qobject_cast<QPushButton*>(table(editor)->cellWidget(row, 0));
+    }
+    // Types the text into a row's material combo, then Enter when asked.
+    void type(SourceWidget& editor, int row, const QString& text, bool enter) {
+        QLineEdit* edit = combo(editor, row)->lineEdit();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        if (enter) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+    }
+    // The tool tip shown by the editor's delayed call.
+    QString toolTipAfterDelay() {
+        QToolTip::hideText();
+        QTest::qWait(250);
+        return QToolTip::text();
+    }
+
+    TempDir dir;
+    World world;
+    QSignalSpy geometry{WorldAccessor::instance(), &WorldAccessor::onSceneGeometryParamsModified};
+    QSignalSpy projection{WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified};
+};
+
+TEST_F(FiltersTable, AddingToAnEmptyListShowsOneCopperRow) {
+    SourceWidget editor(world);
+    editor.show();
+    EXPECT_FALSE(table(editor)->isVisible());
+
+    QTest::mouseClick(editor.findChild<QPushButton*>("addFilterButton"), Qt::LeftButton);
+
+    ASSERT_EQ(world.filters.size(), 1u);
+    EXPECT_EQ(world.filters[0], filter("Cu", 0.001, 8940.0));
+    EXPECT_EQ(geometry.count(), 1);
+    EXPECT_TRUE(table(editor)->isVisible());
+    ASSERT_EQ(table(editor)->rowCount(), 1);
+    EXPECT_EQ(combo(editor, 0)->currentText(), "Cu");
+    EXPECT_DOUBLE_EQ(density(editor, 0)->value(), 8.94);
+    EXPECT_DOUBLE_EQ(thickness(editor, 0)->value(), 0.001);
+    EXPECT_EQ(combo(editor, 0)->findText("empty"), -1);
+    EXPECT_EQ(combo(editor, 0)->itemText(0), QString::fromStdString(PeriodicTable::getInstance().getElementNames()[1]));
+    EXPECT_EQ(density(editor, 0)->unit(), QString("g/cm") + QChar(0x00B3));
+}
+
+TEST_F(FiltersTable, RemovingTheFirstOfThreeKeepsTheOthersInOrder) {
+    world.filters = {filter("Cu", 0.001, 8940), filter("Al", 0.002, 2700), filter("Sn", 0.003, 7310)};
+    SourceWidget editor(world);
+    editor.show();
+    ASSERT_EQ(table(editor)->rowCount(), 3);
+
+    QTest::mouseClick(removeButton(editor, 0), Qt::LeftButton);
+
+    ASSERT_EQ(world.filters.size(), 2u);
+    EXPECT_EQ(world.filters[0].name, "Al");
+    EXPECT_EQ(world.filters[1].name, "Sn");
+    EXPECT_EQ(geometry.count(), 1);
+    ASSERT_EQ(table(editor)->rowCount(), 2);
+    EXPECT_EQ(combo(editor, 0)->currentText(), "Al");
+    EXPECT_EQ(combo(editor, 1)->currentText(), "Sn");
+
+    // The rebuilt rows refer to their new places: removing row 1 now removes "Sn".
+    QTest::mouseClick(removeButton(editor, 1), Qt::LeftButton);
+    ASSERT_EQ(world.filters.size(), 1u);
+    EXPECT_EQ(world.filters[0].name, "Al");
+}
+
+TEST_F(FiltersTable, RefusedEditsLeaveTheWorldAndShowItsValues) {
+    world.filters = {filter("Cu", 0.001, 8940)};
+    writeRadiograph();
+    SourceWidget editor(world);
+    editor.show();
+    const std::vector<FilterSettings> before = world.filters;
+
+    ModalResponder responder;
+    responder.pressEscape().pressEscape().pressEscape().pressEscape().pressEscape();
+    QTest::mouseClick(editor.findChild<QPushButton*>("addFilterButton"), Qt::LeftButton);
+    QTest::mouseClick(removeButton(editor, 0), Qt::LeftButton);
+    density(editor, 0)->setValue(2.7);
+    thickness(editor, 0)->setValue(0.005);
+    editor.filterMaterialChosen(0, "Al");
+
+    EXPECT_EQ(responder.seen().size(), 5u);
+    EXPECT_EQ(world.filters, before);
+    EXPECT_EQ(table(editor)->rowCount(), 1);
+    EXPECT_DOUBLE_EQ(density(editor, 0)->value(), 8.94);
+    EXPECT_DOUBLE_EQ(thickness(editor, 0)->value(), 0.001);
+    EXPECT_EQ(combo(editor, 0)->currentText(), "Cu");
+    EXPECT_EQ(geometry.count() + projection.count(), 0);
+
+    // Accepted, the same edits write the World.
+    responder.press(QDialogButtonBox::Ok).press(QDialogButtonBox::Ok);
+    density(editor, 0)->setValue(2.7);
+    thickness(editor, 0)->setValue(0.005);
+    EXPECT_DOUBLE_EQ(world.filters[0].density, 2700.0);
+    EXPECT_DOUBLE_EQ(world.filters[0].length, 0.005);
+    EXPECT_EQ(geometry.count(), 2);
+}
+
+TEST_F(FiltersTable, MaterialChoices) {
+    struct Case {
+        QString text;
+        bool enter;        // typed with Enter; else chosen from the list
+        std::string name;  // stored name afterwards
+        double density;    // stored density afterwards, kg/m3
+        QString toolTip;   // shown 100 ms later
+        int announcements; // projection announcements
+    };
+    const double aluminium = PeriodicTable::getInstance().density(13);
+    const Case cases[] = {
+        {"Al", true, "Al", aluminium, "Density automatically imported.", 1},
+        {"Aluminium", false, "Aluminium", aluminium, "Density automatically imported.", 1},
+        {"H2O", true, "H2O", 8940.0, "Density unknown. Specify it manually.", 1},
+        {"Xq9", true, "Cu", 8940.0, "Composition Xq9 isn't valid.", 0},
+        {"Cu", false, "Cu", 8940.0, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        world.filters = {filter("Cu", 0.001, 8940)};
+        SourceWidget editor(world);
+        editor.show();
+        projection.clear();
+        if (c.enter) {
+            type(editor, 0, c.text, true);
+        } else {
+            editor.filterMaterialChosen(0, c.text);
+        }
+        EXPECT_EQ(world.filters[0].name, c.name);
+        EXPECT_DOUBLE_EQ(world.filters[0].density, c.density);
+        EXPECT_EQ(projection.count(), c.announcements);
+        EXPECT_EQ(combo(editor, 0)->currentText(), QString::fromStdString(c.name));
+        EXPECT_DOUBLE_EQ(density(editor, 0)->value(), std::round(c.density / 10.0) / 100.0);
+        EXPECT_EQ(combo(editor, 0)->styleSheet(), SourceWidget::plainMaterialStyle);
+        EXPECT_EQ(toolTipAfterDelay(), c.toolTip);
+    }
+}
+
+TEST_F(FiltersTable, TypingColoursTheMaterialByValidity) {
+    world.filters = {filter("Cu", 0.001, 8940)};
+    SourceWidget editor(world);
+    editor.show();
+    const struct {
+        QString text;
+        const char* style;
+    } cases[] = {{"Fe", SourceWidget::validMaterialStyle},
+                 {"CaCO3", SourceWidget::validMaterialStyle},
+                 {"Xq9", SourceWidget::invalidMaterialStyle},
+                 {"", SourceWidget::invalidMaterialStyle}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        type(editor, 0, c.text, false);
+        EXPECT_EQ(combo(editor, 0)->styleSheet(), c.style);
+    }
+    EXPECT_EQ(world.filters[0].name, "Cu");
+    EXPECT_EQ(projection.count(), 0);
+}
+
+TEST_F(FiltersTable, ScreenshotWithAValidAndAnInvalidRow) {
+    world.filters = {filter("Cu", 0.001, 8940), filter("Al", 0.0005, 2700)};
+    SourceWidget editor(world);
+    editor.resize(420, 200);
+    editor.show();
+    type(editor, 1, "Xq9", false);
+    QApplication::processEvents();
+
+    const QImage shot = saveScreenshot(&editor, "two-rows-one-invalid");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, table(editor)));
+    const QPoint centre = combo(editor, 1)->mapTo(&editor, combo(editor, 1)->rect().center());
+    const QColor colour = shot.pixelColor(centre.x() - combo(editor, 1)->width() / 3, centre.y());
+    EXPECT_GT(colour.red(), 90);
+    EXPECT_LT(colour.green(), 60);
+}
+
+} // namespace
