@@ -1,8 +1,8 @@
 #pragma once
 
 // The layout of the Rayleigh files "elements/Rayleigh/cs" and "elements/Rayleigh/sf": for each element
-// Z = 1 to 100, in order, the number of (abscissa, value) pairs it holds. The Monte Carlo engine compiles
-// the same counts in, so the files must hold exactly these many points per element.
+// Z = 1 to 100, in order, the number of (abscissa, value) pairs it holds. quillon-tablegen compiles the same
+// counts into the Monte Carlo engine, so the files must hold exactly these many points per element.
 
 #include <array>
 
