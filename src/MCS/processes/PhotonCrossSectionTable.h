@@ -45,8 +45,3 @@ QUILLON_HD inline float get_CS_from_table(const float* E_bins, const float* tabl
     const unsigned k = m * nb_bins + i;
     return linear_interpolation(E_bins[i - 1], table[k - 1], E_bins[i], table[k], E);
 }
-
-// Photons above the top of the grid have no cross sections and are not transported.
-QUILLON_HD inline bool aboveCrossSectionTable(const PhotonCrossSectionTable& table, float E) {
-    return E > table.E_max;
-}

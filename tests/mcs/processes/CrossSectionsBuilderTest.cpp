@@ -89,8 +89,6 @@ TEST(CrossSectionsBuilder, GridAndLookupAtTheGridEnergiesAndTheEnds) {
     EXPECT_LE(t.E_bins[34], 0.05f);
     EXPECT_GE(t.E_bins[35], 0.05f);
     EXPECT_EQ(get_CS_from_table(t.E_bins, t.Compton_CS, 1.0f, get_CS_bin(t, 1.0f), 0, t.nb_bins), t.Compton_CS[99]);
-    EXPECT_FALSE(aboveCrossSectionTable(t, 1.0f));
-    EXPECT_TRUE(aboveCrossSectionTable(t, 1.0001f));
 }
 
 TEST(CrossSectionsBuilder, DisabledProcessesLeaveZerosAndTheRayleighFilesUnread) {

@@ -11,6 +11,5 @@ __global__ void photonTablesDeviceCheck(MaterialsTable materials, PhotonCrossSec
     out[0] = Compton_CS_standard(materials, 0, E) + Photoelec_CS_standard(materials, 0, E) +
              Rayleigh_CS_Livermore(materials, csData, 0, E) + Rayleigh_SF_Livermore(sfData, 1e8f, 8) +
              get_CS_from_table(table.E_bins, table.Compton_CS, E, i, 0, table.nb_bins) +
-             atom_BindingEnergies(atom_IndexOfShells(8) + atom_NumberOfShells(8) - 1) +
-             (aboveCrossSectionTable(table, E) ? 1.0f : 0.0f);
+             atom_BindingEnergies(atom_IndexOfShells(8) + atom_NumberOfShells(8) - 1);
 }
