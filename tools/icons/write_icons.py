@@ -66,6 +66,12 @@ ICONS = {
                  f'<path d="M7 24a9 3.5 0 0 0 18 0"/>'),
     "cube": (f'<path d="M16 4l11 6v12l-11 6l-11-6V10z"/><path d="M5 10l11 6l11-6M16 16v12" stroke="{ACCENT}"/>'),
     "wedge": (f'<path d="M4 24h16l8-6H12z"/><path d="M4 24L12 8l8 16M12 8l16 10" stroke="{ACCENT}"/>'),
+    "edit": (f'<path d="M6 26l1.5-6L21 6.5l4.5 4.5L12 24.5z"/><path d="M18 9.5l4.5 4.5"/>'
+             f'<path d="M5 28h22" stroke="{ACCENT}"/>'),
+    "center": (f'<rect x="5" y="5" width="22" height="22" rx="1"/>'
+               f'<path d="M16 10v12M10 16h12" stroke="{ACCENT}"/><circle cx="16" cy="16" r="2" stroke="{ACCENT}"/>'),
+    "hideAllButThis": (f'<path d="M3 16c4-7 9-9 13-9s9 2 13 9c-4 7-9 9-13 9s-9-2-13-9z" stroke-dasharray="2 3"/>'
+                       f'<circle cx="16" cy="16" r="4" stroke="{ACCENT}"/>'),
     "settings": (f'<circle cx="16" cy="16" r="4" stroke="{ACCENT}"/>'
                  '<path d="M13.5 4h5l.8 3.5l2.4 1.4l3.4-1.1l2.5 4.3l-2.6 2.4v2.9l2.6 2.4l-2.5 4.3l-3.4-1.1l-2.4 1.4'
                  'l-.8 3.6h-5l-.8-3.6l-2.4-1.4l-3.4 1.1l-2.5-4.3l2.6-2.4v-2.9L4.9 12.1l2.5-4.3l3.4 1.1l2.4-1.4z"/>'),

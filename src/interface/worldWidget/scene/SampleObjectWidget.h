@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QWidget>
+
+#include <boost/filesystem/path.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class ObjectSample;
+class QMovie;
+class World;
+
+namespace Ui {
+class ComponentForm;
+}
+
+// What the component and sub-component editors share: the form, the material fields, the 3-D view colour,
+// opacity and display mode, the transformation table and the mesh list of one sample object. The editor keeps
+// the object's position, not its address: every use looks the record up in the World again (undo, redo and
+// additions reallocate the lists), and a record that is gone leaves the editor disabled and inert.
+//
+// Edits that change the radiographs are guarded: the World's guard question first; on OK the write and one
+// projection announcement; on refusal the record's value back into the field.
+class SampleObjectWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    ~SampleObjectWidget() override;
+
+    // The transformation, the material state and the mesh list from the record (after undo and redo).
+    void updateUI();
+    // The translation, rotation and scale cells and the Size row from the record.
+    void updateTransformation();
+    // False once the edited record no longer exists in the World; the panel then builds another editor.
+    bool hasRecord() const;
+
+    static QString displayModeName(int mode);
+
+signals:
+    void transformationChange();
+    void colorChange();
+    void displayModeChange();
+    void objectsChange();
+
+protected:
+    SampleObjectWidget(World* world, std::string name, QWidget* parent);
+
+    // Construction shared by both editors, run by the derived constructor once the record can be found.
+    void setUpEditor(int densitySignificantDigits);
+
+    // The edited record's object; nullptr when the record is gone.
+    virtual ObjectSample* object() const = 0;
+    // The shape the record was made as (2: mesh).
+    virtual int objectType() const = 0;
+    // Writes a transformation cell's value (metres, degrees already folded into [-360, 360], stored scale).
+    virtual void writeTransformation(int row, int column, double value) = 0;
+    // Whether the custom composition counts as valid and the density as consistent.
+    virtual void checkMaterial(bool& compositionValid, bool& densityConsistent) const = 0;
+    virtual QString colorDialogTitle() const = 0;
+
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    bool scalesLinked() const;
+    void updateSizeRow();
+    void fitTransformationTable();
+    void updateMeshList();
+    void updateMaterialState();
+    void fillMaterialList();
+
+    World* world;
+    const std::string name; // taken at construction; names the record in logs and in the World's check keys
+    std::unique_ptr<Ui::ComponentForm> ui;
+    bool updatingTransformation = false;
+    int previousMaterialIndex = 0;
+    QMovie* loaderMovie = nullptr;
+
+private:
+    bool guard() const;
+    void createTransformationCell(int row, int column);
+    void onTransformationCellChanged(int row, int column, double value);
+    void onLinkScalesClicked(bool checked);
+    void onMaterialActivated(int index);
+    void onCompositionEdited(const QString& text);
+    void onDensityChanged(double value);
+    void importElementDensity();
+    void saveMaterial();
+    void editMaterial();
+    void removeMaterial();
+    void chooseColor();
+    void onOpacityChanged(int value);
+    void onDisplayModeActivated(int index);
+    void removeMesh(const boost::filesystem::path& path);
+    void setColorButtonStyle();
+    void showDensity(double kilogramsPerCubicMetre);
+    void selectCustomEntry();
+};

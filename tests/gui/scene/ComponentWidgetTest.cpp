@@ -1,0 +1,437 @@
+// The component and sub-component editors on a real World: the scale link at start, the unit rules of the
+// transformation cells, the record looked up again after the list changed, bound sub-components, the material
+// state per case, guards refused and accepted, and the catalogue operations through the dialog.
+
+#include "interface/worldWidget/scene/ComponentWidget.h"
+#include "interface/worldWidget/scene/SubComponentWidget.h"
+
+#include "SceneFixture.h"
+#include "core/widgets/SpinBox.h"
+#include "core/widgets/WorldAccessor.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "world/CompositeMaterial.h"
+#include "world/PeriodicTable.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString green = "QLineEdit { background: rgb(5, 127, 68); selection-background-color: rgb(125, 125, 125); }";
+const QString red = "QLineEdit { background: rgb(125, 18, 20); selection-background-color: rgb(125, 125, 125); }";
+
+class Editor : public SceneFixture {
+public:
+    template <typename T> static T* child(QWidget* editor, const char* name) {
+        T* found = editor->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static SpinBox* cell(QWidget* editor, int row, int column) {
+        return qobject_cast<SpinBox*>(child<QTableWidget>(editor, "transformationTable")->cellWidget(row, column));
+    }
+    static void chooseMaterial(QWidget* editor, const QString& entry) {
+        auto* list = child<QComboBox>(editor, "friendlyNameComboBox");
+        const int index = list->findText(entry);
+        ASSERT_GE(index, 0) << entry.toStdString();
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+    static void typeComposition(QWidget* editor, const QString& formula) {
+        auto* field = child<QLineEdit>(editor, "compositionEdit");
+        field->clear();
+        QTest::keyClicks(field, formula);
+    }
+    ObjectSample& body() { return world.sampleComponents[0].objectSample; }
+};
+
+struct ScaleStart {
+    double x, y, z;
+    bool linked;
+};
+
+class EditorScaleStart : public Editor, public ::testing::WithParamInterface<ScaleStart> {};
+
+TEST_P(EditorScaleStart, LinksTheScalesWhenTheyDifferByLessThanAThousandth) {
+    body().scale = {GetParam().x, GetParam().y, GetParam().z};
+    ComponentWidget editor(&world, 0);
+    auto* lock = child<QPushButton>(&editor, "lockScaleButton");
+    EXPECT_EQ(lock->isChecked(), GetParam().linked);
+    EXPECT_EQ(lock->text(), GetParam().linked ? "Unlink scales" : "Link Scales");
+    EXPECT_EQ(cell(&editor, 2, 1) == nullptr, GetParam().linked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorScaleStart,
+                         ::testing::Values(ScaleStart{0.001, 0.001, 0.0010005, true},
+                                           ScaleStart{0.001, 0.001, 0.0011, false}, ScaleStart{0.0, 0.0, 0.0, false}));
+
+TEST_F(Editor, CellsStoreRadiansFoldedAndTheSinglePrecisionScale) {
+    ComponentWidget editor(&world, 0);
+    QSignalSpy moved(&editor, &ComponentWidget::transformationChange);
+    QSignalSpy announced(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified);
+    cell(&editor, 1, 0)->setValue(370);
+    EXPECT_EQ(cell(&editor, 1, 0)->value(), 10.0);
+    EXPECT_DOUBLE_EQ(body().rotation.x, 10 * 0.017453292519943295);
+    cell(&editor, 1, 2)->setValue(-370);
+    EXPECT_DOUBLE_EQ(body().rotation.z, -10 * 0.017453292519943295);
+    cell(&editor, 2, 0)->setValue(3);
+    cell(&editor, 2, 0)->setValue(1);
+    EXPECT_EQ(body().scale, glm::dvec3(0.0010000000474974513)) << "linked: the three axes";
+    cell(&editor, 0, 1)->setValue(0.002);
+    EXPECT_DOUBLE_EQ(body().translation.y, 0.002);
+    EXPECT_EQ(moved.size(), 5);
+    EXPECT_EQ(announced.size(), 5);
+
+    SubComponentWidget sub(&world, 0, 0);
+    cell(&sub, 2, 0)->setValue(2);
+    EXPECT_EQ(world.sampleComponents[0].sampleSubComponents[0].objectSample.scale, glm::dvec3(0.0020000000949949026));
+}
+
+TEST_F(Editor, AnEditorWhoseRecordIsGoneTouchesNothingAndOneWhoseListMovedFollowsIt) {
+    auto gone = std::make_unique<ComponentWidget>(&world, 1);
+    SubComponentWidget goneSub(&world, 0, 1);
+    ComponentWidget moved(&world, 0);
+    // An undo replaces the list with a shorter one: the old storage is freed.
+    std::vector<SampleComponent> shorter = {world.sampleComponents[0]};
+    shorter[0].sampleSubComponents.resize(1);
+    world.sampleComponents = shorter;
+    world.sampleComponents.shrink_to_fit(); // new storage: the old addresses dangle
+    EXPECT_FALSE(gone->hasRecord());
+    EXPECT_FALSE(goneSub.hasRecord());
+    cell(gone.get(), 0, 0)->setValue(0.5);
+    cell(&goneSub, 0, 0)->setValue(0.5);
+    typeComposition(&goneSub, "H2O");
+    gone->updateUI();
+    goneSub.updateUI();
+    EXPECT_FALSE(gone->isEnabled());
+    EXPECT_FALSE(goneSub.isEnabled());
+    gone.reset();
+
+    cell(&moved, 0, 0)->setValue(0.25);
+    EXPECT_EQ(world.sampleComponents[0].objectSample.translation.x, 0.25) << "the record in the new storage";
+    for (size_t i = 1; i < world.sampleComponents.size(); ++i) {
+        EXPECT_EQ(world.sampleComponents[i].objectSample.translation.x, 0.0);
+    }
+}
+
+TEST_F(Editor, ASubComponentFollowsItsParentOnlyWhileBound) {
+    writeRadiograph();
+    SubComponentWidget hole(&world, 0, 1);
+    auto* link = child<QPushButton>(&hole, "linkTransfo2Parent");
+    EXPECT_TRUE(link->isVisible() || !link->isHidden());
+    EXPECT_TRUE(child<QWidget>(&hole, "addSubcomponentWidget")->isHidden());
+    {
+        ModalResponder responder; // toggling the link asks nothing
+        QSignalSpy announced(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified);
+        link->click();
+        EXPECT_TRUE(responder.seen().empty());
+        EXPECT_EQ(announced.size(), 0);
+    }
+    EXPECT_FALSE(world.sampleComponents[0].sampleSubComponents[1].bin2parent);
+    EXPECT_EQ(link->text(), "Link to parent");
+
+    ComponentWidget component(&world, 0);
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    cell(&component, 0, 2)->setValue(0.01);
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_DOUBLE_EQ(world.sampleComponents[0].sampleSubComponents[0].objectSample.translation.z, 0.01) << "bound";
+    EXPECT_EQ(world.sampleComponents[0].sampleSubComponents[1].objectSample.translation.z, 0.0) << "unbound";
+
+    // A sub-component's own move never moves the parent.
+    responder.press(QDialogButtonBox::Ok);
+    cell(&hole, 0, 0)->setValue(0.003);
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_EQ(world.sampleComponents[0].sampleSubComponents[1].objectSample.translation.x, 0.003);
+    EXPECT_EQ(world.sampleComponents[0].objectSample.translation.x, 0.0);
+}
+
+// ---- material state ----
+
+struct MaterialCase {
+    const char* name;
+    bool subComponent;
+    std::function<void(QWidget* editor)> act; // on an editor whose record starts without material
+    QString entry;                            // the list's current text afterwards
+    double storedDensity;                     // kg/m3
+    double shownDensity;                      // g/cm3
+    QString style;
+    bool addShown, addEnabled;
+    QString addToolTip;
+    bool editShown, getDensityShown;
+};
+
+void PrintTo(const MaterialCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EditorMaterialState : public Editor, public ::testing::WithParamInterface<MaterialCase> {};
+
+TEST_P(EditorMaterialState, ShowsTheFieldsAndButtonsOfTheCase) {
+    const MaterialCase& c = GetParam();
+    world.initialized = true;
+    std::unique_ptr<QWidget> editor;
+    if (c.subComponent) {
+        editor = std::make_unique<SubComponentWidget>(&world, 0, 0);
+    } else {
+        editor = std::make_unique<ComponentWidget>(&world, 0);
+    }
+    c.act(editor.get());
+    const ObjectSample& o = c.subComponent ? world.sampleComponents[0].sampleSubComponents[0].objectSample : body();
+    EXPECT_EQ(child<QComboBox>(editor.get(), "friendlyNameComboBox")->currentText(), c.entry);
+    EXPECT_DOUBLE_EQ(o.getDensity(), c.storedDensity);
+    EXPECT_DOUBLE_EQ(child<SpinBox>(editor.get(), "densitySpinBox")->value(), c.shownDensity);
+    EXPECT_EQ(child<QLineEdit>(editor.get(), "compositionEdit")->styleSheet(), c.style);
+    EXPECT_EQ(!child<QWidget>(editor.get(), "addMaterialButton")->isHidden(), c.addShown);
+    if (c.addShown) {
+        EXPECT_EQ(child<QWidget>(editor.get(), "addMaterialButton")->isEnabled(), c.addEnabled);
+        EXPECT_EQ(child<QWidget>(editor.get(), "addMaterialButton")->toolTip(), c.addToolTip);
+    }
+    EXPECT_EQ(!child<QWidget>(editor.get(), "editMaterialButton")->isHidden(), c.editShown);
+    EXPECT_EQ(!child<QWidget>(editor.get(), "removeMaterialButton")->isHidden(), c.editShown);
+    EXPECT_EQ(!child<QWidget>(editor.get(), "autoDensityPushButton")->isHidden(), c.getDensityShown);
+}
+
+void setDensity(QWidget* editor, double shown) {
+    editor->findChild<SpinBox*>("densitySpinBox")->setValue(shown);
+}
+
+const QString setup = "Setup correct material formula and density";
+const QString single = "Can't add basic chemical element to custom composite material list";
+const QString save = "Save current material";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditorMaterialState,
+    ::testing::Values(
+        MaterialCase{"CatalogueCompound", false, [](QWidget* e) { Editor::chooseMaterial(e, "Water"); }, "Water", 1000,
+                     1, "", false, false, "", false, false},
+        MaterialCase{"CustomAfterCatalogueStoresAndShowsZero", false,
+                     [](QWidget* e) {
+                         Editor::chooseMaterial(e, "Water");
+                         Editor::chooseMaterial(e, "<custom>");
+                     },
+                     "<custom>", 0, 0, red, true, false, setup, false, false},
+        MaterialCase{"CatalogueDensityChanged", false,
+                     [](QWidget* e) {
+                         Editor::chooseMaterial(e, "Water");
+                         setDensity(e, 1.1);
+                     },
+                     "<custom>", 1100, 1.1, green, true, true, save, false, false},
+        MaterialCase{"ValidCompoundWithDensity", false,
+                     [](QWidget* e) {
+                         Editor::typeComposition(e, "C2H6");
+                         setDensity(e, 0.5);
+                     },
+                     "<custom>", 500, 0.5, green, true, true, save, false, false},
+        MaterialCase{"ValidCompoundWithoutDensity", false, [](QWidget* e) { Editor::typeComposition(e, "C2H6"); },
+                     "<custom>", 0, 0, green, true, false, setup, false, false},
+        MaterialCase{"InvalidFormula", false,
+                     [](QWidget* e) {
+                         Editor::typeComposition(e, "H2Qx");
+                         setDensity(e, 1);
+                     },
+                     "<custom>", 1000, 1, red, true, false, setup, false, false},
+        MaterialCase{"ElementWithDensity", false,
+                     [](QWidget* e) {
+                         Editor::typeComposition(e, "Fe");
+                         setDensity(e, 7);
+                     },
+                     "<custom>", 7000, 7, green, true, false, single, false, true},
+        MaterialCase{"ElementWithoutDensity", false, [](QWidget* e) { Editor::typeComposition(e, "Fe"); }, "<custom>",
+                     0, 0, green, true, false, setup, false, true},
+        MaterialCase{"SubComponentCompoundWithoutDensity", true, [](QWidget* e) { Editor::typeComposition(e, "C2H6"); },
+                     "<custom>", 0, 0, green, true, true, save, false, false},
+        MaterialCase{"SubComponentInvalidFormula", true, [](QWidget* e) { Editor::typeComposition(e, "H2Qx"); },
+                     "<custom>", 0, 0, red, true, false, setup, false, false},
+        MaterialCase{"SubComponentCatalogue", true, [](QWidget* e) { Editor::chooseMaterial(e, "Water"); }, "Water",
+                     1000, 1, "", false, false, "", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Editor, ASubComponentWithoutMaterialIsGreenUntilTheWorldIsInitialized) {
+    SubComponentWidget before(&world, 0, 0);
+    EXPECT_EQ(child<QLineEdit>(&before, "compositionEdit")->styleSheet(), green);
+    world.initialized = true;
+    SubComponentWidget after(&world, 0, 0);
+    EXPECT_EQ(child<QLineEdit>(&after, "compositionEdit")->styleSheet(), red);
+}
+
+TEST_F(Editor, GetDensityTakesTheElementTableAndIsGuarded) {
+    ComponentWidget editor(&world, 0);
+    typeComposition(&editor, "Fe");
+    PeriodicTable& table = PeriodicTable::getInstance(true);
+    const double iron = table.density(table.atomicNumber("Fe"));
+
+    writeRadiograph();
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Cancel);
+    child<QPushButton>(&editor, "autoDensityPushButton")->click();
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_EQ(body().getDensity(), 0.0) << "refused: nothing written";
+
+    responder.press(QDialogButtonBox::Ok);
+    child<QPushButton>(&editor, "autoDensityPushButton")->click();
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_EQ(body().getDensity(), iron);
+    EXPECT_NEAR(child<SpinBox>(&editor, "densitySpinBox")->value() * 1000, iron, iron * 0.01) << "two digits shown";
+}
+
+TEST_F(Editor, ARefusedGuardPutsTheRecordsValuesBack) {
+    body().setMaterialFromFormula("H2O");
+    body().setDensity(1000);
+    ComponentWidget editor(&world, 0);
+    writeRadiograph();
+    ModalResponder responder;
+    for (int i = 0; i < 4; ++i) {
+        responder.press(QDialogButtonBox::Cancel);
+    }
+    setDensity(&editor, 2.5);
+    typeComposition(&editor, "C");
+    chooseMaterial(&editor, "PMMA");
+    cell(&editor, 0, 0)->setValue(0.5);
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_EQ(responder.seen().size(), 4u);
+    EXPECT_EQ(body().getDensity(), 1000.0);
+    EXPECT_EQ(body().getMaterialFormula(), "H2O");
+    EXPECT_EQ(body().translation.x, 0.0);
+    EXPECT_EQ(child<SpinBox>(&editor, "densitySpinBox")->value(), 1.0);
+    EXPECT_EQ(child<QLineEdit>(&editor, "compositionEdit")->text(), "H2O");
+    EXPECT_EQ(child<QComboBox>(&editor, "friendlyNameComboBox")->currentText(),
+              QString::fromStdString(body().getMaterialFriendlyName()));
+    EXPECT_EQ(cell(&editor, 0, 0)->value(), 0.0);
+}
+
+TEST_F(Editor, SaveEditAndRemoveAUserMaterialChangeTheCatalogueAndTheRecord) {
+    ComponentWidget editor(&world, 0);
+    typeComposition(&editor, "C2H6");
+    setDensity(&editor, 0.5);
+    ModalResponder responder;
+    responder.act([](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("friendlyNameEdit")->setText("Ethane ice");
+        dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    child<QPushButton>(&editor, "addMaterialButton")->pressed();
+    EXPECT_TRUE(responder.waitForAll());
+    PeriodicTable& table = PeriodicTable::getInstance(true);
+    ASSERT_TRUE(table.hasCompositeMaterial("Ethane ice"));
+    EXPECT_EQ(body().getMaterialFriendlyName(), "Ethane ice");
+    EXPECT_EQ(child<QComboBox>(&editor, "friendlyNameComboBox")->currentText(), "Ethane ice");
+    EXPECT_FALSE(child<QWidget>(&editor, "editMaterialButton")->isHidden());
+
+    // Editing the entry changes the record too: formula and density are what the radiographs then use.
+    responder.act([](QWidget* dialog) {
+        auto* formula = dialog->findChild<QLineEdit*>("compositionEdit");
+        formula->clear();
+        QTest::keyClicks(formula, "C3H8");
+        dialog->findChild<SpinBox*>("densitySpinBox")->setValue(0.6);
+        dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    child<QPushButton>(&editor, "editMaterialButton")->pressed();
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_EQ(body().getMaterialFormula(), "C3H8");
+    EXPECT_DOUBLE_EQ(body().getDensity(), 600);
+    EXPECT_EQ(child<QLineEdit>(&editor, "compositionEdit")->text(), "C3H8");
+    EXPECT_EQ(child<QComboBox>(&editor, "friendlyNameComboBox")->currentText(), "Ethane ice");
+
+    responder.press(QDialogButtonBox::Ok);
+    child<QPushButton>(&editor, "removeMaterialButton")->pressed();
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_FALSE(table.hasCompositeMaterial("Ethane ice"));
+    EXPECT_FALSE(body().hasMaterial());
+    EXPECT_EQ(body().getDensity(), 0.0);
+    EXPECT_EQ(child<QComboBox>(&editor, "friendlyNameComboBox")->currentText(), "<custom>");
+}
+
+TEST_F(Editor, SavingASingleElementIsRefusedWithItsMessage) {
+    ComponentWidget editor(&world, 0);
+    typeComposition(&editor, "Fe");
+    setDensity(&editor, 7);
+    ModalResponder responder;
+    responder.act([](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("friendlyNameEdit")->setText("Iron block");
+        dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    responder.press(QDialogButtonBox::Ok);
+    child<QPushButton>(&editor, "addMaterialButton")->pressed();
+    EXPECT_TRUE(responder.waitForAll());
+    ASSERT_EQ(responder.seen().size(), 2u);
+    EXPECT_EQ(responder.seen()[1].title, "Operation failed");
+    EXPECT_EQ(responder.seen()[1].text, single);
+    EXPECT_FALSE(PeriodicTable::getInstance(true).hasCompositeMaterial("Iron block"));
+}
+
+TEST_F(Editor, MeshListAndAddButtonsFollowTheObjectsShape) {
+    world.initialized = true;
+    ComponentWidget sphere(&world, 0);
+    EXPECT_TRUE(child<QWidget>(&sphere, "meshFilesTableWidget")->isHidden());
+    EXPECT_TRUE(child<QWidget>(&sphere, "addMeshButton")->isHidden());
+    EXPECT_TRUE(child<QWidget>(&sphere, "linkTransfo2Parent")->isHidden());
+
+    auto mesh = std::make_shared<Mesh>();
+    world.sampleComponents[1].objectSample.addMesh("parts/lid.stl", mesh);
+    ComponentWidget plate(&world, 1);
+    auto* meshes = child<QTableWidget>(&plate, "meshFilesTableWidget");
+    EXPECT_FALSE(meshes->isHidden());
+    ASSERT_EQ(meshes->rowCount(), 1);
+    EXPECT_EQ(meshes->item(0, 3)->text(), "lid.stl");
+    EXPECT_EQ(meshes->item(0, 3)->toolTip(), "parts/lid.stl");
+    EXPECT_NE(qobject_cast<QLabel*>(meshes->cellWidget(0, 0)), nullptr) << "a mesh still loading shows the loader";
+
+    mesh->loaded = true;
+    plate.updateUI();
+    auto* remove = qobject_cast<QPushButton*>(meshes->cellWidget(0, 0));
+    ASSERT_NE(remove, nullptr);
+    QSignalSpy objects(&plate, &ComponentWidget::objectsChange);
+    remove->click();
+    EXPECT_TRUE(objects.wait(2000)) << "the removal runs once the button's click has returned";
+    EXPECT_TRUE(world.sampleComponents[1].objectSample.meshes.empty());
+    EXPECT_EQ(meshes->styleSheet(), "QTableView { background: rgb(125, 18, 20); }") << "no mesh left";
+
+    QSignalSpy add(&plate, &ComponentWidget::onAddMeshesToComponent);
+    child<QPushButton>(&plate, "addMeshButton")->click();
+    ASSERT_EQ(add.size(), 1);
+    EXPECT_EQ(add[0][0].value<size_t>(), 1u);
+}
+
+TEST_F(Editor, OpacityAndDisplayModeAreAnnouncedWithoutGuard) {
+    writeRadiograph();
+    ComponentWidget editor(&world, 0);
+    ModalResponder responder; // no question expected
+    QSignalSpy colour(&editor, &ComponentWidget::colorChange);
+    QSignalSpy mode(&editor, &ComponentWidget::displayModeChange);
+    child<QSlider>(&editor, "transparencySlider")->setValue(100);
+    auto* modes = child<QComboBox>(&editor, "renderingComboBox");
+    EXPECT_EQ(modes->count(), 3);
+    emit modes->activated(1);
+    EXPECT_EQ(colour.size(), 1);
+    EXPECT_EQ(mode.size(), 1);
+    EXPECT_FLOAT_EQ(body().color.a, 100 / 255.0f);
+    EXPECT_EQ(body().displayMode, 1);
+}
+
+TEST_F(Editor, TheComponentEditorOfASphereIsDrawn) {
+    body().setMaterial(PeriodicTable::getInstance(true).findCompositeMaterial("Water"));
+    ComponentWidget editor(&world, 0);
+    editor.resize(360, 700);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QTest::qWait(50);
+    const QImage shot = saveScreenshot(&editor, "sphere");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, child<QWidget>(&editor, "transformationTable")));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, child<QWidget>(&editor, "friendlyNameComboBox")));
+}
+
+} // namespace
