@@ -24,6 +24,24 @@ int gpuDeviceCount() noexcept {
     return count;
 }
 
+std::vector<GpuDeviceInfo> gpuDevices() noexcept {
+    std::vector<GpuDeviceInfo> devices;
+    try {
+        const int count = gpuDeviceCount();
+        for (int i = 0; i < count; ++i) {
+            cudaDeviceProp properties{};
+            if (cudaGetDeviceProperties(&properties, i) != cudaSuccess) {
+                cudaGetLastError();
+                properties = cudaDeviceProp{};
+            }
+            devices.push_back({properties.name, static_cast<std::uint64_t>(properties.totalGlobalMem)});
+        }
+    } catch (...) {
+        devices.clear(); // out of memory for a few names: report no device rather than throw
+    }
+    return devices;
+}
+
 std::string gpuUnavailableReason() {
     int count = 0;
     const cudaError_t status = cudaGetDeviceCount(&count);
@@ -37,6 +55,8 @@ std::string gpuUnavailableReason() {
 #else
 
 int gpuDeviceCount() noexcept { return 0; }
+
+std::vector<GpuDeviceInfo> gpuDevices() noexcept { return {}; }
 
 std::string gpuUnavailableReason() { return "this build has no GPU support (no CUDA compiler was found)"; }
 

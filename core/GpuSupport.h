@@ -6,7 +6,9 @@
 // host and device, g++ sees plain inline functions. The OpenMP loop and the CUDA kernel each call the
 // same function, so the CPU tests check the GPU maths.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #if defined(__CUDACC__)
 #define QUILLON_HD __host__ __device__
@@ -21,6 +23,15 @@ bool gpuSupportBuilt() noexcept;
 
 // Number of usable CUDA devices; 0 without GPU support, without a driver or without a device. Never throws.
 int gpuDeviceCount() noexcept;
+
+// One CUDA device as the settings dialogs show it.
+struct GpuDeviceInfo {
+    std::string name;
+    std::uint64_t totalMemoryBytes = 0;
+};
+
+// The usable CUDA devices in index order; empty without GPU support, driver or device. Never throws.
+std::vector<GpuDeviceInfo> gpuDevices() noexcept;
 
 // True when at least one CUDA device can be used. Never throws.
 inline bool gpuAvailable() noexcept { return gpuDeviceCount() > 0; }

@@ -53,6 +53,8 @@ void addConsoleSink() {
     auto backend = boost::make_shared<sinks::text_ostream_backend>(
         keywords::auto_newline_mode = sinks::auto_newline_mode::insert_if_missing);
     backend->add_stream(boost::shared_ptr<std::ostream>(&std::cout, boost::null_deleter()));
+    // A console is watched live (and read through pipes): every record shows as soon as it is written.
+    backend->auto_flush(true);
     logging::core::get()->add_sink(boost::make_shared<ConsoleSink>(backend));
 }
 

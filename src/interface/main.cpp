@@ -1,18 +1,50 @@
-// Quillon, the GUI program. This start-up only sets the application's identity and opens an empty main
-// window; the application shell (options, logging, resources lookup, style, main window) replaces it.
+// Quillon, the GUI program: options, logging, the application object, identity, resources, look, the main
+// window and the event loop, in that order (interface/shell/StartUp.h holds the steps).
 
-#include <QApplication>
-#include <QMainWindow>
+#include "interface/shell/StartUp.h"
+
+#include "core/Logger.h"
+
+#include <QSurfaceFormat>
+#include <QVTKOpenGLNativeWidget.h>
+
+#include <boost/program_options/errors.hpp>
+
+#include <iostream>
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName("Tarvesk");
-    QApplication::setApplicationName("Quillon");
-    QApplication::setApplicationVersion(QUILLON_VERSION);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
+    // The 3-D view's OpenGL context needs its format to be the default before the application exists.
+    QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
 
-    QMainWindow window;
-    window.setWindowTitle("Quillon");
-    window.resize(1024, 768);
-    window.show();
-    return application.exec();
+    useSystemLocale();
+    StartOptions options;
+    try {
+        options = parseStartOptions(argc, argv);
+    } catch (const boost::program_options::error& error) {
+        std::cerr << error.what() << "\n" << startOptionsDescription() << std::endl;
+        return 2;
+    }
+
+    initLogging(options.console, options.threshold, "Tarvesk", "Quillon", quillonVersionText);
+    if (!options.projectFilePath.empty()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Launching Quillon with a specified projectFilePath : " << options.projectFilePath;
+    }
+
+    MyQApplication application(argc, argv);
+    addApplicationPluginPath();
+    setApplicationIdentity();
+
+    const QString resourcesDir = findResourcesDir(QCoreApplication::applicationDirPath());
+    if (resourcesDir.isEmpty()) {
+        return reportMissingResources();
+    }
+    applyLookAndFeel(application);
+    if (runStartupUpdateCheck()) {
+        return 0;
+    }
+    return runMainWindow(resourcesDir, QString::fromStdString(options.projectFilePath));
 }

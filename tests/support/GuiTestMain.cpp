@@ -2,6 +2,7 @@
 // runner chose, offscreen or a virtual X server), with the GUI program's identity, and only when the
 // settings store is the test's own.
 
+#include "support/GuiTestApplication.h"
 #include "support/SettingsLocation.h"
 
 #include <QApplication>
@@ -10,9 +11,14 @@
 
 #include <iostream>
 
+// Weak, so that a test program's own definition replaces it.
+__attribute__((weak)) std::unique_ptr<QApplication> createGuiTestApplication(int& argc, char** argv) {
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication application(argc, argv);
+    const std::unique_ptr<QApplication> application = createGuiTestApplication(argc, argv);
     QApplication::setOrganizationName("Tarvesk");
     QApplication::setApplicationName("Quillon");
     const QString problem = settingsIsolationProblem();

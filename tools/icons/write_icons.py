@@ -113,6 +113,41 @@ ICONS = {
                    f'<circle cx="22" cy="19" r="1.5" stroke="{ACCENT}"/>'),
 }
 
+# The application shell: menus, tabs and the help card.
+SHELL_ICONS = {
+    "new": (f'<path d="M8 4h11l6 6v18H8z"/><path d="M19 4v6h6"/><path d="M16.5 15v8M12.5 19h8" stroke="{ACCENT}"/>'),
+    "open": (f'<path d="M4 8h8l3 3h11v4"/><path d="M4 8v17h20l4-10H9l-5 10" stroke="{ACCENT}"/>'),
+    "saveas": (f'<path d="M5 5h14l4 4v6"/><path d="M5 5v20h10"/><path d="M10 5v5h8V5"/>'
+               f'<path d="M18 27l1-4l7-7l3 3l-7 7z" stroke="{ACCENT}"/>'),
+    "logout": (f'<path d="M18 9V5H5v22h13v-4"/><path d="M12 16h15M22 11l5 5l-5 5" stroke="{ACCENT}"/>'),
+    "about": (f'<circle cx="16" cy="16" r="12"/><path d="M16 14v9" stroke="{ACCENT}"/>'
+              f'<circle cx="16" cy="9.5" r="0.8" stroke="{ACCENT}"/>'),
+    "update": (f'<path d="M26 16a10 10 0 1 1-3-7.1"/><path d="M24 4v6h-6" stroke="{ACCENT}"/>'
+               f'<path d="M16 11v6l4 2" stroke-width="1.5"/>'),
+    "log": (f'<path d="M7 4h13l5 5v19H7z"/><path d="M11 12h10M11 16h10M11 20h7" stroke="{ACCENT}" stroke-width="1.5"/>'),
+    "log_send": (f'<path d="M6 4h11l4 4v7"/><path d="M6 4v22h9"/><path d="M9 11h8M9 15h8M9 19h4" stroke-width="1.5"/>'
+                 f'<path d="M18 24h10M24 20l4 4l-4 4" stroke="{ACCENT}"/>'),
+    "history": (f'<path d="M5 16a11 11 0 1 0 3.2-7.8"/><path d="M4 5v5h5"/><path d="M16 9v7l5 3" stroke="{ACCENT}"/>'),
+    "guide": (f'<path d="M16 8c-3-2-7-3-12-2v19c5-1 9 0 12 2c3-2 7-3 12-2V6c-5-1-9 0-12 2z"/>'
+              f'<path d="M16 8v19" stroke="{ACCENT}"/>'),
+    "quickStart": (f'<path d="M19 4c5 0 9 4 9 9l-9 9l-9-9z" stroke-width="1.5"/>'
+                   f'<path d="M10 13l-5 1l-1 5l6-1M19 22l-1 5l-5 1l1-6" stroke-width="1.5"/>'
+                   f'<circle cx="20" cy="12" r="2.5" stroke="{ACCENT}"/><path d="M8 24l-3 3" stroke="{WARM}"/>'),
+    "gettingStarted": (f'<circle cx="16" cy="16" r="12"/><path d="M12 21l2.5-7.5L22 11l-2.5 7.5z" stroke="{ACCENT}"/>'
+                       f'<circle cx="17" cy="16" r="1"/>'),
+    "project": (f'<path d="M4 9V26h24V11H15l-3-3H5z"/><path d="M10 17h12M10 21h8" stroke="{ACCENT}" stroke-width="1.5"/>'),
+    "spectrum": (f'<path d="M4 27h24M4 27V5"/><path d="M6 26c3-1 4-12 7-14s5 6 8 9s4 4 6 5" stroke="{ACCENT}"/>'
+                 f'<path d="M15 13v-6M20 18v-8" stroke="{WARM}" stroke-width="1.5"/>'),
+    "viewer_3d": (f'<path d="M16 4l11 6v12l-11 6l-11-6V10z"/><path d="M5 10l11 6l11-6M16 16v12" stroke="{ACCENT}"/>'
+                  f'<circle cx="16" cy="16" r="1.5" stroke="{WARM}"/>'),
+    "projection": (f'<circle cx="5" cy="16" r="2" stroke="{WARM}"/><path d="M7 15l17-9M7 17l17 9" stroke="{WARM}"'
+                   ' stroke-dasharray="2 2" stroke-width="1.5"/>'
+                   f'<circle cx="14" cy="16" r="3" stroke="{ACCENT}"/><rect x="24" y="4" width="4" height="24" rx="1"/>'),
+    "languages": (f'<circle cx="16" cy="16" r="12"/><ellipse cx="16" cy="16" rx="5" ry="12" stroke="{ACCENT}"/>'
+                  f'<path d="M4 16h24M6 10h20M6 22h20" stroke-width="1.5"/>'),
+}
+ICONS.update(SHELL_ICONS)
+
 # The acquisition set-up seen from the side: X-ray source, cone beam, sample on its rotation stage, detector;
 # the two distances the acquisition chain editor sets are marked with arrows.
 SCENE = f"""

@@ -1,0 +1,139 @@
+// The main window: form, menus, tabs, splitter, title and the GPU check at the end of construction.
+
+#include "interface/shell/AdvancedSettingsDialog.h"
+#include "interface/shell/GpuDevices.h"
+#include "interface/shell/MainWindow.h"
+
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+
+#include <QMenuBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<MainWindow> buildWindow() { return std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR); }
+
+QStringList menuTitles(const MainWindow& window) {
+    QStringList titles;
+    for (QAction* action : window.menuBar()->actions()) {
+        titles << action->text();
+    }
+    return titles;
+}
+
+const GpuDeviceInfo card{"Test card", 8ull << 30};
+
+} // namespace
+
+TEST(MainWindow, FormMenusTabsAndTitle) {
+    ScopedGpuDevices noGpu({});
+    const auto window = buildWindow();
+    EXPECT_EQ(window->windowTitle(), "Quillon 1.4.11");
+
+    auto* tabs = window->findChild<QTabWidget*>("tabWidget");
+    ASSERT_NE(tabs, nullptr);
+    const QStringList names = {"projectSelectionTab", "spectrumTab", "viewer3dTab", "projectionTab",
+                               "reconstructionTab"};
+    const QStringList texts = {"Project", "Spectrum", "Viewer 3d", "Projections", "Reconstruction"};
+    ASSERT_EQ(tabs->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(tabs->widget(i)->objectName(), names[i]);
+        EXPECT_EQ(tabs->tabText(i), texts[i]);
+        EXPECT_FALSE(tabs->tabIcon(i).isNull()) << texts[i].toStdString();
+    }
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(tabs->tabToolTip(0), "Manage Quillon projects");
+    EXPECT_EQ(menuTitles(*window), QStringList({"", "File", "Settings", "Tools", "Help"}));
+
+    auto* languages = window->findChild<QMenu*>("menuLanguages");
+    ASSERT_NE(languages, nullptr);
+    ASSERT_EQ(languages->actions().size(), 1);
+    EXPECT_EQ(languages->actions()[0]->text(), "english");
+    EXPECT_TRUE(languages->actions()[0]->isChecked());
+
+    // Without a project only the project tab is usable.
+    EXPECT_TRUE(tabs->isTabEnabled(0));
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_FALSE(tabs->isTabEnabled(i));
+    }
+    EXPECT_FALSE(window->findChild<QWidget*>("sceneWidget")->isEnabled());
+    window->setTabsEnabled(true);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(tabs->isTabEnabled(i));
+    }
+    window->setTabsEnabled(false);
+    EXPECT_TRUE(tabs->isTabEnabled(0));
+
+    window->show();
+    const QImage shot = saveScreenshot(window.get(), "main-window");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), window->menuBar()));
+    EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), tabs->tabBar()));
+}
+
+TEST(MainWindow, SplitterDefaultAndStoredState) {
+    ScopedGpuDevices noGpu({});
+    QSettings().remove("leftPanelSplitter");
+    QList<int> stored;
+    {
+        const auto window = buildWindow();
+        auto* splitter = window->findChild<QSplitter*>("splitter");
+        EXPECT_EQ(splitter->sizes(), QList<int>({400, window->width() - 400}));
+        window->resize(1400, 700);
+        window->show();
+        splitter->setSizes({300, 1000});
+        stored = splitter->sizes();
+    }
+    EXPECT_TRUE(QSettings().contains("leftPanelSplitter"));
+    const auto window = buildWindow();
+    EXPECT_EQ(window->findChild<QSplitter*>("splitter")->sizes(), stored);
+}
+
+TEST(MainWindow, GpuCheckAtStart) {
+    struct Case {
+        const char* name;
+        std::vector<GpuDeviceInfo> devices;
+        const char* storedIds; // nullptr: no "GPUids" key
+        const char* boxTitle;  // nullptr: no box
+    };
+    const Case cases[] = {
+        {"first start with one device", {card}, nullptr, "Compatible GPU detected"},
+        {"stored empty choice", {card}, "", nullptr},
+        {"no device, no ids", {}, nullptr, nullptr},
+        {"stored 0 2 with two devices", {card, card}, "0 2", "GPU not found"},
+        {"stored 0 1 with two devices", {card, card}, "0 1", nullptr},
+        {"stored 0 without any device", {}, "0", "GPU not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings settings;
+        settings.clear();
+        if (c.storedIds != nullptr) {
+            settings.setValue("GPUids", c.storedIds);
+        }
+        settings.sync();
+        ScopedGpuDevices devices(c.devices);
+        ModalResponder responder;
+        if (c.boxTitle != nullptr) {
+            responder.press(QDialogButtonBox::Ok);
+            // Then the advanced settings dialog opens on its own.
+            responder.press(QDialogButtonBox::Close);
+        }
+        const auto window = buildWindow();
+        if (c.boxTitle == nullptr) {
+            EXPECT_TRUE(responder.seen().empty());
+            continue;
+        }
+        ASSERT_EQ(responder.seen().size(), 2u);
+        EXPECT_EQ(responder.seen()[0].title, c.boxTitle);
+        EXPECT_EQ(responder.seen()[1].title, "Advanced settings");
+    }
+}

@@ -1,0 +1,263 @@
+// Start-up of the GUI program: options, resources lookup, the guards around the main window and the event
+// loop, the report of an exception thrown by an event handler, and the program itself on a command line.
+
+#include "interface/shell/StartUp.h"
+
+#include "support/LogCapture.h"
+#include "support/ModalResponder.h"
+#include "support/TempDir.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using boost::log::trivial::severity_level;
+
+namespace {
+
+StartOptions parse(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "Quillon");
+    return parseStartOptions(static_cast<int>(arguments.size()), arguments.data());
+}
+
+bool contains(const std::vector<std::string>& messages, const std::string& part) {
+    for (const std::string& message : messages) {
+        if (message.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(StartOptions, SeverityNamesConsoleAndProject) {
+    struct Case {
+        std::vector<const char*> arguments;
+        severity_level threshold;
+        bool console;
+    };
+    const Case cases[] = {
+        {{}, severity_level::info, false},
+        {{"--loggerSeverityLevel", "warning"}, severity_level::warning, false},
+        {{"--loggerSeverityLevel", "trace"}, severity_level::trace, false},
+        {{"--loggerSeverityLevel", "fatal", "--console"}, severity_level::fatal, true},
+        // Only the exact lower-case names count; anything else silently keeps info.
+        {{"--loggerSeverityLevel", "Warning"}, severity_level::info, false},
+        {{"--loggerSeverityLevel", "3"}, severity_level::info, false},
+        {{"--console"}, severity_level::info, true},
+    };
+    for (const Case& c : cases) {
+        const StartOptions options = parse(c.arguments);
+        EXPECT_EQ(options.threshold, c.threshold) << (c.arguments.empty() ? "" : c.arguments.back());
+        EXPECT_EQ(options.console, c.console);
+        EXPECT_TRUE(options.projectFilePath.empty());
+    }
+    EXPECT_EQ(parse({"--projectFilePath", "/tmp/demo/demo.quil"}).projectFilePath, "/tmp/demo/demo.quil");
+}
+
+TEST(StartOptions, ParserRejectsUnknownOptionsAndMissingValues) {
+    EXPECT_THROW(parse({"--colour"}), boost::program_options::error);
+    EXPECT_THROW(parse({"--loggerSeverityLevel"}), boost::program_options::error);
+}
+
+TEST(ResourcesLookup, OneThenTwoLevelsUpElseNothing) {
+    TempDir root;
+    const fs::path appDir = root / "install/lib/bin";
+    fs::create_directories(appDir);
+    const QString app = QString::fromStdString(appDir.string());
+    EXPECT_TRUE(findResourcesDir(app).isEmpty());
+
+    fs::create_directories(root / "install/resources");
+    EXPECT_EQ(findResourcesDir(app), app + "/../../resources");
+
+    fs::create_directories(root / "install/lib/resources");
+    EXPECT_EQ(findResourcesDir(app), app + "/../resources");
+}
+
+TEST(ResourcesLookup, MissingResourcesShowTheBoxAndExitWithOne) {
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    EXPECT_EQ(reportMissingResources(), 1);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].text, "Simulation resources not found.\nPlease contact Tarvesk!");
+}
+
+TEST(MainWindowGuard, MissingResourceFileIsFatalShownAndExitsWithOne) {
+    TempDir emptyResources;
+    LogCapture log;
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    bool eventLoopRan = false;
+    const int status = runMainWindow(QString::fromStdString(emptyResources.path().string()), QString(), [&] {
+        eventLoopRan = true;
+        return 0;
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(eventLoopRan);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Error");
+    EXPECT_TRUE(responder.seen()[0].text.startsWith("Quillon could not start:"));
+    EXPECT_TRUE(contains(log.messages(severity_level::fatal), "Quillon could not start: "));
+}
+
+TEST(MainWindowGuard, EventLoopStatusOrMinusOneAfterAnEscapedException) {
+    struct Case {
+        std::function<int()> eventLoop;
+        int status;
+        const char* fatalRecord; // nullptr: none
+    };
+    const Case cases[] = {
+        {[] { return 7; }, 7, nullptr},
+        {[]() -> int { throw std::runtime_error("disk on fire"); }, -1, "Unhandle exception, closing application : "},
+        {[]() -> int { throw 42; }, -1, "Unhandle exception, closing application"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(runMainWindow(QUILLON_RESOURCES_DIR, QString(), c.eventLoop), c.status);
+        const auto fatal = log.messages(severity_level::fatal);
+        if (c.fatalRecord == nullptr) {
+            EXPECT_TRUE(fatal.empty());
+        } else {
+            ASSERT_FALSE(fatal.empty());
+            EXPECT_EQ(fatal[0], c.fatalRecord);
+        }
+    }
+    LogCapture log;
+    runMainWindow(QUILLON_RESOURCES_DIR, QString(), []() -> int { throw std::runtime_error("disk on fire"); });
+    EXPECT_TRUE(contains(log.messages(severity_level::fatal), "disk on fire"));
+}
+
+TEST(HandlerException, SlotExceptionIsLoggedWithStackShownAndTheWindowGoesOn) {
+    QWidget window;
+    auto* button = new QPushButton("Run", &window);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] {
+        ++clicks;
+        if (clicks == 1) {
+            throw std::runtime_error("slot failed on purpose");
+        }
+    });
+    window.show();
+
+    LogCapture log;
+    QSize dialogSize;
+    QString label;
+    QString trace;
+    ModalResponder responder;
+    responder.act([&](QWidget* dialog) {
+        dialogSize = dialog->size();
+        label = dialog->findChild<QLabel*>()->text();
+        trace = dialog->findChild<QPlainTextEdit*>()->toPlainText();
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Error");
+    EXPECT_EQ(dialogSize, QSize(800, 600));
+    EXPECT_EQ(label, "Exception caught:\n\tslot failed on purpose\n\nAssociated stack trace:");
+    EXPECT_FALSE(trace.isEmpty());
+
+    const auto fatal = log.messages(severity_level::fatal);
+    ASSERT_EQ(fatal.size(), 3u);
+    EXPECT_EQ(fatal[0], "Exception caught : ");
+    EXPECT_EQ(fatal[1], "slot failed on purpose");
+    EXPECT_EQ(fatal[2].rfind("Associated stack : \n", 0), 0u);
+    EXPECT_GT(fatal[2].size(), std::string("Associated stack : \n").size());
+
+    // The program goes on: the next click runs normally.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 2);
+}
+
+// The program itself, copied beside a resources folder without the element tables: start-up logs, fails to
+// build the main window and waits in its error box, where the test stops it.
+class QuillonProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "resources");
+        fs::copy_file(QUILLON_PROGRAM, root / "bin/Quillon");
+        fs::permissions(root / "bin/Quillon", fs::owner_all);
+    }
+
+    struct Run {
+        QString output;   // standard output
+        QString logFile;  // the run's log file
+    };
+
+    Run runUntilStuck(const QStringList& arguments) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", QString::fromStdString((root / "home").string()));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(QString::fromStdString((root / "bin/Quillon").string()), arguments);
+        EXPECT_TRUE(program.waitForStarted(10000));
+        Run run;
+        const fs::path logs = root / "home/Tarvesk/Quillon/logs";
+        for (int waited = 0; waited < 60000 && program.state() == QProcess::Running; waited += 100) {
+            program.waitForReadyRead(100);
+            run.output += QString::fromUtf8(program.readAllStandardOutput());
+            run.logFile = readLog(logs);
+            if (run.logFile.contains("Quillon could not start")) {
+                break;
+            }
+        }
+        program.kill();
+        program.waitForFinished(10000);
+        run.output += QString::fromUtf8(program.readAllStandardOutput());
+        return run;
+    }
+
+    static QString readLog(const fs::path& logs) {
+        if (!fs::exists(logs)) {
+            return QString();
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(logs)) {
+            if (entry.path().extension() == ".log") {
+                return QString::fromStdString(readFile(entry.path()));
+            }
+        }
+        return QString();
+    }
+
+    TempDir root;
+};
+
+TEST_F(QuillonProgram, SeverityAndConsoleOptions) {
+    struct Case {
+        QStringList arguments;
+        bool infoInLog;
+        bool console;
+    };
+    const Case cases[] = {
+        {{}, true, false},
+        {{"--loggerSeverityLevel", "warning"}, false, false},
+        {{"--loggerSeverityLevel", "Warning", "--console"}, true, true},
+        {{"--loggerSeverityLevel", "3"}, true, false},
+        {{"--console", "--loggerSeverityLevel", "warning"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        fs::remove_all(root / "home");
+        const Run run = runUntilStuck(c.arguments);
+        ASSERT_TRUE(run.logFile.contains("<fatal> Quillon could not start")) << run.logFile.toStdString();
+        EXPECT_EQ(run.logFile.contains("<info> QT plugins path :"), c.infoInLog);
+        EXPECT_EQ(run.output.contains("Quillon could not start"), c.console) << run.output.toStdString();
+        if (c.console) {
+            EXPECT_EQ(run.output.contains("QT plugins path :"), c.infoInLog);
+        }
+    }
+}
