@@ -54,12 +54,20 @@ std::string gpuUnavailableReason() {
 
 #else
 
-int gpuDeviceCount() noexcept { return 0; }
+int gpuDeviceCount() noexcept {
+    return 0;
+}
 
-std::vector<GpuDeviceInfo> gpuDevices() noexcept { return {}; }
+std::vector<GpuDeviceInfo> gpuDevices() noexcept {
+    return {};
+}
 
-std::string gpuUnavailableReason() { return "this build has no GPU support (no CUDA compiler was found)"; }
+std::string gpuUnavailableReason() {
+    return "this build has no GPU support (no CUDA compiler was found)";
+}
 
-bool gpuSelfTest() noexcept { return false; }
+bool gpuSelfTest() noexcept {
+    return false;
+}
 
 #endif

@@ -34,7 +34,9 @@ struct GpuDeviceInfo {
 std::vector<GpuDeviceInfo> gpuDevices() noexcept;
 
 // True when at least one CUDA device can be used. Never throws.
-inline bool gpuAvailable() noexcept { return gpuDeviceCount() > 0; }
+inline bool gpuAvailable() noexcept {
+    return gpuDeviceCount() > 0;
+}
 
 // Why no GPU can be used (for skipped tests and log lines); empty when one can.
 std::string gpuUnavailableReason();

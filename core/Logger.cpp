@@ -2,6 +2,7 @@
 
 #include "core/CrashDump.h"
 
+#include <boost/core/null_deleter.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/log/attributes/clock.hpp>
 #include <boost/log/core.hpp>
@@ -11,7 +12,6 @@
 #include <boost/log/sinks/text_ostream_backend.hpp>
 #include <boost/log/support/date_time.hpp>
 #include <boost/log/utility/exception_handler.hpp>
-#include <boost/core/null_deleter.hpp>
 #include <boost/make_shared.hpp>
 
 #include <pwd.h>
@@ -41,8 +41,8 @@ fs::path homeDirectory() {
         return fs::path(home);
     }
     // HOME can be missing under service managers and some sudo set-ups: ask the account database.
-    if (const passwd* account = getpwuid(getuid()); account != nullptr && account->pw_dir != nullptr &&
-                                                     *account->pw_dir != '\0') {
+    if (const passwd* account = getpwuid(getuid());
+        account != nullptr && account->pw_dir != nullptr && *account->pw_dir != '\0') {
         return fs::path(account->pw_dir);
     }
     throw std::runtime_error("Cannot find the home directory: HOME is not set and the account has none");
@@ -50,8 +50,8 @@ fs::path homeDirectory() {
 
 void addConsoleSink() {
     using ConsoleSink = sinks::synchronous_sink<sinks::text_ostream_backend>;
-    auto backend = boost::make_shared<sinks::text_ostream_backend>(
-        keywords::auto_newline_mode = sinks::auto_newline_mode::insert_if_missing);
+    auto backend = boost::make_shared<sinks::text_ostream_backend>(keywords::auto_newline_mode =
+                                                                       sinks::auto_newline_mode::insert_if_missing);
     backend->add_stream(boost::shared_ptr<std::ostream>(&std::cout, boost::null_deleter()));
     // A console is watched live (and read through pipes): every record shows as soon as it is written.
     backend->auto_flush(true);
@@ -67,27 +67,25 @@ fs::path applicationDataPath(const std::string& organisation, const std::string&
 bool addLogFileSink(const fs::path& logFolder, const LogFileLimits& limits) {
     boost::system::error_code ec;
     if (!fs::is_directory(logFolder, ec)) {
-        std::cerr << "Log folder " << logFolder.string() << " is not available: no log file is written"
-                  << std::endl;
+        std::cerr << "Log folder " << logFolder.string() << " is not available: no log file is written" << std::endl;
         return false;
     }
     using FileSink = sinks::synchronous_sink<sinks::text_file_backend>;
     auto backend = boost::make_shared<sinks::text_file_backend>(
         keywords::file_name = (logFolder / logFilePattern).string(),
-        keywords::open_mode = std::ios_base::out | std::ios_base::trunc,
-        keywords::rotation_size = limits.rotationSize,
+        keywords::open_mode = std::ios_base::out | std::ios_base::trunc, keywords::rotation_size = limits.rotationSize,
         keywords::auto_newline_mode = sinks::auto_newline_mode::insert_if_missing,
         keywords::enable_final_rotation = true);
-    backend->set_file_collector(sinks::file::make_collector(
-        keywords::target = logFolder, keywords::max_size = limits.maxTotalSize,
-        keywords::min_free_space = limits.minFreeSpace));
+    backend->set_file_collector(sinks::file::make_collector(keywords::target = logFolder,
+                                                            keywords::max_size = limits.maxTotalSize,
+                                                            keywords::min_free_space = limits.minFreeSpace));
     backend->scan_for_files();
     backend->auto_flush(true);
 
     auto sink = boost::make_shared<FileSink>(backend);
-    sink->set_formatter(expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp",
-                                                                                       "%Y-%m-%d %H:%M:%S")
-                                     << ": <" << logging::trivial::severity << "> " << expr::smessage);
+    sink->set_formatter(
+        expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%Y-%m-%d %H:%M:%S") << ": <"
+                     << logging::trivial::severity << "> " << expr::smessage);
     logging::core::get()->add_sink(sink);
     return true;
 }

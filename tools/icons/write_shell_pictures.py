@@ -6,7 +6,7 @@
   progress bar (near the bottom edge) itself, so both places stay free;
 - icons/app_icon.png and icons/app_icon_grey.png: 256 x 256, the program's icon (source, beam, sample) in
   colour and in greys (the grey one marks the about menu);
-- icons/_vertical_couleur.png: 640 x 400, the about box's banner: the icon above the name.
+- icons/_vertical_couleur.png: 840 x 300, the about box's banner: the icon beside the name.
 
 Shapes are drawn with antialiased coverage (distance to the outline), one shape at a time over its own box.
 """
@@ -170,11 +170,11 @@ def app_icon(grey):
 
 
 def banner():
-    w, h = 640, 400
+    w, h = 840, 300
     c = Canvas(w, h, lambda x, y: (0, 0, 0, 0))
-    emblem(c, (w - 220) / 2, 16, 220)
-    scale = 11
-    word(c, "QUILLON", (w - text_width("QUILLON", scale)) / 2, 270, scale, 8, WHITE)
+    emblem(c, 40, 30, 240)
+    # Blue lettering reads on the dark theme and on a light default palette alike.
+    word(c, "QUILLON", 330, 114, 12, 9, ACCENT)
     return c
 
 

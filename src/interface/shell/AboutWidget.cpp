@@ -11,8 +11,9 @@ const char* const linkStyle = "<style>a:link {color: #039be5;}</style>";
 
 AboutWidget::AboutWidget(int major, int minor, int patch) : QDialog(nullptr) {
     ui.setupUi(this);
-    ui.mainDescriptionLabel->setPixmap(ui.mainDescriptionLabel->pixmap(Qt::ReturnByValue)
-                                           .scaled(bannerSize, bannerSize, Qt::KeepAspectRatio, Qt::FastTransformation));
+    ui.mainDescriptionLabel->setPixmap(
+        ui.mainDescriptionLabel->pixmap(Qt::ReturnByValue)
+            .scaled(bannerSize, bannerSize, Qt::KeepAspectRatio, Qt::FastTransformation));
     ui.versionLabel->setText(QString("%1.%2.%3").arg(major).arg(minor).arg(patch));
     fillLinks();
     setModal(true);

@@ -92,8 +92,8 @@ void AdvancedSettingsDialog::fillGpuList() {
     const std::vector<int> chosen = world->getGPUids();
     for (int i = 0; i < static_cast<int>(devices.size()); ++i) {
         const std::uint64_t wholeGiB = devices[i].totalMemoryBytes >> 30;
-        auto* box = new QCheckBox(QString::fromStdString(devices[i].name) + " - " + QString::number(wholeGiB) + " GB",
-                                  this);
+        auto* box =
+            new QCheckBox(QString::fromStdString(devices[i].name) + " - " + QString::number(wholeGiB) + " GB", this);
         box->setChecked(std::find(chosen.begin(), chosen.end(), i) != chosen.end());
         ui.GPULayout->addWidget(box);
         // The list keeps the order in which devices were ticked: the first one is the main device.

@@ -20,4 +20,6 @@ std::vector<GpuDeviceInfo> processingDevices() {
 ScopedGpuDevices::ScopedGpuDevices(std::vector<GpuDeviceInfo> devices)
     : previous_(std::exchange(replacedDevices(), std::move(devices))) {}
 
-ScopedGpuDevices::~ScopedGpuDevices() { replacedDevices() = std::move(previous_); }
+ScopedGpuDevices::~ScopedGpuDevices() {
+    replacedDevices() = std::move(previous_);
+}

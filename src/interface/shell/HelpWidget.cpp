@@ -5,12 +5,15 @@
 #include <QPixmap>
 #include <QUrl>
 
-HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) { ui.setupUi(this); }
+HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) {
+    ui.setupUi(this);
+}
 
 void HelpWidget::setContent(const QString& iconPath, const QString& title, const QString& text, const QString& link) {
     title_ = title;
     text_ = text;
-    ui.iconLabel->setPixmap(QPixmap(iconPath).scaled(ui.iconLabel->size(), Qt::KeepAspectRatio, Qt::FastTransformation));
+    ui.iconLabel->setPixmap(
+        QPixmap(iconPath).scaled(ui.iconLabel->size(), Qt::KeepAspectRatio, Qt::FastTransformation));
     ui.titleLabel->setText(title_);
     ui.contentLabel->setText(text_);
     link_ = link;

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 #include <boost/filesystem/path.hpp>
 
@@ -94,8 +95,7 @@ void MainWindow::loadPhysicalData() {
     PeriodicTable& table = PeriodicTable::getInstance(false);
     table.setProgressCallback([this](double percent, const std::string&) {
         const int done = static_cast<int>(percent);
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::trace)
-            << "Loading elements cross sections: " << done << "%";
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::trace) << "Loading elements cross sections: " << done << "%";
         splashScreen.setProgress(done);
     });
     table.load(resourcesDir.toUtf8().toStdString());

@@ -8,14 +8,20 @@
 #include <QProgressBar>
 
 namespace {
-constexpr int barMargin = 60;      // from the left and right edges
-constexpr int barBottomGap = 71;   // from the bottom edge to the bar's top
+constexpr int barMargin = 60;    // from the left and right edges
+constexpr int barBottomGap = 71; // from the bottom edge to the bar's top
 constexpr int barHeight = 21;
-constexpr int versionInset = 20;   // from the top and right edges
+constexpr int versionInset = 20; // from the top and right edges
 constexpr int versionPointSize = 14;
 } // namespace
 
-SplashScreenWidget::SplashScreenWidget(QWidget* parent) : QSplashScreen(parent, QPixmap()) { installEventFilter(this); }
+// The splash belongs to the main window (a child, destroyed with it); Qt 5.15 deprecates the parent form.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+SplashScreenWidget::SplashScreenWidget(QWidget* parent) : QSplashScreen(parent, QPixmap()) {
+    installEventFilter(this);
+}
+QT_WARNING_POP
 
 void SplashScreenWidget::setPixmapAndVersion(const std::string& pixmapPath, int major, int minor, int patch) {
     const QPixmap picture(QString::fromStdString(pixmapPath));

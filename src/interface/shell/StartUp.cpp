@@ -117,7 +117,9 @@ bool runStartupUpdateCheck() {
 
 namespace {
 
-void logFatal(const std::string& message) { BOOST_LOG_SEV(globalLogger(), boost::log::trivial::fatal) << message; }
+void logFatal(const std::string& message) {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::fatal) << message;
+}
 
 // The stack of the caller, one frame per line, logged after "Associated stack : ".
 std::string logCurrentStack() {
@@ -128,7 +130,8 @@ std::string logCurrentStack() {
 }
 
 bool onGuiThread() {
-    return QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread();
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 void showExceptionDialog(const QString& message, const QString& trace) {

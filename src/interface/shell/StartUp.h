@@ -60,8 +60,9 @@ bool runStartupUpdateCheck();
 // the project given on the command line, shows the window and runs the event loop through `eventLoop`
 // (QApplication::exec in the program) inside a guard: an exception that escapes it is logged as fatal and
 // gives -1. Otherwise the event loop's status is returned. The window is destroyed before returning.
-int runMainWindow(const QString& resourcesDir, const QString& projectFilePath,
-                  const std::function<int()>& eventLoop = [] { return QApplication::exec(); });
+int runMainWindow(
+    const QString& resourcesDir, const QString& projectFilePath,
+    const std::function<int()>& eventLoop = [] { return QApplication::exec(); });
 
 // Logs an exception that escaped an event handler, with the stack of the handler, and (on the GUI thread)
 // shows it in the 800 x 600 "Error" dialog. Called by MyQApplication::notify.

@@ -114,7 +114,13 @@ TEST_F(AdvancedSettings, GpuTicksKeepTheirOrderAndMemoryInWholeGiB) {
     ScopedGpuDevices devices({{"Card A", 8 * gib}, {"Card B", static_cast<std::uint64_t>(11.9 * gib)}});
     World world;
     AdvancedSettingsDialog dialog(&world, nullptr);
-    const auto boxes = dialog.findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly);
+    // One unnamed check box per device; the form's own boxes have names.
+    QList<QCheckBox*> boxes;
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+        if (box->objectName().isEmpty()) {
+            boxes << box;
+        }
+    }
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[0]->text(), "Card A - 8 GB");
     EXPECT_EQ(boxes[1]->text(), "Card B - 11 GB");

@@ -1,8 +1,8 @@
 // The main window: form, menus, tabs, splitter, title and the GPU check at the end of construction.
 
+#include "interface/shell/MainWindow.h"
 #include "interface/shell/AdvancedSettingsDialog.h"
 #include "interface/shell/GpuDevices.h"
-#include "interface/shell/MainWindow.h"
 
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
@@ -19,7 +19,9 @@
 
 namespace {
 
-std::unique_ptr<MainWindow> buildWindow() { return std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR); }
+std::unique_ptr<MainWindow> buildWindow() {
+    return std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+}
 
 QStringList menuTitles(const MainWindow& window) {
     QStringList titles;
@@ -94,6 +96,8 @@ TEST(MainWindow, SplitterDefaultAndStoredState) {
     }
     EXPECT_TRUE(QSettings().contains("leftPanelSplitter"));
     const auto window = buildWindow();
+    window->resize(1400, 700);
+    window->show();
     EXPECT_EQ(window->findChild<QSplitter*>("splitter")->sizes(), stored);
 }
 

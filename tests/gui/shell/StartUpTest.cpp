@@ -116,27 +116,20 @@ TEST(MainWindowGuard, EventLoopStatusOrMinusOneAfterAnEscapedException) {
     struct Case {
         std::function<int()> eventLoop;
         int status;
-        const char* fatalRecord; // nullptr: none
+        std::vector<std::string> fatalRecords;
     };
     const Case cases[] = {
-        {[] { return 7; }, 7, nullptr},
-        {[]() -> int { throw std::runtime_error("disk on fire"); }, -1, "Unhandle exception, closing application : "},
-        {[]() -> int { throw 42; }, -1, "Unhandle exception, closing application"},
+        {[] { return 7; }, 7, {}},
+        {[]() -> int { throw std::runtime_error("disk on fire"); },
+         -1,
+         {"Unhandle exception, closing application : ", "disk on fire"}},
+        {[]() -> int { throw 42; }, -1, {"Unhandle exception, closing application"}},
     };
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_EQ(runMainWindow(QUILLON_RESOURCES_DIR, QString(), c.eventLoop), c.status);
-        const auto fatal = log.messages(severity_level::fatal);
-        if (c.fatalRecord == nullptr) {
-            EXPECT_TRUE(fatal.empty());
-        } else {
-            ASSERT_FALSE(fatal.empty());
-            EXPECT_EQ(fatal[0], c.fatalRecord);
-        }
+        EXPECT_EQ(log.messages(severity_level::fatal), c.fatalRecords);
     }
-    LogCapture log;
-    runMainWindow(QUILLON_RESOURCES_DIR, QString(), []() -> int { throw std::runtime_error("disk on fire"); });
-    EXPECT_TRUE(contains(log.messages(severity_level::fatal), "disk on fire"));
 }
 
 TEST(HandlerException, SlotExceptionIsLoggedWithStackShownAndTheWindowGoesOn) {
@@ -193,8 +186,8 @@ protected:
     }
 
     struct Run {
-        QString output;   // standard output
-        QString logFile;  // the run's log file
+        QString output;  // standard output
+        QString logFile; // the run's log file
     };
 
     Run runUntilStuck(const QStringList& arguments) {
