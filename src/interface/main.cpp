@@ -4,6 +4,7 @@
 #include "interface/shell/StartUp.h"
 
 #include "core/Logger.h"
+#include "core/widgets/TarveskQStyle.h"
 
 #include <QSurfaceFormat>
 #include <QVTKOpenGLNativeWidget.h>
@@ -35,6 +36,7 @@ int main(int argc, char* argv[]) {
     }
 
     MyQApplication application(argc, argv);
+    application.setStyle(new TarveskQStyle()); // owned by the application
     addApplicationPluginPath();
     setApplicationIdentity();
 

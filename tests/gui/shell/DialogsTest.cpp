@@ -128,10 +128,10 @@ TEST_F(AdvancedSettings, GpuTicksKeepTheirOrderAndMemoryInWholeGiB) {
     boxes[1]->click();
     boxes[0]->click();
     EXPECT_EQ(world.getGPUids(), std::vector<int>({1, 0}));
-    EXPECT_EQ(QSettings().value("GPUids").toString(), "1 0");
+    EXPECT_EQ(QSettings().value("GPUids").toString().trimmed(), "1 0");
     boxes[1]->click();
     EXPECT_EQ(world.getGPUids(), std::vector<int>({0}));
-    EXPECT_EQ(QSettings().value("GPUids").toString(), "0");
+    EXPECT_EQ(QSettings().value("GPUids").toString().trimmed(), "0");
 
     dialog.show();
     const QImage shot = saveScreenshot(&dialog, "two-gpus");

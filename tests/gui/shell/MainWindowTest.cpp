@@ -1,12 +1,14 @@
 // The main window: form, menus, tabs, splitter, title and the GPU check at the end of construction.
 
 #include "interface/shell/MainWindow.h"
+#include "interface/shell/StartUp.h"
 #include "interface/shell/AdvancedSettingsDialog.h"
 #include "interface/shell/GpuDevices.h"
 
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
@@ -37,6 +39,10 @@ const GpuDeviceInfo card{"Test card", 8ull << 30};
 
 TEST(MainWindow, FormMenusTabsAndTitle) {
     ScopedGpuDevices noGpu({});
+    // The program's look: its icon and dark style sheet.
+    applyLookAndFeel(*qApp);
+    EXPECT_TRUE(qApp->styleSheet().contains("QTabBar::tab"));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
     const auto window = buildWindow();
     EXPECT_EQ(window->windowTitle(), "Quillon 1.4.11");
 
@@ -88,9 +94,12 @@ TEST(MainWindow, SplitterDefaultAndStoredState) {
     {
         const auto window = buildWindow();
         auto* splitter = window->findChild<QSplitter*>("splitter");
-        EXPECT_EQ(splitter->sizes(), QList<int>({400, window->width() - 400}));
-        window->resize(1400, 700);
         window->show();
+        // {400, width - 400}: the scene editor keeps its 400 pixels, the tabs take what the frame leaves.
+        EXPECT_EQ(splitter->sizes().value(0), 400);
+        EXPECT_EQ(splitter->sizes().value(1), splitter->width() - 400 - splitter->handleWidth());
+        window->resize(1400, 700);
+        QApplication::processEvents();
         splitter->setSizes({300, 1000});
         stored = splitter->sizes();
     }
