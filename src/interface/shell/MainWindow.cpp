@@ -6,6 +6,7 @@
 #include "interface/shell/StartUp.h"
 
 #include "core/Logger.h"
+#include "core/widgets/WorldAccessor.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"
 #include "world/Lens.h"
@@ -133,6 +134,8 @@ void MainWindow::setupMenus() {
     }
 
     connect(ui.actionAdvancedSettings, &QAction::triggered, this, &MainWindow::showAdvancedSettings);
+    connect(ui.actionQuick_Start_Guide, &QAction::triggered, this, [] { WorldAccessor::emitOpenQuickStartup(); });
+    connect(ui.actionUser_Manual, &QAction::triggered, this, [] { WorldAccessor::emitOpenDocumentation(); });
 }
 
 void MainWindow::setTabsEnabled(bool enabled) {

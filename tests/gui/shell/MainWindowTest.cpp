@@ -1,9 +1,11 @@
 // The main window: form, menus, tabs, splitter, title and the GPU check at the end of construction.
 
 #include "interface/shell/MainWindow.h"
-#include "interface/shell/StartUp.h"
 #include "interface/shell/AdvancedSettingsDialog.h"
 #include "interface/shell/GpuDevices.h"
+#include "interface/shell/StartUp.h"
+
+#include "core/widgets/WorldAccessor.h"
 
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -66,6 +69,23 @@ TEST(MainWindow, FormMenusTabsAndTitle) {
     ASSERT_EQ(languages->actions().size(), 1);
     EXPECT_EQ(languages->actions()[0]->text(), "english");
     EXPECT_TRUE(languages->actions()[0]->isChecked());
+
+    // The help entries go through the signal hub.
+    QSignalSpy quickStart(WorldAccessor::instance(), &WorldAccessor::onOpenQuickStartup);
+    QSignalSpy manual(WorldAccessor::instance(), &WorldAccessor::onOpenDocumentation);
+    window->findChild<QAction*>("actionQuick_Start_Guide")->trigger();
+    window->findChild<QAction*>("actionUser_Manual")->trigger();
+    EXPECT_EQ(quickStart.count(), 1);
+    EXPECT_EQ(manual.count(), 1);
+
+    {
+        // The about entry runs the about box modally.
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        window->findChild<QAction*>("actionAbout")->trigger();
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].className, "AboutWidget");
+    }
 
     // Without a project only the project tab is usable.
     EXPECT_TRUE(tabs->isTabEnabled(0));
