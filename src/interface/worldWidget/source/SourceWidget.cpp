@@ -7,20 +7,26 @@
 #include "core/widgets/SmallWidgets.h"
 #include "core/widgets/SpinBox.h"
 #include "core/widgets/WorldAccessor.h"
+#include "renderer/Spectrum.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QToolTip>
 
+#include <cmath>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -30,6 +36,21 @@ const int toolTipDurationMs = 5000;
 
 bool isValidMaterial(const QString& text) {
     return PeriodicTable::getInstance().getCompositeMaterial(text.toStdString(), std::string(), false, -1.0)->isValid();
+}
+
+// The factor between a Gaussian's standard deviation and its full width at half maximum, as the energy
+// width is shown.
+const double fwhmPerSigma = 2.355;
+
+const char* const reflexionName = "X-ray tube - Extended";
+const char* const legacyTubeName = "X-ray tube";
+const char* const transmissionName = "X-ray tube - transmission";
+const char* const monochromaticName = "Monochromatic";
+
+// The files of a resources folder by name: the directory listing order differs between systems.
+QStringList filesOf(const std::string& resourcesDir, const char* folder) {
+    return QDir(QString::fromStdString(resourcesDir) + "/" + folder + "/")
+        .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QFont smallFont(QFont font) {
@@ -47,6 +68,245 @@ const char* const SourceWidget::plainMaterialStyle = "border-radius: 0px;";
 
 SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), world(world), ui(new Ui::SourceForm) {
     ui->setupUi(this);
+    ui->spectrumErrorLabel->hide();
+
+    const double smallestDouble = std::numeric_limits<double>::min();
+    const double largestDouble = std::numeric_limits<double>::max();
+    ui->tubePowerCurrentSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
+    ui->tubePowerCurrentSpinBox->setSignificantDigits(2);
+    ui->tubePowerCurrentSpinBox->setMinimum(false, smallestDouble);
+    ui->tubePowerCurrentSpinBox->setMaximum(false, largestDouble);
+    ui->tubePowerCurrentSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    ui->ringCurrentSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
+    ui->ringCurrentSpinBox->setSignificantDigits(2);
+    ui->ringCurrentSpinBox->setUnit("A");
+    ui->ringCurrentSpinBox->setMinimum(false, smallestDouble);
+    ui->ringCurrentSpinBox->setMaximum(false, largestDouble);
+    ui->ringCurrentSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    ui->anodeDataSpinBox->setSignificantDigits(1);
+    ui->gapSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
+    ui->gapSpinBox->setSignificantDigits(1);
+    ui->gapSpinBox->setUnit("m");
+    ui->gapSpinBox->setSingleStep(false, 0.001);
+    ui->voltageSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
+    ui->voltageSpinBox->setSignificantDigits(1);
+    ui->voltageSpinBox->setUnit("V");
+    ui->voltageSpinBox->setMinimum(false, 0.0);
+    ui->voltageSpinBox->setMaximum(false, largestDouble);
+    ui->voltageSpinBox->setSingleStep(false, 1000.0);
+    ui->monochromaticFluxSpinBox->setNotation(SpinBox::Automatic);
+    ui->monochromaticFluxSpinBox->setSignificantDigits(2);
+    ui->monochromaticFluxSpinBox->setMinimum(false, double(std::numeric_limits<float>::min()));
+    ui->monochromaticFluxSpinBox->setMaximum(false, double(std::numeric_limits<float>::max()));
+    ui->monochromaticFluxSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    ui->energySpinBox->setNotation(SpinBox::SiPrefixNoCenti);
+    ui->energySpinBox->setSignificantDigits(1);
+    ui->energySpinBox->setUnit("eV");
+    ui->energySpinBox->setMinimum(false, 1000.0);
+    ui->energySpinBox->setMaximum(false, 1000000.0);
+    ui->energySpinBox->setSingleStep(false, 1000.0);
+    ui->sigmaEnergySpinBox->setSignificantDigits(1);
+    ui->sigmaEnergySpinBox->setUnit("%");
+    ui->sigmaEnergySpinBox->setMinimum(false, 0.1);
+    ui->sigmaEnergySpinBox->setMaximum(false, 300.0);
+    ui->sigmaEnergySpinBox->setSingleStep(false, 1.0);
+    for (SpinBox* spot : {ui->spotWidthSpinBox, ui->spotHeightSpinBox}) {
+        spot->setNotation(SpinBox::SiPrefix);
+        spot->setSignificantDigits(2);
+        spot->setUnit("m");
+        spot->setMinimum(false, 0.0);
+        spot->setMaximum(false, largestDouble);
+        spot->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    }
+    ui->spectrumSamplesSpinBox->setRange(1, 100);
+    ui->gapSlider->setSingleStep(0);
+
+    for (const QString& file : filesOf(world.resourcesDir, "spectrums")) {
+        ui->typeComboBox->addItem(file, file);
+    }
+    ui->typeComboBox->addItem(tr("X-ray tube - reflexion"), reflexionName);
+    ui->typeComboBox->addItem(tr("X-ray tube - transmission"), transmissionName);
+    ui->typeComboBox->addItem(tr("Monochromatic"), monochromaticName);
+    ui->sourcePowerModeComboBox->addItem(tr("Power"), "power");
+    ui->sourcePowerModeComboBox->addItem(tr("Current"), "current");
+    ui->spectrumSamplesComboBox->addItem(tr("Optimized sampling"), "Optimized");
+    ui->spectrumSamplesComboBox->addItem(tr("Regular sampling"), "Linear");
+
+    using Entry = QOverload<double>;
+    connect(ui->typeComboBox, QOverload<int>::of(&QComboBox::activated), this, &SourceWidget::kindChosen);
+    connect(ui->tubePowerCurrentSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double x) {
+        const bool power = ui->sourcePowerModeComboBox->currentIndex() == 0;
+        if (!confirm()) {
+            setPowerMode(power);
+            return;
+        }
+        SourceSettings& source = this->world.source;
+        if (power) {
+            source.power = x;
+            source.multiplier = 1e6 * x / source.voltage;
+        } else {
+            // Driven by current: the power stays unset, so a voltage change keeps the current.
+            ui->tubePowerCurrentSpinBox->setStyleSheet(QString());
+            source.multiplier = 1e6 * x;
+            source.power = -1.0;
+        }
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->sourcePowerModeComboBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (!confirm()) {
+            updateUI();
+            return;
+        }
+        SourceSettings& source = this->world.source;
+        if (index == 0) {
+            source.power = 1e-6 * source.multiplier * source.voltage;
+            setPowerMode(true);
+        } else {
+            if (source.power > 0) {
+                source.multiplier = source.power * 1e6 / source.voltage;
+                source.power = -1.0;
+            }
+            setPowerMode(false);
+        }
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->anodeCompoundComboBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (!confirm()) {
+            updateUI();
+            return;
+        }
+        this->world.source.anodeCompound = ui->anodeCompoundComboBox->itemData(index).toString().toStdString();
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->voltageSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
+        if (!confirm()) {
+            ui->voltageSpinBox->setRoundedValue(false, this->world.source.voltage);
+            return;
+        }
+        setVoltage(v);
+        const QSignalBlocker blocker(ui->voltageSlider);
+        ui->voltageSlider->setValue(int(v));
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->voltageSlider, &QSlider::valueChanged, this, [this](int k) {
+        if (!confirm()) {
+            const QSignalBlocker blocker(ui->voltageSlider);
+            ui->voltageSlider->setValue(int(this->world.source.voltage));
+            return;
+        }
+        setVoltage(k);
+        ui->voltageSpinBox->setRoundedValue(false, k);
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->anodeDataSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double x) {
+        SourceSettings& source = this->world.source;
+        const bool transmission = source.type == 3;
+        if (!confirm()) {
+            ui->anodeDataSpinBox->setRoundedValue(false,
+                                                  transmission ? 1e-6 * source.anodeThickness : source.anodeAngle);
+            return;
+        }
+        (transmission ? source.anodeThickness : source.anodeAngle) = transmission ? x * 1e6 : x;
+        WorldAccessor::emitSceneGeometryParamsModified();
+    });
+    connect(ui->ringCurrentSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double x) {
+        if (!confirm()) {
+            updateUI();
+            return;
+        }
+        this->world.source.multiplier = x * 1000.0;
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->gapSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double x) {
+        if (!confirm()) {
+            ui->gapSpinBox->setRoundedValue(false, 0.001 * this->world.source.gap);
+            return;
+        }
+        this->world.source.gap = x * 1000.0;
+        const QSignalBlocker blocker(ui->gapSlider);
+        ui->gapSlider->setValue(int(this->world.source.gap));
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->gapSlider, &QSlider::valueChanged, this, [this](int k) {
+        if (!confirm()) {
+            updateUI();
+            return;
+        }
+        ui->gapSpinBox->setRoundedValue(false, 0.001 * k);
+        this->world.source.gap = k;
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->monochromaticFluxSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double x) {
+        if (!confirm()) {
+            ui->monochromaticFluxSpinBox->setRoundedValue(false, this->world.source.multiplier);
+            return;
+        }
+        this->world.source.multiplier = x;
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->energySpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double e) {
+        SourceSettings& source = this->world.source;
+        if (!confirm()) {
+            ui->energySpinBox->setRoundedValue(false, source.energy);
+            return;
+        }
+        // The relative width is kept.
+        source.sigmaEnergy = source.sigmaEnergy / source.energy * e;
+        source.energy = e;
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->sigmaEnergySpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double p) {
+        SourceSettings& source = this->world.source;
+        if (!confirm()) {
+            ui->sigmaEnergySpinBox->setRoundedValue(false, 100.0 * source.sigmaEnergy * fwhmPerSigma / source.energy);
+            return;
+        }
+        source.sigmaEnergy = p * source.energy / (100.0 * fwhmPerSigma);
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    for (SpinBox* spot : {ui->spotWidthSpinBox, ui->spotHeightSpinBox}) {
+        connect(spot, Entry::of(&QDoubleSpinBox::valueChanged), this, [this, spot](double x) {
+            double& stored = spot == ui->spotWidthSpinBox ? this->world.source.dim_x : this->world.source.dim_y;
+            if (!confirm()) {
+                spot->setRoundedValue(false, stored);
+                return;
+            }
+            stored = x;
+            WorldAccessor::emitSceneGeometryParamsModified();
+        });
+    }
+    connect(ui->spectrumSamplesSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int n) {
+        if (!confirm()) {
+            const QSignalBlocker blocker(ui->spectrumSamplesSpinBox);
+            ui->spectrumSamplesSpinBox->setValue(this->world.components);
+            return;
+        }
+        this->world.components = n;
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->spectrumSamplesComboBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (!confirm()) {
+            ui->spectrumSamplesComboBox->setCurrentIndex(
+                ui->spectrumSamplesComboBox->findData(QString::fromStdString(this->world.componentsStrategy)));
+            return;
+        }
+        this->world.componentsStrategy = ui->spectrumSamplesComboBox->itemData(index).toString().toStdString();
+        WorldAccessor::emitProjectionParamsModified();
+    });
+
+    // Values shown once: the monochromatic line, the spot and the sampling follow their own edits.
+    const SourceSettings& source = world.source;
+    ui->monochromaticFluxSpinBox->showWorldValue(source.multiplier);
+    ui->energySpinBox->showWorldValue(source.energy);
+    ui->sigmaEnergySpinBox->showWorldValue(100.0 * source.sigmaEnergy * fwhmPerSigma / source.energy);
+    ui->spotWidthSpinBox->showWorldValue(source.dim_x);
+    ui->spotHeightSpinBox->showWorldValue(source.dim_y);
+    {
+        const QSignalBlocker blocker(ui->spectrumSamplesSpinBox);
+        ui->spectrumSamplesSpinBox->setValue(world.components);
+    }
+    const int strategy = ui->spectrumSamplesComboBox->findData(QString::fromStdString(world.componentsStrategy));
+    ui->spectrumSamplesComboBox->setCurrentIndex(strategy < 0 ? 0 : strategy);
 
     connect(ui->addFilterButton, &QPushButton::clicked, this, &SourceWidget::addFilter);
     QTableWidget* table = ui->filtersTableWidget;
@@ -57,9 +317,211 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     table->horizontalHeader()->setStretchLastSection(false);
     firstColumnDelegate = new DrawFirstColumnWithoutBorderDelegate(this);
     updateFiltersTable();
+    updateUI();
 }
 
 SourceWidget::~SourceWidget() = default;
+
+bool SourceWidget::confirm() const {
+    return WorldAccessor::confirmProjectionsDeletion(world);
+}
+
+bool SourceWidget::isTube() const {
+    return world.source.type >= 1 && world.source.type <= 3;
+}
+
+void SourceWidget::setVoltage(double voltage) {
+    SourceSettings& source = world.source;
+    source.voltage = voltage;
+    if (source.power > 0) {
+        source.multiplier = source.power * 1e6 / source.voltage;
+    }
+}
+
+bool SourceWidget::computeSpectrum(Spectrum& spectrum) {
+    try {
+        spectrum.compute(world);
+        ui->spectrumErrorLabel->hide();
+        return true;
+    } catch (const std::exception& error) {
+        ui->spectrumErrorLabel->setText(tr("The spectrum cannot be computed: %1").arg(error.what()));
+        ui->spectrumErrorLabel->show();
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "Source spectrum: " << error.what();
+        return false;
+    }
+}
+
+void SourceWidget::selectTypeEntry() {
+    // The World's original tube kind is shown as the reflexion tube it is computed as.
+    const std::string& name = world.source.name;
+    const QString shown = QString::fromStdString(name == legacyTubeName ? reflexionName : name);
+    const QSignalBlocker blocker(ui->typeComboBox);
+    ui->typeComboBox->setCurrentIndex(ui->typeComboBox->findData(shown));
+}
+
+void SourceWidget::updateUI() {
+    Spectrum spectrum;
+    computeSpectrum(spectrum); // a failed computation still publishes the tube ranges it got to
+    selectTypeEntry();
+    const SourceSettings& source = world.source;
+    switch (source.type) {
+    case 0:
+        ui->sourceStackedWidget->setCurrentIndex(1);
+        ui->ringCurrentSpinBox->setRoundedValue(false, 0.001 * source.multiplier);
+        updateGapRange();
+        break;
+    case 1:
+    case 2:
+    case 3:
+        ui->sourceStackedWidget->setCurrentIndex(0);
+        updateVoltageRange(spectrum);
+        updateTubePage(spectrum);
+        break;
+    case 4:
+        ui->sourceStackedWidget->setCurrentIndex(2);
+        ui->monochromaticFluxSpinBox->showWorldValue(source.multiplier);
+        break;
+    default:
+        break;
+    }
+}
+
+void SourceWidget::updateVoltageRange(const Spectrum& spectrum) {
+    // Only shows the range: a stored voltage outside it is clamped by the kind change, as a guarded edit.
+    ui->voltageSpinBox->setMinimum(false, spectrum.minVoltage);
+    ui->voltageSpinBox->setMaximum(false, spectrum.maxVoltage);
+    {
+        const QSignalBlocker blocker(ui->voltageSlider);
+        ui->voltageSlider->setRange(int(spectrum.minVoltage), int(spectrum.maxVoltage));
+        ui->voltageSlider->setValue(int(world.source.voltage));
+    }
+    ui->voltageSpinBox->showWorldValue(std::floor(world.source.voltage));
+}
+
+void SourceWidget::updateTubePage(const Spectrum& spectrum) {
+    SourceSettings& source = world.source;
+    const bool transmission = source.type == 3;
+    SpinBox* anodeData = ui->anodeDataSpinBox;
+    if (transmission) {
+        ui->anodeDataLabel->setText("Anode thickness:");
+        anodeData->setUnit("m");
+        anodeData->setNotation(SpinBox::SiPrefix);
+        anodeData->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+        anodeData->setMinimum(false, 1e-6 * spectrum.minAnodeThickness);
+        anodeData->setMaximum(false, 1e-6 * spectrum.maxAnodeThickness);
+        anodeData->showWorldValue(1e-6 * source.anodeThickness);
+    } else {
+        ui->anodeDataLabel->setText("Anode angle:");
+        anodeData->setUnit(QString(QChar(0x00B0)));
+        anodeData->setNotation(SpinBox::Fixed);
+        anodeData->setStepType(QAbstractSpinBox::DefaultStepType);
+        anodeData->setSingleStep(false, 1.0);
+        anodeData->setMinimum(false, spectrum.minAnodeAngle);
+        anodeData->setMaximum(false, spectrum.maxAnodeAngle);
+        anodeData->showWorldValue(source.anodeAngle);
+    }
+
+    {
+        const QSignalBlocker blocker(ui->anodeCompoundComboBox);
+        ui->anodeCompoundComboBox->clear();
+        for (const QString& file : filesOf(world.resourcesDir, transmission ? "transmissionTube" : "reflexionTube")) {
+            ui->anodeCompoundComboBox->addItem(tr(file.toUtf8().constData()), file);
+        }
+        // The World's anode, also after an undo; an anode not listed shows no entry rather than another one.
+        ui->anodeCompoundComboBox->setCurrentIndex(
+            ui->anodeCompoundComboBox->findData(QString::fromStdString(source.anodeCompound)));
+    }
+    if (ui->anodeCompoundComboBox->count() == 0) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Anode compound was not found in database. Compound : " << source.anodeCompound;
+        QMessageBox::warning(nullptr, tr("Missing database"),
+                             tr("Cannot find the anode compound in the database. Compound: ") +
+                                 QString::fromStdString(source.anodeCompound));
+    }
+
+    const bool power = source.power > 0;
+    {
+        const QSignalBlocker blocker(ui->sourcePowerModeComboBox);
+        ui->sourcePowerModeComboBox->setCurrentIndex(power ? 0 : 1);
+    }
+    setPowerMode(power);
+}
+
+void SourceWidget::setPowerMode(bool power) {
+    ui->tubePowerCurrentSpinBox->setUnit(power ? "W" : "A");
+    ui->tubePowerCurrentSpinBox->showWorldValue(power ? world.source.power : 1e-6 * world.source.multiplier);
+}
+
+void SourceWidget::updateGapRange() {
+    SourceSettings& source = world.source;
+    double min = 0.0;
+    double max = 0.0;
+    try {
+        min = Spectrum::getMinGap(source.name, world.resourcesDir);
+        max = Spectrum::getMaxGap(source.name, world.resourcesDir);
+    } catch (const std::exception& error) {
+        ui->spectrumErrorLabel->setText(tr("The spectrum cannot be computed: %1").arg(error.what()));
+        ui->spectrumErrorLabel->show();
+    }
+    const bool adjustable = max != min;
+    ui->gapSlider->setEnabled(adjustable);
+    ui->gapSpinBox->setEnabled(adjustable);
+    // The range offered for this spectrum file, kept beside the source and never saved.
+    source.minGap = min;
+    source.maxGap = max;
+    {
+        const QSignalBlocker blocker(ui->gapSlider);
+        ui->gapSlider->setRange(int(min), int(max));
+        ui->gapSlider->setValue(int(source.gap));
+    }
+    ui->gapSpinBox->setMinimum(false, 0.001 * min);
+    ui->gapSpinBox->setMaximum(false, 0.001 * max);
+    ui->gapSpinBox->showWorldValue(0.001 * source.gap);
+}
+
+void SourceWidget::kindChosen(int index) {
+    if (!confirm()) {
+        selectTypeEntry();
+        return;
+    }
+    SourceSettings& source = world.source;
+    const std::string name = ui->typeComboBox->itemData(index).toString().toStdString();
+    source.name = name;
+    if (name == reflexionName || name == legacyTubeName) {
+        source.type = 2;
+        source.anodeCompound = "Tungsten";
+    } else if (name == transmissionName) {
+        source.type = 3;
+        // The anode shown before when this kind lists it, else tungsten, else the first one listed.
+        const QStringList anodes = filesOf(world.resourcesDir, "transmissionTube");
+        const QString shown = QString::fromStdString(source.anodeCompound);
+        if (!anodes.contains(shown)) {
+            source.anodeCompound =
+                anodes.contains("Tungsten") || anodes.isEmpty() ? "Tungsten" : anodes.first().toStdString();
+        }
+    } else if (name == monochromaticName) {
+        source.type = 4;
+    } else {
+        source.type = 0;
+    }
+    if (isTube()) {
+        // The new kind's voltage range holds the stored voltage, within the same accepted edit.
+        Spectrum spectrum;
+        try {
+            spectrum.initSource(source, world.resourcesDir, world.d0 + world.d1);
+        } catch (const std::exception&) {
+            // The ranges are published before a value outside them is refused.
+        }
+        if (spectrum.maxVoltage > spectrum.minVoltage) {
+            source.voltage = std::min(std::max(source.voltage, spectrum.minVoltage), spectrum.maxVoltage);
+            if (source.power > 0) {
+                source.multiplier = source.power * 1e6 / source.voltage;
+            }
+        }
+    }
+    updateUI();
+    WorldAccessor::emitProjectionParamsModified();
+}
 
 void SourceWidget::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {

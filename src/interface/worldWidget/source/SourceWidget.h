@@ -7,21 +7,27 @@
 class DrawFirstColumnWithoutBorderDelegate;
 class QComboBox;
 class QEvent;
+class Spectrum;
 class World;
 
 namespace Ui {
 class SourceForm;
 }
 
-// The editor of the World's X-ray source: the beam filters placed in the beam. Each change is a guarded edit
-// (WorldAccessor.h): the guard's question first, then the World write and one announcement, or on refusal the
-// World's value back into the widget.
+// The editor of the World's X-ray source (synchrotron spectrum file, reflexion or transmission tube,
+// monochromatic line), of its focal spot and spectrum sampling, and of the beam filters placed in the beam.
+// Each change is a guarded edit (WorldAccessor.h): the guard's question first, then the World write and one
+// announcement, or on refusal the World's value back into the widget. Showing the World never writes it.
 class SourceWidget : public QWidget {
     Q_OBJECT
 
 public:
     explicit SourceWidget(World& world, QWidget* parent = nullptr);
     ~SourceWidget() override;
+
+    // Shows the page and the fields of the World's source kind. A spectrum that cannot be computed is shown
+    // as a message above the pages.
+    void updateUI();
 
     // Material choice of one filter row (an entry picked or Enter typed in its combo).
     void filterMaterialChosen(int row, const QString& text);
@@ -35,6 +41,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The World's spectrum; an error is shown in the editor and false returned.
+    bool computeSpectrum(Spectrum& spectrum);
+    void kindChosen(int index);
+    void selectTypeEntry();
+    void updateVoltageRange(const Spectrum& spectrum);
+    void setPowerMode(bool power);
+    void updateGapRange();
+    void updateTubePage(const Spectrum& spectrum);
+    void updateAnodeData();
+    bool isTube() const;
+    // Stores a voltage; a power-driven tube keeps its power and changes its current.
+    void setVoltage(double voltage);
+    // Runs the guard; false on refusal.
+    bool confirm() const;
+
     // Rebuilds the filters table from the World: one row per filter, in list order.
     void updateFiltersTable();
     void addFilter();

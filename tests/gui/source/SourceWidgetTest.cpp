@@ -1,0 +1,282 @@
+// The source editor on a real World and the generated resources: kinds and their pages, tube drive arithmetic,
+// the monochromatic width, the synchrotron gap, guarded edits, and showing the World without writing it.
+
+#include "interface/worldWidget/source/SourceWidget.h"
+
+#include "core/widgets/SpinBox.h"
+#include "core/widgets/WorldAccessor.h"
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "world/PeriodicTable.h"
+#include "world/World.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class SourceEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool loaded = false;
+        if (!loaded) {
+            PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
+            loaded = true;
+        }
+        world.setDirectories(QUILLON_RESOURCES_DIR, (dir.path() / "project").string());
+        world.projectionsDirectory = (dir.path() / "project" / "projections").string();
+        fs::create_directories(world.projectionsDirectory);
+        world.n = 1;
+        world.Nrefs = 0;
+        world.Ndarks = 0;
+        world.width = 8;
+        world.height = 4;
+    }
+
+    void writeRadiograph() {
+        writeToTiffFile(fs::path(world.projectionsDirectory) / "proj_0000.tif", *createMemoryImage(UINT16, 8, 4, 1));
+    }
+
+    template <typename T> T* child(SourceWidget& editor, const char* name) {
+        T* widget = editor.findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    // Activates the entry of a combo whose item data is `data`, as a user's choice.
+    void choose(SourceWidget& editor, const char* combo, const QString& data) {
+        QComboBox* box = child<QComboBox>(editor, combo);
+        const int index = box->findData(data);
+        ASSERT_GE(index, 0) << data.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    void setTube(int type, const std::string& name, double voltage) {
+        world.source.type = type;
+        world.source.name = name;
+        world.source.voltage = voltage;
+    }
+
+    TempDir dir;
+    World world;
+    QSignalSpy projection{WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified};
+    QSignalSpy geometry{WorldAccessor::instance(), &WorldAccessor::onSceneGeometryParamsModified};
+};
+
+TEST_F(SourceEditor, KindsShowTheirPagesAndStoreTypeAndName) {
+    struct Case {
+        QString data;
+        int type;
+        int page;
+    } const cases[] = {{"Wiggler_6GeV_50m", 0, 1},
+                       {"X-ray tube - Extended", 2, 0},
+                       {"X-ray tube - transmission", 3, 0},
+                       {"Monochromatic", 4, 2}};
+    SourceWidget editor(world);
+    editor.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.toStdString());
+        projection.clear();
+        choose(editor, "typeComboBox", c.data);
+        EXPECT_EQ(world.source.type, c.type);
+        EXPECT_EQ(QString::fromStdString(world.source.name), c.data);
+        EXPECT_EQ(child<QStackedWidget>(editor, "sourceStackedWidget")->currentIndex(), c.page);
+        EXPECT_EQ(projection.count(), 1);
+    }
+}
+
+TEST_F(SourceEditor, TubeKindsChooseTheirAnodes) {
+    setTube(3, "X-ray tube - transmission", 1e5);
+    world.source.anodeCompound = "Tungsten";
+    SourceWidget editor(world);
+    editor.show();
+    QComboBox* anodes = child<QComboBox>(editor, "anodeCompoundComboBox");
+    EXPECT_EQ(anodes->currentData().toString(), "Tungsten");
+
+    choose(editor, "typeComboBox", "X-ray tube - Extended");
+    EXPECT_EQ(world.source.anodeCompound, "Tungsten");
+    QStringList listed;
+    for (int i = 0; i < anodes->count(); ++i) {
+        listed << anodes->itemData(i).toString();
+    }
+    EXPECT_EQ(listed, (QStringList{"Copper", "Molybdenum", "Rhodium", "Tungsten"}));
+
+    choose(editor, "anodeCompoundComboBox", "Rhodium");
+    EXPECT_EQ(world.source.anodeCompound, "Rhodium");
+    // The transmission list has no rhodium: tungsten.
+    choose(editor, "typeComboBox", "X-ray tube - transmission");
+    EXPECT_EQ(world.source.anodeCompound, "Tungsten");
+    EXPECT_EQ(anodes->currentData().toString(), "Tungsten");
+    // Reflexion always starts on tungsten; transmission keeps the tungsten shown.
+    choose(editor, "typeComboBox", "X-ray tube - Extended");
+    EXPECT_EQ(world.source.anodeCompound, "Tungsten");
+    choose(editor, "typeComboBox", "X-ray tube - transmission");
+    EXPECT_EQ(world.source.anodeCompound, "Tungsten");
+}
+
+TEST_F(SourceEditor, TubeDriveArithmetic) {
+    setTube(2, "X-ray tube - Extended", 1e5);
+    world.source.power = -1;
+    world.source.multiplier = 10;
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* drive = child<SpinBox>(editor, "tubePowerCurrentSpinBox");
+    SpinBox* voltage = child<SpinBox>(editor, "voltageSpinBox");
+    EXPECT_EQ(drive->unit(), "A");
+
+    // Current mode: the current is stored, the power stays unset, a voltage change keeps the current.
+    drive->setValue(100e-6);
+    EXPECT_DOUBLE_EQ(world.source.multiplier, 100.0);
+    EXPECT_EQ(world.source.power, -1.0);
+    voltage->setValue(5e4);
+    EXPECT_DOUBLE_EQ(world.source.voltage, 5e4);
+    EXPECT_DOUBLE_EQ(world.source.multiplier, 100.0);
+    voltage->setValue(1e5);
+
+    // Power mode: 10 W at 100 kV is 100 µA; switching back to current keeps the current, unsets the power.
+    choose(editor, "sourcePowerModeComboBox", "power");
+    EXPECT_EQ(drive->unit(), "W");
+    drive->setValue(10.0);
+    EXPECT_DOUBLE_EQ(world.source.power, 10.0);
+    EXPECT_DOUBLE_EQ(world.source.multiplier, 100.0);
+    voltage->setValue(5e4);
+    EXPECT_DOUBLE_EQ(world.source.multiplier, 200.0);
+    voltage->setValue(1e5);
+    choose(editor, "sourcePowerModeComboBox", "current");
+    EXPECT_DOUBLE_EQ(world.source.multiplier, 100.0);
+    EXPECT_EQ(world.source.power, -1.0);
+    EXPECT_EQ(drive->unit(), "A");
+}
+
+TEST_F(SourceEditor, MonochromaticWidthIsAPercentageFwhm) {
+    world.source.type = 4;
+    world.source.name = "Monochromatic";
+    world.source.energy = 1e5;
+    world.source.sigmaEnergy = 1000;
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* fwhm = child<SpinBox>(editor, "sigmaEnergySpinBox");
+    EXPECT_NEAR(fwhm->value(), 2.355, 0.01);
+
+    fwhm->setValue(1.0);
+    EXPECT_NEAR(world.source.sigmaEnergy, 1e5 / 235.5, 1e-9);
+    const double sigma = world.source.sigmaEnergy;
+    child<SpinBox>(editor, "energySpinBox")->setValue(5e4);
+    EXPECT_DOUBLE_EQ(world.source.energy, 5e4);
+    EXPECT_NEAR(world.source.sigmaEnergy, sigma / 2, 1e-9);
+}
+
+TEST_F(SourceEditor, GapControlsFollowTheSpectrumFile) {
+    world.source.type = 0;
+    world.source.name = "BendingMagnet_6GeV_50m";
+    SourceWidget editor(world);
+    editor.show();
+    EXPECT_FALSE(child<QSlider>(editor, "gapSlider")->isEnabled());
+    EXPECT_FALSE(child<SpinBox>(editor, "gapSpinBox")->isEnabled());
+
+    choose(editor, "typeComboBox", "Wiggler_6GeV_50m");
+    EXPECT_TRUE(child<QSlider>(editor, "gapSlider")->isEnabled());
+    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->minimum(), 15);
+    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->maximum(), 100);
+    child<SpinBox>(editor, "gapSpinBox")->setValue(0.04);
+    EXPECT_NEAR(world.source.gap, 40.0, 1e-9);
+    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->value(), 40);
+}
+
+TEST_F(SourceEditor, AKindChangeClampsTheVoltageOnceThroughTheGuard) {
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept);
+        setTube(2, "X-ray tube - Extended", 5e5);
+        writeRadiograph();
+        SourceWidget editor(world);
+        editor.show();
+        projection.clear();
+        ModalResponder responder;
+        accept ? responder.press(QDialogButtonBox::Ok) : responder.pressEscape();
+        choose(editor, "typeComboBox", "X-ray tube - transmission");
+        EXPECT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(world.source.type, accept ? 3 : 2);
+        EXPECT_DOUBLE_EQ(world.source.voltage, accept ? 278000.0 : 5e5);
+        EXPECT_EQ(projection.count(), accept ? 1 : 0);
+        EXPECT_DOUBLE_EQ(child<SpinBox>(editor, "voltageSpinBox")->value(), world.source.voltage);
+        EXPECT_EQ(child<QComboBox>(editor, "typeComboBox")->currentData().toString(),
+                  QString::fromStdString(world.source.name));
+    }
+}
+
+TEST_F(SourceEditor, ShowingTheWorldWritesNothing) {
+    // The World's original tube kind, and an anode changed behind the editor's back (an undo).
+    const SourceSettings before = world.source;
+    SourceWidget editor(world);
+    editor.show();
+    EXPECT_EQ(world.source, before);
+    EXPECT_EQ(child<QComboBox>(editor, "typeComboBox")->currentData().toString(), "X-ray tube - Extended");
+
+    choose(editor, "anodeCompoundComboBox", "Copper");
+    world.source.anodeCompound = "Molybdenum";
+    const SourceSettings undone = world.source;
+    editor.updateUI();
+    EXPECT_EQ(world.source, undone);
+    EXPECT_EQ(child<QComboBox>(editor, "anodeCompoundComboBox")->currentData().toString(), "Molybdenum");
+}
+
+TEST_F(SourceEditor, RefusedEditsKeepTheWorld) {
+    setTube(2, "X-ray tube - Extended", 1e5);
+    writeRadiograph();
+    SourceWidget editor(world);
+    editor.show();
+    const SourceSettings before = world.source;
+    ModalResponder responder;
+    for (int i = 0; i < 4; ++i) {
+        responder.pressEscape();
+    }
+    child<SpinBox>(editor, "voltageSpinBox")->setValue(6e4);
+    child<SpinBox>(editor, "spotWidthSpinBox")->setValue(5e-6);
+    choose(editor, "anodeCompoundComboBox", "Copper");
+    choose(editor, "typeComboBox", "Monochromatic");
+    EXPECT_EQ(world.source, before);
+    EXPECT_DOUBLE_EQ(child<SpinBox>(editor, "voltageSpinBox")->value(), 1e5);
+    EXPECT_DOUBLE_EQ(child<SpinBox>(editor, "spotWidthSpinBox")->value(), before.dim_x);
+    EXPECT_EQ(child<QComboBox>(editor, "anodeCompoundComboBox")->currentData().toString(), "Tungsten");
+    EXPECT_EQ(child<QComboBox>(editor, "typeComboBox")->currentData().toString(), "X-ray tube - Extended");
+    EXPECT_EQ(projection.count() + geometry.count(), 0);
+}
+
+TEST_F(SourceEditor, ASpectrumErrorIsShownNotThrown) {
+    world.source.type = 0;
+    world.source.name = "no such spectrum";
+    std::unique_ptr<SourceWidget> editor;
+    EXPECT_NO_THROW(editor.reset(new SourceWidget(world)));
+    editor->show();
+    QLabel* error = child<QLabel>(*editor, "spectrumErrorLabel");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(error->text().isEmpty());
+    EXPECT_NO_THROW(editor->updateUI());
+}
+
+TEST_F(SourceEditor, ScreenshotOfTheTubePage) {
+    setTube(2, "X-ray tube - Extended", 1e5);
+    world.filters = {FilterSettings{"Cu", 0.001, 8940}};
+    SourceWidget editor(world);
+    editor.resize(420, 560);
+    editor.show();
+    QApplication::processEvents();
+    const QImage shot = saveScreenshot(&editor, "tube-page");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, child<QWidget>(editor, "voltageSpinBox")));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, child<QWidget>(editor, "anodeCompoundComboBox")));
+}
+
+} // namespace
