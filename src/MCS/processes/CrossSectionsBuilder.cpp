@@ -49,7 +49,8 @@ void printMaterialBlocks(const PhotonCrossSectionTable& table, const float* valu
 
 CrossSectionsBuilder::~CrossSectionsBuilder() {
     releaseDeviceBytesQuietly({d_cs_table.E_bins, d_cs_table.Compton_CS, d_cs_table.Photoelectric_CS,
-                               d_cs_table.Rayleigh_CS, d_cs_table.Rayleigh_SF, d_cs_table.Rayleigh_CSPA});
+                               d_cs_table.Rayleigh_CS, d_cs_table.Rayleigh_SF, d_cs_table.Rayleigh_CSPA,
+                               d_cs_table.Rayleigh_SF_data});
 }
 
 void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable materials,
@@ -114,12 +115,14 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
     rayleigh = std::move(rayleighValues);
     rayleighFormFactors = std::move(formFactors);
     rayleighPerAtom = std::move(perAtom);
+    formFactorData = std::move(sfData);
     h_cs_table.E_bins = energies.data();
     h_cs_table.Compton_CS = compton.data();
     h_cs_table.Photoelectric_CS = photoelectric.data();
     h_cs_table.Rayleigh_CS = rayleigh.data();
     h_cs_table.Rayleigh_SF = rayleighFormFactors.data();
     h_cs_table.Rayleigh_CSPA = rayleighPerAtom.data();
+    h_cs_table.Rayleigh_SF_data = formFactorData.empty() ? nullptr : formFactorData.data();
     h_cs_table.E_min = params.cs_E_min;
     h_cs_table.E_max = params.cs_E_max;
     h_cs_table.nb_bins = nb;
@@ -141,6 +144,7 @@ void CrossSectionsBuilder::copy_cs_table_cpu2gpu() {
     d_cs_table.Rayleigh_CS = copyArrayToDevice(rayleigh.data(), rayleigh.size());
     d_cs_table.Rayleigh_SF = copyArrayToDevice(rayleighFormFactors.data(), rayleighFormFactors.size());
     d_cs_table.Rayleigh_CSPA = copyArrayToDevice(rayleighPerAtom.data(), rayleighPerAtom.size());
+    d_cs_table.Rayleigh_SF_data = copyArrayToDevice(formFactorData.data(), formFactorData.size());
 }
 
 void CrossSectionsBuilder::free_cs_table_gpu() {
@@ -150,6 +154,7 @@ void CrossSectionsBuilder::free_cs_table_gpu() {
     releaseDeviceArray(d_cs_table.Rayleigh_CS);
     releaseDeviceArray(d_cs_table.Rayleigh_SF);
     releaseDeviceArray(d_cs_table.Rayleigh_CSPA);
+    releaseDeviceArray(d_cs_table.Rayleigh_SF_data);
     d_cs_table = PhotonCrossSectionTable{};
 }
 

@@ -39,4 +39,5 @@ private:
     std::vector<float> rayleigh;
     std::vector<float> rayleighFormFactors;
     std::vector<float> rayleighPerAtom;
+    std::vector<float> formFactorData;
 };

@@ -3,6 +3,7 @@
 
 #include "MCS/processes/PhotonCrossSectionTable.h"
 #include "MCS/processes/PhotonCrossSections.h"
+#include "MCS/processes/PhotonInteractions.h"
 
 __global__ void photonTablesDeviceCheck(MaterialsTable materials, PhotonCrossSectionTable table, const float* csData,
                                         const float* sfData, float* out) {
@@ -12,4 +13,11 @@ __global__ void photonTablesDeviceCheck(MaterialsTable materials, PhotonCrossSec
              Rayleigh_CS_Livermore(materials, csData, 0, E) + Rayleigh_SF_Livermore(sfData, 1e8f, 8) +
              get_CS_from_table(table.E_bins, table.Compton_CS, E, i, 0, table.nb_bins) +
              atom_BindingEnergies(atom_IndexOfShells(8) + atom_NumberOfShells(8) - 1);
+}
+
+__global__ void photonInteractionsDeviceCheck(Particle* photons, KissState* states, MaterialsTable materials,
+                                              PhotonCrossSectionTable table, GlobalSimulationParameters params) {
+    ComptonUpdateParticle(photons[0], states[0], params);
+    RayleighUpdateParticle_Livermore(photons[0], states[0], materials, table, 1, 0);
+    photons[0].energy = Photoelec_ElecCosThetaDistribution(photons[0], states[0], 0.1f);
 }
