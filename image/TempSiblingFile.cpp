@@ -2,6 +2,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <regex>
+
 namespace fs = boost::filesystem;
 
 namespace {
@@ -14,6 +16,12 @@ fs::path temporaryName(const fs::path& finalPath) {
 }
 
 } // namespace
+
+std::string TempSiblingFile::finalNameOfTemporary(const std::string& name) {
+    static const std::regex pattern(R"(\.(.+)\.[0-9a-f]{12}\.tmp)");
+    std::smatch match;
+    return std::regex_match(name, match, pattern) ? match[1].str() : std::string();
+}
 
 TempSiblingFile::TempSiblingFile(const fs::path& finalPath)
     : finalPath_(finalPath), temporaryPath_(finalPath.parent_path() / temporaryName(finalPath)) {}

@@ -3,6 +3,8 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <string>
+
 // A temporary file name beside a final path, for writes that must never leave a partial file under the final
 // name: write to temporaryPath(), then commit() renames it onto the final path (replacing any file there).
 // Until then, and whenever the commit fails, the destructor removes the temporary file.
@@ -20,6 +22,10 @@ public:
     // Moves the temporary file onto the final path. Returns the failure, if any (the temporary file is then
     // still removed by the destructor).
     boost::system::error_code commit();
+
+    // The final file name that a temporary file name of ours stands for, or "" when `name` is not one (for
+    // tidying up after a killed writer).
+    static std::string finalNameOfTemporary(const std::string& name);
 
 private:
     boost::filesystem::path finalPath_;

@@ -1,6 +1,7 @@
 #include "cmd/OutputFolder.h"
 
 #include "core/Logger.h"
+#include "image/TempSiblingFile.h"
 #include "world/ImageFileNames.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -61,13 +62,10 @@ OutputFolderLock::~OutputFolderLock() {
 }
 
 int removeStaleImageTemporaries(const std::string& folder) {
-    static const std::regex temporaryName(R"(\.(.+)\.[0-9a-f]{12}\.tmp)");
     int removed = 0;
     forEachRegularFile(folder, [&](const fs::path& file) {
-        const std::string name = file.filename().string();
-        std::smatch match;
-        if (!std::regex_match(name, match, temporaryName) ||
-            !isGeneratedImageName(ImageFolder::Projections, match[1].str())) {
+        const std::string finalName = TempSiblingFile::finalNameOfTemporary(file.filename().string());
+        if (finalName.empty() || !isGeneratedImageName(ImageFolder::Projections, finalName)) {
             return;
         }
         boost::system::error_code ec;

@@ -3,6 +3,7 @@
 
 #include "interface/worldWidget/source/SourceWidget.h"
 
+#include "SourceEditorTestWorld.h"
 #include "core/widgets/SpinBox.h"
 #include "core/widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
@@ -37,28 +38,11 @@ FilterSettings filter(const std::string& name, double length, double density) {
     return f;
 }
 
-class FiltersTable : public ::testing::Test {
+class FiltersTable : public SourceEditorTestWorld {
 protected:
     void SetUp() override {
-        static bool loaded = false;
-        if (!loaded) {
-            PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
-            loaded = true;
-        }
-        world.setDirectories(QUILLON_RESOURCES_DIR, (dir.path() / "project").string());
-        world.projectionsDirectory = (dir.path() / "project" / "projections").string();
-        fs::create_directories(world.projectionsDirectory);
-        world.n = 1;
-        world.Nrefs = 0;
-        world.Ndarks = 0;
-        world.width = 8;
-        world.height = 4;
+        SourceEditorTestWorld::SetUp();
         world.filters.clear();
-    }
-
-    // A radiograph on disk, so that every edit asks first.
-    void writeRadiograph() {
-        writeToTiffFile(fs::path(world.projectionsDirectory) / "proj_0000.tif", *createMemoryImage(UINT16, 8, 4, 1));
     }
 
     QTableWidget* table(SourceWidget& editor) { return editor.findChild<QTableWidget*>("filtersTableWidget"); }
@@ -90,11 +74,6 @@ protected:
         QTest::qWait(250);
         return QToolTip::text();
     }
-
-    TempDir dir;
-    World world;
-    QSignalSpy geometry{WorldAccessor::instance(), &WorldAccessor::onSceneGeometryParamsModified};
-    QSignalSpy projection{WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified};
 };
 
 TEST_F(FiltersTable, AddingToAnEmptyListShowsOneCopperRow) {

@@ -3,6 +3,7 @@
 
 #include "interface/worldWidget/source/SourceWidget.h"
 
+#include "SourceEditorTestWorld.h"
 #include "core/widgets/SpinBox.h"
 #include "core/widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
@@ -28,28 +29,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-class SourceEditor : public ::testing::Test {
+class SourceEditor : public SourceEditorTestWorld {
 protected:
-    void SetUp() override {
-        static bool loaded = false;
-        if (!loaded) {
-            PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
-            loaded = true;
-        }
-        world.setDirectories(QUILLON_RESOURCES_DIR, (dir.path() / "project").string());
-        world.projectionsDirectory = (dir.path() / "project" / "projections").string();
-        fs::create_directories(world.projectionsDirectory);
-        world.n = 1;
-        world.Nrefs = 0;
-        world.Ndarks = 0;
-        world.width = 8;
-        world.height = 4;
-    }
-
-    void writeRadiograph() {
-        writeToTiffFile(fs::path(world.projectionsDirectory) / "proj_0000.tif", *createMemoryImage(UINT16, 8, 4, 1));
-    }
-
     template <typename T> T* child(SourceWidget& editor, const char* name) {
         T* widget = editor.findChild<T*>(name);
         EXPECT_NE(widget, nullptr) << name;
@@ -68,11 +49,6 @@ protected:
         world.source.name = name;
         world.source.voltage = voltage;
     }
-
-    TempDir dir;
-    World world;
-    QSignalSpy projection{WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified};
-    QSignalSpy geometry{WorldAccessor::instance(), &WorldAccessor::onSceneGeometryParamsModified};
 };
 
 TEST_F(SourceEditor, KindsShowTheirPagesAndStoreTypeAndName) {
