@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <memory>
+
+class QEvent;
+class QPaintEvent;
+class SpinBox;
+class World;
+
+namespace Ui {
+class AcquisitionChainForm;
+}
+
+// The editor of the acquisition set-up: the detector's region of interest in pixels, the three distances of
+// the geometry over a drawing of the set-up with the pixel sizes they give, and the scan (exposure or frame
+// rate, accumulation, rotation, numbers of projections, flat and dark images). Each change is a guarded edit
+// (WorldAccessor.h); a region of interest above 2048 x 2048 pixels is confirmed first.
+//
+// The geometry has two modes. With a parallel beam (synchrotron, or a monochromatic beam through a lens that
+// is not directly coupled) the two distances are independent and the source-to-detector distance only shows
+// their sum. Otherwise the source-to-detector distance is held and the sample moves between source and
+// detector: editing one of the two distances changes the other.
+class AcquisitionChainWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AcquisitionChainWidget(World* world, QWidget* parent = nullptr);
+    ~AcquisitionChainWidget() override;
+
+    // Shows every entry from the World, signals blocked. The pixel-size read-outs, the distance maxima and
+    // the entries' enabled state are left as they are.
+    void updateUI(World& world);
+    // The pixel pitch at the scintillator and at the rotation axis.
+    void updatePixelSizes(World& world);
+
+    // Regions of interest with more pixels than this are confirmed first.
+    static constexpr long long largeRegionPixels = 2048LL * 2048LL;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    enum class Distance { SourceSample, SampleDetector, SourceDetector };
+
+    void setUpEntries();
+    void connectEntries();
+    bool freeTotal() const;
+    void applyGeometryMode();
+    void setHeldTotalMaxima();
+    void regionEdited(bool widthEdited, double value);
+    bool confirmLargeRegion();
+    void distanceEdited(Distance edited, double value);
+    void showDistances();
+    void exposureEdited(double exposure);
+    // Runs the guard; false on refusal.
+    bool confirm() const;
+
+    World* world;
+    std::unique_ptr<Ui::AcquisitionChainForm> ui;
+    QPixmap illustration;
+    QPixmap scaledIllustration;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class MTF;
+class QEvent;
+class World;
+
+namespace Ui {
+class PSFForm;
+}
+
+// The editor of the detector's blur: the World's MTF record, as no blur, a Gaussian PSF or a Lorentzian
+// MTF of a given full width at half maximum (pixels), or an empirical MTF read from a text file of
+// "frequency;amplitude" lines. Each change is a guarded edit (WorldAccessor.h) that unties the chain from
+// the detector preset it came from (the World's detector name is emptied).
+//
+// A change is computed on a copy of the record and stored only when its table could be built: a file that
+// cannot be read leaves model, file name and table as they were, so renders never use a stale table and a
+// project never saves a file name whose table it does not hold.
+class PSFWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    // Throws as updateUI() does.
+    explicit PSFWidget(World* world, QWidget* parent = nullptr);
+    ~PSFWidget() override;
+
+    // Shows the widgets of the World's model and its values; the model combo box is left as it is. Throws
+    // std::runtime_error "Unsupported PSF model type" for a model outside 0 to 3.
+    void updateUI(World& world);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void modelChosen(World& world, int model);
+    void fwhmChanged(World& world, double fwhm);
+    void browse(World& world);
+    // Stores the changed record, unties the detector preset and announces the change.
+    void commit(World& world, MTF changed);
+    void selectWorldModel(const World& world);
+
+    std::unique_ptr<Ui::PSFForm> ui;
+};

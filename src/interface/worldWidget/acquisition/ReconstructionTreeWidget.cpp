@@ -1,0 +1,219 @@
+#include "interface/worldWidget/acquisition/ReconstructionTreeWidget.h"
+
+#include "ui_ReconstructionTreeForm.h"
+
+#include "core/WidgetUtilities.h"
+#include "core/widgets/SpinBox.h"
+#include "core/widgets/WorldAccessor.h"
+#include "world/World.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTableWidget>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+enum Row { VoxelSize = 0, VolumeSize = 1, Offset = 2 };
+
+// Voxel sizes are stored in metres and shown in micrometres.
+const double micrometre = 1e-6;
+
+void setUpEntry(SpinBox* entry, const QString& unit, double minimum, int notation, int digits) {
+    entry->setLocale(QLocale(QLocale::English));
+    entry->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    entry->setUnit(unit);
+    entry->setMinimum(false, minimum);
+    entry->setNotation(notation);
+    entry->setSignificantDigits(digits);
+}
+
+bool isUsableFloat(double value) {
+    return std::isfinite(value) && std::abs(value) <= double(std::numeric_limits<float>::max());
+}
+
+} // namespace
+
+ReconstructionTreeWidget::ReconstructionTreeWidget(World* world, QWidget* parent)
+    : QWidget(parent), world(world), ui(new Ui::ReconstructionTreeForm) {
+    ui->setupUi(this);
+    connectWidgets();
+    ui->sizeTableWidget->horizontalHeader()->setSectionsClickable(false);
+    ui->sizeTableWidget->verticalHeader()->setSectionsClickable(false);
+    setUpEntries();
+    updateUI(*world);
+}
+
+ReconstructionTreeWidget::~ReconstructionTreeWidget() = default;
+
+void ReconstructionTreeWidget::setUpEntries() {
+    setUpEntry(ui->minTransmissionSpinBox, "%", 1e-10, SpinBox::Automatic, 1);
+    ui->minTransmissionSpinBox->setMaximum(false, 100);
+    ui->minTransmissionSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    setUpEntry(ui->apodizationSpinBox, "%", 0, SpinBox::Fixed, 1);
+    ui->apodizationSpinBox->setMaximum(false, 100);
+    ui->apodizationSpinBox->setSingleStep(false, 10);
+    setUpEntry(ui->deltaBetaSpinBox, QString(), 0, SpinBox::Automatic, 2);
+    ui->deltaBetaSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    setUpEntry(ui->axisSpinBox, QString(), -1e10, SpinBox::Fixed, 2);
+    ui->axisSpinBox->setMaximum(false, 1e10);
+    ui->axisSpinBox->setSingleStep(false, 0.1);
+}
+
+void ReconstructionTreeWidget::connectWidgets() {
+    const auto valueChanged = QOverload<double>::of(&QDoubleSpinBox::valueChanged);
+    // Settings of the reconstruction that keep its geometry.
+    const auto connectParameter = [this, valueChanged](SpinBox* entry, float World::*field, double shownPerStored) {
+        connect(entry, valueChanged, this, [this, entry, field, shownPerStored](double v) {
+            if (!confirm()) {
+                entry->showWorldValue(double(this->world->*field) * shownPerStored);
+                return;
+            }
+            this->world->*field = float(v / shownPerStored);
+            WorldAccessor::emitReconstructionParamsModified();
+        });
+    };
+    connectParameter(ui->minTransmissionSpinBox, &World::minTransmission, 100.0);
+    connectParameter(ui->apodizationSpinBox, &World::apodizationStart, 100.0);
+    connectParameter(ui->deltaBetaSpinBox, &World::deltaOverBeta, 1.0);
+    connect(ui->phaseRetrievalGroupBox, &QGroupBox::clicked, this, [this](bool checked) {
+        if (!confirm()) {
+            const QSignalBlocker blocker(ui->phaseRetrievalGroupBox);
+            ui->phaseRetrievalGroupBox->setChecked(world->doPaganin);
+            return;
+        }
+        world->doPaganin = checked;
+        WorldAccessor::emitReconstructionParamsModified();
+    });
+    connect(ui->geometryGroupBox, &QGroupBox::clicked, this, [this](bool manual) {
+        if (!confirm()) {
+            const QSignalBlocker blocker(ui->geometryGroupBox);
+            ui->geometryGroupBox->setChecked(!manual);
+            return;
+        }
+        world->autoGeomConfig = !manual;
+        updateGeometryTable();
+        WorldAccessor::emitReconstructionGeometryModified();
+    });
+    connect(ui->axisSpinBox, valueChanged, this, [this](double v) {
+        if (!confirm()) {
+            ui->axisSpinBox->showWorldValue(world->rotationAxis);
+            return;
+        }
+        world->rotationAxis = float(v);
+        WorldAccessor::emitReconstructionGeometryModified();
+    });
+    connect(ui->sizeTableWidget, &QTableWidget::cellChanged, this, &ReconstructionTreeWidget::cellChanged);
+}
+
+bool ReconstructionTreeWidget::confirm() const {
+    return WorldAccessor::confirmReconstructionsDeletion(*world);
+}
+
+void ReconstructionTreeWidget::updateUI(World& shown) {
+    updateGeometryTable();
+    ui->minTransmissionSpinBox->showWorldValue(double(shown.minTransmission) * 100.0);
+    ui->apodizationSpinBox->showWorldValue(double(shown.apodizationStart) * 100.0);
+    ui->deltaBetaSpinBox->showWorldValue(shown.deltaOverBeta);
+    const QSignalBlocker blocker(ui->phaseRetrievalGroupBox);
+    ui->phaseRetrievalGroupBox->setChecked(shown.doPaganin);
+}
+
+void ReconstructionTreeWidget::updateGeometryTable() {
+    {
+        const QSignalBlocker blocker(ui->geometryGroupBox);
+        ui->geometryGroupBox->setChecked(!world->autoGeomConfig);
+    }
+    world->updateAutoGeometry();
+    const World& w = *world;
+    const QString cells[3][3] = {
+        {QString::number(double(w.voxelSize_x) / micrometre, 'g', 4),
+         QString::number(double(w.voxelSize_y) / micrometre, 'g', 4),
+         QString::number(double(w.voxelSize_z) / micrometre, 'g', 4)},
+        {QString::number(w.volumeSize_x), QString::number(w.volumeSize_y), QString::number(w.volumeSize_z)},
+        {QString::number(double(w.volumePos_x), 'g', 6), QString::number(double(w.volumePos_y), 'g', 6),
+         QString::number(double(w.volumePos_z), 'g', 6)}};
+    QTableWidget* table = ui->sizeTableWidget;
+    {
+        const QSignalBlocker blocker(table);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                QTableWidgetItem* item = table->item(row, column);
+                if (item == nullptr) {
+                    item = new QTableWidgetItem;
+                    table->setItem(row, column, item);
+                }
+                item->setText(cells[row][column]);
+            }
+        }
+    }
+    ui->axisSpinBox->showWorldValue(w.rotationAxis);
+}
+
+bool ReconstructionTreeWidget::storeCell(int row, int column, const QString& text) {
+    bool parsed = false;
+    const double value = text.trimmed().toDouble(&parsed);
+    if (!parsed || !isUsableFloat(value)) {
+        return false;
+    }
+    float* const voxelSizes[] = {&world->voxelSize_x, &world->voxelSize_y, &world->voxelSize_z};
+    int* const volumeSizes[] = {&world->volumeSize_x, &world->volumeSize_y, &world->volumeSize_z};
+    float* const offsets[] = {&world->volumePos_x, &world->volumePos_y, &world->volumePos_z};
+    switch (row) {
+    case VoxelSize: {
+        // The reconstruction divides by the voxel size: it must stay a positive single-precision number.
+        const float metres = float(value * micrometre);
+        if (!(metres > 0.0f)) {
+            return false;
+        }
+        *voxelSizes[column] = metres;
+        return true;
+    }
+    case VolumeSize: {
+        // The volume is allocated with these counts (a fraction is truncated).
+        const double voxels = std::trunc(value);
+        if (voxels < 1.0 || voxels > double(std::numeric_limits<int>::max())) {
+            return false;
+        }
+        *volumeSizes[column] = int(voxels);
+        return true;
+    }
+    case Offset:
+        *offsets[column] = float(value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ReconstructionTreeWidget::cellChanged(int row, int column) {
+    QTableWidget* table = ui->sizeTableWidget;
+    if (table->currentItem() == nullptr) {
+        return;
+    }
+    if (confirm()) {
+        // A refused text leaves the World as it was; the change is announced all the same.
+        storeCell(row, column, table->item(row, column)->text());
+        WorldAccessor::emitReconstructionGeometryModified();
+    }
+    // The cell shows the stored value in its display format (a refused text gives way to the old value).
+    updateGeometryTable();
+}
+
+void ReconstructionTreeWidget::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    const QSize size = tableContentSize(ui->sizeTableWidget);
+    ui->sizeTableWidget->setMinimumSize(size);
+    ui->sizeTableWidget->setMaximumSize(size);
+}
+
+void ReconstructionTreeWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+    QWidget::changeEvent(event);
+}

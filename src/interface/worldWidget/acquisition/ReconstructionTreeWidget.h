@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QEvent;
+class QPaintEvent;
+class World;
+
+namespace Ui {
+class ReconstructionTreeForm;
+}
+
+// The reconstruction settings of the World: the transmission floor, the ramp filter's apodization, phase
+// retrieval with its delta/beta ratio, and the reconstructed volume (voxel size, region, offset, rotation
+// axis), derived from the acquisition geometry or, with "Manual geometry setup" checked, set by hand. Each
+// change is a guarded edit behind the reconstruction guard (WorldAccessor.h).
+class ReconstructionTreeWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ReconstructionTreeWidget(World* world, QWidget* parent = nullptr);
+    ~ReconstructionTreeWidget() override;
+
+    // Shows the World's settings, signals blocked.
+    void updateUI(World& world);
+    // Shows the geometry; in automatic mode it is first derived from the acquisition again.
+    void updateGeometryTable();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void setUpEntries();
+    void connectWidgets();
+    void cellChanged(int row, int column);
+    // Stores a cell's text; false when it is not a value the reconstruction can use.
+    bool storeCell(int row, int column, const QString& text);
+    bool confirm() const;
+
+    World* world;
+    std::unique_ptr<Ui::ReconstructionTreeForm> ui;
+};

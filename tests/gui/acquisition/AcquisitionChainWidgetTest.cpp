@@ -1,0 +1,291 @@
+// The acquisition chain editor on a real World: the large-region question, the distances in both geometry
+// modes with the refusals that keep the sample between source and detector, the pixel-size read-outs, the
+// scan entries and their guards, and the drawing on screen.
+
+#include "interface/worldWidget/acquisition/AcquisitionChainWidget.h"
+
+#include "AcquisitionTestWorld.h"
+#include "core/widgets/SpinBox.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <functional>
+
+namespace {
+
+class AcquisitionChain : public AcquisitionTestWorld {
+protected:
+    // A tube source: the source-to-detector distance is held.
+    void SetUp() override {
+        AcquisitionTestWorld::SetUp();
+        world.source.type = 1;
+        world.d0 = 0.3;
+        world.d1 = 0.3;
+    }
+    SpinBox* entry(AcquisitionChainWidget& editor, const char* name) { return child<SpinBox>(editor, name); }
+};
+
+TEST_F(AcquisitionChain, RegionAbove2048By2048IsConfirmedBeforeTheGuard) {
+    world.width = 1024;
+    world.height = 2048;
+    AcquisitionChainWidget editor(&world);
+    editor.show();
+    SpinBox* width = entry(editor, "widthSpinBox");
+    {
+        ModalResponder nothingAsked;
+        type(width, "2048");
+        EXPECT_TRUE(nothingAsked.seen().empty());
+    }
+    EXPECT_EQ(world.width, 2048);
+    EXPECT_EQ(geometry.count(), 1);
+
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel);
+        type(width, "2049");
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Large memory allocation");
+        EXPECT_EQ(responder.seen()[0].text, "You are about to run a simulation that will use a large amount of "
+                                            "memory.\nDo you really want to continue?");
+    }
+    EXPECT_EQ(world.width, 2048);
+    EXPECT_EQ(width->value(), 2048);
+    EXPECT_EQ(geometry.count(), 1);
+
+    // OK goes on to the guard, whose refusal leaves the World too; then both accepted.
+    writeRadiograph();
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok).press(QDialogButtonBox::Cancel);
+        type(width, "2049");
+        ASSERT_EQ(responder.seen().size(), 2u);
+        EXPECT_EQ(responder.seen()[1].title, "Simulation already generated");
+    }
+    EXPECT_EQ(world.width, 2048);
+    EXPECT_EQ(width->value(), 2048);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok).press(QDialogButtonBox::Ok);
+        type(width, "2049");
+    }
+    EXPECT_EQ(world.width, 2049);
+    EXPECT_EQ(geometry.count(), 2);
+    // The height asks the same question.
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel);
+        type(entry(editor, "heightSpinBox"), "2049");
+    }
+    EXPECT_EQ(world.height, 2048);
+}
+
+TEST_F(AcquisitionChain, GeometryModeFollowsSourceAndLens) {
+    struct Case {
+        int sourceType;
+        bool directCoupling;
+        bool freeTotal;
+    } const cases[] = {{0, true, true}, {4, false, true}, {4, true, false}, {1, false, false}, {3, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sourceType);
+        world.source.type = c.sourceType;
+        world.detector.lens.directCoupling = c.directCoupling;
+        world.d0 = 0.3;
+        world.d1 = 0.3;
+        AcquisitionChainWidget editor(&world);
+        EXPECT_EQ(entry(editor, "sourceDetectorDistanceSpinBox")->isEnabled(), !c.freeTotal);
+        type(entry(editor, "sourceSampleDistanceSpinBox"), "0.5");
+        EXPECT_DOUBLE_EQ(world.d0, 0.5);
+        // Free: the detector stays where it was; held: it stays at 0.6 m from the source.
+        EXPECT_DOUBLE_EQ(world.d1, c.freeTotal ? 0.3 : 0.1);
+        EXPECT_DOUBLE_EQ(entry(editor, "sourceDetectorDistanceSpinBox")->value(), c.freeTotal ? 0.8 : 0.6);
+    }
+}
+
+TEST_F(AcquisitionChain, HeldTotalKeepsTheSampleBetweenSourceAndDetector) {
+    AcquisitionChainWidget editor(&world);
+    editor.show();
+    SpinBox* sourceSample = entry(editor, "sourceSampleDistanceSpinBox");
+    SpinBox* sampleDetector = entry(editor, "sampleDetectorDistanceSpinBox");
+    SpinBox* total = entry(editor, "sourceDetectorDistanceSpinBox");
+
+    type(sourceSample, "0.5");
+    EXPECT_DOUBLE_EQ(world.d0, 0.5);
+    EXPECT_DOUBLE_EQ(world.d1, 0.1);
+    EXPECT_DOUBLE_EQ(sampleDetector->value(), 0.1);
+    type(total, "1");
+    EXPECT_DOUBLE_EQ(world.d0, 0.5);
+    EXPECT_DOUBLE_EQ(world.d1, 0.5);
+    EXPECT_DOUBLE_EQ(sampleDetector->value(), 0.5);
+    EXPECT_EQ(geometry.count(), 2);
+
+    // A detector nearer than the sample is refused with a tool tip, and the old total comes back.
+    QSignalSpy refusal(total, &SpinBox::showErrorTooltip);
+    type(total, "0.2");
+    ASSERT_EQ(refusal.count(), 1);
+    EXPECT_TRUE(refusal[0][0].toString().contains("500 mm")) << refusal[0][0].toString().toStdString();
+    EXPECT_DOUBLE_EQ(world.d0, 0.5);
+    EXPECT_DOUBLE_EQ(world.d1, 0.5);
+    EXPECT_DOUBLE_EQ(total->value(), 1.0);
+    type(total, "0.5");
+    EXPECT_EQ(refusal.count(), 2);
+    EXPECT_DOUBLE_EQ(world.d1, 0.5);
+    EXPECT_EQ(geometry.count(), 2);
+
+    // The largest sample distance still leaves the detector behind the sample, at 1 m as at 1 km.
+    for (double d : {0.5, 500.0}) {
+        world.d0 = d;
+        world.d1 = d;
+        AcquisitionChainWidget held(&world);
+        SpinBox* moved = entry(held, "sourceSampleDistanceSpinBox");
+        moved->setValue(moved->maximum());
+        EXPECT_GT(world.d1, 0.0) << d;
+        EXPECT_LT(world.d0, 2 * d);
+        SpinBox* other = entry(held, "sampleDetectorDistanceSpinBox");
+        other->setValue(other->maximum());
+        EXPECT_GT(world.d0, 0.0) << d;
+    }
+}
+
+TEST_F(AcquisitionChain, RefusedGuardPutsTheDistancesBack) {
+    AcquisitionChainWidget editor(&world);
+    writeRadiograph();
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Cancel);
+    type(entry(editor, "sampleDetectorDistanceSpinBox"), "0.2");
+    EXPECT_DOUBLE_EQ(world.d0, 0.3);
+    EXPECT_DOUBLE_EQ(world.d1, 0.3);
+    EXPECT_DOUBLE_EQ(entry(editor, "sampleDetectorDistanceSpinBox")->value(), 0.3);
+    EXPECT_DOUBLE_EQ(entry(editor, "sourceSampleDistanceSpinBox")->value(), 0.3);
+    EXPECT_EQ(geometry.count(), 0);
+}
+
+TEST_F(AcquisitionChain, PixelSizesAtScintillatorAndRotationAxis) {
+    world.detector.screen.pixelSize_X = 6.5e-6;
+    world.detector.lens.magnification = 10;
+    world.detector.lens.directCoupling = false;
+    world.d0 = 0.1;
+    world.d1 = 0.9;
+    AcquisitionChainWidget editor(&world);
+    QLineEdit* atScintillator = child<QLineEdit>(editor, "pixelSizeScintillatorLineEdit");
+    QLineEdit* atAxis = child<QLineEdit>(editor, "pixelSizeObjectLineEdit");
+    EXPECT_EQ(atScintillator->text(), "650 nm");
+    EXPECT_EQ(atAxis->text(), "65 nm");
+    // Half way between source and detector.
+    type(entry(editor, "sourceSampleDistanceSpinBox"), "0.5");
+    EXPECT_EQ(atAxis->text(), "325 nm");
+    EXPECT_EQ(atScintillator->text(), "650 nm");
+}
+
+TEST_F(AcquisitionChain, ScanEntriesStoreAndAnnounce) {
+    struct Case {
+        const char* entry;
+        const char* text;
+        std::function<double(const World&)> stored;
+        double expected;
+        QSignalSpy* announcement;
+    } const cases[] = {{"startAngleSpinBox", "30", [](const World& w) { return w.startingAngle; }, 30, &other},
+                       {"angleRangeSpinBox", "180", [](const World& w) { return w.angleRange; }, 180, &other},
+                       {"numberProjectionsSpinBox", "100", [](const World& w) { return w.n; }, 100, &other},
+                       {"numberReferencesSpinBox", "10", [](const World& w) { return w.Nrefs; }, 10, &other},
+                       {"numberDarksSpinBox", "5", [](const World& w) { return w.Ndarks; }, 5, &other},
+                       {"exposureSpinBox", "250 ms", [](const World& w) { return w.exposureTime; }, 0.25, &projection},
+                       {"accumulationSpinBox", "4", [](const World& w) { return w.accumulation; }, 4, &projection}};
+    AcquisitionChainWidget editor(&world);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        other.clear();
+        projection.clear();
+        type(entry(editor, c.entry), c.text);
+        EXPECT_DOUBLE_EQ(c.stored(world), c.expected);
+        EXPECT_EQ(other.count() + projection.count(), 1);
+        EXPECT_EQ(c.announcement->count(), 1);
+    }
+}
+
+TEST_F(AcquisitionChain, ExposureAndFrameRateAreInverse) {
+    world.exposureTime = 0.01;
+    AcquisitionChainWidget editor(&world);
+    editor.show();
+    SpinBox* exposure = entry(editor, "exposureSpinBox");
+    SpinBox* rate = entry(editor, "frameRateSpinBox");
+    EXPECT_DOUBLE_EQ(rate->value(), 100.0);
+    EXPECT_EQ(rate->text(), "100 Hz");
+
+    type(rate, "20");
+    EXPECT_DOUBLE_EQ(world.exposureTime, 0.05);
+    EXPECT_DOUBLE_EQ(exposure->value(), 0.05);
+    EXPECT_DOUBLE_EQ(rate->value(), 20.0);
+    EXPECT_EQ(projection.count(), 1);
+
+    // A refused guard puts both back.
+    writeRadiograph();
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel);
+        type(rate, "40");
+    }
+    EXPECT_DOUBLE_EQ(world.exposureTime, 0.05);
+    EXPECT_DOUBLE_EQ(exposure->value(), 0.05);
+    EXPECT_DOUBLE_EQ(rate->value(), 20.0);
+    EXPECT_EQ(projection.count(), 1);
+}
+
+TEST_F(AcquisitionChain, AverageCheckBoxIsGuarded) {
+    AcquisitionChainWidget editor(&world);
+    editor.show();
+    QCheckBox* average = child<QCheckBox>(editor, "averageAccumulationCheckBox");
+    writeRadiograph();
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel);
+        average->click();
+    }
+    EXPECT_FALSE(average->isChecked());
+    EXPECT_FALSE(world.averageAccumulation);
+    EXPECT_EQ(projection.count(), 0);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        average->click();
+    }
+    EXPECT_TRUE(average->isChecked());
+    EXPECT_TRUE(world.averageAccumulation);
+    EXPECT_EQ(projection.count(), 1);
+}
+
+TEST_F(AcquisitionChain, ShowingTheWorldWritesNothing) {
+    AcquisitionChainWidget editor(&world);
+    world.width = 64;
+    world.d0 = 0.2;
+    world.n = 90;
+    world.averageAccumulation = true;
+    editor.updateUI(world);
+    EXPECT_EQ(entry(editor, "widthSpinBox")->value(), 64);
+    EXPECT_DOUBLE_EQ(entry(editor, "sourceDetectorDistanceSpinBox")->value(), 0.5);
+    EXPECT_EQ(entry(editor, "numberProjectionsSpinBox")->value(), 90);
+    EXPECT_TRUE(child<QCheckBox>(editor, "averageAccumulationCheckBox")->isChecked());
+    EXPECT_EQ(geometry.count() + projection.count() + other.count(), 0);
+}
+
+TEST_F(AcquisitionChain, ScreenshotShowsTheDrawing) {
+    world.width = 1024;
+    world.height = 1024;
+    world.detector.screen.pixelSize_X = 6.5e-6;
+    AcquisitionChainWidget editor(&world);
+    applyProgramStyle(editor);
+    editor.resize(380, 620);
+    editor.show();
+    QTest::qWait(50);
+    QLabel* drawing = child<QLabel>(editor, "illustration");
+    ASSERT_FALSE(drawing->pixmap(Qt::ReturnByValue).isNull());
+    const QImage shot = saveScreenshot(&editor, "tube");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, drawing));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, child<QWidget>(editor, "groupBox_3")));
+}
+
+} // namespace

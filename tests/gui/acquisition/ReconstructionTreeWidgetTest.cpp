@@ -1,0 +1,184 @@
+// The reconstruction settings panel on a real World: the automatic and manual geometry, the table cells with
+// their display format and refusals, the filter settings and the reconstruction guard.
+
+#include "interface/worldWidget/acquisition/ReconstructionTreeWidget.h"
+
+#include "AcquisitionTestWorld.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+
+#include <QGroupBox>
+#include <QTableWidget>
+
+namespace {
+
+class ReconstructionPanel : public AcquisitionTestWorld {
+protected:
+    // A 10 µm camera pixel, directly coupled, half way: 5 µm voxels.
+    void SetUp() override {
+        AcquisitionTestWorld::SetUp();
+        world.detector.screen.pixelSize_X = 1e-5;
+        world.detector.screen.pixelSize_Y = 1e-5;
+        world.detector.lens.directCoupling = true;
+        world.d0 = 0.3;
+        world.d1 = 0.3;
+        world.width = 100;
+        world.height = 50;
+        world.autoGeomConfig = true;
+    }
+    static QString cell(ReconstructionTreeWidget& panel, int row, int column) {
+        return child<QTableWidget>(panel, "sizeTableWidget")->item(row, column)->text();
+    }
+    static QStringList table(ReconstructionTreeWidget& panel) {
+        QStringList cells;
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                cells << cell(panel, row, column);
+            }
+        }
+        return cells;
+    }
+    // Types a text into a cell, as a user does.
+    static void edit(ReconstructionTreeWidget& panel, int row, int column, const QString& text) {
+        QTableWidget* sizes = child<QTableWidget>(panel, "sizeTableWidget");
+        sizes->setCurrentCell(row, column);
+        sizes->item(row, column)->setText(text);
+    }
+    // A click on a checkable group box's title.
+    static void click(QGroupBox* box) {
+        box->setChecked(!box->isChecked());
+        emit box->clicked(box->isChecked());
+    }
+};
+
+TEST_F(ReconstructionPanel, ManualGeometryKeepsValuesAndAutomaticRecomputesThem) {
+    ReconstructionTreeWidget panel(&world);
+    panel.show();
+    QGroupBox* manual = child<QGroupBox>(panel, "geometryGroupBox");
+    EXPECT_FALSE(manual->isChecked());
+    const QStringList derived{"5", "5", "5", "100", "100", "50", "0", "0", "0"};
+    EXPECT_EQ(table(panel), derived);
+    EXPECT_FALSE(child<QTableWidget>(panel, "sizeTableWidget")->isEnabled());
+
+    click(manual);
+    EXPECT_FALSE(world.autoGeomConfig);
+    EXPECT_EQ(table(panel), derived);
+    EXPECT_EQ(reconstructionGeometry.count(), 1);
+    edit(panel, 2, 0, "12");
+    child<SpinBox>(panel, "axisSpinBox")->setValue(3.5);
+    EXPECT_FLOAT_EQ(world.volumePos_x, 12.0f);
+    EXPECT_FLOAT_EQ(world.rotationAxis, 3.5f);
+    world.width = 200; // the acquisition changes meanwhile
+
+    click(manual);
+    EXPECT_TRUE(world.autoGeomConfig);
+    EXPECT_EQ(table(panel), (QStringList{"5", "5", "5", "200", "200", "50", "0", "0", "0"}));
+    EXPECT_FLOAT_EQ(world.rotationAxis, 0.0f);
+    EXPECT_DOUBLE_EQ(child<SpinBox>(panel, "axisSpinBox")->value(), 0.0);
+    EXPECT_EQ(reconstructionGeometry.count(), 4);
+    EXPECT_EQ(reconstructionParams.count(), 0);
+}
+
+TEST_F(ReconstructionPanel, CellsStoreUsableValuesAndShowTheStoredOne) {
+    world.autoGeomConfig = false;
+    world.voxelSize_x = world.voxelSize_y = world.voxelSize_z = 4e-6f;
+    world.volumeSize_x = world.volumeSize_y = world.volumeSize_z = 64;
+    struct Case {
+        int row;
+        int column;
+        const char* typed;
+        const char* shown;
+    } const cases[] = {{0, 0, "12.3456", "12.35"}, {0, 1, "2.5", "2.5"}, {0, 2, "abc", "4"},   {0, 2, "0", "4"},
+                       {0, 2, "-1", "4"},          {0, 2, "1e300", "4"}, {1, 0, "12.9", "12"}, {1, 1, "0", "64"},
+                       {1, 1, "-1", "64"},         {1, 1, "0.5", "64"},  {1, 2, "1e12", "64"}, {1, 2, "letters", "64"},
+                       {2, 1, "-3.5", "-3.5"},     {2, 2, "nan", "0"}};
+    ReconstructionTreeWidget panel(&world);
+    panel.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in row " + std::to_string(c.row));
+        reconstructionGeometry.clear();
+        edit(panel, c.row, c.column, c.typed);
+        EXPECT_EQ(cell(panel, c.row, c.column), c.shown);
+        EXPECT_EQ(reconstructionGeometry.count(), 1);
+    }
+    EXPECT_FLOAT_EQ(world.voxelSize_x, 12.3456e-6f);
+    EXPECT_FLOAT_EQ(world.voxelSize_y, 2.5e-6f);
+    EXPECT_FLOAT_EQ(world.voxelSize_z, 4e-6f);
+    EXPECT_EQ(world.volumeSize_x, 12);
+    EXPECT_EQ(world.volumeSize_y, 64);
+    EXPECT_EQ(world.volumeSize_z, 64);
+    EXPECT_FLOAT_EQ(world.volumePos_y, -3.5f);
+    EXPECT_FLOAT_EQ(world.volumePos_z, 0.0f);
+}
+
+TEST_F(ReconstructionPanel, FilterSettingsInPercent) {
+    ReconstructionTreeWidget panel(&world);
+    panel.show();
+    type(child<SpinBox>(panel, "minTransmissionSpinBox"), "0.1");
+    EXPECT_FLOAT_EQ(world.minTransmission, 0.001f);
+    type(child<SpinBox>(panel, "apodizationSpinBox"), "80");
+    EXPECT_FLOAT_EQ(world.apodizationStart, 0.8f);
+    EXPECT_EQ(reconstructionParams.count(), 2);
+
+    // Delta/beta is editable only with phase retrieval on.
+    QGroupBox* phase = child<QGroupBox>(panel, "phaseRetrievalGroupBox");
+    EXPECT_FALSE(child<SpinBox>(panel, "deltaBetaSpinBox")->isEnabled());
+    click(phase);
+    EXPECT_TRUE(world.doPaganin);
+    EXPECT_TRUE(child<SpinBox>(panel, "deltaBetaSpinBox")->isEnabled());
+    type(child<SpinBox>(panel, "deltaBetaSpinBox"), "250");
+    EXPECT_FLOAT_EQ(world.deltaOverBeta, 250.0f);
+    EXPECT_EQ(reconstructionParams.count(), 4);
+    EXPECT_EQ(reconstructionGeometry.count(), 0);
+}
+
+TEST_F(ReconstructionPanel, RefusedGuardLeavesWorldAndWidgets) {
+    ReconstructionTreeWidget panel(&world);
+    panel.show();
+    writeReconstruction();
+    QGroupBox* manual = child<QGroupBox>(panel, "geometryGroupBox");
+    QGroupBox* phase = child<QGroupBox>(panel, "phaseRetrievalGroupBox");
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel).press(QDialogButtonBox::Cancel).press(QDialogButtonBox::Cancel);
+        click(manual);
+        click(phase);
+        type(child<SpinBox>(panel, "minTransmissionSpinBox"), "5");
+        ASSERT_EQ(responder.seen().size(), 3u);
+        EXPECT_EQ(responder.seen()[0].title, "Reconstruction(s) already generated");
+    }
+    EXPECT_FALSE(manual->isChecked());
+    EXPECT_TRUE(world.autoGeomConfig);
+    EXPECT_FALSE(phase->isChecked());
+    EXPECT_FALSE(world.doPaganin);
+    EXPECT_FLOAT_EQ(world.minTransmission, 0.001f);
+    EXPECT_DOUBLE_EQ(child<SpinBox>(panel, "minTransmissionSpinBox")->value(), 0.1);
+    EXPECT_EQ(reconstructionParams.count() + reconstructionGeometry.count(), 0);
+
+    // A refused cell edit shows the stored value again.
+    world.autoGeomConfig = false;
+    panel.updateUI(world);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel);
+        edit(panel, 0, 0, "7");
+    }
+    EXPECT_EQ(cell(panel, 0, 0), "5");
+    EXPECT_EQ(reconstructionGeometry.count(), 0);
+}
+
+TEST_F(ReconstructionPanel, Screenshot) {
+    world.autoGeomConfig = false;
+    world.doPaganin = true;
+    ReconstructionTreeWidget panel(&world);
+    applyProgramStyle(panel);
+    panel.resize(340, 360);
+    panel.show();
+    QTest::qWait(20);
+    const QImage shot = saveScreenshot(&panel, "manual-geometry");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &panel, child<QTableWidget>(panel, "sizeTableWidget")));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &panel, child<QGroupBox>(panel, "phaseRetrievalGroupBox")));
+}
+
+} // namespace
