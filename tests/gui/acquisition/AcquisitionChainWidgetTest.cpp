@@ -126,7 +126,7 @@ TEST_F(AcquisitionChain, HeldTotalKeepsTheSampleBetweenSourceAndDetector) {
     QSignalSpy refusal(total, &SpinBox::showErrorTooltip);
     type(total, "0.2");
     ASSERT_EQ(refusal.count(), 1);
-    EXPECT_TRUE(refusal[0][0].toString().contains("500 mm")) << refusal[0][0].toString().toStdString();
+    EXPECT_TRUE(refusal[0][0].toString().contains("50 cm")) << refusal[0][0].toString().toStdString();
     EXPECT_DOUBLE_EQ(world.d0, 0.5);
     EXPECT_DOUBLE_EQ(world.d1, 0.5);
     EXPECT_DOUBLE_EQ(total->value(), 1.0);

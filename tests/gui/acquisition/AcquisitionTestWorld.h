@@ -33,15 +33,15 @@ protected:
         world.height = 4;
     }
 
-    // A radiograph on disk: every projection edit asks first.
+    // The one radiograph of the scan on disk, of the detector's size: every projection edit asks first.
     void writeRadiograph() {
         writeToTiffFile(boost::filesystem::path(world.projectionsDirectory) / "proj_0000.tif",
-                        *createMemoryImage(UINT16, 8, 4, 1));
+                        *createMemoryImage(UINT16, world.width, world.height, 1));
     }
     // A reconstructed volume on disk: every reconstruction edit asks first.
     void writeReconstruction() {
         boost::filesystem::create_directories(world.reconstructionDirectory);
-        writeFile(boost::filesystem::path(world.reconstructionDirectory) / "volume.raw", std::string(16, '\0'));
+        writeFile(boost::filesystem::path(world.reconstructionDirectory) / "rec_2x2x1.raw", std::string(16, '\0'));
     }
 
     template <typename T> static T* child(QWidget& editor, const char* name) {
@@ -51,7 +51,7 @@ protected:
     }
     // Types a text into an entry and presses Enter, as a user does.
     static void type(SpinBox* entry, const QString& text) {
-        entry->lineEdit()->setText(text);
+        entry->findChild<QLineEdit*>()->setText(text);
         QTest::keyClick(entry, Qt::Key_Enter);
     }
     // The program's look, so that screenshots show what a user sees.

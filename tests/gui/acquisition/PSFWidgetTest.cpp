@@ -126,7 +126,7 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
                                 auto* files = qobject_cast<QFileDialog*>(dialog);
                                 ASSERT_NE(files, nullptr);
                                 files->selectFile(QString::fromStdString(vanishing));
-                                files->accept();
+                                static_cast<QDialog*>(files)->accept();
                                 boost::filesystem::remove(vanishing);
                             });
                             r.press(QDialogButtonBox::Ok);

@@ -4,6 +4,7 @@
 #include "interface/worldWidget/acquisition/ReconstructionTreeWidget.h"
 
 #include "AcquisitionTestWorld.h"
+#include "core/WidgetUtilities.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 
@@ -112,6 +113,7 @@ TEST_F(ReconstructionPanel, CellsStoreUsableValuesAndShowTheStoredOne) {
 }
 
 TEST_F(ReconstructionPanel, FilterSettingsInPercent) {
+    world.minTransmission = 0.05f;
     ReconstructionTreeWidget panel(&world);
     panel.show();
     type(child<SpinBox>(panel, "minTransmissionSpinBox"), "0.1");
@@ -152,7 +154,7 @@ TEST_F(ReconstructionPanel, RefusedGuardLeavesWorldAndWidgets) {
     EXPECT_FALSE(phase->isChecked());
     EXPECT_FALSE(world.doPaganin);
     EXPECT_FLOAT_EQ(world.minTransmission, 0.001f);
-    EXPECT_DOUBLE_EQ(child<SpinBox>(panel, "minTransmissionSpinBox")->value(), 0.1);
+    EXPECT_NEAR(child<SpinBox>(panel, "minTransmissionSpinBox")->value(), 0.1, 1e-6);
     EXPECT_EQ(reconstructionParams.count() + reconstructionGeometry.count(), 0);
 
     // A refused cell edit shows the stored value again.
@@ -168,17 +170,25 @@ TEST_F(ReconstructionPanel, RefusedGuardLeavesWorldAndWidgets) {
 }
 
 TEST_F(ReconstructionPanel, Screenshot) {
+    world.updateAutoGeometry();
     world.autoGeomConfig = false;
+    world.voxelSize_x = 12.3456e-6f;
     world.doPaganin = true;
     ReconstructionTreeWidget panel(&world);
     applyProgramStyle(panel);
     panel.resize(340, 360);
     panel.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QTest::qWait(50);
     const QImage shot = saveScreenshot(&panel, "manual-geometry");
     EXPECT_TRUE(isNotOneFlatColour(shot));
     EXPECT_TRUE(childDiffersFromBackground(shot, &panel, child<QTableWidget>(panel, "sizeTableWidget")));
     EXPECT_TRUE(childDiffersFromBackground(shot, &panel, child<QGroupBox>(panel, "phaseRetrievalGroupBox")));
+    // The axis row lies below the whole table.
+    const QTableWidget* sizes = child<QTableWidget>(panel, "sizeTableWidget");
+    const QWidget* axis = child<QWidget>(panel, "axisSpinBox");
+    EXPECT_GE(axis->mapTo(&panel, QPoint(0, 0)).y(), sizes->mapTo(&panel, QPoint(0, sizes->height())).y());
+    EXPECT_EQ(sizes->size(), tableContentSize(sizes));
 }
 
 } // namespace

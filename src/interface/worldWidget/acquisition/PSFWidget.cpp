@@ -39,7 +39,6 @@ PSFWidget::PSFWidget(World* world, QWidget* parent) : QWidget(parent), ui(new Ui
             [this, world](double fwhm) { fwhmChanged(*world, fwhm); });
     connect(ui->browseButton, &QPushButton::clicked, this, [this, world] { browse(*world); });
 
-    selectWorldModel(*world);
     ui->fwhmSpinBox->setUnit("pixels");
     ui->fwhmSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->fwhmSpinBox->setMinimum(false, 0);
@@ -64,6 +63,8 @@ void PSFWidget::updateUI(World& world) {
     if (mtf.model != None && !width && !file) {
         THROW_WITH_STACKTRACE(std::runtime_error, "Unsupported PSF model type");
     }
+    // The combo follows too: after an undo or an open the World's model may be another.
+    selectWorldModel(world);
     ui->fwhmLabel->setVisible(width);
     ui->fwhmSpinBox->setVisible(width);
     ui->empiricalPSFFilePathLineEdit->setVisible(file);

@@ -28,7 +28,7 @@ public:
     explicit PSFWidget(World* world, QWidget* parent = nullptr);
     ~PSFWidget() override;
 
-    // Shows the widgets of the World's model and its values; the model combo box is left as it is. Throws
+    // Selects the World's model and shows its widgets and values. Throws
     // std::runtime_error "Unsupported PSF model type" for a model outside 0 to 3.
     void updateUI(World& world);
 

@@ -152,6 +152,13 @@ void ReconstructionTreeWidget::updateGeometryTable() {
         }
     }
     ui->axisSpinBox->showWorldValue(w.rotationAxis);
+    fitTableToContents();
+}
+
+void ReconstructionTreeWidget::fitTableToContents() {
+    const QSize size = tableContentSize(ui->sizeTableWidget);
+    ui->sizeTableWidget->setMinimumSize(size);
+    ui->sizeTableWidget->setMaximumSize(size);
 }
 
 bool ReconstructionTreeWidget::storeCell(int row, int column, const QString& text) {
@@ -206,9 +213,8 @@ void ReconstructionTreeWidget::cellChanged(int row, int column) {
 
 void ReconstructionTreeWidget::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    const QSize size = tableContentSize(ui->sizeTableWidget);
-    ui->sizeTableWidget->setMinimumSize(size);
-    ui->sizeTableWidget->setMaximumSize(size);
+    // Header sizes follow the style and the texts, which are final only once shown.
+    fitTableToContents();
 }
 
 void ReconstructionTreeWidget::changeEvent(QEvent* event) {

@@ -35,6 +35,8 @@ protected:
 private:
     void setUpEntries();
     void connectWidgets();
+    // The table gets exactly the size of its cells and headers: no scroll bars, no empty space.
+    void fitTableToContents();
     void cellChanged(int row, int column);
     // Stores a cell's text; false when it is not a value the reconstruction can use.
     bool storeCell(int row, int column, const QString& text);
