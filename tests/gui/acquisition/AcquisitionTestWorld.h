@@ -1,15 +1,10 @@
-// The World the acquisition-setup editors edit: a project folder of its own, where a test writes a radiograph
-// or a reconstruction to make every edit ask first, and spies on the announcements.
+// The editors' test World with spies on every announcement the acquisition-setup editors make, and the
+// user's typing.
 #pragma once
 
 #include "core/widgets/SpinBox.h"
 #include "core/widgets/WorldAccessor.h"
-#include "image/ImageFileUtils.h"
-#include "image/MemoryImageUtils.h"
-#include "support/TempDir.h"
-#include "world/World.h"
-
-#include <boost/filesystem/operations.hpp>
+#include "support/EditorTestWorld.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -19,31 +14,8 @@
 
 #include <gtest/gtest.h>
 
-class AcquisitionTestWorld : public ::testing::Test {
+class AcquisitionTestWorld : public EditorTestWorld {
 protected:
-    void SetUp() override {
-        world.setDirectories(std::string(), (dir.path() / "project").string());
-        world.projectionsDirectory = (dir.path() / "project" / "projections").string();
-        world.reconstructionDirectory = (dir.path() / "project" / "reconstruction").string();
-        boost::filesystem::create_directories(world.projectionsDirectory);
-        world.n = 1;
-        world.Nrefs = 0;
-        world.Ndarks = 0;
-        world.width = 8;
-        world.height = 4;
-    }
-
-    // The one radiograph of the scan on disk, of the detector's size: every projection edit asks first.
-    void writeRadiograph() {
-        writeToTiffFile(boost::filesystem::path(world.projectionsDirectory) / "proj_0000.tif",
-                        *createMemoryImage(UINT16, world.width, world.height, 1));
-    }
-    // A reconstructed volume on disk: every reconstruction edit asks first.
-    void writeReconstruction() {
-        boost::filesystem::create_directories(world.reconstructionDirectory);
-        writeFile(boost::filesystem::path(world.reconstructionDirectory) / "rec_2x2x1.raw", std::string(16, '\0'));
-    }
-
     template <typename T> static T* child(QWidget& editor, const char* name) {
         T* widget = editor.findChild<T*>(name);
         EXPECT_NE(widget, nullptr) << name;
@@ -61,8 +33,6 @@ protected:
         widget.setStyleSheet(QTextStream(&styleSheet).readAll());
     }
 
-    TempDir dir;
-    World world;
     QSignalSpy geometry{WorldAccessor::instance(), &WorldAccessor::onSceneGeometryParamsModified};
     QSignalSpy projection{WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified};
     QSignalSpy other{WorldAccessor::instance(), &WorldAccessor::onOtherParamsModified};
