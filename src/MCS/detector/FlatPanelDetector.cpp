@@ -1,0 +1,221 @@
+#include "MCS/detector/FlatPanelDetector.h"
+
+#include "MCS/global/global.h"
+#include "MCS/processes/DeviceTables.h"
+#include "core/ErrorReporting.h"
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#if defined(QUILLON_WITH_CUDA)
+#include <cuda_runtime_api.h>
+#endif
+
+FlatPanelDetector::~FlatPanelDetector() {
+    releaseDevice();
+    releaseHost();
+    delete[] sensitivity;
+}
+
+std::size_t FlatPanelDetector::pixelCount() const {
+    return static_cast<std::size_t>(std::max(nb_pixels_x, 0)) * static_cast<std::size_t>(std::max(nb_pixels_y, 0));
+}
+
+void FlatPanelDetector::setSensitivityCurve(const std::vector<float>& curve, float E_min, float E_max) {
+    float* copy = new float[curve.size()];
+    std::copy(curve.begin(), curve.end(), copy);
+    delete[] sensitivity;
+    sensitivity = copy;
+    nb_sensitivity = static_cast<int>(curve.size());
+    sensitivity_E_min = E_min;
+    sensitivity_E_max = E_max;
+}
+
+void FlatPanelDetector::init() {
+    if (sensitivity == nullptr) {
+        throw std::runtime_error("FlatPanelDetector::init - Missing sensitivity curve.");
+    }
+    releaseHost();
+    image_direct = new float[pixelCount()];
+    image_scatter = new float[pixelCount()];
+    if (use_gpu) {
+        releaseDevice();
+        allocateDevice();
+    }
+    reset();
+}
+
+void FlatPanelDetector::reset() {
+    if (image_direct == nullptr || image_scatter == nullptr ||
+        (use_gpu && (d_image_direct == nullptr || d_image_scatter == nullptr))) {
+        throw std::runtime_error(
+            "FlatPanelDetector::reset - Radios not allocated. Call FlatPanelDetector::init before.");
+    }
+    std::fill(image_direct, image_direct + pixelCount(), 0.0f);
+    std::fill(image_scatter, image_scatter + pixelCount(), 0.0f);
+    if (use_gpu) {
+        zeroDevice();
+    }
+}
+
+FlatPanelGrid FlatPanelDetector::hostGrid() const {
+    FlatPanelGrid grid;
+    grid.image_direct = image_direct;
+    grid.image_scatter = image_scatter;
+    grid.nb_pixels_x = nb_pixels_x;
+    grid.nb_pixels_y = nb_pixels_y;
+    grid.pixel_size_x = pixel_size_x;
+    grid.pixel_size_y = pixel_size_y;
+    grid.origin_x = origin_x;
+    grid.origin_y = origin_y;
+    grid.sensitivity = sensitivity;
+    grid.nb_sensitivity = nb_sensitivity;
+    grid.sensitivity_E_min = sensitivity_E_min;
+    grid.sensitivity_E_max = sensitivity_E_max;
+    return grid;
+}
+
+FlatPanelGrid FlatPanelDetector::deviceGrid() const {
+    FlatPanelGrid grid = hostGrid();
+    grid.image_direct = d_image_direct;
+    grid.image_scatter = d_image_scatter;
+    grid.sensitivity = d_sensitivity;
+    return grid;
+}
+
+void FlatPanelDetector::addParticles(const Particle* photons, unsigned n) {
+    if (image_direct == nullptr || image_scatter == nullptr) {
+        throw std::runtime_error(
+            "FlatPanelDetector::reset - Radios not allocated. Call FlatPanelDetector::init before.");
+    }
+    if (use_gpu) {
+        launchBinning(photons, n);
+        return;
+    }
+    const FlatPanelGrid grid = hostGrid();
+    // Contiguous chunks, one per thread, the first n mod threads chunks one photon longer.
+#pragma omp parallel
+    {
+        const unsigned threads = static_cast<unsigned>(omp_get_num_threads());
+        const unsigned t = static_cast<unsigned>(omp_get_thread_num());
+        const unsigned chunk = n / threads;
+        const unsigned extra = n % threads;
+        const unsigned first = t * chunk + std::min(t, extra);
+        const unsigned last = first + chunk + (t < extra ? 1u : 0u);
+        for (unsigned i = first; i < last; ++i) {
+            flatPanelParticleAdd(photons[i], grid);
+        }
+    }
+}
+
+std::vector<float> FlatPanelDetector::getDirectImage() {
+    if (use_gpu) {
+        copyImagesToHost();
+    }
+    return image_direct == nullptr ? std::vector<float>()
+                                   : std::vector<float>(image_direct, image_direct + pixelCount());
+}
+
+std::vector<float> FlatPanelDetector::getScatterImage() {
+    if (use_gpu) {
+        copyImagesToHost();
+    }
+    return image_scatter == nullptr ? std::vector<float>()
+                                    : std::vector<float>(image_scatter, image_scatter + pixelCount());
+}
+
+namespace {
+
+void writeImage(float* pixels, int width, int height, float pixelSizeX, float pixelSizeY, const std::string& path) {
+    MemoryImagePtr image =
+        createMemoryImageFromBuffer(pixels, static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1);
+    image->pixelSizeX = pixelSizeX;
+    image->pixelSizeY = pixelSizeY;
+    writeToTiffFile(path, *image);
+}
+
+} // namespace
+
+void FlatPanelDetector::saveImages() {
+    if (image_direct == nullptr || image_scatter == nullptr) {
+        throw std::runtime_error(
+            "FlatPanelDetector::reset - Radios not allocated. Call FlatPanelDetector::init before.");
+    }
+    if (use_gpu) {
+        copyImagesToHost();
+    }
+    writeImage(image_direct, nb_pixels_x, nb_pixels_y, pixel_size_x, pixel_size_y, output_dir + "/MCS_direct.tif");
+    writeImage(image_scatter, nb_pixels_x, nb_pixels_y, pixel_size_x, pixel_size_y, output_dir + "/MCS_scatter.tif");
+    std::vector<float> total(pixelCount());
+    for (std::size_t i = 0; i < total.size(); ++i) {
+        total[i] = image_direct[i] + image_scatter[i];
+    }
+    writeImage(total.data(), nb_pixels_x, nb_pixels_y, pixel_size_x, pixel_size_y, output_dir + "/MCS_total.tif");
+}
+
+void FlatPanelDetector::releaseHost() noexcept {
+    delete[] image_direct;
+    delete[] image_scatter;
+    image_direct = nullptr;
+    image_scatter = nullptr;
+}
+
+#if defined(QUILLON_WITH_CUDA)
+
+void FlatPanelDetector::allocateDevice() {
+    const std::size_t bytes = pixelCount() * sizeof(float);
+    HandleError(cudaMalloc(reinterpret_cast<void**>(&d_image_direct), bytes), __FILE__, __LINE__);
+    HandleError(cudaMalloc(reinterpret_cast<void**>(&d_image_scatter), bytes), __FILE__, __LINE__);
+    d_sensitivity = copyArrayToDevice(sensitivity, static_cast<std::size_t>(nb_sensitivity));
+}
+
+void FlatPanelDetector::zeroDevice() {
+    const std::size_t bytes = pixelCount() * sizeof(float);
+    HandleError(cudaMemset(d_image_direct, 0, bytes), __FILE__, __LINE__);
+    HandleError(cudaMemset(d_image_scatter, 0, bytes), __FILE__, __LINE__);
+}
+
+void FlatPanelDetector::copyImagesToHost() {
+    const std::size_t bytes = pixelCount() * sizeof(float);
+    HandleError(cudaMemcpy(image_direct, d_image_direct, bytes, cudaMemcpyDeviceToHost), __FILE__, __LINE__);
+    HandleError(cudaMemcpy(image_scatter, d_image_scatter, bytes, cudaMemcpyDeviceToHost), __FILE__, __LINE__);
+}
+
+void FlatPanelDetector::launchBinning(const Particle* d_photons, unsigned n) {
+    kernelFlatPanelParticleAddLaunch(d_photons, n, deviceGrid());
+}
+
+void FlatPanelDetector::releaseDevice() noexcept {
+    releaseDeviceBytesQuietly({d_image_direct, d_image_scatter, d_sensitivity});
+    d_image_direct = nullptr;
+    d_image_scatter = nullptr;
+    d_sensitivity = nullptr;
+}
+
+#else
+
+namespace {
+[[noreturn]] void noGpu() {
+    THROW_WITH_STACKTRACE(std::runtime_error, "The flat panel has no GPU images: " + gpuUnavailableReason());
+}
+} // namespace
+
+void FlatPanelDetector::allocateDevice() {
+    noGpu();
+}
+void FlatPanelDetector::zeroDevice() {
+    noGpu();
+}
+void FlatPanelDetector::copyImagesToHost() {
+    noGpu();
+}
+void FlatPanelDetector::launchBinning(const Particle*, unsigned) {
+    noGpu();
+}
+void FlatPanelDetector::releaseDevice() noexcept {}
+
+#endif

@@ -1,0 +1,116 @@
+#include "MCS/global/PhotonNavigator.h"
+
+#include "MCS/geometry/Vrml.h"
+#include "MCS/global/global.h"
+#include "core/ErrorReporting.h"
+#include "core/Logger.h"
+#include "core/ThreadExceptionHolder.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const glm::vec3 kYellow(1.0f, 1.0f, 0.0f);
+const glm::vec3 kCyan(0.0f, 1.0f, 1.0f);
+const glm::vec3 kWhite(1.0f, 1.0f, 1.0f);
+const glm::vec3 kBlue(0.0f, 0.0f, 1.0f);
+const glm::vec3 kGreen(0.0f, 1.0f, 0.0f);
+
+// Draws every step that moved the photon: a yellow point where it entered a detector, the segment coloured
+// by the energy before the step, and a point coloured by what ended the step.
+class TrackDrawer {
+public:
+    explicit TrackDrawer(const TrackSinks& sinks) : sinks_(sinks) {}
+
+    void operator()(const NavigatorStep& step) const {
+        if (step.outcome == StepOutcome::None) {
+            return;
+        }
+        const Particle* photon = current;
+        if (step.outcome == StepOutcome::Boundary && photon->status == PARTICLE_DETECTED) {
+            point(step.to, kYellow);
+        }
+        segment(step.from, step.to, jetColour(step.energy_before, 0.0f, 0.1f));
+        glm::vec3 colour = kGreen;
+        if (step.outcome == StepOutcome::Boundary) {
+            colour = photon->volume_id < 0 ? kWhite : kCyan;
+        } else if (step.outcome == StepOutcome::Photoelectric) {
+            colour = kBlue;
+        }
+        point(step.to, colour);
+    }
+
+    const Particle* current = nullptr; // the photon being navigated, after the step
+
+private:
+    void point(glm::vec3 position, glm::vec3 colour) const {
+        if (sinks_.track_file != nullptr && *sinks_.track_file != nullptr) {
+            VRML::drawPoint(sinks_.track_file, position, colour);
+        }
+        if (sinks_.draw_points) {
+            sinks_.draw_point(position, colour);
+        }
+    }
+    void segment(glm::vec3 from, glm::vec3 to, glm::vec3 colour) const {
+        if (sinks_.track_file != nullptr && *sinks_.track_file != nullptr) {
+            VRML::drawSegment(sinks_.track_file, from, to, colour, colour);
+        }
+        if (sinks_.draw_segments) {
+            sinks_.draw_segment(from, to, colour);
+        }
+    }
+
+    const TrackSinks& sinks_;
+};
+
+} // namespace
+
+unsigned cpuPhotonNavigator(Particle* photons, KissState* states, unsigned count, const NavigatorScene& scene,
+                            int nbThreads, const TrackSinks& sinks) {
+    const bool drawing = sinks.any();
+    unsigned inFlight = 0;
+    ThreadExceptionHolder failure;
+#pragma omp parallel num_threads(std::max(nbThreads, 1)) reduction(+ : inFlight)
+    {
+        // Contiguous chunks in thread order, the first count mod threads chunks one photon longer.
+        const unsigned threads = static_cast<unsigned>(omp_get_num_threads());
+        const unsigned t = static_cast<unsigned>(omp_get_thread_num());
+        const unsigned chunk = count / threads;
+        const unsigned extra = count % threads;
+        const unsigned first = t * chunk + std::min(t, extra);
+        const unsigned last = first + chunk + (t < extra ? 1u : 0u);
+        try {
+            TrackDrawer drawer(sinks);
+            IgnoreSteps none;
+            for (unsigned i = first; i < last && !failure.hasException(); ++i) {
+                drawer.current = &photons[i];
+                const bool stillInFlight = drawing ? navigatePhoton(photons[i], states[i], scene, drawer)
+                                                   : navigatePhoton(photons[i], states[i], scene, none);
+                inFlight += stillInFlight ? 1u : 0u;
+            }
+        } catch (...) {
+            failure.captureException();
+        }
+    }
+    failure.rethrow();
+    warnPhotonsAtStepLimit(inFlight, scene.params.max_steps);
+    return inFlight;
+}
+
+void warnPhotonsAtStepLimit(unsigned count, int maxSteps) {
+    if (count > 0) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Simulation reach max number of steps for " << count << " particles (" << maxSteps
+            << " steps): they are neither detected nor stopped and do not reach the images";
+    }
+}
+
+#if !defined(QUILLON_WITH_CUDA)
+unsigned gpuPhotonNavigator(Particle*, KissState*, unsigned, BaseObject**, int*, const MaterialsTable&,
+                            const PhotonCrossSectionTable&, const GlobalSimulationParameters&, unsigned) {
+    THROW_WITH_STACKTRACE(std::runtime_error, "No GPU navigator: " + gpuUnavailableReason());
+}
+#endif

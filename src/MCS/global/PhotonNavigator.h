@@ -1,0 +1,271 @@
+#pragma once
+
+// Photon transport through the scene, step by step: each step samples the free path to the next interaction
+// in the material of the object the photon is in, looks for the nearest boundary ahead (the exit of that
+// object or the entry into one of its children), and either moves the photon just short of the boundary into
+// the next object or moves it to the interaction point and applies the interaction.
+//
+// One step is one QUILLON_HD function; the OpenMP navigator (with track drawing) and the kernels both run it
+// through navigatePhoton, with the same draws in the same order, so the photons do not depend on the path,
+// the number of threads or the launch configuration.
+
+#include "MCS/geometry/BaseObject.h"
+#include "MCS/geometry/ObjectIntersection.h"
+#include "MCS/geometry/RayTests.h"
+#include "MCS/global/GlobalSimulationParameters.h"
+#include "MCS/processes/MaterialsTable.h"
+#include "MCS/processes/Particle.h"
+#include "MCS/processes/PhotonCrossSectionTable.h"
+#include "MCS/processes/PhotonInteractions.h"
+#include "core/GpuSupport.h"
+#include "core/KissState.h"
+
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <math.h>
+
+// What the navigator reads during a pass: the scene and its tables, host or device forms.
+struct NavigatorScene {
+    BaseObject* const* objects = nullptr;  // index 0 is the world box
+    const int* object_materials = nullptr; // material of each object, -1 for none
+    MaterialsTable materials;
+    PhotonCrossSectionTable cs;
+    GlobalSimulationParameters params;
+};
+
+enum class StepOutcome : std::uint8_t {
+    None,          // the photon was at or below the energy cut: stopped without moving
+    Boundary,      // it crossed into another object, or out of the world
+    Photoelectric, // absorbed (also the nominal process in an object without material)
+    Compton,
+    Rayleigh,
+};
+
+// One step as the track display sees it.
+struct NavigatorStep {
+    StepOutcome outcome;
+    glm::vec3 from;
+    glm::vec3 to;
+    float energy_before; // MeV
+};
+
+// Distance back from a boundary where a crossing photon stops, metres: it lies inside the object it enters
+// for the next step's tests.
+constexpr float kBoundaryPushBack = 1e-7f;
+
+// The distance to an interaction of cross section sigma (1/mm) for the draw u, in metres. A zero cross
+// section (process switched off, or none at this energy) never interacts: the largest float, also for a draw
+// of exactly 1, where -ln(1) / 0 would be 0 / 0.
+QUILLON_HD inline float freePath(float sigma, float u) {
+    if (!(sigma > 0.0f)) {
+        return raytests::largestFloat;
+    }
+    return raytests::minNumber(-logf(u) / sigma / 1000.0f, raytests::largestFloat);
+}
+
+QUILLON_HD inline const int* objectChildren(const BaseObject& object) {
+#if defined(__CUDA_ARCH__)
+    return object.d_children;
+#else
+    return object.children;
+#endif
+}
+
+// One step of a photon in flight; returns what it did.
+QUILLON_HD inline NavigatorStep navigatorStep(Particle& photon, KissState& state, const NavigatorScene& scene) {
+    NavigatorStep result{StepOutcome::None, photon.pos, photon.pos, photon.energy};
+    if (photon.energy <= scene.params.cs_E_min) {
+        photon.status = PARTICLE_DEAD;
+        return result;
+    }
+
+    const int cur = photon.volume_id;
+    const int m = scene.object_materials[cur];
+    const PhotonCrossSectionTable& cs = scene.cs;
+    const unsigned bin = get_CS_bin(cs, photon.energy);
+
+    // Free paths: photoelectric, Compton, Rayleigh, one draw each; photoelectric wins a tie with Compton and
+    // Rayleigh must be strictly nearer to win.
+    StepOutcome process = StepOutcome::Photoelectric;
+    float interaction = raytests::largestFloat;
+    float bound = raytests::largestFloat;
+    if (m >= 0) {
+        const unsigned material = static_cast<unsigned>(m);
+        const float E = photon.energy;
+        const float dPE = freePath(get_CS_from_table(cs.E_bins, cs.Photoelectric_CS, E, bin, material, cs.nb_bins),
+                                   kiss_uniform(state));
+        const float dC =
+            freePath(get_CS_from_table(cs.E_bins, cs.Compton_CS, E, bin, material, cs.nb_bins), kiss_uniform(state));
+        interaction = dPE;
+        if (dC < dPE) {
+            process = StepOutcome::Compton;
+            interaction = dC;
+        }
+        const float dR =
+            freePath(get_CS_from_table(cs.E_bins, cs.Rayleigh_CS, E, bin, material, cs.nb_bins), kiss_uniform(state));
+        if (dR < interaction) {
+            process = StepOutcome::Rayleigh;
+            interaction = dR;
+        }
+        bound = dR; // never shorter than the interaction distance
+    }
+
+    // The exit of the current object.
+    const BaseObject& object = *scene.objects[cur];
+    bool crossing = false;
+    int nextObject = object.parent;
+    int lastObject = photon.last_volume_id;
+    int surface = photon.last_surface_id;
+    {
+        int face = photon.last_volume_id == cur ? photon.last_surface_id : -1;
+        float t = bound;
+        if (intersectObject(object, photon.pos, photon.dir, t, face)) {
+            bound = t;
+            surface = face;
+            lastObject = cur;
+            crossing = true;
+        }
+    }
+
+    // The entry into a child, the nearest one (a later box at the same distance replaces an earlier one).
+    const int* children = objectChildren(object);
+    for (int k = 0; k < object.nb_children; ++k) {
+        const int c = children[k];
+        const BaseObject& child = *scene.objects[c];
+        int face = photon.last_volume_id == c ? photon.last_surface_id : -1;
+        float t = bound;
+        if (intersectObject(child, photon.pos, photon.dir, t, face) && t <= bound) {
+            bound = t;
+            nextObject = c;
+            if (child.type == ObjectType::Sphere) {
+                lastObject = -1;
+            } else {
+                lastObject = c;
+                surface = face;
+            }
+            crossing = true;
+        }
+    }
+
+    // A tie between a boundary and the interaction goes to the interaction.
+    float step;
+    if (crossing && interaction > bound) {
+        step = bound - kBoundaryPushBack;
+        process = StepOutcome::Boundary;
+        photon.last_volume_id = static_cast<std::int16_t>(lastObject);
+        photon.last_surface_id = surface;
+        photon.volume_id = static_cast<std::int16_t>(nextObject);
+    } else {
+        step = interaction;
+        photon.last_volume_id = -1;
+        photon.last_surface_id = -1;
+    }
+    photon.pos += step * photon.dir;
+    result.to = photon.pos;
+    result.outcome = process;
+
+    if (process == StepOutcome::Boundary) {
+        if (photon.volume_id < 0) {
+            photon.status = PARTICLE_DEAD; // out of the world
+        } else if (scene.objects[photon.volume_id]->is_detector) {
+            photon.status = PARTICLE_DETECTED;
+        }
+    } else if (process == StepOutcome::Compton || process == StepOutcome::Rayleigh) {
+        ++photon.nb_scattering;
+    }
+    if (scene.params.max_scattering > 0 && photon.nb_scattering > scene.params.max_scattering) {
+        photon.status = PARTICLE_DEAD;
+    }
+    // The interaction routines run even when the scatter limit has just stopped the photon, so the draws of
+    // a photon do not depend on the limit.
+    switch (process) {
+    case StepOutcome::Compton:
+        ComptonUpdateParticle(photon, state, scene.params);
+        break;
+    case StepOutcome::Photoelectric:
+        photon.status = PARTICLE_DEAD;
+        break;
+    case StepOutcome::Rayleigh:
+        RayleighUpdateParticle_Livermore(photon, state, scene.materials, cs, bin, static_cast<unsigned short>(m));
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+// Runs the steps of one photon until it stops or max_steps steps are done; observer(step) sees each step.
+// Returns true when the photon is still in flight after the last allowed step (it is then neither detected
+// nor stopped, and the detector ignores it).
+template <class Observer>
+QUILLON_HD inline bool navigatePhoton(Particle& photon, KissState& state, const NavigatorScene& scene,
+                                      Observer& observer) {
+    if (photon.status != PARTICLE_ALIVE) {
+        return false;
+    }
+    for (int steps = 0; steps < scene.params.max_steps && photon.status == PARTICLE_ALIVE; ++steps) {
+        observer(navigatorStep(photon, state, scene));
+    }
+    return photon.status == PARTICLE_ALIVE;
+}
+
+struct IgnoreSteps {
+    QUILLON_HD void operator()(const NavigatorStep&) const {}
+};
+
+QUILLON_HD inline void countPhoton(unsigned* counter) {
+#if defined(__CUDA_ARCH__)
+    atomicAdd(counter, 1u);
+#else
+#pragma omp atomic
+    ++*counter;
+#endif
+}
+
+// The body of the navigator kernels for photon `id`: works on private copies of the photon and its state and
+// writes both back; counts the photon in *in_flight when the step limit leaves it in flight.
+QUILLON_HD inline void photonNavigatorThread(unsigned id, Particle* photons, KissState* states, unsigned count,
+                                             const NavigatorScene& scene, unsigned* in_flight) {
+    if (id >= count) {
+        return;
+    }
+    Particle photon = photons[id];
+    KissState state = states[id];
+    IgnoreSteps none;
+    const bool stillInFlight = navigatePhoton(photon, state, scene, none);
+    photons[id] = photon;
+    states[id] = state;
+    if (stillInFlight) {
+        countPhoton(in_flight);
+    }
+}
+
+// Where the OpenMP navigator draws the tracks: a VRML file (or null) and the builder's callbacks.
+struct TrackSinks {
+    FILE** track_file = nullptr;
+    bool draw_points = false;
+    std::function<void(glm::vec3, glm::vec3)> draw_point;
+    bool draw_segments = false;
+    std::function<void(glm::vec3, glm::vec3, glm::vec3)> draw_segment;
+
+    bool any() const { return (track_file != nullptr && *track_file != nullptr) || draw_points || draw_segments; }
+};
+
+// The OpenMP navigator on host photons: an OpenMP region of nbThreads threads, the photons in contiguous
+// chunks, one per thread. Draws the tracks into the sinks. Returns the number of photons still in flight at
+// the step limit and logs one warning with that number when there are any. An exception of a drawing sink
+// ends the pass and is raised after the region.
+unsigned cpuPhotonNavigator(Particle* photons, KissState* states, unsigned count, const NavigatorScene& scene,
+                            int nbThreads, const TrackSinks& sinks);
+
+// The kernel navigator on device photons (kernel_photon_navigator, block threads per block); the same count
+// and warning. Raises std::runtime_error in a build without GPU support or when a CUDA call fails.
+unsigned gpuPhotonNavigator(Particle* d_photons, KissState* d_states, unsigned count, BaseObject** d_objects,
+                            int* d_object_materials, const MaterialsTable& materials, const PhotonCrossSectionTable& cs,
+                            const GlobalSimulationParameters& params, unsigned block);
+
+// The warning of a pass that left `count` photons in flight at the step limit; nothing when none.
+void warnPhotonsAtStepLimit(unsigned count, int maxSteps);

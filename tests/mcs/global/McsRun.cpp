@@ -1,0 +1,171 @@
+#include "McsRun.h"
+
+#include "MCS/geometry/Meshed.h"
+#include "renderer/Spectrum.h"
+#include "world/CompositeMaterial.h"
+#include "world/PeriodicTable.h"
+#include "world/World.h"
+
+#include <glm/gtc/constants.hpp>
+
+#include <cmath>
+
+namespace mcsrun {
+
+namespace {
+
+void loadPeriodicTable() {
+    static const bool loaded = [] {
+        PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
+        return true;
+    }();
+    (void)loaded;
+}
+
+} // namespace
+
+std::shared_ptr<BaseObject> box(glm::vec3 centre, glm::vec3 halfEdges, bool detector) {
+    auto object = makeObject<Aabb>(false);
+    object->position = centre;
+    object->bounds_min = -halfEdges;
+    object->bounds_max = halfEdges;
+    object->is_detector = detector;
+    return object;
+}
+
+std::vector<glm::vec3> cylinderVertices(float radius, float height, int segments, int rings) {
+    std::vector<glm::vec3> v;
+    const float h = height / 2;
+    const auto rim = [&](int s, float y) {
+        const float a = glm::two_pi<float>() * static_cast<float>(s % segments) / static_cast<float>(segments);
+        return glm::vec3(radius * std::cos(a), y, radius * std::sin(a));
+    };
+    for (int s = 0; s < segments; ++s) {
+        for (int r = 0; r < rings; ++r) {
+            const float y0 = -h + height * static_cast<float>(r) / static_cast<float>(rings);
+            const float y1 = -h + height * static_cast<float>(r + 1) / static_cast<float>(rings);
+            v.insert(v.end(), {rim(s, y0), rim(s + 1, y0), rim(s + 1, y1)});
+            v.insert(v.end(), {rim(s, y0), rim(s + 1, y1), rim(s, y1)});
+        }
+        v.insert(v.end(), {glm::vec3(0.0f, -h, 0.0f), rim(s + 1, -h), rim(s, -h)});
+        v.insert(v.end(), {glm::vec3(0.0f, h, 0.0f), rim(s, h), rim(s + 1, h)});
+    }
+    return v;
+}
+
+std::shared_ptr<BaseObject> cylinder(glm::vec3 centre, float radius, float height, int segments, int rings) {
+    auto mesh = makeObject<Meshed>(false);
+    mesh->setTriangles(cylinderVertices(radius, height, segments, rings));
+    mesh->rotation = glm::mat3(1.0f);
+    mesh->inverse_rotation = glm::mat3(1.0f);
+    mesh->position = centre;
+    return mesh;
+}
+
+double centreSum(const std::vector<float>& image, int pixels, int halfWidth) {
+    double sum = 0.0;
+    for (int y = pixels / 2 - halfWidth; y < pixels / 2 + halfWidth; ++y) {
+        for (int x = pixels / 2 - halfWidth; x < pixels / 2 + halfWidth; ++x) {
+            sum += image[static_cast<std::size_t>(x + pixels * y)];
+        }
+    }
+    return sum;
+}
+
+SimulationRun::SimulationRun(const RunSetup& s) : setup(s) {
+    loadPeriodicTable();
+    World world;
+    world.setDirectories(QUILLON_RESOURCES_DIR, "");
+    world.d0 = setup.sourceObject;
+    world.d1 = setup.objectDetector;
+    world.width = setup.pixels;
+    world.height = setup.pixels;
+    if (setup.energy > 0) {
+        world.source.type = 4;
+        world.source.energy = setup.energy;
+        world.source.sigmaEnergy = 0.0;
+        world.filters.clear();
+    } else {
+        world.source.type = 1;
+        world.source.voltage = setup.tubeVoltage;
+        world.filters = {{"Al", 1e-3, 2699}};
+    }
+    Spectrum spectrum;
+    spectrum.compute(world);
+    energies = spectrum.energies;
+    sourceSpectrum = spectrum.getFilteredSourceSpectrum();
+    sensitivity = spectrum.getDetetorSensitivity();
+
+    const float px = setup.pixelSize;
+    const float W = static_cast<float>(setup.pixels) * px;
+    const float d0 = static_cast<float>(setup.sourceObject);
+    const float d1 = static_cast<float>(setup.objectDetector);
+    builder.addObject(
+        box(glm::vec3(0.0f, 0.0f, (d1 - d0) / 2), glm::vec3(W + 1e-6f, W + 1e-6f, d0 + d1 + 1e-6f) / 2.0f), 0, -1,
+        glm::vec3(1.0f), 0.9f);
+
+    auto stack = std::make_shared<ParticleBuilder>();
+    stack->init(setup.photons, setup.seed, setup.gpu);
+    builder.setParticleBuilder(stack);
+    builder.source = std::make_shared<ConeBeamSource>();
+    builder.source->set_position(0.0f, 0.0f, -d0);
+    builder.source->set_direction(0.0f, -glm::half_pi<float>(), 0.0f); // the cone axis along +z
+    builder.source->set_aperture(setup.aperture);
+    builder.source->set_energySpectrum(energies, sourceSpectrum);
+
+    // One curve value per grid energy, each grid energy in the middle of its bin.
+    detector = std::make_shared<FlatPanelDetector>();
+    detector->use_gpu = setup.gpu;
+    detector->nb_pixels_x = setup.pixels;
+    detector->nb_pixels_y = setup.pixels;
+    detector->pixel_size_x = px;
+    detector->pixel_size_y = px;
+    std::vector<float> curve(sensitivity.size());
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        curve[i] = sensitivity[i] * 1000.0f;
+    }
+    const float step = (energies.back() - energies.front()) / static_cast<float>(energies.size() - 1);
+    detector->setSensitivityCurve(curve, energies.front() - step / 2, energies.back() + step / 2);
+    detector->init();
+    builder.detector = detector;
+
+    builder.setUseGPU(setup.gpu);
+    builder.addProcess(0);
+    builder.addProcess(1);
+    builder.addProcess(2);
+    builder.h_parameters.cs_nb_bins = 1000;
+    builder.h_parameters.cs_E_min = 0.01f;
+    builder.h_parameters.cs_E_max = 1.0f;
+    builder.h_parameters.max_scattering = setup.maxScattering;
+    builder.resources_dir = QUILLON_RESOURCES_DIR;
+    builder.nb_threads = setup.threads;
+}
+
+SimulationRun::~SimulationRun() {
+    builder.freeGpuObjects();
+    builder.freeMaterialsTables();
+    builder.freeGlobalParameters();
+}
+
+int SimulationRun::water() {
+    auto material = std::make_shared<CompositeMaterial>(false);
+    material->setFormula("H2O");
+    return builder.addMaterial(material, 1000.0f);
+}
+
+void SimulationRun::finish() {
+    const float half = static_cast<float>(setup.pixels) * setup.pixelSize / 2;
+    detectorIndex = builder.addObject(
+        box(glm::vec3(0.0f, 0.0f, static_cast<float>(setup.objectDetector)), glm::vec3(half, half, 5e-13f), true), 0,
+        -1, glm::vec3(0.0f, 1.0f, 0.0f), 0.5f);
+    builder.initSimulation();
+    builder.copyParametersToGpu();
+    builder.uploadObjects();
+    detector->reset();
+}
+
+void SimulationRun::pass() {
+    builder.run(nullptr);
+}
+
+} // namespace mcsrun

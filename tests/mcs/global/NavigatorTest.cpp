@@ -1,0 +1,234 @@
+// The photon navigator: free paths, single steps in a small scene (energy cut, world exit, detector entry,
+// surface exclusion), the step limit, thread-count independence, the kernel body run on the host, and the
+// track drawing.
+
+#include "McsRun.h"
+
+#include "MCS/geometry/Vrml.h"
+#include "MCS/global/PhotonNavigator.h"
+#include "MCS/processes/PhotonEnergyRange.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+using mcsrun::RunSetup;
+using mcsrun::SimulationRun;
+
+namespace {
+
+struct PathCase {
+    float sigma; // 1/mm
+    float draw;
+    float metres;
+};
+
+// A run with a 5 cm water box halfway between source and detector (object 1) and the detector (object 2).
+struct WaterBoxRun : SimulationRun {
+    explicit WaterBoxRun(const RunSetup& s) : SimulationRun(s) {
+        boxIndex = builder.addObject(mcsrun::box(glm::vec3(0.0f, 0.0f, 0.0f), glm::vec3(0.02f, 0.02f, 0.025f)), 0,
+                                     water(), glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
+        finish();
+    }
+    int boxIndex = -1;
+};
+
+RunSetup smallSetup(unsigned photons = 2000) {
+    RunSetup s;
+    s.photons = photons;
+    s.aperture = 0.03;
+    return s;
+}
+
+Particle photonAt(glm::vec3 pos, glm::vec3 dir, float energyMeV, int volume) {
+    Particle p{};
+    p.energy = energyMeV;
+    p.pos = pos;
+    p.dir = dir;
+    p.status = PARTICLE_ALIVE;
+    p.volume_id = static_cast<std::int16_t>(volume);
+    return p;
+}
+
+bool samePhotons(const ParticleBuilder& a, const std::vector<Particle>& photons, const std::vector<KissState>& states) {
+    return std::memcmp(a.particles, photons.data(), photons.size() * sizeof(Particle)) == 0 &&
+           std::memcmp(a.states, states.data(), states.size() * sizeof(KissState)) == 0;
+}
+
+} // namespace
+
+TEST(PhotonNavigator, FreePathOfAZeroCrossSectionIsInfiniteForEveryDraw) {
+    const float largest = 3.4028235e38f;
+    const PathCase cases[] = {
+        {0.0f, 1.0f, largest}, // -ln(1) / 0 would be 0 / 0
+        {0.0f, 0.5f, largest},  {0.0f, 0.0f, largest},
+        {0.02f, 1.0f, 0.0f},    {0.02f, std::exp(-1.0f), 1.0f / 0.02f / 1000.0f},
+        {0.02f, 0.0f, largest}, // -ln(0) is infinite: the largest float
+    };
+    for (const PathCase& c : cases) {
+        const float d = freePath(c.sigma, c.draw);
+        EXPECT_FALSE(std::isnan(d)) << c.sigma << " " << c.draw;
+        EXPECT_FLOAT_EQ(d, c.metres) << c.sigma << " " << c.draw;
+    }
+}
+
+TEST(PhotonNavigator, StepsStopMoveAndCrossAsTheSceneSays) {
+    WaterBoxRun run(smallSetup(1));
+    const NavigatorScene scene = run.builder.hostScene();
+    KissState state = seededKissState(3);
+    const glm::vec3 up(0.0f, 0.0f, 1.0f);
+
+    // At the energy cut: stopped where it is, without a draw.
+    Particle cut = photonAt(glm::vec3(0.0f, 0.0f, -0.3f), up, 0.01f, 0);
+    const KissState before = state;
+    EXPECT_EQ(navigatorStep(cut, state, scene).outcome, StepOutcome::None);
+    EXPECT_EQ(cut.status, PARTICLE_DEAD);
+    EXPECT_EQ(cut.pos, glm::vec3(0.0f, 0.0f, -0.3f));
+    EXPECT_EQ(std::memcmp(&before, &state, sizeof state), 0);
+
+    // In the world box (no material): straight to the box's lower z face (5), stopping just short of it.
+    Particle entering = photonAt(glm::vec3(0.0f, 0.0f, -0.3f), up, 0.06f, 0);
+    EXPECT_EQ(navigatorStep(entering, state, scene).outcome, StepOutcome::Boundary);
+    EXPECT_EQ(entering.volume_id, run.boxIndex);
+    EXPECT_EQ(entering.last_volume_id, run.boxIndex);
+    EXPECT_EQ(entering.last_surface_id, 5);
+    EXPECT_NEAR(entering.pos.z, -0.025f - 1e-7f, 1e-7f);
+    EXPECT_EQ(entering.status, PARTICLE_ALIVE);
+
+    // Beside the box towards the detector: detected just short of its surface, in the detector object.
+    Particle detected = photonAt(glm::vec3(0.025f, 0.0f, 0.1f), up, 0.06f, 0);
+    IgnoreSteps none;
+    EXPECT_FALSE(navigatePhoton(detected, state, scene, none));
+    EXPECT_EQ(detected.status, PARTICLE_DETECTED);
+    EXPECT_EQ(detected.volume_id, run.detectorIndex);
+    EXPECT_NEAR(detected.pos.z, 0.5f - 1e-7f, 1e-7f);
+    EXPECT_EQ(detected.nb_scattering, 0);
+
+    // Backwards out of the world: stopped outside it.
+    Particle leaving = photonAt(glm::vec3(0.0f, 0.0f, -0.3f), -up, 0.06f, 0);
+    EXPECT_EQ(navigatorStep(leaving, state, scene).outcome, StepOutcome::Boundary);
+    EXPECT_EQ(leaving.volume_id, -1);
+    EXPECT_EQ(leaving.status, PARTICLE_DEAD);
+
+    // Along a face of the box after crossing it: the face is not found again at distance zero.
+    Particle grazing = photonAt(glm::vec3(0.0f, 0.0f, -0.025f), glm::vec3(1.0f, 0.0f, 0.0f), 0.06f, run.boxIndex);
+    grazing.last_volume_id = static_cast<std::int16_t>(run.boxIndex);
+    grazing.last_surface_id = 5;
+    const NavigatorStep step = navigatorStep(grazing, state, scene);
+    EXPECT_GT(glm::length(step.to - step.from), 1e-4f);
+}
+
+TEST(PhotonNavigator, PhotonsInFlightAtTheStepLimitAreCountedInOneWarning) {
+    RunSetup s = smallSetup(3000);
+    WaterBoxRun run(s);
+    run.builder.h_parameters.max_steps = 2; // world, box: no photon can reach the detector behind the box
+    LogCapture log;
+    run.pass();
+    unsigned inFlight = 0;
+    for (unsigned i = 0; i < s.photons; ++i) {
+        inFlight += run.builder.particle_builder->particles[i].status == PARTICLE_ALIVE ? 1 : 0;
+    }
+    EXPECT_GT(inFlight, 0u);
+    EXPECT_EQ(run.builder.photonsAtStepLimit(), inFlight);
+    unsigned warnings = 0;
+    for (const std::string& message : log.messages(boost::log::trivial::warning)) {
+        if (message.find("max number of steps") != std::string::npos) {
+            ++warnings;
+            EXPECT_NE(message.find(std::to_string(inFlight) + " particles"), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(warnings, 1u);
+    // Photons in flight reach neither image.
+    double total = 0;
+    for (const float v : run.detector->getDirectImage()) {
+        total += v;
+    }
+    for (const float v : run.detector->getScatterImage()) {
+        total += v;
+    }
+    double detected = 0;
+    for (unsigned i = 0; i < s.photons; ++i) {
+        detected += run.builder.particle_builder->particles[i].status == PARTICLE_DETECTED ? 1 : 0;
+    }
+    EXPECT_EQ(total > 0, detected > 0);
+}
+
+TEST(PhotonNavigator, OneOrFourThreadsAndTheKernelBodyGiveTheSamePhotons) {
+    RunSetup one = smallSetup(4000);
+    one.threads = 1;
+    WaterBoxRun single(one);
+    single.pass();
+    RunSetup four = one;
+    four.threads = 4;
+    WaterBoxRun parallel(four);
+    parallel.pass();
+    const ParticleBuilder& a = *single.builder.particle_builder;
+    const ParticleBuilder& b = *parallel.builder.particle_builder;
+    ASSERT_TRUE(samePhotons(a, std::vector<Particle>(b.particles, b.particles + b.nb_particles),
+                            std::vector<KissState>(b.states, b.states + b.nb_particles)));
+    const std::vector<float> directA = single.detector->getDirectImage(), directB = parallel.detector->getDirectImage();
+    const std::vector<float> scatterA = single.detector->getScatterImage(),
+                             scatterB = parallel.detector->getScatterImage();
+    for (std::size_t i = 0; i < directA.size(); ++i) {
+        ASSERT_NEAR(directA[i], directB[i], 1e-5f * std::abs(directA[i])) << i;
+        ASSERT_NEAR(scatterA[i], scatterB[i], 1e-5f * std::abs(scatterA[i])) << i;
+    }
+
+    // The kernel body, photon by photon on the host, from the same primaries as the first run.
+    WaterBoxRun hosted(one);
+    ParticleBuilder& stack = *hosted.builder.particle_builder;
+    hosted.builder.source->cpu_generate_primaries(hosted.builder.particle_builder);
+    stopPhotonsAboveCrossSectionTable(stack.particles, stack.nb_particles, hosted.builder.cs_builder.h_cs_table);
+    const NavigatorScene scene = hosted.builder.hostScene();
+    unsigned inFlight = 0;
+    for (unsigned id = 0; id < stack.nb_particles + 5; ++id) { // threads past the last photon do nothing
+        photonNavigatorThread(id, stack.particles, stack.states, stack.nb_particles, scene, &inFlight);
+    }
+    EXPECT_EQ(inFlight, single.builder.photonsAtStepLimit());
+    for (unsigned i = 0; i < stack.nb_particles; ++i) {
+        ASSERT_EQ(std::memcmp(&stack.particles[i], &a.particles[i], sizeof(Particle)), 0) << "photon " << i;
+        ASSERT_EQ(std::memcmp(&stack.states[i], &a.states[i], sizeof(KissState)), 0) << "photon " << i;
+    }
+}
+
+TEST(PhotonNavigator, DrawsEveryMovingStepIntoTheCallbacksAndTheTrackFile) {
+    RunSetup s = smallSetup(300);
+    WaterBoxRun run(s);
+    std::mutex mutex;
+    std::vector<glm::vec3> pointColours;
+    unsigned segments = 0;
+    run.builder.setDrawPointCallback([&](glm::vec3, glm::vec3 colour) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pointColours.push_back(colour);
+    });
+    run.builder.setDrawSegmentCallback([&](glm::vec3, glm::vec3, glm::vec3) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++segments;
+    });
+    TempDir dir;
+    FILE* tracks = nullptr;
+    exportVrml(&tracks, (dir / "tracks.wrl").string());
+    run.builder.run(&tracks);
+    VRML::close(&tracks);
+
+    unsigned detected = 0;
+    for (unsigned i = 0; i < s.photons; ++i) {
+        detected += run.builder.particle_builder->particles[i].status == PARTICLE_DETECTED ? 1 : 0;
+    }
+    unsigned yellow = 0, ends = 0;
+    for (const glm::vec3& c : pointColours) {
+        (c == glm::vec3(1.0f, 1.0f, 0.0f) ? yellow : ends) += 1;
+    }
+    EXPECT_GT(detected, 0u);
+    EXPECT_EQ(yellow, detected);        // one yellow point where each detected photon entered the detector
+    EXPECT_EQ(ends, segments);          // every moving step ends in one coloured point
+    EXPECT_GE(segments, 2 * s.photons); // at least into the box and out of it
+    const std::string text = readFile(dir / "tracks.wrl");
+    EXPECT_NE(text.find("PointSet"), std::string::npos);
+    EXPECT_NE(text.find("IndexedLineSet"), std::string::npos);
+}

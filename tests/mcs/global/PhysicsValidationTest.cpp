@@ -1,0 +1,174 @@
+// Whole CPU runs against physics: narrow-beam attenuation through water, the scatter-to-primary ratio
+// behind water slabs, a symmetric scatter image behind a centred cylinder and the scatter limit. Fixed seeds;
+// statistical bounds are at least five standard deviations.
+
+#include "McsRun.h"
+
+#include "world/CompositeMaterial.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using mcsrun::RunSetup;
+using mcsrun::SimulationRun;
+
+namespace {
+
+double imageSum(const std::vector<float>& image) {
+    double sum = 0;
+    for (const float v : image) {
+        sum += v;
+    }
+    return sum;
+}
+
+// A water slab of the given thickness across the whole field, its back face `gap` metres before the detector.
+struct SlabRun : SimulationRun {
+    SlabRun(const RunSetup& s, float thickness, float gap) : SimulationRun(s) {
+        const float half = static_cast<float>(s.pixels) * s.pixelSize / 2 - 1e-4f;
+        const float back = static_cast<float>(s.objectDetector) - gap - 1e-5f;
+        builder.addObject(
+            mcsrun::box(glm::vec3(0.0f, 0.0f, back - thickness / 2), glm::vec3(half, half, thickness / 2)), 0, water(),
+            glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
+        finish();
+    }
+};
+
+// Scatter-to-primary ratio over the central 4 cm × 4 cm of a 32 cm field behind a water slab, 70 keV.
+double scatterToPrimary(float thickness, float gap, unsigned photons) {
+    RunSetup s;
+    s.sourceObject = 1.0;
+    s.objectDetector = 0.5;
+    s.pixels = 64;
+    s.pixelSize = 5e-3f;
+    s.energy = 70e3;
+    s.aperture = std::atan(0.16 * std::sqrt(2.0) / 1.5); // covers the detector's corners
+    s.photons = photons;
+    s.threads = 3;
+    SlabRun run(s, thickness, gap);
+    run.pass();
+    return mcsrun::centreSum(run.detector->getScatterImage(), s.pixels, 4) /
+           mcsrun::centreSum(run.detector->getDirectImage(), s.pixels, 4);
+}
+
+} // namespace
+
+TEST(PhysicsValidation, NarrowBeamThroughFiveCentimetresOfWaterFollowsBeerLambert) {
+    RunSetup s;
+    s.energy = 60e3;
+    s.aperture = 1e-6;
+    s.photons = 1000000;
+    s.threads = 3;
+    s.pixels = 8;
+    const float thickness = 0.05f;
+
+    // The open beam: every photon reaches the central pixels unscattered, giving the value of one photon.
+    RunSetup open = s;
+    open.photons = 1000;
+    SimulationRun openRun(open);
+    openRun.finish();
+    openRun.pass();
+    const double perPhoton = imageSum(openRun.detector->getDirectImage()) / open.photons;
+    ASSERT_GT(perPhoton, 0.0);
+
+    SlabRun run(s, thickness, 0.2f);
+    run.pass();
+    const double fraction = imageSum(run.detector->getDirectImage()) / perPhoton / s.photons;
+
+    const PhotonCrossSectionTable& t = run.builder.cs_builder.h_cs_table;
+    const float E = 0.06f;
+    const unsigned bin = get_CS_bin(t, E);
+    const double sigma = get_CS_from_table(t.E_bins, t.Compton_CS, E, bin, 0, t.nb_bins) +
+                         get_CS_from_table(t.E_bins, t.Photoelectric_CS, E, bin, 0, t.nb_bins) +
+                         get_CS_from_table(t.E_bins, t.Rayleigh_CS, E, bin, 0, t.nb_bins); // 1/mm
+    const double expected = std::exp(-sigma * thickness * 1000.0);
+    const double sd = std::sqrt(expected * (1 - expected) / s.photons);
+    EXPECT_NEAR(fraction, expected, 5 * sd);
+
+    auto water = std::make_shared<CompositeMaterial>(false);
+    water->setFormula("H2O");
+    const double wavelength = 1.9864456832693028e-25 / (60e3 * 1.60217657e-19);
+    const double mu = water->getMu(wavelength) * 1000.0; // 1/m
+    const double beerLambert = std::exp(-mu * thickness);
+    EXPECT_NEAR(fraction, beerLambert, 0.03 * beerLambert);
+}
+
+// Published figures for large fields (about 30 cm × 30 cm) behind water without a grid, detector in contact,
+// 60 to 80 keV: scatter-to-primary ratios of about 1 to 3 behind 10 cm and about 3 to 8 behind 20 cm of water
+// (Kalender, Phys. Med. Biol. 26 (1981) 835; Sorenson and Floch, Med. Phys. 12 (1985) 308; Chan and Doi,
+// Phys. Med. Biol. 30 (1985) 901). An air gap lets part of the scatter miss the field's centre.
+TEST(PhysicsValidation, ScatterToPrimaryRatioBehindWaterSlabs) {
+    const double ten = scatterToPrimary(0.10f, 0.0f, 200000);
+    const double twenty = scatterToPrimary(0.20f, 0.0f, 600000);
+    const double tenWithGap = scatterToPrimary(0.10f, 0.2f, 200000);
+    EXPECT_GE(ten, 1.0);
+    EXPECT_LE(ten, 3.0);
+    EXPECT_GE(twenty, 3.0);
+    EXPECT_LE(twenty, 8.0);
+    EXPECT_GT(twenty, ten * 1.5);
+    EXPECT_LT(tenWithGap, ten * 0.8);
+    std::printf("scatter-to-primary ratio: 10 cm %.3f, 20 cm %.3f, 10 cm with a 20 cm gap %.3f\n", ten, twenty,
+                tenWithGap);
+}
+
+TEST(PhysicsValidation, CentredCylinderGivesASymmetricScatterImage) {
+    RunSetup s;
+    s.energy = 60e3;
+    s.pixels = 64;
+    s.pixelSize = 2e-3f;
+    s.aperture = std::atan(0.07 * std::sqrt(2.0) / 1.0);
+    s.photons = 300000;
+    s.threads = 3;
+    SimulationRun run(s);
+    run.builder.addObject(mcsrun::cylinder(glm::vec3(0.0f), 0.04f, 0.1f, 64, 4), 0, run.water(),
+                          glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
+    run.finish();
+    run.pass();
+
+    const std::vector<float> scatter = run.detector->getScatterImage();
+    double left = 0, right = 0, bottom = 0, top = 0;
+    for (int y = 0; y < s.pixels; ++y) {
+        for (int x = 0; x < s.pixels; ++x) {
+            const double v = scatter[static_cast<std::size_t>(x + s.pixels * y)];
+            (x < s.pixels / 2 ? left : right) += v;
+            (y < s.pixels / 2 ? bottom : top) += v;
+        }
+    }
+    unsigned scattered = 0;
+    const ParticleBuilder& stack = *run.builder.particle_builder;
+    for (unsigned i = 0; i < stack.nb_particles; ++i) {
+        scattered += stack.particles[i].status == PARTICLE_DETECTED && stack.particles[i].nb_scattering > 0 ? 1 : 0;
+    }
+    ASSERT_GT(scattered, 1000u);
+    // The halves' relative difference of counted photons has a standard deviation of about 1 / sqrt(n); the
+    // photons' energies spread it a little more.
+    const double bound = 5 * 1.2 / std::sqrt(static_cast<double>(scattered));
+    EXPECT_LT(std::abs(left - right) / (left + right), bound);
+    EXPECT_LT(std::abs(bottom - top) / (bottom + top), bound);
+}
+
+TEST(PhysicsValidation, ScatterLimitOfOneLeavesNoPhotonScatteredTwice) {
+    for (const std::int8_t limit : {std::int8_t(1), std::int8_t(-1)}) {
+        RunSetup s;
+        s.photons = 20000;
+        s.maxScattering = limit;
+        s.aperture = 0.02;
+        SlabRun run(s, 0.1f, 0.0f);
+        run.pass();
+        unsigned twice = 0, once = 0;
+        const ParticleBuilder& stack = *run.builder.particle_builder;
+        for (unsigned i = 0; i < stack.nb_particles; ++i) {
+            const Particle& p = stack.particles[i];
+            if (p.status == PARTICLE_DETECTED) {
+                (p.nb_scattering >= 2 ? twice : once) += p.nb_scattering >= 1 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(once, 0u) << int(limit);
+        if (limit == 1) {
+            EXPECT_EQ(twice, 0u);
+        } else {
+            EXPECT_GT(twice, 0u); // without a limit, photons scattered twice do arrive
+        }
+    }
+}
