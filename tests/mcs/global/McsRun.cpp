@@ -59,6 +59,7 @@ std::shared_ptr<BaseObject> cylinder(glm::vec3 centre, float radius, float heigh
     mesh->rotation = glm::mat3(1.0f);
     mesh->inverse_rotation = glm::mat3(1.0f);
     mesh->position = centre;
+    mesh->build_regular_octree(8, 8, 8);
     return mesh;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 using mcsrun::RunSetup;
 using mcsrun::SimulationRun;
@@ -92,6 +93,8 @@ TEST(PhysicsValidation, NarrowBeamThroughFiveCentimetresOfWaterFollowsBeerLamber
     const double mu = water->getMu(wavelength) * 1000.0; // 1/m
     const double beerLambert = std::exp(-mu * thickness);
     EXPECT_NEAR(fraction, beerLambert, 0.03 * beerLambert);
+    std::printf("unscattered fraction %.5f, from the table %.5f (sd %.5f), from the World's attenuation %.5f\n",
+                fraction, expected, sd, beerLambert);
 }
 
 // Published figures for large fields (about 30 cm × 30 cm) behind water without a grid, detector in contact,
