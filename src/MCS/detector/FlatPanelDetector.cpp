@@ -49,12 +49,16 @@ void FlatPanelDetector::init() {
     reset();
 }
 
-void FlatPanelDetector::reset() {
+void FlatPanelDetector::requireImages() const {
     if (image_direct == nullptr || image_scatter == nullptr ||
         (use_gpu && (d_image_direct == nullptr || d_image_scatter == nullptr))) {
         throw std::runtime_error(
             "FlatPanelDetector::reset - Radios not allocated. Call FlatPanelDetector::init before.");
     }
+}
+
+void FlatPanelDetector::reset() {
+    requireImages();
     std::fill(image_direct, image_direct + pixelCount(), 0.0f);
     std::fill(image_scatter, image_scatter + pixelCount(), 0.0f);
     if (use_gpu) {
@@ -88,10 +92,7 @@ FlatPanelGrid FlatPanelDetector::deviceGrid() const {
 }
 
 void FlatPanelDetector::addParticles(const Particle* photons, unsigned n) {
-    if (image_direct == nullptr || image_scatter == nullptr) {
-        throw std::runtime_error(
-            "FlatPanelDetector::reset - Radios not allocated. Call FlatPanelDetector::init before.");
-    }
+    requireImages();
     if (use_gpu) {
         launchBinning(photons, n);
         return;
@@ -141,10 +142,7 @@ void writeImage(float* pixels, int width, int height, float pixelSizeX, float pi
 } // namespace
 
 void FlatPanelDetector::saveImages() {
-    if (image_direct == nullptr || image_scatter == nullptr) {
-        throw std::runtime_error(
-            "FlatPanelDetector::reset - Radios not allocated. Call FlatPanelDetector::init before.");
-    }
+    requireImages();
     if (use_gpu) {
         copyImagesToHost();
     }

@@ -57,6 +57,8 @@ public:
 
 private:
     std::size_t pixelCount() const;
+    // Throws the message of reset when the images (host, and device in GPU mode) are not allocated.
+    void requireImages() const;
     void releaseHost() noexcept;
     void releaseDevice() noexcept;
     // GPU side (FlatPanelDetector.cpp with GPU support): device images and curve, zeroing, copies, kernel.
