@@ -67,20 +67,9 @@ void FlatPanelDetector::reset() {
 }
 
 FlatPanelGrid FlatPanelDetector::hostGrid() const {
-    FlatPanelGrid grid;
-    grid.image_direct = image_direct;
-    grid.image_scatter = image_scatter;
-    grid.nb_pixels_x = nb_pixels_x;
-    grid.nb_pixels_y = nb_pixels_y;
-    grid.pixel_size_x = pixel_size_x;
-    grid.pixel_size_y = pixel_size_y;
-    grid.origin_x = origin_x;
-    grid.origin_y = origin_y;
-    grid.sensitivity = sensitivity;
-    grid.nb_sensitivity = nb_sensitivity;
-    grid.sensitivity_E_min = sensitivity_E_min;
-    grid.sensitivity_E_max = sensitivity_E_max;
-    return grid;
+    return FlatPanelGrid{image_direct, image_scatter,  nb_pixels_x,       nb_pixels_y,
+                         pixel_size_x, pixel_size_y,   origin_x,          origin_y,
+                         sensitivity,  nb_sensitivity, sensitivity_E_min, sensitivity_E_max};
 }
 
 FlatPanelGrid FlatPanelDetector::deviceGrid() const {
@@ -98,16 +87,11 @@ void FlatPanelDetector::addParticles(const Particle* photons, unsigned n) {
         return;
     }
     const FlatPanelGrid grid = hostGrid();
-    // Contiguous chunks, one per thread, the first n mod threads chunks one photon longer.
 #pragma omp parallel
     {
-        const unsigned threads = static_cast<unsigned>(omp_get_num_threads());
-        const unsigned t = static_cast<unsigned>(omp_get_thread_num());
-        const unsigned chunk = n / threads;
-        const unsigned extra = n % threads;
-        const unsigned first = t * chunk + std::min(t, extra);
-        const unsigned last = first + chunk + (t < extra ? 1u : 0u);
-        for (unsigned i = first; i < last; ++i) {
+        const ThreadChunk chunk =
+            threadChunk(n, static_cast<unsigned>(omp_get_num_threads()), static_cast<unsigned>(omp_get_thread_num()));
+        for (unsigned i = chunk.first; i < chunk.last; ++i) {
             flatPanelParticleAdd(photons[i], grid);
         }
     }

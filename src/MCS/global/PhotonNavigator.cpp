@@ -75,17 +75,12 @@ unsigned cpuPhotonNavigator(Particle* photons, KissState* states, unsigned count
     ThreadExceptionHolder failure;
 #pragma omp parallel num_threads(std::max(nbThreads, 1)) reduction(+ : inFlight)
     {
-        // Contiguous chunks in thread order, the first count mod threads chunks one photon longer.
-        const unsigned threads = static_cast<unsigned>(omp_get_num_threads());
-        const unsigned t = static_cast<unsigned>(omp_get_thread_num());
-        const unsigned chunk = count / threads;
-        const unsigned extra = count % threads;
-        const unsigned first = t * chunk + std::min(t, extra);
-        const unsigned last = first + chunk + (t < extra ? 1u : 0u);
+        const ThreadChunk chunk = threadChunk(count, static_cast<unsigned>(omp_get_num_threads()),
+                                              static_cast<unsigned>(omp_get_thread_num()));
         try {
             TrackDrawer drawer(sinks);
             IgnoreSteps none;
-            for (unsigned i = first; i < last && !failure.hasException(); ++i) {
+            for (unsigned i = chunk.first; i < chunk.last && !failure.hasException(); ++i) {
                 drawer.current = &photons[i];
                 const bool stillInFlight = drawing ? navigatePhoton(photons[i], states[i], scene, drawer)
                                                    : navigatePhoton(photons[i], states[i], scene, none);

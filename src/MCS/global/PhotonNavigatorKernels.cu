@@ -5,13 +5,7 @@ namespace {
 
 __device__ NavigatorScene deviceScene(BaseObject** objects, int* object_materials, const MaterialsTable& materials,
                                       const PhotonCrossSectionTable& cs, const GlobalSimulationParameters& params) {
-    NavigatorScene scene;
-    scene.objects = objects;
-    scene.object_materials = object_materials;
-    scene.materials = materials;
-    scene.cs = cs;
-    scene.params = params;
-    return scene;
+    return NavigatorScene{objects, object_materials, materials, cs, params};
 }
 
 } // namespace
@@ -42,20 +36,11 @@ unsigned gpuPhotonNavigator(Particle* d_photons, KissState* d_states, unsigned c
         THROW_WITH_STACKTRACE(std::invalid_argument, "The navigator's block size is 0");
     }
     block = count < block ? count : block;
-    unsigned* d_in_flight = nullptr;
-    HandleError(cudaMalloc(&d_in_flight, sizeof(unsigned)), __FILE__, __LINE__);
-    unsigned inFlight = 0;
-    try {
-        HandleError(cudaMemset(d_in_flight, 0, sizeof(unsigned)), __FILE__, __LINE__);
+    const unsigned inFlight = countOnDevice([&](unsigned* d_in_flight) {
         kernel_photon_navigator<<<(count + block - 1) / block, block>>>(
             d_photons, d_states, count, d_objects, d_object_materials, materials, cs, params, d_in_flight);
         cuda_error_check("Error ", "Kernel_photon_navigator");
-        HandleError(cudaMemcpy(&inFlight, d_in_flight, sizeof(unsigned), cudaMemcpyDeviceToHost), __FILE__, __LINE__);
-    } catch (...) {
-        logCudaError(cudaFree(d_in_flight), __FILE__, __LINE__);
-        throw;
-    }
-    HandleError(cudaFree(d_in_flight), __FILE__, __LINE__);
+    });
     warnPhotonsAtStepLimit(inFlight, params.max_steps);
     return inFlight;
 }

@@ -132,13 +132,8 @@ void SimulationBuilder::uploadObjects() {
 }
 
 NavigatorScene SimulationBuilder::hostScene() const {
-    NavigatorScene scene;
-    scene.objects = h_objects;
-    scene.object_materials = object_materials.data();
-    scene.materials = materials_builder.h_materials;
-    scene.cs = cs_builder.h_cs_table;
-    scene.params = h_parameters;
-    return scene;
+    return NavigatorScene{h_objects, object_materials.data(), materials_builder.h_materials, cs_builder.h_cs_table,
+                          h_parameters};
 }
 
 void SimulationBuilder::run(FILE** track_file) {

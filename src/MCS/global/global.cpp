@@ -141,6 +141,13 @@ glm::vec3 jetColour(float value, float min, float max) {
     return colour;
 }
 
+ThreadChunk threadChunk(unsigned count, unsigned threads, unsigned thread) {
+    const unsigned chunk = count / threads;
+    const unsigned extra = count % threads;
+    const unsigned first = thread * chunk + (thread < extra ? thread : extra);
+    return {first, first + chunk + (thread < extra ? 1u : 0u)};
+}
+
 glm::vec3 make_vec3(float x, float y, float z) {
     return glm::vec3(x, y, z);
 }

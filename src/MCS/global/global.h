@@ -29,6 +29,24 @@ void cuda_error_check(const char* prefix, const char* name);
 
 // For releases in destructors, which must not throw: logs the failure that HandleError would raise.
 void logCudaError(cudaError_t error, const char* file, int line) noexcept;
+
+// Runs launch(counter) with a zeroed device counter (one unsigned) and returns the counter's value after the
+// launch; the counter is released on every path.
+template <class Launch> unsigned countOnDevice(Launch launch) {
+    unsigned* d_counter = nullptr;
+    HandleError(cudaMalloc(&d_counter, sizeof(unsigned)), __FILE__, __LINE__);
+    unsigned count = 0;
+    try {
+        HandleError(cudaMemset(d_counter, 0, sizeof(unsigned)), __FILE__, __LINE__);
+        launch(d_counter);
+        HandleError(cudaMemcpy(&count, d_counter, sizeof(unsigned), cudaMemcpyDeviceToHost), __FILE__, __LINE__);
+    } catch (...) {
+        logCudaError(cudaFree(d_counter), __FILE__, __LINE__);
+        throw;
+    }
+    HandleError(cudaFree(d_counter), __FILE__, __LINE__);
+    return count;
+}
 #endif
 
 // The texts of the two CUDA checks, built from the CUDA error text.
@@ -53,6 +71,14 @@ void printRunTime(const std::string& label, double seconds);
 // A four-band blue-cyan-green-yellow-red ramp over [min, max]; value is clamped to the range. Tracks are
 // coloured by photon energy with it.
 glm::vec3 jetColour(float value, float min, float max);
+
+// The contiguous share [first, last) of count items for one of `threads` OpenMP threads, in thread order:
+// the first count mod threads shares take one item more.
+struct ThreadChunk {
+    unsigned first;
+    unsigned last;
+};
+ThreadChunk threadChunk(unsigned count, unsigned threads, unsigned thread);
 
 glm::vec3 make_vec3(float x, float y, float z);
 glm::vec3 make_vec3(glm::vec3 v);

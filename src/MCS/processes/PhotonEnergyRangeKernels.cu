@@ -17,20 +17,11 @@ unsigned stopPhotonsAboveCrossSectionTableGpu(Particle* d_photons, unsigned coun
     if (count == 0 || blockSize == 0) {
         return 0;
     }
-    unsigned* d_stopped = nullptr;
-    HandleError(cudaMalloc(&d_stopped, sizeof(unsigned)), __FILE__, __LINE__);
-    unsigned stopped = 0;
-    try {
-        HandleError(cudaMemset(d_stopped, 0, sizeof(unsigned)), __FILE__, __LINE__);
+    const unsigned stopped = countOnDevice([&](unsigned* d_stopped) {
         kernel_stop_photons_above_table<<<(count + blockSize - 1) / blockSize, blockSize>>>(d_photons, count,
                                                                                             table.E_max, d_stopped);
         cuda_error_check("Error ", " kernel_stop_photons_above_table");
-        HandleError(cudaMemcpy(&stopped, d_stopped, sizeof(unsigned), cudaMemcpyDeviceToHost), __FILE__, __LINE__);
-    } catch (...) {
-        logCudaError(cudaFree(d_stopped), __FILE__, __LINE__);
-        throw;
-    }
-    HandleError(cudaFree(d_stopped), __FILE__, __LINE__);
+    });
     warnPhotonsAboveCrossSectionTable(stopped, table.E_max);
     return stopped;
 }
