@@ -1,5 +1,5 @@
 // Whole Monte Carlo passes on the CPU path: 10^6 photons from a point 0.5 m before a water cylinder
-// (radius 4 cm, height 10 cm, a mesh of 10 240 triangles with a 16³ regular octree) to a 256² panel of
+// (radius 4 cm, height 10 cm, a mesh of 10 240 triangles with a 32³ regular octree) to a 256² panel of
 // 0.5 mm pixels 0.5 m behind it, Compton, photoelectric and Rayleigh on. One iteration is one pass: primaries,
 // navigation, binning. Sources: a 60 keV line, and an 80 kV tungsten tube behind 1 mm of aluminium. On 1
 // thread and on every thread; "histories/s/thread" is the figure to compare.
@@ -34,7 +34,7 @@ void BM_McsPassCpu(benchmark::State& state) {
     setup.threads = threads;
     mcsrun::SimulationRun run(setup);
     auto cylinder = mcsrun::cylinder(glm::vec3(0.0f), 0.04f, 0.1f, 256, 19);
-    static_cast<Meshed&>(*cylinder).build_regular_octree(16, 16, 16);
+    static_cast<Meshed&>(*cylinder).build_regular_octree(32, 32, 32);
     run.builder.addObject(cylinder, 0, run.water(), glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
     run.finish();
 
