@@ -100,7 +100,7 @@ TEST(PhysicsValidation, NarrowBeamThroughFiveCentimetresOfWaterFollowsBeerLamber
 // Published figures for large fields (about 30 cm × 30 cm) behind water without a grid, detector in contact,
 // 60 to 80 keV: scatter-to-primary ratios of about 1 to 3 behind 10 cm and about 3 to 8 behind 20 cm of water
 // (Kalender, Phys. Med. Biol. 26 (1981) 835; Sorenson and Floch, Med. Phys. 12 (1985) 308; Chan and Doi,
-// Phys. Med. Biol. 30 (1985) 901). An air gap lets part of the scatter miss the field's centre.
+// Med. Phys. 12 (1985) 152). An air gap lets part of the scatter miss the field's centre.
 TEST(PhysicsValidation, ScatterToPrimaryRatioBehindWaterSlabs) {
     const double ten = scatterToPrimary(0.10f, 0.0f, 200000);
     const double twenty = scatterToPrimary(0.20f, 0.0f, 600000);
