@@ -1,0 +1,120 @@
+#include "interface/worldWidget/detector/CameraWidget.h"
+
+#include "ui_CameraForm.h"
+
+#include "core/widgets/SpinBox.h"
+#include "core/widgets/WorldAccessor.h"
+#include "interface/worldWidget/detector/DetectorEntries.h"
+#include "interface/worldWidget/detector/PresetLine.h"
+#include "world/Screen.h"
+#include "world/World.h"
+
+#include <QEvent>
+
+namespace {
+
+struct Field {
+    SpinBox* entry;
+    double Screen::*value;
+    Shown scale;
+    bool geometry; // the pixel pitches change the drawn detector
+};
+
+} // namespace
+
+CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
+    : QWidget(parent), world(world), ui(new Ui::CameraForm) {
+    ui->setupUi(this);
+
+    PresetTexts texts = sharedPresetTexts("CameraWidget");
+    texts.selectTip = tr("Select a screen");
+    texts.currentTip = tr("Current screen: ");
+    texts.nameLabel = tr("Screen name:");
+    texts.notFound = tr("Cannot find the screen named %1 in the database.");
+    texts.deleteQuestion = tr("Do you really want to delete the screen: ");
+    texts.deleteFailed = tr("Couldn't remove screen: ");
+    texts.saveFailed = tr("Failed to save the new screen: ");
+    presets.reset(new PresetLine<Screen>(world, &Detector::screen, customScreen,
+                                         {this, ui->typeComboBox, ui->saveButton, ui->removeButton}, std::move(texts),
+                                         [this] { updateUI(*this->world); }));
+
+    const QString micrometre = QString::fromUtf8("\u00b5m");
+    setUpEntry(ui->pixelSizeXSpinBox, micrometre, SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->pixelSizeYSpinBox, micrometre, SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->pixelEffectiveSurfaceSpinBox, "%", SpinBox::Fixed, 1, 0.1, 100, 1);
+    setUpEntry(ui->darkOffsetSpinBox, "ADU", SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->darkCurrentSpinBox, "e-/s", SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->readoutNoiseLineEdit, "e-", SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->conversionSpinBox, "ADU/e-", SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->quantumEfficiencySpinBox, "e-/optical photon", SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->saturationSpinBox, "ADU", SpinBox::PositiveInteger, 0, 0, std::numeric_limits<double>::max(), 1);
+
+    const Field fields[] = {
+        {ui->pixelSizeXSpinBox, &Screen::pixelSize_X, Shown::Micro, true},
+        {ui->pixelSizeYSpinBox, &Screen::pixelSize_Y, Shown::Micro, true},
+        {ui->pixelEffectiveSurfaceSpinBox, &Screen::effectivePixelSurface, Shown::Percent, false},
+        {ui->darkOffsetSpinBox, &Screen::darkCountOffset, Shown::AsStored, false},
+        {ui->darkCurrentSpinBox, &Screen::darkElectronPerSeconds, Shown::AsStored, false},
+        {ui->readoutNoiseLineEdit, &Screen::readoutDeviation, Shown::AsStored, false},
+        {ui->conversionSpinBox, &Screen::countsPerElectron, Shown::AsStored, false},
+        {ui->quantumEfficiencySpinBox, &Screen::quantumEfficiency, Shown::AsStored, false},
+        {ui->saturationSpinBox, &Screen::maxCount, Shown::AsStored, false},
+    };
+    for (const Field& field : fields) {
+        connect(field.entry, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this, field](double v) {
+            Screen& screen = this->world->detector.screen;
+            if (!WorldAccessor::confirmProjectionsDeletion(*this->world)) {
+                field.entry->showWorldValue(shownValue(field.scale, screen.*field.value));
+                return;
+            }
+            screen.*field.value = storedValue(field.scale, v);
+            makeCustom();
+            updateUI(*this->world);
+            if (field.geometry) {
+                WorldAccessor::emitSceneGeometryParamsModified();
+            } else {
+                WorldAccessor::emitProjectionParamsModified();
+            }
+        });
+    }
+    updateUI(*world);
+}
+
+CameraWidget::~CameraWidget() = default;
+
+void CameraWidget::updateUI(World& shown) {
+    presets->showState();
+    const Screen& screen = shown.detector.screen;
+    ui->pixelSizeXSpinBox->showWorldValue(shownValue(Shown::Micro, screen.pixelSize_X));
+    ui->pixelSizeYSpinBox->showWorldValue(shownValue(Shown::Micro, screen.pixelSize_Y));
+    ui->pixelEffectiveSurfaceSpinBox->showWorldValue(shownValue(Shown::Percent, screen.effectivePixelSurface));
+    ui->darkOffsetSpinBox->showWorldValue(screen.darkCountOffset);
+    ui->darkCurrentSpinBox->showWorldValue(screen.darkElectronPerSeconds);
+    ui->readoutNoiseLineEdit->showWorldValue(screen.readoutDeviation);
+    ui->conversionSpinBox->showWorldValue(screen.countsPerElectron);
+    ui->quantumEfficiencySpinBox->showWorldValue(screen.quantumEfficiency);
+    ui->saturationSpinBox->showWorldValue(screen.maxCount);
+}
+
+void CameraWidget::selectPreset(int index) {
+    presets->select(index);
+}
+
+void CameraWidget::savePreset() {
+    presets->save();
+}
+
+void CameraWidget::deletePreset() {
+    presets->remove();
+}
+
+void CameraWidget::makeCustom() {
+    presets->makeCustom();
+}
+
+void CameraWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+    QWidget::changeEvent(event);
+}

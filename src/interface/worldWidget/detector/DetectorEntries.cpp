@@ -1,0 +1,47 @@
+#include "interface/worldWidget/detector/DetectorEntries.h"
+
+#include "core/widgets/SpinBox.h"
+
+double shownValue(Shown scale, double stored) {
+    switch (scale) {
+    case Shown::Micro:
+        return stored * 1e6;
+    case Shown::Percent:
+        return stored * 100;
+    case Shown::GramPerCm3:
+        return stored * 0.001;
+    case Shown::AsStored:
+        break;
+    }
+    return stored;
+}
+
+double storedValue(Shown scale, double shown) {
+    switch (scale) {
+    case Shown::Micro:
+        return shown * 1e-6;
+    case Shown::Percent:
+        return shown / 100;
+    case Shown::GramPerCm3:
+        return shown * 1000;
+    case Shown::AsStored:
+        break;
+    }
+    return shown;
+}
+
+void setUpEntry(SpinBox* entry, const QString& unit, int notation, int digits, double minimum, double maximum,
+                double step) {
+    entry->setUnit(unit);
+    if (step > 0) {
+        entry->setSingleStep(true, step);
+    } else {
+        entry->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    }
+    entry->setMinimum(true, minimum);
+    entry->setMaximum(true, maximum);
+    if (digits > 0) {
+        entry->setSignificantDigits(digits);
+    }
+    entry->setNotation(notation);
+}

@@ -1,0 +1,188 @@
+#include "interface/worldWidget/detector/LensWidget.h"
+
+#include "ui_LensForm.h"
+
+#include "core/SiPrefix.h"
+#include "core/widgets/SpinBox.h"
+#include "core/widgets/WorldAccessor.h"
+#include "interface/worldWidget/detector/DetectorEntries.h"
+#include "interface/worldWidget/detector/PresetLine.h"
+#include "world/Lens.h"
+#include "world/World.h"
+
+#include <QEvent>
+
+namespace {
+
+bool isLens(const Lens& lens) {
+    return !lens.directCoupling;
+}
+
+// The World's lens while the scintillator lies on the sensor.
+void makeFlatPanel(Lens& lens) {
+    lens.name = "DC";
+    lens.directCoupling = true;
+    lens.numericalAperture = 1.0;
+    lens.magnification = 1.0;
+    lens.transmission = 0.4;
+}
+
+} // namespace
+
+LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
+    : QWidget(parent), world(world), customLens(customLens), ui(new Ui::LensForm) {
+    ui->setupUi(this);
+
+    PresetTexts texts = sharedPresetTexts("LensWidget");
+    texts.selectTip = tr("Select a lens");
+    texts.currentTip = tr("Current lens: ");
+    texts.nameLabel = tr("Lens name:");
+    texts.notFound = tr("Cannot find the lens named %1 in the database.");
+    texts.deleteQuestion = tr("Do you really want to delete the lens: ");
+    texts.deleteFailed = tr("Couldn't remove lens: ");
+    texts.saveFailed = tr("Failed to save the new lens: ");
+    presets.reset(new PresetLine<Lens>(
+        world, &Detector::lens, customLens, {this, ui->typeComboBox, ui->saveButton, ui->removeButton},
+        std::move(texts), [this] { updateUI(*this->world); }, isLens, true));
+
+    connect(ui->DirectCouplingCheckBox, &QCheckBox::toggled, this, &LensWidget::flatPanelToggled);
+    ui->apertureComboBox->setCurrentIndex(world->detector.lens.Fnumber != 0 ? 1 : 0);
+    connect(ui->apertureComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &LensWidget::apertureKindChosen);
+
+    setUpEntry(ui->apertureSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->magnificationSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->transmissionSpinBox, "%", SpinBox::Automatic, 1, smallestPositive, 100);
+
+    connect(ui->apertureSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
+        Lens& lens = this->world->detector.lens;
+        if (!WorldAccessor::confirmProjectionsDeletion(*this->world)) {
+            showAperture();
+            return;
+        }
+        if (ui->apertureComboBox->currentIndex() == 1) {
+            lens.setFnumber(v);
+        } else {
+            lens.setNumericalAperture(v);
+        }
+        makeCustom();
+        updateUI(*this->world);
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    connect(ui->magnificationSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
+        Lens& lens = this->world->detector.lens;
+        if (!WorldAccessor::confirmProjectionsDeletion(*this->world)) {
+            ui->magnificationSpinBox->showWorldValue(lens.magnification);
+            return;
+        }
+        lens.magnification = v;
+        makeCustom();
+        updateUI(*this->world);
+        WorldAccessor::emitSceneGeometryParamsModified();
+    });
+    connect(ui->transmissionSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
+        Lens& lens = this->world->detector.lens;
+        if (!WorldAccessor::confirmProjectionsDeletion(*this->world)) {
+            ui->transmissionSpinBox->showWorldValue(shownValue(Shown::Percent, lens.transmission));
+            return;
+        }
+        lens.transmission = storedValue(Shown::Percent, v);
+        makeCustom();
+        updateUI(*this->world);
+        WorldAccessor::emitProjectionParamsModified();
+    });
+    updateUI(*world);
+}
+
+LensWidget::~LensWidget() = default;
+
+void LensWidget::showAperture() {
+    const Lens& lens = world->detector.lens;
+    ui->apertureSpinBox->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
+}
+
+void LensWidget::flatPanelToggled(bool on) {
+    if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
+        const QSignalBlocker blocker(ui->DirectCouplingCheckBox);
+        ui->DirectCouplingCheckBox->setChecked(!on);
+        return;
+    }
+    Lens& lens = world->detector.lens;
+    if (on) {
+        customLens = lens;
+        makeFlatPanel(lens);
+    } else {
+        lens = customLens;
+    }
+    updateUI(*world);
+    WorldAccessor::emitSceneGeometryParamsModified();
+}
+
+void LensWidget::apertureKindChosen(int index) {
+    Lens& lens = world->detector.lens;
+    // An aperture of 0 (from a file) has no f-number: the choice is refused rather than store an infinity.
+    if ((index == 1 && !(lens.numericalAperture > 0)) || !WorldAccessor::confirmProjectionsDeletion(*world)) {
+        const QSignalBlocker blocker(ui->apertureComboBox);
+        ui->apertureComboBox->setCurrentIndex(lens.Fnumber != 0 ? 1 : 0);
+        return;
+    }
+    lens.Fnumber = index == 1 ? lens.getEquivalentFnumber() : 0;
+    showAperture();
+    // Only the way the aperture is given changed: nothing the simulation uses.
+    makeCustom();
+}
+
+void LensWidget::updateUI(World& shown) {
+    const Lens& lens = shown.detector.lens;
+    const bool flatPanel = lens.directCoupling;
+    if (!flatPanel) {
+        presets->showState();
+        {
+            const QSignalBlocker blocker(ui->apertureComboBox);
+            ui->apertureComboBox->setCurrentIndex(lens.Fnumber != 0 ? 1 : 0);
+        }
+        ui->apertureSpinBox->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
+        ui->magnificationSpinBox->showWorldValue(lens.magnification);
+    }
+    {
+        const QSignalBlocker blocker(ui->DirectCouplingCheckBox);
+        ui->DirectCouplingCheckBox->setChecked(flatPanel);
+    }
+    ui->transmissionSpinBox->showWorldValue(shownValue(Shown::Percent, lens.transmission));
+    ui->transmissionLabel->setText(flatPanel ? tr("Scintillator/Sensor coupling efficiency")
+                                             : tr("Optical transmission"));
+    for (QWidget* lensOnly :
+         {static_cast<QWidget*>(ui->typeLabel), static_cast<QWidget*>(ui->typeComboBox),
+          static_cast<QWidget*>(ui->saveButton), static_cast<QWidget*>(ui->removeButton),
+          static_cast<QWidget*>(ui->apertureComboBox), static_cast<QWidget*>(ui->apertureSpinBox),
+          static_cast<QWidget*>(ui->magnificationLabel), static_cast<QWidget*>(ui->magnificationSpinBox)}) {
+        lensOnly->setVisible(!flatPanel);
+    }
+
+    const double pixel = shown.getEffectivePixelSizeX();
+    ui->pixelSizeScintillatorLineEdit->setText(formatWithSiPrefix(pixel, 3, false) + "m");
+    ui->pixelSizeObjectLineEdit->setText(formatWithSiPrefix(pixel * shown.d0 / (shown.d0 + shown.d1), 3, false) + "m");
+}
+
+void LensWidget::selectPreset(int index) {
+    presets->select(index);
+}
+
+void LensWidget::savePreset() {
+    presets->save();
+}
+
+void LensWidget::deletePreset() {
+    presets->remove();
+}
+
+void LensWidget::makeCustom() {
+    presets->makeCustom();
+}
+
+void LensWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+    QWidget::changeEvent(event);
+}

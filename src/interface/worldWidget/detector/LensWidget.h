@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+template <class T> class PresetLine;
+class QEvent;
+struct Lens;
+class World;
+
+namespace Ui {
+class LensForm;
+}
+
+// The editor of the optics of the World's detector chain: numerical aperture or f-number, magnification and
+// transmission under a preset line of DataBase<Lens>, or a flat panel (scintillator directly on the sensor)
+// with only its coupling efficiency. Turning the flat panel on keeps the lens in the panel's kept custom
+// lens; turning it off brings that lens back. Below, the pixel sizes that follow from the chain.
+class LensWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    LensWidget(World* world, Lens& customLens, QWidget* parent = nullptr);
+    ~LensWidget() override;
+
+    void updateUI(World& world);
+
+    void selectPreset(int index);
+    void savePreset();
+    void deletePreset();
+    void makeCustom();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void flatPanelToggled(bool on);
+    void apertureKindChosen(int index);
+    void showAperture();
+
+    World* world;
+    Lens& customLens;
+    std::unique_ptr<Ui::LensForm> ui;
+    std::unique_ptr<PresetLine<Lens>> presets;
+};

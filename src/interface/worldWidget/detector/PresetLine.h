@@ -1,0 +1,240 @@
+#pragma once
+
+#include "core/widgets/WorldAccessor.h"
+#include "interface/worldWidget/detector/PresetNames.h"
+#include "world/DataBase.h"
+#include "world/World.h"
+
+#include <QComboBox>
+#include <QIcon>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The texts of one editor's preset line, translated in the editor's own context.
+struct PresetTexts {
+    QString custom;         // "<custom>"
+    QString selectTip;      // "Select a screen"
+    QString currentTip;     // "Current screen: "
+    QString nameLabel;      // "Screen name:"
+    QString notFound;       // "Cannot find the screen named %1 in the database."
+    QString deleteQuestion; // "Do you really want to delete the screen: "
+    QString deleteFailed;   // "Couldn't remove screen: "
+    QString saveFailed;     // "Failed to save the new screen: "
+    QString chooseName;     // "Choose name"
+    QString nameUsedTitle;  // "Name used"
+    QString nameUsed;       // "The name %1 is already used. Please choose something else."
+    QString error;          // "Error"
+    QString warning;        // "Warning"
+    QString savingFailed;   // "Saving failed"
+};
+
+// The preset line of the camera, lens and scintillator editors: a list of the presets of DataBase<T> headed
+// by the custom entry (entry 0), a save and a delete button. The World's part record (`world.detector.*part`)
+// is identified by its name: a preset's name, or anything else for a custom part. Choosing an entry copies
+// the whole record into the World; an accepted field edit of a preset makes a custom part named after it
+// with "*" (makeCustom), which the panel's kept record remembers across editors.
+//
+// `offered` says which records the line deals with at all: lens presets that are flat panels are not
+// listed, and while the World's lens is a flat panel the line neither refreshes nor makes custom parts.
+template <class T> class PresetLine {
+public:
+    struct Widgets {
+        QWidget* editor;
+        QComboBox* list;
+        QPushButton* save;
+        QPushButton* remove;
+    };
+
+    PresetLine(World* world, T Detector::*part, T& custom, Widgets widgets, PresetTexts texts,
+               std::function<void()> refresh, std::function<bool(const T&)> offered = nullptr,
+               bool keptNameMustBeNew = false)
+        : world(world), part(part), custom(custom), w(widgets), texts(std::move(texts)), refresh(std::move(refresh)),
+          offered(std::move(offered)) {
+        // The list owns no delegate of a style sheet: a plain one draws the icons as the other lists do.
+        delegate.reset(new QStyledItemDelegate());
+        w.list->setItemDelegate(delegate.get());
+
+        const bool keptNameShown =
+            !custom.name.empty() && isOffered(custom) && !(keptNameMustBeNew && store().hasElement(custom.name));
+        w.list->addItem(QIcon(":/commonDark/custom.svg"),
+                        keptNameShown ? QString::fromStdString(custom.name) : this->texts.custom);
+        for (const bool user : {false, true}) {
+            for (const std::string& name : store().getElementNames(user)) {
+                if (isOffered(store().getElement(name))) {
+                    appendEntry(QString::fromStdString(name), user);
+                }
+            }
+        }
+        const QString current = QString::fromStdString(record().name);
+        const int found = w.list->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (found >= 1) {
+            w.list->setCurrentIndex(found);
+        } else {
+            w.list->setCurrentIndex(0);
+            if (!current.isEmpty() && isOffered(record())) {
+                w.list->setItemText(0, current);
+            }
+        }
+
+        QObject::connect(w.list, QOverload<int>::of(&QComboBox::currentIndexChanged), w.editor,
+                         [this](int index) { select(index); });
+        QObject::connect(w.save, &QPushButton::clicked, w.editor, [this] { save(); });
+        QObject::connect(w.remove, &QPushButton::clicked, w.editor, [this] { remove(); });
+    }
+
+    // The preset part of the editor's refresh: the list's tool tip and the button states. Never changes the
+    // list's current entry or its texts.
+    void showState() {
+        if (!isOffered(record())) {
+            return;
+        }
+        const T& shown = record();
+        w.list->setToolTip(texts.selectTip + "\n" + texts.currentTip + QString::fromStdString(shown.name));
+        // A preset entry whose preset the World no longer names (an undo behind the editor) counts as custom.
+        const bool preset = w.list->currentIndex() > 0 && store().hasElement(shown.name);
+        w.save->setEnabled(!preset);
+        w.remove->setEnabled(preset && store().isUserElement(shown.name));
+    }
+
+    // The user chose entry `index`.
+    void select(int index) {
+        if (index < 0) {
+            return;
+        }
+        if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
+            showWorldEntry();
+            return;
+        }
+        if (index > 0) {
+            const QString name = w.list->itemText(index);
+            if (!store().hasElement(name.toStdString())) {
+                QMessageBox::warning(w.editor, texts.error, texts.notFound.arg(name), QMessageBox::Ok);
+                showWorldEntry();
+                return;
+            }
+            record() = store().getElement(name.toStdString());
+        } else {
+            record() = custom;
+        }
+        refresh();
+        WorldAccessor::emitSceneGeometryParamsModified();
+    }
+
+    // After an accepted field edit: a preset becomes the custom part "<preset>*"; the kept record follows the
+    // World's part.
+    void makeCustom() {
+        if (!isOffered(record())) {
+            return;
+        }
+        if (w.list->currentIndex() != 0) {
+            const QSignalBlocker blocker(w.list);
+            w.list->setCurrentIndex(0);
+            record().name += "*";
+            w.list->setItemText(0, QString::fromStdString(record().name));
+        }
+        custom = record();
+    }
+
+    // Saves the World's part as a new user preset under a name the user types.
+    void save() {
+        QString name;
+        for (;;) {
+            bool ok = false;
+            name =
+                QInputDialog::getText(w.editor, texts.chooseName, texts.nameLabel, QLineEdit::Normal, QString(), &ok);
+            if (!ok) {
+                return;
+            }
+            if (name.isEmpty()) {
+                continue;
+            }
+            if (refusePresetName(w.editor, name)) {
+                continue;
+            }
+            if (store().hasElement(name.toStdString())) {
+                QMessageBox::warning(w.editor, texts.nameUsedTitle, texts.nameUsed.arg(name), QMessageBox::Ok);
+                continue;
+            }
+            break;
+        }
+        T copy = record();
+        copy.name = name.toStdString();
+        if (!store().addElement(copy)) {
+            QMessageBox::warning(w.editor, texts.savingFailed, texts.saveFailed + name, QMessageBox::Ok);
+            return;
+        }
+        record().name = copy.name;
+        appendEntry(name, true);
+        // Not blocked: the new entry is chosen as a user would choose it, confirmation and announcement included.
+        w.list->setCurrentText(name);
+        w.list->setItemText(0, texts.custom);
+        refresh();
+    }
+
+    // Deletes the user preset the World's part is named after.
+    void remove() {
+        if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
+            return;
+        }
+        const QString name = QString::fromStdString(record().name);
+        if (QMessageBox::warning(w.editor, texts.warning, texts.deleteQuestion + name,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes) {
+            return;
+        }
+        if (!store().removeElement(name.toStdString())) {
+            QMessageBox::warning(w.editor, texts.warning, texts.deleteFailed + name, QMessageBox::Ok);
+            return;
+        }
+        {
+            const QSignalBlocker blocker(w.list);
+            const int position = w.list->currentIndex();
+            w.list->removeItem(position);
+            w.list->setCurrentIndex(std::min(position, w.list->count() - 1));
+        }
+        if (w.list->currentIndex() > 0) {
+            record() = store().getElement(w.list->currentText().toStdString());
+            // The chain no longer is the detector preset it came from.
+            world->detector.name.clear();
+        } else {
+            record() = custom;
+        }
+        refresh();
+        WorldAccessor::emitSceneGeometryParamsModified();
+    }
+
+private:
+    static DataBase<T>& store() { return DataBase<T>::getInstance(); }
+    T& record() { return world->detector.*part; }
+    bool isOffered(const T& element) const { return !offered || offered(element); }
+
+    void appendEntry(const QString& name, bool user) {
+        w.list->addItem(QIcon(user ? ":/commonDark/user.svg" : ":/commonDark/lock.svg"), name);
+        w.list->setItemData(w.list->count() - 1, name, Qt::ToolTipRole);
+    }
+
+    // Back to the entry of the World's part, without running the selection; the custom entry when no entry
+    // has its name.
+    void showWorldEntry() {
+        const QSignalBlocker blocker(w.list);
+        const int found =
+            w.list->findText(QString::fromStdString(record().name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        w.list->setCurrentIndex(found >= 0 ? found : 0);
+    }
+
+    World* world;
+    T Detector::*part;
+    T& custom;
+    Widgets w;
+    PresetTexts texts;
+    std::function<void()> refresh;
+    std::function<bool(const T&)> offered;
+    std::unique_ptr<QStyledItemDelegate> delegate;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+template <class T> class PresetLine;
+class QEvent;
+struct Scintillator;
+class World;
+
+namespace Ui {
+class ScintillatorForm;
+}
+
+// The editor of the scintillator of the World's detector chain (formula, density, gain, refractive index,
+// under a preset line of DataBase<Scintillator>) and of the chain's scintillator thickness. The formula is
+// checked while it is typed: a valid one is written and announced and the field turns green, an invalid one
+// only turns the field red and leaves the World's formula as it was.
+class ScintillatorWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    ScintillatorWidget(World* world, Scintillator& customScintillator, QWidget* parent = nullptr);
+    ~ScintillatorWidget() override;
+
+    void updateUI(World& world);
+
+    void selectPreset(int index);
+    void savePreset();
+    void deletePreset();
+    void makeCustom();
+
+    static const char* const validFormulaStyle;
+    static const char* const invalidFormulaStyle;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void formulaEdited(const QString& text);
+
+    World* world;
+    std::unique_ptr<Ui::ScintillatorForm> ui;
+    std::unique_ptr<PresetLine<Scintillator>> presets;
+};

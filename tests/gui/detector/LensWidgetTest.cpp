@@ -1,0 +1,109 @@
+// The lens editor: numerical aperture and f-number, the flat-panel switch that keeps and restores the lens,
+// the pixel-size read-outs, and screenshots of both modes.
+
+#include "interface/worldWidget/detector/LensWidget.h"
+#include "DetectorEditorTestWorld.h"
+#include "core/widgets/SpinBox.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+class LensEditor : public DetectorEditorTestWorld {
+protected:
+    void SetUp() override {
+        DetectorEditorTestWorld::SetUp();
+        world.detector.lens.directCoupling = false;
+    }
+};
+
+TEST_F(LensEditor, ApertureAndFnumberRoundTrip) {
+    world.detector.lens.numericalAperture = 0.25;
+    world.detector.lens.Fnumber = 0;
+    LensWidget editor(&world, customLens);
+    auto* kind = editor.findChild<QComboBox*>("apertureComboBox");
+    auto* aperture = editor.findChild<SpinBox*>("apertureSpinBox");
+    EXPECT_EQ(kind->currentIndex(), 0);
+    EXPECT_DOUBLE_EQ(aperture->value(), 0.25);
+
+    kind->setCurrentIndex(1);
+    EXPECT_DOUBLE_EQ(world.detector.lens.Fnumber, 2);
+    EXPECT_DOUBLE_EQ(world.detector.lens.numericalAperture, 0.25);
+    EXPECT_DOUBLE_EQ(aperture->value(), 2);
+    EXPECT_EQ(projection.count(), 0);
+
+    aperture->setValue(4);
+    EXPECT_DOUBLE_EQ(world.detector.lens.Fnumber, 4);
+    EXPECT_DOUBLE_EQ(world.detector.lens.numericalAperture, 0.125);
+    EXPECT_EQ(projection.count(), 1);
+
+    kind->setCurrentIndex(0);
+    EXPECT_DOUBLE_EQ(world.detector.lens.Fnumber, 0);
+    EXPECT_DOUBLE_EQ(aperture->value(), 0.125);
+}
+
+TEST_F(LensEditor, FlatPanelOnThenOffRestoresTheLens) {
+    world.detector.lens = DataBase<Lens>::getInstance().getElement("Objective 10x");
+    const Lens objective = world.detector.lens;
+    LensWidget editor(&world, customLens);
+    editor.resize(420, 380);
+    editor.show();
+    auto* flat = editor.findChild<QCheckBox*>("DirectCouplingCheckBox");
+    auto* list = editor.findChild<QComboBox*>("typeComboBox");
+    EXPECT_EQ(list->currentText(), "Objective 10x");
+    EXPECT_EQ(editor.findChild<QLabel*>("transmissionLabel")->text(), "Optical transmission");
+    const QImage lensShot = saveScreenshot(&editor, "lens");
+    EXPECT_TRUE(isNotOneFlatColour(lensShot));
+    EXPECT_TRUE(childDiffersFromBackground(lensShot, &editor, list));
+
+    flat->setChecked(true);
+    const Lens& lens = world.detector.lens;
+    EXPECT_EQ(lens.name, "DC");
+    EXPECT_TRUE(lens.directCoupling);
+    EXPECT_DOUBLE_EQ(lens.numericalAperture, 1.0);
+    EXPECT_DOUBLE_EQ(lens.magnification, 1.0);
+    EXPECT_DOUBLE_EQ(lens.transmission, 0.4);
+    EXPECT_EQ(geometry.count(), 1);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(editor.findChild<SpinBox*>("magnificationSpinBox")->isVisible());
+    EXPECT_EQ(editor.findChild<QLabel*>("transmissionLabel")->text(), "Scintillator/Sensor coupling efficiency");
+    const QImage flatShot = saveScreenshot(&editor, "flat-panel");
+    EXPECT_TRUE(isNotOneFlatColour(flatShot));
+
+    flat->setChecked(false);
+    EXPECT_EQ(world.detector.lens, objective);
+    EXPECT_EQ(list->currentText(), "Objective 10x");
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(geometry.count(), 2);
+}
+
+TEST_F(LensEditor, ARefusedFlatPanelSwitchChangesNothing) {
+    LensWidget editor(&world, customLens);
+    writeRadiograph();
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Cancel);
+    auto* flat = editor.findChild<QCheckBox*>("DirectCouplingCheckBox");
+    flat->setChecked(true);
+    EXPECT_FALSE(flat->isChecked());
+    EXPECT_FALSE(world.detector.lens.directCoupling);
+    EXPECT_EQ(geometry.count(), 0);
+}
+
+TEST_F(LensEditor, PixelSizesFollowTheChain) {
+    world.detector.screen.pixelSize_X = 6.5e-6;
+    world.detector.lens.magnification = 10;
+    world.d0 = 0.2;
+    world.d1 = 0.2;
+    LensWidget editor(&world, customLens);
+    EXPECT_EQ(editor.findChild<QLineEdit*>("pixelSizeScintillatorLineEdit")->text(), QString::fromUtf8("650 nm"));
+    EXPECT_EQ(editor.findChild<QLineEdit*>("pixelSizeObjectLineEdit")->text(), QString::fromUtf8("325 nm"));
+    world.detector.lens.directCoupling = true;
+    editor.updateUI(world);
+    EXPECT_EQ(editor.findChild<QLineEdit*>("pixelSizeScintillatorLineEdit")->text(), QString::fromUtf8("6.5 \u00b5m"));
+}
+
+} // namespace
