@@ -8,6 +8,7 @@
 #include "support/Screenshot.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -50,7 +51,7 @@ TEST_F(LensEditor, FlatPanelOnThenOffRestoresTheLens) {
     world.detector.lens = DataBase<Lens>::getInstance().getElement("Objective 10x");
     const Lens objective = world.detector.lens;
     LensWidget editor(&world, customLens);
-    editor.resize(420, 380);
+    editor.resize(480, 380);
     editor.show();
     auto* flat = editor.findChild<QCheckBox*>("DirectCouplingCheckBox");
     auto* list = editor.findChild<QComboBox*>("typeComboBox");
@@ -71,6 +72,7 @@ TEST_F(LensEditor, FlatPanelOnThenOffRestoresTheLens) {
     EXPECT_FALSE(list->isVisible());
     EXPECT_FALSE(editor.findChild<SpinBox*>("magnificationSpinBox")->isVisible());
     EXPECT_EQ(editor.findChild<QLabel*>("transmissionLabel")->text(), "Scintillator/Sensor coupling efficiency");
+    QCoreApplication::processEvents(); // the layout without the lens rows
     const QImage flatShot = saveScreenshot(&editor, "flat-panel");
     EXPECT_TRUE(isNotOneFlatColour(flatShot));
 

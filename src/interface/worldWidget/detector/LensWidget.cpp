@@ -11,6 +11,7 @@
 #include "world/World.h"
 
 #include <QEvent>
+#include <QFormLayout>
 
 namespace {
 
@@ -45,6 +46,7 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
         world, &Detector::lens, customLens, {this, ui->typeComboBox, ui->saveButton, ui->removeButton},
         std::move(texts), [this] { updateUI(*this->world); }, isLens, true));
 
+    ui->formLayout->setRowWrapPolicy(QFormLayout::WrapLongRows);
     connect(ui->DirectCouplingCheckBox, &QCheckBox::toggled, this, &LensWidget::flatPanelToggled);
     ui->apertureComboBox->setCurrentIndex(world->detector.lens.Fnumber != 0 ? 1 : 0);
     connect(ui->apertureComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -101,6 +103,19 @@ void LensWidget::showAperture() {
     ui->apertureSpinBox->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
 }
 
+// A flat panel has no preset line: it is taken out of the group rather than only hidden, so that its spacer
+// leaves no empty line. (The form skips the hidden aperture and magnification rows by itself.)
+void LensWidget::showLensRows(bool shown) {
+    QBoxLayout* group = ui->verticalLayout_3;
+    if (!shown && !detachedPresetLine) {
+        group->removeItem(ui->horizontalLayoutlensType);
+        ui->horizontalLayoutlensType->setParent(nullptr);
+        detachedPresetLine.reset(ui->horizontalLayoutlensType);
+    } else if (shown && detachedPresetLine) {
+        group->insertLayout(1, detachedPresetLine.release());
+    }
+}
+
 void LensWidget::flatPanelToggled(bool on) {
     if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
         const QSignalBlocker blocker(ui->DirectCouplingCheckBox);
@@ -151,6 +166,7 @@ void LensWidget::updateUI(World& shown) {
     ui->transmissionSpinBox->showWorldValue(shownValue(Shown::Percent, lens.transmission));
     ui->transmissionLabel->setText(flatPanel ? tr("Scintillator/Sensor coupling efficiency")
                                              : tr("Optical transmission"));
+    showLensRows(!flatPanel);
     for (QWidget* lensOnly :
          {static_cast<QWidget*>(ui->typeLabel), static_cast<QWidget*>(ui->typeComboBox),
           static_cast<QWidget*>(ui->saveButton), static_cast<QWidget*>(ui->removeButton),

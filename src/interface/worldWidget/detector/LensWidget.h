@@ -6,6 +6,7 @@
 
 template <class T> class PresetLine;
 class QEvent;
+class QLayout;
 struct Lens;
 class World;
 
@@ -38,9 +39,12 @@ private:
     void flatPanelToggled(bool on);
     void apertureKindChosen(int index);
     void showAperture();
+    void showLensRows(bool shown);
 
     World* world;
     Lens& customLens;
     std::unique_ptr<Ui::LensForm> ui;
     std::unique_ptr<PresetLine<Lens>> presets;
+    // The preset line while it is out of the form (flat panel).
+    std::unique_ptr<QLayout> detachedPresetLine;
 };
