@@ -63,6 +63,27 @@ void Reconstruction::checkBackprojectionInputs() const {
     }
 }
 
+bool Reconstruction::readStackWindow(std::int64_t first, std::int64_t count, int firstRow, int rows,
+                                     std::vector<float>& block) {
+    const std::int64_t W = imageWidth;
+    const std::int64_t H = imageHeight;
+    block.assign(static_cast<std::size_t>(count) * rows * static_cast<std::size_t>(W), 0.0f);
+    std::ifstream stack(processedProjectionsPath, std::ios::binary);
+    for (std::int64_t j = 0; j < count; ++j) {
+        if (isCancelled()) {
+            return false;
+        }
+        stack.seekg(static_cast<std::streamoff>(((first + j) * H + firstRow) * W * 4));
+        stack.read(reinterpret_cast<char*>(&block[static_cast<std::size_t>(j) * rows * W]),
+                   static_cast<std::streamsize>(static_cast<std::int64_t>(rows) * W * 4));
+        if (!stack) {
+            THROW_WITH_STACKTRACE(std::runtime_error, "Cannot read projection " + std::to_string(first + j) +
+                                                          " of the processed stack " + processedProjectionsPath);
+        }
+    }
+    return true;
+}
+
 void Reconstruction::backprojectionCPU() {
     checkBackprojectionInputs();
     const int threads = threadCount();
@@ -134,20 +155,9 @@ void Reconstruction::backprojectionCPU() {
             const int rows = static_cast<int>(r1 - r0 + 1.0f);
             const int firstRow = static_cast<int>(r0);
 
-            std::vector<float> block(static_cast<std::size_t>(n) * rows * static_cast<std::size_t>(W), 0.0f);
-            std::ifstream stack(processedProjectionsPath, std::ios::binary);
-            for (std::int64_t j = 0; j < n; ++j) {
-                if (isCancelled()) {
-                    return;
-                }
-                stack.seekg(static_cast<std::streamoff>(((k0 + j) * H + firstRow) * W * 4));
-                stack.read(reinterpret_cast<char*>(&block[static_cast<std::size_t>(j) * rows * W]),
-                           static_cast<std::streamsize>(static_cast<std::int64_t>(rows) * W * 4));
-                if (!stack) {
-                    THROW_WITH_STACKTRACE(std::runtime_error, "Cannot read projection " + std::to_string(k0 + j) +
-                                                                  " of the processed stack " +
-                                                                  processedProjectionsPath);
-                }
+            std::vector<float> block;
+            if (!readStackWindow(k0, n, firstRow, rows, block)) {
+                return;
             }
 
             for (std::int64_t j = 0; j < slices; ++j) {

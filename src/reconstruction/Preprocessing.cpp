@@ -230,6 +230,64 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
     return true;
 }
 
+MemoryImagePtr Reconstruction::readProjection(std::int64_t index) const {
+    const std::string& path = projectionFiles[static_cast<std::size_t>(index)];
+    std::string why;
+    MemoryImagePtr image = tryLoadImage(projectionFiles, static_cast<std::size_t>(index), why);
+    if (!image) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot read the projection image " + path + why);
+    }
+    checkImageLayout(*image, path, imageWidth, imageHeight, "All projection images don't have the same size.");
+    return image;
+}
+
+void Reconstruction::createStack(const TempSiblingFile& stack) const {
+    {
+        std::ofstream create(stack.temporaryPath().string(), std::ios::binary | std::ios::trunc);
+        if (!create) {
+            THROW_WITH_STACKTRACE(std::runtime_error, "Cannot create the processed stack " + processedProjectionsPath);
+        }
+    }
+    boost::system::error_code ec;
+    fs::resize_file(stack.temporaryPath(),
+                    static_cast<std::uintmax_t>(imageWidth) * static_cast<std::uintmax_t>(imageHeight) *
+                        static_cast<std::uintmax_t>(projectionCount) * sizeof(float),
+                    ec);
+    if (ec) {
+        THROW_WITH_STACKTRACE(std::runtime_error,
+                              "Cannot make the processed stack " + processedProjectionsPath + ": " + ec.message());
+    }
+}
+
+void Reconstruction::writeStackImages(const TempSiblingFile& stack, std::int64_t first, const float* values,
+                                      std::int64_t images) const {
+    const std::size_t pixels = static_cast<std::size_t>(imageWidth) * static_cast<std::size_t>(imageHeight);
+    std::fstream out(stack.temporaryPath().string(), std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(static_cast<std::size_t>(first) * pixels * sizeof(float)));
+    out.write(reinterpret_cast<const char*>(values),
+              static_cast<std::streamsize>(static_cast<std::size_t>(images) * pixels * sizeof(float)));
+    out.close();
+    if (!out) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write projection " + std::to_string(first) +
+                                                      " into the processed stack " + processedProjectionsPath);
+    }
+}
+
+void Reconstruction::commitStack(TempSiblingFile& stack) const {
+    boost::system::error_code ec;
+    const fs::path settingsPath(processedProjectionsPath + ".settings");
+    fs::remove(settingsPath, ec); // never a new stack beside an old sidecar
+    if (const boost::system::error_code renamed = stack.commit()) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot store the processed stack " + processedProjectionsPath +
+                                                      ": " + renamed.message());
+    }
+    const std::string settings = stackSettings();
+    if (!writeFileAtomically(settingsPath, settings.data(), settings.size())) {
+        fs::remove(processedProjectionsPath, ec);
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write " + settingsPath.string());
+    }
+}
+
 void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, const std::vector<float>& meanDark) {
     const int threads = threadCount();
     omp_set_num_threads(threads);
@@ -241,18 +299,7 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
     // The stack is made under a temporary name and renamed once every projection is in it, so that a
     // cancelled or failed run never leaves a stack that a later run would take as finished.
     TempSiblingFile stack{fs::path(processedProjectionsPath)};
-    {
-        std::ofstream create(stack.temporaryPath().string(), std::ios::binary | std::ios::trunc);
-        if (!create) {
-            THROW_WITH_STACKTRACE(std::runtime_error, "Cannot create the processed stack " + processedProjectionsPath);
-        }
-    }
-    boost::system::error_code ec;
-    fs::resize_file(stack.temporaryPath(), pixels * sizeof(float) * static_cast<std::size_t>(count), ec);
-    if (ec) {
-        THROW_WITH_STACKTRACE(std::runtime_error,
-                              "Cannot make the processed stack " + processedProjectionsPath + ": " + ec.message());
-    }
+    createStack(stack);
 
     const float paganin = deltaOverBeta > 0.0f ? paganinDistance() : 0.0f;
     const float scale = doRampFilter ? rampScale(static_cast<int>(count), pixelSizeAtRotationAxis()) : 0.0f;
@@ -270,13 +317,7 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
                 break;
             }
             try {
-                const std::string& path = projectionFiles[static_cast<std::size_t>(i)];
-                std::string why;
-                const MemoryImagePtr image = tryLoadImage(projectionFiles, static_cast<std::size_t>(i), why);
-                if (!image) {
-                    THROW_WITH_STACKTRACE(std::runtime_error, "Cannot read the projection image " + path + why);
-                }
-                checkImageLayout(*image, path, width, height, "All projection images don't have the same size.");
+                const MemoryImagePtr image = readProjection(i);
                 const auto* values = reinterpret_cast<const float*>(image->data);
                 work.assign(values, values + pixels);
                 const int rows = static_cast<int>(height);
@@ -292,16 +333,7 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
                     rampFilter(work, rows, columns, apodizationStart, scale);
                 }
 
-                std::fstream out(stack.temporaryPath().string(), std::ios::binary | std::ios::in | std::ios::out);
-                out.seekp(static_cast<std::streamoff>(static_cast<std::size_t>(i) * pixels * sizeof(float)));
-                out.write(reinterpret_cast<const char*>(work.data()),
-                          static_cast<std::streamsize>(pixels * sizeof(float)));
-                out.close();
-                if (!out) {
-                    THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write projection " + std::to_string(i) +
-                                                                  " into the processed stack " +
-                                                                  processedProjectionsPath);
-                }
+                writeStackImages(stack, i, work.data(), 1);
                 advanceProgressStep();
             } catch (...) {
                 failure.captureException();
@@ -313,17 +345,7 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
         return;
     }
 
-    const fs::path settingsPath(processedProjectionsPath + ".settings");
-    fs::remove(settingsPath, ec); // never a new stack beside an old sidecar
-    if (const boost::system::error_code renamed = stack.commit()) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot store the processed stack " + processedProjectionsPath +
-                                                      ": " + renamed.message());
-    }
-    const std::string settings = stackSettings();
-    if (!writeFileAtomically(settingsPath, settings.data(), settings.size())) {
-        fs::remove(processedProjectionsPath, ec);
-        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write " + settingsPath.string());
-    }
+    commitStack(stack);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)

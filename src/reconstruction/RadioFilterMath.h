@@ -20,18 +20,19 @@ QUILLON_HD inline float flatDarkTransmission(float projection, float flat, float
 
 // The transmission that the logarithm and the Paganin filter may take. NaN (0/0) and +∞ come only from a
 // dead pixel whose flat equals its dark: it says nothing, so it counts as no attenuation (1). Values below
-// 1e-6 (zero, negative, −∞) become 1e-6. A single unbounded value would turn a whole Fourier-filtered image
-// into NaN, and a huge one would shift all of it.
-QUILLON_HD inline float boundedTransmission(float transmission) {
+// `lowest` (zero, negative, −∞) become `lowest`: the CPU path's floor is 1e-6, the GPU path's the settable
+// minimum transmission. A single unbounded value would turn a whole Fourier-filtered image into NaN, and a
+// huge one would shift all of it.
+QUILLON_HD inline float boundedTransmission(float transmission, float lowest = smallestTransmission) {
     if (transmission != transmission || transmission == HUGE_VALF) {
         return 1.0f;
     }
-    return transmission < smallestTransmission ? smallestTransmission : transmission;
+    return transmission < lowest ? lowest : transmission;
 }
 
 // The line integral of a transmission: −ln of its bounded value, so NaN gives 0.
-QUILLON_HD inline float minusLogTransmission(float transmission) {
-    return -logf(boundedTransmission(transmission));
+QUILLON_HD inline float minusLogTransmission(float transmission, float lowest = smallestTransmission) {
+    return -logf(boundedTransmission(transmission, lowest));
 }
 
 // Signed frequency index of bin `bin` of an n-point transform: 0, 1, …, n − n/2 − 1, then −n/2, …, −1.

@@ -110,11 +110,8 @@ int rampPaddedLength(int width) {
     return length;
 }
 
-namespace {
-
-// Weights of the padded transform: the transform of the ramp kernel (real: the kernel is even) times the
-// apodisation window on the padded grid, times scale, divided by the length for the unnormalised inverse.
-std::vector<float> rampWeights(int length, float apodizationStart, float scale, const KissPlan& forward) {
+std::vector<float> rampFilterWeights(int length, float apodizationStart, float scale) {
+    const KissPlan forward = makePlan(length, false);
     std::vector<kiss_fft_cpx> kernel(static_cast<std::size_t>(length), kiss_fft_cpx{0.0f, 0.0f});
     for (int n = 0; n < length / 2; ++n) {
         kernel[n].r = rampKernelTap(n);
@@ -133,8 +130,6 @@ std::vector<float> rampWeights(int length, float apodizationStart, float scale, 
     return weights;
 }
 
-} // namespace
-
 void rampFilter(std::vector<float>& image, int height, int width, float apodizationStart, float scale) {
     if (height <= 0 || width <= 0) {
         return;
@@ -143,7 +138,7 @@ void rampFilter(std::vector<float>& image, int height, int width, float apodizat
     const int length = rampPaddedLength(width);
     const KissPlan forward = makePlan(length, false);
     const KissPlan inverse = makePlan(length, true);
-    const std::vector<float> weights = rampWeights(length, apodizationStart, scale, forward);
+    const std::vector<float> weights = rampFilterWeights(length, apodizationStart, scale);
 
     std::vector<kiss_fft_cpx> row(static_cast<std::size_t>(length));
     std::vector<kiss_fft_cpx> spectrum(static_cast<std::size_t>(length));

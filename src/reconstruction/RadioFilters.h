@@ -27,6 +27,12 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
 // every weight 0 and is refused with std::invalid_argument.
 void rampFilter(std::vector<float>& image, int height, int width, float apodizationStart, float scale);
 
+// The ramp filter's weights of the `length` bins of a padded row: the transform of the band-limited ramp
+// kernel times the apodisation window on that grid (apodizationStart bounded by boundedApodizationStart),
+// times scale, divided by the length for the unnormalised inverse transform. Both the CPU and the GPU path
+// filter with these weights.
+std::vector<float> rampFilterWeights(int length, float apodizationStart, float scale);
+
 // The padded length of the ramp filter's rows.
 int rampPaddedLength(int width);
 

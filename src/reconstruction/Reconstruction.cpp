@@ -147,11 +147,3 @@ IndexBlock staticBlock(std::int64_t count, int threads, int thread) {
     }
     return {thread * quotient + remainder, quotient};
 }
-
-void Reconstruction::radioPreprocessingGPU(const std::vector<float>&, const std::vector<float>&) {
-    THROW_WITH_STACKTRACE(std::runtime_error, "The GPU reconstruction is not built yet.");
-}
-
-void Reconstruction::backprojectionGPU() {
-    THROW_WITH_STACKTRACE(std::runtime_error, "The GPU reconstruction is not built yet.");
-}

@@ -19,6 +19,9 @@
 // Units: lengths in metres; the stack holds line integrals of the attenuation coefficient, ramp-filtered
 // so that the plain backprojection sum is the attenuation coefficient in 1/m.
 
+#include "image/MemoryImage.h"
+#include "reconstruction/RadioPreprocessingBatch.h"
+
 #include <boost/function.hpp>
 #include <glm/mat4x4.hpp>
 
@@ -28,6 +31,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+class TempSiblingFile;
 
 class Reconstruction {
 public:
@@ -74,6 +79,8 @@ public:
     int Nthreads = 1;        // -1: omp_get_max_threads()
     bool useGPU = false;
     int gpuId = 0;
+    // The device of the GPU preprocessing: the CUDA device by default; the tests give a host twin.
+    RadioBatchBackend radioBatchBackend = cudaRadioBatchBackend();
 
     void setStatus(int value);
     // Replaces the progress function. It is called from OpenMP threads too, so it must accept
@@ -120,8 +127,19 @@ private:
     bool meanImage(const std::vector<std::string>& files, const std::string& path, const std::string& kind,
                    std::vector<float>& mean);
     void checkPreprocessingSettings() const;
+    // Projection `index`, read and checked: readable, imageWidth x imageHeight pixels of 32-bit floats.
+    MemoryImagePtr readProjection(std::int64_t index) const;
+    // The stack's temporary file at its full size; its images written at their place; then the stack
+    // renamed onto its final name beside a fresh settings sidecar.
+    void createStack(const TempSiblingFile& stack) const;
+    void writeStackImages(const TempSiblingFile& stack, std::int64_t first, const float* values,
+                          std::int64_t images) const;
+    void commitStack(TempSiblingFile& stack) const;
     // Positive sizes, one matrix per projection, and a processed stack of at least W·H·N floats.
     void checkBackprojectionInputs() const;
+    // The window of `rows` rows from detector row firstRow of projections first … first + count − 1 of the
+    // processed stack, one projection after the other; false when cancelled. A short read raises.
+    bool readStackWindow(std::int64_t first, std::int64_t count, int firstRow, int rows, std::vector<float>& block);
 
     ProgressCallback progressCallback;
     std::atomic<int> stepCount{0};

@@ -1,0 +1,188 @@
+#pragma once
+
+// The GPU radiograph preprocessing of one batch: its sizes (padding, margins, batches) as pure functions,
+// and the order of its steps written once for any executor of the kernels and transforms. The CUDA
+// executor (RadioPreprocessingGpu.cpp) launches the kernels and cuFFT plans; the host tests run the same
+// sequence with runOnHostGrid and host transforms.
+
+#include "reconstruction/BackprojectionMath.h"
+#include "reconstruction/RadioPreprocessingKernels.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RunTimeSummary;
+
+// p(x): the smallest power of two not below x up to 1024, x rounded up to a multiple of 512 above.
+std::int64_t paddedLength(std::int64_t x);
+
+// The sizes of one preprocessing call, fixed for the call.
+struct GpuPreprocessingSizes {
+    bool paganin = false; // Paganin filter on
+    bool ramp = false;    // ramp filter on
+    bool padding = false; // either filter on
+    std::int64_t width = 0, height = 0, count = 0;
+    std::int64_t paddedWidth = 0;  // Nx2: p(W + 64) with padding, else W
+    std::int64_t paddedHeight = 0; // Ny2: p(H + 32) with the Paganin filter, else H
+    std::int64_t left = 0, right = 0, top = 0, bottom = 0;
+    std::int64_t spectrumColumns = 0; // Nx2 / 2 + 1
+    std::int64_t batchSize = 0;       // B: at most 2^27 padded pixels per batch, batches evened out
+    std::int64_t batchCount = 0;      // K
+
+    std::int64_t batchFirst(std::int64_t k) const { return k * batchSize; }
+    std::int64_t batchLength(std::int64_t k) const {
+        return k + 1 < batchCount ? batchSize : count - (batchCount - 1) * batchSize;
+    }
+};
+
+// Padded pixels a batch may hold: 2^27 floats, 512 MiB.
+constexpr std::int64_t preprocessingBatchBudget = 134217728;
+
+GpuPreprocessingSizes gpuPreprocessingSizes(std::int64_t width, std::int64_t height, std::int64_t count, bool paganin,
+                                            bool ramp);
+
+// What the filters of a batch need besides the sizes.
+struct RadioFilterSettings {
+    float lowest = 0.001f;     // transmission floor (minTransmission)
+    float distance = 0.0f;     // Paganin propagation distance on the detector's pixels, m
+    float deltaOverBeta = 0.0f;
+    float waveLength = 0.0f;   // m
+    float pixelWidth = 0.0f;   // m
+    float pixelHeight = 0.0f;  // m
+};
+
+// The steps of batch k (n images) on an executor `device` that holds them in its pitched batch buffer:
+//
+//     device.pitch(), device.batch(), device.spectrum(), device.flat(), device.dark(), device.rampWeights()
+//     device.upload(host, n)     the batch's host images (W × H each) into the measured rectangles
+//     device.replan(n)           the transforms' plans for n images (the last batch)
+//     device.run(kernel)         one kernel over its launch grid
+//     device.forward2D(), inverse2D()   whole padded images <-> half spectra (all B images)
+//     device.forward1D(), inverse1D()   padded rows <-> half spectra (H rows per image, all B images)
+//     device.download(host, n)   the measured columns of every row back into the host images
+//     device.done(k, text, stage)  after each step: logs text + k + " in " + ms + " ms", adds the time to
+//                                  the stage; false when the run is cancelled (the batch is dropped)
+//
+// Returns false when the batch was dropped.
+template <typename Device>
+bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const RadioFilterSettings& f, std::int64_t k,
+                       float* host) {
+    const int n = static_cast<int>(s.batchLength(k));
+    const int W = static_cast<int>(s.width);
+    const int H = static_cast<int>(s.height);
+    const int Nx2 = static_cast<int>(s.paddedWidth);
+    const int Ny2 = static_cast<int>(s.paddedHeight);
+    const int left = static_cast<int>(s.left);
+    const int right = static_cast<int>(s.right);
+    const int top = static_cast<int>(s.top);
+    const int bottom = static_cast<int>(s.bottom);
+    const int P = device.pitch();
+    const std::int64_t paddedStride = static_cast<std::int64_t>(Ny2) * P;
+
+    device.upload(host, n);
+    if (!device.done(k, "\tImages loaded to GPU memory for batch ", "Image loading to GPU")) {
+        return false;
+    }
+    if (s.batchCount > 1 && k == s.batchCount - 1 && s.padding) {
+        device.replan(n);
+        if (!device.done(k, "\tFFT plan allocation redone for batch ", "FFT plan allocation")) {
+            return false;
+        }
+    }
+    device.run(FlatDarkCorrectionKernel{device.batch() + top * static_cast<std::int64_t>(P) + left, n, H, W, P,
+                                        paddedStride, device.flat(), device.dark(), f.lowest});
+    if (!device.done(k, "\tNormalization done for batch ", "Radio normalization")) {
+        return false;
+    }
+    if (Ny2 == H && Nx2 > W) {
+        device.run(HorizontalPaddingHoldKernel{device.batch(), P, n * H, W, left, right});
+        if (!device.done(k, "\tPadding horizontal done for batch ", "1D padding")) {
+            return false;
+        }
+    } else if (Ny2 > H) {
+        device.run(PaddingHoldKernel{device.batch(), n, H, W, P, paddedStride, left, right, top, bottom});
+        if (!device.done(k, "\tPadding 2D done for batch ", "2D padding")) {
+            return false;
+        }
+    }
+    if (s.paganin) {
+        device.forward2D();
+        device.run(PaganinKernel{device.spectrum(), n, Ny2, static_cast<int>(s.spectrumColumns), Nx2, f.distance,
+                                 f.deltaOverBeta, f.waveLength, f.pixelWidth, f.pixelHeight,
+                                 1.0f / (static_cast<float>(Nx2) * static_cast<float>(Ny2))});
+        device.inverse2D();
+        if (!device.done(k, "\tPaganin filter done for batch ", "Paganin filtering")) {
+            return false;
+        }
+    }
+    if (Ny2 > H) {
+        device.run(RemoveMarginsKernel{device.batch(), n, H, Nx2, P, top, bottom});
+        if (!device.done(k, "\tRemoving top and bottom margins done for batch ", "Padding removal")) {
+            return false;
+        }
+    }
+    device.run(MinusLogKernel{device.batch(), n, H, Nx2, P, f.lowest});
+    if (!device.done(k, "\tConvertion to attenuation done for batch ", "Logarithm")) {
+        return false;
+    }
+    if (s.ramp) {
+        device.forward1D();
+        device.run(RampFilterKernel{device.spectrum(), n * H, static_cast<int>(s.spectrumColumns), device.rampWeights()});
+        device.inverse1D();
+        if (!device.done(k, "\tRamp filter done for batch ", "Ramp filter")) {
+            return false;
+        }
+    }
+    device.download(host, n);
+    return device.done(k, "\tImages copied back to host memory done for batch ", "GPU to CPU memcpy");
+}
+
+// The bookkeeping after each step of a batch: the line text + k + " in " + ms + " ms" at info, the step's
+// time added to its stage of the summary, then the cancel test.
+class BatchStepClock {
+public:
+    BatchStepClock(RunTimeSummary* summary, std::function<bool()> cancelled);
+    // Starts timing the next step.
+    void restart();
+    // Logs and adds the step begun at the last restart (or done), starts the next; false when cancelled.
+    bool done(std::int64_t k, const char* text, const char* stage);
+
+private:
+    RunTimeSummary* summary_;
+    std::function<bool()> cancelled_;
+    double start_;
+};
+
+// Everything the GPU role's executor is made from.
+struct RadioBatchJob {
+    GpuPreprocessingSizes sizes;
+    RadioFilterSettings filter;
+    const std::vector<float>* flat = nullptr;  // W × H mean flat
+    const std::vector<float>* dark = nullptr;  // W × H mean dark
+    std::vector<float> rampWeights;            // the first Nx2/2 + 1 weights of rampFilterWeights(Nx2, …)
+    RunTimeSummary* summary = nullptr;
+    std::function<bool()> cancelled;
+};
+
+// The GPU role's work on the batches of one call: made before the first batch, on the GPU role's thread;
+// process() runs processRadioBatch on batch k of `host` (n_k images of W × H), false when cancelled.
+class RadioBatchStep {
+public:
+    virtual ~RadioBatchStep() = default;
+    virtual bool process(std::int64_t k, float* host) = 0;
+};
+
+// How the preprocessing reaches its device: selectDevice makes device `id` current on the calling thread
+// and returns its name for the progress line ("name (id:n)"), raising when it cannot; makeStep makes the
+// executor. The default is the CUDA device; the tests give a host twin.
+struct RadioBatchBackend {
+    std::function<std::string(int id)> selectDevice;
+    std::function<std::unique_ptr<RadioBatchStep>(const RadioBatchJob& job)> makeStep;
+};
+
+// The CUDA backend: cudaSetDevice and the CUDA executor (RadioPreprocessingGpu.cpp). Without GPU support
+// selectDevice raises "Setting GPU id to …" saying that none was built.
+RadioBatchBackend cudaRadioBatchBackend();

@@ -1,0 +1,71 @@
+// The kernels of the GPU radiograph preprocessing: each runs the per-thread operator of its struct in
+// RadioPreprocessingKernels.h, which the host tests run over the same grid.
+
+#include "reconstruction/RadioPreprocessingGpu.h"
+
+#include <cuda_runtime.h>
+
+namespace {
+
+template <typename Kernel>
+__device__ void runThread(const Kernel& kernel) {
+    kernel(static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x), static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y),
+           static_cast<int>(blockIdx.z * blockDim.z + threadIdx.z));
+}
+
+template <typename Kernel>
+dim3 grid(const Kernel& kernel) {
+    const LaunchShape s = kernel.shape();
+    return dim3(s.gridX, s.gridY, s.gridZ);
+}
+
+template <typename Kernel>
+dim3 block(const Kernel& kernel) {
+    const LaunchShape s = kernel.shape();
+    return dim3(s.blockX, s.blockY, s.blockZ);
+}
+
+} // namespace
+
+__global__ void kernel_flatDarkCorrection(FlatDarkCorrectionKernel kernel) {
+    runThread(kernel);
+}
+__global__ void horizontal_padding_holdValue(HorizontalPaddingHoldKernel kernel) {
+    runThread(kernel);
+}
+__global__ void horizontal_padding_mirrorValue(HorizontalPaddingMirrorKernel kernel) {
+    runThread(kernel);
+}
+__global__ void padding_holdValue(PaddingHoldKernel kernel) {
+    runThread(kernel);
+}
+__global__ void PaganinFilter(PaganinKernel kernel) {
+    runThread(kernel);
+}
+__global__ void removeTopBottomMargins(RemoveMarginsKernel kernel) {
+    runThread(kernel);
+}
+__global__ void minus_log(MinusLogKernel kernel) {
+    runThread(kernel);
+}
+__global__ void horizontal_rampFilter(RampFilterKernel kernel) {
+    runThread(kernel);
+}
+__global__ void multiply_by_factor(MultiplyByFactorKernel kernel) {
+    runThread(kernel);
+}
+
+#define QUILLON_LAUNCHER(Struct, kernelName)                                                                   \
+    void launchKernel(const Struct& kernel) noexcept {                                                          \
+        kernelName<<<grid(kernel), block(kernel)>>>(kernel);                                                     \
+    }
+
+QUILLON_LAUNCHER(FlatDarkCorrectionKernel, kernel_flatDarkCorrection)
+QUILLON_LAUNCHER(HorizontalPaddingHoldKernel, horizontal_padding_holdValue)
+QUILLON_LAUNCHER(HorizontalPaddingMirrorKernel, horizontal_padding_mirrorValue)
+QUILLON_LAUNCHER(PaddingHoldKernel, padding_holdValue)
+QUILLON_LAUNCHER(PaganinKernel, PaganinFilter)
+QUILLON_LAUNCHER(RemoveMarginsKernel, removeTopBottomMargins)
+QUILLON_LAUNCHER(MinusLogKernel, minus_log)
+QUILLON_LAUNCHER(RampFilterKernel, horizontal_rampFilter)
+QUILLON_LAUNCHER(MultiplyByFactorKernel, multiply_by_factor)
