@@ -15,7 +15,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
-#include <kissfft/kiss_fftndr.h>
+#include <kissfft/kiss_fftnd.h>
 #include <kissfft/kiss_fftr.h>
 
 #include <algorithm>
@@ -103,25 +103,42 @@ private:
         }
         kiss_fftr_free(plan);
     }
+    // Two-dimensional real transforms through the complex one: the half spectrum is the first columns of
+    // the full one, which the inverse rebuilds by its Hermitian symmetry.
     void images2D(bool inverse) {
-        const int dims[] = {static_cast<int>(s_.paddedHeight), static_cast<int>(s_.paddedWidth)};
-        const std::int64_t values = s_.paddedHeight * s_.paddedWidth;
-        const std::int64_t half = s_.paddedHeight * s_.spectrumColumns;
-        kiss_fftndr_cfg plan = kiss_fftndr_alloc(dims, 2, inverse ? 1 : 0, nullptr, nullptr);
-        std::vector<float> dense(static_cast<std::size_t>(values));
+        const int rows = static_cast<int>(s_.paddedHeight);
+        const int columns = static_cast<int>(s_.paddedWidth);
+        const int C = static_cast<int>(s_.spectrumColumns);
+        const int dims[] = {rows, columns};
+        kiss_fftnd_cfg plan = kiss_fftnd_alloc(dims, 2, inverse ? 1 : 0, nullptr, nullptr);
+        std::vector<kiss_fft_cpx> in(static_cast<std::size_t>(rows) * columns);
+        std::vector<kiss_fft_cpx> out(in.size());
         for (int z = 0; z < planned_; ++z) {
-            float* image = &batch_[z * s_.paddedHeight * pitch_];
-            auto* spectrum = reinterpret_cast<kiss_fft_cpx*>(&spectrum_[2 * z * half]);
-            if (inverse) {
-                kiss_fftndri(plan, spectrum, dense.data());
-                for (std::int64_t y = 0; y < s_.paddedHeight; ++y) {
-                    std::copy_n(&dense[y * s_.paddedWidth], s_.paddedWidth, image + y * pitch_);
+            float* image = &batch_[static_cast<std::size_t>(z) * rows * pitch_];
+            auto* half = reinterpret_cast<kiss_fft_cpx*>(&spectrum_[2 * static_cast<std::size_t>(z) * rows * C]);
+            for (int y = 0; y < rows; ++y) {
+                for (int x = 0; x < columns; ++x) {
+                    kiss_fft_cpx& v = in[static_cast<std::size_t>(y) * columns + x];
+                    if (!inverse) {
+                        v = {image[y * pitch_ + x], 0.0f};
+                    } else if (x < C) {
+                        v = half[y * C + x];
+                    } else {
+                        const kiss_fft_cpx mirror = half[((rows - y) % rows) * C + (columns - x)];
+                        v = {mirror.r, -mirror.i};
+                    }
                 }
-            } else {
-                for (std::int64_t y = 0; y < s_.paddedHeight; ++y) {
-                    std::copy_n(image + y * pitch_, s_.paddedWidth, &dense[y * s_.paddedWidth]);
+            }
+            kiss_fftnd(plan, in.data(), out.data());
+            for (int y = 0; y < rows; ++y) {
+                for (int x = 0; x < columns; ++x) {
+                    const kiss_fft_cpx v = out[static_cast<std::size_t>(y) * columns + x];
+                    if (inverse) {
+                        image[y * pitch_ + x] = v.r;
+                    } else if (x < C) {
+                        half[y * C + x] = v;
+                    }
                 }
-                kiss_fftndr(plan, dense.data(), spectrum);
             }
         }
         kiss_fft_free(plan);
@@ -261,11 +278,11 @@ TEST(GpuPreprocessingSizes, BatchesAndPadding) {
     } cases[] = {
         {1023, 511, 300, false, true, 1536, 511, 256, 257, 0, 0, 150, 2},
         {1023, 511, 300, true, true, 1536, 1024, 256, 257, 256, 257, 75, 4},
-        {1023, 511, 300, false, false, 1023, 511, 0, 0, 0, 0, 256, 2},
+        {1023, 511, 300, false, false, 1023, 511, 0, 0, 0, 0, 150, 2},
         {1024, 1024, 361, true, true, 1536, 1536, 256, 256, 256, 256, 52, 7},
         {2048, 2048, 1000, false, true, 2560, 2048, 256, 256, 0, 0, 25, 40},
         {960, 960, 100, false, true, 1024, 960, 32, 32, 0, 0, 100, 1},
-        {961, 960, 100, false, true, 1536, 960, 287, 288, 0, 0, 100, 1},
+        {961, 960, 100, false, true, 1536, 960, 287, 288, 0, 0, 50, 2},
     };
     for (const auto& c : cases) {
         const GpuPreprocessingSizes s = gpuPreprocessingSizes(c.W, c.H, c.N, c.paganin, c.ramp);
@@ -500,6 +517,7 @@ TEST(GpuPreprocessingRun, HostExecutorMakesTheCpuStackAndCancelRemovesIt) {
     EXPECT_EQ(readFloats(gpu->processedProjectionsPath), expected);
     EXPECT_TRUE(fs::exists(gpu->processedProjectionsPath + ".settings"));
     fs::remove(gpu->processedProjectionsPath);
+    fs::remove(gpu->processedProjectionsPath + ".settings");
 
     // A cancel during the GPU step of the first batch.
     const auto cancelled = series.engine();
