@@ -1,9 +1,11 @@
-// A whole CPU reconstruction: 360 projections of 256 × 256 pixels (the analytic shadow of a sphere of
+// A whole reconstruction: 360 projections of 256 × 256 pixels (the analytic shadow of a sphere of
 // μ = 50 1/m in a cone beam of magnification 1.1, flats of 1, darks of 0, written as TIFF once) into a
 // 256³ grid. Preprocessing (flat and dark correction, −ln, ramp) and backprojection are timed apart, on one
 // thread and on all threads; the backprojection also reports voxel updates per second (voxels ×
 // projections / time). The stack is removed before every preprocessing so that each one runs in full.
+// The GPU cases (device 0) run the same two stages and skip, saying why, without a usable device.
 
+#include "core/GpuSupport.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "reconstruction/Reconstruction.h"
@@ -135,8 +137,48 @@ void BM_Backprojection(benchmark::State& state) {
     state.SetLabel("256³ from 360 x 256², " + std::to_string(threads) + " threads");
 }
 
+// The GPU cases skip without a device; the loader reads the images on all threads.
+bool skipWithoutGpu(benchmark::State& state) {
+    if (gpuAvailable()) {
+        return false;
+    }
+    state.SkipWithError(("no GPU: " + gpuUnavailableReason()).c_str());
+    return true;
+}
+
+void BM_PreprocessingGPU(benchmark::State& state) {
+    if (skipWithoutGpu(state)) {
+        return;
+    }
+    const auto reconstruction = engine(allThreads);
+    reconstruction->useGPU = true;
+    reconstruction->preprocessing();
+    for (auto _ : state) {
+        fs::remove(reconstruction->processedProjectionsPath);
+        reconstruction->preprocessing();
+    }
+    state.SetLabel("360 x 256², ramp, GPU 0");
+}
+
+void BM_BackprojectionGPU(benchmark::State& state) {
+    if (skipWithoutGpu(state)) {
+        return;
+    }
+    const auto reconstruction = engine(allThreads);
+    reconstruction->useGPU = true;
+    reconstruction->preprocessing();
+    for (auto _ : state) {
+        reconstruction->backprojection();
+    }
+    state.counters["voxelUpdates/s"] =
+        benchmark::Counter(256.0 * 256.0 * 256.0 * projections, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel("256³ from 360 x 256², GPU 0");
+}
+
 // 0 stands for all threads.
 BENCHMARK(BM_Preprocessing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Backprojection)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PreprocessingGPU)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackprojectionGPU)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
