@@ -161,9 +161,9 @@ void Reconstruction::backprojectionGPU() {
         const float* m = &projectionMatrices[static_cast<std::size_t>(k)][0][0];
         std::copy(m, m + 16, hostMatrices.begin() + k * 16);
     }
-    QUILLON_CUDA_CHECK(cudaMemcpy(matrices.pointer, hostMatrices.data(), 64 * static_cast<std::size_t>(N),
-                                  cudaMemcpyHostToDevice),
-                       runName);
+    QUILLON_CUDA_CHECK(
+        cudaMemcpy(matrices.pointer, hostMatrices.data(), 64 * static_cast<std::size_t>(N), cudaMemcpyHostToDevice),
+        runName);
 
     // The volume appears under its name only once complete: a cancel or a failure leaves nothing.
     TempSiblingFile volume{fs::path(volumePath())};
@@ -177,8 +177,8 @@ void Reconstruction::backprojectionGPU() {
     if (cudaGetDevice(&device) == cudaSuccess && cudaGetDeviceProperties(&properties, device) == cudaSuccess) {
         name = properties.name;
     }
-    startProgressStep(static_cast<int>(slabs.count), "Backprojection GPU - " + name + " (id:" + std::to_string(device) +
-                                                         ")");
+    startProgressStep(static_cast<int>(slabs.count),
+                      "Backprojection GPU - " + name + " (id:" + std::to_string(device) + ")");
 
     std::vector<float> hostSlab;
     std::vector<float> block;
@@ -228,9 +228,9 @@ void Reconstruction::backprojectionGPU() {
                 QUILLON_CUDA_LAUNCH_CHECK(runName);
                 QUILLON_CUDA_CHECK(cudaDeviceSynchronize(), runName); // the texture is released next
                 ++subStepCount;
-                const float progress =
-                    (static_cast<float>(subStepCount) / static_cast<float>(subStepTotal) + static_cast<float>(stepCount)) /
-                    static_cast<float>(stepTotal);
+                const float progress = (static_cast<float>(subStepCount) / static_cast<float>(subStepTotal) +
+                                        static_cast<float>(stepCount)) /
+                                       static_cast<float>(stepTotal);
                 const auto elapsed = static_cast<float>(omp_get_wtime() - stepStartTime);
                 progressCallback(progress, elapsed / progress - elapsed, stepName);
             }

@@ -37,9 +37,8 @@ public:
         for (std::int64_t k = 0; k < roles_.batchCount; ++k) {
             const double waitStart = monotonicMilliseconds();
             // Batch k − 1 processed (loading and device work take turns) and batch k − 2 written (host memory).
-            if (!waitFor([&] {
-                    return (k == 0 || processed_[k - 1]) && saved_ >= k - (heldPreprocessingBatches - 1);
-                })) {
+            if (!waitFor(
+                    [&] { return (k == 0 || processed_[k - 1]) && saved_ >= k - (heldPreprocessingBatches - 1); })) {
                 continue;
             }
             logInfo("\tLoading started for batch:" + std::to_string(k) + " after waiting " +
@@ -108,8 +107,7 @@ public:
     }
 
     // Runs a role, capturing its failure and stopping the others.
-    template <typename Role>
-    void guarded(Role role) {
+    template <typename Role> void guarded(Role role) {
         try {
             role();
         } catch (...) {
@@ -138,8 +136,7 @@ private:
     }
 
     // Waits until `ready` holds (true) or the run stops (false), testing the cancel every 10 ms.
-    template <typename Ready>
-    bool waitFor(Ready ready) {
+    template <typename Ready> bool waitFor(Ready ready) {
         while (!stopped()) {
             std::unique_lock<std::mutex> lock(mutex_);
             if (changed_.wait_for(lock, std::chrono::milliseconds(10), ready)) {

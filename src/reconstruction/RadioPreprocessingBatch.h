@@ -46,12 +46,12 @@ GpuPreprocessingSizes gpuPreprocessingSizes(std::int64_t width, std::int64_t hei
 
 // What the filters of a batch need besides the sizes.
 struct RadioFilterSettings {
-    float lowest = 0.001f;     // transmission floor (minTransmission)
-    float distance = 0.0f;     // Paganin propagation distance on the detector's pixels, m
+    float lowest = 0.001f; // transmission floor (minTransmission)
+    float distance = 0.0f; // Paganin propagation distance on the detector's pixels, m
     float deltaOverBeta = 0.0f;
-    float waveLength = 0.0f;   // m
-    float pixelWidth = 0.0f;   // m
-    float pixelHeight = 0.0f;  // m
+    float waveLength = 0.0f;  // m
+    float pixelWidth = 0.0f;  // m
+    float pixelHeight = 0.0f; // m
 };
 
 // The steps of batch k (n images) on an executor `device` that holds them in its pitched batch buffer:
@@ -130,7 +130,8 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
     }
     if (s.ramp) {
         device.forward1D();
-        device.run(RampFilterKernel{device.spectrum(), n * H, static_cast<int>(s.spectrumColumns), device.rampWeights()});
+        device.run(
+            RampFilterKernel{device.spectrum(), n * H, static_cast<int>(s.spectrumColumns), device.rampWeights()});
         device.inverse1D();
         if (!device.done(k, "\tRamp filter done for batch ", "Ramp filter")) {
             return false;
@@ -160,9 +161,9 @@ private:
 struct RadioBatchJob {
     GpuPreprocessingSizes sizes;
     RadioFilterSettings filter;
-    const std::vector<float>* flat = nullptr;  // W × H mean flat
-    const std::vector<float>* dark = nullptr;  // W × H mean dark
-    std::vector<float> rampWeights;            // the first Nx2/2 + 1 weights of rampFilterWeights(Nx2, …)
+    const std::vector<float>* flat = nullptr; // W × H mean flat
+    const std::vector<float>* dark = nullptr; // W × H mean dark
+    std::vector<float> rampWeights;           // the first Nx2/2 + 1 weights of rampFilterWeights(Nx2, …)
     RunTimeSummary* summary = nullptr;
     std::function<bool()> cancelled;
 };

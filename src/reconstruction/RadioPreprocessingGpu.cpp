@@ -22,9 +22,9 @@
 #include <utility>
 
 std::string cufftResultToString(int status) {
-    static const char* const names[] = {"CUFFT_SUCCESS",        "CUFFT_INVALID_PLAN",   "CUFFT_ALLOC_FAILED",
-                                        "CUFFT_INVALID_TYPE",   "CUFFT_INVALID_VALUE",  "CUFFT_INTERNAL_ERROR",
-                                        "CUFFT_EXEC_FAILED",    "CUFFT_SETUP_FAILED",   "CUFFT_INVALID_SIZE",
+    static const char* const names[] = {"CUFFT_SUCCESS",       "CUFFT_INVALID_PLAN",  "CUFFT_ALLOC_FAILED",
+                                        "CUFFT_INVALID_TYPE",  "CUFFT_INVALID_VALUE", "CUFFT_INTERNAL_ERROR",
+                                        "CUFFT_EXEC_FAILED",   "CUFFT_SETUP_FAILED",  "CUFFT_INVALID_SIZE",
                                         "CUFFT_UNALIGNED_DATA"};
     return status >= 0 && status < 10 ? names[status] : "<unknown>";
 }
@@ -41,8 +41,8 @@ constexpr const char* runName = "radioPreprocessingGPU";
         device = -1;
     }
     THROW_WITH_STACKTRACE(std::invalid_argument, "cufftPlanMany error with device:" + std::to_string(device) +
-                                                     " Error:" + cufftResultToString(status) + " Function:" +
-                                                     function + " File:" + __FILE__ + " Line:" + std::to_string(line));
+                                                     " Error:" + cufftResultToString(status) + " Function:" + function +
+                                                     " File:" + __FILE__ + " Line:" + std::to_string(line));
 }
 
 void checkTransform(cufftResult status, const char* transform) {
@@ -76,13 +76,13 @@ void createPlans2D(cufftHandle* forward, cufftHandle* inverse, int n, int m, int
     int spectrumEmbed[] = {m, n / 2 + 1};
     const int realDistance = m * pitch;
     const int spectrumDistance = m * (n / 2 + 1);
-    cufftResult status = cufftPlanMany(forward, 2, size, realEmbed, 1, realDistance, spectrumEmbed, 1,
-                                       spectrumDistance, CUFFT_R2C, batch);
+    cufftResult status = cufftPlanMany(forward, 2, size, realEmbed, 1, realDistance, spectrumEmbed, 1, spectrumDistance,
+                                       CUFFT_R2C, batch);
     if (status != CUFFT_SUCCESS) {
         raisePlanFailure(status, "createPlans2D", __LINE__);
     }
-    status = cufftPlanMany(inverse, 2, size, spectrumEmbed, 1, spectrumDistance, realEmbed, 1, realDistance,
-                           CUFFT_C2R, batch);
+    status = cufftPlanMany(inverse, 2, size, spectrumEmbed, 1, spectrumDistance, realEmbed, 1, realDistance, CUFFT_C2R,
+                           batch);
     if (status != CUFFT_SUCCESS) {
         cufftDestroy(*forward);
         raisePlanFailure(status, "createPlans2D", __LINE__);
@@ -210,10 +210,7 @@ public:
         makePlans(n);
     }
 
-    template <typename Kernel>
-    void run(const Kernel& kernel) {
-        launchKernel(kernel);
-    }
+    template <typename Kernel> void run(const Kernel& kernel) { launchKernel(kernel); }
 
     void forward2D() {
         checkTransform(cufftExecR2C(paganin_.forward, batch(), reinterpret_cast<cufftComplex*>(spectrum())),

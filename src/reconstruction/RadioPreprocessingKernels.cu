@@ -7,20 +7,18 @@
 
 namespace {
 
-template <typename Kernel>
-__device__ void runThread(const Kernel& kernel) {
-    kernel(static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x), static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y),
+template <typename Kernel> __device__ void runThread(const Kernel& kernel) {
+    kernel(static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x),
+           static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y),
            static_cast<int>(blockIdx.z * blockDim.z + threadIdx.z));
 }
 
-template <typename Kernel>
-dim3 grid(const Kernel& kernel) {
+template <typename Kernel> dim3 grid(const Kernel& kernel) {
     const LaunchShape s = kernel.shape();
     return dim3(s.gridX, s.gridY, s.gridZ);
 }
 
-template <typename Kernel>
-dim3 block(const Kernel& kernel) {
+template <typename Kernel> dim3 block(const Kernel& kernel) {
     const LaunchShape s = kernel.shape();
     return dim3(s.blockX, s.blockY, s.blockZ);
 }
@@ -55,9 +53,9 @@ __global__ void multiply_by_factor(MultiplyByFactorKernel kernel) {
     runThread(kernel);
 }
 
-#define QUILLON_LAUNCHER(Struct, kernelName)                                                                   \
-    void launchKernel(const Struct& kernel) noexcept {                                                          \
-        kernelName<<<grid(kernel), block(kernel)>>>(kernel);                                                     \
+#define QUILLON_LAUNCHER(Struct, kernelName)                                                                           \
+    void launchKernel(const Struct& kernel) noexcept {                                                                 \
+        kernelName<<<grid(kernel), block(kernel)>>>(kernel);                                                           \
     }
 
 QUILLON_LAUNCHER(FlatDarkCorrectionKernel, kernel_flatDarkCorrection)

@@ -29,8 +29,7 @@ QUILLON_HD inline int blocksFor(std::int64_t threads, int perBlock) {
 
 // Every thread of the launch grid, on the host: block by block, thread by thread, as the device would (in
 // some order) run them. The kernels write disjoint elements, so the order does not change the result.
-template <typename Kernel>
-void runOnHostGrid(const Kernel& kernel) {
+template <typename Kernel> void runOnHostGrid(const Kernel& kernel) {
     const LaunchShape s = kernel.shape();
     for (int bz = 0; bz < s.gridZ; ++bz) {
         for (int by = 0; by < s.gridY; ++by) {
@@ -138,8 +137,8 @@ struct PaddingHoldKernel {
         data[elementIndex(z, stride, y, pitch, x)] = data[elementIndex(z, stride, cy, pitch, cx)];
     }
     LaunchShape shape() const {
-        return {blocksFor(left + width + right, 16), blocksFor(top + height + bottom, 2), blocksFor(count, 16), 16, 2,
-                16};
+        return {
+            blocksFor(left + width + right, 16), blocksFor(top + height + bottom, 2), blocksFor(count, 16), 16, 2, 16};
     }
 };
 

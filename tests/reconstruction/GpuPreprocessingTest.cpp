@@ -70,10 +70,7 @@ public:
         }
     }
     void replan(int n) { planned_ = n; }
-    template <typename Kernel>
-    void run(const Kernel& kernel) {
-        runOnHostGrid(kernel);
-    }
+    template <typename Kernel> void run(const Kernel& kernel) { runOnHostGrid(kernel); }
 
     void forward1D() { rows1D(false); }
     void inverse1D() { rows1D(true); }
@@ -165,8 +162,7 @@ struct HostBatch {
     std::vector<float> flat, dark;
     RadioBatchJob job;
 
-    HostBatch(int width, int height, int count, bool paganin, bool ramp, float flatValue = 2.0f,
-              float darkValue = 1.0f)
+    HostBatch(int width, int height, int count, bool paganin, bool ramp, float flatValue = 2.0f, float darkValue = 1.0f)
         : flat(static_cast<std::size_t>(width) * height, flatValue),
           dark(static_cast<std::size_t>(width) * height, darkValue) {
         job.sizes = gpuPreprocessingSizes(width, height, count, paganin, ramp);
@@ -204,8 +200,8 @@ TEST(GpuPreprocessingKernels, EdgeCases) {
         float value;
         float lowest;
         float expected;
-    } logs[] = {{quietNan, 0.001f, 0.0f}, {infinity, 0.001f, 0.0f}, {0.0001f, 0.001f, 6.9077554f}, {1.0f, 0.001f, 0.0f},
-                {-3.0f, 1e-6f, 13.815511f}, {0.5f, 0.001f, 0.6931472f}};
+    } logs[] = {{quietNan, 0.001f, 0.0f}, {infinity, 0.001f, 0.0f},   {0.0001f, 0.001f, 6.9077554f},
+                {1.0f, 0.001f, 0.0f},     {-3.0f, 1e-6f, 13.815511f}, {0.5f, 0.001f, 0.6931472f}};
     for (const auto& c : logs) {
         float v = c.value;
         runOnHostGrid(MinusLogKernel{&v, 1, 1, 1, 1, c.lowest});
@@ -311,9 +307,9 @@ TEST(GpuPreprocessingBatch, FlatDarkAndLogEqualTheCpuPath) {
     run.dark = randomImage(W, H, 0.1f, 0.5f, 2);
     run.flat[3] = run.dark[3]; // a dead pixel
     std::vector<float> images = randomImage(W, H * n, 0.0f, 2.5f, 3);
-    images[3] = run.dark[3];           // 0 / 0
-    images[W * H + 3] = 1.0f;          // x / 0
-    images[4] = run.dark[4] - 0.05f;   // a negative transmission
+    images[3] = run.dark[3];         // 0 / 0
+    images[W * H + 3] = 1.0f;        // x / 0
+    images[4] = run.dark[4] - 0.05f; // a negative transmission
     std::vector<float> expected = images;
     for (int i = 0; i < n; ++i) {
         std::vector<float> one(images.begin() + i * W * H, images.begin() + (i + 1) * W * H);
@@ -383,9 +379,9 @@ TEST(GpuPreprocessingBatch, PaganinEqualsTheCpuFilterOnThePaddedImage) {
                     boundedTransmission(flatDarkTransmission(images[i * W * H + k], run.flat[k], run.dark[k]));
             }
         }
-        runOnHostGrid(PaddingHoldKernel{paddedImage.data(), 1, H, W, static_cast<int>(s.paddedWidth),
-                                        s.paddedWidth * s.paddedHeight, static_cast<int>(s.left),
-                                        static_cast<int>(s.right), static_cast<int>(s.top), static_cast<int>(s.bottom)});
+        runOnHostGrid(PaddingHoldKernel{
+            paddedImage.data(), 1, H, W, static_cast<int>(s.paddedWidth), s.paddedWidth * s.paddedHeight,
+            static_cast<int>(s.left), static_cast<int>(s.right), static_cast<int>(s.top), static_cast<int>(s.bottom)});
         paganinMinusLog(paddedImage, static_cast<int>(s.paddedHeight), static_cast<int>(s.paddedWidth), 1000.0f, 0.5f,
                         5e-11f, 2e-6f, 3e-6f);
         for (int y = 0; y < H; ++y) {
@@ -398,9 +394,9 @@ TEST(GpuPreprocessingBatch, PaganinEqualsTheCpuFilterOnThePaddedImage) {
     for (std::size_t k = 0; k < images.size(); ++k) {
         ASSERT_NEAR(images[k], expected[k], 2e-5f) << k;
     }
-    EXPECT_EQ(steps, (std::vector<std::string>{"Image loading to GPU", "Radio normalization", "2D padding",
-                                               "Paganin filtering", "Padding removal", "Logarithm",
-                                               "GPU to CPU memcpy"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"Image loading to GPU", "Radio normalization", "2D padding",
+                                        "Paganin filtering", "Padding removal", "Logarithm", "GPU to CPU memcpy"}));
 }
 
 namespace {
