@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "image/TempSiblingFile.h"
 #include "reconstruction/BackprojectionMath.h"
+#include "reconstruction/RunLog.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <omp.h>
@@ -16,21 +17,21 @@
 
 namespace fs = boost::filesystem;
 
-namespace {
-
-std::string printed(float value) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
-    return text;
-}
-
-} // namespace
-
 std::string Reconstruction::volumePath() const {
     char name[96];
     std::snprintf(name, sizeof(name), "_%lldx%lldx%lld.raw", static_cast<long long>(volumeSizeX),
                   static_cast<long long>(volumeSizeY), static_cast<long long>(volumeSizeZ));
     return outputPath + name;
+}
+
+void Reconstruction::logBackprojectionSettings(const Split& slabs) const {
+    logInfo("\tNumber of slice batches:" + std::to_string(slabs.count) + " Batch size:" + std::to_string(slabs.size));
+    logInfo("\tsampleCameraDist:" + printedFloat(sampleCameraDist));
+    logInfo("\twaveLength:" + printedFloat(waveLength));
+    logInfo("\tpixelSizeX:" + printedFloat(pixelSizeX));
+    logInfo("\tpixelSizeY:" + printedFloat(pixelSizeY));
+    logInfo("\tvolumeSizeX:" + std::to_string(volumeSizeX));
+    logInfo("\tvolumeSizeY:" + std::to_string(volumeSizeY));
 }
 
 void Reconstruction::checkBackprojectionInputs() const {
@@ -97,18 +98,11 @@ void Reconstruction::backprojectionCPU() {
     const Split slabs = slabSplit(X, Y, Z);
     const Split batches = batchSplit(projectionCount, W, H);
 
-    const auto log = [](const std::string& line) { BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << line; };
-    log("========== CPU reconstruction - Backprojection ============");
-    log("\tNumber of projection batches:" + std::to_string(batches.count) +
-        " Batch size:" + std::to_string(batches.size));
-    log("\tNumber of slice batches:" + std::to_string(slabs.count) + " Batch size:" + std::to_string(slabs.size));
-    log("\tsampleCameraDist:" + printed(sampleCameraDist));
-    log("\twaveLength:" + printed(waveLength));
-    log("\tpixelSizeX:" + printed(pixelSizeX));
-    log("\tpixelSizeY:" + printed(pixelSizeY));
-    log("\tvolumeSizeX:" + std::to_string(X));
-    log("\tvolumeSizeY:" + std::to_string(Y));
-    log("\tNthreads:" + std::to_string(threads));
+    logInfo("========== CPU reconstruction - Backprojection ============");
+    logInfo("\tNumber of projection batches:" + std::to_string(batches.count) +
+            " Batch size:" + std::to_string(batches.size));
+    logBackprojectionSettings(slabs);
+    logInfo("\tNthreads:" + std::to_string(threads));
 
     const std::size_t sliceVoxels = static_cast<std::size_t>(X) * static_cast<std::size_t>(Y);
     std::vector<float> slab(sliceVoxels * static_cast<std::size_t>(slabs.size));
@@ -140,20 +134,12 @@ void Reconstruction::backprojectionCPU() {
             }
             const std::int64_t k0 = q * batches.size;
             const std::int64_t n = std::min(batches.size, projectionCount - k0);
-            float minRow = 2147483648.0f;
-            float maxRow = -2147483648.0f;
-            for (std::int64_t k = k0; k < k0 + n; ++k) {
-                updateProjectedRowRange(minRow, maxRow, &matrices[k * 16], static_cast<float>(X - 1),
-                                        static_cast<float>(Y - 1), static_cast<float>(z0),
-                                        static_cast<float>(z0 + slices - 1));
-            }
-            if (maxRow < 0.0f || minRow >= static_cast<float>(H)) {
+            const RowWindow window = projectedRowWindow(&matrices[k0 * 16], n, X, Y, z0, slices, H);
+            if (window.rows == 0) {
                 continue; // the batch cannot reach the slab
             }
-            const float r0 = fminf(fmaxf(minRow, 0.0f), static_cast<float>(H - 1));
-            const float r1 = fminf(fmaxf(maxRow, 0.0f), static_cast<float>(H - 1));
-            const int rows = static_cast<int>(r1 - r0 + 1.0f);
-            const int firstRow = static_cast<int>(r0);
+            const int rows = window.rows;
+            const int firstRow = window.firstRow;
 
             std::vector<float> block;
             if (!readStackWindow(k0, n, firstRow, rows, block)) {

@@ -9,9 +9,12 @@
 #include "reconstruction/BackprojectionGpu.h"
 #include "reconstruction/BackprojectionTexture.h"
 #include "reconstruction/GpuMemoryWait.h"
+#include "reconstruction/RunLog.h"
 #include "renderer/RendererGpu.h"
 
 #if defined(QUILLON_WITH_CUDA)
+#include "reconstruction/GpuDeviceMemory.h"
+
 #include <cuda_runtime.h>
 #endif
 
@@ -32,29 +35,6 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr const char* runName = "backprojectionGPU";
-
-void logInfo(const std::string& line) {
-    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << line;
-}
-
-std::string printed(float value) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
-    return text;
-}
-
-// Device memory released with the object.
-struct DeviceMemory {
-    void* pointer = nullptr;
-    DeviceMemory() = default;
-    DeviceMemory(const DeviceMemory&) = delete;
-    DeviceMemory& operator=(const DeviceMemory&) = delete;
-    ~DeviceMemory() {
-        if (pointer != nullptr) {
-            cudaFree(pointer);
-        }
-    }
-};
 
 // One projection batch on the device: a layered array of `layers` layers of rows × width floats and its
 // texture object (point filtering, border addressing: 0 outside, unnormalised coordinates).
@@ -113,7 +93,8 @@ GpuMemoryAccess deviceMemoryAccess(Reconstruction& run) {
 
 // Allocates `bytes` through waitForGpuMemory; false when cancelled while waiting; raises on any other
 // failure, so that no kernel ever runs on memory the run did not get.
-bool allocateWaiting(DeviceMemory& memory, std::size_t bytes, const GpuMemoryAccess& access, const std::string& what) {
+bool allocateWaiting(GpuDeviceMemory& memory, std::size_t bytes, const GpuMemoryAccess& access,
+                     const std::string& what) {
     const GpuMemoryResult result = waitForGpuMemory(&memory.pointer, bytes, access);
     if (result == GpuMemoryResult::Cancelled) {
         return false;
@@ -139,19 +120,13 @@ void Reconstruction::backprojectionGPU() {
     const std::int64_t N = projectionCount;
     const Split slabs = slabSplit(X, Y, Z);
     logInfo("========== GPU reconstruction - Backprojection ============");
-    logInfo("\tNumber of slice batches:" + std::to_string(slabs.count) + " Batch size:" + std::to_string(slabs.size));
-    logInfo("\tsampleCameraDist:" + printed(sampleCameraDist));
-    logInfo("\twaveLength:" + printed(waveLength));
-    logInfo("\tpixelSizeX:" + printed(pixelSizeX));
-    logInfo("\tpixelSizeY:" + printed(pixelSizeY));
-    logInfo("\tvolumeSizeX:" + std::to_string(X));
-    logInfo("\tvolumeSizeY:" + std::to_string(Y));
+    logBackprojectionSettings(slabs);
 
     const std::size_t sliceVoxels = static_cast<std::size_t>(X) * static_cast<std::size_t>(Y);
     const std::size_t slabBytes = sizeof(float) * sliceVoxels * static_cast<std::size_t>(slabs.size);
     const GpuMemoryAccess access = deviceMemoryAccess(*this);
-    DeviceMemory slab;
-    DeviceMemory matrices;
+    GpuDeviceMemory slab;
+    GpuDeviceMemory matrices;
     if (!allocateWaiting(slab, slabBytes, access, "the volume slab") ||
         !allocateWaiting(matrices, 64 * static_cast<std::size_t>(N), access, "the projection matrices")) {
         return;
@@ -190,18 +165,10 @@ void Reconstruction::backprojectionGPU() {
         const std::int64_t c = std::min(slabs.size, Z - z0);
         const std::size_t bytes = sizeof(float) * sliceVoxels * static_cast<std::size_t>(c);
         QUILLON_CUDA_CHECK(cudaMemset(slab.pointer, 0, bytes), runName);
-        float minRow = 2147483648.0f;
-        float maxRow = -2147483648.0f;
-        for (std::int64_t k = 0; k < N; ++k) {
-            updateProjectedRowRange(minRow, maxRow, &hostMatrices[k * 16], static_cast<float>(X - 1),
-                                    static_cast<float>(Y - 1), static_cast<float>(z0), static_cast<float>(z0 + c - 1));
-        }
-        const bool reached = !(maxRow < 0.0f || minRow >= static_cast<float>(H));
-        if (reached) {
-            const float r0 = fminf(fmaxf(minRow, 0.0f), static_cast<float>(H - 1));
-            const float r1 = fminf(fmaxf(maxRow, 0.0f), static_cast<float>(H - 1));
-            const int rows = static_cast<int>(r1 - r0 + 1.0f);
-            const int firstRow = static_cast<int>(r0);
+        const RowWindow window = projectedRowWindow(hostMatrices.data(), N, X, Y, z0, c, H);
+        if (window.rows > 0) {
+            const int rows = window.rows;
+            const int firstRow = window.firstRow;
             const Split batches = textureBatchSplit(N, rows, W);
             logInfo("\tNumber of projection batches:" + std::to_string(batches.count) +
                     " Batch size:" + std::to_string(batches.size));

@@ -77,6 +77,30 @@ QUILLON_HD inline void updateProjectedRowRange(float& minRow, float& maxRow, con
     }
 }
 
+// The detector rows that voxels of slices z0 … z0 + slices − 1 of an X × Y grid reach through `count`
+// projections (matrices of 16 floats each), clamped to the detector's `height` rows: rows = 0 when no
+// projection reaches the slab.
+struct RowWindow {
+    int firstRow;
+    int rows;
+};
+
+inline RowWindow projectedRowWindow(const float* matrices, std::int64_t count, std::int64_t x, std::int64_t y,
+                                    std::int64_t z0, std::int64_t slices, std::int64_t height) {
+    float minRow = 2147483648.0f;
+    float maxRow = -2147483648.0f;
+    for (std::int64_t k = 0; k < count; ++k) {
+        updateProjectedRowRange(minRow, maxRow, matrices + 16 * k, static_cast<float>(x - 1), static_cast<float>(y - 1),
+                                static_cast<float>(z0), static_cast<float>(z0 + slices - 1));
+    }
+    if (maxRow < 0.0f || minRow >= static_cast<float>(height)) {
+        return {0, 0};
+    }
+    const float r0 = fminf(fmaxf(minRow, 0.0f), static_cast<float>(height - 1));
+    const float r1 = fminf(fmaxf(maxRow, 0.0f), static_cast<float>(height - 1));
+    return {static_cast<int>(r0), static_cast<int>(r1 - r0 + 1.0f)};
+}
+
 // Values a slab buffer or a projection batch may hold: 2^27 floats, 512 MiB.
 constexpr std::int64_t backprojectionBudget = 134217728;
 

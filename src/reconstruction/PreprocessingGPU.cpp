@@ -10,6 +10,7 @@
 #include "reconstruction/PreprocessingRoles.h"
 #include "reconstruction/RadioFilterMath.h"
 #include "reconstruction/RadioFilters.h"
+#include "reconstruction/RunLog.h"
 
 #include <omp.h>
 
@@ -20,20 +21,6 @@
 #include <string>
 
 namespace fs = boost::filesystem;
-
-namespace {
-
-void logInfo(const std::string& line) {
-    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << line;
-}
-
-std::string printed(float value) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
-    return text;
-}
-
-} // namespace
 
 void Reconstruction::radioPreprocessingGPU(const std::vector<float>& meanFlat, const std::vector<float>& meanDark) {
     logInfo("========== GPU reconstruction - Preprocessing ============");
@@ -100,7 +87,7 @@ void Reconstruction::radioPreprocessingGPU(const std::vector<float>& meanFlat, c
     };
     roles.setUp = [&] {
         step = radioBatchBackend.makeStep(job);
-        logInfo("\tpaganinSize:" + printed(paganinSize));
+        logInfo("\tpaganinSize:" + printedFloat(paganinSize));
     };
     roles.process = [&](std::int64_t k, std::vector<float>& images) { return step->process(k, images.data()); };
     roles.save = [&](std::int64_t k, const std::vector<float>& images) {

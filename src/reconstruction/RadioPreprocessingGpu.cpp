@@ -9,9 +9,12 @@
 #include "image/ImageFFTGpu.h"
 #include "reconstruction/PreprocessingRoles.h"
 #include "reconstruction/RadioPreprocessingBatch.h"
+#include "reconstruction/RunLog.h"
 #include "renderer/RendererGpu.h"
 
 #if defined(QUILLON_WITH_CUDA)
+#include "reconstruction/GpuDeviceMemory.h"
+
 #include <cuda_runtime_api.h>
 #include <cufft.h>
 #endif
@@ -110,31 +113,6 @@ struct PlanPair {
     }
 };
 
-// Device memory released with the object.
-struct DeviceBuffer {
-    void* pointer = nullptr;
-    DeviceBuffer() = default;
-    DeviceBuffer(const DeviceBuffer&) = delete;
-    DeviceBuffer& operator=(const DeviceBuffer&) = delete;
-    ~DeviceBuffer() {
-        if (pointer != nullptr) {
-            cudaFree(pointer);
-        }
-    }
-    void allocate(std::size_t bytes) { QUILLON_CUDA_CHECK(cudaMalloc(&pointer, bytes), runName); }
-    float* floats() const { return static_cast<float*>(pointer); }
-};
-
-void logInfo(const std::string& line) {
-    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << line;
-}
-
-std::string printed(float value) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
-    return text;
-}
-
 class CudaRadioBatchStep final : public RadioBatchStep {
 public:
     explicit CudaRadioBatchStep(const RadioBatchJob& job)
@@ -146,15 +124,16 @@ public:
                            runName);
         pitch_ = static_cast<int>(bytePitch / sizeof(float));
         const std::size_t imageBytes = sizeof(float) * static_cast<std::size_t>(s_.width * s_.height);
-        flat_.allocate(imageBytes);
-        dark_.allocate(imageBytes);
+        flat_.allocate(imageBytes, runName);
+        dark_.allocate(imageBytes, runName);
         QUILLON_CUDA_CHECK(cudaMemcpy(flat_.pointer, job.flat->data(), imageBytes, cudaMemcpyHostToDevice), runName);
         QUILLON_CUDA_CHECK(cudaMemcpy(dark_.pointer, job.dark->data(), imageBytes, cudaMemcpyHostToDevice), runName);
         if (s_.padding) {
-            spectrum_.allocate(8 * static_cast<std::size_t>(s_.spectrumColumns * s_.paddedHeight * s_.batchSize));
+            spectrum_.allocate(8 * static_cast<std::size_t>(s_.spectrumColumns * s_.paddedHeight * s_.batchSize),
+                               runName);
         }
         if (s_.ramp) {
-            weights_.allocate(sizeof(float) * job.rampWeights.size());
+            weights_.allocate(sizeof(float) * job.rampWeights.size(), runName);
             QUILLON_CUDA_CHECK(cudaMemcpy(weights_.pointer, job.rampWeights.data(),
                                           sizeof(float) * job.rampWeights.size(), cudaMemcpyHostToDevice),
                                runName);
@@ -169,7 +148,7 @@ public:
         logInfo("\tTop margin:" + std::to_string(s_.top) + " Bottom margin:" + std::to_string(s_.bottom));
         logInfo("\tNumber of batches:" + std::to_string(s_.batchCount) + " Batch size:" + std::to_string(s_.batchSize));
         logInfo("\tNx2:" + std::to_string(s_.paddedWidth) + " Pitch:" + std::to_string(pitch_));
-        logInfo("\twaveLength:" + printed(job.filter.waveLength));
+        logInfo("\twaveLength:" + printedFloat(job.filter.waveLength));
     }
 
     bool process(std::int64_t k, float* host) override {
@@ -251,11 +230,11 @@ private:
     RadioBatchJob job_;
     GpuPreprocessingSizes s_;
     BatchStepClock clock_;
-    DeviceBuffer batch_;
-    DeviceBuffer spectrum_;
-    DeviceBuffer flat_;
-    DeviceBuffer dark_;
-    DeviceBuffer weights_;
+    GpuDeviceMemory batch_;
+    GpuDeviceMemory spectrum_;
+    GpuDeviceMemory flat_;
+    GpuDeviceMemory dark_;
+    GpuDeviceMemory weights_;
     PlanPair ramp_;
     PlanPair paganin_;
     int pitch_ = 0;

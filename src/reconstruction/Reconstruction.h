@@ -137,6 +137,8 @@ private:
     void commitStack(TempSiblingFile& stack) const;
     // Positive sizes, one matrix per projection, and a processed stack of at least W·H·N floats.
     void checkBackprojectionInputs() const;
+    // The settings lines both backprojections log, from the slab count on.
+    void logBackprojectionSettings(const Split& slabs) const;
     // The window of `rows` rows from detector row firstRow of projections first … first + count − 1 of the
     // processed stack, one projection after the other; false when cancelled. A short read raises.
     bool readStackWindow(std::int64_t first, std::int64_t count, int firstRow, int rows, std::vector<float>& block);

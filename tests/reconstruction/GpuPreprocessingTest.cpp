@@ -568,4 +568,22 @@ TEST(GpuPreprocessingRun, WithoutADeviceTheGpuPathsFailClearly) {
             << error.what();
     }
     EXPECT_FALSE(fs::exists(run->processedProjectionsPath));
+
+    // The backprojection, on a stack the CPU made.
+    run->useGPU = false;
+    run->preprocessing();
+    run->useGPU = true;
+    run->projectionMatrices.assign(3, straightView(0.0f, 0.0f));
+    run->volumeSizeX = 4;
+    run->volumeSizeY = 4;
+    run->volumeSizeZ = 2;
+    run->outputPath = (dir.path() / "volume").string();
+    try {
+        run->backprojection();
+        ADD_FAILURE() << "the GPU backprojection ran without a device";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Setting GPU id to 0 failed with the error: ", 0), 0u)
+            << error.what();
+    }
+    EXPECT_FALSE(fs::exists(run->volumePath()));
 }
