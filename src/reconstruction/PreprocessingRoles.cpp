@@ -73,7 +73,10 @@ public:
                 std::lock_guard<std::mutex> lock(mutex_);
                 images = std::move(buffers_[k]);
             }
-            if (!roles_.process(k, images) || stopped()) {
+            if (!roles_.process(k, images)) {
+                stop_ = true; // a dropped batch ends the run: the loader and the saver wait for it
+            }
+            if (stopped()) {
                 continue;
             }
             std::lock_guard<std::mutex> lock(mutex_);
@@ -111,7 +114,9 @@ public:
         try {
             role();
         } catch (...) {
-            failure_.captureException();
+            if (!failure_.hasException()) { // the first failure; the others follow from it
+                failure_.captureException();
+            }
             stop();
         }
     }
