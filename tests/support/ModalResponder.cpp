@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QString describe(const ModalResponder::Dialog& dialog) {
@@ -113,6 +115,11 @@ ModalResponder& ModalResponder::act(Action action) {
     return *this;
 }
 
+ModalResponder& ModalResponder::leaveAlone(const QString& className) {
+    leftAlone_.push_back(className);
+    return *this;
+}
+
 bool ModalResponder::waitForAll(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!answers_.empty() && !deadline.hasExpired()) {
@@ -131,6 +138,9 @@ void ModalResponder::poll() {
     QWidget* dialog = QApplication::activeModalWidget();
     // A dialog that was answered may stay on the modal stack until its event loop returns.
     if (!dialog || dialog == lastAnswered_ || !dialog->isVisible()) {
+        return;
+    }
+    if (std::find(leftAlone_.begin(), leftAlone_.end(), dialog->metaObject()->className()) != leftAlone_.end()) {
         return;
     }
     lastAnswered_ = dialog;

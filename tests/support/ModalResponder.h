@@ -51,6 +51,10 @@ public:
     // Anything else: fill a form, then accept it.
     ModalResponder& act(Action action);
 
+    // Dialogs of this class (a busy dialog that its owner closes by itself, shown for as long as some work
+    // takes) are neither answered nor recorded: whether a poll sees them is a matter of timing.
+    ModalResponder& leaveAlone(const QString& className);
+
     // Runs the event loop until every scripted answer is used (true) or the time is up (false, and a test
     // failure naming the answers still waiting). For dialogs opened by a queued call or a timer.
     bool waitForAll(int timeoutMs = 5000);
@@ -68,4 +72,5 @@ private:
     std::deque<std::pair<QString, Action>> answers_; // description, action
     std::vector<Dialog> seen_;
     QPointer<QWidget> lastAnswered_;
+    std::vector<QString> leftAlone_;
 };

@@ -4,6 +4,7 @@
 #include "interface/shell/AdvancedSettingsDialog.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/StartUp.h"
+#include "interface/workers/ProjectLoading.h"
 
 #include "core/Logger.h"
 #include "core/widgets/WorldAccessor.h"
@@ -160,6 +161,16 @@ QString MainWindow::titleText() const {
 void MainWindow::updateWindowTitle() {
     setWindowTitle(titleText());
     emit titleChanged();
+}
+
+bool MainWindow::loadProject() {
+    std::optional<World> loaded =
+        loadProjectWorld(this, projectFile, resourcesDir, QString::fromUtf8(world.projectDir.c_str()));
+    if (!loaded) {
+        return false;
+    }
+    world = std::move(*loaded);
+    return true;
 }
 
 void MainWindow::checkProcessingDevices() {

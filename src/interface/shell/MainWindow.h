@@ -34,6 +34,10 @@ public:
     QString titleText() const;
     void updateWindowTitle();
 
+    // Reads the current project file into the World behind the loading dialog. False after an error (shown
+    // in a box) or a cancel; the World then keeps its previous value.
+    bool loadProject();
+
 signals:
     void closeWindow();
     void titleChanged();

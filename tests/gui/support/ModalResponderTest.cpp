@@ -30,7 +30,6 @@ void PrintTo(const AnswerCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-
 class ModalResponderAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(ModalResponderAnswers, GiveTheScriptedResultAndRecordTheDialog) {
@@ -129,3 +128,16 @@ TEST(ModalResponder, RunsAnActionOnAnyDialog) {
 }
 
 } // namespace
+
+TEST(ModalResponder, LeavesABusyDialogToItsOwnerAndAnswersTheBoxAboveIt) {
+    ModalResponder responder;
+    responder.leaveAlone("QDialog").press(QDialogButtonBox::Ok);
+    QDialog busy;
+    QTimer::singleShot(50, &busy, [&busy] {
+        askOkCancel();
+        busy.accept();
+    });
+    EXPECT_EQ(busy.exec(), QDialog::Accepted);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].className, "QMessageBox");
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// Computes the spectrum chain and the detector noise model of a World copy in a worker thread
+// (WorkerLaunch.h), for the read-outs of the projection and spectrum tabs. Always ends with finished(),
+// after dataLoaded or after error.
+
+#include "renderer/Noise.h"
+#include "renderer/Spectrum.h"
+#include "world/World.h"
+
+#include <QObject>
+#include <QString>
+
+class DataWorker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DataWorker(const World& world, QObject* parent = nullptr);
+
+signals:
+    void error(QString message);
+    // The receiver shares the noise model; the worker no longer touches it.
+    void dataLoaded(Spectrum spectrum, NoisePtr noise);
+    void finished();
+
+public slots:
+    void start();
+
+private:
+    World world;
+    NoisePtr noise;
+    Spectrum spectrum;
+};

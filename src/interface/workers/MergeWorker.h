@@ -1,0 +1,51 @@
+#pragma once
+
+// The last stage of a tomography run with scatter: adds to every radiograph "proj_<i>.tif" of the
+// projections folder the filtered Monte Carlo scatter of its angle ("MCS_scatter_filtered_<j>.tif", only
+// every s-th angle and the last one were simulated; ScatterBlend.h) and writes it back. Runs in a worker
+// thread (WorkerLaunch.h); ends with exactly one finished(canceled), after error when the merge failed.
+//
+// Each radiograph is replaced whole (written beside it and renamed over it), so a failure or a cancel leaves
+// every radiograph either merged or as rendered, never half-written.
+
+#include "image/MemoryImage.h"
+#include "world/World.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+class MergeWorker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MergeWorker(const World& world, QObject* parent = nullptr);
+
+    // From the GUI thread, while start() runs: no further radiograph is rewritten.
+    void cancel();
+
+signals:
+    void error(QString message);
+    void finished(bool canceled);
+    // Percent of the radiographs done and the estimated seconds left (not finite at the first report).
+    void progress(float currentProgress, float remainingTime);
+
+public slots:
+    void start();
+
+private:
+    bool isCanceled();
+    void mergeAll();
+    void mergeRadiograph(int i, int threads);
+    // The scatter image of simulated angle j, read once while it is needed; images of angles below
+    // `keepFrom` are dropped.
+    const MemoryImage& scatterImage(int j, int keepFrom);
+
+    World world;
+    std::mutex mutex; // guards canceled
+    bool canceled = false;
+    std::map<int, MemoryImagePtr> scatterCache;
+};

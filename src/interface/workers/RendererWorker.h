@@ -1,0 +1,40 @@
+#pragma once
+
+// Runs the projection renderer over a private copy of the World in a worker thread (WorkerLaunch.h): the
+// images of a simulation run, or of a preview, under the output prefix. Ends with finished(cancelled), or
+// after a failure with error alone (its creator connects error to the thread's quit).
+
+#include "renderer/Renderer.h"
+#include "world/World.h"
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+class RendererWorker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RendererWorker(World world, QObject* parent = nullptr);
+    ~RendererWorker() override;
+
+    // Prefix of every image file: a folder followed by "/", or a folder followed by "/preview_".
+    void setOutputDirectory(const std::string& prefix);
+    void setImageExtension(const std::string& extension);
+
+signals:
+    void finished(bool bCancelled);
+    void error(QString errorMessage);
+    void progress(int current, int sum, int total, double runTime, int step);
+
+public slots:
+    void start();
+    // Called directly from the GUI thread: the renderer stops before its next image.
+    void cancel();
+
+private:
+    World world; // first: the renderer refers to it
+    Renderer renderer;
+    std::string outputDirectory;
+};

@@ -1,0 +1,14 @@
+#include "interface/workers/WorkerMetaTypes.h"
+
+#include "core/widgets/GuiMetaTypes.h"
+
+void registerWorkerMetaTypes() {
+    static const bool registered = [] {
+        qRegisterMetaType<Spectrum>("Spectrum");
+        registerNoisePtrMetaType();
+        qRegisterMetaType<MemoryImagePtr>("MemoryImagePtr");
+        registerGuiMetaTypes();
+        return true;
+    }();
+    (void)registered;
+}

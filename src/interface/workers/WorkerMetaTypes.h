@@ -1,0 +1,15 @@
+#pragma once
+
+// Value types that the engine workers' signals carry across threads. Queued connections need them
+// registered before the first worker of a kind is connected; each worker's constructor does it (once).
+
+#include "image/MemoryImage.h"
+#include "renderer/Noise.h"
+#include "renderer/Spectrum.h"
+
+#include <QMetaType>
+
+Q_DECLARE_METATYPE(MemoryImagePtr)
+
+// "Spectrum", "NoisePtr", "MemoryImagePtr" and the GUI's shared types ("World", ...). Safe to call often.
+void registerWorkerMetaTypes();

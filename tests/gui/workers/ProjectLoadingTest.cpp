@@ -1,0 +1,213 @@
+#include "WorkerRun.h"
+
+#include "interface/shell/LoadingDialog.h"
+#include "interface/workers/LoadWorldWorker.h"
+#include "interface/workers/ProjectLoading.h"
+
+#include "support/LogCapture.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "world/PeriodicTable.h"
+#include "world/ProjectFileHash.h"
+#include "world/World.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMovie>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+TEST(LoadingDialog, ShowsTheMessageSpinnerAndCancelWithoutACloseButton) {
+    LoadingDialog dialog("Loading project", nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.isModal());
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::CustomizeWindowHint);
+
+    auto* spinner = dialog.findChild<QLabel*>("spinner");
+    ASSERT_TRUE(spinner);
+    ASSERT_TRUE(spinner->movie());
+    EXPECT_TRUE(spinner->movie()->isValid());
+    EXPECT_EQ(spinner->movie()->state(), QMovie::Running);
+    QPushButton* cancel = dialog.findChild<QPushButton*>();
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->text(), "Cancel");
+
+    QTest::qWait(100); // a few frames of the animation
+    const QImage shot = saveScreenshot(&dialog, "loading");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &dialog, spinner));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &dialog, cancel));
+}
+
+TEST(LoadingDialog, CancelAndEscapeOnlyAskTheOwnerAndTheDialogStays) {
+    LoadingDialog dialog("Loading project", nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy cancel(&dialog, &LoadingDialog::cancel);
+    QPushButton* button = dialog.findChild<QPushButton*>();
+    ASSERT_TRUE(button);
+    button->click();
+    button->click();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(cancel.count(), 3);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.accept();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+class ProjectLoadingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR); }
+
+    void SetUp() override { fs::create_directories(folder); }
+
+    // A project of its own folder, as the application saves it.
+    void saveProject(const std::function<void(World&)>& change = {}) {
+        World world;
+        world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
+        world.width = 16;
+        world.height = 12;
+        world.n = 7;
+        if (change) {
+            change(world);
+        }
+        std::string problem;
+        ASSERT_TRUE(saveProjectFile(world, project, problem)) << problem;
+    }
+
+    std::optional<World> load() {
+        return loadProjectWorld(nullptr, QFileInfo(QString::fromStdString(project.string())), QUILLON_RESOURCES_DIR,
+                                QString::fromStdString(folder.string()));
+    }
+
+    TempDir dir;
+    fs::path folder = dir / "project";
+    fs::path project = folder / "scan.quil";
+};
+
+TEST_F(ProjectLoadingTest, ValidProjectGivesTheInitializedWorld) {
+    saveProject();
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog");
+    const std::optional<World> world = load();
+    ASSERT_TRUE(world);
+    EXPECT_EQ(world->width, 16);
+    EXPECT_EQ(world->height, 12);
+    EXPECT_EQ(world->n, 7);
+    EXPECT_TRUE(world->initialized);
+    EXPECT_EQ(world->projectDir, folder.string());
+    EXPECT_EQ(world->resourcesDir, QUILLON_RESOURCES_DIR);
+    EXPECT_TRUE(responder.seen().empty());
+}
+
+struct RefusedCase {
+    const char* name;
+    std::function<void(ProjectLoadingTest&)> write;
+    std::string message; // the box's text begins with it
+};
+
+TEST_F(ProjectLoadingTest, RefusedFilesAreShownInALoadingErrorBoxAndGiveNoWorld) {
+    const RefusedCase cases[] = {
+        {"zero bytes", [](ProjectLoadingTest& t) { writeFile(t.project, ""); }, "The file is empty !"},
+        {"not JSON", [](ProjectLoadingTest& t) { writeFile(t.project, "width = 16\n"); },
+         "The file is not a project file: "},
+        {"JSON that is not an object", [](ProjectLoadingTest& t) { writeFile(t.project, "[1, 2]"); },
+         "The file is not a project file: "},
+        {"missing file", [](ProjectLoadingTest&) {}, "Can't open file "},
+        {"folder", [](ProjectLoadingTest& t) { fs::create_directories(t.project); }, "Can't open file "},
+        {"spectrum that throws",
+         [](ProjectLoadingTest& t) {
+             t.saveProject([](World& world) {
+                 world.source.type = 4; // a monochromatic beam of no energy
+                 world.source.energy = 0.0;
+             });
+         },
+         ""},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.write(*this);
+        LogCapture log;
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Ok);
+        EXPECT_FALSE(load());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Loading error");
+        const QString text = responder.seen()[0].text;
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_TRUE(text.startsWith(QString::fromStdString(c.message))) << text.toStdString();
+        const std::vector<std::string> errors = log.messages(boost::log::trivial::error);
+        EXPECT_NE(std::find(errors.begin(), errors.end(), "Project loading error: " + text.toStdString()),
+                  errors.end());
+    }
+}
+
+// Parsing is not interrupted: a Cancel pressed while a large file is read takes effect once it is parsed,
+// and no World comes back.
+TEST_F(ProjectLoadingTest, CancelDuringALongParseGivesNoWorld) {
+    saveProject();
+    // About 40 MB of text under a key the reader does not know.
+    std::string text = readFile(project);
+    text.insert(text.find('{') + 1, "\n\"padding\": \"" + std::string(40u << 20, 'x') + "\",");
+    writeFile(project, text);
+
+    struct ClickCancelWhenShown : QObject {
+        int clicks = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* dialog = qobject_cast<LoadingDialog*>(watched);
+            if (dialog && event->type() == QEvent::Show) {
+                ++clicks;
+                dialog->findChild<QPushButton*>()->click();
+            }
+            return false;
+        }
+    } clicker;
+    qApp->installEventFilter(&clicker);
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog");
+    LogCapture log;
+    EXPECT_FALSE(load());
+    qApp->removeEventFilter(&clicker);
+    EXPECT_EQ(clicker.clicks, 1);
+    EXPECT_TRUE(responder.seen().empty());
+    // The file was read through before the cancel was noticed.
+    const std::vector<std::string> infos = log.messages(boost::log::trivial::info);
+    EXPECT_NE(std::find(infos.begin(), infos.end(), "world.projectDirectory=" + folder.string()), infos.end());
+}
+
+TEST_F(ProjectLoadingTest, WorkerReportsACancelAfterParsingWithCanceledOnly) {
+    saveProject();
+    auto* worker = new LoadWorldWorker(QFileInfo(QString::fromStdString(project.string())), QUILLON_RESOURCES_DIR,
+                                       QString::fromStdString(folder.string()));
+    worker->cancel();
+    WorkerEvents run;
+    run.record(worker, &LoadWorldWorker::finished, "finished");
+    run.record(worker, &LoadWorldWorker::error, "error");
+    run.record(worker, &LoadWorldWorker::canceled, "canceled");
+    LogCapture log;
+    run.launch(worker, &LoadWorldWorker::finished, &LoadWorldWorker::error, &LoadWorldWorker::canceled);
+    ASSERT_TRUE(run.waitForThreadEnd());
+    EXPECT_EQ(run.events, QStringList{"canceled()"});
+    const std::vector<std::string> infos = log.messages(boost::log::trivial::info);
+    EXPECT_NE(std::find(infos.begin(), infos.end(), "world.projectDirectory=" + folder.string()), infos.end());
+}
+
+} // namespace
