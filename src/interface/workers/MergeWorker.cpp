@@ -75,9 +75,9 @@ void MergeWorker::mergeAll() {
     const int threads = world.getNcpu();
     const int n = world.n;
     // A subsampling below 1 has no simulated angles to interpolate between (and would divide by zero).
-    if (n >= 1 && world.angularSubsampling < 1) {
+    if (n >= 1 && world.monteCarlo.angularSubsampling < 1) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "The angular subsampling must be at least 1, it is " +
-                                                         std::to_string(world.angularSubsampling));
+                                                         std::to_string(world.monteCarlo.angularSubsampling));
     }
     for (int i = 0; i < n; ++i) {
         if (isCanceled()) {
@@ -94,7 +94,7 @@ void MergeWorker::mergeRadiograph(int i, int threads) {
     const fs::path folder(world.projectionsDirectory);
     const fs::path path = folder / imageSeriesFileName("proj_", i, ".tif");
     MemoryImagePtr radiograph = readFromTiffFile(path, -1, -1);
-    const ScatterBlend blend = scatterBlendAt(i, world.n, world.angularSubsampling);
+    const ScatterBlend blend = scatterBlendAt(i, world.n, world.monteCarlo.angularSubsampling);
     const MemoryImage& scatterJ = scatterImage(blend.j, blend.j);
     const MemoryImage& scatterK = blend.weightK == 0.0 ? scatterJ : scatterImage(blend.k, blend.j);
     requireMatchingFloatImage(*radiograph, path, *radiograph, path);

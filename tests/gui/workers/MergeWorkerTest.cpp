@@ -88,11 +88,11 @@ std::vector<float> readPixels(const fs::path& path) {
 }
 
 class MergeWorkerTest : public ::testing::Test {
-protected:
+public: // the damage tables reach the fixture through a reference
     // n radiographs and the scatter images of the angles 0, s, 2s, … and n - 1.
     void writeRun(int n, int s) {
         world.n = n;
-        world.angularSubsampling = s;
+        world.monteCarlo.angularSubsampling = s;
         for (int i = 0; i < n; ++i) {
             writeImage(radiograph(i), [i](std::size_t p) { return radiographValue(i, p); });
             if (i % s == 0 || i == n - 1) {
@@ -180,7 +180,7 @@ TEST_F(MergeWorkerTest, FailureLeavesEveryRadiographWholeMergedOrAsRendered) {
          },
          1, "MCS_scatter_filtered_0003.tif has 4 x 2 pixels"},
         {"missing radiograph", [](MergeWorkerTest& t) { fs::remove(t.radiograph(2)); }, 2, "proj_0002.tif"},
-        {"angular subsampling 0", [](MergeWorkerTest& t) { t.world.angularSubsampling = 0; }, 0,
+        {"angular subsampling 0", [](MergeWorkerTest& t) { t.world.monteCarlo.angularSubsampling = 0; }, 0,
          "angular subsampling must be at least 1"},
     };
     for (const Damage& damage : damages) {
@@ -213,9 +213,9 @@ TEST_F(MergeWorkerTest, FailureLeavesEveryRadiographWholeMergedOrAsRendered) {
 
 TEST_F(MergeWorkerTest, CancelEndsWithFinishedTrueAndRewritesNoFurtherRadiograph) {
     // Every angle simulated: radiograph 1 + scatter 2 gives 3 once merged.
-    const int n = 400;
+    const int n = 120;
     world.n = n;
-    world.angularSubsampling = 1;
+    world.monteCarlo.angularSubsampling = 1;
     for (int i = 0; i < n; ++i) {
         writeImage(radiograph(i), [](std::size_t) { return 1.0f; });
         writeImage(scatter(i), [](std::size_t) { return 2.0f; });

@@ -72,7 +72,7 @@ TEST(LoadingDialog, CancelAndEscapeOnlyAskTheOwnerAndTheDialogStays) {
 }
 
 class ProjectLoadingTest : public ::testing::Test {
-protected:
+public: // the damage tables reach the fixture through a reference
     static void SetUpTestSuite() { PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR); }
 
     void SetUp() override { fs::create_directories(folder); }

@@ -37,6 +37,10 @@ struct ImageFileCase {
     QString message; // error text after the stem's path, or the image's size
 };
 
+void PrintTo(const ImageFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ImReadWorkerFiles : public ::testing::TestWithParam<ImageFileCase> {};
 
 TEST_P(ImReadWorkerFiles, ReadsTheTiffFirstThenTheEdfAndAlwaysFinishes) {
