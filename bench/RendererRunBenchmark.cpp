@@ -8,7 +8,9 @@
 // detector either way), n = 8 × threads so that every thread renders eight images (as in a scan, the start-up of a
 // series then weighs little), no reference or dark. Reports the fixed part of a run (the spectrum of every series and
 // the detector-side tables, timed by a run of no projection), seconds per projection ((wall time − fixed part) / n),
-// seconds per projection and thread (× threads: the cost of one image on one thread), the parallel efficiency (the
+// seconds per projection and thread (× threads: the cost of one image on one thread), the user time per projection
+// (CPU time of all threads, the fixed part's taken off: the figure least disturbed by other work on a shared
+// machine), the parallel efficiency (the
 // one-thread cost over the cost per thread here, once the size's one-thread case has run), the growth of the peak
 // resident memory, and the TIFF writing inside the run: MB of images per second of the "14. Save final image"
 // stage summed over the threads ("write MB/s per thread"), and that times the threads ("write MB/s all threads",
@@ -34,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/filesystem/operations.hpp>
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -143,9 +146,18 @@ double loggedStageMilliseconds(const LogCapture& log, const std::string& stage) 
     return ms;
 }
 
+// User time of the process so far, in seconds: on a shared machine less sensitive to the other work than the
+// wall clock (waits for a core do not count; contention for memory and caches still does).
+double userSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+}
+
 struct RunFigures {
-    double seconds = 0.0; // wall clock of the whole run
-    double saveMs = 0.0;  // the "14. Save final image" stage, summed over the threads
+    double seconds = 0.0;     // wall clock of the whole run
+    double userSeconds = 0.0; // user time of all threads over the run
+    double saveMs = 0.0;      // the "14. Save final image" stage, summed over the threads
 };
 
 // A whole run of `projections` projections and `references` references.
@@ -153,10 +165,12 @@ RunFigures run(int size, int threads, int projections, int references, const fs:
     World world = benchmarkWorld(size, threads, projections, references);
     const LogCapture log;
     const auto start = std::chrono::steady_clock::now();
+    const double userStart = userSeconds();
     Renderer renderer(world);
     renderer.computeAll(folder.string() + "/");
     RunFigures figures;
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.userSeconds = userSeconds() - userStart;
     figures.saveMs = loggedStageMilliseconds(log, "14. Save final image");
     return figures;
 }
@@ -175,10 +189,12 @@ void BM_RenderProjections(benchmark::State& state) {
     fs::create_directories(folder);
     double peak = 0;
     RunFigures figures;
+    RunFigures setupFigures;
     double setup = 0;
     for (auto _ : state) {
         // The run's fixed part (spectrum of every series, detector-side tables), without any image.
-        setup = run(size, threads, 0, 0, folder).seconds;
+        setupFigures = run(size, threads, 0, 0, folder);
+        setup = setupFigures.seconds;
         const PeakMemory memory;
         figures = run(size, threads, projections, 0, folder);
         state.PauseTiming();
@@ -204,6 +220,7 @@ void BM_RenderProjections(benchmark::State& state) {
     state.counters["setup s"] = setup;
     state.counters["s/projection"] = perProjection;
     state.counters["s/projection/thread"] = perThread;
+    state.counters["user s/projection"] = (figures.userSeconds - setupFigures.userSeconds) / projections;
     state.counters["peakMiB"] = peak;
     state.counters["write MB/s per thread"] = imageMB / (figures.saveMs / 1000.0);
     state.counters["write MB/s all threads"] = imageMB / (figures.saveMs / 1000.0) * threads;

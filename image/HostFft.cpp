@@ -275,6 +275,55 @@ void genericStage(int radix, int count, int span, int twiddleStride, int rootStr
     }
 }
 
+// y = x·w point by point, every line of the block by the same factor w_k at point k (x may be y).
+QUILLON_VECTOR_CLONES
+void multiplyPoints(int points, int lanes, const float* wr, const float* wi, const float* xr, const float* xi,
+                    float* yr, float* yi) {
+    for (int k = 0; k < points; ++k) {
+        const float cr = wr[k], ci = wi[k];
+        const std::size_t at = static_cast<std::size_t>(k) * lanes;
+        for (int b = 0; b < lanes; ++b) {
+            const float vr = xr[at + b], vi = xi[at + b];
+            yr[at + b] = vr * cr - vi * ci;
+            yi[at + b] = vr * ci + vi * cr;
+        }
+    }
+}
+
+// An in-place radix-2 transform in double precision (exponent sign `sign`, power-of-two size): the chirp's
+// filter is computed once per plan, more precisely than the transforms it serves.
+void transformInDouble(std::vector<double>& re, std::vector<double>& im, double sign) {
+    const std::size_t n = re.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const double angle = sign * 2.0 * 3.141592653589793 / static_cast<double>(length);
+        for (std::size_t start = 0; start < n; start += length) {
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                const double wr = std::cos(angle * static_cast<double>(k));
+                const double wi = std::sin(angle * static_cast<double>(k));
+                const std::size_t a = start + k;
+                const std::size_t b = a + length / 2;
+                const double tr = re[b] * wr - im[b] * wi;
+                const double ti = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool HostFft2d::supports(int width, int height) {
@@ -303,11 +352,15 @@ std::vector<int> HostFft2d::radicesOf(int n) {
     return radices;
 }
 
-HostFft2d::LinePlan HostFft2d::planLine(int n) const {
+HostFft2d::LinePlan HostFft2d::planLine(int n, bool inverse) {
     LinePlan line;
     line.n = n;
     line.radices = radicesOf(n);
-    const double sign = inverse_ ? 1.0 : -1.0;
+    if (!line.radices.empty() && line.radices.back() > largestStageRadix) {
+        return planChirpLine(n, inverse);
+    }
+    line.sign = inverse ? 1.0f : -1.0f;
+    const double sign = inverse ? 1.0 : -1.0;
     line.re.reserve(static_cast<std::size_t>(n));
     line.im.reserve(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
@@ -318,23 +371,94 @@ HostFft2d::LinePlan HostFft2d::planLine(int n) const {
     return line;
 }
 
-HostFft2d::HostFft2d(int width, int height, bool inverse) : width_(width), height_(height), inverse_(inverse) {
+// X_k = Σ x_j e^{∓2πijk/n} = c_k Σ (x_j c_j) conj(c_{k−j}), since jk = (j² + k² − (k − j)²)/2: the chirped
+// line convolved with the conjugate chirp, circularly over m ≥ 2n − 1 points so that no term wraps onto
+// another.
+HostFft2d::LinePlan HostFft2d::planChirpLine(int n, bool inverse) {
+    LinePlan line;
+    line.n = n;
+    line.radices = radicesOf(n);
+    int m = 1;
+    while (m < 2 * n - 1) {
+        m *= 2;
+    }
+    const double sign = inverse ? 1.0 : -1.0;
+    const double pi = 3.141592653589793;
+    std::vector<double> filterRe(static_cast<std::size_t>(m), 0.0);
+    std::vector<double> filterIm(static_cast<std::size_t>(m), 0.0);
+    line.chirpRe.resize(static_cast<std::size_t>(n));
+    line.chirpIm.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        // k² modulo 2n keeps the angle exact for long lines.
+        const long long square = static_cast<long long>(k) * k % (2LL * n);
+        const double angle = sign * pi * static_cast<double>(square) / n;
+        line.chirpRe[static_cast<std::size_t>(k)] = static_cast<float>(std::cos(angle));
+        line.chirpIm[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(angle));
+        filterRe[static_cast<std::size_t>(k)] = std::cos(angle);
+        filterIm[static_cast<std::size_t>(k)] = -std::sin(angle);
+        if (k > 0) {
+            filterRe[static_cast<std::size_t>(m - k)] = std::cos(angle);
+            filterIm[static_cast<std::size_t>(m - k)] = -std::sin(angle);
+        }
+    }
+    transformInDouble(filterRe, filterIm, -1.0);
+    line.filterRe.resize(static_cast<std::size_t>(m));
+    line.filterIm.resize(static_cast<std::size_t>(m));
+    for (int k = 0; k < m; ++k) {
+        line.filterRe[static_cast<std::size_t>(k)] = static_cast<float>(filterRe[static_cast<std::size_t>(k)] / m);
+        line.filterIm[static_cast<std::size_t>(k)] = static_cast<float>(filterIm[static_cast<std::size_t>(k)] / m);
+    }
+    line.padded.push_back(planLine(m, false));
+    line.padded.push_back(planLine(m, true));
+    return line;
+}
+
+std::size_t HostFft2d::blockFloats(const LinePlan& line, int lanes) {
+    const auto buffers = [lanes](int length) {
+        return 4 * (static_cast<std::size_t>(length) * static_cast<std::size_t>(lanes) + SplitBlock::skew);
+    };
+    return buffers(line.n) + (line.padded.empty() ? 0 : buffers(line.padded.front().n));
+}
+
+HostFft2d::HostFft2d(int width, int height, bool inverse) : width_(width), height_(height) {
     if (!supports(width, height)) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "HostFft2d: " + std::to_string(width) + " x " +
                                                          std::to_string(height) + " has no values to transform");
     }
-    rowPlan_ = planLine(width);
-    columnPlan_ = planLine(height);
-    columnLanes_ = lanesFor(height, width);
+    rowPlan_ = planLine(width, inverse);
+    columnPlan_ = planLine(height, inverse);
+    columnLanes_ = lanesFor(columnPlan_.blockLength(), width);
     // Row blocks are transposed on the way in and out; 16 rows keep that to 16 sequential streams.
     rowLanes_ = std::min(16, height);
-    scratchSize_ =
-        std::max(4 * static_cast<std::size_t>(height) * columnLanes_, 4 * static_cast<std::size_t>(width) * rowLanes_) +
-        3 * SplitBlock::skew;
+    scratchSize_ = std::max(blockFloats(columnPlan_, columnLanes_), blockFloats(rowPlan_, rowLanes_));
 }
 
 void HostFft2d::transformBlock(const LinePlan& line, int lanes, SplitBlock& block) const {
-    const float sign = inverse_ ? 1.0f : -1.0f;
+    if (line.padded.empty()) {
+        runStages(line, lanes, block);
+    } else {
+        chirpTransform(line, lanes, block);
+    }
+}
+
+void HostFft2d::chirpTransform(const LinePlan& line, int lanes, SplitBlock& block) {
+    const LinePlan& forward = line.padded[0];
+    const LinePlan& inverse = line.padded[1];
+    const std::size_t used = static_cast<std::size_t>(line.n) * lanes;
+    const std::size_t floats = static_cast<std::size_t>(forward.n) * lanes;
+    SplitBlock padded(block.spare, floats);
+    multiplyPoints(line.n, lanes, line.chirpRe.data(), line.chirpIm.data(), block.re, block.im, padded.re, padded.im);
+    std::fill(padded.re + used, padded.re + floats, 0.0f);
+    std::fill(padded.im + used, padded.im + floats, 0.0f);
+    runStages(forward, lanes, padded);
+    multiplyPoints(forward.n, lanes, line.filterRe.data(), line.filterIm.data(), padded.re, padded.im, padded.re,
+                   padded.im);
+    runStages(inverse, lanes, padded);
+    multiplyPoints(line.n, lanes, line.chirpRe.data(), line.chirpIm.data(), padded.re, padded.im, block.re, block.im);
+}
+
+void HostFft2d::runStages(const LinePlan& line, int lanes, SplitBlock& block) {
+    const float sign = line.sign;
     const float* wr = line.re.data();
     const float* wi = line.im.data();
     int twiddleStride = 1;
@@ -464,7 +588,7 @@ void HostFft2d::transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, floa
     }
 }
 
-void HostFft2d::transformRows(kiss_fft_cpx* data, float divisor, float* scratch) {
+void HostFft2d::transformRows(kiss_fft_cpx* data, float divisor, float* scratch, const RowHook* finishRows) {
     SplitBlock block(scratch, static_cast<std::size_t>(width_) * rowLanes_);
     const bool exactInverse = isPowerOfTwo(divisor);
     const float factor = 1.0f / divisor;
@@ -479,10 +603,21 @@ void HostFft2d::transformRows(kiss_fft_cpx* data, float divisor, float* scratch)
             scatterRows(
                 block.re, block.im, width_, first, lanes, [divisor](float v) { return v / divisor; }, data);
         }
+        if (finishRows != nullptr) {
+            (*finishRows)(data + static_cast<std::size_t>(first) * width_, first, lanes);
+        }
     }
 }
 
 void HostFft2d::transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor) {
+    transformWith(in, out, divisor, nullptr);
+}
+
+void HostFft2d::transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor, const RowHook& finishRows) {
+    transformWith(in, out, divisor, finishRows ? &finishRows : nullptr);
+}
+
+void HostFft2d::transformWith(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor, const RowHook* finishRows) {
     // One scratch block per thread, shared by every plan the thread runs: the block stays in the core's
     // cache from one transform to the next.
     thread_local std::vector<float> scratch;
@@ -490,7 +625,7 @@ void HostFft2d::transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divis
         scratch.resize(scratchSize_);
     }
     transformColumns(in, out, scratch.data());
-    transformRows(out, divisor, scratch.data());
+    transformRows(out, divisor, scratch.data(), finishRows);
 }
 
 } // namespace tvk

@@ -8,8 +8,10 @@
 // in split form (real parts, then imaginary parts, line index fastest), where each Stockham stage is a loop
 // over contiguous floats that the compiler turns into vector instructions, and the block stays in the core's
 // cache through all stages. A line length is cut into factors 4, 2, 3 and 5, each with a stage of its own;
-// any other prime factor p takes a plain DFT stage of p² operations per p points (correct, slower). Columns
-// are transformed first, then rows. Results agree with a reference DFT to single-precision rounding.
+// any other small prime factor p takes a plain DFT stage of p² operations per p points. A length with a
+// prime factor above 64 is transformed as a circular convolution with a chirp over a power-of-two length
+// m ≥ 2n − 1 (Bluestein): two transforms of m points in place of p operations per point. Columns are
+// transformed first, then rows. Results agree with a reference DFT to single-precision rounding.
 //
 // A plan holds only its sizes and twiddles; the scratch block belongs to the calling thread, so a plan may
 // be used from several threads.
@@ -17,6 +19,7 @@
 #include <kissfft/kiss_fft.h>
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -34,24 +37,43 @@ public:
     // overlap. A power-of-two divisor is applied as a product with its inverse, which is the same exactly.
     void transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor = 1.0f);
 
+    // Element-wise work folded into a transform: called with rows first..first + count − 1 of `out` (row
+    // `first` at `rows`) as soon as their final values are written, while they are still in the cache, every
+    // row exactly once and in increasing order. It saves a sweep over the image of its own.
+    using RowHook = std::function<void(kiss_fft_cpx* rows, int first, int count)>;
+    void transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor, const RowHook& finishRows);
+
     // The stage radices of a line of n points, in the order they run (4s, then a 2, then 3s, 5s and the
     // other prime factors in increasing order). Empty for n = 1.
     static std::vector<int> radicesOf(int n);
 
 private:
-    // A line length with its stage radices and twiddles w^k = e^{∓2πik/n}, k < n.
+    // A line length with its stage radices and twiddles w^k = e^{∓2πik/n}, k < n. A chirp line (a prime
+    // factor above 64) has instead the chirp c_k = e^{∓iπk²/n}, k < n, the spectrum of its conjugate over
+    // the padded length divided by that length (`filter`), and the plans of that length, forward and inverse.
     struct LinePlan {
         int n = 1;
+        float sign = -1.0f; // of the exponent
         std::vector<int> radices;
         std::vector<float> re;
         std::vector<float> im;
+        std::vector<float> chirpRe;
+        std::vector<float> chirpIm;
+        std::vector<float> filterRe;
+        std::vector<float> filterIm;
+        std::vector<LinePlan> padded; // empty, or the forward and inverse plans of the padded length
+        int blockLength() const { return padded.empty() ? n : n + padded.front().n; }
     };
+
+    // The largest prime factor that takes a stage of its own.
+    static constexpr int largestStageRadix = 64;
 
     // The scratch of one batch of lines in split form (point k of line b at k·lanes + b) and a second
     // buffer of the same size that each stage writes to; after a stage the two are swapped.
     struct SplitBlock {
         SplitBlock(float* scratch, std::size_t floats)
-            : re(scratch), im(re + floats + skew), otherRe(im + floats + skew), otherIm(otherRe + floats + skew) {}
+            : re(scratch), im(re + floats + skew), otherRe(im + floats + skew), otherIm(otherRe + floats + skew),
+              spare(otherIm + floats + skew) {}
         // Floats between two buffers: four buffers of a power-of-two size would start in the same cache
         // sets and evict each other's lines in every stage.
         static constexpr std::size_t skew = 528; // 2 KiB and one cache line
@@ -63,17 +85,25 @@ private:
         float* im;
         float* otherRe;
         float* otherIm;
+        float* spare; // behind the four buffers
     };
 
-    LinePlan planLine(int n) const;
+    static LinePlan planLine(int n, bool inverse);
+    static LinePlan planChirpLine(int n, bool inverse);
+    void transformWith(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor, const RowHook* finishRows);
     void transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, float* scratch);
-    void transformRows(kiss_fft_cpx* data, float divisor, float* scratch);
-    // Transforms the `lanes` lines in block.re and block.im, leaving the result there.
+    void transformRows(kiss_fft_cpx* data, float divisor, float* scratch, const RowHook* finishRows);
+    // Floats of the block of `lanes` lines, with the skews and the room behind it that a chirp line's padded
+    // block takes.
+    static std::size_t blockFloats(const LinePlan& line, int lanes);
+    // Transforms the `lanes` lines in block.re and block.im, leaving the result there; a chirp line works in
+    // the spare room behind the block.
     void transformBlock(const LinePlan& line, int lanes, SplitBlock& block) const;
+    static void runStages(const LinePlan& line, int lanes, SplitBlock& block);
+    static void chirpTransform(const LinePlan& line, int lanes, SplitBlock& block);
 
     int width_;
     int height_;
-    bool inverse_;
     int columnLanes_ = 1; // lines per block of the column and row passes
     int rowLanes_ = 1;
     LinePlan rowPlan_;

@@ -34,9 +34,8 @@ void combineOnHost(const kiss_fft_cpx* a, const kiss_fft_cpx* b, kiss_fft_cpx* o
 void logWithoutThrowing(const std::string& text) noexcept {
     try {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << text;
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-            << "Associated stack : \n"
-            << boost::stacktrace::stacktrace();
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Associated stack : \n"
+                                                                  << boost::stacktrace::stacktrace();
     } catch (...) {
         // Logging never throws into its caller; nothing else can be done from a destructor.
     }
@@ -45,9 +44,9 @@ void logWithoutThrowing(const std::string& text) noexcept {
 } // namespace
 
 std::string cufftResultToString(int result) {
-    static const char* const names[] = {"CUFFT_SUCCESS",        "CUFFT_INVALID_PLAN",  "CUFFT_ALLOC_FAILED",
-                                        "CUFFT_INVALID_TYPE",   "CUFFT_INVALID_VALUE", "CUFFT_INTERNAL_ERROR",
-                                        "CUFFT_EXEC_FAILED",    "CUFFT_SETUP_FAILED",  "CUFFT_INVALID_SIZE",
+    static const char* const names[] = {"CUFFT_SUCCESS",       "CUFFT_INVALID_PLAN",  "CUFFT_ALLOC_FAILED",
+                                        "CUFFT_INVALID_TYPE",  "CUFFT_INVALID_VALUE", "CUFFT_INTERNAL_ERROR",
+                                        "CUFFT_EXEC_FAILED",   "CUFFT_SETUP_FAILED",  "CUFFT_INVALID_SIZE",
                                         "CUFFT_UNALIGNED_DATA"};
     constexpr int count = static_cast<int>(sizeof(names) / sizeof(names[0]));
     return result >= 0 && result < count ? names[result] : "<unknown>";
@@ -55,7 +54,9 @@ std::string cufftResultToString(int result) {
 
 namespace detail {
 
-void DeviceFree::operator()(float2* buffer) const noexcept { gpu::release(buffer); }
+void DeviceFree::operator()(float2* buffer) const noexcept {
+    gpu::release(buffer);
+}
 
 FftPlan::FftPlan(FftPlan&& other) noexcept
     : handle_(std::exchange(other.handle_, 0)), valid_(std::exchange(other.valid_, false)) {}
@@ -83,7 +84,10 @@ int FftPlan::create(int rows, int columns) noexcept {
 // ---- construction and lifetime -------------------------------------------------------------------------
 
 Image::Image(std::size_t columns, std::size_t rows, bool gpu, bool spectrumCurrent)
-    : onGPU(gpu), fftCurrent(spectrumCurrent) {
+    : Image(columns, rows, gpu, spectrumCurrent, false) {}
+
+Image::Image(std::size_t columns, std::size_t rows, bool gpu, bool spectrumCurrent, bool sharedBuffer)
+    : onGPU(gpu), fftCurrent(spectrumCurrent), oneBuffer(sharedBuffer && !gpu) {
     // Element counts and kernel indices are 32-bit signed integers.
     const auto limit = static_cast<std::size_t>(INT_MAX);
     if (columns > limit || rows > limit || columns * rows > limit) {
@@ -118,10 +122,14 @@ Image::Image(const std::vector<float>& values, std::size_t columns, std::size_t 
     }
 }
 
+Image Image::inPlace(std::size_t columns, std::size_t rows) {
+    return Image(columns, rows, false, false, true);
+}
+
 void Image::makeHostSide() {
     const int n = elementCount();
     hostData = std::make_unique<kiss_fft_cpx[]>(static_cast<std::size_t>(n)); // value-initialised: zeros
-    hostFFT = std::make_unique<kiss_fft_cpx[]>(static_cast<std::size_t>(n));
+    hostFFT.reset(oneBuffer ? nullptr : new kiss_fft_cpx[static_cast<std::size_t>(n)]());
     if (n == 0) {
         return; // nothing to transform
     }
@@ -142,8 +150,8 @@ void Image::makeDeviceSide() {
     for (auto* plan : {&planForward, &planInverse}) {
         const int status = plan->create(height, width);
         if (status != 0) {
-            THROW_WITH_STACKTRACE(std::invalid_argument,
-                                  std::string("Image") + ": cufftPlan2d failed with error: " + cufftResultToString(status));
+            THROW_WITH_STACKTRACE(std::invalid_argument, std::string("Image") + ": cufftPlan2d failed with error: " +
+                                                             cufftResultToString(status));
         }
     }
 }
@@ -162,18 +170,12 @@ Image::~Image() {
 }
 
 Image::Image(Image&& other) noexcept
-    : width(std::exchange(other.width, 0)),
-      height(std::exchange(other.height, 0)),
-      onGPU(std::exchange(other.onGPU, false)),
-      hostData(std::move(other.hostData)),
-      hostFFT(std::move(other.hostFFT)),
-      devData(std::move(other.devData)),
-      devFFT(std::move(other.devFFT)),
-      planForward(std::move(other.planForward)),
-      planInverse(std::move(other.planInverse)),
-      fastForward(std::move(other.fastForward)),
-      fastInverse(std::move(other.fastInverse)),
-      fftCurrent(std::exchange(other.fftCurrent, false)) {}
+    : width(std::exchange(other.width, 0)), height(std::exchange(other.height, 0)),
+      onGPU(std::exchange(other.onGPU, false)), hostData(std::move(other.hostData)), hostFFT(std::move(other.hostFFT)),
+      devData(std::move(other.devData)), devFFT(std::move(other.devFFT)), planForward(std::move(other.planForward)),
+      planInverse(std::move(other.planInverse)), fastForward(std::move(other.fastForward)),
+      fastInverse(std::move(other.fastInverse)), fftCurrent(std::exchange(other.fftCurrent, false)),
+      oneBuffer(std::exchange(other.oneBuffer, false)) {}
 
 Image& Image::operator=(Image&& other) noexcept {
     Image taken(std::move(other));
@@ -194,6 +196,7 @@ void Image::swap(Image& other) noexcept {
     std::swap(fastForward, other.fastForward);
     std::swap(fastInverse, other.fastInverse);
     std::swap(fftCurrent, other.fftCurrent);
+    std::swap(oneBuffer, other.oneBuffer);
 }
 
 // ---- transforms and the domain rule --------------------------------------------------------------------
@@ -202,12 +205,29 @@ void Image::fft() {
     if (onGPU) {
         const int status = gpu::transformForward(planForward.handle(), devData.get(), devFFT.get());
         if (status != 0) {
-            THROW_WITH_STACKTRACE(std::invalid_argument, "cufftExecC2C failed with error: " + cufftResultToString(status));
+            THROW_WITH_STACKTRACE(std::invalid_argument,
+                                  "cufftExecC2C failed with error: " + cufftResultToString(status));
         }
-    } else if (fastForward) {
-        fastForward->transform(hostData.get(), hostFFT.get());
+    } else {
+        transformOnHost(true, nullptr);
     }
     fftCurrent = true;
+}
+
+// A one-buffer image transforms in place (the plans take the same buffer as input and output).
+void Image::transformOnHost(bool forward, const HostFft2d::RowHook* finishRows) {
+    HostFft2d* plan = forward ? fastForward.get() : fastInverse.get();
+    if (!plan) {
+        return; // no values
+    }
+    const kiss_fft_cpx* in = hostBuffer(!forward);
+    kiss_fft_cpx* out = hostBuffer(forward);
+    const float divisor = forward ? 1.0f : static_cast<float>(width) * static_cast<float>(height);
+    if (finishRows != nullptr) {
+        plan->transform(in, out, divisor, *finishRows);
+    } else {
+        plan->transform(in, out, divisor);
+    }
 }
 
 void Image::ifft() {
@@ -215,29 +235,61 @@ void Image::ifft() {
     if (onGPU) {
         const int status = gpu::transformInverse(planInverse.handle(), devFFT.get(), devData.get());
         if (status != 0) {
-            THROW_WITH_STACKTRACE(std::invalid_argument, "cufftExecC2C failed with error: " + cufftResultToString(status));
+            THROW_WITH_STACKTRACE(std::invalid_argument,
+                                  "cufftExecC2C failed with error: " + cufftResultToString(status));
         }
         gpu::launchNormalizeFFT(devData.get(), n, static_cast<float>(n));
         QUILLON_CUDA_LAUNCH_CHECK("ifft");
-    } else if (fastInverse) {
-        fastInverse->transform(hostFFT.get(), hostData.get(), static_cast<float>(width) * static_cast<float>(height));
+    } else {
+        transformOnHost(false, nullptr);
     }
     fftCurrent = false;
 }
 
-void Image::ensureFFT() { bringTo(Domain::Fourier); }
+void Image::ensureFFT() {
+    bringTo(Domain::Fourier);
+}
 
-void Image::bringTo(Domain domain) {
-    if (domain == Domain::Spatial && fftCurrent) {
-        ifft();
-    } else if (domain == Domain::Fourier && !fftCurrent) {
-        fft();
+void Image::bringTo(Domain domain, const HostFft2d::RowHook* finishRows) {
+    const bool transform = (domain == Domain::Spatial && fftCurrent) || (domain == Domain::Fourier && !fftCurrent);
+    if (finishRows == nullptr) {
+        if (transform) {
+            domain == Domain::Spatial ? ifft() : fft();
+        }
+        return;
+    }
+    if (transform) {
+        transformOnHost(domain == Domain::Fourier, finishRows);
+        fftCurrent = domain == Domain::Fourier;
+    } else if (elementCount() > 0) {
+        (*finishRows)(hostBuffer(fftCurrent), 0, height);
     }
 }
 
-kiss_fft_cpx* Image::hostBuffer(bool spectrum) const noexcept { return spectrum ? hostFFT.get() : hostData.get(); }
+kiss_fft_cpx* Image::hostPointerIn(Domain domain, const HostFft2d::RowHook& finishRows, const char* operation) {
+    if (onGPU) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              std::string(operation) + ": element-wise host work on the values of a GPU image");
+    }
+    bringTo(domain, finishRows ? &finishRows : nullptr);
+    return hostBuffer(fftCurrent);
+}
 
-float2* Image::deviceBuffer(bool spectrum) const noexcept { return spectrum ? devFFT.get() : devData.get(); }
+kiss_fft_cpx* Image::getDataPtr(const HostFft2d::RowHook& finishRows) {
+    return hostPointerIn(Domain::Spatial, finishRows, "getDataPtr");
+}
+
+kiss_fft_cpx* Image::getFFTPtr(const HostFft2d::RowHook& finishRows) {
+    return hostPointerIn(Domain::Fourier, finishRows, "getFFTPtr");
+}
+
+kiss_fft_cpx* Image::hostBuffer(bool spectrum) const noexcept {
+    return spectrum && !oneBuffer ? hostFFT.get() : hostData.get();
+}
+
+float2* Image::deviceBuffer(bool spectrum) const noexcept {
+    return spectrum ? devFFT.get() : devData.get();
+}
 
 kiss_fft_cpx* Image::getDataPtr() {
     bringTo(Domain::Spatial);
@@ -246,7 +298,7 @@ kiss_fft_cpx* Image::getDataPtr() {
 
 kiss_fft_cpx* Image::getFFTPtr() {
     bringTo(Domain::Fourier);
-    return onGPU ? reinterpret_cast<kiss_fft_cpx*>(devFFT.get()) : hostFFT.get();
+    return onGPU ? reinterpret_cast<kiss_fft_cpx*>(devFFT.get()) : hostBuffer(true);
 }
 
 // ---- data access ---------------------------------------------------------------------------------------
@@ -288,9 +340,13 @@ std::vector<kiss_fft_cpx> Image::getFFT() {
     return copyBuffer(true, "getFFT");
 }
 
-std::vector<float> Image::getReal() { return readSpatialPart(Part::Real, "getReal"); }
+std::vector<float> Image::getReal() {
+    return readSpatialPart(Part::Real, "getReal");
+}
 
-std::vector<float> Image::getImaginary() { return readSpatialPart(Part::Imaginary, "getImaginary"); }
+std::vector<float> Image::getImaginary() {
+    return readSpatialPart(Part::Imaginary, "getImaginary");
+}
 
 std::vector<float> Image::getModulus() {
     const std::vector<kiss_fft_cpx> data = getData();
@@ -420,10 +476,18 @@ void Image::combine(Image& other, Image& destination, ElementOp op, Domain domai
         const float2* b = other.deviceBuffer(spectrum);
         float2* out = destination.deviceBuffer(spectrum);
         switch (op) {
-        case ElementOp::Add: gpu::launchAddVecs(a, b, out, n); break;
-        case ElementOp::Sub: gpu::launchSubVecs(a, b, out, n); break;
-        case ElementOp::Mul: gpu::launchMulVecs(a, b, out, n); break;
-        case ElementOp::Div: gpu::launchDivVecs(a, b, out, n); break;
+        case ElementOp::Add:
+            gpu::launchAddVecs(a, b, out, n);
+            break;
+        case ElementOp::Sub:
+            gpu::launchSubVecs(a, b, out, n);
+            break;
+        case ElementOp::Mul:
+            gpu::launchMulVecs(a, b, out, n);
+            break;
+        case ElementOp::Div:
+            gpu::launchDivVecs(a, b, out, n);
+            break;
         }
         QUILLON_CUDA_LAUNCH_CHECK(operation);
         return;
@@ -433,10 +497,18 @@ void Image::combine(Image& other, Image& destination, ElementOp op, Domain domai
     kiss_fft_cpx* out = destination.hostBuffer(spectrum);
     // A plain sequential loop: images are used inside the renderer's own OpenMP threads.
     switch (op) {
-    case ElementOp::Add: combineOnHost(a, b, out, n, [](const kiss_fft_cpx& x, const kiss_fft_cpx& y) { return x + y; }); break;
-    case ElementOp::Sub: combineOnHost(a, b, out, n, [](const kiss_fft_cpx& x, const kiss_fft_cpx& y) { return x - y; }); break;
-    case ElementOp::Mul: combineOnHost(a, b, out, n, [](const kiss_fft_cpx& x, const kiss_fft_cpx& y) { return x * y; }); break;
-    case ElementOp::Div: combineOnHost(a, b, out, n, [](const kiss_fft_cpx& x, const kiss_fft_cpx& y) { return x / y; }); break;
+    case ElementOp::Add:
+        combineOnHost(a, b, out, n, [](const kiss_fft_cpx& x, const kiss_fft_cpx& y) { return x + y; });
+        break;
+    case ElementOp::Sub:
+        combineOnHost(a, b, out, n, [](const kiss_fft_cpx& x, const kiss_fft_cpx& y) { return x - y; });
+        break;
+    case ElementOp::Mul:
+        combineOnHost(a, b, out, n, [](const kiss_fft_cpx& x, const kiss_fft_cpx& y) { return x * y; });
+        break;
+    case ElementOp::Div:
+        combineOnHost(a, b, out, n, [](const kiss_fft_cpx& x, const kiss_fft_cpx& y) { return x / y; });
+        break;
     }
 }
 

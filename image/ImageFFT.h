@@ -9,6 +9,11 @@
 // one that works on the spectrum brings it to the Fourier domain (a forward transform when the spatial
 // values are current). So a chain of operations in one domain transforms nothing after the first.
 //
+// A host image made by inPlace() keeps one buffer for both domains instead (half the memory): its transforms
+// run in place, so the state of the domain it leaves is gone, and fft() and ifft() transform whatever it
+// holds. Every operation below brings it to its domain all the same, so it computes what a two-buffer image
+// computes.
+//
 // The side (host or GPU) is chosen at construction and never changes. Plans are made once per image. An
 // image is used by one thread at a time; GPU work goes to the default stream of the current device.
 // Images own their buffers and plans: they can be moved, never copied.
@@ -63,6 +68,8 @@ public:
     // An image holding `values`, as spatial values or (isFFT) as a spectrum. Note the flag order.
     Image(const std::vector<kiss_fft_cpx>& values, std::size_t width, std::size_t height, bool isFFT, bool onGPU);
     Image(const std::vector<float>& values, std::size_t width, std::size_t height, bool isFFT, bool onGPU);
+    // An all-zero host image with one buffer for both domains, spatial values current.
+    static Image inPlace(std::size_t width, std::size_t height);
     ~Image();
 
     Image(const Image&) = delete;
@@ -75,11 +82,18 @@ public:
     void fft();
     void ifft();
     void ensureFFT();
+    bool sharesOneBuffer() const noexcept { return oneBuffer; }
 
     // The current spatial buffer or spectrum buffer (device addresses on a GPU image), valid for the
     // image's life. Writing through a pointer changes that domain's state; nothing is transformed later.
     kiss_fft_cpx* getDataPtr();
     kiss_fft_cpx* getFFTPtr();
+    // The same for host images, with element-wise work on the values of the domain folded in: finishRows
+    // runs over every row once, during the transform's last pass while the rows are in the cache when the
+    // image is transformed, else over the whole image at once (see HostFft2d::RowHook). A GPU image raises
+    // std::invalid_argument.
+    kiss_fft_cpx* getDataPtr(const HostFft2d::RowHook& finishRows);
+    kiss_fft_cpx* getFFTPtr(const HostFft2d::RowHook& finishRows);
 
     // Getters bring the image to the domain they read.
     std::vector<kiss_fft_cpx> getData();
@@ -126,16 +140,20 @@ public:
 private:
     friend class ImageProbe; // white-box access for the unit tests
 
+    Image(std::size_t width, std::size_t height, bool onGPU, bool fftCurrent, bool oneBuffer);
+
     enum class Domain { Spatial, Fourier, Current };
     enum class ElementOp { Add, Sub, Mul, Div };
     enum class Part { Real, Imaginary };
 
     int elementCount() const noexcept { return width * height; }
-    void bringTo(Domain domain);
+    void bringTo(Domain domain, const HostFft2d::RowHook* finishRows = nullptr);
+    kiss_fft_cpx* hostPointerIn(Domain domain, const HostFft2d::RowHook& finishRows, const char* operation);
     kiss_fft_cpx* hostBuffer(bool spectrum) const noexcept;
     float2* deviceBuffer(bool spectrum) const noexcept;
 
     void makeHostSide();
+    void transformOnHost(bool forward, const HostFft2d::RowHook* finishRows);
     void makeDeviceSide();
     void checkElementCount(std::size_t count, const char* operation) const;
     void checkCompatible(const Image& other, const char* operation) const;
@@ -159,6 +177,7 @@ private:
     std::unique_ptr<HostFft2d> fastForward;
     std::unique_ptr<HostFft2d> fastInverse;
     bool fftCurrent = false;
+    bool oneBuffer = false; // a host image whose spectrum lives in hostData (inPlace)
 };
 
 } // namespace tvk

@@ -246,10 +246,10 @@ private:
                 pendingIntensity.resize(pixelCount());
             }
         } else {
-            slotTotal.emplace(w, h, series.useGpu, false);
+            slotTotal.emplace(slotImage(w, h));
         }
         if (isWaveKind(series.kind)) {
-            slotWave.emplace(w, h, series.useGpu, false);
+            slotWave.emplace(slotImage(w, h));
         }
         if (projectsSample(series.kind)) {
             const std::size_t count = world.getNumberOfObjects();
@@ -258,6 +258,11 @@ private:
                 slotScreens.emplace_back(width, height);
             }
         }
+    }
+
+    // Host images keep one buffer for both domains: at 2048² that is 32 MiB less per slot.
+    tvk::Image slotImage(std::size_t w, std::size_t h) const {
+        return series.useGpu ? tvk::Image(w, h, true, false) : tvk::Image::inPlace(w, h);
     }
 
     // Projections, references and darks on the host, unless every component is saved as an image.
@@ -316,16 +321,22 @@ private:
             return;
         }
         if (isWaveKind(kind) && transfer != nullptr) {
+            // The transfer function weights each block of the spectrum's rows as the transform finishes
+            // it, and the real parts come back to `electrons` as the inverse transform finishes theirs.
             tvk::Image& wave = *slotWave;
             timed(summary, stage::opticalPsf, [&] {
-                wave.setIm(electrons);
-                wave ^= transfer;
-            });
-            timed(summary, stage::realPart, [&] {
-                const kiss_fft_cpx* data = wave.getDataPtr();
+                kiss_fft_cpx* data = wave.getDataPtr();
                 for (std::size_t i = 0; i < electrons.size(); ++i) {
-                    electrons[i] = data[i].r;
+                    data[i] = kiss_fft_cpx{electrons[i], 0.0f};
                 }
+                wave.getFFTPtr(weightRows(transfer));
+                wave.getDataPtr([&](kiss_fft_cpx* rows, int first, int count) {
+                    float* out = electrons.data() + static_cast<std::size_t>(first) * width;
+                    const std::size_t n = static_cast<std::size_t>(count) * width;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        out[i] = rows[i].r;
+                    }
+                });
             });
         }
         timed(summary, stage::sensor, [&] { noise.convertElectronsToCounts(electrons.data(), 1, electrons.size()); });
@@ -362,6 +373,9 @@ private:
                 pending = component;
                 continue;
             }
+            // The blur weights each block of the spectrum's rows as the forward transform finishes it; the
+            // waiting component's electrons are drawn from each block of blurred rows as the inverse
+            // transform finishes it (in row order, so the noise stream is drawn as by one sweep).
             timed(summary, stage::sourceBlur, [&] {
                 if (pending >= 0) {
                     kiss_fft_cpx* data = wave.getDataPtr(); // a real intensity: its imaginary parts are 0
@@ -369,27 +383,45 @@ private:
                         data[i].i = pendingIntensity[i];
                     }
                 }
-                wave ^= blur;
+                wave.getFFTPtr(weightRows(blur));
+                wave.getDataPtr([&](kiss_fft_cpx* rows, int first, int rowCount) {
+                    if (pending >= 0) {
+                        const std::size_t offset = static_cast<std::size_t>(first) * width;
+                        noise.addDetectedElectrons(pending, &rows->i, 2, static_cast<std::size_t>(rowCount) * width,
+                                                   electrons.data() + offset);
+                    }
+                });
             });
             timed(summary, stage::finalIntensity, [&] {
                 const kiss_fft_cpx* data = wave.getDataPtr();
-                if (pending >= 0) {
-                    noise.addDetectedElectrons(pending, &data->i, 2, count, electrons.data());
-                }
                 noise.addDetectedElectrons(component, &data->r, 2, count, electrons.data());
             });
             pending = -1;
         }
     }
 
+    // Multiplies each block of rows by its factors (the spectrum weighted by a real transfer function).
+    tvk::HostFft2d::RowHook weightRows(const float* factors) const {
+        const int rowWidth = width;
+        return [factors, rowWidth](kiss_fft_cpx* rows, int first, int count) {
+            const float* rowFactors = factors + static_cast<std::size_t>(first) * rowWidth;
+            const std::size_t n = static_cast<std::size_t>(count) * rowWidth;
+            for (std::size_t i = 0; i < n; ++i) {
+                rows[i] = tvk::complexScale(rows[i], rowFactors[i]);
+            }
+        };
+    }
+
     // The intensity of component c on the detector relative to its unattenuated beam, before the source
     // blur, in the real parts of `wave` (spatial values).
     void intensityOnDetector(std::size_t c, const std::vector<ProjectionScreen>& screens, tvk::Image& wave) {
         timed(summary, stage::initComponent, [&] { wave.fill(kiss_fft_cpx{1.0f, 0.0f}); });
+        // A propagated wave takes the fall-off with its squared modulus.
+        const bool propagate = series.kind == PROJECTION_IMAGE && series.phaseFlags[c];
         if (series.kind == PROJECTION_IMAGE) {
-            waveOnDetector(spectrum.components[c], series.phaseFlags[c], screens, wave);
+            waveOnDetector(spectrum.components[c], propagate, screens, wave);
         }
-        if (falloff != nullptr) {
+        if (falloff != nullptr && !propagate) {
             timed(summary, stage::falloff, [&] { wave *= falloff; });
         }
     }
@@ -511,7 +543,7 @@ private:
         }
         timed(summary, stage::propagation, [&] {
             if (propagate) {
-                propagateWave(wave, world.d0, world.d1, wavelength, pixelX, pixelY);
+                propagateWave(wave, world.d0, world.d1, wavelength, pixelX, pixelY, "propagateWave", falloff);
             } else {
                 wave *= wave; // no phase: the square of the amplitude
             }

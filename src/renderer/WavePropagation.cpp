@@ -49,29 +49,42 @@ std::vector<kiss_fft_cpx> axisFactors(int count, bool columns, int width, int he
     return factors;
 }
 
-void propagateOnHost(tvk::Image& wave, const PropagatorGrid& grid) {
+// The propagator is applied to each block of rows as the forward transform finishes it, and the squared
+// modulus (and weight) as the inverse transform finishes it: no sweep over the image of their own.
+void propagateOnHost(tvk::Image& wave, const PropagatorGrid& grid, const float* weights) {
     const int width = wave.width;
     const int height = wave.height;
     const std::vector<kiss_fft_cpx> columnFactors = axisFactors(width, true, width, height, grid);
     const std::vector<kiss_fft_cpx> rowFactors = axisFactors(height, false, width, height, grid);
-    kiss_fft_cpx* spectrum = wave.getFFTPtr();
-    for (int y = 0; y < height; ++y) {
-        const kiss_fft_cpx rowFactor = rowFactors[static_cast<std::size_t>(y)];
-        kiss_fft_cpx* row = spectrum + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            row[x] = tvk::complexMul(tvk::complexMul(row[x], rowFactor), columnFactors[static_cast<std::size_t>(x)]);
+    const auto rowWidth = static_cast<std::size_t>(width);
+    wave.getFFTPtr([&](kiss_fft_cpx* rows, int first, int count) {
+        for (int r = 0; r < count; ++r) {
+            const kiss_fft_cpx rowFactor = rowFactors[static_cast<std::size_t>(first + r)];
+            kiss_fft_cpx* row = rows + static_cast<std::size_t>(r) * rowWidth;
+            for (int x = 0; x < width; ++x) {
+                row[x] =
+                    tvk::complexMul(tvk::complexMul(row[x], rowFactor), columnFactors[static_cast<std::size_t>(x)]);
+            }
         }
-    }
-    kiss_fft_cpx* data = wave.getDataPtr();
-    const int count = width * height;
-    for (int k = 0; k < count; ++k) {
-        data[k] = squaredModulus(data[k]);
-    }
+    });
+    wave.getDataPtr([&](kiss_fft_cpx* rows, int first, int count) {
+        const std::size_t n = static_cast<std::size_t>(count) * rowWidth;
+        if (weights == nullptr) {
+            for (std::size_t k = 0; k < n; ++k) {
+                rows[k] = squaredModulus(rows[k]);
+            }
+            return;
+        }
+        const float* rowWeights = weights + static_cast<std::size_t>(first) * rowWidth;
+        for (std::size_t k = 0; k < n; ++k) {
+            rows[k] = tvk::complexScale(squaredModulus(rows[k]), rowWeights[k]);
+        }
+    });
 }
 
 // Every launch is checked, and so is a failure left pending by the transforms, so that a failed kernel
 // never passes for a propagated wave.
-void propagateOnDevice(tvk::Image& wave, const PropagatorGrid& grid, const char* operation) {
+void propagateOnDevice(tvk::Image& wave, const PropagatorGrid& grid, const float* weights, const char* operation) {
     auto* spectrum = reinterpret_cast<float2*>(wave.getFFTPtr());
     QUILLON_CUDA_LAUNCH_CHECK(operation);
     wavegpu::launchPropagate(spectrum, wave.width, wave.height, grid.phaseFactor, grid.fx, grid.fy);
@@ -80,6 +93,9 @@ void propagateOnDevice(tvk::Image& wave, const PropagatorGrid& grid, const char*
     QUILLON_CUDA_LAUNCH_CHECK(operation);
     wavegpu::launchRemoveCoherence(data, wave.width * wave.height);
     QUILLON_CUDA_LAUNCH_CHECK(operation);
+    if (weights != nullptr) {
+        wave *= weights;
+    }
 }
 
 } // namespace
@@ -92,7 +108,7 @@ double detectorGridPropagationDistance(double d0, double d1) {
 }
 
 void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY,
-                   const char* operation) {
+                   const char* operation, const float* weights) {
     checkPropagationArguments(d0, d1, wavelength, pixelSizeX, pixelSizeY);
     if (wave.width == 0 || wave.height == 0) {
         return;
@@ -101,9 +117,9 @@ void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, do
     const PropagatorGrid grid{fresnelPhaseFactor(wavelength, z), static_cast<float>(1.0 / (pixelSizeX * wave.width)),
                               static_cast<float>(1.0 / (pixelSizeY * wave.height))};
     if (wave.onGPU) {
-        propagateOnDevice(wave, grid, operation);
+        propagateOnDevice(wave, grid, weights, operation);
     } else {
-        propagateOnHost(wave, grid);
+        propagateOnHost(wave, grid, weights);
     }
 }
 

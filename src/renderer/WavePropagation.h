@@ -15,8 +15,9 @@ double detectorGridPropagationDistance(double d0, double d1);
 // Propagates `wave` (spatial values or spectrum, on the host or the GPU) over the distance above with the
 // paraxial propagator, for a wavelength and detector pixel sizes in metres, then replaces every value by
 // its squared modulus: on return the real parts hold the intensity on the detector, the imaginary parts
-// are 0 and the spatial data are current. Throws std::invalid_argument for a distance d0 that is not
-// positive, a negative d1, or a wavelength or pixel size that is not positive (all must be finite); GPU
+// are 0 and the spatial data are current. Given `weights` (width × height values on the wave's side), each
+// intensity is then multiplied by its weight, as `wave *= weights` would. Throws std::invalid_argument for a distance
+// d0 that is not positive, a negative d1, or a wavelength or pixel size that is not positive (all must be finite); GPU
 // failures raise std::runtime_error naming `operation`.
 void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY,
-                   const char* operation = "propagateWave");
+                   const char* operation = "propagateWave", const float* weights = nullptr);

@@ -26,11 +26,13 @@ std::string nameOf(const Size& size) {
 }
 
 // Every stage kind, alone and mixed, in the column pass (height) and the row pass (width): radices 4 and 2,
-// the special radices 3 and 5, other primes through the plain stage (7, 11, 1009), more lines than one
-// block, and a row length that is not a multiple of the vector width.
-const Size lineSizes[] = {{2, 1},  {3, 1},   {5, 1},   {7, 1},   {1, 6},   {1, 9},    {1, 25},   {1, 30},   {60, 1},
-                          {1, 77}, {121, 1}, {1, 210}, {243, 1}, {1, 250}, {1000, 1}, {1, 1000}, {1009, 1}, {1, 1009}};
-const Size imageSizes[] = {{12, 10}, {48, 45}, {100, 36}, {7, 11}, {64, 30}, {33, 17}};
+// the special radices 3 and 5, other small primes through the plain stage (7, 11, 61, the largest below the
+// chirp's bound), lengths with a larger prime factor through the chirp convolution (67, 2·127, 2·509, 1009,
+// 3·1009), more lines than one block, and a row length that is not a multiple of the vector width.
+const Size lineSizes[] = {{2, 1},  {3, 1},   {5, 1},   {7, 1},    {1, 6},    {1, 9},    {1, 25},   {1, 30},  {60, 1},
+                          {1, 77}, {121, 1}, {1, 210}, {243, 1},  {1, 250},  {1000, 1}, {1, 1000}, {61, 1},  {1, 61},
+                          {67, 1}, {1, 67},  {254, 1}, {1, 1018}, {1009, 1}, {1, 1009}, {3027, 1}, {1, 3027}};
+const Size imageSizes[] = {{12, 10}, {48, 45}, {100, 36}, {7, 11}, {64, 30}, {33, 17}, {254, 131}, {67, 40}};
 
 Values transformed(const Values& values, const Size& size, bool inverse, float divisor) {
     Values result(values.size());
@@ -54,7 +56,7 @@ TEST(HostFft, AgreesWithTheDefinitionForEveryFactorisation) {
 
 // One buffer as source and destination gives the very values of a transform into another buffer.
 TEST(HostFft, InPlaceEqualsOutOfPlace) {
-    for (const Size& size : {Size{64, 32}, Size{48, 45}, Size{1, 1009}}) {
+    for (const Size& size : {Size{64, 32}, Size{48, 45}, Size{1, 1009}, Size{254, 131}}) {
         SCOPED_TRACE(nameOf(size));
         for (const bool inverse : {false, true}) {
             Values values = randomValues(size.width * size.height, 3);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <numeric>
 #include <regex>
 #include <stdexcept>
 #include <type_traits>
@@ -125,6 +126,83 @@ TEST(DomainRule, ImageWithoutElementsTransformsNothing) {
     }
 }
 
+// A one-buffer image computes what a two-buffer image computes, through a chain that crosses the domains
+// both ways, with writers, element-wise arithmetic of either kind of image as either operand, and moves.
+TEST(OneBufferImage, GivesTheValuesOfATwoBufferImageThroughAChainOfOperations) {
+    for (const Size size : {Size{8, 6}, Size{33, 17}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const int n = size.width * size.height;
+        const std::vector<float> transfer = [&] {
+            std::vector<float> t(static_cast<std::size_t>(n));
+            for (int k = 0; k < n; ++k) {
+                t[static_cast<std::size_t>(k)] = 1.0f / (1.0f + 0.1f * static_cast<float>(k));
+            }
+            return t;
+        }();
+        Image two(size.width, size.height, false, false);
+        Image one = Image::inPlace(size.width, size.height);
+        EXPECT_TRUE(one.sharesOneBuffer());
+        EXPECT_FALSE(two.sharesOneBuffer());
+        Image partner(randomValues(n, 4), size.width, size.height, false, false);
+        Image onePartner = Image::inPlace(size.width, size.height);
+        onePartner.setIm(randomValues(n, 4));
+        for (Image* image : {&two, &one}) {
+            image->setIm(randomValues(n, 9));
+            *image ^= transfer.data();
+            image->setImaginary(std::vector<float>(static_cast<std::size_t>(n), 0.5f));
+            *image *= *image;
+            *image ^= image == &one ? onePartner : partner;
+            *image += kiss_fft_cpx{1.0f, -2.0f};
+            image->ensureFFT();
+        }
+        Image moved = std::move(one);
+        EXPECT_TRUE(moved.sharesOneBuffer());
+        EXPECT_TRUE(closeTo(moved.getFFT(), two.getFFT(), 0.0));
+        EXPECT_TRUE(closeTo(moved.getData(), two.getData(), 0.0));
+        EXPECT_TRUE(closeTo(onePartner.getData(), partner.getData(), 0.0));
+    }
+}
+
+// Work folded into the accessors runs on the values of the domain they bring the image to, every row once
+// in increasing order, whether that takes a transform (the rows come in blocks) or not (one call).
+TEST(OneBufferImage, RowWorkFoldedIntoTheAccessorsSeesEveryRowOnceInOrder) {
+    const int width = 5;
+    const int height = 40; // more rows than one block of the row pass
+    const Values values = randomValues(width * height, 6);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "one buffer" : "two buffers");
+        Image image = inPlace ? Image::inPlace(width, height) : Image(width, height, false, false);
+        image.setIm(values);
+        for (const bool transforms : {true, false}) {
+            std::vector<int> seen;
+            int calls = 0;
+            const tvk::HostFft2d::RowHook doubleRows = [&](kiss_fft_cpx* rows, int first, int count) {
+                ++calls;
+                for (int r = 0; r < count; ++r) {
+                    seen.push_back(first + r);
+                    for (int x = 0; x < width; ++x) {
+                        rows[r * width + x] = rows[r * width + x] * kiss_fft_cpx{2.0f, 0.0f};
+                    }
+                }
+            };
+            if (!transforms) {
+                image.getFFTPtr();
+            }
+            image.getFFTPtr(doubleRows);
+            std::vector<int> allRows(height);
+            std::iota(allRows.begin(), allRows.end(), 0);
+            EXPECT_EQ(seen, allRows);
+            EXPECT_EQ(calls > 1, transforms);
+            Values doubled = referenceDft(values, width, height, -1);
+            for (kiss_fft_cpx& v : doubled) {
+                v = v * kiss_fft_cpx{2.0f, 0.0f};
+            }
+            EXPECT_TRUE(closeTo(image.getFFT(), doubled, 1e-5));
+            image.setIm(values);
+        }
+    }
+}
+
 static_assert(!std::is_copy_constructible<Image>::value && !std::is_copy_assignable<Image>::value,
               "a copy would own the same buffers and plans twice");
 static_assert(std::is_nothrow_move_constructible<Image>::value && std::is_nothrow_move_assignable<Image>::value,
@@ -178,11 +256,11 @@ TEST(CufftResultToString, NamesTheDocumentedResultsOnly) {
     const struct {
         int result;
         const char* name;
-    } cases[] = {{0, "CUFFT_SUCCESS"},        {1, "CUFFT_INVALID_PLAN"},   {2, "CUFFT_ALLOC_FAILED"},
-                 {3, "CUFFT_INVALID_TYPE"},   {4, "CUFFT_INVALID_VALUE"},  {5, "CUFFT_INTERNAL_ERROR"},
-                 {6, "CUFFT_EXEC_FAILED"},    {7, "CUFFT_SETUP_FAILED"},   {8, "CUFFT_INVALID_SIZE"},
-                 {9, "CUFFT_UNALIGNED_DATA"}, {10, "<unknown>"},           {11, "<unknown>"},
-                 {16, "<unknown>"},           {-1, "<unknown>"},           {INT_MIN, "<unknown>"}};
+    } cases[] = {{0, "CUFFT_SUCCESS"},        {1, "CUFFT_INVALID_PLAN"},  {2, "CUFFT_ALLOC_FAILED"},
+                 {3, "CUFFT_INVALID_TYPE"},   {4, "CUFFT_INVALID_VALUE"}, {5, "CUFFT_INTERNAL_ERROR"},
+                 {6, "CUFFT_EXEC_FAILED"},    {7, "CUFFT_SETUP_FAILED"},  {8, "CUFFT_INVALID_SIZE"},
+                 {9, "CUFFT_UNALIGNED_DATA"}, {10, "<unknown>"},          {11, "<unknown>"},
+                 {16, "<unknown>"},           {-1, "<unknown>"},          {INT_MIN, "<unknown>"}};
     for (const auto& c : cases) {
         EXPECT_EQ(tvk::cufftResultToString(c.result), c.name) << c.result;
     }

@@ -182,6 +182,34 @@ TEST(PropagateWave, RejectsAGeometryWithoutMeaning) {
     }
 }
 
+// The weights folded into the propagation give what weighting the propagated intensity afterwards gives, on a
+// one-buffer image as on a two-buffer one, and on the GPU where there is one.
+TEST(PropagateWave, WeightsActAsAWeightingOfTheIntensityAfterwards) {
+    const int width = 48;
+    const int height = 40; // more rows than one block of the transform's row pass
+    const Values before = randomWave(width * height, 13);
+    std::vector<float> weights(before.size());
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        weights[k] = 0.5f + static_cast<float>(k % 7) * 0.25f;
+    }
+    tvk::Image reference(before, width, height, false, false);
+    propagateWave(reference, 0.05, 0.5, wavelength, pixelSize, pixelSize);
+    reference *= weights.data();
+    const Values expected = reference.getData();
+
+    tvk::Image twoBuffers(before, width, height, false, false);
+    tvk::Image oneBuffer = tvk::Image::inPlace(width, height);
+    oneBuffer.setIm(before);
+    for (tvk::Image* wave : {&twoBuffers, &oneBuffer}) {
+        propagateWave(*wave, 0.05, 0.5, wavelength, pixelSize, pixelSize, "propagateWave", weights.data());
+        const Values actual = wave->getData();
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            ASSERT_NEAR(actual[k].r, expected[k].r, 1e-6f * std::max(1.0f, expected[k].r)) << "element " << k;
+            ASSERT_EQ(actual[k].i, 0.0f);
+        }
+    }
+}
+
 TEST(PropagateWave, GpuAgreesWithHost) {
     QUILLON_REQUIRE_GPU();
     const int width = 96;
