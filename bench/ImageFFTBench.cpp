@@ -1,6 +1,7 @@
 // Forward plus inverse transform of a square host FFT image (single precision, one thread): the cost of one
 // Fourier-domain filter step of the renderer. Powers of two, 2·3·5-smooth sizes (1000, 1500) and a size
-// with a large prime factor (1018 = 2·509), which takes the plain DFT stage.
+// with a large prime factor (1018 = 2·509), whose lines are transformed as a chirp convolution over 2048
+// points.
 
 #include "image/ImageFFT.h"
 

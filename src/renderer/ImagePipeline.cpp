@@ -10,8 +10,11 @@
 // imaginary parts of a complex image would only carry rounding): the source blur of two components runs
 // as one complex transform, the first component's intensity in the imaginary part (the blur is real and
 // even, so the parts do not mix), and a reference draws only the noise of every component around the
-// series' noise-free reference intensity. On a GPU, and when every component is saved as an image of its
-// own, each component keeps a complex image of its own.
+// series' noise-free reference intensity. Host images keep one complex buffer for both domains (the
+// transforms run in place), and the element-wise steps next to a transform (propagator, fall-off, blur and
+// transfer weights, the waiting component's electrons) run on each block of rows as the transform's row pass
+// finishes it, instead of sweeping the whole image again. On a GPU, and when every component is saved as an
+// image of its own, each component keeps a complex image of its own.
 
 #include "renderer/Renderer.h"
 

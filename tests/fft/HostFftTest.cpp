@@ -32,7 +32,7 @@ std::string nameOf(const Size& size) {
 const Size lineSizes[] = {{2, 1},  {3, 1},   {5, 1},   {7, 1},    {1, 6},    {1, 9},    {1, 25},   {1, 30},  {60, 1},
                           {1, 77}, {121, 1}, {1, 210}, {243, 1},  {1, 250},  {1000, 1}, {1, 1000}, {61, 1},  {1, 61},
                           {67, 1}, {1, 67},  {254, 1}, {1, 1018}, {1009, 1}, {1, 1009}, {3027, 1}, {1, 3027}};
-const Size imageSizes[] = {{12, 10}, {48, 45}, {100, 36}, {7, 11}, {64, 30}, {33, 17}, {254, 131}, {67, 40}};
+const Size imageSizes[] = {{12, 10}, {48, 45}, {100, 36}, {7, 11}, {64, 30}, {33, 17}, {67, 40}, {10, 134}};
 
 Values transformed(const Values& values, const Size& size, bool inverse, float divisor) {
     Values result(values.size());
