@@ -21,9 +21,12 @@ find_package(TIFF REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
 find_package(glm CONFIG REQUIRED)
-# Meshes keep VTK polygon data. The GUI's Qt module is found here too: this first call defines every VTK
-# target, and only the modules asked for here get their own dependencies found (X11, GLEW, Qt5::OpenGL).
-find_package(VTK 9 REQUIRED COMPONENTS CommonCore CommonDataModel GUISupportQt)
+# Meshes keep VTK polygon data. The GUI's Qt module and the 3-D view's rendering modules are found here too:
+# this first call defines every VTK target, and only the modules asked for here get their own dependencies
+# found (X11, GLEW, Qt5::OpenGL, FreeType). Finding a module links nothing: only the 3-D view's library
+# (core/widgets/viewer3d) links the rendering modules.
+find_package(VTK 9 REQUIRED COMPONENTS CommonCore CommonDataModel GUISupportQt RenderingCore RenderingOpenGL2
+  RenderingAnnotation RenderingFreeType InteractionStyle FiltersSources)
 # VTK::CommonMath carries VTK's bundled kissfft, whose target exports kiss_fft_scalar=double to every
 # consumer; the FFT image links Debian's single-precision kissfft, which exports kiss_fft_scalar=float.
 # Both definitions reached every compile line ("kiss_fft_scalar redefined"), and the link order decided

@@ -32,6 +32,8 @@ esac
 if [ "$use_xvfb" = 1 ]; then
   unset QT_QPA_PLATFORM
   export LIBGL_ALWAYS_SOFTWARE=1
+  # No session bus for the test: Qt's X11 platform would try the user's (or fail and leak its attempt).
+  export DBUS_SESSION_BUS_ADDRESS=disabled:
   xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
 else
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

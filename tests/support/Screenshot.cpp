@@ -70,6 +70,14 @@ QImage saveScreenshot(QWidget* widget, const QString& name) {
         ADD_FAILURE() << "the widget '" << widget->objectName().toStdString() << "' grabbed as an empty picture";
         return picture;
     }
+    return saveScreenshotPicture(picture, name);
+}
+
+QImage saveScreenshotPicture(const QImage& picture, const QString& name) {
+    if (picture.isNull() || picture.width() == 0 || picture.height() == 0) {
+        ADD_FAILURE() << "the screenshot '" << name.toStdString() << "' is an empty picture";
+        return picture;
+    }
     const QString file = screenshotFolder() + "/" + testFileStem() + "-" + name + ".png";
     if (!picture.save(file, "PNG")) {
         ADD_FAILURE() << "cannot write the screenshot " << file.toStdString();

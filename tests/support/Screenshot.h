@@ -23,6 +23,9 @@ QString screenshotFolder();
 // Grabs the widget (which should be shown and laid out), saves it and returns the picture. A widget that
 // grabs as an empty picture is a test failure.
 QImage saveScreenshot(QWidget* widget, const QString& name);
+// Writes a picture taken some other way (an OpenGL view read back, see VtkScreenshot.h) under the same name
+// scheme and returns it; an empty picture is a test failure.
+QImage saveScreenshotPicture(const QImage& picture, const QString& name);
 
 // The picture holds more than one colour: at least 0.1 % of its pixels (and at least 4) differ clearly from
 // its most frequent colour.

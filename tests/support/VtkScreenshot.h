@@ -1,0 +1,18 @@
+#pragma once
+
+// Screenshots of VTK render windows (the 3-D view draws with OpenGL, which QWidget::grab does not see on
+// every platform): the window is rendered and read back with vtkWindowToImageFilter, then saved like
+// saveScreenshot() does ("<TestSuite>.<TestName>-<name>.png"). Only test programs labelled "xvfb" use it.
+
+#include <QImage>
+#include <QString>
+
+class vtkRenderWindow;
+
+QImage saveVtkScreenshot(vtkRenderWindow* window, const QString& name);
+
+// Keeps Mesa's software OpenGL driver loaded for the whole test program. Qt's X11 platform loads and unloads
+// the driver while it probes OpenGL; memory the driver still refers to at that point is then reported as
+// leaked, from a module that no longer exists (so no suppression can name it). Call it before the
+// QApplication is created; without the driver file it does nothing.
+void keepSoftwareOpenGlDriverLoaded();
