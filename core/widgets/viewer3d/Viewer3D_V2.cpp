@@ -323,6 +323,9 @@ void Viewer3D_V2::setSelectedObjects(const std::vector<uint64_t>& uuids) {
     for (const auto& object : displayObjects) {
         if (std::find(uuids.begin(), uuids.end(), object->uuid) != uuids.end()) {
             interactorStyle->selectActor(object->actor);
+            if (!object->visible) { // selected, but its outline waits until it is shown again
+                outlineRenderer->RemoveActor(object->outlineActor);
+            }
         }
     }
 }

@@ -403,10 +403,22 @@ TEST_F(SceneView, ClicksSelectCtrlTogglesDragsKeepAndHiddenObjectsAreNotPicked) 
     EXPECT_EQ(selections.count(), 4);
     EXPECT_TRUE(Inspector::style(view)->isSelected(Inspector::objects(view)[1]->actor));
 
+    // Hidden: the outline goes and the selection stays (also when the selection is set again while hidden);
+    // shown again, the outline is back.
+    auto outlineCount = [this] { return Inspector::outlines(view)->GetActors()->GetNumberOfItems(); };
+    view.setObjectDisplayMode(1, false, 0);
+    EXPECT_EQ(outlineCount(), 0);
+    EXPECT_TRUE(Inspector::style(view)->isSelected(Inspector::objects(view)[1]->actor));
+    view.setSelectedObjects({c});
+    EXPECT_EQ(outlineCount(), 0);
+    view.setObjectDisplayMode(1, true, 0);
+    EXPECT_EQ(outlineCount(), 1);
+    EXPECT_EQ(selections.count(), 4);
+
     // Hidden: not pickable, the click clears the selection.
     view.setObjectDisplayMode(1, false, 0);
     view.refresh();
-    EXPECT_EQ(Inspector::outlines(view)->GetActors()->GetNumberOfItems(), 0);
+    EXPECT_EQ(outlineCount(), 0);
     leftClick(view, onCube, onCube, false);
     ASSERT_EQ(selections.count(), 5);
     EXPECT_TRUE(lastSelection(selections).empty());
