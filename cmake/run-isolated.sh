@@ -34,6 +34,9 @@ if [ "$use_xvfb" = 1 ]; then
   export LIBGL_ALWAYS_SOFTWARE=1
   # No session bus for the test: Qt's X11 platform would try the user's (or fail and leak its attempt).
   export DBUS_SESSION_BUS_ADDRESS=disabled:
+  # Software rendering on the test's own thread: no rasteriser threads still running when the leak check stops
+  # the process at exit (it can crash on them), and no extra load on a shared machine.
+  export LP_NUM_THREADS=0
   xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
 else
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
