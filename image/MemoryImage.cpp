@@ -68,30 +68,7 @@ template <typename T> std::pair<double, double> MemoryImage::computeMinMax(std::
 }
 
 std::pair<double, double> MemoryImage::minMaxOf(std::size_t z, std::size_t count) const {
-    switch (type) {
-    case INT8:
-        return computeMinMax<int8_t>(z, count);
-    case INT16:
-        return computeMinMax<int16_t>(z, count);
-    case INT32:
-        return computeMinMax<int32_t>(z, count);
-    case INT64:
-        return computeMinMax<int64_t>(z, count);
-    case UINT8:
-        return computeMinMax<uint8_t>(z, count);
-    case UINT16:
-        return computeMinMax<uint16_t>(z, count);
-    case UINT32:
-        return computeMinMax<uint32_t>(z, count);
-    case UINT64:
-        return computeMinMax<uint64_t>(z, count);
-    case FLOAT32:
-        return computeMinMax<float>(z, count);
-    case FLOAT64:
-        return computeMinMax<double>(z, count);
-    default:
-        THROW_WITH_STACKTRACE(std::runtime_error, "Unsupported image data type");
-    }
+    return visitPixelType(type, [&](auto pixel) { return computeMinMax<decltype(pixel)>(z, count); });
 }
 
 std::pair<double, double> MemoryImage::getMinMaxValues() const {

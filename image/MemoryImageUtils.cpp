@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+void throwUnsupportedImageDataType() {
+    THROW_WITH_STACKTRACE(std::runtime_error, "Unsupported image data type");
+}
+
 std::size_t getMemorySize(const ImageDataType& type) {
     switch (type) {
     case INT8:
@@ -22,7 +26,7 @@ std::size_t getMemorySize(const ImageDataType& type) {
     case FLOAT64:
         return 8;
     default:
-        THROW_WITH_STACKTRACE(std::runtime_error, "Unsupported image data type");
+        throwUnsupportedImageDataType();
     }
 }
 
@@ -103,4 +107,27 @@ MemoryImagePtr createMemoryImageFromBuffer(float* buffer, std::size_t xSize, std
 }
 MemoryImagePtr createMemoryImageFromBuffer(double* buffer, std::size_t xSize, std::size_t ySize, std::size_t zSize) {
     return wrapBuffer(buffer, FLOAT64, xSize, ySize, zSize);
+}
+
+std::vector<float> sliceAsFloats(const MemoryImage& image, std::size_t z) {
+    const std::size_t count = image.xSize * image.ySize;
+    // The bound and type checks of getRawDataPtr come first, also for an empty slice.
+    const void* first = image.ySize > 0 ? image.getRawDataPtr(z, 0) : nullptr;
+    if (count == 0) {
+        return {};
+    }
+    if (!image.data) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "The image holds no pixels");
+    }
+    if (!image.storage.empty() &&
+        image.storage.size() < imageByteCount(image.type, image.xSize, image.ySize, image.zSize)) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "The image holds fewer bytes than its " + std::to_string(image.xSize) + " x " +
+                                  std::to_string(image.ySize) + " x " + std::to_string(image.zSize) + " pixels need");
+    }
+    return visitPixelType(image.type, [&](auto pixel) {
+        using T = decltype(pixel);
+        const T* values = static_cast<const T*>(first);
+        return std::vector<float>(values, values + count);
+    });
 }

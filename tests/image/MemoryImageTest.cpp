@@ -130,6 +130,28 @@ TEST(MemoryImage, MinMaxOfOneSliceAndOfDegenerateShapes) {
     EXPECT_EQ(runtimeErrorOf([] { shapedImage(INVALID, 2, 0, 0).getMinMaxValues(); }), badType);
 }
 
+TEST(MemoryImage, SliceAsFloatsConvertsEveryPixelTypeAndRefusesWhatItCannotRead) {
+    std::vector<uint8_t> bytes = {0, 255, 7, 8, 9, 10};
+    EXPECT_EQ(sliceAsFloats(*createMemoryImageFromBuffer(bytes.data(), 2, 1, 3), 1), std::vector<float>({7, 8}));
+    std::vector<int16_t> shorts = {-32768, 32767};
+    EXPECT_EQ(sliceAsFloats(*imageOf(shorts), 0), std::vector<float>({-32768, 32767}));
+    std::vector<uint16_t> words = {65535, 1};
+    EXPECT_EQ(sliceAsFloats(*imageOf(words), 0), std::vector<float>({65535, 1}));
+    std::vector<double> doubles = {0.1, -1e10};
+    EXPECT_EQ(sliceAsFloats(*imageOf(doubles), 0), std::vector<float>({0.1f, -1e10f}));
+    std::vector<uint64_t> huge = {std::numeric_limits<uint64_t>::max()};
+    EXPECT_EQ(sliceAsFloats(*imageOf(huge), 0), std::vector<float>({18446744073709551615.0f}));
+
+    EXPECT_EQ(runtimeErrorOf([&] { sliceAsFloats(*imageOf(words), 1); }), zOutOfBounds);
+    EXPECT_EQ(runtimeErrorOf([] { sliceAsFloats(shapedImage(INVALID, 2, 2, 1), 0); }), badType);
+    EXPECT_TRUE(sliceAsFloats(shapedImage(FLOAT32, 0, 3, 1), 0).empty());
+    // No buffer, or an owned buffer shorter than the sizes claim: refused, never read past.
+    EXPECT_THROW(sliceAsFloats(shapedImage(FLOAT32, 2, 2, 1), 0), std::invalid_argument);
+    const MemoryImagePtr shortBuffer = createMemoryImage(UINT8, 4, 4, 1);
+    shortBuffer->type = FLOAT32;
+    EXPECT_THROW(sliceAsFloats(*shortBuffer, 0), std::invalid_argument);
+}
+
 TEST(MemoryImage, WrappedBufferIsSharedNotCopied) {
     std::vector<float> frame(6, 1.0f);
     {
