@@ -97,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(Accept, HistogramConfigEdges,
                                            EdgeCase{"abc", "not read either", "Invalid low edge value format"},
                                            EdgeCase{"", "1", "Invalid low edge value format"},
                                            EdgeCase{"1", "1,5", "Invalid high edge value format"},
-                                           EdgeCase{"-1e3", "2.5", nullptr}));
+                                           EdgeCase{"-1e3", "2.5", nullptr}),
+                         ([](const auto& info) {
+                             static const char* names[] = {"BothZero", "Reversed",         "LowNotANumber",
+                                                           "LowEmpty", "HighDecimalComma", "Valid"};
+                             return std::string(names[info.index]);
+                         }));
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -52,7 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       {},
                       {}},
-        HistogramCase{"no bin", {1}, 0, 0, 1, false, {}, {}}));
+        HistogramCase{"no bin", {1}, 0, 0, 1, false, {}, {}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c) {
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        }
+        return name;
+    });
 
 TEST(HistogramMath, CountsEveryPixelOfAnImageOverItsOwnRange) {
     // 1000 values over an awkward range: rounding of the maximum's bin must not lose it.

@@ -120,11 +120,12 @@ TEST_F(Viewer, NeverShowsMoreThanTheImageWhenZoomedOutOrPanned) {
         sendWheel(plot(), imageCentre(), 120);
     }
     const double width = plot()->xAxis->range().size();
-    dragMouse(plot(), imageCentre(), imageCentre() + QPoint(2000, -2000), 20);
+    const QPoint middle = plot()->axisRect()->rect().center();
+    dragMouse(plot(), middle, middle + QPoint(2000, -2000), 20);
     inside("dragged far right and up");
     EXPECT_NEAR(plot()->xAxis->range().size(), width, 1e-9) << "a pan keeps the zoom";
     EXPECT_NEAR(plot()->xAxis->range().lower * viewer.xUnitScale(), viewer.xRangeBounds().lower, 1e-12);
-    dragMouse(plot(), imageCentre(), imageCentre() + QPoint(-2000, 2000), 20);
+    dragMouse(plot(), middle, middle + QPoint(-2000, 2000), 20);
     inside("dragged far left and down");
     EXPECT_NEAR(plot()->xAxis->range().upper * viewer.xUnitScale(), viewer.xRangeBounds().upper, 1e-12);
 }
@@ -245,8 +246,10 @@ TEST_F(Viewer, ContextMenuChoicesAreKeptPerViewerNameInTheTestsOwnSettings) {
     QSettings store("Tarvesk", "directory projection");
     EXPECT_EQ(store.value("colormap").toInt(), 10);
     EXPECT_TRUE(store.value("interpolate").toBool());
-    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
-    EXPECT_TRUE(store.fileName().startsWith(home)) << store.fileName().toStdString();
+    // The test's own configuration folder (cmake/run-isolated.sh), never the account's.
+    const QString config = QString::fromLocal8Bit(
+        qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? qgetenv("XDG_CONFIG_HOME") : qgetenv("HOME"));
+    EXPECT_TRUE(store.fileName().startsWith(config)) << store.fileName().toStdString();
     EXPECT_FALSE(QSettings("Tarvesk", "directory ").contains("colormap"));
 
     ImageViewer again;
@@ -291,7 +294,12 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, ViewerPixelTypes,
                                            PixelTypeCase{UINT16, 65535}, PixelTypeCase{INT16, 32767},
                                            PixelTypeCase{UINT32, 4e9}, PixelTypeCase{INT32, 2e9},
                                            PixelTypeCase{UINT64, 1e12}, PixelTypeCase{INT64, 1e12},
-                                           PixelTypeCase{FLOAT32, 1000.25}, PixelTypeCase{FLOAT64, 1e10}));
+                                           PixelTypeCase{FLOAT32, 1000.25}, PixelTypeCase{FLOAT64, 1e10}),
+                         ([](const auto& info) {
+                             static const char* names[] = {"INT8",   "INT16",  "INT32",  "INT64",   "UINT8",
+                                                           "UINT16", "UINT32", "UINT64", "FLOAT32", "FLOAT64"};
+                             return std::string(names[info.param.type]);
+                         }));
 
 TEST_F(Viewer, RefusesAnImageItCannotReadWithAMessageAndAnEmptyHistogram) {
     MemoryImagePtr noType = createMemoryImage(UINT16, 4, 4, 1);
