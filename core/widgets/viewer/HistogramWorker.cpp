@@ -1,5 +1,6 @@
 #include "core/widgets/viewer/HistogramWorker.h"
 
+#include "core/Logger.h"
 #include "core/widgets/GuiMetaTypes.h"
 
 HistogramWorker::HistogramWorker(std::vector<float> data, int Nbins, float lowEdge, float highEdge, bool logScale)
@@ -8,6 +9,13 @@ HistogramWorker::HistogramWorker(std::vector<float> data, int Nbins, float lowEd
 }
 
 void HistogramWorker::start() {
-    emit histogramGenerated(computeHistogram(data, Nbins, lowEdge, highEdge, logScale));
+    // Nothing may escape a thread's slot; a histogram that cannot be made (no memory for its bins) is empty,
+    // and finished always follows, so that the viewer's next request runs.
+    try {
+        emit histogramGenerated(computeHistogram(data, Nbins, lowEdge, highEdge, logScale));
+    } catch (const std::exception& error) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Histogram not computed: " << error.what();
+        emit histogramGenerated({});
+    }
     emit finished();
 }

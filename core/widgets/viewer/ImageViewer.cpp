@@ -375,23 +375,25 @@ void ImageViewer::storeSetting(const char* key, const QVariant& value) const {
     }
 }
 
-void ImageViewer::boundXRange(QCPRange range) {
-    QCPRange r = clampRange(scaled(range, xScale), xBounds);
-    if (!xUnit.isEmpty()) {
-        selectLengthUnit(std::max(std::abs(r.lower), std::abs(r.upper)), xUnit, xScale);
-        plot->xAxis->setLabel("X " + xUnit);
+// Clamps a wanted axis range (displayed units) into the bounds (metres), re-picks the unit from it when the
+// axis has one, and shows it on the axis.
+void ImageViewer::showBoundedRange(QCPAxis* axis, const char* name, const QCPRange& range, const QCPRange& bounds,
+                                   QString& unit, double& scale) {
+    const QCPRange r = clampRange(scaled(range, scale), bounds);
+    if (!unit.isEmpty()) {
+        selectLengthUnit(std::max(std::abs(r.lower), std::abs(r.upper)), unit, scale);
+        axis->setLabel(name + unit);
     }
-    plot->xAxis->setRange(scaled(r, 1.0 / xScale));
+    axis->setRange(scaled(r, 1.0 / scale));
+}
+
+void ImageViewer::boundXRange(QCPRange range) {
+    showBoundedRange(plot->xAxis, "X ", range, xBounds, xUnit, xScale);
     colorMap->data()->setKeyRange(scaled(xBounds, 1.0 / xScale));
 }
 
 void ImageViewer::boundYRange(QCPRange range) {
-    QCPRange r = clampRange(scaled(range, yScale), yBounds);
-    if (!yUnit.isEmpty()) {
-        selectLengthUnit(std::max(std::abs(r.lower), std::abs(r.upper)), yUnit, yScale);
-        plot->yAxis->setLabel("Y " + yUnit);
-    }
-    plot->yAxis->setRange(scaled(r, 1.0 / yScale));
+    showBoundedRange(plot->yAxis, "Y ", range, yBounds, yUnit, yScale);
     colorMap->data()->setValueRange(scaled(yBounds, 1.0 / yScale));
 }
 

@@ -100,6 +100,8 @@ private:
     void resetAxes();
     void fillCells();
     void setColourRange(const QCPRange& range);
+    void showBoundedRange(QCPAxis* axis, const char* name, const QCPRange& range, const QCPRange& bounds, QString& unit,
+                          double& scale);
     void setPreset(int preset);
     void storeSetting(const char* key, const QVariant& value) const;
     bool isOverImage(const QPoint& pos) const;

@@ -262,6 +262,25 @@ TEST_F(Viewer, ContextMenuChoicesAreKeptPerViewerNameInTheTestsOwnSettings) {
     EXPECT_EQ(other.colormapPreset(), 0);
 }
 
+TEST_F(Viewer, AStoredLogarithmShowsLogValuesBlanksThoseAtMostZeroAndLeavesThemOutOfTheHistogram) {
+    QSettings("Tarvesk", "directory logged").setValue("logScale", true);
+    viewer.loadSettings("logged");
+    EXPECT_TRUE(viewer.isLogScale());
+    QSignalSpy spy(&viewer, &ImageViewer::histogramChanged);
+    viewer.setImage(floatImage(8, 2, 1e-3, [](int x, int) { return static_cast<float>(x - 1); }), true, true);
+    const QCPColorMapData* cells = viewer.colorMapItem()->data();
+    EXPECT_TRUE(std::isnan(cells->cell(0, 1)));
+    EXPECT_TRUE(std::isnan(cells->cell(1, 1)));
+    EXPECT_EQ(cells->cell(2, 1), 0.0);
+    EXPECT_EQ(cells->cell(7, 1), std::log(6.0f));
+    EXPECT_EQ(viewer.valueRange(), QCPRange(0.0, std::log(6.0f)));
+    settle(spy, 1);
+    ASSERT_EQ(spy.count(), 1);
+    const HistogramPair histogram = spy[0][0].value<HistogramPair>();
+    EXPECT_EQ(std::accumulate(histogram.second.begin(), histogram.second.end(), 0LL), 12);
+    EXPECT_EQ(histogram.second.back(), 2) << "the largest logarithm is counted";
+}
+
 struct PixelTypeCase {
     ImageDataType type;
     double value; // of pixel (2, 1); pixel (x, y) holds x + 3 y otherwise
