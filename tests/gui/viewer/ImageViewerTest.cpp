@@ -268,7 +268,7 @@ TEST_F(Viewer, AStoredLogarithmShowsLogValuesBlanksThoseAtMostZeroAndLeavesThemO
     EXPECT_TRUE(viewer.isLogScale());
     QSignalSpy spy(&viewer, &ImageViewer::histogramChanged);
     viewer.setImage(floatImage(8, 2, 1e-3, [](int x, int) { return static_cast<float>(x - 1); }), true, true);
-    const QCPColorMapData* cells = viewer.colorMapItem()->data();
+    QCPColorMapData* cells = viewer.colorMapItem()->data();
     EXPECT_TRUE(std::isnan(cells->cell(0, 1)));
     EXPECT_TRUE(std::isnan(cells->cell(1, 1)));
     EXPECT_EQ(cells->cell(2, 1), 0.0);
