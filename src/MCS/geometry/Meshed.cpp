@@ -16,7 +16,7 @@ Meshed::Meshed(bool on_gpu)
     : BaseObject(on_gpu), triangles(nullptr), d_triangles(nullptr), nb_vertices(0), octree_size{0, 0, 0},
       octree_cell_size(0.0f), octree_type(OctreeType::None), octree_list(nullptr), d_octree_list(nullptr),
       octree_list_size(0), octree_counts(nullptr), d_octree_counts(nullptr), octree_starts(nullptr),
-      d_octree_starts(nullptr) {
+      d_octree_starts(nullptr), octree_triangles(nullptr), d_octree_triangles(nullptr) {
     type = ObjectType::Meshed;
 }
 
@@ -190,13 +190,22 @@ void Meshed::build_regular_octree(unsigned nx, unsigned ny, unsigned nz) {
     }
     std::printf("\n");
 
+    std::vector<OctreeTriangle> listed(list.size());
+    for (std::size_t j = 0; j < list.size(); ++j) {
+        const glm::vec3* v = triangles + 3 * std::size_t(list[j]);
+        listed[j] = OctreeTriangle{v[0], v[1] - v[0], v[2] - v[0]};
+    }
+
     unsigned* newList = copyToHost(list.data(), list.size());
+    OctreeTriangle* newTriangles = copyToHost(listed.data(), listed.size());
     int* newCounts = copyToHost(counts.data(), counts.size());
     int* newStarts = copyToHost(starts.data(), starts.size());
     releaseHostArray(octree_list);
     releaseHostArray(octree_counts);
     releaseHostArray(octree_starts);
+    releaseHostArray(octree_triangles);
     octree_list = newList;
+    octree_triangles = newTriangles;
     octree_counts = newCounts;
     octree_starts = newStarts;
     octree_list_size = static_cast<int>(list.size());
@@ -222,6 +231,8 @@ void Meshed::getGPUcopy() {
     mirrorOnDevice(d_octree_list, octree_list, static_cast<std::size_t>(octree_list_size), __FILE__, __LINE__);
     mirrorOnDevice(d_octree_counts, octree_counts, cellCount, __FILE__, __LINE__);
     mirrorOnDevice(d_octree_starts, octree_starts, cellCount, __FILE__, __LINE__);
+    mirrorOnDevice(d_octree_triangles, octree_triangles, static_cast<std::size_t>(octree_list_size), __FILE__,
+                   __LINE__);
 }
 
 void Meshed::release() {
@@ -234,7 +245,9 @@ void Meshed::release() {
         releaseHostArray(octree_list);
         releaseHostArray(octree_counts);
         releaseHostArray(octree_starts);
+        releaseHostArray(octree_triangles);
         releaseDeviceArray(d_octree_list, __FILE__, __LINE__);
+        releaseDeviceArray(d_octree_triangles, __FILE__, __LINE__);
         releaseDeviceArray(d_octree_counts, __FILE__, __LINE__);
         releaseDeviceArray(d_octree_starts, __FILE__, __LINE__);
         octree_list_size = 0;

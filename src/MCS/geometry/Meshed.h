@@ -22,6 +22,39 @@ enum class OctreeType : std::uint8_t {
     Regular = 1, // cells of equal size over the local bounding box
 };
 
+struct OctreeTriangle {
+    glm::vec3 v0;
+    glm::vec3 e1; // v1 - v0
+    glm::vec3 e2; // v2 - v0
+};
+
+// One axis of the cell walk of a regular octree.
+struct WalkAxis {
+    float origin;  // lower bound of the grid
+    float size;    // cell edge
+    float point;   // the ray's origin
+    float inverse; // 1 / direction, so that a move multiplies instead of dividing
+    float tNext;   // distance at which the ray leaves the current cell across this axis
+    int step;      // -1, 0 or 1 cell per move
+    int face;      // index of the face the ray leaves the current cell by
+    int remaining; // moves left before the ray leaves the grid
+    int stride;    // change of the cell index per move
+
+    QUILLON_HD float faceDistance() const { return (origin + static_cast<float>(face) * size - point) * inverse; }
+    // Moves into the next cell unless the nearest hit so far (bound) comes before this face or the ray leaves
+    // the grid here; returns whether it moved.
+    QUILLON_HD bool move(float bound, int& index) {
+        if (bound <= tNext || remaining == 0) {
+            return false;
+        }
+        --remaining;
+        index += stride;
+        face += step;
+        tNext = faceDistance();
+        return true;
+    }
+};
+
 struct Meshed : BaseObject {
     glm::vec3* triangles;   // local vertices, triangle k = vertices 3k, 3k + 1, 3k + 2
     glm::vec3* d_triangles; // device copy
@@ -36,6 +69,10 @@ struct Meshed : BaseObject {
     int* d_octree_counts;
     int* octree_starts; // per cell: index in octree_list of its first triangle (0 when empty)
     int* d_octree_starts;
+    // Per entry of octree_list: the triangle's first vertex and its two edges from it, so that the walk reads
+    // each cell's triangles from one contiguous run without recomputing the edges.
+    OctreeTriangle* octree_triangles;
+    OctreeTriangle* d_octree_triangles;
 
     // Replaces the triangles by the given vertices (three per triangle) and the local bounds by their box;
     // mirrors them on the device when on_gpu. An empty list leaves bounds (+inf, -inf): such a mesh never hits.
@@ -102,24 +139,20 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
     const unsigned* list = d_octree_list;
     const int* counts = d_octree_counts;
     const int* starts = d_octree_starts;
+    const OctreeTriangle* listed = d_octree_triangles;
 #else
     const unsigned* list = octree_list;
     const int* counts = octree_counts;
     const int* starts = octree_starts;
+    const OctreeTriangle* listed = octree_triangles;
 #endif
-    const glm::vec3* v = vertexArray();
 
     // A three-dimensional digital differential analyser: from the cell where the ray enters the box, step
     // into the neighbour across the nearest cell face until the ray leaves the grid or the nearest hit so
     // far lies within the cells already visited. Cells are widened slightly when the octree is built, so a
     // hit that rounding puts a hair outside the visited cells is still listed in one of them.
     const glm::vec3 start = lp + tEnter * ld;
-    int cell[3];
-    int step[3];      // -1, 0 or 1 cell per move along each axis
-    int remaining[3]; // moves left along each axis before the ray leaves the grid
-    int stride[3];    // change of the cell index per move
-    float inverse[3]; // 1 / ld, so that a move multiplies instead of dividing
-    float tNext[3];   // distance at which the ray leaves the current cell across each axis
+    WalkAxis axis[3];
     int index = 0;
     int layer = 1;
     for (int a = 0; a < 3; ++a) {
@@ -128,16 +161,23 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
         // Clamped as a float: a start on the far face belongs to the last cell, and no value overflows an int.
         const float f = size > 0.0f ? floorf((start[a] - bounds_min[a]) / size) : 0.0f;
         const int c = static_cast<int>(raytests::minNumber(raytests::maxNumber(f, 0.0f), static_cast<float>(n - 1)));
-        cell[a] = c;
+        WalkAxis& w = axis[a];
         index += c * layer;
-        inverse[a] = 1.0f / ld[a];
-        step[a] = size > 0.0f ? (ld[a] > 0.0f ? 1 : (ld[a] < 0.0f ? -1 : 0)) : 0;
-        remaining[a] = step[a] > 0 ? n - 1 - c : (step[a] < 0 ? c : 0);
-        stride[a] = step[a] * layer;
-        tNext[a] = step[a] == 0 ? raytests::largestFloat
-                                : (bounds_min[a] + static_cast<float>(c + (step[a] > 0)) * size - lp[a]) * inverse[a];
+        w.origin = bounds_min[a];
+        w.size = size;
+        w.point = lp[a];
+        w.inverse = 1.0f / ld[a];
+        w.step = size > 0.0f ? (ld[a] > 0.0f ? 1 : (ld[a] < 0.0f ? -1 : 0)) : 0;
+        w.face = c + (w.step > 0);
+        w.remaining = w.step > 0 ? n - 1 - c : (w.step < 0 ? c : 0);
+        w.stride = w.step * layer;
+        w.tNext = w.step == 0 ? raytests::largestFloat : w.faceDistance();
         layer *= n;
     }
+    // Named copies, so that the moves below work on registers rather than on an array indexed at run time.
+    WalkAxis x = axis[0];
+    WalkAxis y = axis[1];
+    WalkAxis z = axis[2];
 
     for (;;) {
         // Most cells along a ray are empty: their start is read only when they list something.
@@ -149,7 +189,8 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
                 if (k == excluded) {
                     continue;
                 }
-                const float t = triangleDistance(lp, ld, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+                const OctreeTriangle& tri = listed[j];
+                const float t = triangleEdgeDistance(lp, ld, tri.v0, tri.e1, tri.e2);
                 // Equal distances go to the lower index, as in the test of every triangle in index order.
                 if (t > 0.0f && (t < bound || (t == bound && hit >= 0 && k < hit))) {
                     bound = t;
@@ -157,16 +198,17 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
                 }
             }
         }
-        const int xy = tNext[1] < tNext[0] ? 1 : 0;
-        const int a = tNext[2] < tNext[xy] ? 2 : xy;
-        if (bound <= tNext[a] || remaining[a] == 0) {
+        // Into the neighbour across the nearest face (the first of x, y, z among equally near ones); done
+        // once the nearest hit lies within the cells visited.
+        bool moved;
+        if (y.tNext < x.tNext) {
+            moved = z.tNext < y.tNext ? z.move(bound, index) : y.move(bound, index);
+        } else {
+            moved = z.tNext < x.tNext ? z.move(bound, index) : x.move(bound, index);
+        }
+        if (!moved) {
             return;
         }
-        --remaining[a];
-        index += stride[a];
-        cell[a] += step[a];
-        tNext[a] =
-            (bounds_min[a] + static_cast<float>(cell[a] + (step[a] > 0)) * octree_cell_size[a] - lp[a]) * inverse[a];
     }
 }
 

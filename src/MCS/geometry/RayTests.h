@@ -102,14 +102,13 @@ QUILLON_HD inline bool intersectSphere(float& distance, glm::vec3 origin, glm::v
 }
 
 // Möller–Trumbore ray–triangle test without normalising the barycentric coordinates: both orientations are
-// found, rays within FLT_EPSILON of the triangle's plane (|det| <= epsilon) are not. Returns the distance
-// along the direction (in units of its length) or a negative value for no hit.
-QUILLON_HD inline float triangleDistance(glm::vec3 origin, glm::vec3 direction, glm::vec3 v0, glm::vec3 v1,
-                                         glm::vec3 v2) {
+// found, rays within FLT_EPSILON of the triangle's plane (|det| <= epsilon) are not. The triangle is given by
+// its first vertex and its edges e1 = v1 - v0, e2 = v2 - v0 (the ray walk keeps them precomputed). Returns the
+// distance along the direction (in units of its length) or a negative value for no hit.
+QUILLON_HD inline float triangleEdgeDistance(glm::vec3 origin, glm::vec3 direction, glm::vec3 v0, glm::vec3 e1,
+                                             glm::vec3 e2) {
     // Each quantity is computed only when the earlier ones leave a hit possible: most triangles tested are
     // missed, and a hit's arithmetic is the same either way.
-    const glm::vec3 e1 = v1 - v0;
-    const glm::vec3 e2 = v2 - v0;
     const glm::vec3 p = glm::cross(direction, e2);
     const float det = glm::dot(e1, p);
     if (!(det > raytests::floatEpsilon || det < -raytests::floatEpsilon)) {
@@ -126,4 +125,10 @@ QUILLON_HD inline float triangleDistance(glm::vec3 origin, glm::vec3 direction, 
         return -1.0f;
     }
     return glm::dot(e2, q) / det;
+}
+
+// The same test for a triangle given by its three vertices.
+QUILLON_HD inline float triangleDistance(glm::vec3 origin, glm::vec3 direction, glm::vec3 v0, glm::vec3 v1,
+                                         glm::vec3 v2) {
+    return triangleEdgeDistance(origin, direction, v0, v1 - v0, v2 - v0);
 }

@@ -56,6 +56,10 @@ struct NavigatorStep {
 // for the next step's tests.
 constexpr float kBoundaryPushBack = 1e-7f;
 
+// How far past the interaction distance (as a factor) the boundary tests look: far more than the few
+// rounding steps between a mesh's local and world distances.
+constexpr float kBoundSearchMargin = 1.0f + 1.0f / 1024.0f;
+
 // The distance to an interaction of cross section sigma (1/mm) for the draw u, in metres. A zero cross
 // section (process switched off, or none at this energy) never interacts: the largest float, also for a draw
 // of exactly 1, where -ln(1) / 0 would be 0 / 0.
@@ -110,7 +114,10 @@ QUILLON_HD inline NavigatorStep navigatorStep(Particle& photon, KissState& state
             process = StepOutcome::Rayleigh;
             interaction = dR;
         }
-        bound = dR; // never shorter than the interaction distance
+        // Boundaries beyond the interaction lose to it, so the ray tests need not look further than the
+        // interaction; the margin keeps every boundary that rounding in a mesh's local frame could put just
+        // before it, so the step is the one an unbounded search gives.
+        bound = raytests::minNumber(dR, interaction * kBoundSearchMargin);
     }
 
     // The exit of the current object.

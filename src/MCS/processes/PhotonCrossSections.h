@@ -71,6 +71,23 @@ QUILLON_HD inline float Photoelec_CSPA_standard(float E, unsigned short Z) {
                 PhotoElec_std_SandiaTable(row, 4) / (E2 * E2) * 1.6021765e-32f);
 }
 
+// In a file of (abscissa, value) pairs from first to last (both abscissa indices, the abscissae ascending),
+// the index of the first abscissa for which below(index) is false, or last when every earlier one is below.
+// A bisection: the same index as stepping pair by pair from first, in a logarithmic number of tests.
+template <class Below> QUILLON_HD inline int firstPairNotBelow(int first, int last, Below below) {
+    int low = 0;
+    int high = (last - first) / 2;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (below(first + 2 * middle)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return first + 2 * low;
+}
+
 // Coherent cross section per atom from the Rayleigh cross-section file (barn, log-log between points).
 QUILLON_HD inline float Rayleigh_CSPA_Livermore(const float* csData, float E, unsigned short Z) {
     if (Z == 0 || E < 2.5e-4f || E > 100000.0f) {
@@ -78,10 +95,7 @@ QUILLON_HD inline float Rayleigh_CSPA_Livermore(const float* csData, float E, un
     }
     const int first = Rayleigh_LV_CS_CumulIntervals(Z);
     const int last = first + 2 * Rayleigh_LV_CS_NbIntervals(Z) - 2;
-    int k = first;
-    while (k < last && csData[k] < E) {
-        k += 2;
-    }
+    const int k = firstPairNotBelow(first, last, [csData, E](int j) { return csData[j] < E; });
     if (k == first) {
         return csData[first + 1] * kMm2PerBarn;
     }
@@ -98,10 +112,8 @@ QUILLON_HD inline float Rayleigh_SF_Livermore(const float* sfData, float x, int 
         return sfData[first + 1];
     }
     const int last = first + 2 * Rayleigh_LV_SF_NbIntervals(Z) - 2;
-    int k = first;
-    while (k < last && static_cast<double>(sfData[k]) * 1e-6 < static_cast<double>(x)) {
-        k += 2;
-    }
+    const int k = firstPairNotBelow(
+        first, last, [sfData, x](int j) { return static_cast<double>(sfData[j]) * 1e-6 < static_cast<double>(x); });
     if (k == first) {
         return sfData[first + 1];
     }

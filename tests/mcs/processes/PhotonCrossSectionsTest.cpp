@@ -108,3 +108,50 @@ TEST(PhotonCrossSections, FormFactorLookupAtMomentumTransfer) {
             << "Z = " << c.Z << " at " << c.inverseAngstrom << "/Å";
     }
 }
+
+// The bisection of the Rayleigh files finds, for every element, the interval that stepping pair by pair
+// finds: at each abscissa, between abscissae and beyond both ends. Its precondition, ascending abscissae, is
+// checked on the shipped files.
+TEST(PhotonCrossSections, RayleighLookupsFindTheStepwiseInterval) {
+    const std::vector<float> cs = load_Rayleigh_CS_data(QUILLON_RESOURCES_DIR);
+    const std::vector<float> sf = load_Rayleigh_SF_data(QUILLON_RESOURCES_DIR);
+    struct File {
+        const char* name;
+        const std::vector<float>& data;
+        int (*firstOf)(unsigned);
+        int (*countOf)(unsigned);
+    };
+    const File files[] = {
+        {"cross sections", cs, [](unsigned Z) { return int(Rayleigh_LV_CS_CumulIntervals(Z)); },
+         [](unsigned Z) { return int(Rayleigh_LV_CS_NbIntervals(Z)); }},
+        {"form factors", sf, [](unsigned Z) { return int(Rayleigh_LV_SF_CumulIntervals(Z)); },
+         [](unsigned Z) { return int(Rayleigh_LV_SF_NbIntervals(Z)); }},
+    };
+    for (const File& f : files) {
+        for (unsigned Z = 1; Z < kElementSlots; ++Z) {
+            const int first = f.firstOf(Z);
+            const int count = f.countOf(Z);
+            if (count == 0) {
+                continue;
+            }
+            const int last = first + 2 * count - 2;
+            std::vector<float> probes = {-1.0f, 3.4e38f};
+            for (int k = first; k <= last; k += 2) {
+                ASSERT_TRUE(k == first || f.data[k - 2] <= f.data[k]) << f.name << ", Z = " << Z << " at " << k;
+                probes.push_back(f.data[k]);
+                if (k > first) {
+                    probes.push_back(0.5f * (f.data[k - 2] + f.data[k]));
+                }
+            }
+            for (const float probe : probes) {
+                const auto below = [&](int j) { return f.data[j] < probe; };
+                int stepwise = first;
+                while (stepwise < last && below(stepwise)) {
+                    stepwise += 2;
+                }
+                ASSERT_EQ(firstPairNotBelow(first, last, below), stepwise)
+                    << f.name << ", Z = " << Z << " at " << probe;
+            }
+        }
+    }
+}
