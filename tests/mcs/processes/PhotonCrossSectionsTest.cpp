@@ -128,7 +128,7 @@ TEST(PhotonCrossSections, RayleighLookupsFindTheStepwiseInterval) {
          [](unsigned Z) { return int(Rayleigh_LV_SF_NbIntervals(Z)); }},
     };
     for (const File& f : files) {
-        for (unsigned Z = 1; Z < kElementSlots; ++Z) {
+        for (unsigned Z = 1; Z < atomicdata::kElementSlots; ++Z) {
             const int first = f.firstOf(Z);
             const int count = f.countOf(Z);
             if (count == 0) {
