@@ -136,6 +136,8 @@ SHELL_ICONS = {
     "gettingStarted": (f'<circle cx="16" cy="16" r="12"/><path d="M12 21l2.5-7.5L22 11l-2.5 7.5z" stroke="{ACCENT}"/>'
                        f'<circle cx="17" cy="16" r="1"/>'),
     "project": (f'<path d="M4 9V26h24V11H15l-3-3H5z"/><path d="M10 17h12M10 21h8" stroke="{ACCENT}" stroke-width="1.5"/>'),
+    "projectOpened": (f'<path d="M4 9V26h24V11H15l-3-3H5z"/><path d="M10 18l4 4l8-8" stroke="{ACCENT}"/>'),
+    "video": (f'<rect x="4" y="7" width="24" height="18" rx="2"/><path d="M13 11.5v9l8-4.5z" stroke="{ACCENT}"/>'),
     "spectrum": (f'<path d="M4 27h24M4 27V5"/><path d="M6 26c3-1 4-12 7-14s5 6 8 9s4 4 6 5" stroke="{ACCENT}"/>'
                  f'<path d="M15 13v-6M20 18v-8" stroke="{WARM}" stroke-width="1.5"/>'),
     "viewer_3d": (f'<path d="M16 4l11 6v12l-11 6l-11-6V10z"/><path d="M5 10l11 6l11-6M16 16v12" stroke="{ACCENT}"/>'

@@ -3,27 +3,46 @@
 #include "interface/shell/AboutWidget.h"
 #include "interface/shell/AdvancedSettingsDialog.h"
 #include "interface/shell/GpuDevices.h"
+#include "interface/shell/NewProjectWindow.h"
+#include "interface/shell/ProjectFiles.h"
+#include "interface/shell/ProjectSelectionWidget.h"
 #include "interface/shell/StartUp.h"
 #include "interface/workers/ProjectLoading.h"
 
 #include "core/Logger.h"
 #include "core/widgets/WorldAccessor.h"
+#include "mesh/MeshManager.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"
 #include "world/Lens.h"
 #include "world/PeriodicTable.h"
+#include "world/ProjectFileHash.h"
 #include "world/Scintillator.h"
 #include "world/Screen.h"
 
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMovie>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
 
 namespace {
 constexpr int autosaveIntervalMs = 60000;
@@ -51,6 +70,7 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     auto* autosaveTimer = new QTimer(this);
     autosaveTimer->setInterval(autosaveIntervalMs);
     autosaveTimer->start();
+    connect(autosaveTimer, &QTimer::timeout, this, &MainWindow::autosave);
 
     splashScreen.setPixmapAndVersion(":/icons/splashscreen.png", quillonVersionMajor, quillonVersionMinor,
                                      quillonVersionPatch);
@@ -58,6 +78,7 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     loadPhysicalData();
 
     createStateTimer();
+    installStartPage();
     setupMenus();
     // Without a project only the project tab is usable.
     setTabsEnabled(false);
@@ -120,10 +141,31 @@ void MainWindow::createStateTimer() {
     stateTimer->setInterval(stateTimerIntervalMs);
 }
 
+void MainWindow::installStartPage() {
+    startPage = new ProjectSelectionWidget(ui.projectSelectionTab);
+    auto* layout = new QVBoxLayout(ui.projectSelectionTab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(startPage);
+    connect(startPage, &ProjectSelectionWidget::newProject, this, &MainWindow::newProject);
+    connect(startPage, &ProjectSelectionWidget::open, this, &MainWindow::open);
+    connect(startPage, &ProjectSelectionWidget::openProject, this, &MainWindow::openProjectFile);
+    connect(WorldAccessor::instance(), &WorldAccessor::onOpenExamplesDir, this, &MainWindow::openExamplesDirectory);
+    startPage->updateRecentProjects(QString());
+}
+
+void MainWindow::openExamplesDirectory() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(resourcesDir + "/examples"));
+}
+
 void MainWindow::setupMenus() {
     connect(ui.actionSplashScreen, &QAction::triggered, &splashScreen, &QWidget::show);
     connect(ui.actionAbout, &QAction::triggered, this, &MainWindow::showAbout);
     connect(ui.actionQuit, &QAction::triggered, this, &QWidget::close);
+    connect(ui.actionNew, &QAction::triggered, this, &MainWindow::newProject);
+    connect(ui.actionOpen, &QAction::triggered, this, &MainWindow::open);
+    connect(ui.actionSave, &QAction::triggered, this, &MainWindow::save);
+    connect(ui.actionSaveAs, &QAction::triggered, this, &MainWindow::saveAs);
+    connect(WorldAccessor::instance(), &WorldAccessor::onSaveProject, this, &MainWindow::save);
 
     const int languageCount = static_cast<int>(translators.size());
     for (int i = 0; i <= languageCount; ++i) {
@@ -210,4 +252,338 @@ void MainWindow::showAbout() {
 void MainWindow::showAdvancedSettings() {
     AdvancedSettingsDialog dialog(&world, nullptr);
     dialog.exec();
+}
+
+namespace {
+
+QString projectDialogPath(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, QObject::tr("Open a simulation ..."),
+                                        QSettings().value("previousProject").toString(), "*.quil");
+}
+
+// The project's meshes as the mesh manager names them (its data folder joined with each registered name).
+std::vector<std::string> registeredMeshFiles() {
+    return MeshManager::getInstance().getMeshFiles();
+}
+
+void resetMeshManager(const std::string& projectDir, const QString& resourcesDir) {
+    MeshManager::getInstance().reset(
+        (boost::filesystem::path(projectDir) / "data").string(),
+        (boost::filesystem::path(resourcesDir.toUtf8().toStdString()) / "meshes").string());
+}
+
+void setResultDirectories(World& world) {
+    world.reconstructionDirectory = world.projectDir + "/reconstructions/";
+    world.projectionsDirectory = world.projectDir + "/projections/";
+}
+
+} // namespace
+
+bool MainWindow::setProjectFile(const QString& path, bool mustExist) {
+    const QString chosen = path.isEmpty() ? projectDialogPath(this) : path;
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    const QFileInfo file(QFileInfo(chosen).absoluteFilePath());
+    // Opening needs a project that is there; only a new project names a file that does not exist yet.
+    const bool readable = file.isFile() && file.isReadable();
+    const bool creatable = !file.exists() && QFileInfo(file.absolutePath()).isDir();
+    if (!(readable || (!mustExist && creatable))) {
+        QMessageBox::critical(this, tr("Open error"), tr("Couldn't open file: ") + chosen, QMessageBox::Ok);
+        return false;
+    }
+    const QString name = file.fileName();
+    if (!name.contains('.')) {
+        QMessageBox::critical(this, tr("File error"), name + tr(": no extension found."), QMessageBox::Ok);
+        return false;
+    }
+    const QString extension = name.mid(name.lastIndexOf('.') + 1);
+    if (extension != "quil") {
+        QMessageBox::critical(this, tr("File error"), name + tr(": invalid extension ") + extension, QMessageBox::Ok);
+        return false;
+    }
+    projectFile = file;
+    world.projectDir = file.absolutePath().toUtf8().toStdString();
+    autosavePath = file.absolutePath() + "/" + autosaveFileName(QDateTime::currentDateTime());
+    pruneAutosaves(file.absolutePath());
+    return true;
+}
+
+bool MainWindow::createProjectDataDirectory() {
+    const boost::filesystem::path data = boost::filesystem::path(world.projectDir) / "data";
+    try {
+        if (!boost::filesystem::exists(data)) {
+            boost::filesystem::create_directories(data);
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+                << "Project data sub directory created in " << data.string();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+            << "Failed to create project data sub directory " << data.string() << " with the exception " << e.what();
+        return false;
+    }
+}
+
+void MainWindow::open() {
+    const QString path = projectDialogPath(this);
+    if (!path.isEmpty()) {
+        openProjectFile(path);
+    }
+}
+
+void MainWindow::openProjectFile(const QString& path) {
+    const bool isAutosave = path.contains(".autosave_");
+    if (isAutosave && QMessageBox::warning(this, tr("Opening backup file"),
+                                           path + tr(" is a back up file. Do you want to load this auto save ?"),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    if (!closeProject()) {
+        return;
+    }
+    const QFileInfo previousFile = projectFile;
+    const std::string previousDirectory = world.projectDir;
+    const QString previousAutosave = autosavePath;
+    if (!setProjectFile(path) || !createProjectDataDirectory()) {
+        projectFile = previousFile;
+        world.projectDir = previousDirectory;
+        autosavePath = previousAutosave;
+        return;
+    }
+    resetMeshManager(world.projectDir, resourcesDir);
+    if (!loadProject()) {
+        setTabsEnabled(false);
+        startPage->updateRecentProjects(QString());
+        updateWindowTitle();
+        return;
+    }
+    projectMeshes = registeredMeshFiles();
+    saveRecentlyOpened();
+    setTabsEnabled(true);
+    QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
+    if (isAutosave) {
+        const QDir directory = projectFile.absoluteDir();
+        projectFile = QFileInfo(directory.absolutePath() + "/" + directory.dirName() + ".quil");
+        saved = false;
+        saveNeedsTarget = true;
+    } else {
+        saved = true;
+        saveNeedsTarget = false;
+    }
+    updateWindowTitle();
+    ui.tabWidget->setCurrentWidget(ui.viewer3dTab);
+}
+
+void MainWindow::newProject() {
+    if (!closeProject()) {
+        return;
+    }
+    QString newFile;
+    NewProjectWindow dialog(this, QObject::tr("New project"));
+    connect(&dialog, &NewProjectWindow::newProjectName, this,
+            [&newFile](const QString&, const QString& file) { newFile = file; });
+    // The World is replaced only once a project was named: a cancel leaves the old one, closed, in place.
+    if (dialog.exec() != QDialog::Accepted || newFile.isEmpty()) {
+        return;
+    }
+    if (!setProjectFile(newFile, false)) {
+        return;
+    }
+    World fresh;
+    fresh.setDirectories(resourcesDir.toUtf8().toStdString(), world.projectDir);
+    setResultDirectories(fresh);
+    fresh.detector = DataBase<Detector>::getInstance().getElement("Default");
+    fresh.initialized = true;
+    world = fresh;
+    resetMeshManager(world.projectDir, resourcesDir);
+    projectMeshes.clear();
+    saveNeedsTarget = false;
+    save();
+    setTabsEnabled(true);
+    QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
+    markChanged();
+    ui.tabWidget->setCurrentWidget(ui.viewer3dTab);
+}
+
+void MainWindow::markChanged() {
+    saved = false;
+    updateWindowTitle();
+}
+
+void MainWindow::save() {
+    if (!world.initialized) {
+        return; // nothing open: a save would write a default World over the last project
+    }
+    if (saveNeedsTarget) {
+        saveAs();
+        return;
+    }
+    saveRecentlyOpened();
+    saved = saveToFile(projectFile.absoluteFilePath());
+    updateWindowTitle();
+}
+
+bool MainWindow::saveToFile(QString filename) {
+    return writeProject(filename, true);
+}
+
+bool MainWindow::writeProject(const QString& filename, bool removeUnused) {
+    const boost::filesystem::path file(filename.toUtf8().toStdString());
+    try {
+        std::string problem;
+        // Written beside the file and renamed over it: a failed save leaves the previous file whole.
+        if (!saveProjectFile(world, file, problem)) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+                << "Couldn't save project data in: " << file.string() << " : " << problem;
+            showErrorMessage(tr("Couldn't save project data in: ") + filename);
+            return false;
+        }
+        if (removeUnused) {
+            const std::vector<std::string> current = registeredMeshFiles();
+            removeUnusedMeshes(world.projectDir + "/data", projectMeshes, current);
+            projectMeshes = current;
+        } else {
+            const std::vector<std::string> current = registeredMeshFiles();
+            projectMeshes.insert(projectMeshes.end(), current.begin(), current.end());
+        }
+        return true;
+    } catch (const std::exception& e) {
+        showErrorMessage(tr("An error occured while saving to:") + filename + tr("\nException:\n") +
+                         QString::fromUtf8(e.what()));
+    } catch (...) {
+        showErrorMessage(tr("An error occured while saving to:") + filename + tr("\nException: Unknown"));
+    }
+    return false;
+}
+
+void MainWindow::saveAs() {
+    if (!world.initialized) {
+        return;
+    }
+    QString newFile;
+    NewProjectWindow dialog(this, QObject::tr("New project"));
+    connect(&dialog, &NewProjectWindow::newProjectName, this,
+            [&newFile](const QString&, const QString& file) { newFile = file; });
+    if (dialog.exec() != QDialog::Accepted || newFile.isEmpty()) {
+        return;
+    }
+    const std::vector<std::string> meshes = registeredMeshFiles();
+    if (!setProjectFile(newFile, false)) {
+        return;
+    }
+    createProjectDataDirectory();
+    copyMeshFiles(meshes, world.projectDir + "/data");
+    resetMeshManager(world.projectDir, resourcesDir);
+    setResultDirectories(world);
+    projectMeshes.clear();
+    saveNeedsTarget = false;
+    save();
+}
+
+void MainWindow::autosave() {
+    if (saved || !world.initialized || autosavePath.isEmpty()) {
+        return;
+    }
+    // An autosave never removes a mesh: the project file itself may still use it.
+    writeProject(autosavePath, false);
+}
+
+void MainWindow::saveRecentlyOpened() {
+    QSettings settings;
+    QStringList stored;
+    const int count = settings.beginReadArray("RecentlyOpened");
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        stored.append(settings.value("FileName").toString());
+    }
+    settings.endArray();
+    const QStringList list = updatedRecentProjects(projectFile.absoluteFilePath(), stored);
+    settings.beginWriteArray("RecentlyOpened", list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue("FileName", list[i]);
+    }
+    settings.endArray();
+    startPage->updateRecentProjects(list.first());
+}
+
+void MainWindow::showErrorMessage(QString message) {
+    QMessageBox box(this);
+    box.setText(tr("Error: ") + message);
+    box.exec();
+}
+
+bool MainWindow::closeProject() {
+    if (!world.initialized) {
+        return true;
+    }
+    if (!saved) {
+        QMessageBox question;
+        question.setText(tr("The simulation was modified."));
+        question.setInformativeText(tr("Do you want to save your changes?"));
+        question.setIcon(QMessageBox::Warning);
+        question.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        question.setDefaultButton(QMessageBox::Save);
+        const int answer = question.exec();
+        if (answer == QMessageBox::Save) {
+            save();
+            if (!saved) {
+                return false; // the project would be lost: the failure was shown, the project stays open
+            }
+        } else if (answer != QMessageBox::Discard) {
+            return false;
+        }
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Closing current project";
+    QSettings settings;
+    settings.setValue("geometry_v2", saveGeometry());
+    settings.setValue("windowState", saveState(0));
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Saving current language, which is: " << language.toUtf8().toStdString();
+    settings.setValue("language", language.isEmpty() ? QString("english") : language);
+    if (world.isBusy()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "A simulation is still running";
+        waitForRunningWork();
+    }
+    WorldAccessor::emitClearMonteCarloPreview();
+    world.initialized = false;
+    return true;
+}
+
+void MainWindow::waitForRunningWork() {
+    auto* box = new QMessageBox;
+    box->setText(tr("Closing project, please wait."));
+    box->addButton(tr("Close anyway"), QMessageBox::YesRole);
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* spinner = new QLabel(box);
+    spinner->setObjectName("spinner");
+    spinner->setFixedSize(30, 30);
+    auto* movie = new QMovie(":/commonDark/loader.gif", QByteArray(), spinner);
+    movie->setScaledSize(QSize(25, 25));
+    spinner->setMovie(movie);
+    movie->start();
+
+    // Polls the World's image-file guard; the flag and its mutex are shared by every copy of the World.
+    const World guard = world;
+    QThread* poller = QThread::create([guard] {
+        while (!QThread::currentThread()->isInterruptionRequested() && guard.isBusy()) {
+            QThread::msleep(100);
+        }
+    });
+    connect(poller, &QThread::finished, box, &QWidget::close);
+    connect(poller, &QThread::finished, box, &QObject::deleteLater);
+    connect(poller, &QThread::finished, poller, &QObject::deleteLater);
+    poller->start();
+    box->exec();
+    poller->requestInterruption();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeProject()) {
+        emit closeWindow();
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }

@@ -14,8 +14,11 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <string>
 #include <vector>
 
+class ProjectSelectionWidget;
+class QCloseEvent;
 class QTimer;
 class QTranslator;
 
@@ -38,13 +41,47 @@ public:
     // in a box) or a cancel; the World then keeps its previous value.
     bool loadProject();
 
+    // Project files. setProjectFile makes a file the current project file once it passes the checks (an
+    // existing readable file unless mustExist is false, the extension ".quil"); a refused file leaves the
+    // current project as it was.
+    bool setProjectFile(const QString& path, bool mustExist = true);
+    bool createProjectDataDirectory();
+    void openProjectFile(const QString& path);
+    // True when the project is closed (or none was open), false when the user kept it open.
+    bool closeProject();
+
+    // For the shell's tests.
+    const World& currentWorld() const { return world; }
+    World& currentWorld() { return world; }
+    const QFileInfo& currentProjectFile() const { return projectFile; }
+    QString currentAutosavePath() const { return autosavePath; }
+    bool isSaved() const { return saved; }
+    void markChanged();
+
+public slots:
+    void newProject();
+    void open();
+    void save();
+    void saveAs();
+    bool saveToFile(QString filename);
+    void saveRecentlyOpened();
+    void autosave();
+    void showErrorMessage(QString message);
+    void openExamplesDirectory();
+
 signals:
     void closeWindow();
     void titleChanged();
     void doChange();
     void doStateChange();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    bool writeProject(const QString& filename, bool removeUnused);
+    void waitForRunningWork();
+    void installStartPage();
     void setupMenus();
     void createStateTimer();
     void loadPhysicalData();
@@ -53,6 +90,12 @@ private:
     void showAdvancedSettings();
 
     QFileInfo projectFile;
+    QString autosavePath;
+    ProjectSelectionWidget* startPage = nullptr;
+    // A restored autosave is saved under a guessed name that may be another project's: its first save asks.
+    bool saveNeedsTarget = false;
+    // Every mesh the open project used since it was opened: the only meshes a save may remove from "data".
+    std::vector<std::string> projectMeshes;
     QString resourcesDir;
     QString userResourcesDir;
     bool saved = true;

@@ -1,0 +1,27 @@
+#pragma once
+
+// The small modal dialog in which the user names a new project and picks the folder it goes into. On Ok it
+// makes (or, after a question, reuses) the project folder <location>/<name> and reports it with the project
+// file path <location>/<name>/<name>.quil, then closes as accepted. It writes no project file.
+
+#include <QDialog>
+#include <QString>
+
+class QLineEdit;
+
+class NewProjectWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    NewProjectWindow(QWidget* parent, const QString& title);
+
+signals:
+    void newProjectName(QString projectDirectory, QString projectFilePath);
+
+private:
+    void acceptName();
+
+    QLineEdit* nameEdit;
+    QString projectName;
+    QString projectDirectory;
+};

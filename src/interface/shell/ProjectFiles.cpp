@@ -1,0 +1,117 @@
+#include "interface/shell/ProjectFiles.h"
+
+#include "core/Logger.h"
+#include "core/Utilities.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace fs = boost::filesystem;
+using boost::log::trivial::info;
+using boost::log::trivial::warning;
+
+namespace {
+
+// The path with symbolic links and "." / ".." resolved when it exists, else its lexical normal form.
+std::string canonicalText(const fs::path& path) {
+    boost::system::error_code ec;
+    const fs::path canonical = fs::canonical(path, ec);
+    return ec ? path.lexically_normal().string() : canonical.string();
+}
+
+bool isUnder(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+} // namespace
+
+QString autosaveFileName(const QDateTime& localTime) {
+    const QDate date = localTime.date();
+    const QTime time = localTime.time();
+    return QString(".autosave_%1_%2_%3_%4_%5_%6.quil")
+        .arg(date.year())
+        .arg(date.month())
+        .arg(date.day())
+        .arg(time.hour())
+        .arg(time.minute())
+        .arg(time.second());
+}
+
+void pruneAutosaves(const QString& projectDirectory, int keep) {
+    QDir folder(projectDirectory);
+    QStringList names = folder.entryList({".autosave_*.quil"}, QDir::Files | QDir::Hidden);
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return compareSaveNames(a.toStdString(), b.toStdString()); });
+    for (int i = 0; i + keep < names.size(); ++i) {
+        const QString path = projectDirectory + "/" + names[i];
+        const bool removed = folder.remove(names[i]);
+        BOOST_LOG_SEV(globalLogger(), info)
+            << path.toUtf8().toStdString() << (removed ? " successfully removed" : " not removed");
+    }
+}
+
+QString projectNameProblem(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        return QObject::tr("No project name specified");
+    }
+    if (trimmed.contains(".autosave_")) {
+        return QObject::tr("A project name containing \".autosave_\" isn't valid.");
+    }
+    if (trimmed.contains('/') || trimmed.contains('\\') || trimmed == "." || trimmed == "..") {
+        return QObject::tr("A project name can't contain \"/\" or \"\\\", and can't be \".\" or \"..\".");
+    }
+    return QString();
+}
+
+QStringList updatedRecentProjects(const QString& current, const QStringList& stored) {
+    QStringList list{current};
+    for (const QString& entry : stored) {
+        if (!list.contains(entry) && QFileInfo::exists(entry)) {
+            list.append(entry);
+        }
+    }
+    return list;
+}
+
+void copyMeshFiles(const std::vector<std::string>& meshFiles, const std::string& dataDirectory) {
+    for (const std::string& file : meshFiles) {
+        const fs::path source(file);
+        const fs::path target = fs::path(dataDirectory) / source.filename();
+        boost::system::error_code ec;
+        // Copying a file onto itself would truncate it first.
+        if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) {
+            continue;
+        }
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            BOOST_LOG_SEV(globalLogger(), warning)
+                << "Failed to copy the mesh " << source << " to " << target << ": " << ec.message();
+        }
+    }
+}
+
+void removeUnusedMeshes(const std::string& dataDirectory, const std::vector<std::string>& formerMeshes,
+                        const std::vector<std::string>& currentMeshes) {
+    const std::string data = canonicalText(dataDirectory);
+    std::set<std::string> inUse;
+    for (const std::string& mesh : currentMeshes) {
+        inUse.insert(canonicalText(mesh));
+    }
+    for (const std::string& mesh : formerMeshes) {
+        const std::string path = canonicalText(mesh);
+        if (inUse.count(path) != 0 || !isUnder(path, data) || fs::path(path).extension() != ".stl" ||
+            !isRegularFile(path)) {
+            continue;
+        }
+        BOOST_LOG_SEV(globalLogger(), info) << "Found unused mesh in project data directory: \"" << path << "\"";
+        boost::system::error_code ec;
+        fs::remove(path, ec);
+    }
+}

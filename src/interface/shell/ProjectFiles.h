@@ -1,0 +1,38 @@
+#pragma once
+
+// File rules of a project folder that need no window: the autosave names and their pruning, the names a
+// user may give a project, the meshes that go with a project.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+// ".autosave_" + year + "_" + month + "_" + day + "_" + hour + "_" + minute + "_" + second + ".quil", the
+// fields in decimal without leading zeros: 7 March 2024 09:05:41 gives ".autosave_2024_3_7_9_5_41.quil".
+QString autosaveFileName(const QDateTime& localTime);
+
+// Removes all but the `keep` latest autosave files (".autosave_*.quil") of the folder, latest by the numbers
+// in their names; one info record per removal, saying whether it worked.
+void pruneAutosaves(const QString& projectDirectory, int keep = 3);
+
+// Why a name typed for a new project cannot name its folder and file, or empty when it can. The name is
+// taken trimmed of blanks; it must not be empty, hold ".autosave_" (such files are taken for autosaves),
+// hold a "/" or "\", or be "." or "..".
+QString projectNameProblem(const QString& name);
+
+// The recent-projects list after `current` was opened or saved: current first, then the stored entries that
+// differ from it and name an existing file, in stored order, each once.
+QStringList updatedRecentProjects(const QString& current, const QStringList& stored);
+
+// Copies each mesh file into dataDirectory under its own name, replacing a file there; a file that already
+// is that target (the same file, whatever the path's spelling) is left alone. Failures are logged.
+void copyMeshFiles(const std::vector<std::string>& meshFiles, const std::string& dataDirectory);
+
+// Removes the ".stl" files of the project's "data" folder (dataDirectory and its sub-folders) that the
+// project used (`formerMeshes`) and no longer uses (not in `currentMeshes`), comparing canonical paths;
+// meshes the project never used and every other file stay. One info record per removal.
+void removeUnusedMeshes(const std::string& dataDirectory, const std::vector<std::string>& formerMeshes,
+                        const std::vector<std::string>& currentMeshes);

@@ -1,0 +1,326 @@
+// The main window's projects: open, new, save, save as, autosave, close and the start page.
+
+#include "interface/shell/GpuDevices.h"
+#include "interface/shell/MainWindow.h"
+#include "interface/shell/NewProjectWindow.h"
+#include "interface/shell/ProjectSelectionWidget.h"
+#include "interface/shell/RecentProjectWidget.h"
+
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "world/ProjectFileHash.h"
+#include "world/World.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+QString q(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+class ProjectsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        fs::create_directories(folder);
+        saveProject(project, 16);
+        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+    }
+
+    void saveProject(const fs::path& file, int width) {
+        World world;
+        world.setDirectories(QUILLON_RESOURCES_DIR, file.parent_path().string());
+        world.width = width;
+        world.height = 12;
+        std::string problem;
+        ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
+    }
+
+    // Opens the project; the loading dialog goes by itself.
+    void openProject(const fs::path& file) {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        window->openProjectFile(q(file));
+    }
+
+    ScopedGpuDevices noGpu{{}};
+    TempDir dir;
+    fs::path folder = dir / "scan";
+    fs::path project = folder / "scan.quil";
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ProjectsTest, OpenedProjectIsSavedAgainByteForByteAndAChangeChangesTheHash) {
+    openProject(project);
+    ASSERT_TRUE(window->currentWorld().initialized);
+    EXPECT_EQ(window->currentWorld().width, 16);
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_EQ(window->windowTitle(), "scan.quil - Quillon 1.4.11");
+    EXPECT_EQ(QSettings().value("previousProject").toString(), q(folder));
+    EXPECT_TRUE(fs::is_directory(folder / "data"));
+    EXPECT_TRUE(window->currentAutosavePath().startsWith(q(folder) + "/.autosave_"));
+
+    window->save();
+    const std::string first = readFile(project);
+    window->save();
+    EXPECT_EQ(readFile(project), first);
+    window->currentWorld().width = 17;
+    window->save();
+    const QJsonObject before = QJsonDocument::fromJson(QByteArray::fromStdString(first)).object();
+    const QJsonObject after = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    EXPECT_NE(before["hash"], after["hash"]);
+    EXPECT_EQ(after["hash"].toString().size(), 64);
+}
+
+TEST_F(ProjectsTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
+    openProject(project);
+    const std::string old = readFile(project);
+    window->markChanged();
+    window->currentWorld().width = 99;
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exe);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        window->save();
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text, "Error: Couldn't save project data in: " + q(project));
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(readFile(project), old);
+    EXPECT_FALSE(window->isSaved());
+}
+
+TEST_F(ProjectsTest, RefusedFilesLeaveNoProjectAndCreateNothing) {
+    const struct {
+        const char* name;
+        fs::path file;
+        const char* title;
+        QString text;
+    } cases[] = {
+        {"upper-case extension", folder / "model.QUIL", "File error", "model.QUIL: invalid extension QUIL"},
+        {"no extension", folder / "model", "File error", "model: no extension found."},
+        {"missing", folder / "missing.quil", "Open error", "Couldn't open file: " + q(folder / "missing.quil")},
+    };
+    writeFile(folder / "model.QUIL", readFile(project));
+    writeFile(folder / "model", readFile(project));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        window->openProjectFile(q(c.file));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, c.title);
+        EXPECT_EQ(responder.seen()[0].text, c.text);
+        EXPECT_FALSE(window->currentWorld().initialized);
+    }
+    EXPECT_FALSE(fs::exists(folder / "missing.quil"));
+}
+
+TEST_F(ProjectsTest, ReadOnlyCopyOfTheBundledExampleOpens) {
+    const fs::path example = dir / "example" / "cylinder-insert.quil";
+    fs::create_directories(example.parent_path());
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
+    fs::permissions(example, fs::perms::owner_read);
+    openProject(example);
+    EXPECT_TRUE(window->currentWorld().initialized);
+    EXPECT_EQ(window->currentWorld().width, 256);
+}
+
+TEST_F(ProjectsTest, AutosaveWritesOnlyUnsavedWorkAndARestoredAutosaveAsksWhereToSave) {
+    openProject(project);
+    window->autosave();
+    EXPECT_FALSE(QFile::exists(window->currentAutosavePath()));
+    window->markChanged();
+    window->autosave();
+    const QString autosave = window->currentAutosavePath();
+    ASSERT_TRUE(QFile::exists(autosave));
+    EXPECT_FALSE(window->isSaved());
+
+    // Opening it: the question, then the close question of the changed project.
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Yes).press(QDialogButtonBox::Discard);
+    window->openProjectFile(autosave);
+    ASSERT_GE(responder.seen().size(), 2u);
+    EXPECT_EQ(responder.seen()[0].title, "Opening backup file");
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(folder / "scan.quil"));
+    EXPECT_FALSE(window->isSaved());
+    // Its first save asks for the project to save into.
+    responder.press(QDialogButtonBox::Cancel);
+    window->save();
+    EXPECT_EQ(responder.seen().back().className, "NewProjectWindow");
+}
+
+TEST_F(ProjectsTest, NewThenCancelLeavesTheOldFileUntouchedOnSave) {
+    openProject(project);
+    const std::string old = readFile(project);
+    window->markChanged();
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Discard).pressButtonText("Cancel");
+    window->findChild<QAction*>("actionNew")->trigger();
+    window->findChild<QAction*>("actionSave")->trigger();
+    window->autosave();
+    EXPECT_EQ(readFile(project), old);
+    EXPECT_EQ(responder.seen().size(), 2u);
+}
+
+TEST_F(ProjectsTest, NewProjectIsCreatedUnsavedWithTheDefaultDetector) {
+    const fs::path location = dir / "projects";
+    fs::create_directories(location);
+    ModalResponder responder;
+    responder.act([](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("projectNameEdit")->setText(" beam ");
+        dialog->findChild<QPushButton*>("okButton")->click();
+    });
+    responder.chooseFile(q(location));
+    window->newProject();
+    EXPECT_TRUE(responder.waitForAll());
+    const fs::path file = location / "beam" / "beam.quil";
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(file));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(window->currentWorld().initialized);
+    EXPECT_EQ(window->currentWorld().detector.name, "Default");
+    EXPECT_FALSE(window->isSaved());
+    EXPECT_EQ(window->windowTitle(), "beam.quil* - Quillon 1.4.11");
+}
+
+TEST_F(ProjectsTest, CloseQuestionSaveDiscardCancel) {
+    const struct {
+        QDialogButtonBox::StandardButton answer;
+        bool closed;
+        bool written;
+    } cases[] = {{QDialogButtonBox::Save, true, true},
+                 {QDialogButtonBox::Discard, true, false},
+                 {QDialogButtonBox::Cancel, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        saveProject(project, 16);
+        openProject(project);
+        window->currentWorld().width = 40;
+        window->markChanged();
+        QSettings().remove("language");
+        ModalResponder responder;
+        responder.press(c.answer);
+        EXPECT_EQ(window->closeProject(), c.closed);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
+        EXPECT_EQ(readFile(project).find("\"width\": 40") != std::string::npos, c.written);
+        EXPECT_EQ(!window->currentWorld().initialized, c.closed);
+        // The window settings are stored when the project closes, with "english" for no language.
+        EXPECT_EQ(QSettings().value("language").toString(), c.closed ? "english" : "");
+        if (!c.closed) {
+            responder.press(QDialogButtonBox::Discard);
+            window->closeProject();
+        }
+    }
+}
+
+TEST_F(ProjectsTest, WaitBoxEndsByItselfWhenTheRunningWorkStops) {
+    openProject(project);
+    World run = window->currentWorld(); // shares the image-file guard
+    ASSERT_TRUE(run.acquireBusy());
+    QTimer::singleShot(400, [&run] { run.setBusy(false); });
+    ModalResponder responder;
+    QImage shot;
+    responder.act([&shot](QWidget* box) { shot = saveScreenshot(box, "close-wait"); });
+    EXPECT_TRUE(window->closeProject());
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].text, "Closing project, please wait.");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_FALSE(run.isBusy());
+}
+
+TEST_F(ProjectsTest, StartPageListsRecentProjectsWithTheOpenOneDisabled) {
+    const fs::path other = dir / "other" / "other.quil";
+    fs::create_directories(other.parent_path());
+    saveProject(other, 8);
+    openProject(other);
+    openProject(project);
+    auto* page = window->findChild<ProjectSelectionWidget*>();
+    ASSERT_TRUE(page);
+    auto* list = page->findChild<QListWidget*>("recentProjectListWidget");
+    ASSERT_EQ(list->count(), 2);
+    auto* first = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(0)));
+    auto* second = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(1)));
+    EXPECT_EQ(first->projectPath(), q(project));
+    EXPECT_FALSE(first->isEnabled());
+    EXPECT_EQ(second->projectPath(), q(other));
+    EXPECT_TRUE(second->isEnabled());
+    EXPECT_EQ(second->toolTip(), "Open project other");
+    EXPECT_FALSE(page->findChild<QPushButton*>("videoTutorialButton")->isEnabled());
+
+    QSignalSpy opened(page, &ProjectSelectionWidget::openProject);
+    page->resize(700, 600);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].toString(), q(other));
+
+    const QImage shot = saveScreenshot(page, "start-page");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, page, page->findChild<QLabel*>("banner")));
+    EXPECT_TRUE(childDiffersFromBackground(shot, page, first));
+    EXPECT_TRUE(childDiffersFromBackground(shot, page, second));
+    window->closeProject();
+}
+
+TEST(NewProjectWindow, RefusedNamesKeepTheDialogOpenAndAnExistingFolderIsAsked) {
+    TempDir dir;
+    fs::create_directories(dir / "taken");
+    NewProjectWindow dialog(nullptr, "New project");
+    QSignalSpy named(&dialog, &NewProjectWindow::newProjectName);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QImage shot = saveScreenshot(&dialog, "new-project");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    auto* name = dialog.findChild<QLineEdit*>("projectNameEdit");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &dialog, dialog.findChild<QPushButton*>("okButton")));
+
+    ModalResponder responder;
+    for (const char* refused : {"", "   ", "test.autosave_1", "a/b", ".."}) {
+        SCOPED_TRACE(refused);
+        responder.press(QDialogButtonBox::Ok);
+        name->setText(refused);
+        QTest::keyClick(name, Qt::Key_Return); // Enter acts as Ok
+        EXPECT_EQ(responder.seen().back().title, "Project name error");
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    // An existing folder: No keeps the dialog, Yes reuses it.
+    name->setText("taken");
+    responder.chooseFile(q(dir.path())).press(QDialogButtonBox::No);
+    dialog.findChild<QPushButton*>("okButton")->click();
+    EXPECT_EQ(responder.seen().back().title, "Project path exists");
+    EXPECT_EQ(named.count(), 0);
+    responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Yes);
+    dialog.findChild<QPushButton*>("okButton")->click();
+    ASSERT_EQ(named.count(), 1);
+    EXPECT_EQ(named[0][0].toString(), q(dir / "taken"));
+    EXPECT_EQ(named[0][1].toString(), q(dir / "taken" / "taken.quil"));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+} // namespace
