@@ -168,7 +168,7 @@ TEST_F(ProjectsTest, AutosaveWritesOnlyUnsavedWorkAndARestoredAutosaveAsksWhereT
     EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(folder / "scan.quil"));
     EXPECT_FALSE(window->isSaved());
     // Its first save asks for the project to save into.
-    responder.press(QDialogButtonBox::Cancel);
+    responder.pressButtonText("Cancel");
     window->save();
     EXPECT_EQ(responder.seen().back().className, "NewProjectWindow");
 }
