@@ -150,6 +150,13 @@ void MainWindow::installStartPage() {
     connect(startPage, &ProjectSelectionWidget::open, this, &MainWindow::open);
     connect(startPage, &ProjectSelectionWidget::openProject, this, &MainWindow::openProjectFile);
     connect(WorldAccessor::instance(), &WorldAccessor::onOpenExamplesDir, this, &MainWindow::openExamplesDirectory);
+    // No address is built in: the page opens only the one the user's settings name.
+    connect(WorldAccessor::instance(), &WorldAccessor::onShowTutorialVideo, this, [] {
+        const QString address = QSettings().value("videoTutorialAddress").toString();
+        if (!address.isEmpty()) {
+            QDesktopServices::openUrl(QUrl(address));
+        }
+    });
     startPage->updateRecentProjects(QString());
 }
 
