@@ -137,7 +137,9 @@ struct Detector {
 
 // Thicknesses as such detectors are built: a 600 um CsI needle layer and a 200 um Gd2O2S screen on flat
 // panels; thin garnet films matched to the depth of field of the objective behind them.
+// "Default" is the chain a new project starts from: the common CsI flat panel.
 const Detector kDetectors[] = {
+    {"Default", "CsI:Tl", 600e-6, "Direct coupling", "Flat panel 150um", 2, 1.5},
     {"Flat panel CsI 150um", "CsI:Tl", 600e-6, "Direct coupling", "Flat panel 150um", 2, 1.5},
     {"Flat panel Gd2O2S 150um", "Gd2O2S:Tb", 200e-6, "Direct coupling", "Flat panel 150um", 2, 2.0},
     {"LuAG 2x sCMOS", "LuAG:Ce", 50e-6, "Objective 2x", "sCMOS 6.5um", 1, 1.5},
