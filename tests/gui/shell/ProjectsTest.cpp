@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -100,7 +101,10 @@ TEST_F(ProjectsTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
     const std::string old = readFile(project);
     window->markChanged();
     window->currentWorld().width = 99;
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exe);
+    // The project's folder replaced by a plain file: the write fails for every user, root included.
+    const fs::path moved = dir / "moved";
+    fs::rename(folder, moved);
+    writeFile(folder, "not a folder");
     {
         ModalResponder responder;
         responder.press(QDialogButtonBox::Ok);
@@ -108,7 +112,8 @@ TEST_F(ProjectsTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
         ASSERT_EQ(responder.seen().size(), 1u);
         EXPECT_EQ(responder.seen()[0].text, "Error: Couldn't save project data in: " + q(project));
     }
-    fs::permissions(folder, fs::perms::owner_all);
+    fs::remove(folder);
+    fs::rename(moved, folder);
     EXPECT_EQ(readFile(project), old);
     EXPECT_FALSE(window->isSaved());
 }
@@ -192,7 +197,8 @@ TEST_F(ProjectsTest, NewProjectIsCreatedUnsavedWithTheDefaultDetector) {
     ModalResponder responder;
     responder.act([](QWidget* dialog) {
         dialog->findChild<QLineEdit*>("projectNameEdit")->setText(" beam ");
-        dialog->findChild<QPushButton*>("okButton")->click();
+        // Queued: Ok opens the folder dialog, which the responder answers from its next poll.
+        QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
     });
     responder.chooseFile(q(location));
     window->newProject();
@@ -272,9 +278,10 @@ TEST_F(ProjectsTest, StartPageListsRecentProjectsWithTheOpenOneDisabled) {
     EXPECT_FALSE(page->findChild<QPushButton*>("videoTutorialButton")->isEnabled());
 
     QSignalSpy opened(page, &ProjectSelectionWidget::openProject);
-    page->resize(700, 600);
-    page->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(page->parentWidget());
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     ASSERT_EQ(opened.count(), 1);
