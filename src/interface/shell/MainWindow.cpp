@@ -280,6 +280,15 @@ void resetMeshManager(const std::string& projectDir, const QString& resourcesDir
         (boost::filesystem::path(resourcesDir.toUtf8().toStdString()) / "meshes").string());
 }
 
+// The project file the new-project dialog names, or empty when it was cancelled.
+QString askNewProjectFile(QWidget* parent) {
+    QString newFile;
+    NewProjectWindow dialog(parent, QObject::tr("New project"));
+    QObject::connect(&dialog, &NewProjectWindow::newProjectName,
+                     [&newFile](const QString&, const QString& file) { newFile = file; });
+    return dialog.exec() == QDialog::Accepted ? newFile : QString();
+}
+
 void setResultDirectories(World& world) {
     world.reconstructionDirectory = world.projectDir + "/reconstructions/";
     world.projectionsDirectory = world.projectDir + "/projections/";
@@ -387,12 +396,9 @@ void MainWindow::newProject() {
     if (!closeProject()) {
         return;
     }
-    QString newFile;
-    NewProjectWindow dialog(this, QObject::tr("New project"));
-    connect(&dialog, &NewProjectWindow::newProjectName, this,
-            [&newFile](const QString&, const QString& file) { newFile = file; });
     // The World is replaced only once a project was named: a cancel leaves the old one, closed, in place.
-    if (dialog.exec() != QDialog::Accepted || newFile.isEmpty()) {
+    const QString newFile = askNewProjectFile(this);
+    if (newFile.isEmpty()) {
         return;
     }
     if (!setProjectFile(newFile, false)) {
@@ -469,11 +475,8 @@ void MainWindow::saveAs() {
     if (!world.initialized) {
         return;
     }
-    QString newFile;
-    NewProjectWindow dialog(this, QObject::tr("New project"));
-    connect(&dialog, &NewProjectWindow::newProjectName, this,
-            [&newFile](const QString&, const QString& file) { newFile = file; });
-    if (dialog.exec() != QDialog::Accepted || newFile.isEmpty()) {
+    const QString newFile = askNewProjectFile(this);
+    if (newFile.isEmpty()) {
         return;
     }
     const std::vector<std::string> meshes = registeredMeshFiles();

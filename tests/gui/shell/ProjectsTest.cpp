@@ -6,6 +6,8 @@
 #include "interface/shell/ProjectSelectionWidget.h"
 #include "interface/shell/RecentProjectWidget.h"
 
+#include "mesh/MeshManager.h"
+
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -176,6 +178,30 @@ TEST_F(ProjectsTest, AutosaveWritesOnlyUnsavedWorkAndARestoredAutosaveAsksWhereT
     responder.pressButtonText("Cancel");
     window->save();
     EXPECT_EQ(responder.seen().back().className, "NewProjectWindow");
+}
+
+TEST_F(ProjectsTest, SaveAsIntoTheSameFolderKeepsItsMeshesAndAForeignMeshSurvives) {
+    openProject(project);
+    const fs::path mesh = folder / "data" / "part.stl";
+    const fs::path foreign = folder / "data" / "foreign.stl";
+    fs::copy_file(fs::path(QUILLON_RESOURCES_DIR) / "meshes" / "cube_1mm.stl", mesh);
+    writeFile(foreign, "not ours");
+    const std::string meshBytes = readFile(mesh);
+    MeshManager::getInstance().addMesh("part.stl");
+
+    ModalResponder responder;
+    responder.act([](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("projectNameEdit")->setText("scan");
+        QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+    });
+    responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Yes);
+    window->saveAs();
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_EQ(readFile(mesh), meshBytes);
+    window->save();
+    EXPECT_EQ(readFile(foreign), "not ours");
 }
 
 TEST_F(ProjectsTest, NewThenCancelLeavesTheOldFileUntouchedOnSave) {
