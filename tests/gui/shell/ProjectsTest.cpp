@@ -312,6 +312,16 @@ TEST_F(ProjectsTest, StartPageListsRecentProjectsWithTheOpenOneDisabled) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened[0][0].toString(), q(other));
+    // other, scan, other again: the stored list holds each once, the latest first.
+    QSettings settings;
+    QStringList recent;
+    const int count = settings.beginReadArray("RecentlyOpened");
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        recent.append(settings.value("FileName").toString());
+    }
+    settings.endArray();
+    EXPECT_EQ(recent, QStringList({q(other), q(project)}));
 
     const QImage shot = saveScreenshot(page, "start-page");
     EXPECT_TRUE(isNotOneFlatColour(shot));
