@@ -22,7 +22,8 @@ protected:
         registerGuiMetaTypes();
         dataDir = dir.path() / "project" / "data";
         boost::filesystem::create_directories(dataDir);
-        MeshManager::getInstance().reset(dataDir.string(), (boost::filesystem::path(QUILLON_RESOURCES_DIR) / "meshes").string());
+        MeshManager::getInstance().reset(dataDir.string(),
+                                         (boost::filesystem::path(QUILLON_RESOURCES_DIR) / "meshes").string());
         scene.setWorld(&world);
         scene.updateTree();
         scene.resize(420, 900);

@@ -75,7 +75,11 @@ TEST_F(PropertiesPanel, EveryKindShowsItsEditorAndAnnouncesItsObjects) {
          "ReconstructionTreeWidget", false},
         {"montecarlo", [](auto& p) { p.showMonteCarlo(); }, PropertiesEditorType::MonteCarlo, "MonteCarloWidget",
          false},
-        {"components", [](auto& p) { p.showComponents({1, 0}); }, PropertiesEditorType::None, nullptr, true},
+        {"components",
+         [](auto& p) {
+             p.showComponents({1, 0});
+         },
+         PropertiesEditorType::None, nullptr, true},
         {"nothing", [](auto& p) { p.showNothing(); }, PropertiesEditorType::None, nullptr, false},
     };
     const std::map<std::string, Ids> announced = {{"sample", {idOf(0), idOf(1)}},
@@ -113,17 +117,16 @@ TEST_F(PropertiesPanel, SampleToolBarAddsAndSelectionToolBarDeletes) {
     panel.show();
     panel.showSample();
     EXPECT_EQ(selection.takeLast()[0].value<Ids>(), Ids{}) << "no component: an empty list";
-    EXPECT_EQ(actionTexts(), (QStringList{"Add new mesh component", "Add new sphere component",
-                                          "Add new cylinder component", "Add new cube component",
-                                          "Add new wedge component"}));
+    EXPECT_EQ(actionTexts(),
+              (QStringList{"Add new mesh component", "Add new sphere component", "Add new cylinder component",
+                           "Add new cube component", "Add new wedge component"}));
     const QImage shot = saveScreenshot(&panel, "sample");
     EXPECT_TRUE(isNotOneFlatColour(shot));
-    std::vector<QSignalSpy*> spies = {
-        new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddMeshComponent),
-        new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddSphereComponent),
-        new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddCylinderComponent),
-        new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddCubeComponent),
-        new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddCrackComponent)};
+    std::vector<QSignalSpy*> spies = {new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddMeshComponent),
+                                      new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddSphereComponent),
+                                      new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddCylinderComponent),
+                                      new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddCubeComponent),
+                                      new QSignalSpy(&panel, &SceneElementPropertiesWidget::onAddCrackComponent)};
     for (int i = 0; i < 5; ++i) {
         panel.getToolBar()->actions()[i]->trigger();
         for (int j = 0; j < 5; ++j) {
@@ -190,7 +193,9 @@ TEST_F(PropertiesPanel, AFailingEditorShowsItsMessageInstead) {
     panel.showPSF();
     EXPECT_EQ(panel.getEditor(), nullptr);
     EXPECT_EQ(panel.getEditorType(), PropertiesEditorType::None);
-    EXPECT_TRUE(panel.getErrorMessage().contains("Unsupported PSF model type")) << panel.getErrorMessage().toStdString();
+    EXPECT_TRUE(panel.getErrorMessage().contains("Unsupported PSF model type"))
+        << panel.getErrorMessage().toStdString();
+    QTest::qWait(1);
     const QImage shot = saveScreenshot(&panel, "error");
     EXPECT_TRUE(isNotOneFlatColour(shot));
 

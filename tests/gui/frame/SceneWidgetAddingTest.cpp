@@ -143,17 +143,18 @@ TEST_F(AddingMeshes, CopyRuleReusesSameContentAndNumbersOthers) {
         EXPECT_EQ(inData, c.dataFiles);
     }
     EXPECT_TRUE(SceneWidget::sameFileContent((files / "a" / "part.stl").string(), (dataDir / "part.stl").string()));
-    EXPECT_FALSE(SceneWidget::sameFileContent((files / "a" / "part.stl").string(), (files / "c" / "part.stl").string()));
+    EXPECT_FALSE(
+        SceneWidget::sameFileContent((files / "a" / "part.stl").string(), (files / "c" / "part.stl").string()));
 
     // The same file twice into one object: a warning, the mesh stays once.
     QSettings().setValue("copyMeshesWithProjectData", true);
     ModalResponder responder;
     responder.press(QDialogButtonBox::Ok);
-    scene.addMeshesToComponent(world.sampleComponents.size() - 2, {(files / "a" / "part.stl").string()});
+    scene.addMeshesToComponent(2, {(files / "a" / "part.stl").string()});
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].title, "Mesh already exists");
     EXPECT_EQ(responder.seen()[0].text,
-              "Can't add mesh part_1.stl to component, this mesh has already been added to this component");
+              "Can't add mesh part.stl to component, this mesh has already been added to this component");
 }
 
 TEST_F(AddingMeshes, ThreeFilesWithoutMergeMakeThreeComponents) {
@@ -163,6 +164,9 @@ TEST_F(AddingMeshes, ThreeFilesWithoutMergeMakeThreeComponents) {
     ModalResponder responder;
     responder.act(chooseFiles(files, {"a.stl", "b.stl", "c.stl"})).press(QDialogButtonBox::No);
     scene.addMeshComponent();
+    const auto selected = tree().selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0], tree().findComponentItem(4)) << "the last one is selected";
     ASSERT_EQ(responder.seen().size(), 2u);
     EXPECT_EQ(responder.seen()[0].title, "Select mesh file(s) associated to created component(s)");
     EXPECT_EQ(responder.seen()[1].title, "Multiple file selected");
@@ -173,9 +177,8 @@ TEST_F(AddingMeshes, ThreeFilesWithoutMergeMakeThreeComponents) {
         EXPECT_EQ(world.sampleComponents[c].sampleComponentType, 2);
     }
     EXPECT_EQ(QSettings().value("previousMeshDirectory").toString().toStdString(), files.string());
-    const auto selected = tree().selectedItems();
-    ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(selected[0], tree().findComponentItem(4)) << "the last one is selected";
+    ASSERT_EQ(tree().selectedItems().size(), 1);
+    EXPECT_EQ(tree().selectedItems()[0], tree().findComponentItem(4)) << "still the last one once all are read";
 
     // Merged: one component with the three meshes.
     responder.act(chooseFiles(files, {"a.stl", "b.stl", "c.stl"})).press(QDialogButtonBox::Yes);
@@ -209,7 +212,8 @@ TEST_F(AddingMeshes, AFailedMeshLeavesTheRestOfAnExistingComponent) {
     scene.addComponent({(files / "shape.ctm").string()}, 2);
     ASSERT_TRUE(waitForReadings());
     ASSERT_EQ(responder.seen().size(), 2u);
-    EXPECT_TRUE(responder.seen()[1].text.contains("Unsupported mesh format: shape.ctm")) << responder.seen()[1].text.toStdString();
+    EXPECT_TRUE(responder.seen()[1].text.contains("Unsupported mesh format: shape.ctm"))
+        << responder.seen()[1].text.toStdString();
     EXPECT_EQ(names(), (std::vector<std::string>{"Body", "Plate"}));
 }
 

@@ -64,24 +64,61 @@ TEST_F(SceneFrame, SelectionShowsTheMatchingEditorAndAnnouncesIds) {
         Ids last;
     };
     const Case cases[] = {
-        {"component", [&] { return std::vector<QTreeWidgetItem*>{item(1, -1)}; }, PropertiesEditorType::Component,
-         false, {idOf(1)}},
-        {"subcomponent", [&] { return std::vector<QTreeWidgetItem*>{item(0, 1)}; },
-         PropertiesEditorType::SubComponent, false, {idOf(0, 1)}},
-        {"sample alone", [&] { return std::vector<QTreeWidgetItem*>{topItem("Sample")}; },
-         PropertiesEditorType::Sample, true, {}},
-        {"two components", [&] { return std::vector<QTreeWidgetItem*>{item(1, -1), item(0, -1)}; },
-         PropertiesEditorType::None, true, {idOf(0), idOf(1)}},
-        {"two sub-components", [&] { return std::vector<QTreeWidgetItem*>{item(0, 0), item(0, 1)}; },
-         PropertiesEditorType::None, true, {idOf(0, 0), idOf(0, 1)}},
-        {"component and source", [&] { return std::vector<QTreeWidgetItem*>{item(0, -1), topItem("Source")}; },
-         PropertiesEditorType::None, false, {}},
-        {"sub-components of two components", [&] { return std::vector<QTreeWidgetItem*>{item(0, 0), item(1, 0)}; },
-         PropertiesEditorType::None, false, {}},
-        {"sub-component then component", [&] { return std::vector<QTreeWidgetItem*>{item(0, 0), item(1, -1)}; },
-         PropertiesEditorType::None, false, {}},
-        {"scatter", [&] { return std::vector<QTreeWidgetItem*>{topItem("Scatter Simulation (beta)")}; },
-         PropertiesEditorType::MonteCarlo, false, {}},
+        {"component",
+         [&] { return std::vector<QTreeWidgetItem*>{item(1, -1)}; },
+         PropertiesEditorType::Component,
+         false,
+         {idOf(1)}},
+        {"subcomponent",
+         [&] { return std::vector<QTreeWidgetItem*>{item(0, 1)}; },
+         PropertiesEditorType::SubComponent,
+         false,
+         {idOf(0, 1)}},
+        {"sample alone",
+         [&] { return std::vector<QTreeWidgetItem*>{topItem("Sample")}; },
+         PropertiesEditorType::Sample,
+         true,
+         {}},
+        {"two components",
+         [&] {
+             return std::vector<QTreeWidgetItem*>{item(1, -1), item(0, -1)};
+         },
+         PropertiesEditorType::None,
+         true,
+         {idOf(0), idOf(1)}},
+        {"two sub-components",
+         [&] {
+             return std::vector<QTreeWidgetItem*>{item(0, 0), item(0, 1)};
+         },
+         PropertiesEditorType::None,
+         true,
+         {idOf(0, 0), idOf(0, 1)}},
+        {"component and source",
+         [&] {
+             return std::vector<QTreeWidgetItem*>{item(0, -1), topItem("Source")};
+         },
+         PropertiesEditorType::None,
+         false,
+         {}},
+        {"sub-components of two components",
+         [&] {
+             return std::vector<QTreeWidgetItem*>{item(0, 0), item(1, 0)};
+         },
+         PropertiesEditorType::None,
+         false,
+         {}},
+        {"sub-component then component",
+         [&] {
+             return std::vector<QTreeWidgetItem*>{item(0, 0), item(1, -1)};
+         },
+         PropertiesEditorType::None,
+         false,
+         {}},
+        {"scatter",
+         [&] { return std::vector<QTreeWidgetItem*>{topItem("Scatter Simulation (beta)")}; },
+         PropertiesEditorType::MonteCarlo,
+         false,
+         {}},
         {"nothing", [] { return std::vector<QTreeWidgetItem*>{}; }, PropertiesEditorType::None, false, {}},
     };
     for (const Case& c : cases) {
@@ -215,7 +252,7 @@ TEST_F(SceneFrame, RenameRefusesNamesInUseAndRevertsTheTree) {
     scene.show();
     QSignalSpy renamed(&scene, &SceneWidget::objectRenamed);
     typeName(tree(), item(1, -1), "Lid");
-    QTest::qWait(20);
+    ASSERT_TRUE(renamed.size() == 1 || renamed.wait(2000));
     EXPECT_EQ(world.sampleComponents[1].name, "Lid");
     EXPECT_EQ(renamed.size(), 1);
 

@@ -79,7 +79,8 @@ bool copyMesh(const fs::path& from, const fs::path& to) {
 struct SceneWidget::Reading {
     uint64_t objectId = 0;
     bool newRecord = false;
-    MeshReadWorker::MeshMap meshes; // handed to the worker
+    uint64_t sequence = 0;           // readings in the order they were started
+    MeshReadWorker::MeshMap meshes;  // handed to the worker
     MeshReadWorker::MeshMap refused; // never handed to it: no reader for their format
     QStringList errors;
 };
@@ -125,8 +126,7 @@ SceneWidget::SceneWidget(QWidget* parent) : QWidget(parent), ui(std::make_unique
             &SceneWidget::addCylinderSubComponent);
     connect(panel, &SceneElementPropertiesWidget::onAddCubeSubComponent, this, &SceneWidget::addCubeSubComponent);
     connect(panel, &SceneElementPropertiesWidget::onAddCrackSubComponent, this, &SceneWidget::addCrackSubComponent);
-    connect(panel, &SceneElementPropertiesWidget::onAddMeshesToComponent, this,
-            &SceneWidget::selectMeshesForComponent);
+    connect(panel, &SceneElementPropertiesWidget::onAddMeshesToComponent, this, &SceneWidget::selectMeshesForComponent);
     connect(panel, &SceneElementPropertiesWidget::onAddMeshesToSubComponent, this,
             &SceneWidget::selectMeshesForSubComponent);
 
@@ -288,10 +288,9 @@ void SceneWidget::updateSelection() {
         const size_t c = items.front()->componentId;
         std::vector<size_t> positions;
         for (SceneTreeWidgetItem* item : items) {
-            const ObjectSample* object =
-                item->type == SceneItemType::SubComponent && item->componentId == c
-                    ? objectOf(c, static_cast<int>(item->subComponentId))
-                    : nullptr;
+            const ObjectSample* object = item->type == SceneItemType::SubComponent && item->componentId == c
+                                             ? objectOf(c, static_cast<int>(item->subComponentId))
+                                             : nullptr;
             if (!object) {
                 positions.clear();
                 ids.clear();
@@ -378,7 +377,8 @@ void SceneWidget::renameObject(size_t componentId, int sampleSubComponentId, con
             if (component.hasSubComponent(name)) {
                 QMessageBox::warning(
                     this, tr("Can't rename subcomponent"),
-                    tr("Can't rename subcomponent, another subcomponent with same name %1 already exists").arg(newName));
+                    tr("Can't rename subcomponent, another subcomponent with same name %1 already exists")
+                        .arg(newName));
             } else {
                 component.sampleSubComponents[sampleSubComponentId].name = name;
                 emit objectRenamed();
@@ -490,7 +490,8 @@ void SceneWidget::addMeshComponent() {
     if (!guard()) {
         return;
     }
-    const std::vector<std::string> files = chooseMeshFiles(tr("Select mesh file(s) associated to created component(s)"));
+    const std::vector<std::string> files =
+        chooseMeshFiles(tr("Select mesh file(s) associated to created component(s)"));
     if (files.empty()) {
         return;
     }
@@ -515,7 +516,8 @@ void SceneWidget::addMeshSubComponent(size_t componentId) {
     if (!guard()) {
         return;
     }
-    const std::vector<std::string> files = chooseMeshFiles(tr("Select mesh file(s) associated to created subcomponent"));
+    const std::vector<std::string> files =
+        chooseMeshFiles(tr("Select mesh file(s) associated to created subcomponent"));
     if (!files.empty()) {
         addSubComponent(componentId, files, 2);
     }
@@ -535,7 +537,8 @@ void SceneWidget::selectMeshesForSubComponent(size_t componentId, size_t subComp
     if (!guard()) {
         return;
     }
-    const std::vector<std::string> files = chooseMeshFiles(tr("Select mesh file(s) associated to created subcomponent"));
+    const std::vector<std::string> files =
+        chooseMeshFiles(tr("Select mesh file(s) associated to created subcomponent"));
     if (!files.empty()) {
         addMeshesToSubComponent(componentId, subComponentId, files);
     }
@@ -679,6 +682,7 @@ void SceneWidget::startReading(ObjectSample& object, bool newRecord) {
     auto reading = std::make_shared<Reading>();
     reading->objectId = object.getId();
     reading->newRecord = newRecord;
+    reading->sequence = ++readingsStarted;
     for (const auto& [name, mesh] : object.meshes) {
         if (mesh->loaded || meshesBeingRead.count(mesh.get())) {
             continue;
@@ -765,8 +769,13 @@ void SceneWidget::endReading(const std::shared_ptr<Reading>& reading) {
         QMessageBox::warning(this, tr("Mesh read error"), tr("Error while reading mesh file:\n") + message);
     }
 
+    // Only the reading started last moves the selection to its record: an earlier one ending later must not
+    // take it from what the user added since; the others keep the selection across the rebuild.
+    const std::vector<uint64_t> shown = ui->sceneElementPropertiesWidget->getSelectedObjects();
     updateTree();
-    if (found) {
+    if (!found || reading->sequence != readingsStarted) {
+        setSelectedObjects(shown);
+    } else {
         if (s < 0) {
             ui->sceneTreeWidget->selectComponent(c);
         } else {

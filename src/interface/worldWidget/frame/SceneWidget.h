@@ -107,6 +107,7 @@ private:
     std::unique_ptr<Ui::SceneForm> ui;
     World* world = nullptr;
     int readings = 0;
+    uint64_t readingsStarted = 0;
     // Meshes a running worker is reading: never handed to a second worker at the same time.
     std::set<const Mesh*> meshesBeingRead;
 };
