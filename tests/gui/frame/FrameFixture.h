@@ -26,7 +26,7 @@ protected:
                                          (boost::filesystem::path(QUILLON_RESOURCES_DIR) / "meshes").string());
         scene.setWorld(&world);
         scene.updateTree();
-        scene.resize(420, 900);
+        scene.resize(520, 900);
     }
     void TearDown() override { EXPECT_TRUE(waitForReadings()); }
 

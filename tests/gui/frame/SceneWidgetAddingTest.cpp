@@ -228,6 +228,10 @@ TEST_F(AddingMeshes, ResultsOfARecordUndoneWhileReadingLandNowhere) {
     QSettings().setValue("copyMeshesWithProjectData", false);
     const std::vector<SampleComponent> before = world.sampleComponents;
     scene.addComponent({(files / "big.stl").string()}, 2);
+    scene.updateTree();
+    tree().selectComponent(2);
+    ASSERT_EQ(panel().getEditorType(), PropertiesEditorType::Component);
+    EXPECT_FALSE(panel().getEditor()->isEnabled()) << "shown disabled while its meshes are read";
     scene.addSubComponent(0, {(files / "big.stl").string()}, 2);
     world.sampleComponents = before; // undo: both records are gone, the list reallocated
     scene.updateTree();

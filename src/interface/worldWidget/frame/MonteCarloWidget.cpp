@@ -8,6 +8,7 @@ MonteCarloWidget::MonteCarloWidget(World* world, QWidget* parent) : QWidget(pare
     auto* label = new QLabel(tr("The scatter simulation settings are not available in this version."), this);
     label->setWordWrap(true);
     layout->addWidget(label);
+    layout->addStretch();
 }
 
 void MonteCarloWidget::updateUI() {}

@@ -88,7 +88,7 @@ void SceneElementPropertiesWidget::showError(const QString& message) {
     errorLabel->setObjectName("editorError");
     errorLabel->setWordWrap(true);
     errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(errorLabel);
+    layout->addWidget(errorLabel, 0, Qt::AlignTop);
     editorType = PropertiesEditorType::None;
 }
 

@@ -254,9 +254,9 @@ void SceneWidget::updateSelection() {
                 break;
             }
             if (s < 0) {
-                panel->showComponent(item->componentId, object->allMeshesLoaded());
+                panel->showComponent(item->componentId, meshesReady(*object));
             } else {
-                panel->showSubComponent(item->componentId, item->subComponentId, object->allMeshesLoaded());
+                panel->showSubComponent(item->componentId, item->subComponentId, meshesReady(*object));
             }
             ids.push_back(object->getId());
             break;
@@ -710,6 +710,13 @@ void SceneWidget::startReading(ObjectSample& object, bool newRecord) {
     connect(thread, &QThread::finished, this, [this, reading] { endReading(reading); });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
+}
+
+bool SceneWidget::meshesReady(const ObjectSample& object) const {
+    // A mesh a worker is reading is not looked at: its flags are being written on that thread.
+    return std::none_of(object.meshes.begin(), object.meshes.end(), [this](const auto& entry) {
+        return meshesBeingRead.count(entry.second.get()) > 0 || !entry.second->loaded;
+    });
 }
 
 bool SceneWidget::findObject(uint64_t id, size_t& componentId, int& subComponentId) const {

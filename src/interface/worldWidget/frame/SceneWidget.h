@@ -99,6 +99,8 @@ private:
     void addMeshes(ObjectSample& object, const std::vector<std::string>& meshFiles, bool newRecord);
     void startReading(ObjectSample& object, bool newRecord);
     void endReading(const std::shared_ptr<Reading>& reading);
+    // Every mesh of the object is read (none is being read now).
+    bool meshesReady(const ObjectSample& object) const;
     // The position of the object with that id: (component, -1) or (component, sub-component); false when gone.
     bool findObject(uint64_t id, size_t& componentId, int& subComponentId) const;
     void addPrimitiveComponent(int type);
