@@ -238,16 +238,6 @@ TEST_F(SceneFrame, DeleteIconClickIsHandledAfterTheClick) {
     EXPECT_EQ(names(), std::vector<std::string>{"Body"});
 }
 
-// Commits a rename in the tree's name editor, as a user typing and pressing Enter.
-void typeName(SceneTreeWidget& tree, QTreeWidgetItem* item, const QString& name) {
-    tree.setCurrentItem(item, 0);
-    tree.editItem(item, 0);
-    auto* editor = tree.viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr);
-    editor->setText(name);
-    QTest::keyClick(editor, Qt::Key_Return);
-}
-
 TEST_F(SceneFrame, RenameRefusesNamesInUseAndRevertsTheTree) {
     scene.show();
     QSignalSpy renamed(&scene, &SceneWidget::objectRenamed);

@@ -6,7 +6,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "interface/worldWidget/scene/SceneTreeWidget.h"
+
+#include <QLineEdit>
 #include <QMetaType>
+#include <QTest>
 
 namespace fs = boost::filesystem;
 
@@ -58,4 +62,13 @@ void SceneFixture::SetUp() {
 
 void SceneFixture::writeRadiograph() {
     writeToTiffFile(fs::path(world.projectionsDirectory) / "proj_0000.tif", *createMemoryImage(UINT16, 8, 4, 1));
+}
+
+void typeName(SceneTreeWidget& tree, QTreeWidgetItem* item, const QString& name) {
+    tree.setCurrentItem(item, 0);
+    tree.editItem(item, 0);
+    auto* editor = tree.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(name);
+    QTest::keyClick(editor, Qt::Key_Return);
 }

@@ -13,6 +13,13 @@ void loadPeriodicTableOnce();
 // and "Plate" (a mesh component without meshes).
 void addSampleComponents(World& world);
 
+class QString;
+class QTreeWidgetItem;
+class SceneTreeWidget;
+
+// Commits a rename in the tree's name editor, as a user typing and pressing Enter.
+void typeName(SceneTreeWidget& tree, QTreeWidgetItem* item, const QString& name);
+
 class SceneFixture : public ::testing::Test {
 protected:
     void SetUp() override;

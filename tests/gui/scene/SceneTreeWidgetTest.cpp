@@ -350,16 +350,6 @@ TEST_F(SceneTree, SelectionFromOutsideSelectsWhatExistsAndLogsTheRest) {
               std::vector<std::string>{"SceneTreeWidget: item not found. Component id is 5 and subcomponent id is -1"});
 }
 
-// Commits a rename in the name column's editor, as a user typing and pressing Enter.
-void typeName(SceneTreeWidget& tree, QTreeWidgetItem* item, const QString& name) {
-    tree.setCurrentItem(item, 0);
-    tree.editItem(item, 0);
-    auto* editor = tree.viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr);
-    editor->setText(name);
-    QTest::keyClick(editor, Qt::Key_Return);
-}
-
 TEST_F(SceneTree, IconColumnsNeverOpenAnEditor) {
     for (int column : {1, 2}) {
         tree.editItem(item(plate), column);

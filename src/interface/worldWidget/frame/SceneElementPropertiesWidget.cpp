@@ -92,7 +92,10 @@ void SceneElementPropertiesWidget::showError(const QString& message) {
     editorType = PropertiesEditorType::None;
 }
 
-void SceneElementPropertiesWidget::showEditor(PropertiesEditorType type, const std::function<QWidget*()>& make) {
+void SceneElementPropertiesWidget::showEditor(std::vector<uint64_t> ids, PropertiesEditorType type,
+                                              const std::function<QWidget*()>& make) {
+    announce(std::move(ids));
+    toolBar->hide();
     removeEditor();
     try {
         editor = make();
@@ -112,58 +115,40 @@ void SceneElementPropertiesWidget::showNothing() {
 }
 
 void SceneElementPropertiesWidget::showSource() {
-    announce({});
-    toolBar->hide();
-    showEditor(PropertiesEditorType::Source, [this] { return new SourceWidget(*world, this); });
+    showEditor({}, PropertiesEditorType::Source, [this] { return new SourceWidget(*world, this); });
 }
 
 void SceneElementPropertiesWidget::showAcquisitionChain() {
-    announce({});
-    toolBar->hide();
-    showEditor(PropertiesEditorType::AcquisitionChain, [this] { return new AcquisitionChainWidget(world, this); });
+    showEditor({}, PropertiesEditorType::AcquisitionChain, [this] { return new AcquisitionChainWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showDetector() {
-    announce({});
-    toolBar->hide();
-    showEditor(PropertiesEditorType::Detector, [this] { return new DetectorWidget(world, this); });
+    showEditor({}, PropertiesEditorType::Detector, [this] { return new DetectorWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showScintillator() {
-    announce({});
-    toolBar->hide();
-    showEditor(PropertiesEditorType::Scintillator,
+    showEditor({}, PropertiesEditorType::Scintillator,
                [this] { return new ScintillatorWidget(world, customScintillator, this); });
 }
 
 void SceneElementPropertiesWidget::showCamera() {
-    announce({});
-    toolBar->hide();
-    showEditor(PropertiesEditorType::Camera, [this] { return new CameraWidget(world, customScreen, this); });
+    showEditor({}, PropertiesEditorType::Camera, [this] { return new CameraWidget(world, customScreen, this); });
 }
 
 void SceneElementPropertiesWidget::showPSF() {
-    announce({});
-    toolBar->hide();
-    showEditor(PropertiesEditorType::PSF, [this] { return new PSFWidget(world, this); });
+    showEditor({}, PropertiesEditorType::PSF, [this] { return new PSFWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showLens() {
-    announce({});
-    toolBar->hide();
-    showEditor(PropertiesEditorType::Lens, [this] { return new LensWidget(world, customLens, this); });
+    showEditor({}, PropertiesEditorType::Lens, [this] { return new LensWidget(world, customLens, this); });
 }
 
 void SceneElementPropertiesWidget::showReconstruction() {
-    announce({});
-    toolBar->hide();
-    showEditor(PropertiesEditorType::Reconstruction, [this] { return new ReconstructionTreeWidget(world, this); });
+    showEditor({}, PropertiesEditorType::Reconstruction, [this] { return new ReconstructionTreeWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showMonteCarlo() {
-    announce({});
-    toolBar->hide();
-    showEditor(PropertiesEditorType::MonteCarlo, [this] { return new MonteCarloWidget(world, this); });
+    showEditor({}, PropertiesEditorType::MonteCarlo, [this] { return new MonteCarloWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showComponent(size_t componentId, bool enabled) {
@@ -171,9 +156,7 @@ void SceneElementPropertiesWidget::showComponent(size_t componentId, bool enable
     if (componentId < world->sampleComponents.size()) {
         ids.push_back(world->getComponentObject(componentId).getId());
     }
-    announce(ids);
-    toolBar->hide();
-    showEditor(PropertiesEditorType::Component, [this, componentId] {
+    showEditor(ids, PropertiesEditorType::Component, [this, componentId] {
         auto* e = new ComponentWidget(world, componentId, this);
         connect(e, &ComponentWidget::transformationChange, this, &SceneElementPropertiesWidget::transformationChange);
         connect(e, &ComponentWidget::centerComponent, this, [this, componentId] { emit centerComponent(componentId); });
@@ -205,9 +188,7 @@ void SceneElementPropertiesWidget::showSubComponent(size_t componentId, size_t s
         subComponentId < world->sampleComponents[componentId].sampleSubComponents.size()) {
         ids.push_back(world->sampleComponents[componentId].sampleSubComponents[subComponentId].objectSample.getId());
     }
-    announce(ids);
-    toolBar->hide();
-    showEditor(PropertiesEditorType::SubComponent, [this, componentId, subComponentId] {
+    showEditor(ids, PropertiesEditorType::SubComponent, [this, componentId, subComponentId] {
         auto* e = new SubComponentWidget(world, componentId, subComponentId, this);
         connect(e, &SubComponentWidget::transformationChange, this,
                 &SceneElementPropertiesWidget::transformationChange);

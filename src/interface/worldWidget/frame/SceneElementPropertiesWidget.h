@@ -110,8 +110,9 @@ signals:
 private:
     void announce(std::vector<uint64_t> ids);
     void removeEditor();
-    // Builds an editor with make, shows it and sets the kind; a failure shows its message instead.
-    void showEditor(PropertiesEditorType type, const std::function<QWidget*()>& make);
+    // Announces ids, hides the tool bar, builds an editor with make, shows it and sets the kind; a failure
+    // shows its message instead.
+    void showEditor(std::vector<uint64_t> ids, PropertiesEditorType type, const std::function<QWidget*()>& make);
     void showError(const QString& message);
     void showActions(std::vector<uint64_t> ids, const std::vector<std::pair<QString, QString>>& actions,
                      const std::vector<std::function<void()>>& handlers);
