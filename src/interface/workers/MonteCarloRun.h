@@ -1,0 +1,75 @@
+#pragma once
+
+// The arithmetic of a Monte Carlo scatter run, free of widgets and of the engine: which projections are
+// simulated, how the photons are split into engine passes, how the images of the passes done so far are
+// scaled, the blur kernel of the scatter image, the source cone and the image file names.
+
+#include "image/ImageFFT.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class World;
+
+// The most photons one engine pass transports (the photon stack is allocated once for that many).
+constexpr std::int64_t monteCarloPhotonsPerPassLimit = 5120000;
+
+// Throws std::invalid_argument naming the setting when the number of projections, the angular subsampling
+// or the photon count is below 1: a subsampling of 0 never ends the index loop, 0 photons divides by zero.
+void checkMonteCarloSettings(int projections, int subsampling, std::int64_t photons);
+
+// 0, s, 2s, ... below n, then n - 1 when the last one is not n - 1. n and s at least 1. The scatter merge
+// interpolates between exactly these indices.
+std::vector<int> monteCarloProjectionIndices(int n, int s);
+
+struct MonteCarloPasses {
+    std::int64_t photonsPerPass = 0; // min(N, limit)
+    std::int64_t passes = 0;         // ceil(N / photonsPerPass)
+    std::int64_t transported() const { return photonsPerPass * passes; }
+};
+// The split of N >= 1 photons into passes, in 64-bit arithmetic (N may reach 1e12).
+MonteCarloPasses monteCarloPasses(std::int64_t photons);
+
+// Factor turning the detector's sums after pass `it` (from 0) into the estimate of the whole run:
+// scaling × passes / (it + 1).
+float monteCarloPassFactor(float scaling, std::int64_t passes, std::int64_t it);
+
+// prefix + kind + index with at least four digits + ".tif" ("preview_MCS_" "total_" 0 ->
+// "preview_MCS_total_0000.tif").
+std::string monteCarloImageName(const std::string& prefix, const std::string& kind, long index);
+
+// Half-opening angle (radians) of the source cone from the source to the corners of the detector as the
+// engine places it, that is with the effective pixel sizes.
+double monteCarloConeAperture(const World& world);
+
+// The World's scatter blur (a standard deviation in metres) as the full width at half maximum in metres.
+double monteCarloBlurFwhm(const World& world);
+
+// Spectrum of a Gaussian point-spread function of the given full width at half maximum (pixels, > 0) on
+// the width × height FFT grid, 1 at zero frequency (the blur keeps the image's sum).
+tvk::Image monteCarloBlurKernel(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu);
+
+// The scatter image convolved (circularly) with the kernel.
+std::vector<float> blurScatterImage(const std::vector<float>& scatter, std::size_t width, std::size_t height,
+                                    tvk::Image& kernel, bool onGpu);
+
+// What the passes of one projection need from the engine.
+class MonteCarloPassEngine {
+public:
+    virtual ~MonteCarloPassEngine() = default;
+    virtual void runPass() = 0;
+    // Sums over the passes since the detector's last reset (empty without a detector).
+    virtual std::vector<float> directImage() = 0;
+    virtual std::vector<float> scatterImage() = 0;
+};
+
+// Runs the passes of one projection. Before each pass, canceled() is asked: true skips it. After each pass
+// (with a detector), both images scaled to the run's estimate go to written(direct, scatter); then
+// advanced() is called. Returns the number of passes run.
+std::int64_t runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float scaling,
+                                 const std::function<bool()>& canceled,
+                                 const std::function<void(std::int64_t it)>& beforePass,
+                                 const std::function<void(std::vector<float>& direct, std::vector<float>& scatter)>& written,
+                                 const std::function<void()>& advanced);

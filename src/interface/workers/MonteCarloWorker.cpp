@@ -1,0 +1,356 @@
+#include "interface/workers/MonteCarloWorker.h"
+
+#include "core/ErrorReporting.h"
+#include "core/ThreadExceptionHolder.h"
+#include "core/widgets/WorldAccessor.h"
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
+#include "MCS/geometry/Meshed.h"
+#include "MCS/global/global.h"
+#include "mesh/Mesh.h"
+
+#include <glm/gtc/constants.hpp>
+#include <glm/mat3x3.hpp>
+
+#include <omp.h>
+
+#include <cstddef>
+#include <exception>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+void logInfo(const std::string& text) {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << text;
+}
+
+std::shared_ptr<BaseObject> box(glm::vec3 centre, glm::vec3 fullSizes, bool detector, bool onGpu) {
+    auto object = makeObject<Aabb>(onGpu);
+    object->position = centre;
+    object->bounds_min = -fullSizes / 2.0f;
+    object->bounds_max = fullSizes / 2.0f;
+    object->rotation = glm::mat3(1.0f);
+    object->inverse_rotation = glm::mat3(1.0f);
+    object->is_detector = detector;
+    return object;
+}
+
+// Every triangle of every mesh of the object, three vertices each, in mesh coordinates.
+std::shared_ptr<Meshed> meshedObject(const ObjectSample& sample, bool onGpu) {
+    std::vector<glm::vec3> vertices;
+    for (const auto& [path, mesh] : sample.meshes) {
+        for (const MeshTriangle& triangle : mesh->triangles) {
+            for (const std::uint32_t v : triangle) {
+                vertices.push_back(glm::vec3(mesh->vertices.at(v)));
+            }
+        }
+    }
+    auto object = makeObject<Meshed>(onGpu);
+    object->setTriangles(vertices);
+    object->rotation = glm::mat3(1.0f);
+    object->inverse_rotation = glm::mat3(1.0f);
+    return object;
+}
+
+// The engine's device objects, tables and parameters are released however the driver ends.
+struct EngineRelease {
+    SimulationBuilder& engine;
+    ~EngineRelease() {
+        engine.freeGpuObjects();
+        engine.freeMaterialsTables();
+        engine.freeGlobalParameters();
+    }
+};
+
+class BuilderPasses : public MonteCarloPassEngine {
+public:
+    BuilderPasses(SimulationBuilder& engine, FlatPanelDetector* detector) : engine(engine), detector(detector) {}
+    void runPass() override { engine.run(nullptr); }
+    std::vector<float> directImage() override { return detector ? detector->getDirectImage() : std::vector<float>{}; }
+    std::vector<float> scatterImage() override {
+        return detector ? detector->getScatterImage() : std::vector<float>{};
+    }
+
+private:
+    SimulationBuilder& engine;
+    FlatPanelDetector* detector;
+};
+
+void writeFloatImage(std::vector<float>& values, std::size_t width, std::size_t height, double pixelX,
+                     double pixelY, const std::string& path) {
+    MemoryImagePtr image = createMemoryImageFromBuffer(values.data(), width, height, 1);
+    image->pixelSizeX = pixelX;
+    image->pixelSizeY = pixelY;
+    writeToTiffFile(path, *image);
+}
+
+} // namespace
+
+MonteCarloWorker::MonteCarloWorker(const World& world, QObject* parent) : QObject(parent), world(world) {
+    engine.nb_threads = this->world.getNcpu();
+}
+
+void MonteCarloWorker::cancel() {
+    logInfo("Canceling simulation.");
+    const std::lock_guard<std::mutex> lock(cancelMutex);
+    cancelFlag = true;
+}
+
+bool MonteCarloWorker::canceled() {
+    const std::lock_guard<std::mutex> lock(cancelMutex);
+    return cancelFlag;
+}
+
+void MonteCarloWorker::startProgressStep(int total, const std::string& name) {
+    progressTotal = total;
+    progressStepName = name;
+    progressDone = 0;
+    progressStartTime = omp_get_wtime();
+    emit progress(0.0f, -1.0f, QString::fromStdString(name));
+}
+
+void MonteCarloWorker::advanceProgressStep() {
+    const int done = ++progressDone;
+    const float fraction = static_cast<float>(done) / static_cast<float>(progressTotal);
+    const float elapsed = static_cast<float>(omp_get_wtime() - progressStartTime);
+    const float remaining = elapsed / fraction - elapsed;
+    emit progress(fraction * 100.0f, remaining, QString::fromStdString(progressStepName));
+}
+
+std::string MonteCarloWorker::simulationTitle(bool useGpu) const {
+    return useGpu ? "Monte Carlo Simulation (GPU)" : "Monte Carlo Simulation (CPU)";
+}
+
+void MonteCarloWorker::start() {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        emit error(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit error(tr("Unknwown error encountered"));
+    }
+}
+
+void MonteCarloWorker::run() {
+    emit progress(-1.0f, -1.0f, "Initializing MCS");
+    const std::int64_t photons = drawPhotons ? world.monteCarlo.NdrawnPhotons : world.monteCarlo.Nparticles;
+    checkMonteCarloSettings(fullTomography ? world.n : 1, world.monteCarlo.angularSubsampling, photons);
+
+    MonteCarloRunParameters parameters;
+    parameters.useGpu = !world.getGPUids().empty() && !drawPhotons;
+    if (drawPhotons) {
+        engine.setDrawPointCallback(
+            [](glm::vec3 point, glm::vec3 colour) { WorldAccessor::emitDrawPoint(point, colour); });
+        engine.setDrawSegmentCallback([](glm::vec3 from, glm::vec3 to, glm::vec3 colour) {
+            WorldAccessor::emitDrawSegment(from, to, colour);
+        });
+    }
+    spectrum.compute(world);
+    parameters.filePrefix =
+        fullTomography ? world.projectionsDirectory + "/MCS_" : world.projectDir + "/preview_MCS_";
+
+    const MonteCarloPasses passes = monteCarloPasses(photons);
+    parameters.photonsPerIteration = passes.photonsPerPass;
+    parameters.iterations = passes.passes;
+    if (!fullTomography) {
+        world.n = 1;
+        world.startingAngle = static_cast<double>(world.previewAngle);
+    }
+    parameters.sceneMatrices = world.getProjectionMatrices().transformations;
+    parameters.scaling = static_cast<float>(world.getMonteCarloScaling(static_cast<long>(passes.transported())));
+    logInfo("MCS scaling used: " + std::to_string(parameters.scaling));
+    parameters.projectionIndices = monteCarloProjectionIndices(world.n, world.monteCarlo.angularSubsampling);
+
+    // The engine's own CPU loops keep their threads inside the projection region.
+    omp_set_max_active_levels(2);
+    startProgressStep(static_cast<int>(parameters.projectionIndices.size() * parameters.iterations),
+                      simulationTitle(parameters.useGpu));
+    runProjections(parameters);
+    emit finished(canceled());
+}
+
+void MonteCarloWorker::runProjections(const MonteCarloRunParameters& parameters) {
+    ThreadExceptionHolder exceptions;
+#pragma omp parallel num_threads(parameters.threadCount)
+    {
+        try {
+            MonteCarloRunParameters own = parameters;
+            own.slot = omp_get_thread_num();
+            simulateProjection(own);
+        } catch (...) {
+            exceptions.captureException();
+        }
+    }
+    exceptions.rethrow();
+}
+
+void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& parameters) {
+    const bool gpu = parameters.useGpu;
+    if (gpu) {
+        set_gpu_device(world.getGPUids().at(static_cast<std::size_t>(parameters.slot)), 3.0f);
+    }
+    const double effPx = world.getEffectivePixelSizeX();
+    const double effPy = world.getEffectivePixelSizeY();
+    const auto width = static_cast<std::size_t>(world.width);
+    const auto height = static_cast<std::size_t>(world.height);
+    const double d0 = world.d0;
+    const double d1 = world.d1;
+    const EngineRelease release{engine};
+
+    const glm::vec3 worldSizes(static_cast<float>(world.width * effPx), static_cast<float>(world.height * effPy),
+                               static_cast<float>(d0 + d1));
+    engine.addObject(box(glm::vec3(0.0f, 0.0f, static_cast<float>((d1 - d0) / 2)), worldSizes + glm::vec3(1e-6f),
+                         false, gpu),
+                     -1, -1, glm::vec3(1.0f), 0.9f);
+
+    std::vector<std::pair<const ObjectSample*, std::shared_ptr<Meshed>>> posed;
+    const auto addSample = [&](const std::string& name, const ObjectSample& sample, int parent) {
+        if (!sample.hasMaterial()) {
+            THROW_WITH_STACKTRACE(std::invalid_argument, "The sample object " + name + " has no material.");
+        }
+        auto object = meshedObject(sample, gpu);
+        const int material = engine.addMaterial(sample.getMaterial(), static_cast<float>(sample.getDensity()));
+        posed.emplace_back(&sample, object);
+        return engine.addObject(object, parent, material, glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
+    };
+    startProgressStep(static_cast<int>(world.sampleComponents.size()), "Adding objects to the simulation");
+    for (const SampleComponent& component : world.sampleComponents) {
+        const int index = addSample(component.name, component.objectSample, 0);
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            addSample(sub.name, sub.objectSample, index);
+        }
+        advanceProgressStep();
+    }
+
+    emit progress(-1.0f, -1.0f, "Creating particle manager");
+    auto particles = std::make_shared<ParticleBuilder>();
+    particles->init(static_cast<unsigned>(parameters.photonsPerIteration), world.monteCarlo.seed, gpu);
+    engine.setParticleBuilder(particles);
+
+    emit progress(-1.0f, -1.0f, "Creating the source");
+    const std::vector<float> sourceSpectrum = spectrum.getFilteredSourceSpectrum();
+    const std::vector<float>& energies = spectrum.energies;
+    if (energies.size() < 2) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "The Monte Carlo source needs a spectrum of at least two energies, it has " +
+                                  std::to_string(energies.size()) + ".");
+    }
+    const std::size_t m = energies.size();
+    std::vector<float> grid(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const float span = (energies.back() - energies.front()) * static_cast<float>(i);
+        grid[i] = static_cast<float>(energies.front() + static_cast<double>(span) / static_cast<double>(m - 1));
+    }
+    auto source = std::make_shared<ConeBeamSource>();
+    source->set_position(0.0f, 0.0f, static_cast<float>(-d0));
+    source->set_direction(0.0f, -glm::half_pi<float>(), 0.0f);
+    source->set_aperture(monteCarloConeAperture(world));
+    source->set_energySpectrum(grid, sourceSpectrum);
+    source->set_id(0);
+    source->set_name("coneBeam");
+    engine.source = source;
+
+    emit progress(-1.0f, -1.0f, "Creating the detector");
+    std::shared_ptr<FlatPanelDetector> detector;
+    if (!drawPhotons) {
+        detector = std::make_shared<FlatPanelDetector>();
+        detector->use_gpu = gpu;
+        detector->nb_pixels_x = world.width;
+        detector->nb_pixels_y = world.height;
+        detector->pixel_size_x = static_cast<float>(effPx);
+        detector->pixel_size_y = static_cast<float>(effPy);
+        detector->output_dir = world.projectDir;
+        std::vector<float> curve = spectrum.getDetetorSensitivity();
+        for (float& value : curve) {
+            value *= 1000.0f;
+        }
+        // Each grid energy in the middle of its bin: the curve's range from the first to the last grid energy
+        // would leave photons at the top energy outside it.
+        const float step = (grid.back() - grid.front()) / static_cast<float>(m - 1);
+        detector->setSensitivityCurve(curve, grid.front() - step / 2, grid.back() + step / 2);
+        detector->init();
+        engine.addObject(box(glm::vec3(0.0f, 0.0f, static_cast<float>(d1)),
+                             glm::vec3(worldSizes.x, worldSizes.y, 1e-12f), true, gpu),
+                         0, -1, glm::vec3(0.0f, 1.0f, 0.0f), 0.5f);
+        engine.detector = detector;
+    }
+
+    engine.setUseGPU(gpu);
+    if (gpu) {
+        engine.setBlockSize(static_cast<int>(parameters.blockSize));
+    }
+    engine.addProcess(0);
+    engine.addProcess(1);
+    engine.addProcess(2);
+    engine.h_parameters.cs_nb_bins = 1000;
+    engine.h_parameters.cs_E_min = 0.01f;
+    engine.h_parameters.cs_E_max = 1.0f;
+    engine.h_parameters.max_scattering = static_cast<std::int8_t>(world.monteCarlo.maxScatter);
+    engine.resources_dir = world.resourcesDir;
+    engine.phase_space_path = world.projectDir + "/phasespace.csv";
+    engine.save_phase_space = world.monteCarlo.savePhaseSpace;
+
+    // The World's blur is a standard deviation; the Gaussian is given by its full width.
+    const double fwhm = monteCarloBlurFwhm(world);
+    logInfo("MCS scatter blur used (FWHM in meters): " + std::to_string(fwhm));
+    const bool blur = fwhm > 0;
+    tvk::Image kernel(1, 1, false, true);
+    if (!drawPhotons && blur) {
+        kernel = monteCarloBlurKernel(width, height, fwhm / effPx, gpu);
+    } else if (!drawPhotons) {
+        logInfo("MCS scatter blur is not positive: no blur applied to the scatter image.");
+    }
+
+    emit progress(-1.0f, -1.0f, "Initializing simulation");
+    engine.initSimulation();
+    engine.copyParametersToGpu();
+    startProgressStep(static_cast<int>(parameters.projectionIndices.size() * parameters.iterations),
+                      simulationTitle(gpu));
+
+    BuilderPasses passes(engine, detector.get());
+    for (std::size_t k = static_cast<std::size_t>(parameters.slot); k < parameters.projectionIndices.size();
+         k += static_cast<std::size_t>(parameters.threadCount)) {
+        const int p = parameters.projectionIndices[k];
+        const glm::dmat4& M = parameters.sceneMatrices.at(static_cast<std::size_t>(p));
+        for (auto& [sample, object] : posed) {
+            const glm::dvec4 t = M * glm::dvec4(sample->getTranslation(), 1.0);
+            const glm::dmat3 rotation = glm::dmat3(M) * glm::dmat3(sample->getTransformationMatrix());
+            object->position = glm::vec3(t);
+            object->rotation = glm::mat3(rotation);
+            object->inverse_rotation = glm::mat3(glm::inverse(rotation));
+        }
+        engine.uploadObjects();
+        if (detector) {
+            detector->reset();
+        }
+        runMonteCarloPasses(
+            passes, parameters.iterations, parameters.scaling, [this] { return canceled(); },
+            [&](std::int64_t it) {
+                logInfo("MCS projection id:" + std::to_string(p) + " - Iteration " + std::to_string(it) + "/" +
+                        std::to_string(parameters.iterations));
+            },
+            [&](std::vector<float>& direct, std::vector<float>& scatter) {
+                std::vector<float> filtered = blur ? blurScatterImage(scatter, width, height, kernel, gpu) : scatter;
+                const auto write = [&](std::vector<float>& values, const std::string& kind) {
+                    writeFloatImage(values, width, height, effPx, effPy,
+                                    monteCarloImageName(parameters.filePrefix, kind, p));
+                };
+                if (fullTomography) {
+                    write(filtered, "scatter_filtered_");
+                    return;
+                }
+                std::vector<float> total(filtered.size());
+                for (std::size_t i = 0; i < total.size(); ++i) {
+                    total[i] = filtered[i] + direct[i];
+                }
+                write(direct, "direct_");
+                write(scatter, "scatter_");
+                write(filtered, "scatter_filtered_");
+                write(total, "total_");
+            },
+            [this] { advanceProgressStep(); });
+    }
+}

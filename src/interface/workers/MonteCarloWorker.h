@@ -1,0 +1,81 @@
+#pragma once
+
+// The Monte Carlo scatter simulation of one World in a worker thread (WorkerLaunch.h). A tomography run
+// (fullTomography) simulates projections 0, s, 2s, ... and the last one and writes "MCS_scatter_filtered_<i>.tif"
+// into the projections folder; a preview simulates one projection at the preview angle and writes the
+// "preview_MCS_" direct, scatter, filtered scatter and total images into the project folder; photon drawing
+// (drawPhotons) sends the paths of a few photons to the 3-D view through WorldAccessor and writes nothing.
+// Images are rewritten after every engine pass with the estimate of the passes done so far. Ends with
+// exactly one of finished(canceled()) or error(message).
+
+#include "interface/workers/MonteCarloRun.h"
+
+#include "MCS/global/SimulationBuilder.h"
+#include "renderer/Spectrum.h"
+#include "world/World.h"
+
+#include <glm/mat4x4.hpp>
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct MonteCarloRunParameters {
+    bool useGpu = false;
+    int slot = 0;        // index of the calling thread of the projection region
+    int threadCount = 1; // threads of the projection region
+    std::int64_t photonsPerIteration = 0;
+    std::int64_t blockSize = 512;
+    std::int64_t iterations = 0;
+    std::vector<int> projectionIndices;
+    std::vector<glm::dmat4> sceneMatrices; // scene transformation per projection index
+    float scaling = 1.0f;                  // for iterations × photonsPerIteration photons
+    std::string filePrefix;
+};
+
+class MonteCarloWorker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MonteCarloWorker(const World& world, QObject* parent = nullptr);
+
+    void startProgressStep(int total, const std::string& name);
+    void advanceProgressStep();
+    // The per-projection driver: builds the engine's scene once, then poses, runs and writes every selected
+    // projection of the parameters in turn. Throws on failure.
+    void simulateProjection(const MonteCarloRunParameters& parameters);
+
+    bool drawPhotons = false;
+    bool fullTomography = false;
+
+signals:
+    void finished(bool bCancelled);
+    void error(QString errorMessage);
+    void progress(float currentProgress, float remainingTime, QString stepName);
+
+public slots:
+    void start();
+    // Any thread: the passes not yet started are skipped.
+    void cancel();
+    bool canceled();
+
+private:
+    void run();
+    void runProjections(const MonteCarloRunParameters& parameters);
+    std::string simulationTitle(bool useGpu) const;
+
+    std::mutex cancelMutex;
+    bool cancelFlag = false;
+    World world;
+    Spectrum spectrum;
+    SimulationBuilder engine;
+    int progressTotal = 1;
+    std::atomic<int> progressDone{0};
+    std::string progressStepName;
+    double progressStartTime = 0.0;
+};
