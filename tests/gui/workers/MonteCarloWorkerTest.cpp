@@ -1,0 +1,408 @@
+#include "WorkerRun.h"
+
+#include "interface/workers/MonteCarloRun.h"
+#include "interface/workers/MonteCarloWorker.h"
+
+#include "core/widgets/WorldAccessor.h"
+#include "image/ImageFileUtils.h"
+#include "mesh/Mesh.h"
+#include "support/TempDir.h"
+#include "world/PeriodicTable.h"
+#include "world/World.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+TEST(MonteCarloRun, SelectsTheSubsampledProjectionsAndTheLast) {
+    struct Case {
+        int n, s;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {8, 3, {0, 3, 6, 7}}, {7, 3, {0, 3, 6}}, {5, 9, {0, 4}}, {1, 1, {0}}, {1, 10, {0}}, {3, 1, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + " s " + std::to_string(c.s));
+        EXPECT_EQ(monteCarloProjectionIndices(c.n, c.s), c.expected);
+    }
+    const std::vector<int> indices = monteCarloProjectionIndices(300, 10);
+    ASSERT_EQ(indices.size(), 31u);
+    EXPECT_EQ(indices[29], 290);
+    EXPECT_EQ(indices[30], 299);
+}
+
+TEST(MonteCarloRun, SplitsThePhotonsIntoPassesIn64Bits) {
+    struct Case {
+        std::int64_t photons, perPass, passes;
+    };
+    const Case cases[] = {
+        {1, 1, 1},
+        {10000, 10000, 1},
+        {5120000, 5120000, 1},
+        {5120001, 5120000, 2},
+        {12000000, 5120000, 3},
+        {3000000000, 5120000, 586},
+        {1000000000000, 5120000, 195313},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photons);
+        const MonteCarloPasses passes = monteCarloPasses(c.photons);
+        EXPECT_EQ(passes.photonsPerPass, c.perPass);
+        EXPECT_EQ(passes.passes, c.passes);
+        EXPECT_GE(passes.transported(), c.photons);
+    }
+    EXPECT_EQ(monteCarloPasses(12000000).transported(), 15360000);
+}
+
+TEST(MonteCarloRun, RefusesSettingsBelowOneNamingThem) {
+    struct Case {
+        int n, s;
+        std::int64_t photons;
+        const char* named;
+    };
+    const Case cases[] = {{8, 0, 100, "subsampling"}, {8, -2, 100, "subsampling"}, {8, 3, 0, "photons"},
+                          {0, 3, 100, "projections"}};
+    for (const Case& c : cases) {
+        try {
+            checkMonteCarloSettings(c.n, c.s, c.photons);
+            ADD_FAILURE() << "accepted " << c.named;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_NO_THROW(checkMonteCarloSettings(1, 1, 1));
+}
+
+TEST(MonteCarloRun, NamesImagesWithAtLeastFourDigits) {
+    EXPECT_EQ(monteCarloImageName("/p/preview_MCS_", "total_", 0), "/p/preview_MCS_total_0000.tif");
+    EXPECT_EQ(monteCarloImageName("/p/MCS_", "scatter_filtered_", 299), "/p/MCS_scatter_filtered_0299.tif");
+    EXPECT_EQ(monteCarloImageName("/p/MCS_", "scatter_filtered_", 10000), "/p/MCS_scatter_filtered_10000.tif");
+}
+
+// A detector that counts one photon per pixel and pass, the scatter twice as much.
+class FakePasses : public MonteCarloPassEngine {
+public:
+    void runPass() override { ++passes; }
+    std::vector<float> directImage() override { return std::vector<float>(4, static_cast<float>(passes)); }
+    std::vector<float> scatterImage() override { return std::vector<float>(4, 2.0f * static_cast<float>(passes)); }
+    int passes = 0;
+};
+
+TEST(MonteCarloRun, ScalesEveryPassToTheWholeRunAndStopsAtCancel) {
+    FakePasses engine;
+    std::vector<std::pair<float, float>> written;
+    int advanced = 0;
+    int passNumber = 0;
+    const std::int64_t run = runMonteCarloPasses(
+        engine, 3, 2.0f, [&] { return passNumber >= 3; }, [&](std::int64_t) { ++passNumber; },
+        [&](std::vector<float>& direct, std::vector<float>& scatter) { written.emplace_back(direct[0], scatter[3]); },
+        [&] { ++advanced; });
+    EXPECT_EQ(run, 3);
+    ASSERT_EQ(written.size(), 3u);
+    // Each estimate is the full run's: 3 passes of one photon times the scaling 2.
+    for (const auto& [direct, scatter] : written) {
+        EXPECT_FLOAT_EQ(direct, 6.0f);
+        EXPECT_FLOAT_EQ(scatter, 12.0f);
+    }
+    EXPECT_EQ(advanced, 3);
+    EXPECT_FLOAT_EQ(monteCarloPassFactor(2.0f, 3, 0), 6.0f);
+    EXPECT_FLOAT_EQ(monteCarloPassFactor(2.0f, 3, 1), 3.0f);
+    EXPECT_FLOAT_EQ(monteCarloPassFactor(2.0f, 3, 2), 2.0f);
+
+    // Cancelled during the second pass: it ends and is written, the third is skipped.
+    FakePasses canceledEngine;
+    bool canceled = false;
+    written.clear();
+    advanced = 0;
+    runMonteCarloPasses(
+        canceledEngine, 3, 1.0f, [&] { return canceled; }, [&](std::int64_t it) { canceled = it == 1; },
+        [&](std::vector<float>& direct, std::vector<float>&) { written.emplace_back(direct[0], 0.0f); },
+        [&] { ++advanced; });
+    EXPECT_EQ(canceledEngine.passes, 2);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_FLOAT_EQ(written.back().first, 3.0f); // 2 passes × 1.5
+    EXPECT_EQ(advanced, 2);
+}
+
+TEST(MonteCarloRun, BlursWithTheWorldsStandardDeviationOverTheEffectivePixel) {
+    struct Case {
+        double blur, screenPixel, magnification;
+        bool direct;
+    };
+    const Case cases[] = {{3e-3, 1e-3, 1, true}, {2e-3, 1e-3, 2, false}, {1.5e-3, 1e-3, 1, true}};
+    constexpr std::size_t size = 64;
+    for (const Case& c : cases) {
+        World world;
+        world.monteCarlo.autoScatterBlur = false;
+        world.monteCarlo.scatterBlur = c.blur;
+        world.detector.screen.pixelSize_X = c.screenPixel;
+        world.detector.screen.pixelSize_Y = c.screenPixel;
+        world.detector.lens.magnification = c.magnification;
+        world.detector.lens.directCoupling = c.direct;
+        const double sigmaPixels = c.blur / world.getEffectivePixelSizeX();
+        SCOPED_TRACE(sigmaPixels);
+
+        tvk::Image kernel =
+            monteCarloBlurKernel(size, size, monteCarloBlurFwhm(world) / world.getEffectivePixelSizeX(), false);
+        std::vector<float> dot(size * size, 0.0f);
+        dot[size / 2 + size * (size / 2)] = 1.0f;
+        const std::vector<float> blurred = blurScatterImage(dot, size, size, kernel, false);
+        double sum = 0, varianceX = 0, varianceY = 0;
+        for (std::size_t y = 0; y < size; ++y) {
+            for (std::size_t x = 0; x < size; ++x) {
+                const double v = blurred[x + size * y];
+                const double dx = static_cast<double>(x) - size / 2;
+                const double dy = static_cast<double>(y) - size / 2;
+                sum += v;
+                varianceX += v * dx * dx;
+                varianceY += v * dy * dy;
+            }
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-4);
+        EXPECT_NEAR(std::sqrt(varianceX / sum), sigmaPixels, 0.02 * sigmaPixels);
+        EXPECT_NEAR(std::sqrt(varianceY / sum), sigmaPixels, 0.02 * sigmaPixels);
+    }
+}
+
+TEST(MonteCarloRun, ConeCoversTheEffectiveDetectorBehindALens) {
+    World world;
+    world.width = 100;
+    world.height = 50;
+    world.d0 = 0.3;
+    world.d1 = 0.2;
+    world.detector.screen.pixelSize_X = 1e-3;
+    world.detector.screen.pixelSize_Y = 1e-3;
+    world.detector.lens.magnification = 4;
+    world.detector.lens.directCoupling = false;
+    // The detector as the engine places it: 25 mm by 12.5 mm at 0.5 m from the source.
+    EXPECT_NEAR(std::tan(monteCarloConeAperture(world)) * 0.5, std::hypot(12.5e-3, 6.25e-3), 1e-12);
+}
+
+// The 12 triangles of a cube of half-edge `half` in mesh units.
+std::shared_ptr<Mesh> cubeMesh(float half) {
+    auto mesh = std::make_shared<Mesh>();
+    for (int i = 0; i < 8; ++i) {
+        mesh->vertices.emplace_back(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half, 1.0f);
+    }
+    mesh->triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                       {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    return mesh;
+}
+
+class MonteCarloWorkerTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
+        WorldAccessor::instance();
+        world.setDirectories(QUILLON_RESOURCES_DIR, dir.path().string());
+        world.projectionsDirectory = (dir / "projections").string();
+        fs::create_directories(world.projectionsDirectory);
+        world.setNcpu(2, false);
+        world.GPUids.clear();
+        world.width = 8;
+        world.height = 8;
+        world.d0 = 0.3;
+        world.d1 = 0.3;
+        world.detector.screen.pixelSize_X = 1e-3;
+        world.detector.screen.pixelSize_Y = 1e-3;
+        world.source.type = 4; // one line at 60 keV
+        world.source.energy = 60e3;
+        world.source.sigmaEnergy = 0.0;
+        world.filters.clear();
+        world.monteCarlo.Nparticles = 10000;
+        world.monteCarlo.autoScaling = false;
+        world.monteCarlo.scaling = 2.0;
+        world.monteCarlo.autoScatterBlur = false;
+        world.monteCarlo.scatterBlur = 1e-3;
+        SampleComponent cube;
+        cube.name = "Cube";
+        cube.sampleComponentType = 4;
+        cube.objectSample.addMesh("cube_2mm.stl", cubeMesh(1.0f));
+        cube.objectSample.setMaterial(PeriodicTable::getInstance().getCompositeMaterial("Al", "", false, 2700.0));
+        cube.objectSample.setDensity(2700.0);
+        world.sampleComponents.push_back(cube);
+    }
+
+    MonteCarloWorker* launch(bool tomography, bool drawing = false) {
+        auto* worker = new MonteCarloWorker(world);
+        worker->fullTomography = tomography;
+        worker->drawPhotons = drawing;
+        run.record(worker, &MonteCarloWorker::error, "error");
+        run.record(worker, &MonteCarloWorker::finished, "finished");
+        run.record(worker, &MonteCarloWorker::progress, "progress");
+        run.launch(worker, &MonteCarloWorker::finished, &MonteCarloWorker::error);
+        return worker;
+    }
+
+    std::set<std::string> files(const fs::path& folder) const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (fs::is_regular_file(entry.path())) {
+                names.insert(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    TempDir dir;
+    World world;
+    WorkerEvents run;
+};
+
+std::vector<float> readPixels(const fs::path& path) {
+    MemoryImagePtr image = readFromTiffFile(path, -1, -1);
+    const auto* pixels = static_cast<const float*>(image->getRawDataPtr(0, 0));
+    return std::vector<float>(pixels, pixels + image->xSize * image->ySize);
+}
+
+TEST_F(MonteCarloWorkerTest, PreviewWritesTheFourImagesWithProgressSteps) {
+    launch(false);
+    ASSERT_TRUE(run.waitForThreadEnd());
+    ASSERT_FALSE(run.events.isEmpty());
+    EXPECT_EQ(run.events.last(), "finished(false)");
+    EXPECT_EQ(run.events.filter("error").size(), 0) << run.events.join("\n").toStdString();
+    const QStringList expectedSteps = {
+        "progress(-1, -1, Initializing MCS)",
+        "progress(0, -1, Monte Carlo Simulation (CPU))",
+        "progress(0, -1, Adding objects to the simulation)",
+        "progress(-1, -1, Creating particle manager)",
+        "progress(-1, -1, Creating the source)",
+        "progress(-1, -1, Creating the detector)",
+        "progress(-1, -1, Initializing simulation)",
+        "progress(0, -1, Monte Carlo Simulation (CPU))",
+    };
+    int at = -1;
+    for (const QString& step : expectedSteps) {
+        const int found = run.events.indexOf(step, at + 1);
+        EXPECT_GT(found, at) << step.toStdString() << "\n" << run.events.join("\n").toStdString();
+        at = found;
+    }
+    EXPECT_TRUE(run.events[run.events.size() - 2].startsWith("progress(100, "))
+        << run.events.join("\n").toStdString();
+
+    EXPECT_EQ(files(dir.path()),
+              (std::set<std::string>{"preview_MCS_direct_0000.tif", "preview_MCS_scatter_0000.tif",
+                                     "preview_MCS_scatter_filtered_0000.tif", "preview_MCS_total_0000.tif"}));
+    std::map<std::string, double> sums;
+    for (const std::string kind : {"direct_", "scatter_", "scatter_filtered_", "total_"}) {
+        const std::vector<float> pixels = readPixels(dir / ("preview_MCS_" + kind + "0000.tif"));
+        ASSERT_EQ(pixels.size(), 64u);
+        for (float v : pixels) {
+            EXPECT_TRUE(std::isfinite(v) && v >= -1e-3f) << kind << " " << v;
+        }
+        sums[kind] = std::accumulate(pixels.begin(), pixels.end(), 0.0);
+    }
+    EXPECT_GT(sums["direct_"], 0.0);
+    // The blur keeps the scatter's sum; the total is the direct plus the blurred scatter.
+    EXPECT_NEAR(sums["scatter_filtered_"], sums["scatter_"], 1e-3 * sums["scatter_"] + 1e-3);
+    EXPECT_NEAR(sums["total_"], sums["direct_"] + sums["scatter_filtered_"], 1e-3 * sums["total_"]);
+}
+
+TEST_F(MonteCarloWorkerTest, TomographyWritesTheSubsampledFilteredScatter) {
+    world.n = 8;
+    world.monteCarlo.angularSubsampling = 3;
+    world.monteCarlo.Nparticles = 2000;
+    world.monteCarlo.scatterBlur = 0.0; // no blur: the filtered image is the scatter image
+    launch(true);
+    ASSERT_TRUE(run.waitForThreadEnd());
+    EXPECT_EQ(run.events.last(), "finished(false)") << run.events.join("\n").toStdString();
+    EXPECT_EQ(files(world.projectionsDirectory),
+              (std::set<std::string>{"MCS_scatter_filtered_0000.tif", "MCS_scatter_filtered_0003.tif",
+                                     "MCS_scatter_filtered_0006.tif", "MCS_scatter_filtered_0007.tif"}));
+    EXPECT_TRUE(files(dir.path()).empty());
+    // One step per projection after the title.
+    EXPECT_EQ(run.events.filter(QRegularExpression("^progress\\((25|50|75|100), .*Monte Carlo Simulation \\(CPU\\)"))
+                  .size(),
+              4);
+}
+
+TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
+    world.n = 8;
+    world.monteCarlo.angularSubsampling = 3;
+    world.monteCarlo.Nparticles = 2000;
+    MonteCarloWorker* worker = launch(true);
+    // Cancelled from the worker's thread at its first pass report, as the GUI would do between two passes.
+    QObject::connect(worker, &MonteCarloWorker::progress, worker, [worker](float done, float, QString step) {
+        if (step.startsWith("Monte Carlo Simulation") && done > 0) {
+            worker->cancel();
+        }
+    }, Qt::DirectConnection);
+    ASSERT_TRUE(run.waitForThreadEnd());
+    EXPECT_EQ(run.events.last(), "finished(true)");
+    EXPECT_EQ(run.events.filter("error").size(), 0);
+    EXPECT_EQ(files(world.projectionsDirectory), (std::set<std::string>{"MCS_scatter_filtered_0000.tif"}));
+}
+
+TEST_F(MonteCarloWorkerTest, SettingsBelowOneFailBeforeAnyWork) {
+    struct Case {
+        int subsampling;
+        std::int64_t photons;
+        const char* named;
+    };
+    for (const Case& c : {Case{0, 1000, "subsampling"}, Case{3, 0, "photons"}}) {
+        WorkerEvents events;
+        world.monteCarlo.angularSubsampling = c.subsampling;
+        world.monteCarlo.Nparticles = c.photons;
+        world.n = 8;
+        auto* worker = new MonteCarloWorker(world);
+        worker->fullTomography = true;
+        events.record(worker, &MonteCarloWorker::error, "error");
+        events.record(worker, &MonteCarloWorker::finished, "finished");
+        events.launch(worker, &MonteCarloWorker::finished, &MonteCarloWorker::error);
+        ASSERT_TRUE(events.waitForThreadEnd());
+        ASSERT_EQ(events.events.size(), 1) << events.events.join("\n").toStdString();
+        EXPECT_TRUE(events.events[0].startsWith("error(")) << events.events[0].toStdString();
+        EXPECT_TRUE(events.events[0].contains(c.named)) << events.events[0].toStdString();
+        EXPECT_TRUE(files(world.projectionsDirectory).empty());
+        EXPECT_TRUE(files(dir.path()).empty());
+    }
+}
+
+TEST_F(MonteCarloWorkerTest, PhotonDrawingSendsPointsAndSegmentsAndWritesNothing) {
+    world.monteCarlo.NdrawnPhotons = 50;
+    world.GPUids = {0}; // drawing always runs on the CPU
+    int points = 0;
+    int segments = 0;
+    QObject context;
+    QObject::connect(WorldAccessor::instance(), &WorldAccessor::onDrawPoint, &context, [&] { ++points; });
+    QObject::connect(WorldAccessor::instance(), &WorldAccessor::onDrawSegment, &context, [&] { ++segments; });
+    launch(false, true);
+    ASSERT_TRUE(run.waitForThreadEnd());
+    QTest::qWait(50);
+    EXPECT_EQ(run.events.last(), "finished(false)") << run.events.join("\n").toStdString();
+    EXPECT_TRUE(run.events.contains("progress(0, -1, Monte Carlo Simulation (CPU))"));
+    EXPECT_GT(points, 0);
+    EXPECT_GT(segments, 0);
+    EXPECT_TRUE(files(dir.path()).empty());
+}
+
+TEST_F(MonteCarloWorkerTest, GpuRunIsTitledSoAndFailsClearlyWithoutADevice) {
+    world.GPUids = {0};
+    launch(false);
+    ASSERT_TRUE(run.waitForThreadEnd());
+    EXPECT_TRUE(run.events.contains("progress(0, -1, Monte Carlo Simulation (GPU))"));
+    ASSERT_FALSE(run.events.isEmpty());
+    if (run.events.last().startsWith("error(")) {
+        EXPECT_TRUE(run.events.last().contains("CUDA")) << run.events.last().toStdString();
+        EXPECT_TRUE(files(dir.path()).empty());
+    } else {
+        GTEST_SKIP() << "a CUDA device ran the simulation";
+    }
+}
+
+} // namespace
