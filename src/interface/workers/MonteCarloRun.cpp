@@ -69,8 +69,7 @@ double monteCarloBlurFwhm(const World& world) {
 tvk::Image monteCarloBlurKernel(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu) {
     MTF mtf;
     mtf.setModel(1, {static_cast<double>(static_cast<float>(fwhmPixels))});
-    const std::vector<float> spectrum =
-        mtf.getMTFImage(static_cast<long>(width), static_cast<long>(height), 1.0, 1.0);
+    const std::vector<float> spectrum = mtf.getMTFImage(static_cast<long>(width), static_cast<long>(height), 1.0, 1.0);
     return tvk::Image(spectrum, width, height, true, onGpu);
 }
 
@@ -81,11 +80,11 @@ std::vector<float> blurScatterImage(const std::vector<float>& scatter, std::size
     return image.getReal();
 }
 
-std::int64_t runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float scaling,
-                                 const std::function<bool()>& canceled,
-                                 const std::function<void(std::int64_t it)>& beforePass,
-                                 const std::function<void(std::vector<float>& direct, std::vector<float>& scatter)>& written,
-                                 const std::function<void()>& advanced) {
+std::int64_t
+runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float scaling,
+                    const std::function<bool()>& canceled, const std::function<void(std::int64_t it)>& beforePass,
+                    const std::function<void(std::vector<float>& direct, std::vector<float>& scatter)>& written,
+                    const std::function<void()>& advanced) {
     std::int64_t run = 0;
     for (std::int64_t it = 0; it < passes; ++it) {
         if (canceled()) {

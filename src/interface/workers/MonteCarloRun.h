@@ -68,8 +68,8 @@ public:
 // Runs the passes of one projection. Before each pass, canceled() is asked: true skips it. After each pass
 // (with a detector), both images scaled to the run's estimate go to written(direct, scatter); then
 // advanced() is called. Returns the number of passes run.
-std::int64_t runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float scaling,
-                                 const std::function<bool()>& canceled,
-                                 const std::function<void(std::int64_t it)>& beforePass,
-                                 const std::function<void(std::vector<float>& direct, std::vector<float>& scatter)>& written,
-                                 const std::function<void()>& advanced);
+std::int64_t
+runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float scaling,
+                    const std::function<bool()>& canceled, const std::function<void(std::int64_t it)>& beforePass,
+                    const std::function<void(std::vector<float>& direct, std::vector<float>& scatter)>& written,
+                    const std::function<void()>& advanced);

@@ -1,12 +1,12 @@
 #include "interface/workers/MonteCarloWorker.h"
 
+#include "MCS/geometry/Meshed.h"
+#include "MCS/global/global.h"
 #include "core/ErrorReporting.h"
 #include "core/ThreadExceptionHolder.h"
 #include "core/widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
-#include "MCS/geometry/Meshed.h"
-#include "MCS/global/global.h"
 #include "mesh/Mesh.h"
 
 #include <glm/gtc/constants.hpp>
@@ -70,17 +70,15 @@ public:
     BuilderPasses(SimulationBuilder& engine, FlatPanelDetector* detector) : engine(engine), detector(detector) {}
     void runPass() override { engine.run(nullptr); }
     std::vector<float> directImage() override { return detector ? detector->getDirectImage() : std::vector<float>{}; }
-    std::vector<float> scatterImage() override {
-        return detector ? detector->getScatterImage() : std::vector<float>{};
-    }
+    std::vector<float> scatterImage() override { return detector ? detector->getScatterImage() : std::vector<float>{}; }
 
 private:
     SimulationBuilder& engine;
     FlatPanelDetector* detector;
 };
 
-void writeFloatImage(std::vector<float>& values, std::size_t width, std::size_t height, double pixelX,
-                     double pixelY, const std::string& path) {
+void writeFloatImage(std::vector<float>& values, std::size_t width, std::size_t height, double pixelX, double pixelY,
+                     const std::string& path) {
     MemoryImagePtr image = createMemoryImageFromBuffer(values.data(), width, height, 1);
     image->pixelSizeX = pixelX;
     image->pixelSizeY = pixelY;
@@ -144,13 +142,11 @@ void MonteCarloWorker::run() {
     if (drawPhotons) {
         engine.setDrawPointCallback(
             [](glm::vec3 point, glm::vec3 colour) { WorldAccessor::emitDrawPoint(point, colour); });
-        engine.setDrawSegmentCallback([](glm::vec3 from, glm::vec3 to, glm::vec3 colour) {
-            WorldAccessor::emitDrawSegment(from, to, colour);
-        });
+        engine.setDrawSegmentCallback(
+            [](glm::vec3 from, glm::vec3 to, glm::vec3 colour) { WorldAccessor::emitDrawSegment(from, to, colour); });
     }
     spectrum.compute(world);
-    parameters.filePrefix =
-        fullTomography ? world.projectionsDirectory + "/MCS_" : world.projectDir + "/preview_MCS_";
+    parameters.filePrefix = fullTomography ? world.projectionsDirectory + "/MCS_" : world.projectDir + "/preview_MCS_";
 
     const MonteCarloPasses passes = monteCarloPasses(photons);
     parameters.photonsPerIteration = passes.photonsPerPass;
@@ -202,9 +198,9 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
 
     const glm::vec3 worldSizes(static_cast<float>(world.width * effPx), static_cast<float>(world.height * effPy),
                                static_cast<float>(d0 + d1));
-    engine.addObject(box(glm::vec3(0.0f, 0.0f, static_cast<float>((d1 - d0) / 2)), worldSizes + glm::vec3(1e-6f),
-                         false, gpu),
-                     -1, -1, glm::vec3(1.0f), 0.9f);
+    engine.addObject(
+        box(glm::vec3(0.0f, 0.0f, static_cast<float>((d1 - d0) / 2)), worldSizes + glm::vec3(1e-6f), false, gpu), -1,
+        -1, glm::vec3(1.0f), 0.9f);
 
     std::vector<std::pair<const ObjectSample*, std::shared_ptr<Meshed>>> posed;
     const auto addSample = [&](const std::string& name, const ObjectSample& sample, int parent) {

@@ -75,8 +75,8 @@ TEST(MonteCarloRun, RefusesSettingsBelowOneNamingThem) {
         std::int64_t photons;
         const char* named;
     };
-    const Case cases[] = {{8, 0, 100, "subsampling"}, {8, -2, 100, "subsampling"}, {8, 3, 0, "photons"},
-                          {0, 3, 100, "projections"}};
+    const Case cases[] = {
+        {8, 0, 100, "subsampling"}, {8, -2, 100, "subsampling"}, {8, 3, 0, "photons"}, {0, 3, 100, "projections"}};
     for (const Case& c : cases) {
         try {
             checkMonteCarloSettings(c.n, c.s, c.photons);
@@ -292,8 +292,7 @@ TEST_F(MonteCarloWorkerTest, PreviewWritesTheFourImagesWithProgressSteps) {
         EXPECT_GT(found, at) << step.toStdString() << "\n" << run.events.join("\n").toStdString();
         at = found;
     }
-    EXPECT_TRUE(run.events[run.events.size() - 2].startsWith("progress(100, "))
-        << run.events.join("\n").toStdString();
+    EXPECT_TRUE(run.events[run.events.size() - 2].startsWith("progress(100, ")) << run.events.join("\n").toStdString();
 
     EXPECT_EQ(files(dir.path()),
               (std::set<std::string>{"preview_MCS_direct_0000.tif", "preview_MCS_scatter_0000.tif",
@@ -326,9 +325,9 @@ TEST_F(MonteCarloWorkerTest, TomographyWritesTheSubsampledFilteredScatter) {
                                      "MCS_scatter_filtered_0006.tif", "MCS_scatter_filtered_0007.tif"}));
     EXPECT_TRUE(files(dir.path()).empty());
     // One step per projection after the title.
-    EXPECT_EQ(run.events.filter(QRegularExpression("^progress\\((25|50|75|100), .*Monte Carlo Simulation \\(CPU\\)"))
-                  .size(),
-              4);
+    EXPECT_EQ(
+        run.events.filter(QRegularExpression("^progress\\((25|50|75|100), .*Monte Carlo Simulation \\(CPU\\)")).size(),
+        4);
 }
 
 TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
@@ -337,11 +336,14 @@ TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
     world.monteCarlo.Nparticles = 2000;
     MonteCarloWorker* worker = launch(true);
     // Cancelled from the worker's thread at its first pass report, as the GUI would do between two passes.
-    QObject::connect(worker, &MonteCarloWorker::progress, worker, [worker](float done, float, QString step) {
-        if (step.startsWith("Monte Carlo Simulation") && done > 0) {
-            worker->cancel();
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        worker, &MonteCarloWorker::progress, worker,
+        [worker](float done, float, QString step) {
+            if (step.startsWith("Monte Carlo Simulation") && done > 0) {
+                worker->cancel();
+            }
+        },
+        Qt::DirectConnection);
     ASSERT_TRUE(run.waitForThreadEnd());
     EXPECT_EQ(run.events.last(), "finished(true)");
     EXPECT_EQ(run.events.filter("error").size(), 0);
