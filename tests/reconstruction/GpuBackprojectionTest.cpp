@@ -13,8 +13,6 @@
 #include <cstring>
 #include <random>
 
-namespace {} // namespace
-
 // A cone-beam World on a random window of rows: the texture rule and the CPU rule give the same slab.
 TEST(TexturedBackprojection, EqualsTheCpuRuleAwayFromExactHalves) {
     World world;

@@ -2,12 +2,18 @@
 
 #include "support/Screenshot.h"
 
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <QVTKOpenGLNativeWidget.h>
 #include <vtkImageData.h>
 #include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 #include <vtkWindowToImageFilter.h>
 
 #include <dlfcn.h>
+
+#include <cmath>
 
 QImage saveVtkScreenshot(vtkRenderWindow* window, const QString& name) {
     auto filter = vtkSmartPointer<vtkWindowToImageFilter>::New();
@@ -37,4 +43,17 @@ void keepSoftwareOpenGlDriverLoaded() {
             return;
         }
     }
+}
+
+std::unique_ptr<QApplication> createVtkGuiTestApplication(int& argc, char** argv) {
+    keepSoftwareOpenGlDriverLoaded();
+    QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+std::array<int, 2> displayPositionOf(vtkRenderer* renderer, glm::dvec3 point) {
+    renderer->SetWorldPoint(point.x, point.y, point.z, 1.0);
+    renderer->WorldToDisplay();
+    const double* d = renderer->GetDisplayPoint();
+    return {static_cast<int>(std::lround(d[0])), static_cast<int>(std::lround(d[1]))};
 }

@@ -6,8 +6,14 @@
 
 #include <QImage>
 #include <QString>
+#include <glm/vec3.hpp>
 
+#include <array>
+#include <memory>
+
+class QApplication;
 class vtkRenderWindow;
+class vtkRenderer;
 
 QImage saveVtkScreenshot(vtkRenderWindow* window, const QString& name);
 
@@ -16,3 +22,11 @@ QImage saveVtkScreenshot(vtkRenderWindow* window, const QString& name);
 // leaked, from a module that no longer exists (so no suppression can name it). Call it before the
 // QApplication is created; without the driver file it does nothing.
 void keepSoftwareOpenGlDriverLoaded();
+
+// The application object of a test program whose widgets draw with VTK's OpenGL widget: the software driver
+// kept loaded and VTK's surface format made the default, both before the application exists. A test
+// program's createGuiTestApplication returns it.
+std::unique_ptr<QApplication> createVtkGuiTestApplication(int& argc, char** argv);
+
+// The display position (VTK: origin bottom left) of a world point in the renderer's current camera.
+std::array<int, 2> displayPositionOf(vtkRenderer* renderer, glm::dvec3 point);

@@ -12,7 +12,6 @@
 #include "support/VtkScreenshot.h"
 
 #include <QSignalSpy>
-#include <QSurfaceFormat>
 #include <glm/gtc/matrix_transform.hpp>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
@@ -20,11 +19,8 @@
 
 #include <gtest/gtest.h>
 
-// The view's OpenGL surface format must be the default before the application object exists.
 std::unique_ptr<QApplication> createGuiTestApplication(int& argc, char** argv) {
-    keepSoftwareOpenGlDriverLoaded();
-    QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
-    return std::make_unique<QApplication>(argc, argv);
+    return createVtkGuiTestApplication(argc, argv);
 }
 
 struct Viewer3dInspector {
@@ -74,13 +70,7 @@ protected:
     }
 
     // The display position (VTK: origin bottom left) of a world point.
-    std::array<int, 2> displayOf(glm::dvec3 p) {
-        vtkRenderer* renderer = Inspector::renderer(view);
-        renderer->SetWorldPoint(p.x, p.y, p.z, 1.0);
-        renderer->WorldToDisplay();
-        const double* d = renderer->GetDisplayPoint();
-        return {static_cast<int>(std::lround(d[0])), static_cast<int>(std::lround(d[1]))};
-    }
+    std::array<int, 2> displayOf(glm::dvec3 p) { return displayPositionOf(Inspector::renderer(view), p); }
 
     Viewer3D_V2 view;
 };

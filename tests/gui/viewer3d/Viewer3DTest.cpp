@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QSurfaceFormat>
 #include <QTest>
 #include <glm/gtc/matrix_transform.hpp>
 #include <vtkActorCollection.h>
@@ -35,11 +34,8 @@
 #include <cmath>
 #include <thread>
 
-// The view's OpenGL surface format must be the default before the application object exists.
 std::unique_ptr<QApplication> createGuiTestApplication(int& argc, char** argv) {
-    keepSoftwareOpenGlDriverLoaded();
-    QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
-    return std::make_unique<QApplication>(argc, argv);
+    return createVtkGuiTestApplication(argc, argv);
 }
 
 struct Viewer3dInspector {
@@ -104,11 +100,7 @@ int objectActorCount(const Viewer3D_V2& view) {
 
 // The display position (VTK: origin bottom left) of a world point.
 std::array<int, 2> displayOf(const Viewer3D_V2& view, glm::dvec3 p) {
-    vtkRenderer* renderer = Inspector::renderer(view);
-    renderer->SetWorldPoint(p.x, p.y, p.z, 1.0);
-    renderer->WorldToDisplay();
-    const double* d = renderer->GetDisplayPoint();
-    return {static_cast<int>(std::lround(d[0])), static_cast<int>(std::lround(d[1]))};
+    return displayPositionOf(Inspector::renderer(view), p);
 }
 
 void leftClick(Viewer3D_V2& view, std::array<int, 2> press, std::array<int, 2> release, bool ctrl) {
