@@ -150,6 +150,15 @@ SHELL_ICONS = {
 }
 ICONS.update(SHELL_ICONS)
 
+# The projection tab: run and stop a tomography, refresh the preview (refresh.gif, its turning form while a
+# preview is computed, is written by write_rasters.py).
+PROJECTION_ICONS = {
+    "play": (f'<circle cx="16" cy="16" r="13"/><path d="M13 10v12l10-6z" stroke="{ACCENT}"/>'),
+    "stop": (f'<circle cx="16" cy="16" r="13"/><rect x="11" y="11" width="10" height="10" rx="1" stroke="{ACCENT}"/>'),
+    "refresh": (f'<path d="M25 16a9 9 0 1 1-2.6-6.4"/><path d="M23 4v6h-6" stroke="{ACCENT}"/>'),
+}
+ICONS.update(PROJECTION_ICONS)
+
 # The acquisition set-up seen from the side: X-ray source, cone beam, sample on its rotation stage, detector;
 # the two distances the acquisition chain editor sets are marked with arrows.
 SCENE = f"""

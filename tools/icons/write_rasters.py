@@ -4,7 +4,9 @@
 - commonDark/colorMap.png: 32 x 32, a colour-map swatch (a rounded band running from dark blue through
   cyan, green and yellow to red), the icon of the image viewer's colour-map menu;
 - commonDark/loader.gif: 32 x 32, animated, transparent background: twelve dots on a ring, a bright one
-  turning clockwise with a fading tail, 12 frames of 80 ms, looping forever; shown for meshes still loading.
+  turning clockwise with a fading tail, 12 frames of 80 ms, looping forever; shown for meshes still loading;
+- commonDark/refresh.gif: 32 x 32, animated, transparent background: the refresh arrow turning, shown on the
+  projection tab's refresh button while a preview is computed.
 """
 import math
 import os
@@ -127,6 +129,50 @@ def loader_gif():
     return bytes(data)
 
 
+def refresh_gif():
+    """The refresh arrow turning clockwise: an open ring (300 degrees) ending in an arrowhead, 12 frames of 60 ms."""
+    size, frames = 32, 12
+    line, accent = (217, 222, 228), (61, 174, 233)
+    palette = [(0, 0, 0), line, accent] + [(0, 0, 0)] * 5
+    data = bytearray(b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF2, 0, 0))
+    data += b"".join(bytes(c) for c in palette)
+    data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop forever
+    for frame in range(frames):
+        turn = 2 * math.pi * frame / frames
+        pixels = [0] * (size * size)
+        head = turn + math.radians(300)
+        # Arrowhead: a triangle at the ring's end, pointing along the turning direction.
+        tip = (16 + 9 * math.cos(head) - 5 * math.sin(head), 16 + 9 * math.sin(head) + 5 * math.cos(head))
+        base1 = (16 + 5.5 * math.cos(head), 16 + 5.5 * math.sin(head))
+        base2 = (16 + 12.5 * math.cos(head), 16 + 12.5 * math.sin(head))
+
+        def inside_triangle(px, py):
+            def side(a, b):
+                return (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0])
+            d1, d2, d3 = side(tip, base1), side(base1, base2), side(base2, tip)
+            return (d1 >= 0 and d2 >= 0 and d3 >= 0) or (d1 <= 0 and d2 <= 0 and d3 <= 0)
+
+        for y in range(size):
+            for x in range(size):
+                px, py = x + 0.5, y + 0.5
+                r = math.hypot(px - 16, py - 16)
+                angle = (math.atan2(py - 16, px - 16) - turn) % (2 * math.pi)
+                if 8 <= r <= 10 and angle <= math.radians(300):
+                    pixels[y * size + x] = 1
+                if inside_triangle(px, py):
+                    pixels[y * size + x] = 2
+        data += b"\x21\xf9\x04" + struct.pack("<BHBB", 0x09, 6, 0, 0)  # restore to background, 60 ms, index 0 clear
+        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, size, size, 0)
+        code = lzw(pixels, 3)
+        data += b"\x03"
+        for i in range(0, len(code), 255):
+            block = code[i:i + 255]
+            data += bytes([len(block)]) + block
+        data += b"\x00"
+    data += b"\x3b"
+    return bytes(data)
+
+
 def main(folder):
     dark = os.path.join(folder, "commonDark")
     os.makedirs(dark, exist_ok=True)
@@ -134,6 +180,8 @@ def main(folder):
         out.write(colour_map_png())
     with open(os.path.join(dark, "loader.gif"), "wb") as out:
         out.write(loader_gif())
+    with open(os.path.join(dark, "refresh.gif"), "wb") as out:
+        out.write(refresh_gif())
 
 
 if __name__ == "__main__":

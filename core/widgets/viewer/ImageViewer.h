@@ -67,6 +67,11 @@ public:
     // The twelve colour-map names in QCustomPlot's gradient preset order, translated.
     static QStringList colormapNames();
 
+    // Set by the owner of a radiograph viewer: whether saturated pixels are to be highlighted, and the
+    // saturation level in counts (frames per image × the sensor's largest count).
+    bool highlightSaturation = false;
+    double saturationLevel = 0.0;
+
 signals:
     // availableData: 0 outside the image, 1 pixel indices only (no pixel size), 2 indices and position in
     // metres.

@@ -58,6 +58,8 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Current language is: " << language.toUtf8().toStdString();
     ui.setupUi(this);
+    // The tabs that work on the project's World get its address, once.
+    ui.projectionTab->setWorld(&world);
 
     QThread::currentThread()->setPriority(QThread::HighPriority);
 

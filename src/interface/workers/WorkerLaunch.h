@@ -13,6 +13,10 @@
 //
 // The thread deletes itself once its event loop has ended. A worker that emits no `finished` after a
 // failure has its `error` passed to quitOn as well when its creator wants the thread to end then.
+//
+// A tracked worker (its creator keeps a pointer to it, which tells that its job runs and reaches its cancel())
+// gets no quitOn: the creator's handler of its end calls releaseTrackedWorker, so that the worker lives, and
+// the pointer stays valid, until the handler has cleared the pointer on the GUI thread.
 
 #include <QObject>
 #include <QThread>
@@ -44,3 +48,17 @@ private:
     Worker* worker_;
     QThread* thread_;
 };
+
+// Clears the creator's pointer, then has the worker deleted by its own thread and ends that thread (which
+// then deletes itself). Called on the GUI thread; the worker's job may still be running (it is deleted, and
+// the thread ends, once start() has returned).
+template <class Worker> void releaseTrackedWorker(Worker*& pointer) {
+    Worker* worker = pointer;
+    pointer = nullptr;
+    if (!worker) {
+        return;
+    }
+    QThread* thread = worker->thread();
+    worker->deleteLater();
+    thread->quit();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// The arithmetic of the projection tab's read-outs, apart from the widgets that show them: the remaining time
+// of a run, the length unit of a pixel position, the pixel value text, the angle scale of the preview slider
+// and of the simulated-radiograph controls, and the colours that warn of saturation and of noise.
+
+#include <QString>
+
+// The second line of the progress label for a remaining time in whole seconds: "Time remaining: " with hours
+// (above 3600 s), minutes (above 60 s, or after hours) and seconds; 3725 gives
+// "Time remaining: 1 hours  2 minutes  5.0 seconds". Empty for 0 or less. Translated words.
+QString timeRemainingText(int seconds);
+
+// The length unit of a position whose larger coordinate is `largest` metres (absolute value): its name for
+// the row header ("Nanometers" to "Meters", translated) and the factor from metres to that unit.
+struct LengthBand {
+    QString name;
+    double factor;
+};
+LengthBand lengthBand(float largest);
+
+// The value read-out of a pixel: lengths ("m") with an SI prefix and 3 significant digits (0.0123 is
+// "12.3 mm"), anything else with 5 significant digits and the unit ("1234.5 counts").
+QString pixelValueText(float value, const QString& unit);
+
+// The preview slider has 100000 steps for 360 degrees.
+constexpr int previewSliderSteps = 100000;
+int previewSliderValue(double angle);
+double previewSliderAngle(int value);
+
+// The angle of simulated radiograph `id` of a scan of n projections over angleRange degrees from
+// startingAngle, and back (truncated).
+double simulatedImageAngle(int id, double startingAngle, double angleRange, int n);
+int simulatedImageIndex(double angle, double startingAngle, double angleRange, int n);
+
+// Hues (0 red to 0.35 green) of the flat-field read-outs. The mean counts warn when less than 10 % of the
+// saturation level `cap` stays free above mean + 2 sigma (0 once saturated); a mean or a level that is not
+// positive leaves no headroom to speak of: hue 0, never a NaN colour.
+double meanCountsHue(double mean, double sigma, double cap);
+// The noise in percent of the mean: green below 2 %, red from 6 %; not a finite number (a mean of 0): red.
+double noiseHue(double noisePercent);

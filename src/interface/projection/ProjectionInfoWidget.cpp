@@ -1,0 +1,294 @@
+#include "interface/projection/ProjectionInfoWidget.h"
+
+#include "interface/projection/ProjectionDisplay.h"
+
+#include "core/ErrorReporting.h"
+#include "core/widgets/WorldAccessor.h"
+#include "world/ImageType.h"
+#include "world/World.h"
+
+#include <QEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolTip>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int firstMonteCarloKind = MCS_TOTAL_IMAGE;
+constexpr int lastMonteCarloKind = MCS_SCATTER_FILTERED_IMAGE;
+
+bool isMonteCarloKind(int kind) {
+    return kind >= firstMonteCarloKind && kind <= lastMonteCarloKind;
+}
+
+} // namespace
+
+ProjectionInfoWidget::ProjectionInfoWidget(QWidget* parent) : QWidget(parent) {
+    form.setupUi(this);
+
+    connect(form.autoPreviewCheckBox, &QCheckBox::clicked, this, &ProjectionInfoWidget::onAutoPreviewChanged);
+    connect(form.renderModeComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ProjectionInfoWidget::onImageKindChosen);
+    connect(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified, this,
+            &ProjectionInfoWidget::checkParameters);
+    connect(WorldAccessor::instance(), &WorldAccessor::onSimulationProgress, this, &ProjectionInfoWidget::onProgress);
+    connectPreviewControls();
+
+    // The animation repeats until the preview ends, whatever loop count the file holds.
+    refreshMovie.setFileName(":/commonDark/refresh.gif");
+    connect(&refreshMovie, &QMovie::frameChanged, this,
+            [this] { form.refreshPreviewButton->setIcon(QIcon(refreshMovie.currentPixmap())); });
+    if (refreshMovie.loopCount() != -1) {
+        connect(&refreshMovie, &QMovie::finished, &refreshMovie, &QMovie::start);
+    }
+
+    connect(form.runSimulationButton, &QPushButton::pressed, this, &ProjectionInfoWidget::onRunSimulation);
+    connect(form.stopSimulationButton, &QPushButton::pressed, this, [] { WorldAccessor::emitStopSimulation(); });
+    connectSimulatedProjectionControls();
+
+    connect(form.histogramWidget, &HistogramWidget::onContrastChanged, this, &ProjectionInfoWidget::onContrastChanged);
+    connect(form.histogramWidget, &HistogramWidget::generateHistogram, this, &ProjectionInfoWidget::generateHistogram);
+}
+
+void ProjectionInfoWidget::connectPreviewControls() {
+    connect(form.previewAngleSlider, &QSlider::valueChanged, this, [this](int value) {
+        const double angle = previewSliderAngle(value);
+        form.previewAngleSpinBox->setRoundedValue(true, angle);
+        WorldAccessor::emitPreviewAngleChanged(angle);
+    });
+    form.previewAngleSlider->setRange(0, previewSliderSteps);
+    form.previewAngleSpinBox->setMinimum(true, 0.0);
+    form.previewAngleSpinBox->setMaximum(true, 360.0);
+    form.previewAngleSpinBox->setSignificantDigits(2);
+    form.previewAngleSpinBox->setUnit(QString::fromUtf8("°"));
+    connect(form.previewAngleSpinBox, QOverload<double>::of(&SpinBox::valueChanged), this, [this](double angle) {
+        {
+            const QSignalBlocker blocker(form.previewAngleSlider);
+            form.previewAngleSlider->setValue(previewSliderValue(angle));
+        }
+        WorldAccessor::emitPreviewAngleChanged(angle);
+    });
+    // A Monte Carlo kind has no preview render: refreshing goes back to the radiograph.
+    connect(form.refreshPreviewButton, &QPushButton::pressed, this, [this] {
+        if (isMonteCarloKind(form.renderModeComboBox->currentIndex())) {
+            form.renderModeComboBox->setCurrentIndex(PROJECTION_IMAGE);
+        } else {
+            emit onRefreshPreview();
+        }
+    });
+}
+
+void ProjectionInfoWidget::connectSimulatedProjectionControls() {
+    const auto announceImageAngle = [this](double id) {
+        if (world) {
+            WorldAccessor::emitPreviewAngleChanged(
+                simulatedImageAngle(static_cast<int>(id), world->startingAngle, world->angleRange, world->n));
+        }
+    };
+    form.simulationImageSpinBox->setNotation(SpinBox::Integer);
+    connect(form.simulationImageSpinBox, QOverload<double>::of(&SpinBox::valueChanged), this, announceImageAngle);
+    form.simulationAngleSpinBox->setNotation(SpinBox::Fixed);
+    form.simulationAngleSpinBox->setSignificantDigits(2);
+    form.simulationAngleSpinBox->setUnit(QString::fromUtf8("°"));
+    connect(form.simulationAngleSpinBox, QOverload<double>::of(&SpinBox::valueChanged), this,
+            [](double angle) { WorldAccessor::emitPreviewAngleChanged(angle); });
+    connect(form.simulationImageSlider, &QSlider::valueChanged, this, announceImageAngle);
+}
+
+void ProjectionInfoWidget::setWorld(World* newWorld) {
+    if (world) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "setWorld should be called only once.");
+    }
+    world = newWorld;
+    refresh();
+}
+
+void ProjectionInfoWidget::announceSimulatedImage(int id) {
+    emit onSimulationImageChanged(world->projectionsDirectory + "/" +
+                                  imageSeriesFileName("proj_", id, std::string()));
+}
+
+void ProjectionInfoWidget::announcePreviewImage() {
+    emit onSimulationImageChanged(world->projectDir + "/preview_" + imageTypeName(world->imageType) + "_0000");
+}
+
+void ProjectionInfoWidget::refresh() {
+    if (!world) {
+        return;
+    }
+    if (world->hasProjectionFiles()) {
+        showSimulatedProjectionsPage();
+        announceSimulatedImage(static_cast<int>(form.simulationImageSpinBox->value()));
+    } else {
+        showPreviewPage();
+        setPreviewAngle(world->previewAngle);
+        checkParameters();
+        announcePreviewImage();
+    }
+    updateControls();
+}
+
+void ProjectionInfoWidget::updateControls() {
+    if (!world) {
+        return;
+    }
+    if (!showingSimulatedProjections) {
+        form.previewAngleSlider->setValue(previewSliderValue(world->previewAngle));
+    }
+    {
+        const QSignalBlocker blocker(form.renderModeComboBox);
+        form.renderModeComboBox->setCurrentIndex(world->imageType);
+    }
+    setAutoPreview(world->autoPreview);
+}
+
+void ProjectionInfoWidget::showPreviewPage() {
+    showingSimulatedProjections = false;
+    form.stackedRunStopButton->setCurrentIndex(0);
+    form.stackedSimuForm->setCurrentIndex(0);
+}
+
+void ProjectionInfoWidget::showProgressPage() {
+    if (form.stackedRunStopButton->currentIndex() != 1) {
+        form.stackedRunStopButton->setCurrentIndex(1);
+    }
+    if (form.stackedSimuForm->currentIndex() != 1) {
+        form.stackedSimuForm->setCurrentIndex(1);
+    }
+}
+
+void ProjectionInfoWidget::showSimulatedProjectionsPage() {
+    showingSimulatedProjections = true;
+    form.stackedRunStopButton->setCurrentIndex(0);
+    form.stackedSimuForm->setCurrentIndex(2);
+    if (!world) {
+        return;
+    }
+    const int n = world->n;
+    form.simulationImageSlider->setRange(0, n - 1);
+    form.simulationImageSpinBox->setMinimum(true, 0.0);
+    form.simulationImageSpinBox->setMaximum(true, n - 1);
+    form.simulationAngleSpinBox->setMinimum(true, world->startingAngle);
+    form.simulationAngleSpinBox->setMaximum(
+        true, static_cast<double>(static_cast<float>(n) - 1.0f) * world->angleRange / n + world->startingAngle);
+    form.simulationAngleSpinBox->setValue(world->startingAngle);
+    form.simulationAngleSpinBox->setSingleStep(true, world->angleRange / n);
+}
+
+void ProjectionInfoWidget::setPreviewAngle(double angle) {
+    form.previewAngleSpinBox->setRoundedValue(false, angle);
+    const QSignalBlocker blocker(form.previewAngleSlider);
+    form.previewAngleSlider->setValue(previewSliderValue(angle));
+}
+
+void ProjectionInfoWidget::setSimulationAngle(double angle) {
+    form.simulationAngleSpinBox->setRoundedValue(false, angle);
+    if (!world) {
+        return;
+    }
+    const int id = simulatedImageIndex(angle, world->startingAngle, world->angleRange, world->n);
+    form.simulationImageSpinBox->setRoundedValue(false, id);
+    {
+        const QSignalBlocker blocker(form.simulationImageSlider);
+        form.simulationImageSlider->setSliderPosition(id);
+    }
+    announceSimulatedImage(id);
+}
+
+void ProjectionInfoWidget::setAutoPreview(bool on) {
+    const QSignalBlocker blocker(form.autoPreviewCheckBox);
+    form.autoPreviewCheckBox->setChecked(on);
+}
+
+void ProjectionInfoWidget::setPreviewRunning(bool running) {
+    if (running) {
+        refreshMovie.start();
+        form.refreshPreviewButton->setToolTip(tr("Cancel preview"));
+    } else {
+        refreshMovie.stop();
+        form.refreshPreviewButton->setIcon(QIcon(":/commonDark/refresh.svg"));
+        form.refreshPreviewButton->setToolTip(tr("Refresh preview"));
+    }
+}
+
+void ProjectionInfoWidget::checkParameters() {
+    if (!world || !world->initialized) {
+        return;
+    }
+    const std::map<std::string, std::string> problems = world->check();
+    const bool valid = problems.empty();
+    form.runSimulationButton->setEnabled(valid);
+    form.refreshPreviewButton->setEnabled(valid);
+    if (valid) {
+        form.runSimulationButton->setToolTip(tr("Run tomography simulation"));
+        form.refreshPreviewButton->setToolTip(tr("Refresh preview"));
+        return;
+    }
+    QString messages;
+    for (const auto& [key, message] : problems) {
+        messages += QString::fromUtf8(message.c_str()) + "\n";
+    }
+    form.runSimulationButton->setToolTip(tr("Run tomography simulation") + "\n" + messages);
+    form.refreshPreviewButton->setToolTip(tr("Refresh preview") + "\n" + messages);
+    const QString tip = tr("Incorrect parameters") + ":\n" + messages;
+    QTimer::singleShot(100, this, [this, tip] {
+        QPushButton* button = form.refreshPreviewButton;
+        QToolTip::showText(button->mapToGlobal(QPoint(button->width() - 1, 0)), tip, button, QRect(), 5000);
+    });
+}
+
+void ProjectionInfoWidget::onProgress(const QString& stepName, double progress, double timeRemaining) {
+    setProgress(static_cast<int>(progress), stepName, static_cast<int>(timeRemaining));
+    if (world && isMonteCarloKind(form.renderModeComboBox->currentIndex())) {
+        announcePreviewImage();
+    }
+}
+
+void ProjectionInfoWidget::setProgress(int percent, const QString& stepName, int secondsRemaining) {
+    showProgressPage();
+    form.simulationProgressionBar->setValue(percent);
+    form.simulationProgressionLabel->setText(stepName + "\n" + timeRemainingText(secondsRemaining));
+}
+
+void ProjectionInfoWidget::selectMonteCarloImage() {
+    form.renderModeComboBox->setCurrentIndex(MCS_TOTAL_IMAGE);
+}
+
+int ProjectionInfoWidget::currentImageType() const {
+    return form.renderModeComboBox->currentIndex();
+}
+
+// A kind whose values have another meaning (another axis label) must not keep the previous kind's locked
+// contrast bounds.
+void ProjectionInfoWidget::onImageKindChosen(int kind) {
+    if (world && imageTypeLabel(kind) != imageTypeLabel(world->imageType)) {
+        for (const char* name : {"lockMinButton", "lockMaxButton"}) {
+            if (auto* lock = form.histogramWidget->findChild<QPushButton*>(name)) {
+                lock->setChecked(false); // its toggled signal clears the histogram's lock flag
+            }
+        }
+    }
+    emit renderModeChanged(kind);
+}
+
+void ProjectionInfoWidget::setValueRange(double min, double max) {
+    form.histogramWidget->setValueRange(min, max);
+}
+
+void ProjectionInfoWidget::setContrast(double low, double high) {
+    form.histogramWidget->setContrast(low, high);
+}
+
+void ProjectionInfoWidget::setHistogram(std::pair<std::vector<float>, std::vector<long long>> histogram) {
+    form.histogramWidget->setHistogram(std::move(histogram));
+}
+
+void ProjectionInfoWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        form.retranslateUi(this);
+    }
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// The control strip at the top of the projection tab: the run and stop buttons of a tomography run, the
+// preview options (refresh, automatic refresh, image kind, angle), the progress page of a run, the page that
+// browses the simulated radiographs, and the contrast histogram of the shown image. It reads the project's
+// World but never writes it: user choices leave as signals, which the tab stores and acts on. It listens to
+// the hub's projection-parameter and progress signals, and announces the preview angle and stop requests
+// through the hub.
+
+#include "ui_ProjectionInfoForm.h"
+
+#include <QMovie>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class World;
+
+class ProjectionInfoWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ProjectionInfoWidget(QWidget* parent = nullptr);
+
+    // Once only: a second call throws "setWorld should be called only once." and keeps the first World.
+    void setWorld(World* world);
+    // The simulated-projections page when the whole scan is on disk, else the preview page; announces the
+    // image to show; then updateControls.
+    void refresh();
+    // Preview angle, image kind and automatic refresh of the World into the controls.
+    void updateControls();
+    void showPreviewPage();
+    void showProgressPage();
+    void showSimulatedProjectionsPage();
+    bool isShowingSimulatedProjections() const { return showingSimulatedProjections; }
+    void setPreviewAngle(double angle);
+    void setSimulationAngle(double angle);
+    void setAutoPreview(bool on);
+    // The refresh button's animation while a preview is computed.
+    void setPreviewRunning(bool running);
+    // The World's problems disable the run and refresh buttons and are listed in their tool tips.
+    void checkParameters();
+    void setProgress(int percent, const QString& stepName, int secondsRemaining);
+    // "MCS - All", with the kind change's signals.
+    void selectMonteCarloImage();
+    int currentImageType() const;
+    void setValueRange(double min, double max);
+    void setContrast(double low, double high);
+    void setHistogram(std::pair<std::vector<float>, std::vector<long long>> histogram);
+
+signals:
+    void onAutoPreviewChanged(bool bAutoPreview);
+    void onRefreshPreview();
+    void onRunSimulation();
+    // A path without extension.
+    void onSimulationImageChanged(std::string filename);
+    void onContrastChanged(double lowEdge, double highEdge);
+    void renderModeChanged(int renderMode);
+    void generateHistogram(int Nbins, double lowEdge, double highEdge);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void connectPreviewControls();
+    void connectSimulatedProjectionControls();
+    void onImageKindChosen(int kind);
+    void onProgress(const QString& stepName, double progress, double timeRemaining);
+    void announceSimulatedImage(int id);
+    void announcePreviewImage();
+
+    Ui_ProjectionInfoForm form;
+    QMovie refreshMovie;
+    World* world = nullptr;
+    bool showingSimulatedProjections = false;
+};

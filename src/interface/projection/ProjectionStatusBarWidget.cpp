@@ -1,0 +1,124 @@
+#include "interface/projection/ProjectionStatusBarWidget.h"
+
+#include "interface/projection/ProjectionDisplay.h"
+
+#include "core/WidgetUtilities.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QTableWidgetItem>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString readOnlyBackground(const QColor& colour) {
+    return QString("QLineEdit:read-only {background: rgb(%1, %2, %3);}")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue());
+}
+
+} // namespace
+
+ProjectionStatusBarWidget::ProjectionStatusBarWidget(QWidget* parent) : QWidget(parent), unit(tr("counts")) {
+    form.setupUi(this);
+    form.coordinatesTable->horizontalHeader()->setSectionsClickable(false);
+    form.coordinatesTable->verticalHeader()->setSectionsClickable(false);
+}
+
+void ProjectionStatusBarWidget::setFlatFieldValues(QColor meanColor, QColor noiseColor, double mean,
+                                                   double noisePercent, double meanEnergy) {
+    form.radioMeanLineEdit->setText(QString::number(mean, 'g', 5) + tr(" counts"));
+    form.radioMeanLineEdit->setCursorPosition(0);
+    form.radioMeanLineEdit->setStyleSheet(readOnlyBackground(meanColor));
+    form.radioNoiseLineEdit->setText(QString::number(noisePercent, 'g', 3) + " %");
+    form.radioNoiseLineEdit->setCursorPosition(0);
+    form.radioNoiseLineEdit->setStyleSheet(readOnlyBackground(noiseColor));
+    form.meanEnergyLineEdit->setText(QString::number(meanEnergy / 1000, 'g', 4) + tr(" keV"));
+    form.meanEnergyLineEdit->setCursorPosition(0);
+}
+
+void ProjectionStatusBarWidget::setCell(int row, int column, const QString& text) {
+    QTableWidgetItem* item = form.coordinatesTable->item(row, column);
+    if (item) {
+        item->setText(text);
+    }
+}
+
+void ProjectionStatusBarWidget::setPixelData(int xid, int yid, float value) {
+    setCell(0, 0, QString::number(xid));
+    setCell(0, 1, QString::number(yid));
+    setCell(1, 0, QString());
+    setCell(1, 1, QString());
+    form.valueLineEdit->setText(pixelValueText(value, unit));
+    form.valueLineEdit->setCursorPosition(0);
+    const QSize size = tableContentSize(form.coordinatesTable);
+    form.coordinatesTable->setMinimumSize(size);
+    form.coordinatesTable->setMaximumSize(size);
+}
+
+void ProjectionStatusBarWidget::setPixelAndPositionData(int xid, int yid, float posX, float posY, float value) {
+    setPixelData(xid, yid, value);
+    const LengthBand band = lengthBand(std::max(std::abs(posX), std::abs(posY)));
+    if (QTableWidgetItem* header = form.coordinatesTable->verticalHeaderItem(1)) {
+        header->setText(band.name);
+    }
+    setCell(1, 0, QString::number(posX * band.factor, 'f', 2));
+    setCell(1, 1, QString::number(posY * band.factor, 'f', 2));
+}
+
+void ProjectionStatusBarWidget::clearPixelData() {
+    for (int row = 0; row < 2; ++row) {
+        setCell(row, 0, QString());
+        setCell(row, 1, QString());
+    }
+    form.valueLineEdit->clear();
+}
+
+// The table is sized once for the widest texts it has to hold, so that it never jumps while the mouse moves.
+void ProjectionStatusBarWidget::fitTable() {
+    QTableWidget* table = form.coordinatesTable;
+    QTableWidgetItem* header = table->verticalHeaderItem(1);
+    const QString headerText = header ? header->text() : QString();
+    for (int row = 0; row < 2; ++row) {
+        setCell(row, 0, "-000.00");
+        setCell(row, 1, "-000.00");
+    }
+    if (header) {
+        header->setText(tr("Micrometers"));
+    }
+    table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->verticalHeader()->setFixedWidth(table->verticalHeader()->width());
+    for (int column = 0; column < table->columnCount(); ++column) {
+        table->setColumnWidth(column, table->columnWidth(column));
+    }
+    const QSize size = tableContentSize(table);
+    table->setMinimumSize(size);
+    table->setMaximumSize(size);
+    if (header) {
+        header->setText(headerText);
+    }
+    for (int row = 0; row < 2; ++row) {
+        setCell(row, 0, QString());
+        setCell(row, 1, QString());
+    }
+}
+
+void ProjectionStatusBarWidget::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (firstPaint) {
+        fitTable();
+        firstPaint = false;
+    }
+}
+
+void ProjectionStatusBarWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        form.retranslateUi(this);
+    }
+    QWidget::changeEvent(event);
+}

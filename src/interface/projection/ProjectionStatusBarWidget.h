@@ -1,0 +1,41 @@
+#pragma once
+
+// The strip under the radiograph viewer: on the left the flat-field read-outs of the set-up (mean counts and
+// noise on colours that warn of saturation and noise, average detected energy), on the right the pixel under
+// the mouse (indices, position in a length unit chosen from its magnitude, value with the unit of the shown
+// image kind). The projection tab calls its operations; it has no signals.
+
+#include "ui_ProjectionStatusBarForm.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class ProjectionStatusBarWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ProjectionStatusBarWidget(QWidget* parent = nullptr);
+
+    // meanEnergy in eV.
+    void setFlatFieldValues(QColor meanColor, QColor noiseColor, double mean, double noisePercent, double meanEnergy);
+    // Indices and value; the position row is emptied.
+    void setPixelData(int xid, int yid, float value);
+    // Then the position (metres) in the unit of its larger coordinate.
+    void setPixelAndPositionData(int xid, int yid, float posX, float posY, float value);
+    void clearPixelData();
+
+    // Unit appended to the pixel value ("counts" until the tab sets the shown image kind's unit).
+    QString unit;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void setCell(int row, int column, const QString& text);
+    void fitTable();
+
+    Ui_ProjectionStatusBarForm form;
+    bool firstPaint = true;
+};

@@ -1,0 +1,306 @@
+#include "interface/projection/ProjectionWidget.h"
+
+#include "interface/projection/ProjectionDisplay.h"
+#include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/projection/ProjectionStatusBarWidget.h"
+#include "interface/workers/DataWorker.h"
+#include "interface/workers/ImReadWorker.h"
+#include "interface/workers/MergeWorker.h"
+#include "interface/workers/MonteCarloWorker.h"
+#include "interface/workers/RendererWorker.h"
+#include "interface/workers/WorkerLaunch.h"
+
+#include "core/ErrorReporting.h"
+#include "core/Logger.h"
+#include "core/widgets/WorldAccessor.h"
+#include "core/widgets/viewer/ImageViewer.h"
+#include "world/ImageType.h"
+#include "world/World.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int imageRequestRetryMs = 50;
+
+void logInfo(const char* text) {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << text;
+}
+
+bool isMonteCarloKind(int kind) {
+    return kind >= MCS_TOTAL_IMAGE && kind <= MCS_SCATTER_FILTERED_IMAGE;
+}
+
+double saturationLevel(const World& world) {
+    return world.accumulation * world.detector.screen.maxCount;
+}
+
+} // namespace
+
+ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
+    registerWorkerMetaTypes();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    infoPanel = new ProjectionInfoWidget(this);
+    layout->addWidget(infoPanel, 0);
+    connect(WorldAccessor::instance(), &WorldAccessor::onStopSimulation, this, &ProjectionWidget::stopSimulation);
+    connect(this, &ProjectionWidget::doReload, this, &ProjectionWidget::loadWorld);
+    connectInfoPanel();
+
+    radioViewer = new ImageViewer(this);
+    radioViewer->loadSettings("radioViewer");
+    layout->addWidget(radioViewer, 1);
+    connect(radioViewer, &ImageViewer::valueRangeChanged, infoPanel, &ProjectionInfoWidget::setContrast);
+    connect(radioViewer, &ImageViewer::histogramChanged, infoPanel, &ProjectionInfoWidget::setHistogram);
+    connect(infoPanel, &ProjectionInfoWidget::generateHistogram, radioViewer, &ImageViewer::generateHistogram);
+
+    statusBar = new ProjectionStatusBarWidget(this);
+    layout->addWidget(statusBar, 0);
+    connect(radioViewer, &ImageViewer::pixelData, this,
+            [this](int availableData, int xid, int yid, float pixelValue, float posX, float posY) {
+                if (availableData == 1) {
+                    statusBar->setPixelData(xid, yid, pixelValue);
+                } else if (availableData == 2) {
+                    statusBar->setPixelAndPositionData(xid, yid, posX, posY, pixelValue);
+                } else {
+                    statusBar->clearPixelData();
+                }
+            });
+}
+
+// A tab that goes while work runs (the window closing) stops it; each worker is then deleted by its thread.
+ProjectionWidget::~ProjectionWidget() {
+    stopSimulation();
+    releaseTrackedWorker(rendererWorker);
+    releaseTrackedWorker(monteCarloWorker);
+    releaseTrackedWorker(mergeWorker);
+}
+
+void ProjectionWidget::connectInfoPanel() {
+    connect(infoPanel, &ProjectionInfoWidget::onAutoPreviewChanged, this, [this](bool on) {
+        if (world) {
+            world->autoPreview = on;
+        }
+        emit onAutoPreviewChanged();
+    });
+    connect(infoPanel, &ProjectionInfoWidget::renderModeChanged, this, [this](int mode) {
+        if (world) {
+            world->imageType = mode;
+        }
+        makePreview();
+    });
+    connect(infoPanel, &ProjectionInfoWidget::onRefreshPreview, this, [this] {
+        if (_isActive()) {
+            stopSimulation();
+        } else {
+            makePreview();
+        }
+    });
+    connect(infoPanel, &ProjectionInfoWidget::onSimulationImageChanged, this,
+            [this](std::string fileName) { loadImage(fileName); });
+    connect(infoPanel, &ProjectionInfoWidget::onContrastChanged, this, [this](double low, double high) {
+        radioViewer->colorScaleItem()->setDataRange(QCPRange(low, high));
+        radioViewer->replot();
+        emit displayRange(low, high);
+    });
+}
+
+void ProjectionWidget::setWorld(World* newWorld) {
+    if (world) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "setWorld should be called only once.");
+    }
+    world = newWorld;
+    infoPanel->setWorld(newWorld);
+}
+
+void ProjectionWidget::loadWorld() {
+    if (!world) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "Couldn't load world, pointer is empty.";
+        return;
+    }
+    infoPanel->refresh();
+    loadData();
+}
+
+void ProjectionWidget::startWorkerThread(QThread* thread) {
+    thread->start(QThread::InheritPriority);
+}
+
+bool ProjectionWidget::_isActive() {
+    return rendererWorker != nullptr;
+}
+
+void ProjectionWidget::loadImage(const std::string& fileStem) {
+    currentImageStem = QString::fromUtf8(fileStem.c_str());
+    if (imReadWorker) {
+        const QString requested = currentImageStem;
+        QTimer::singleShot(imageRequestRetryMs, this, [this, requested] {
+            if (requested == currentImageStem) {
+                loadImage(requested.toUtf8().toStdString());
+            }
+        });
+        return;
+    }
+    if (!QFile::exists(currentImageStem + ".tif") && !QFile::exists(currentImageStem + ".edf")) {
+        radioViewer->setMessage(tr("File doesn't exists: ") + currentImageStem + ".tif");
+        return;
+    }
+    auto* reader = new ImReadWorker(currentImageStem);
+    WorkerLaunch<ImReadWorker> launch(reader);
+    connect(reader, &ImReadWorker::imLoaded, this, &ProjectionWidget::showImage);
+    connect(reader, &ImReadWorker::error, radioViewer, &ImageViewer::setMessage);
+    connect(reader, &ImReadWorker::finished, this, [this] { imReadWorker = nullptr; });
+    launch.quitOn(&ImReadWorker::finished).deleteWorkerOn(&ImReadWorker::finished);
+    imReadWorker = reader;
+    startWorkerThread(launch.thread());
+}
+
+void ProjectionWidget::showImage(const MemoryImagePtr& image) {
+    radioViewer->setImage(image, false, true);
+    const int kind = world ? world->imageType : PROJECTION_IMAGE;
+    statusBar->unit = imageTypeUnit(kind);
+    radioViewer->colorScaleItem()->axis()->setLabel(imageTypeLabel(kind));
+    radioViewer->plotWidget()->replot(QCustomPlot::rpRefreshHint);
+    emit newProjection(image);
+}
+
+void ProjectionWidget::loadData() {
+    if (!world) {
+        return;
+    }
+    infoPanel->updateControls();
+    auto* worker = new DataWorker(*world);
+    WorkerLaunch<DataWorker> launch(worker);
+    connect(worker, &DataWorker::dataLoaded, this, &ProjectionWidget::showFlatFieldValues);
+    connect(worker, &DataWorker::error, this, [this](const QString& message) {
+        QMessageBox box(this);
+        box.setText(tr("Error: ") + message);
+        box.exec();
+    });
+    launch.quitOn(&DataWorker::finished).deleteWorkerOn(&DataWorker::finished);
+    startWorkerThread(launch.thread());
+}
+
+void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise) {
+    if (!world || !noise) {
+        return;
+    }
+    const double mean = noise->meanCounts;
+    const double sigma = noise->countNoise;
+    const double noisePercent = sigma * 100.0 / mean;
+    QColor meanColour;
+    meanColour.setHsvF(meanCountsHue(mean, sigma, saturationLevel(*world)), 0.4, 1.0, 1.0);
+    QColor noiseColour;
+    noiseColour.setHsvF(noiseHue(noisePercent), 0.4, 1.0, 1.0);
+    const double energy = spectrum.getMeanDetectedEnergy();
+    statusBar->setFlatFieldValues(meanColour, noiseColour, mean, noisePercent, energy);
+    emit ADUChanged(mean, meanColour, noisePercent, noiseColour);
+    emit meanEnergyChanged(energy);
+    emit fluxChanged(noise->meanFlux);
+    emit filteredFluxChanged(noise->meanFilteredFlux);
+}
+
+QString ProjectionWidget::previewStem() const {
+    return QString::fromUtf8((world->projectDir + "/preview_" + imageTypeName(world->imageType) + "_0000").c_str());
+}
+
+void ProjectionWidget::makePreview() {
+    if (!world) {
+        return;
+    }
+    if (isMonteCarloKind(world->imageType)) {
+        loadImage(previewStem().toUtf8().toStdString());
+        return;
+    }
+    if (!world->check().empty()) {
+        return;
+    }
+    if (_isActive()) {
+        logInfo("Simulation already running. Cancel it and will re-run the makePreview when finished.");
+        connect(rendererWorker, &QObject::destroyed, this, &ProjectionWidget::makePreview, Qt::UniqueConnection);
+        rendererWorker->cancel();
+        return;
+    }
+    infoPanel->setPreviewRunning(true);
+    World copy = *world;
+    copy.startingAngle = static_cast<double>(world->previewAngle);
+    copy.n = 1;
+    copy.Nrefs = 0;
+    copy.Ndarks = 0;
+    radioViewer->setMessage(tr("Loading..."));
+    radioViewer->saturationLevel = saturationLevel(copy);
+    auto* worker = new RendererWorker(copy);
+    worker->setOutputDirectory(world->projectDir + "/preview_");
+    worker->setImageExtension("tif");
+    WorkerLaunch<RendererWorker> launch(worker);
+    connect(worker, &RendererWorker::finished, this, &ProjectionWidget::onPreviewFinished);
+    connect(worker, &RendererWorker::error, this, &ProjectionWidget::onPreviewError);
+    rendererWorker = worker;
+    startWorkerThread(launch.thread());
+}
+
+void ProjectionWidget::onPreviewFinished(bool cancelled) {
+    if (cancelled) {
+        logInfo("Simulation cancelled.");
+    } else {
+        loadImage(previewStem().toUtf8().toStdString());
+        logInfo("Preview computation finished");
+    }
+    infoPanel->setPreviewRunning(false);
+    releaseTrackedWorker(rendererWorker);
+}
+
+void ProjectionWidget::onPreviewError(const QString& message) {
+    radioViewer->setMessage(tr("Error while computing preview image, please check the log file."));
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+        << "Error while computing the preview : " << message.toUtf8().toStdString();
+    // The worker is released before the box: the box's event loop must not see a finished preview as running.
+    infoPanel->setPreviewRunning(false);
+    releaseTrackedWorker(rendererWorker);
+    QMessageBox::warning(this, tr("Preview computation error"), tr("Error while computing the preview :\n") + message,
+                         QMessageBox::Ok);
+}
+
+void ProjectionWidget::stopSimulation() {
+    if (rendererWorker) {
+        rendererWorker->cancel();
+    }
+    if (monteCarloWorker) {
+        monteCarloWorker->cancel();
+    }
+    if (mergeWorker) {
+        mergeWorker->cancel();
+    }
+}
+
+void ProjectionWidget::setHighlightSaturation(bool on) {
+    if (!world) {
+        return;
+    }
+    radioViewer->highlightSaturation = on;
+    radioViewer->saturationLevel = saturationLevel(*world);
+    radioViewer->replot();
+}
+
+bool ProjectionWidget::isShowingSimulatedProjections() const {
+    return infoPanel->isShowingSimulatedProjections();
+}
+
+void ProjectionWidget::showPreviewPage() {
+    infoPanel->showPreviewPage();
+}
+
+void ProjectionWidget::setPreviewAngle(double angle) {
+    infoPanel->setPreviewAngle(angle);
+}
+
+void ProjectionWidget::setSimulationAngle(double angle) {
+    infoPanel->setSimulationAngle(angle);
+}
