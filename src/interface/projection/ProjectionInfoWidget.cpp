@@ -107,8 +107,7 @@ void ProjectionInfoWidget::setWorld(World* newWorld) {
 }
 
 void ProjectionInfoWidget::announceSimulatedImage(int id) {
-    emit onSimulationImageChanged(world->projectionsDirectory + "/" +
-                                  imageSeriesFileName("proj_", id, std::string()));
+    emit onSimulationImageChanged(world->projectionsDirectory + "/" + imageSeriesFileName("proj_", id, std::string()));
 }
 
 void ProjectionInfoWidget::announcePreviewImage() {

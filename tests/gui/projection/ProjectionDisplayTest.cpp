@@ -1,0 +1,98 @@
+#include "interface/projection/ProjectionDisplay.h"
+
+#include <QColor>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+TEST(ProjectionDisplay, RemainingTimeTexts) {
+    struct Case {
+        int seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3725, "Time remaining: 1 hours  2 minutes  5.0 seconds"},
+        {3600, "Time remaining: 60 minutes  0.0 seconds"},
+        {7200, "Time remaining: 2 hours  0 minutes  0.0 seconds"},
+        {61, "Time remaining:  1 minutes  1.0 seconds"},
+        {60, "Time remaining: 60.0 seconds"},
+        {5, "Time remaining:  5.0 seconds"},
+        {0, ""},
+        {-1, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(timeRemainingText(c.seconds).toStdString(), c.text) << c.seconds;
+    }
+}
+
+TEST(ProjectionDisplay, LengthBandsOfPositions) {
+    struct Case {
+        float largest;
+        const char* name;
+        double factor;
+    };
+    const Case cases[] = {
+        {0.0f, "Nanometers", 1e9},     {5e-7f, "Nanometers", 1e9}, {0.00012f, "Micrometers", 1e6},
+        {0.0123f, "Millimeters", 1e3}, {0.3f, "Centimeters", 1e2}, {1.0f, "Meters", 1.0},
+        {2.5f, "Meters", 1.0},
+    };
+    for (const Case& c : cases) {
+        const LengthBand band = lengthBand(c.largest);
+        EXPECT_EQ(band.name.toStdString(), c.name) << c.largest;
+        EXPECT_EQ(band.factor, c.factor) << c.largest;
+    }
+}
+
+TEST(ProjectionDisplay, PixelValueTexts) {
+    EXPECT_EQ(pixelValueText(0.0123f, "m").toStdString(), "12.3 mm");
+    EXPECT_EQ(pixelValueText(0.0123f, "counts").toStdString(), "0.0123 counts");
+    EXPECT_EQ(pixelValueText(1234.5f, "counts").toStdString(), "1234.5 counts");
+    EXPECT_EQ(pixelValueText(45.0f, "%").toStdString(), "45 %");
+}
+
+TEST(ProjectionDisplay, SliderAnglesRoundTrip) {
+    EXPECT_EQ(previewSliderValue(180.0), 50000);
+    EXPECT_EQ(previewSliderValue(359.99), 99997); // truncated
+    EXPECT_DOUBLE_EQ(previewSliderAngle(50000), 180.0);
+    EXPECT_DOUBLE_EQ(previewSliderAngle(previewSliderSteps), 360.0);
+    EXPECT_DOUBLE_EQ(simulatedImageAngle(150, 0.0, 360.0, 300), 180.0);
+    EXPECT_DOUBLE_EQ(simulatedImageAngle(3, 10.0, 180.0, 6), 100.0);
+    EXPECT_EQ(simulatedImageIndex(180.0, 0.0, 360.0, 300), 150);
+    EXPECT_EQ(simulatedImageIndex(181.1, 0.0, 360.0, 300), 150); // truncated
+}
+
+// Every hue is a number in [0, 0.35]: a NaN would make an invalid colour.
+TEST(ProjectionDisplay, FlatFieldHues) {
+    struct Case {
+        double mean, sigma, cap, hue;
+    };
+    const Case meanCases[] = {
+        {1000.0, 10.0, 4095.0, 0.35},  // plenty of headroom
+        {4000.0, 50.0, 4095.0, 0.0},   // mean above cap - 2 sigma: saturating
+        {3685.5, 0.0, 4095.0, 0.35},   // headroom exactly 10 %
+        {3890.25, 0.0, 4095.0, 0.175}, // headroom 5 %
+        {0.0, 0.0, 4095.0, 0.0},       // no signal
+        {100.0, 1.0, 0.0, 0.0},        // no saturation level
+    };
+    for (const Case& c : meanCases) {
+        const double hue = meanCountsHue(c.mean, c.sigma, c.cap);
+        EXPECT_NEAR(hue, c.hue, 1e-9) << c.mean << " " << c.cap;
+        QColor colour;
+        colour.setHsvF(hue, 0.4, 1.0, 1.0);
+        EXPECT_TRUE(colour.isValid());
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> noiseCases[] = {{1.0, 0.35}, {2.0, 0.35}, {4.0, 0.175}, {6.0, 0.0},
+                                                    {50.0, 0.0}, {nan, 0.0},  {inf, 0.0}};
+    for (const auto& [percent, hue] : noiseCases) {
+        EXPECT_NEAR(noiseHue(percent), hue, 1e-9) << percent;
+    }
+}
+
+} // namespace

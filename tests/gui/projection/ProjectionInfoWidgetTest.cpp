@@ -1,0 +1,189 @@
+#include "ProjectionTestWorld.h"
+
+#include "interface/projection/ProjectionInfoWidget.h"
+
+#include "core/widgets/SpinBox.h"
+#include "core/widgets/WorldAccessor.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ProjectionInfoWidgetTest : public ProjectionTestWorld {
+protected:
+    template <class T> T* child(const char* name) const { return panel.findChild<T*>(name); }
+    QComboBox* kinds() const { return child<QComboBox>("renderModeComboBox"); }
+    QPushButton* lockButton(const char* name) const { return child<QPushButton>(name); }
+
+    // Every image path the panel announces.
+    void recordImages() {
+        QObject::connect(&panel, &ProjectionInfoWidget::onSimulationImageChanged, &panel,
+                         [this](std::string path) { images.push_back(path); });
+    }
+
+    ProjectionInfoWidget panel;
+    std::vector<std::string> images;
+};
+
+TEST_F(ProjectionInfoWidgetTest, SecondWorldIsRefusedAndTheFirstStays) {
+    recordImages();
+    world.imageType = 4;
+    panel.setWorld(&world);
+    World other;
+    EXPECT_THROW(panel.setWorld(&other), std::runtime_error);
+    panel.refresh();
+    ASSERT_EQ(images.size(), 2u);
+    // Without radiographs: the preview page and the preview image of the World's kind.
+    EXPECT_EQ(images.back(), world.projectDir + "/preview_phaseShift_0000");
+    EXPECT_FALSE(panel.isShowingSimulatedProjections());
+    EXPECT_EQ(kinds()->currentIndex(), 4);
+}
+
+TEST_F(ProjectionInfoWidgetTest, RefreshWithTheWholeScanOnDiskShowsTheSimulatedRadiographs) {
+    writeScan();
+    recordImages();
+    panel.setWorld(&world);
+    EXPECT_TRUE(panel.isShowingSimulatedProjections());
+    EXPECT_EQ(child<QStackedWidget>("stackedSimuForm")->currentIndex(), 2);
+    EXPECT_EQ(child<QStackedWidget>("stackedRunStopButton")->currentIndex(), 0);
+    ASSERT_FALSE(images.empty());
+    EXPECT_EQ(images.back(), world.projectionsDirectory + "/proj_0000");
+    EXPECT_EQ(child<QSlider>("simulationImageSlider")->maximum(), 3);
+
+    panel.setSimulationAngle(200.0); // 4 projections over 360 degrees: image 2
+    EXPECT_EQ(images.back(), world.projectionsDirectory + "/proj_0002");
+    EXPECT_EQ(child<SpinBox>("simulationImageSpinBox")->value(), 2.0);
+}
+
+TEST_F(ProjectionInfoWidgetTest, SimulatedImageSliderAnnouncesItsAngle) {
+    world.n = 300;
+    panel.setWorld(&world);
+    panel.showSimulatedProjectionsPage();
+    QSignalSpy angles(WorldAccessor::instance(), &WorldAccessor::onPreviewAngleChanged);
+    child<QSlider>("simulationImageSlider")->setValue(150);
+    ASSERT_EQ(angles.size(), 1);
+    EXPECT_DOUBLE_EQ(angles[0][0].toDouble(), 180.0);
+}
+
+TEST_F(ProjectionInfoWidgetTest, RefreshOnAMonteCarloKindGoesBackToTheRadiographWithoutAPreview) {
+    panel.setWorld(&world);
+    kinds()->setCurrentIndex(9); // "MCS - Scatter"
+    QSignalSpy refreshes(&panel, &ProjectionInfoWidget::onRefreshPreview);
+    QSignalSpy kindChanges(&panel, &ProjectionInfoWidget::renderModeChanged);
+    QTest::mousePress(child<QPushButton>("refreshPreviewButton"), Qt::LeftButton);
+    EXPECT_EQ(kinds()->currentIndex(), 0);
+    EXPECT_EQ(refreshes.size(), 0);
+    ASSERT_EQ(kindChanges.size(), 1);
+    EXPECT_EQ(kindChanges[0][0].toInt(), 0);
+
+    QTest::mousePress(child<QPushButton>("refreshPreviewButton"), Qt::LeftButton);
+    EXPECT_EQ(refreshes.size(), 1);
+}
+
+TEST_F(ProjectionInfoWidgetTest, AKindWithAnotherAxisLabelReleasesTheContrastLocks) {
+    struct Case {
+        int kind;
+        bool released;
+    };
+    const Case cases[] = {{1, false}, {2, false}, {3, true}, {5, true}, {7, false}};
+    panel.setWorld(&world);
+    for (const Case& c : cases) {
+        world.imageType = 0;
+        {
+            const QSignalBlocker blocker(kinds());
+            kinds()->setCurrentIndex(0);
+        }
+        lockButton("lockMinButton")->setChecked(true);
+        lockButton("lockMaxButton")->setChecked(true);
+        // The locks are already in their final state when the kind change is announced.
+        std::vector<std::pair<int, bool>> announced;
+        QMetaObject::Connection connection =
+            QObject::connect(&panel, &ProjectionInfoWidget::renderModeChanged, &panel, [&](int kind) {
+                announced.emplace_back(kind, lockButton("lockMinButton")->isChecked() ||
+                                                 lockButton("lockMaxButton")->isChecked());
+            });
+        kinds()->setCurrentIndex(c.kind);
+        QObject::disconnect(connection);
+        ASSERT_EQ(announced.size(), 1u) << c.kind;
+        EXPECT_EQ(announced[0].first, c.kind);
+        EXPECT_EQ(announced[0].second, !c.released) << c.kind;
+    }
+}
+
+TEST_F(ProjectionInfoWidgetTest, WorldProblemsDisableTheButtonsAndListThemInTheirToolTips) {
+    QPushButton* run = child<QPushButton>("runSimulationButton");
+    QPushButton* refresh = child<QPushButton>("refreshPreviewButton");
+    world.sampleComponents.clear();
+    world.exposureTime = 0.0;
+    panel.setWorld(&world);
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(refresh->isEnabled());
+    QString messages;
+    for (const auto& [key, message] : world.check()) {
+        messages += QString::fromStdString(message) + "\n";
+    }
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(run->toolTip(), "Run tomography simulation\n" + messages);
+    EXPECT_EQ(refresh->toolTip(), "Refresh preview\n" + messages);
+
+    // An uninitialized World (no project) leaves the buttons as they were.
+    world.initialized = false;
+    panel.checkParameters();
+    EXPECT_FALSE(run->isEnabled());
+
+    world = World();
+    SetUp();
+    panel.checkParameters();
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_EQ(run->toolTip(), "Run tomography simulation");
+    EXPECT_EQ(refresh->toolTip(), "Refresh preview");
+}
+
+TEST_F(ProjectionInfoWidgetTest, ProgressReportsShowTheProgressPageWithTheRemainingTime) {
+    panel.setWorld(&world);
+    WorldAccessor::emitSimulationProgress("Computing projections", 42.7, 3600.9);
+    EXPECT_EQ(child<QStackedWidget>("stackedSimuForm")->currentIndex(), 1);
+    EXPECT_EQ(child<QStackedWidget>("stackedRunStopButton")->currentIndex(), 1);
+    EXPECT_EQ(child<QProgressBar>("simulationProgressionBar")->value(), 42);
+    EXPECT_EQ(child<QLabel>("simulationProgressionLabel")->text(),
+              "Computing projections\nTime remaining: 60 minutes  0.0 seconds");
+
+    // On a Monte Carlo kind every report reloads the Monte Carlo preview image.
+    recordImages();
+    world.imageType = 7;
+    kinds()->setCurrentIndex(7);
+    WorldAccessor::emitSimulationProgress("Monte Carlo Simulation (CPU)", -1, -1);
+    ASSERT_FALSE(images.empty());
+    EXPECT_EQ(images.back(), world.projectDir + "/preview_MCS_total_0000");
+    EXPECT_EQ(child<QLabel>("simulationProgressionLabel")->text(), "Monte Carlo Simulation (CPU)\n");
+}
+
+TEST_F(ProjectionInfoWidgetTest, PreviewAngleControlsFollowEachOtherAndAnnounceTheAngle) {
+    panel.setWorld(&world);
+    QSignalSpy angles(WorldAccessor::instance(), &WorldAccessor::onPreviewAngleChanged);
+    child<QSlider>("previewAngleSlider")->setValue(25000);
+    ASSERT_FALSE(angles.isEmpty());
+    EXPECT_DOUBLE_EQ(angles.last()[0].toDouble(), 90.0);
+    EXPECT_DOUBLE_EQ(child<SpinBox>("previewAngleSpinBox")->value(), 90.0);
+
+    angles.clear();
+    panel.setPreviewAngle(45.0); // from the World: nothing announced
+    EXPECT_TRUE(angles.isEmpty());
+    EXPECT_EQ(child<QSlider>("previewAngleSlider")->value(), 12500);
+}
+
+} // namespace

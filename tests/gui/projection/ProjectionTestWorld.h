@@ -1,0 +1,79 @@
+// The World of the projection tab's tests: a project folder of its own, a 16 x 16 detector, a scan of four
+// projections with one reference and one dark image, and one aluminium cube of 0.4 mm, which fills the middle
+// of the field, so that a radiograph is not one flat value. It passes the World's check.
+#pragma once
+
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
+#include "mesh/Mesh.h"
+#include "support/TempDir.h"
+#include "world/PeriodicTable.h"
+#include "world/World.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+class ProjectionTestWorld : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR); }
+
+    void SetUp() override {
+        const boost::filesystem::path project = dir.path() / "project";
+        boost::filesystem::create_directories(project);
+        world.setDirectories(QUILLON_RESOURCES_DIR, project.string());
+        world.projectionsDirectory = (project / "projections").string();
+        world.reconstructionDirectory = (project / "reconstructions").string();
+        world.width = 16;
+        world.height = 16;
+        world.n = 4;
+        world.Nrefs = 1;
+        world.Ndarks = 1;
+        world.setNcpu(1, false);
+        world.GPUids.clear();
+        SampleComponent cube;
+        cube.name = "Cube";
+        cube.sampleComponentType = 4;
+        cube.objectSample.addMesh("cube.stl", cubeMesh(0.2f));
+        cube.objectSample.setMaterial(PeriodicTable::getInstance().getCompositeMaterial("Al", "", false, 2700.0));
+        cube.objectSample.setDensity(2700.0);
+        world.sampleComponents.push_back(cube);
+        world.initialized = true;
+    }
+
+    // The 12 triangles of a cube of half-edge `half` millimetres.
+    static std::shared_ptr<Mesh> cubeMesh(float half) {
+        auto mesh = std::make_shared<Mesh>();
+        for (int i = 0; i < 8; ++i) {
+            mesh->vertices.emplace_back(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half, 1.0f);
+        }
+        mesh->triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                           {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+        return mesh;
+    }
+
+    // A float image of the detector's size holding `value` everywhere, at folder / name.
+    void writeImage(const std::string& path, float value) const {
+        MemoryImagePtr image = createMemoryImage(FLOAT32, world.width, world.height, 1);
+        auto* pixels = static_cast<float*>(image->getRawDataPtr(0, 0));
+        std::fill(pixels, pixels + world.width * world.height, value);
+        boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+        writeToTiffFile(path, *image);
+    }
+
+    // The whole scan on disk, as a finished run leaves it.
+    void writeScan() const {
+        for (int i = 0; i < world.n; ++i) {
+            writeImage(world.projectionsDirectory + "/" + imageSeriesFileName("proj_", i, ".tif"), 100.0f + i);
+        }
+        writeImage(world.projectionsDirectory + "/ref_0000.tif", 200.0f);
+        writeImage(world.projectionsDirectory + "/dark_0000.tif", 10.0f);
+    }
+
+    TempDir dir;
+    World world;
+};

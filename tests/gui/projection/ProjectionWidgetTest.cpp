@@ -1,0 +1,207 @@
+#include "ProjectionTestWorld.h"
+
+#include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/projection/ProjectionStatusBarWidget.h"
+#include "interface/projection/ProjectionWidget.h"
+#include "interface/workers/RendererWorker.h"
+
+#include "core/widgets/viewer/ImageViewer.h"
+#include "support/LogCapture.h"
+#include "support/Screenshot.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The tab with a hand on its workers' threads: while `hold` is set, a worker's thread is kept back instead
+// of started, so that a test decides when the job runs, or plays its signals by hand.
+class HeldProjectionWidget : public ProjectionWidget {
+public:
+    bool hold = false;
+    std::vector<QPointer<QThread>> held;
+
+    void startHeld() {
+        for (const QPointer<QThread>& thread : held) {
+            if (thread) {
+                ProjectionWidget::startWorkerThread(thread);
+            }
+        }
+        held.clear();
+    }
+
+protected:
+    void startWorkerThread(QThread* thread) override {
+        if (hold) {
+            held.emplace_back(thread);
+        } else {
+            ProjectionWidget::startWorkerThread(thread);
+        }
+    }
+};
+
+class ProjectionWidgetTest : public ProjectionTestWorld {
+protected:
+    void SetUp() override {
+        ProjectionTestWorld::SetUp();
+        QObject::connect(&tab, &ProjectionWidget::newProjection, &tab, [this](const MemoryImagePtr& image) {
+            shown.push_back(*static_cast<const float*>(image->getRawDataPtr(0, 0)));
+        });
+    }
+    void TearDown() override {
+        tab.startHeld();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab._isActive() && !tab.isReadingImage(); }, 60000));
+        QTest::qWait(20);
+    }
+
+    std::string previewFile() const { return world.projectDir + "/preview_proj_0000.tif"; }
+
+    HeldProjectionWidget tab;
+    std::vector<float> shown; // first pixel of every image put into the viewer
+};
+
+TEST_F(ProjectionWidgetTest, SecondWorldIsRefused) {
+    tab.setWorld(&world);
+    World other;
+    EXPECT_THROW(tab.setWorld(&other), std::runtime_error);
+}
+
+TEST_F(ProjectionWidgetTest, BurstOfImageRequestsWhileReadingEndsWithTheLastOnly) {
+    tab.setWorld(&world);
+    const std::string stem = dir.path().string() + "/image";
+    writeImage(stem + "1.tif", 1.0f);
+    writeImage(stem + "2.tif", 2.0f);
+    writeImage(stem + "3.tif", 3.0f);
+    tab.hold = true;
+    tab.loadImage(stem + "1");
+    ASSERT_TRUE(tab.isReadingImage());
+    tab.loadImage(stem + "2");
+    tab.loadImage(stem + "3");
+    tab.hold = false;
+    tab.startHeld();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shown.size() >= 2; }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(shown, (std::vector<float>{1.0f, 3.0f}));
+}
+
+TEST_F(ProjectionWidgetTest, MissingImageIsReportedInTheViewerWithoutAReader) {
+    tab.setWorld(&world);
+    const std::string stem = dir.path().string() + "/nothing";
+    tab.loadImage(stem);
+    EXPECT_FALSE(tab.isReadingImage());
+    EXPECT_EQ(tab.viewer()->messageWidget()->text(), QString::fromStdString("File doesn't exists: " + stem + ".tif"));
+}
+
+TEST_F(ProjectionWidgetTest, MonteCarloKindOnlyReloadsItsPreviewFile) {
+    tab.setWorld(&world);
+    writeImage(world.projectDir + "/preview_MCS_scatter_0000.tif", 7.0f);
+    tab.infoWidget()->findChild<QComboBox*>("renderModeComboBox")->setCurrentIndex(9);
+    EXPECT_EQ(world.imageType, 9);
+    EXPECT_FALSE(tab._isActive());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.empty(); }, 10000));
+    EXPECT_EQ(shown.back(), 7.0f);
+    EXPECT_FALSE(fs::exists(previewFile()));
+}
+
+TEST_F(ProjectionWidgetTest, PreviewOnAWorldWithProblemsDoesNothing) {
+    tab.setWorld(&world);
+    world.sampleComponents.clear();
+    tab.hold = true;
+    tab.makePreview();
+    EXPECT_FALSE(tab._isActive());
+    EXPECT_TRUE(tab.held.empty());
+}
+
+TEST_F(ProjectionWidgetTest, PreviewDuringARenderCancelsItAndFollowsOnceItsWorkerIsGone) {
+    LogCapture log;
+    tab.setWorld(&world);
+    tab.hold = true;
+    tab.makePreview();
+    QPointer<RendererWorker> first = tab.runningRenderer();
+    ASSERT_TRUE(first);
+    tab.hold = false;
+    tab.makePreview(); // cancels the first render, which has not written anything yet
+    tab.makePreview(); // a second request does not make two previews
+    EXPECT_EQ(tab.runningRenderer(), first.data());
+    tab.startHeld();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return first.isNull() && !tab._isActive() && fs::exists(previewFile()); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.empty(); }, 10000));
+    QTest::qWait(100);
+    EXPECT_FALSE(tab._isActive());
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation cancelled."), 1);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Preview computation finished"), 1);
+    EXPECT_GE(std::count(info.begin(), info.end(),
+                         "Simulation already running. Cancel it and will re-run the makePreview when finished."),
+              1);
+}
+
+TEST_F(ProjectionWidgetTest, StopCancelsARunningPreviewAndClearsItsWorker) {
+    tab.setWorld(&world);
+    tab.hold = true;
+    tab.makePreview();
+    QPointer<RendererWorker> worker = tab.runningRenderer();
+    ASSERT_TRUE(worker);
+    tab.stopSimulation();
+    tab.startHeld();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.isNull(); }, 60000));
+    EXPECT_FALSE(tab._isActive());
+    EXPECT_FALSE(fs::exists(previewFile()));
+}
+
+TEST_F(ProjectionWidgetTest, PreviewAndReadOutsOnScreen) {
+    QSignalSpy readOuts(&tab, &ProjectionWidget::ADUChanged);
+    QSignalSpy energies(&tab, &ProjectionWidget::meanEnergyChanged);
+    tab.setWorld(&world);
+    tab.resize(900, 700);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    tab.loadWorld();
+    tab.makePreview();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.empty() && !tab._isActive(); }, 60000));
+    ASSERT_TRUE(readOuts.wait(60000) || !readOuts.isEmpty());
+    ASSERT_EQ(readOuts.size(), 1);
+    EXPECT_TRUE(readOuts[0][1].value<QColor>().isValid());
+    EXPECT_TRUE(readOuts[0][3].value<QColor>().isValid());
+    EXPECT_GT(readOuts[0][0].toDouble(), 0.0);
+    ASSERT_EQ(energies.size(), 1);
+    EXPECT_GT(energies[0][0].toDouble(), 1000.0);
+    QTest::qWait(300); // histogram and replot
+
+    auto* mean = tab.statusBarWidget()->findChild<QLineEdit*>("radioMeanLineEdit");
+    EXPECT_TRUE(mean->text().endsWith(" counts")) << mean->text().toStdString();
+    const QImage shot = saveScreenshot(&tab, "preview");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    for (const char* name : {"runSimulationButton", "refreshPreviewButton"}) {
+        EXPECT_TRUE(childDiffersFromBackground(shot, &tab, tab.infoWidget()->findChild<QPushButton*>(name))) << name;
+    }
+    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, mean));
+    // The radiograph: the cube's shadow in the middle of a brighter field, so the image area holds many
+    // colours.
+    QCustomPlot* plot = tab.viewer()->plotWidget();
+    const QRect area = plot->axisRect()->rect().translated(plot->mapTo(&tab, QPoint(0, 0)));
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            colours.insert(shot.pixel(x, y));
+        }
+    }
+    EXPECT_GE(colours.size(), 3u);
+}
+
+} // namespace
