@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -36,6 +38,13 @@ QString timeRemainingText(int seconds) {
         s %= 60;
     }
     return text + QString("%1").arg(static_cast<double>(s), 4, 'f', 1, QChar(' ')) + " " + infoText("seconds");
+}
+
+int wholeProgressFigure(double value) {
+    if (!std::isfinite(value) || value <= -1.0) {
+        return -1;
+    }
+    return static_cast<int>(std::min(value, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 LengthBand lengthBand(float largest) {

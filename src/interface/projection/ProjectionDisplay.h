@@ -11,6 +11,10 @@
 // "Time remaining: 1 hours  2 minutes  5.0 seconds". Empty for 0 or less. Translated words.
 QString timeRemainingText(int seconds);
 
+// A progress figure (percent or seconds) as the whole number the progress page shows, truncated toward zero;
+// one that is not a finite number (the first estimate of a remaining time) or below -1 gives -1, "unknown".
+int wholeProgressFigure(double value);
+
 // The length unit of a position whose larger coordinate is `largest` metres (absolute value): its name for
 // the row header ("Nanometers" to "Meters", translated) and the factor from metres to that unit.
 struct LengthBand {

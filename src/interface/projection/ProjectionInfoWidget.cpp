@@ -240,7 +240,7 @@ void ProjectionInfoWidget::checkParameters() {
 }
 
 void ProjectionInfoWidget::onProgress(const QString& stepName, double progress, double timeRemaining) {
-    setProgress(static_cast<int>(progress), stepName, static_cast<int>(timeRemaining));
+    setProgress(wholeProgressFigure(progress), stepName, wholeProgressFigure(timeRemaining));
     if (world && isMonteCarloKind(form.renderModeComboBox->currentIndex())) {
         announcePreviewImage();
     }

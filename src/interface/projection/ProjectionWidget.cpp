@@ -129,7 +129,7 @@ void ProjectionWidget::loadWorld() {
     loadData();
 }
 
-void ProjectionWidget::startWorkerThread(QThread* thread) {
+void ProjectionWidget::startWorkerThread(QThread* thread, QObject*) {
     thread->start(QThread::InheritPriority);
 }
 
@@ -159,7 +159,7 @@ void ProjectionWidget::loadImage(const std::string& fileStem) {
     connect(reader, &ImReadWorker::finished, this, [this] { imReadWorker = nullptr; });
     launch.quitOn(&ImReadWorker::finished).deleteWorkerOn(&ImReadWorker::finished);
     imReadWorker = reader;
-    startWorkerThread(launch.thread());
+    startWorkerThread(launch.thread(), reader);
 }
 
 void ProjectionWidget::showImage(const MemoryImagePtr& image) {
@@ -185,7 +185,7 @@ void ProjectionWidget::loadData() {
         box.exec();
     });
     launch.quitOn(&DataWorker::finished).deleteWorkerOn(&DataWorker::finished);
-    startWorkerThread(launch.thread());
+    startWorkerThread(launch.thread(), worker);
 }
 
 void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise) {
@@ -243,7 +243,7 @@ void ProjectionWidget::makePreview() {
     connect(worker, &RendererWorker::finished, this, &ProjectionWidget::onPreviewFinished);
     connect(worker, &RendererWorker::error, this, &ProjectionWidget::onPreviewError);
     rendererWorker = worker;
-    startWorkerThread(launch.thread());
+    startWorkerThread(launch.thread(), worker);
 }
 
 void ProjectionWidget::onPreviewFinished(bool cancelled) {

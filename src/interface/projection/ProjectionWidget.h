@@ -83,8 +83,8 @@ signals:
     void displayRange(double low, double high);
 
 protected:
-    // Starts a worker's thread. Tests override it to hold a worker back and play its signals by hand.
-    virtual void startWorkerThread(QThread* thread);
+    // Starts the thread of a worker. Tests override it to hold a worker back, or to play its signals by hand.
+    virtual void startWorkerThread(QThread* thread, QObject* worker);
 
 private:
     void connectInfoPanel();

@@ -1,3 +1,4 @@
+#include "HeldProjectionWidget.h"
 #include "ProjectionTestWorld.h"
 
 #include "interface/projection/ProjectionInfoWidget.h"
@@ -27,32 +28,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-// The tab with a hand on its workers' threads: while `hold` is set, a worker's thread is kept back instead
-// of started, so that a test decides when the job runs, or plays its signals by hand.
-class HeldProjectionWidget : public ProjectionWidget {
-public:
-    bool hold = false;
-    std::vector<QPointer<QThread>> held;
-
-    void startHeld() {
-        for (const QPointer<QThread>& thread : held) {
-            if (thread) {
-                ProjectionWidget::startWorkerThread(thread);
-            }
-        }
-        held.clear();
-    }
-
-protected:
-    void startWorkerThread(QThread* thread) override {
-        if (hold) {
-            held.emplace_back(thread);
-        } else {
-            ProjectionWidget::startWorkerThread(thread);
-        }
-    }
-};
 
 class ProjectionWidgetTest : public ProjectionTestWorld {
 protected:
@@ -123,7 +98,7 @@ TEST_F(ProjectionWidgetTest, PreviewOnAWorldWithProblemsDoesNothing) {
     tab.hold = true;
     tab.makePreview();
     EXPECT_FALSE(tab._isActive());
-    EXPECT_TRUE(tab.held.empty());
+    EXPECT_EQ(tab.heldCount(), 0u);
 }
 
 TEST_F(ProjectionWidgetTest, PreviewDuringARenderCancelsItAndFollowsOnceItsWorkerIsGone) {
