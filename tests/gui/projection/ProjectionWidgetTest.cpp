@@ -149,7 +149,7 @@ TEST_F(ProjectionWidgetTest, PreviewAndReadOutsOnScreen) {
     tab.loadWorld();
     tab.makePreview();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.empty() && !tab._isActive(); }, 60000));
-    ASSERT_TRUE(readOuts.wait(60000) || !readOuts.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readOuts.isEmpty(); }, 60000));
     ASSERT_EQ(readOuts.size(), 1);
     EXPECT_TRUE(readOuts[0][1].value<QColor>().isValid());
     EXPECT_TRUE(readOuts[0][3].value<QColor>().isValid());
