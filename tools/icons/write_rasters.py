@@ -96,16 +96,35 @@ def lzw(indices, min_code_size):
     return bytes(out)
 
 
+def animated_gif(size, palette, frames, delay_cs):
+    """A looping GIF89a of size x size frames (lists of palette indices, 0 transparent), each shown delay_cs
+    hundredths of a second and cleared to the background before the next. The palette's length is a power of
+    two from 4 to 256."""
+    bits = len(palette).bit_length() - 1
+    data = bytearray(b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF0 | (bits - 1), 0, 0))
+    data += b"".join(bytes(c) for c in palette)
+    data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop forever
+    for pixels in frames:
+        data += b"\x21\xf9\x04" + struct.pack("<BHBB", 0x09, delay_cs, 0, 0)  # restore to background, index 0 clear
+        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, size, size, 0)
+        code = lzw(pixels, bits)
+        data += bytes([bits])
+        for i in range(0, len(code), 255):
+            block = code[i:i + 255]
+            data += bytes([len(block)]) + block
+        data += b"\x00"
+    data += b"\x3b"
+    return bytes(data)
+
+
 def loader_gif():
-    size, dots, frames = 32, 12, 12
+    size, dots = 32, 12
     # Palette: 0 transparent, 1..8 the dot from dim grey to bright blue.
     dim, bright = (70, 78, 88), (61, 174, 233)
     palette = [(0, 0, 0)] + [tuple(round(d + (b - d) * k / 7) for d, b in zip(dim, bright)) for k in range(8)]
     palette += [(0, 0, 0)] * (16 - len(palette))
-    data = bytearray(b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF3, 0, 0))
-    data += b"".join(bytes(c) for c in palette)
-    data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop forever
-    for frame in range(frames):
+    frames = []
+    for frame in range(12):
         pixels = [0] * (size * size)
         for dot in range(dots):
             age = (frame - dot) % dots  # 0: the head of the tail
@@ -117,28 +136,18 @@ def loader_gif():
                 for x in range(size):
                     if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 <= radius * radius:
                         pixels[y * size + x] = level
-        data += b"\x21\xf9\x04" + struct.pack("<BHBB", 0x09, 8, 0, 0)  # restore to background, 80 ms, index 0 clear
-        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, size, size, 0)
-        code = lzw(pixels, 4)
-        data += b"\x04"
-        for i in range(0, len(code), 255):
-            block = code[i:i + 255]
-            data += bytes([len(block)]) + block
-        data += b"\x00"
-    data += b"\x3b"
-    return bytes(data)
+        frames.append(pixels)
+    return animated_gif(size, palette, frames, 8)
 
 
 def refresh_gif():
     """The refresh arrow turning clockwise: an open ring (300 degrees) ending in an arrowhead, 12 frames of 60 ms."""
-    size, frames = 32, 12
+    size = 32
     line, accent = (217, 222, 228), (61, 174, 233)
     palette = [(0, 0, 0), line, accent] + [(0, 0, 0)] * 5
-    data = bytearray(b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF2, 0, 0))
-    data += b"".join(bytes(c) for c in palette)
-    data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop forever
-    for frame in range(frames):
-        turn = 2 * math.pi * frame / frames
+    frames = []
+    for frame in range(12):
+        turn = 2 * math.pi * frame / 12
         pixels = [0] * (size * size)
         head = turn + math.radians(300)
         # Arrowhead: a triangle at the ring's end, pointing along the turning direction.
@@ -161,16 +170,8 @@ def refresh_gif():
                     pixels[y * size + x] = 1
                 if inside_triangle(px, py):
                     pixels[y * size + x] = 2
-        data += b"\x21\xf9\x04" + struct.pack("<BHBB", 0x09, 6, 0, 0)  # restore to background, 60 ms, index 0 clear
-        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, size, size, 0)
-        code = lzw(pixels, 3)
-        data += b"\x03"
-        for i in range(0, len(code), 255):
-            block = code[i:i + 255]
-            data += bytes([len(block)]) + block
-        data += b"\x00"
-    data += b"\x3b"
-    return bytes(data)
+        frames.append(pixels)
+    return animated_gif(size, palette, frames, 6)
 
 
 def main(folder):

@@ -32,9 +32,10 @@ TEST(ProjectionDisplay, RemainingTimeTexts) {
 
 TEST(ProjectionDisplay, ProgressFiguresAreWholeNumbersOrUnknown) {
     const double inf = std::numeric_limits<double>::infinity();
-    const std::pair<double, int> cases[] = {{3600.9, 3600}, {42.7, 42}, {0.0, 0},  {-0.5, 0},
-                                            {-1.0, -1},     {inf, -1},  {-inf, -1}, {std::nan(""), -1},
-                                            {1e12, std::numeric_limits<int>::max()}};
+    const std::pair<double, int> cases[] = {
+        {3600.9, 3600}, {42.7, 42},         {0.0, 0},
+        {-0.5, 0},      {-1.0, -1},         {inf, -1},
+        {-inf, -1},     {std::nan(""), -1}, {1e12, std::numeric_limits<int>::max()}};
     for (const auto& [value, whole] : cases) {
         EXPECT_EQ(wholeProgressFigure(value), whole) << value;
     }

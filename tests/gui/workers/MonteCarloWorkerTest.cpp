@@ -6,6 +6,7 @@
 #include "core/widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "mesh/Mesh.h"
+#include "support/CubeMesh.h"
 #include "support/TempDir.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -191,17 +192,6 @@ TEST(MonteCarloRun, ConeCoversTheEffectiveDetectorBehindALens) {
     world.detector.lens.directCoupling = false;
     // The detector as the engine places it: 25 mm by 12.5 mm at 0.5 m from the source.
     EXPECT_NEAR(std::tan(monteCarloConeAperture(world)) * 0.5, std::hypot(12.5e-3, 6.25e-3), 1e-12);
-}
-
-// The 12 triangles of a cube of half-edge `half` in mesh units.
-std::shared_ptr<Mesh> cubeMesh(float half) {
-    auto mesh = std::make_shared<Mesh>();
-    for (int i = 0; i < 8; ++i) {
-        mesh->vertices.emplace_back(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half, 1.0f);
-    }
-    mesh->triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                       {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-    return mesh;
 }
 
 class MonteCarloWorkerTest : public ::testing::Test {
