@@ -196,10 +196,14 @@ Viewer3D_V2::~Viewer3D_V2() = default;
 void Viewer3D_V2::addObjectSample(const ObjectSample& object) {
     const glm::mat4 matrix(object.getTransformationMatrix());
     for (const auto& [path, mesh] : object.meshes) {
-        if (mesh && mesh->loaded && mesh->polyData) {
+        if (showsMesh(mesh)) {
             addObjectMesh(mesh->polyData, matrix, object.getId(), object, object.visible, object.displayMode);
         }
     }
+}
+
+bool Viewer3D_V2::showsMesh(const MeshPtr& mesh) {
+    return mesh && mesh->loaded && mesh->polyData;
 }
 
 void Viewer3D_V2::addObjectMesh(vtkSmartPointer<vtkPolyData> polyData, const glm::mat4& objectMatrix, uint64_t uuid,

@@ -11,6 +11,7 @@
 #include "core/widgets/viewer3d/MyVtkObject.h"
 #include "core/widgets/viewer3d/PredefinedView.h"
 #include "image/MemoryImage.h"
+#include "mesh/Mesh.h"
 
 #include <QColor>
 #include <QVTKOpenGLNativeWidget.h>
@@ -42,6 +43,8 @@ public:
 
     // One object per loaded mesh of the object, in the object's mesh order; unloaded meshes are skipped.
     void addObjectSample(const ObjectSample& object);
+    // Whether addObjectSample makes an object of this mesh: callers that address objects by index count these.
+    static bool showsMesh(const MeshPtr& mesh);
     // Appends one object, always shown (the visible argument is not used).
     void addObjectMesh(vtkSmartPointer<vtkPolyData> polyData, const glm::mat4& objectMatrix, uint64_t uuid,
                        const ObjectSample& object, bool visible, int displayMode);
@@ -58,6 +61,8 @@ public:
     void setSelectedObjects(const std::vector<uint64_t>& uuids);
     void setLineWidth(float width);
     void setPointSize(float size);
+    float currentLineWidth() const { return lineWidth; }
+    float currentPointSize() const { return pointSize; }
     void setBackgroundColors(const QColor& top, const QColor& bottom);
     QColor backgroundColorTop() const { return backgroundTop; }
     QColor backgroundColorBottom() const { return backgroundBottom; }

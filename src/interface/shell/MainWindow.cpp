@@ -58,8 +58,9 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Current language is: " << language.toUtf8().toStdString();
     ui.setupUi(this);
-    // The tabs that work on the project's World get its address, once.
+    // The tabs and the scene editor that work on the project's World get its address, once.
     ui.projectionTab->setWorld(&world);
+    ui.sceneWidget->setWorld(&world);
 
     QThread::currentThread()->setPriority(QThread::HighPriority);
 
@@ -83,8 +84,8 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     createStateTimer();
     installStartPage();
     setupMenus();
-    // Without a project only the project tab is usable.
-    setTabsEnabled(false);
+    // Leaves only the project tab usable until a project is open.
+    connectWorldAccessor();
 
     if (settings.contains("geometry_v2")) {
         restoreGeometry(settings.value("geometry_v2").toByteArray());
@@ -98,6 +99,7 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     splashScreen.hide();
 
     connect(this, &MainWindow::closeWindow, this, &QWidget::close);
+    connect(this, &MainWindow::doChange, this, &MainWindow::change);
 
     ui.splitter->setStretchFactor(0, 0);
     ui.splitter->setStretchFactor(1, 1);
@@ -142,6 +144,7 @@ void MainWindow::createStateTimer() {
     stateTimer = new QTimer(this);
     stateTimer->setSingleShot(true);
     stateTimer->setInterval(stateTimerIntervalMs);
+    connect(stateTimer, &QTimer::timeout, stateTimer, [this] { onStateTimeout(); });
 }
 
 void MainWindow::installStartPage() {
@@ -379,8 +382,19 @@ void MainWindow::openProjectFile(const QString& path) {
     }
     projectMeshes = registeredMeshFiles();
     saveRecentlyOpened();
+    ui.sceneWidget->updateTree();
+    loadProjectionWorld();
+    loadReconstructionWorld();
+    try {
+        refreshSpectrum();
+    } catch (const std::exception& e) {
+        // The project opens all the same: the source editor shows what is wrong with its spectrum.
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "No spectrum for the opened project: " << e.what();
+    }
     setTabsEnabled(true);
     QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
+    resetViewer3D();
     if (isAutosave) {
         const QDir directory = projectFile.absoluteDir();
         projectFile = QFileInfo(directory.absolutePath() + "/" + directory.dirName() + ".quil");
@@ -391,6 +405,8 @@ void MainWindow::openProjectFile(const QString& path) {
         saveNeedsTarget = false;
     }
     updateWindowTitle();
+    clearHistory();
+    saveStateInHistory();
     ui.tabWidget->setCurrentWidget(ui.viewer3dTab);
 }
 
@@ -416,9 +432,15 @@ void MainWindow::newProject() {
     projectMeshes.clear();
     saveNeedsTarget = false;
     save();
+    ui.sceneWidget->updateTree();
     setTabsEnabled(true);
     QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
-    markChanged();
+    loadProjectionWorld();
+    change();
+    resetViewer3D();
+    updateWindowTitle();
+    clearHistory();
+    saveStateInHistory();
     ui.tabWidget->setCurrentWidget(ui.viewer3dTab);
 }
 
@@ -561,6 +583,7 @@ bool MainWindow::closeProject() {
     }
     WorldAccessor::emitClearMonteCarloPreview();
     world.initialized = false;
+    clearHistory();
     return true;
 }
 

@@ -6,21 +6,30 @@
 // GPU choice. Tab pages stay plain pages until their panels are installed with their setWorld call.
 
 #include "interface/shell/SplashScreenWidget.h"
+#include "interface/shell/StateHistory.h"
 #include "ui_MainWindow.h"
 
+#include "image/MemoryImage.h"
 #include "world/World.h"
 
+#include <QColor>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QString>
+#include <glm/mat4x4.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class ProjectSelectionWidget;
 class QCloseEvent;
+class QThread;
 class QTimer;
 class QTranslator;
+class Spectrum;
+class Viewer3dHeaderWidget;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -57,8 +66,35 @@ public:
     QString currentAutosavePath() const { return autosavePath; }
     bool isSaved() const { return saved; }
     void markChanged();
+    bool isOpenGLAvailable() const { return openGLAvailable; }
+    const StateHistory<World>& undoHistory() const { return history; }
+    const std::vector<uint64_t>& currentSelection() const { return selectedObjects; }
+    // Runs the event loop until every image deletion started so far has ended; false after timeoutMs.
+    bool waitForDeletions(int timeoutMs);
+
+    // The projection tab's newest radiograph and its display range, shown on the 3-D view's detector plate for
+    // the image kinds that are detector images (projection, attenuation, phase shift, intersection length,
+    // faces crossed); nothing for flat, dark and Monte Carlo images.
+    void showScreenImage(MemoryImagePtr image);
+    void showScreenRange(double low, double high);
 
 public slots:
+    // Change tracking and undo: change() marks the project modified and refreshes the tabs derived from the
+    // World; stateChange() (re)starts the 500 ms timer after which the World is recorded for undo.
+    void change();
+    void stateChange();
+    void saveStateInHistory();
+    void undo();
+    void redo();
+
+    // The 3-D view follows the World (nothing without OpenGL).
+    void updateViewer3D_sceneGeometry();
+    void updateViewer3D_objects();
+    void updateViewer3D_objectsColors();
+    void updateViewer3D_objectsDisplayMode();
+    void updateViewer3D_objectsTransformations();
+    void resetViewer3D();
+
     void newProject();
     void open();
     void save();
@@ -89,6 +125,47 @@ private:
     void showAbout();
     void showAdvancedSettings();
 
+    // Signal wiring and its handlers (MainWindowWiring.cpp).
+    void connectWorldAccessor();
+    bool probeOpenGL() const;
+    void connectViewer3D();
+    void onStateTimeout();
+    void deleteInBackground(bool (World::*removal)(std::chrono::milliseconds));
+    void onProjectionParamsModified();
+    void onOtherParamsModified();
+    void onReconstructionParamsModified();
+    void onReconstructionGeometryModified();
+    void onMonteCarloParamsModified();
+    void onPreviewAngleChanged(double angle);
+    void onTabChanged(int index);
+    void onTreeSelectionChanged(const std::vector<uint64_t>& selection);
+    void onViewSelectionChanged(const std::vector<uint64_t>& selection);
+    void showViewer3dSettings();
+    void clearMonteCarloPreview();
+    // 3-D view handlers (MainWindowViewer3D.cpp).
+    void onSelectedObjectsTransformation(glm::dmat4 mat);
+    void onSceneGeometryParamsModified();
+    void onBackgroundColorsModified(QColor top, QColor bottom);
+    void addViewObjects();
+    // Undo (MainWindowHistory.cpp).
+    void restoreHistoryState(const World& state);
+    void dropStaleImages(const World& before);
+    void clearHistory();
+    // Computes the World's spectrum (throws when it cannot be built) and shows it in the spectrum tab.
+    void refreshSpectrum();
+    void showSpectrum(const Spectrum& spectrum);
+
+    // What the main window asks of its tabs; each does nothing while its tab is not installed.
+    bool showingSimulatedProjections() const;
+    void showProjectionPreviewPage();
+    void setProjectionPreviewAngle(double angle);
+    void setProjectionSimulationAngle(double angle);
+    void makeProjectionPreview();
+    void loadProjectionData();
+    void loadProjectionWorld();
+    void loadReconstructionWorld();
+    void announceReconstructionChange();
+
     QFileInfo projectFile;
     QString autosavePath;
     ProjectSelectionWidget* startPage = nullptr;
@@ -100,10 +177,17 @@ private:
     QString userResourcesDir;
     bool saved = true;
     World world;
+    static constexpr int historyLimit = 100;
+    StateHistory<World> history{historyLimit};
     QTimer* stateTimer = nullptr;
     std::vector<QTranslator*> translators;
     int currentLanguageIndex = 0;
     QString language;
+    bool openGLAvailable = false;
+    std::vector<uint64_t> selectedObjects;
+    // Deletion threads still running (each deletes itself once finished).
+    std::vector<QThread*> deletions;
     SplashScreenWidget splashScreen;
     Ui_MainWindow ui;
+    Viewer3dHeaderWidget* viewer3dHeader = nullptr;
 };

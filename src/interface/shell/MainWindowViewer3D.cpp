@@ -1,0 +1,142 @@
+// The 3-D view follows the World: the view keeps its own actors and never reads the World, so every change of
+// objects, colours, display modes, poses or geometry is pushed here. Without OpenGL the view is never used.
+
+#include "interface/shell/MainWindow.h"
+#include "interface/shell/SceneViewSync.h"
+
+#include "core/widgets/WorldAccessor.h"
+#include "core/widgets/viewer3d/Viewer3dHeaderWidget.h"
+
+#include <QSettings>
+
+namespace {
+
+constexpr float stageAngleMin = 0.0f;
+constexpr float stageAngleMax = 360.0f;
+
+} // namespace
+
+void MainWindow::addViewObjects() {
+    ui.viewer3dWidget->clearObjects();
+    forEachViewObject(world, [this](const ObjectSample& object, std::size_t, std::size_t) {
+        ui.viewer3dWidget->addObjectSample(object);
+    });
+}
+
+void MainWindow::updateViewer3D_objects() {
+    if (!openGLAvailable) {
+        return;
+    }
+    addViewObjects();
+    ui.viewer3dWidget->refresh();
+}
+
+void MainWindow::updateViewer3D_objectsColors() {
+    if (!openGLAvailable) {
+        return;
+    }
+    forEachViewObject(world, [this](const ObjectSample& object, std::size_t first, std::size_t actors) {
+        for (std::size_t i = first; i < first + actors; ++i) {
+            ui.viewer3dWidget->setObjectColor(static_cast<unsigned>(i), object.color);
+        }
+    });
+    ui.viewer3dWidget->refresh();
+}
+
+void MainWindow::updateViewer3D_objectsDisplayMode() {
+    if (!openGLAvailable) {
+        return;
+    }
+    forEachViewObject(world, [this](const ObjectSample& object, std::size_t first, std::size_t actors) {
+        for (std::size_t i = first; i < first + actors; ++i) {
+            ui.viewer3dWidget->setObjectDisplayMode(static_cast<unsigned>(i), object.visible, object.displayMode);
+        }
+    });
+    ui.viewer3dWidget->refresh();
+}
+
+void MainWindow::updateViewer3D_objectsTransformations() {
+    if (!openGLAvailable) {
+        return;
+    }
+    forEachViewObject(world, [this](const ObjectSample& object, std::size_t first, std::size_t actors) {
+        const glm::mat4 matrix(object.getTransformationMatrix());
+        for (std::size_t i = first; i < first + actors; ++i) {
+            ui.viewer3dWidget->setObjectTransformation(static_cast<unsigned>(i), matrix);
+        }
+    });
+    ui.viewer3dWidget->refresh();
+}
+
+void MainWindow::updateViewer3D_sceneGeometry() {
+    if (!openGLAvailable) {
+        return;
+    }
+    const glm::vec4 screenColor = colorSetting(screenColorKey, defaultScreenColor);
+    const glm::vec4 fovColor = colorSetting(fovColorKey, defaultFovColor);
+    Viewer3D_V2& view = *ui.viewer3dWidget;
+    view.detectorImage.reset();
+    view.setSceneTransformation(stageRotation(world.previewAngle));
+    viewer3dHeader->setStageAngle(world.previewAngle, stageAngleMin, stageAngleMax);
+    const ViewGeometry geometry = viewGeometryOf(world);
+    view.setDetectorGeometry(geometry.detectorCentre, glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f),
+                             geometry.detectorSize, screenColor);
+    view.setSourcePosition(geometry.source);
+    view.setFovColor(fovColor);
+    view.refresh();
+}
+
+void MainWindow::resetViewer3D() {
+    if (!openGLAvailable) {
+        return;
+    }
+    updateViewer3D_sceneGeometry();
+    addViewObjects();
+    ui.viewer3dWidget->showDetector = true;
+    ui.viewer3dWidget->showFieldOfView = true;
+    ui.viewer3dWidget->setPredefinedView(PredefinedView::Isometric);
+}
+
+void MainWindow::onSelectedObjectsTransformation(glm::dmat4 mat) {
+    if (!WorldAccessor::confirmProjectionsDeletion(world)) {
+        // The view has already drawn the objects moved: show the World's poses again.
+        updateViewer3D_objectsTransformations();
+        return;
+    }
+    moveSelectedObjects(world, selectedObjects, mat);
+    WorldAccessor::emitProjectionParamsModified();
+    updateViewer3D_objectsTransformations();
+    ui.sceneWidget->updateTransformation();
+}
+
+void MainWindow::onSceneGeometryParamsModified() {
+    updateViewer3D_sceneGeometry();
+    WorldAccessor::emitClearMonteCarloPreview();
+    if (world.monteCarlo.autoScatterBlur) {
+        world.monteCarlo.scatterBlur = world.getScatterBlur();
+    }
+}
+
+void MainWindow::onBackgroundColorsModified(QColor top, QColor bottom) {
+    ui.viewer3dWidget->setBackgroundColors(top, bottom);
+    ui.viewer3dWidget->refresh();
+    QSettings settings;
+    settings.setValue("backgroundColorTop", top.rgba());
+    settings.setValue("backgroundColorBottom", bottom.rgba());
+}
+
+void MainWindow::showScreenImage(MemoryImagePtr image) {
+    if (!openGLAvailable || !isDetectorImageKind(world.imageType)) {
+        return;
+    }
+    ui.viewer3dWidget->detectorImage = std::move(image);
+    ui.viewer3dWidget->refresh();
+}
+
+void MainWindow::showScreenRange(double low, double high) {
+    if (!openGLAvailable || !isDetectorImageKind(world.imageType)) {
+        return;
+    }
+    ui.viewer3dWidget->detectorDisplayRange = {low, high};
+    ui.viewer3dWidget->refresh();
+}

@@ -1,0 +1,86 @@
+#include "interface/shell/SceneViewSync.h"
+
+#include "core/widgets/viewer3d/Viewer3D_V2.h"
+
+#include <QSettings>
+#include <QVariant>
+#include <QVector4D>
+
+#include <algorithm>
+#include <cmath>
+
+void forEachViewObject(const World& world, const ViewObjectVisitor& visit) {
+    std::size_t next = 0;
+    const auto visitObject = [&](const ObjectSample& object) {
+        const auto actors =
+            static_cast<std::size_t>(std::count_if(object.meshes.begin(), object.meshes.end(), [](const auto& entry) {
+                return Viewer3D_V2::showsMesh(entry.second);
+            }));
+        visit(object, next, actors);
+        next += actors;
+    };
+    for (const SampleComponent& component : world.sampleComponents) {
+        visitObject(component.objectSample);
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            visitObject(sub.objectSample);
+        }
+    }
+}
+
+glm::mat4 stageRotation(double degrees) {
+    const double radians = degrees * 3.141592653589793 / 180.0;
+    const auto c = static_cast<float>(std::cos(radians));
+    const auto s = static_cast<float>(std::sin(radians));
+    glm::mat4 m(1.0f);
+    m[0] = glm::vec4(c, 0.0f, -s, 0.0f);
+    m[2] = glm::vec4(s, 0.0f, c, 0.0f);
+    return m;
+}
+
+ViewGeometry viewGeometryOf(const World& world) {
+    ViewGeometry geometry;
+    geometry.detectorCentre = glm::vec3(0.0f, 0.0f, static_cast<float>(world.d1));
+    geometry.detectorSize = glm::vec2(static_cast<float>(world.width * world.getEffectivePixelSizeX()),
+                                      static_cast<float>(world.height * world.getEffectivePixelSizeY()));
+    geometry.source = glm::vec3(static_cast<float>(world.source.pos_x), static_cast<float>(world.source.pos_y),
+                                static_cast<float>(-world.d0));
+    return geometry;
+}
+
+bool isDetectorImageKind(int imageType) {
+    return imageType == 0 || (imageType >= 3 && imageType <= 6);
+}
+
+glm::vec4 colorSetting(const QString& key, const glm::vec4& fallback) {
+    const QSettings settings;
+    if (!settings.contains(key)) {
+        return fallback;
+    }
+    QVariant value = settings.value(key);
+    if (!value.convert(qMetaTypeId<QVector4D>())) {
+        return glm::vec4(0.0f);
+    }
+    const auto v = value.value<QVector4D>();
+    return glm::vec4(v.x(), v.y(), v.z(), v.w());
+}
+
+void moveSelectedObjects(World& world, const std::vector<uint64_t>& selection, const glm::dmat4& move) {
+    const auto selected = [&selection](const ObjectSample& object) {
+        return std::find(selection.begin(), selection.end(), object.getId()) != selection.end();
+    };
+    const auto moveObject = [&move](ObjectSample& object) {
+        object.setTransformationMatrix(move * object.getTransformationMatrix());
+    };
+    for (SampleComponent& component : world.sampleComponents) {
+        if (selected(component.objectSample)) {
+            moveObject(component.objectSample);
+        }
+    }
+    for (SampleComponent& component : world.sampleComponents) {
+        for (SampleSubComponent& sub : component.sampleSubComponents) {
+            if (selected(sub.objectSample)) {
+                moveObject(sub.objectSample);
+            }
+        }
+    }
+}

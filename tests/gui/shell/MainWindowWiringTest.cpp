@@ -1,0 +1,291 @@
+// The main window's signal wiring and undo history, offscreen (no OpenGL, so the 3-D view is never used):
+// the deletions a parameter change starts in the background, the modified flag and title, a project switch
+// while a deletion waits, the preview angle, the tab handler, change() and its error box, undo and redo.
+
+#include "interface/shell/GpuDevices.h"
+#include "interface/shell/MainWindow.h"
+
+#include "core/widgets/WorldAccessor.h"
+#include "core/widgets/viewer3d/Viewer3D_V2.h"
+#include "image/MemoryImageUtils.h"
+#include "interface/worldWidget/scene/SceneTreeWidget.h"
+#include "world/ProjectFileHash.h"
+
+#include "support/ModalResponder.h"
+#include "support/TempDir.h"
+
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+struct Viewer3dInspector {
+    static std::size_t objects(const Viewer3D_V2& v) { return v.displayObjects.size(); }
+};
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+QString q(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+void touch(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file.string()) << "image";
+}
+
+// A project folder with its project file and one generated image in each of its three image folders.
+struct TestProject {
+    TestProject(const fs::path& folder, const std::string& name) : folder(folder), file(folder / (name + ".quil")) {
+        fs::create_directories(folder);
+        World world;
+        world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
+        world.projectionsDirectory = (folder / "projections").string();
+        world.reconstructionDirectory = (folder / "reconstructions").string();
+        world.width = 16;
+        world.height = 12;
+        world.n = 4;
+        std::string problem;
+        EXPECT_TRUE(saveProjectFile(world, file, problem)) << problem;
+        writeImages();
+    }
+
+    void writeImages() const {
+        touch(projection());
+        touch(reconstruction());
+        touch(temporary());
+    }
+
+    fs::path projection() const { return folder / "projections" / "proj_0000.tif"; }
+    fs::path reconstruction() const { return folder / "reconstructions" / "rec_2x2x1.raw"; }
+    fs::path temporary() const { return folder / "tmp" / "processedProjs_2x2x1.raw"; }
+
+    fs::path folder;
+    fs::path file;
+};
+
+class MainWindowWiring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+        open(first);
+    }
+
+    void TearDown() override { EXPECT_TRUE(window->waitForDeletions(10000)); }
+
+    void open(const TestProject& project) {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        window->openProjectFile(q(project.file));
+        ASSERT_TRUE(window->currentWorld().initialized);
+        ASSERT_EQ(window->currentWorld().projectDir, project.folder.string());
+    }
+
+    // Runs the event loop past the state timer, so that the edits so far are recorded.
+    static void letTheStateSettle() { QTest::qWait(600); }
+
+    World& world() { return window->currentWorld(); }
+
+    ScopedGpuDevices noGpu{{}};
+    TempDir dir;
+    TestProject first{dir.path() / "first", "first"};
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowWiring, ParameterChangesDeleteTheImagesTheyMakeStaleAndMarkTheProjectModified) {
+    struct Case {
+        const char* name;
+        void (*announce)();
+        bool projectionsKept;
+        bool reconstructionsKept;
+        bool temporaryKept;
+    };
+    const Case cases[] = {
+        {"Monte Carlo", &WorldAccessor::emitMCSParamsModified, true, true, true},
+        {"reconstruction geometry", &WorldAccessor::emitReconstructionGeometryModified, true, false, true},
+        {"reconstruction", &WorldAccessor::emitReconstructionParamsModified, true, false, false},
+        {"other", &WorldAccessor::emitOtherParamsModified, false, false, false},
+        {"projection", &WorldAccessor::emitProjectionParamsModified, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        first.writeImages();
+        window->save();
+        ASSERT_TRUE(window->isSaved());
+        ASSERT_EQ(window->windowTitle(), "first.quil - Quillon 1.4.11");
+        c.announce();
+        ASSERT_TRUE(window->waitForDeletions(10000));
+        EXPECT_FALSE(window->isSaved());
+        EXPECT_EQ(window->windowTitle(), "first.quil* - Quillon 1.4.11");
+        EXPECT_EQ(fs::exists(first.projection()), c.projectionsKept);
+        EXPECT_EQ(fs::exists(first.reconstruction()), c.reconstructionsKept);
+        EXPECT_EQ(fs::exists(first.temporary()), c.temporaryKept);
+    }
+}
+
+TEST_F(MainWindowWiring, ADeletionWaitingWhileAnotherProjectOpensDeletesTheOldProjectsImagesOnly) {
+    const TestProject second(dir.path() / "second", "second");
+    // A run of the first project holds its images.
+    World holder = world();
+    holder.setBusy(true);
+    WorldAccessor::emitDeleteProjections();
+    WorldAccessor::emitDeleteReconstruction();
+    {
+        ModalResponder responder;
+        responder.pressButtonText("Close anyway");
+        responder.leaveAlone("LoadingDialog");
+        window->openProjectFile(q(second.file));
+    }
+    ASSERT_EQ(world().projectDir, second.folder.string());
+    EXPECT_FALSE(window->waitForDeletions(300)) << "the deletions wait for the first project's run";
+    holder.setBusy(false);
+    ASSERT_TRUE(window->waitForDeletions(10000));
+    EXPECT_FALSE(fs::exists(first.projection()));
+    EXPECT_FALSE(fs::exists(first.reconstruction()));
+    EXPECT_TRUE(fs::exists(second.projection()));
+    EXPECT_TRUE(fs::exists(second.reconstruction()));
+    EXPECT_TRUE(fs::exists(second.temporary()));
+}
+
+TEST_F(MainWindowWiring, ThePreviewAngleIsWrittenAndAPreviewIsScheduledWithoutTheView) {
+    letTheStateSettle();
+    ASSERT_EQ(window->undoHistory().size(), 1u);
+    WorldAccessor::emitPreviewAngleChanged(37.5);
+    EXPECT_FLOAT_EQ(world().previewAngle, 37.5f);
+    letTheStateSettle();
+    EXPECT_EQ(window->undoHistory().size(), 2u) << "the angle is recorded 500 ms later";
+    EXPECT_FALSE(window->isOpenGLAvailable());
+    EXPECT_EQ(Viewer3dInspector::objects(*window->findChild<Viewer3D_V2*>("viewer3dWidget")), 0u);
+}
+
+TEST_F(MainWindowWiring, WithoutOpenGLTheViewIsNeverTouched) {
+    auto* view = window->findChild<Viewer3D_V2*>("viewer3dWidget");
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(window->isOpenGLAvailable());
+    EXPECT_TRUE(view->toolTip().isEmpty());
+    world().imageType = 0;
+    window->showScreenImage(createMemoryImage(FLOAT32, 16, 12, 1));
+    window->showScreenRange(1.0, 2.0);
+    EXPECT_EQ(view->detectorImage, nullptr);
+    EXPECT_EQ(view->detectorDisplayRange, std::make_pair(0.0, 1.0));
+    window->updateViewer3D_objects();
+    window->resetViewer3D();
+    EXPECT_EQ(Viewer3dInspector::objects(*view), 0u);
+    EXPECT_FALSE(view->showDetector);
+}
+
+TEST_F(MainWindowWiring, TheReconstructionTabSelectsTheReconstructionEntryOfTheSceneTree) {
+    auto* tabs = window->findChild<QTabWidget*>("tabWidget");
+    auto* tree = window->findChild<SceneTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    tree->clearSelection();
+    tabs->setCurrentIndex(3);
+    EXPECT_TRUE(tree->selectedItems().isEmpty());
+    tabs->setCurrentIndex(4);
+    ASSERT_EQ(tree->selectedItems().size(), 1);
+    EXPECT_EQ(tree->selectedItems()[0], tree->topLevelItem(2));
+}
+
+TEST_F(MainWindowWiring, UndoAndRedoWalkTheRecordedStatesAndMarkTheProjectModified) {
+    EXPECT_EQ(window->undoHistory().size(), 1u) << "the opened World";
+    window->undo();
+    window->redo();
+    EXPECT_EQ(world().width, 16);
+    EXPECT_TRUE(window->isSaved()) << "nothing to undo changes nothing";
+
+    // Three edits 600 ms apart, each recorded.
+    for (int width : {20, 24, 28}) {
+        world().width = width;
+        WorldAccessor::emitProjectionParamsModified();
+        letTheStateSettle();
+    }
+    EXPECT_EQ(window->undoHistory().size(), 4u);
+    window->save();
+    ASSERT_TRUE(window->waitForDeletions(10000));
+    first.writeImages();
+    window->undo();
+    EXPECT_EQ(world().width, 24);
+    EXPECT_FALSE(window->isSaved()) << "an undo leaves the World unlike the saved file";
+    EXPECT_EQ(window->windowTitle(), "first.quil* - Quillon 1.4.11");
+    ASSERT_TRUE(window->waitForDeletions(10000));
+    EXPECT_FALSE(fs::exists(first.projection())) << "radiographs of another detector width are stale";
+    window->undo();
+    window->undo();
+    EXPECT_EQ(world().width, 16);
+    window->undo();
+    EXPECT_EQ(world().width, 16) << "the first state is the oldest";
+    for (int width : {20, 24, 28}) {
+        window->redo();
+        EXPECT_EQ(world().width, width);
+    }
+    window->redo();
+    EXPECT_EQ(world().width, 28);
+
+    // Two edits 200 ms apart are one entry; a new edit after two undos drops the states that could be redone.
+    window->undo();
+    window->undo();
+    world().width = 30;
+    WorldAccessor::emitProjectionParamsModified();
+    QTest::qWait(200);
+    world().width = 32;
+    WorldAccessor::emitProjectionParamsModified();
+    letTheStateSettle();
+    EXPECT_EQ(window->undoHistory().size(), 3u);
+    window->redo();
+    EXPECT_EQ(world().width, 32);
+    window->undo();
+    EXPECT_EQ(world().width, 20);
+
+    // A restore of a state that only differs in Monte Carlo settings deletes nothing.
+    letTheStateSettle();
+    first.writeImages();
+    world().monteCarlo.Nparticles = 123;
+    WorldAccessor::emitMCSParamsModified();
+    letTheStateSettle();
+    window->undo();
+    ASSERT_TRUE(window->waitForDeletions(10000));
+    EXPECT_TRUE(fs::exists(first.projection()));
+}
+
+TEST_F(MainWindowWiring, AHundredAndFiftyRecordingsKeepTheLastHundred) {
+    for (int i = 0; i < 150; ++i) {
+        world().startingAngle = i;
+        window->saveStateInHistory();
+    }
+    EXPECT_EQ(window->undoHistory().size(), 100u);
+    for (int i = 0; i < 99; ++i) {
+        window->undo();
+    }
+    EXPECT_EQ(world().startingAngle, 50.0);
+    window->undo();
+    EXPECT_EQ(world().startingAngle, 50.0);
+}
+
+TEST_F(MainWindowWiring, AChangeWhoseSpectrumCannotBeBuiltShowsWhyAndStaysModified) {
+    FilterSettings filter;
+    filter.name = "Xq9";
+    filter.length = 1e-3;
+    filter.density = 1000.0;
+    world().filters.push_back(filter);
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    emit window->doChange();
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Could refresh the simulation!");
+    EXPECT_EQ(responder.seen()[0].text, "Invalid filter material: Xq9");
+    EXPECT_FALSE(window->isSaved());
+    EXPECT_EQ(window->windowTitle(), "first.quil* - Quillon 1.4.11");
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// The values the main window pushes into the 3-D view and its undo bookkeeping, without a window: actor
+// indices, stage rotation, detector plate and source, colour settings, the move of selected objects, the
+// image kinds that reach the detector plate, the undo history and which images a restored state makes stale.
+
+#include "interface/shell/SceneViewSync.h"
+#include "interface/shell/StateHistory.h"
+#include "interface/shell/WorldChanges.h"
+
+#include "support/TempDir.h"
+
+#include <QSettings>
+#include <QVector4D>
+#include <glm/gtc/matrix_transform.hpp>
+#include <vtkPolyData.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+MeshPtr shownMesh() {
+    auto mesh = std::make_shared<Mesh>();
+    mesh->polyData = vtkSmartPointer<vtkPolyData>::New();
+    mesh->loaded = true;
+    return mesh;
+}
+
+ObjectSample objectWithMeshes(int count, glm::vec4 color) {
+    ObjectSample object;
+    for (int i = 0; i < count; ++i) {
+        object.meshes["mesh" + std::to_string(i) + ".stl"] = shownMesh();
+    }
+    object.color = color;
+    return object;
+}
+
+struct Visit {
+    glm::vec4 color;
+    std::size_t first;
+    std::size_t actors;
+};
+
+std::vector<Visit> visits(const World& world) {
+    std::vector<Visit> seen;
+    forEachViewObject(world, [&seen](const ObjectSample& object, std::size_t first, std::size_t actors) {
+        seen.push_back({object.color, first, actors});
+    });
+    return seen;
+}
+
+} // namespace
+
+TEST(SceneViewSync, ActorIndicesFollowComponentsThenTheirSubComponentsOnePerShownMesh) {
+    World world;
+    const glm::vec4 red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 1), grey(0.5f, 0.5f, 0.5f, 1);
+    SampleComponent first;
+    first.objectSample = objectWithMeshes(3, red);
+    SampleSubComponent sub;
+    sub.objectSample = objectWithMeshes(2, green);
+    first.sampleSubComponents.push_back(sub);
+    SampleComponent meshless;
+    meshless.objectSample = objectWithMeshes(0, grey);
+    SampleComponent last;
+    last.objectSample = objectWithMeshes(1, blue);
+    // A mesh still being read is not in the view and takes no index.
+    auto unread = std::make_shared<Mesh>();
+    last.objectSample.meshes["reading.stl"] = unread;
+    world.sampleComponents = {first, meshless, last};
+
+    const std::vector<Visit> seen = visits(world);
+    ASSERT_EQ(seen.size(), 4u);
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 3}, {3, 2}, {5, 0}, {5, 1}};
+    const std::vector<glm::vec4> colors = {red, green, grey, blue};
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].first, expected[i].first) << "object " << i;
+        EXPECT_EQ(seen[i].actors, expected[i].second) << "object " << i;
+        EXPECT_EQ(seen[i].color, colors[i]) << "object " << i;
+    }
+}
+
+TEST(SceneViewSync, StageRotationOfNinetyDegreesTurnsXOntoMinusZAndZOntoX) {
+    const glm::mat4 m = stageRotation(90.0);
+    const glm::vec4 x = m * glm::vec4(1, 0, 0, 0);
+    const glm::vec4 z = m * glm::vec4(0, 0, 1, 0);
+    const glm::vec4 y = m * glm::vec4(0, 1, 0, 0);
+    EXPECT_NEAR(x.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(x.z, -1.0f, 1e-6f);
+    EXPECT_NEAR(z.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(z.z, 0.0f, 1e-6f);
+    EXPECT_EQ(y, glm::vec4(0, 1, 0, 0));
+    EXPECT_EQ(stageRotation(0.0), glm::mat4(1.0f));
+}
+
+TEST(SceneViewSync, DetectorPlateAndSourceComeFromTheGeometry) {
+    World world;
+    world.d0 = 0.3;
+    world.d1 = 0.2;
+    world.width = 1000;
+    world.height = 500;
+    world.source.pos_x = 0.01;
+    world.source.pos_y = -0.02;
+    // Effective pixel size 1e-4 m: a directly coupled camera of that pixel size.
+    world.detector.screen.pixelSize_X = 1e-4;
+    world.detector.screen.pixelSize_Y = 1e-4;
+    ASSERT_DOUBLE_EQ(world.getEffectivePixelSizeX(), 1e-4);
+    ASSERT_DOUBLE_EQ(world.getEffectivePixelSizeY(), 1e-4);
+
+    const ViewGeometry geometry = viewGeometryOf(world);
+    EXPECT_EQ(geometry.detectorCentre, glm::vec3(0.0f, 0.0f, 0.2f));
+    EXPECT_FLOAT_EQ(geometry.detectorSize.x, 0.1f);
+    EXPECT_FLOAT_EQ(geometry.detectorSize.y, 0.05f);
+    EXPECT_EQ(geometry.source, glm::vec3(0.01f, -0.02f, -0.3f));
+}
+
+TEST(SceneViewSync, ColourSettingsFallBackToTheirDefaultsThenToTransparentBlack) {
+    QSettings settings;
+    settings.remove(screenColorKey);
+    settings.remove(fovColorKey);
+    EXPECT_EQ(colorSetting(screenColorKey, defaultScreenColor), glm::vec4(0.5f, 0.5f, 1.0f, 0.8f));
+    EXPECT_EQ(colorSetting(fovColorKey, defaultFovColor), glm::vec4(1.0f, 1.0f, 1.0f, 0.05f));
+
+    settings.setValue(screenColorKey, QVector4D(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(colorSetting(screenColorKey, defaultScreenColor), glm::vec4(0.1f, 0.2f, 0.3f, 0.4f));
+    settings.setValue(fovColorKey, QString("not a colour"));
+    EXPECT_EQ(colorSetting(fovColorKey, defaultFovColor), glm::vec4(0.0f));
+    settings.remove(screenColorKey);
+    settings.remove(fovColorKey);
+}
+
+TEST(SceneViewSync, AMoveAppliesOnceToEachSelectedComponentAndSubComponentAfterItsOwnTransformation) {
+    World world;
+    SampleComponent component;
+    component.objectSample.translation = glm::dvec3(0.001, 0.0, 0.0);
+    SampleSubComponent chosenSub;
+    SampleSubComponent otherSub;
+    component.sampleSubComponents = {chosenSub, otherSub};
+    SampleComponent untouched;
+    world.sampleComponents = {component, untouched};
+    ObjectSample& moved = world.sampleComponents[0].objectSample;
+    ObjectSample& sub = world.sampleComponents[0].sampleSubComponents[0].objectSample;
+    const glm::dmat4 movedBefore = moved.getTransformationMatrix();
+    const glm::dmat4 subBefore = sub.getTransformationMatrix();
+    const glm::dmat4 otherBefore =
+        world.sampleComponents[0].sampleSubComponents[1].objectSample.getTransformationMatrix();
+    const glm::dmat4 untouchedBefore = world.sampleComponents[1].objectSample.getTransformationMatrix();
+
+    const glm::dmat4 move = glm::translate(glm::dmat4(1.0), glm::dvec3(0.0, 0.002, 0.0));
+    moveSelectedObjects(world, {moved.getId(), sub.getId()}, move);
+
+    const auto near = [](const glm::dmat4& a, const glm::dmat4& b) {
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+                if (std::abs(a[c][r] - b[c][r]) > 1e-12) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(near(moved.getTransformationMatrix(), move * movedBefore));
+    EXPECT_TRUE(near(sub.getTransformationMatrix(), move * subBefore));
+    EXPECT_TRUE(
+        near(world.sampleComponents[0].sampleSubComponents[1].objectSample.getTransformationMatrix(), otherBefore));
+    EXPECT_TRUE(near(world.sampleComponents[1].objectSample.getTransformationMatrix(), untouchedBefore));
+}
+
+TEST(SceneViewSync, OnlyProjectionsAndTheRenderersPixelMapsReachTheDetectorPlate) {
+    for (int kind = 0; kind <= 10; ++kind) {
+        const bool expected = kind == 0 || (kind >= 3 && kind <= 6);
+        EXPECT_EQ(isDetectorImageKind(kind), expected) << "kind " << kind;
+    }
+}
+
+TEST(StateHistory, RecordsUndoesRedoesAndDropsTheRedoStatesOnANewRecording) {
+    StateHistory<int> history(100);
+    EXPECT_EQ(history.undo(), nullptr);
+    EXPECT_EQ(history.redo(), nullptr);
+    history.record(0);
+    EXPECT_EQ(history.undo(), nullptr) << "one entry: nothing to undo";
+    EXPECT_EQ(history.redo(), nullptr);
+    for (int edit = 1; edit <= 3; ++edit) {
+        history.record(edit);
+    }
+    for (int expected : {2, 1, 0}) {
+        const int* state = history.undo();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(*state, expected);
+    }
+    EXPECT_EQ(history.undo(), nullptr);
+    for (int expected : {1, 2, 3}) {
+        const int* state = history.redo();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(*state, expected);
+    }
+    EXPECT_EQ(history.redo(), nullptr);
+
+    history.undo();
+    history.undo();
+    history.record(7);
+    EXPECT_EQ(history.size(), 3u);
+    EXPECT_EQ(history.redo(), nullptr) << "the two later states are gone";
+    EXPECT_EQ(*history.undo(), 1);
+}
+
+TEST(StateHistory, KeepsTheLastHundredOfHundredAndFiftyRecordings) {
+    StateHistory<int> history(100);
+    for (int i = 0; i < 150; ++i) {
+        history.record(i);
+    }
+    EXPECT_EQ(history.size(), 100u);
+    EXPECT_EQ(history.position(), 99u);
+    const int* state = nullptr;
+    for (int step = 0; step < 99; ++step) {
+        state = history.undo();
+        ASSERT_NE(state, nullptr) << "step " << step;
+    }
+    EXPECT_EQ(*state, 50);
+    EXPECT_EQ(history.undo(), nullptr);
+}
+
+TEST(WorldChanges, ARestoredStateMakesStaleTheImagesItsDifferencesReachTo) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        void (*edit)(World&);
+        ImageStaleness expected;
+    };
+    const Case cases[] = {
+        {"nothing", [](World&) {}, ImageStaleness::None},
+        {"preview angle", [](World& w) { w.previewAngle = 45.0f; }, ImageStaleness::None},
+        {"Monte Carlo photons", [](World& w) { w.monteCarlo.Nparticles = 17; }, ImageStaleness::None},
+        {"voxel size", [](World& w) { w.voxelSize_x = 2.0f; }, ImageStaleness::Reconstructions},
+        {"ramp filter", [](World& w) { w.doRampFilter = !w.doRampFilter; }, ImageStaleness::Reconstructions},
+        {"detector width", [](World& w) { w.width = 17; }, ImageStaleness::Projections},
+        {"distance and voxels",
+         [](World& w) {
+             w.d1 = 0.5;
+             w.voxelSize_x = 2.0f;
+         },
+         ImageStaleness::Projections},
+        {"sample moved", [](World& w) { w.sampleComponents.emplace_back(); }, ImageStaleness::Projections},
+    };
+    for (const Case& c : cases) {
+        World before;
+        before.setDirectories(std::string(), dir.path().string());
+        World after = before;
+        c.edit(after);
+        EXPECT_EQ(staleImagesBetween(before, after), c.expected) << c.name;
+        EXPECT_EQ(staleImagesBetween(after, before), c.expected) << c.name << " (the other way)";
+    }
+}
