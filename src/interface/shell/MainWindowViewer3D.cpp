@@ -9,10 +9,24 @@
 
 #include <QSettings>
 
+#include <functional>
+
 namespace {
 
 constexpr float stageAngleMin = 0.0f;
 constexpr float stageAngleMax = 360.0f;
+
+// Every mesh of one object gets the same colour, display mode and matrix: `update` runs for each actor index
+// with its object, then the view renders once.
+void updateEachActor(Viewer3D_V2& view, const World& world,
+                     const std::function<void(unsigned index, const ObjectSample& object)>& update) {
+    forEachViewObject(world, [&update](const ObjectSample& object, std::size_t first, std::size_t actors) {
+        for (std::size_t i = first; i < first + actors; ++i) {
+            update(static_cast<unsigned>(i), object);
+        }
+    });
+    view.refresh();
+}
 
 } // namespace
 
@@ -35,37 +49,27 @@ void MainWindow::updateViewer3D_objectsColors() {
     if (!openGLAvailable) {
         return;
     }
-    forEachViewObject(world, [this](const ObjectSample& object, std::size_t first, std::size_t actors) {
-        for (std::size_t i = first; i < first + actors; ++i) {
-            ui.viewer3dWidget->setObjectColor(static_cast<unsigned>(i), object.color);
-        }
+    updateEachActor(*ui.viewer3dWidget, world, [this](unsigned i, const ObjectSample& object) {
+        ui.viewer3dWidget->setObjectColor(i, object.color);
     });
-    ui.viewer3dWidget->refresh();
 }
 
 void MainWindow::updateViewer3D_objectsDisplayMode() {
     if (!openGLAvailable) {
         return;
     }
-    forEachViewObject(world, [this](const ObjectSample& object, std::size_t first, std::size_t actors) {
-        for (std::size_t i = first; i < first + actors; ++i) {
-            ui.viewer3dWidget->setObjectDisplayMode(static_cast<unsigned>(i), object.visible, object.displayMode);
-        }
+    updateEachActor(*ui.viewer3dWidget, world, [this](unsigned i, const ObjectSample& object) {
+        ui.viewer3dWidget->setObjectDisplayMode(i, object.visible, object.displayMode);
     });
-    ui.viewer3dWidget->refresh();
 }
 
 void MainWindow::updateViewer3D_objectsTransformations() {
     if (!openGLAvailable) {
         return;
     }
-    forEachViewObject(world, [this](const ObjectSample& object, std::size_t first, std::size_t actors) {
-        const glm::mat4 matrix(object.getTransformationMatrix());
-        for (std::size_t i = first; i < first + actors; ++i) {
-            ui.viewer3dWidget->setObjectTransformation(static_cast<unsigned>(i), matrix);
-        }
+    updateEachActor(*ui.viewer3dWidget, world, [this](unsigned i, const ObjectSample& object) {
+        ui.viewer3dWidget->setObjectTransformation(i, glm::mat4(object.getTransformationMatrix()));
     });
-    ui.viewer3dWidget->refresh();
 }
 
 void MainWindow::updateViewer3D_sceneGeometry() {
