@@ -578,7 +578,7 @@ void scatterRows(const float* re, const float* im, int width, int first, int lan
 
 } // namespace
 
-void HostFft2d::transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, float* scratch) {
+void HostFft2d::transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, float* scratch) const {
     SplitBlock block(scratch, static_cast<std::size_t>(height_) * columnLanes_);
     for (int first = 0; first < width_; first += columnLanes_) {
         const int lanes = std::min(columnLanes_, width_ - first);
@@ -588,7 +588,7 @@ void HostFft2d::transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, floa
     }
 }
 
-void HostFft2d::transformRows(kiss_fft_cpx* data, float divisor, float* scratch, const RowHook* finishRows) {
+void HostFft2d::transformRows(kiss_fft_cpx* data, float divisor, float* scratch, const RowHook* finishRows) const {
     SplitBlock block(scratch, static_cast<std::size_t>(width_) * rowLanes_);
     const bool exactInverse = isPowerOfTwo(divisor);
     const float factor = 1.0f / divisor;
@@ -617,15 +617,108 @@ void HostFft2d::transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divis
     transformWith(in, out, divisor, finishRows ? &finishRows : nullptr);
 }
 
-void HostFft2d::transformWith(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor, const RowHook* finishRows) {
-    // One scratch block per thread, shared by every plan the thread runs: the block stays in the core's
-    // cache from one transform to the next.
+// One scratch block per thread, shared by every plan the thread runs: the block stays in the core's cache
+// from one transform to the next.
+float* HostFft2d::threadScratch() const {
     thread_local std::vector<float> scratch;
     if (scratch.size() < scratchSize_) {
         scratch.resize(scratchSize_);
     }
-    transformColumns(in, out, scratch.data());
-    transformRows(out, divisor, scratch.data(), finishRows);
+    return scratch.data();
+}
+
+void HostFft2d::transformWith(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor, const RowHook* finishRows) {
+    float* scratch = threadScratch();
+    transformColumns(in, out, scratch);
+    transformRows(out, divisor, scratch, finishRows);
+}
+
+namespace {
+
+// Line factors in split form, each divided by the line length: the inverse line transform then needs no
+// division of its own (the same values exactly when the length is a power of two).
+void scaledFactors(const kiss_fft_cpx* factors, int n, std::vector<float>& re, std::vector<float>& im) {
+    re.resize(static_cast<std::size_t>(n));
+    im.resize(static_cast<std::size_t>(n));
+    const auto length = static_cast<float>(n);
+    for (int k = 0; k < n; ++k) {
+        re[static_cast<std::size_t>(k)] = factors[k].r / length;
+        im[static_cast<std::size_t>(k)] = factors[k].i / length;
+    }
+}
+
+// Point k of line b of a block (at k·lanes + b) times the real weight weights[k·width + b].
+QUILLON_VECTOR_CLONES
+void weightPoints(int points, int lanes, const float* weights, std::size_t width, float* re, float* im) {
+    for (int k = 0; k < points; ++k) {
+        // The weights of a block of columns lie a row apart, a stride the hardware prefetchers miss.
+        if (k + prefetchRows < points) {
+            const float* ahead = weights + static_cast<std::size_t>(k + prefetchRows) * width;
+            for (int b = 0; b < lanes; b += 16) {
+                __builtin_prefetch(ahead + b);
+            }
+        }
+        const float* rowWeights = weights + static_cast<std::size_t>(k) * width;
+        float* __restrict pointRe = re + static_cast<std::size_t>(k) * lanes;
+        float* __restrict pointIm = im + static_cast<std::size_t>(k) * lanes;
+        for (int b = 0; b < lanes; ++b) {
+            pointRe[b] *= rowWeights[b];
+            pointIm[b] *= rowWeights[b];
+        }
+    }
+}
+
+} // namespace
+
+template <class Weight>
+void HostFft2d::filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, float* scratch,
+                              const Weight& weightBlock) const {
+    SplitBlock block(scratch, static_cast<std::size_t>(height_) * columnLanes_);
+    for (int first = 0; first < width_; first += columnLanes_) {
+        const int lanes = std::min(columnLanes_, width_ - first);
+        gatherColumns(data, width_, height_, first, lanes, block.re, block.im);
+        transformBlock(columnPlan_, lanes, block);
+        weightBlock(first, lanes, block);
+        inverse.transformBlock(inverse.columnPlan_, lanes, block);
+        scatterColumns(block.re, block.im, width_, height_, first, lanes, data);
+    }
+}
+
+void HostFft2d::filterSeparable(kiss_fft_cpx* data, const HostFft2d& inverse, const kiss_fft_cpx* columnFactors,
+                                const kiss_fft_cpx* rowFactors, const RowHook& finishRows) {
+    std::vector<float> factorRe;
+    std::vector<float> factorIm;
+    float* scratch = threadScratch();
+    scaledFactors(rowFactors, height_, factorRe, factorIm);
+    filterColumns(data, inverse, scratch, [&](int, int lanes, SplitBlock& block) {
+        multiplyPoints(height_, lanes, factorRe.data(), factorIm.data(), block.re, block.im, block.re, block.im);
+    });
+    scaledFactors(columnFactors, width_, factorRe, factorIm);
+    SplitBlock block(scratch, static_cast<std::size_t>(width_) * rowLanes_);
+    for (int first = 0; first < height_; first += rowLanes_) {
+        const int lanes = std::min(rowLanes_, height_ - first);
+        gatherRows(data, width_, first, lanes, block.re, block.im);
+        transformBlock(rowPlan_, lanes, block);
+        multiplyPoints(width_, lanes, factorRe.data(), factorIm.data(), block.re, block.im, block.re, block.im);
+        inverse.transformBlock(inverse.rowPlan_, lanes, block);
+        scatterRows(
+            block.re, block.im, width_, first, lanes, [](float v) { return v; }, data);
+        if (finishRows) {
+            finishRows(data + static_cast<std::size_t>(first) * width_, first, lanes);
+        }
+    }
+}
+
+void HostFft2d::convolve(kiss_fft_cpx* data, const HostFft2d& inverse, const float* weights,
+                         const RowHook& finishRows) {
+    float* scratch = threadScratch();
+    transformRows(data, 1.0f, scratch, nullptr);
+    const auto width = static_cast<std::size_t>(width_);
+    filterColumns(data, inverse, scratch, [&](int first, int lanes, SplitBlock& block) {
+        weightPoints(height_, lanes, weights + first, width, block.re, block.im);
+    });
+    const float divisor = static_cast<float>(width_) * static_cast<float>(height_);
+    inverse.transformRows(data, divisor, scratch, finishRows ? &finishRows : nullptr);
 }
 
 } // namespace tvk

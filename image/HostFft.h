@@ -43,6 +43,20 @@ public:
     using RowHook = std::function<void(kiss_fft_cpx* rows, int first, int count)>;
     void transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor, const RowHook& finishRows);
 
+    // A filter in the Fourier domain applied in fewer passes over the image than a forward transform, a
+    // product with the weights and an inverse transform (four passes): data (width × height, in place) becomes
+    // the inverse transform of its spectrum times the weights, divided by width × height. `inverse` is the
+    // inverse plan of the same size; finishRows sees the final rows as in transform().
+    //
+    // filterSeparable: the weight at frequency (x, y) is columnFactors[x]·rowFactors[y] (complex). Each block
+    // of columns is transformed, weighted by the row factors and transformed back while it is in the cache,
+    // then each block of rows with the column factors: two passes.
+    void filterSeparable(kiss_fft_cpx* data, const HostFft2d& inverse, const kiss_fft_cpx* columnFactors,
+                         const kiss_fft_cpx* rowFactors, const RowHook& finishRows);
+    // convolve: a real weight per frequency (width × height, the spectrum's layout). The rows are transformed
+    // forward, then each block of columns forward, weighted and back, then the rows back: three passes.
+    void convolve(kiss_fft_cpx* data, const HostFft2d& inverse, const float* weights, const RowHook& finishRows);
+
     // The stage radices of a line of n points, in the order they run (4s, then a 2, then 3s, 5s and the
     // other prime factors in increasing order). Empty for n = 1.
     static std::vector<int> radicesOf(int n);
@@ -91,8 +105,13 @@ private:
     static LinePlan planLine(int n, bool inverse);
     static LinePlan planChirpLine(int n, bool inverse);
     void transformWith(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor, const RowHook* finishRows);
-    void transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, float* scratch);
-    void transformRows(kiss_fft_cpx* data, float divisor, float* scratch, const RowHook* finishRows);
+    void transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, float* scratch) const;
+    void transformRows(kiss_fft_cpx* data, float divisor, float* scratch, const RowHook* finishRows) const;
+    // Each block of columns transformed by this plan, weighted by weightBlock(first column, lanes, block)
+    // and transformed back by `inverse`, in place.
+    template <class Weight>
+    void filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, float* scratch, const Weight& weightBlock) const;
+    float* threadScratch() const;
     // Floats of the block of `lanes` lines, with the skews and the room behind it that a chirp line's padded
     // block takes.
     static std::size_t blockFloats(const LinePlan& line, int lanes);

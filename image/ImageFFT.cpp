@@ -283,6 +283,28 @@ kiss_fft_cpx* Image::getFFTPtr(const HostFft2d::RowHook& finishRows) {
     return hostPointerIn(Domain::Fourier, finishRows, "getFFTPtr");
 }
 
+kiss_fft_cpx* Image::filterSeparable(const std::vector<kiss_fft_cpx>& columnFactors,
+                                     const std::vector<kiss_fft_cpx>& rowFactors,
+                                     const HostFft2d::RowHook& finishRows) {
+    if (columnFactors.size() != static_cast<std::size_t>(width) ||
+        rowFactors.size() != static_cast<std::size_t>(height)) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "filterSeparable: a factor per column and one per row needed");
+    }
+    kiss_fft_cpx* data = hostPointerIn(Domain::Spatial, {}, "filterSeparable");
+    if (elementCount() > 0) {
+        fastForward->filterSeparable(data, *fastInverse, columnFactors.data(), rowFactors.data(), finishRows);
+    }
+    return data;
+}
+
+kiss_fft_cpx* Image::convolve(const float* transfer, const HostFft2d::RowHook& finishRows) {
+    kiss_fft_cpx* data = hostPointerIn(Domain::Spatial, {}, "convolve");
+    if (elementCount() > 0) {
+        fastForward->convolve(data, *fastInverse, transfer, finishRows);
+    }
+    return data;
+}
+
 kiss_fft_cpx* Image::hostBuffer(bool spectrum) const noexcept {
     return spectrum && !oneBuffer ? hostFFT.get() : hostData.get();
 }

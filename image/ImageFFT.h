@@ -95,6 +95,16 @@ public:
     kiss_fft_cpx* getDataPtr(const HostFft2d::RowHook& finishRows);
     kiss_fft_cpx* getFFTPtr(const HostFft2d::RowHook& finishRows);
 
+    // Host images: the spectrum weighted (by columnFactors[x]·rowFactors[y], or by a real transfer function
+    // of width × height values) and brought back, the spatial values current before and after, in two or
+    // three passes over the buffer instead of the four of the transforms and a fifth of the product (see
+    // HostFft2d::filterSeparable and convolve); the values are those of ^= and getDataPtr to rounding.
+    // finishRows sees every final row once, in order. Returns the spatial buffer. A GPU image raises
+    // std::invalid_argument.
+    kiss_fft_cpx* filterSeparable(const std::vector<kiss_fft_cpx>& columnFactors,
+                                  const std::vector<kiss_fft_cpx>& rowFactors, const HostFft2d::RowHook& finishRows);
+    kiss_fft_cpx* convolve(const float* transfer, const HostFft2d::RowHook& finishRows);
+
     // Getters bring the image to the domain they read.
     std::vector<kiss_fft_cpx> getData();
     std::vector<kiss_fft_cpx> getFFT();

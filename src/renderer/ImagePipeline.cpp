@@ -11,9 +11,12 @@
 // as one complex transform, the first component's intensity in the imaginary part (the blur is real and
 // even, so the parts do not mix), and a reference draws only the noise of every component around the
 // series' noise-free reference intensity. Host images keep one complex buffer for both domains (the
-// transforms run in place), and the element-wise steps next to a transform (propagator, fall-off, blur and
-// transfer weights, the waiting component's electrons) run on each block of rows as the transform's row pass
-// finishes it, instead of sweeping the whole image again. On a GPU, and when every component is saved as an
+// transforms run in place). A filter in the Fourier domain runs as fused passes over the image: the
+// propagator (a factor per row times one per column) as one pass over the columns and one over the rows,
+// each line transformed, weighted and transformed back while in the cache; the source blur and the transfer
+// function as a row pass, a fused column pass and a row pass back. The element-wise steps after a filter
+// (squared modulus and fall-off, the component's intensity set aside or taken in, the waiting component's
+// electrons) run on each block of rows as the last pass finishes it, instead of sweeping the whole image. On a GPU, and when every component is saved as an
 // image of its own, each component keeps a complex image of its own.
 
 #include "renderer/Renderer.h"
@@ -324,16 +327,15 @@ private:
             return;
         }
         if (isWaveKind(kind) && transfer != nullptr) {
-            // The transfer function weights each block of the spectrum's rows as the transform finishes
-            // it, and the real parts come back to `electrons` as the inverse transform finishes theirs.
+            // The convolution weights the spectrum while each block of columns is in the cache, and the real
+            // parts come back to `electrons` as the inverse transform finishes each block of rows.
             tvk::Image& wave = *slotWave;
             timed(summary, stage::opticalPsf, [&] {
                 kiss_fft_cpx* data = wave.getDataPtr();
                 for (std::size_t i = 0; i < electrons.size(); ++i) {
                     data[i] = kiss_fft_cpx{electrons[i], 0.0f};
                 }
-                wave.getFFTPtr(weightRows(transfer));
-                wave.getDataPtr([&](kiss_fft_cpx* rows, int first, int count) {
+                wave.convolve(transfer, [&](kiss_fft_cpx* rows, int first, int count) {
                     float* out = electrons.data() + static_cast<std::size_t>(first) * width;
                     const std::size_t n = static_cast<std::size_t>(count) * width;
                     for (std::size_t i = 0; i < n; ++i) {
@@ -360,34 +362,43 @@ private:
             if (renderer.isCancelled()) {
                 break; // the flag stays set: every later component would be skipped too
             }
-            intensityOnDetector(c, screens, wave);
             const int component = static_cast<int>(c);
             if (blur == nullptr) {
+                intensityOnDetector(c, screens, wave);
                 timed(summary, stage::finalIntensity, [&] {
                     noise.addDetectedElectrons(component, &wave.getDataPtr()->r, 2, count, electrons.data());
                 });
                 continue;
             }
+            // The first of two components leaves its intensity in pendingIntensity, the second takes it into
+            // its imaginary parts (its intensity is real), each block of rows as the intensity is formed.
+            const std::size_t rowWidth = static_cast<std::size_t>(width);
             if (pending < 0 && c + 1 < components.size()) {
-                const kiss_fft_cpx* data = wave.getDataPtr();
-                for (std::size_t i = 0; i < count; ++i) {
-                    pendingIntensity[i] = data[i].r;
-                }
+                intensityOnDetector(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                    float* out = pendingIntensity.data() + static_cast<std::size_t>(first) * rowWidth;
+                    const std::size_t n = static_cast<std::size_t>(rowCount) * rowWidth;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        out[i] = rows[i].r;
+                    }
+                });
                 pending = component;
                 continue;
             }
-            // The blur weights each block of the spectrum's rows as the forward transform finishes it; the
-            // waiting component's electrons are drawn from each block of blurred rows as the inverse
+            if (pending >= 0) {
+                intensityOnDetector(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                    const float* in = pendingIntensity.data() + static_cast<std::size_t>(first) * rowWidth;
+                    const std::size_t n = static_cast<std::size_t>(rowCount) * rowWidth;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        rows[i].i = in[i];
+                    }
+                });
+            } else {
+                intensityOnDetector(c, screens, wave);
+            }
+            // The waiting component's electrons are drawn from each block of blurred rows as the inverse
             // transform finishes it (in row order, so the noise stream is drawn as by one sweep).
             timed(summary, stage::sourceBlur, [&] {
-                if (pending >= 0) {
-                    kiss_fft_cpx* data = wave.getDataPtr(); // a real intensity: its imaginary parts are 0
-                    for (std::size_t i = 0; i < count; ++i) {
-                        data[i].i = pendingIntensity[i];
-                    }
-                }
-                wave.getFFTPtr(weightRows(blur));
-                wave.getDataPtr([&](kiss_fft_cpx* rows, int first, int rowCount) {
+                wave.convolve(blur, [&](kiss_fft_cpx* rows, int first, int rowCount) {
                     if (pending >= 0) {
                         const std::size_t offset = static_cast<std::size_t>(first) * width;
                         noise.addDetectedElectrons(pending, &rows->i, 2, static_cast<std::size_t>(rowCount) * width,
@@ -403,29 +414,22 @@ private:
         }
     }
 
-    // Multiplies each block of rows by its factors (the spectrum weighted by a real transfer function).
-    tvk::HostFft2d::RowHook weightRows(const float* factors) const {
-        const int rowWidth = width;
-        return [factors, rowWidth](kiss_fft_cpx* rows, int first, int count) {
-            const float* rowFactors = factors + static_cast<std::size_t>(first) * rowWidth;
-            const std::size_t n = static_cast<std::size_t>(count) * rowWidth;
-            for (std::size_t i = 0; i < n; ++i) {
-                rows[i] = tvk::complexScale(rows[i], rowFactors[i]);
-            }
-        };
-    }
-
     // The intensity of component c on the detector relative to its unattenuated beam, before the source
-    // blur, in the real parts of `wave` (spatial values).
-    void intensityOnDetector(std::size_t c, const std::vector<ProjectionScreen>& screens, tvk::Image& wave) {
+    // blur, in the real parts of `wave` (spatial values). finishRows (host images) then runs over every row
+    // once, in order: while the propagation's last pass has the rows in the cache, else after the fall-off.
+    void intensityOnDetector(std::size_t c, const std::vector<ProjectionScreen>& screens, tvk::Image& wave,
+                             const tvk::HostFft2d::RowHook& finishRows = {}) {
         timed(summary, stage::initComponent, [&] { wave.fill(kiss_fft_cpx{1.0f, 0.0f}); });
         // A propagated wave takes the fall-off with its squared modulus.
         const bool propagate = series.kind == PROJECTION_IMAGE && series.phaseFlags[c];
         if (series.kind == PROJECTION_IMAGE) {
-            waveOnDetector(spectrum.components[c], propagate, screens, wave);
+            waveOnDetector(spectrum.components[c], propagate, screens, wave, finishRows);
         }
         if (falloff != nullptr && !propagate) {
             timed(summary, stage::falloff, [&] { wave *= falloff; });
+        }
+        if (finishRows && !propagate) {
+            finishRows(wave.getDataPtr(), 0, height);
         }
     }
 
@@ -533,7 +537,8 @@ private:
     // The sample's amplitude and phase on the unit wave of one component, then its intensity on the
     // detector: propagated when the component's fringes are resolved, else the squared amplitude.
     void waveOnDetector(const SpectrumComponent& component, bool propagate,
-                        const std::vector<ProjectionScreen>& screens, tvk::Image& wave) {
+                        const std::vector<ProjectionScreen>& screens, tvk::Image& wave,
+                        const tvk::HostFft2d::RowHook& finishRows) {
         const double wavelength = component.wavelength;
         for (const ProjectionScreen& screen : screens) {
             if (screen.object == nullptr) {
@@ -546,7 +551,8 @@ private:
         }
         timed(summary, stage::propagation, [&] {
             if (propagate) {
-                propagateWave(wave, world.d0, world.d1, wavelength, pixelX, pixelY, "propagateWave", falloff);
+                propagateWave(wave, world.d0, world.d1, wavelength, pixelX, pixelY, "propagateWave", falloff,
+                              finishRows);
             } else {
                 wave *= wave; // no phase: the square of the amplitude
             }

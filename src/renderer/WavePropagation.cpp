@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,35 +50,30 @@ std::vector<kiss_fft_cpx> axisFactors(int count, bool columns, int width, int he
     return factors;
 }
 
-// The propagator is applied to each block of rows as the forward transform finishes it, and the squared
-// modulus (and weight) as the inverse transform finishes it: no sweep over the image of their own.
-void propagateOnHost(tvk::Image& wave, const PropagatorGrid& grid, const float* weights) {
+// The propagator, a factor per column times a factor per row, filters each block of columns and then each
+// block of rows while it is in the cache; the squared modulus (and weight) is taken of each block of final
+// rows: two passes over the wave.
+void propagateOnHost(tvk::Image& wave, const PropagatorGrid& grid, const float* weights,
+                     const tvk::HostFft2d::RowHook& finishRows) {
     const int width = wave.width;
     const int height = wave.height;
     const std::vector<kiss_fft_cpx> columnFactors = axisFactors(width, true, width, height, grid);
     const std::vector<kiss_fft_cpx> rowFactors = axisFactors(height, false, width, height, grid);
     const auto rowWidth = static_cast<std::size_t>(width);
-    wave.getFFTPtr([&](kiss_fft_cpx* rows, int first, int count) {
-        for (int r = 0; r < count; ++r) {
-            const kiss_fft_cpx rowFactor = rowFactors[static_cast<std::size_t>(first + r)];
-            kiss_fft_cpx* row = rows + static_cast<std::size_t>(r) * rowWidth;
-            for (int x = 0; x < width; ++x) {
-                row[x] =
-                    tvk::complexMul(tvk::complexMul(row[x], rowFactor), columnFactors[static_cast<std::size_t>(x)]);
-            }
-        }
-    });
-    wave.getDataPtr([&](kiss_fft_cpx* rows, int first, int count) {
+    wave.filterSeparable(columnFactors, rowFactors, [&](kiss_fft_cpx* rows, int first, int count) {
         const std::size_t n = static_cast<std::size_t>(count) * rowWidth;
         if (weights == nullptr) {
             for (std::size_t k = 0; k < n; ++k) {
                 rows[k] = squaredModulus(rows[k]);
             }
-            return;
+        } else {
+            const float* rowWeights = weights + static_cast<std::size_t>(first) * rowWidth;
+            for (std::size_t k = 0; k < n; ++k) {
+                rows[k] = tvk::complexScale(squaredModulus(rows[k]), rowWeights[k]);
+            }
         }
-        const float* rowWeights = weights + static_cast<std::size_t>(first) * rowWidth;
-        for (std::size_t k = 0; k < n; ++k) {
-            rows[k] = tvk::complexScale(squaredModulus(rows[k]), rowWeights[k]);
+        if (finishRows) {
+            finishRows(rows, first, count);
         }
     });
 }
@@ -108,7 +104,7 @@ double detectorGridPropagationDistance(double d0, double d1) {
 }
 
 void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY,
-                   const char* operation, const float* weights) {
+                   const char* operation, const float* weights, const tvk::HostFft2d::RowHook& finishRows) {
     checkPropagationArguments(d0, d1, wavelength, pixelSizeX, pixelSizeY);
     if (wave.width == 0 || wave.height == 0) {
         return;
@@ -117,9 +113,13 @@ void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, do
     const PropagatorGrid grid{fresnelPhaseFactor(wavelength, z), static_cast<float>(1.0 / (pixelSizeX * wave.width)),
                               static_cast<float>(1.0 / (pixelSizeY * wave.height))};
     if (wave.onGPU) {
+        if (finishRows) {
+            THROW_WITH_STACKTRACE(std::invalid_argument,
+                                  std::string(operation) + ": host work on the rows of a GPU wave");
+        }
         propagateOnDevice(wave, grid, weights, operation);
     } else {
-        propagateOnHost(wave, grid, weights);
+        propagateOnHost(wave, grid, weights, finishRows);
     }
 }
 

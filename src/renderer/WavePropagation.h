@@ -18,6 +18,8 @@ double detectorGridPropagationDistance(double d0, double d1);
 // are 0 and the spatial data are current. Given `weights` (width × height values on the wave's side), each
 // intensity is then multiplied by its weight, as `wave *= weights` would. Throws std::invalid_argument for a distance
 // d0 that is not positive, a negative d1, or a wavelength or pixel size that is not positive (all must be finite); GPU
-// failures raise std::runtime_error naming `operation`.
+// failures raise std::runtime_error naming `operation`. On the host, `finishRows` then sees each block of final
+// rows while it is in the cache (every row once, in order); a GPU wave takes no such work (std::invalid_argument).
 void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY,
-                   const char* operation = "propagateWave", const float* weights = nullptr);
+                   const char* operation = "propagateWave", const float* weights = nullptr,
+                   const tvk::HostFft2d::RowHook& finishRows = {});

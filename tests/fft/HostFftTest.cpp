@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +65,55 @@ TEST(HostFft, InPlaceEqualsOutOfPlace) {
             const Values expected = transformed(values, size, inverse, 3.0f);
             HostFft2d(size.width, size.height, inverse).transform(values.data(), values.data(), 3.0f);
             EXPECT_TRUE(closeTo(values, expected, 0.0));
+        }
+    }
+}
+
+// The fused filters give what a forward transform, the product with the weights and an inverse transform
+// give, to single-precision rounding, for every stage kind in either pass; the final rows are handed over
+// once each, in order, after their values are written.
+TEST(HostFft, FusedFiltersEqualTransformWeightAndInverse) {
+    for (const Size& size : {Size{64, 32}, Size{48, 45}, Size{67, 40}, Size{10, 134}, Size{1, 30}, Size{33, 1}}) {
+        SCOPED_TRACE(nameOf(size));
+        const int n = size.width * size.height;
+        const Values values = randomValues(n, 11);
+        const Values columnFactors = randomValues(size.width, 12);
+        const Values rowFactors = randomValues(size.height, 13);
+        std::vector<float> weights(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            weights[static_cast<std::size_t>(k)] = 0.5f + std::cos(0.37f * static_cast<float>(k));
+        }
+        HostFft2d forward(size.width, size.height, false);
+        HostFft2d inverse(size.width, size.height, true);
+        for (const bool separable : {true, false}) {
+            SCOPED_TRACE(separable ? "separable" : "convolution");
+            Values spectrum = transformed(values, size, false, 1.0f);
+            for (int k = 0; k < n; ++k) {
+                const auto at = static_cast<std::size_t>(k);
+                spectrum[at] = separable ? spectrum[at] * columnFactors[static_cast<std::size_t>(k % size.width)] *
+                                               rowFactors[static_cast<std::size_t>(k / size.width)]
+                                         : tvk::complexScale(spectrum[at], weights[at]);
+            }
+            const Values expected = transformed(spectrum, size, true, static_cast<float>(n));
+
+            Values data = values;
+            int nextRow = 0;
+            Values handedOver(data.size());
+            const HostFft2d::RowHook finishRows = [&](kiss_fft_cpx* rows, int first, int count) {
+                EXPECT_EQ(first, nextRow);
+                EXPECT_EQ(rows, data.data() + static_cast<std::size_t>(first) * size.width);
+                std::copy(rows, rows + static_cast<std::ptrdiff_t>(count) * size.width,
+                          handedOver.begin() + static_cast<std::ptrdiff_t>(first) * size.width);
+                nextRow = first + count;
+            };
+            if (separable) {
+                forward.filterSeparable(data.data(), inverse, columnFactors.data(), rowFactors.data(), finishRows);
+            } else {
+                forward.convolve(data.data(), inverse, weights.data(), finishRows);
+            }
+            EXPECT_EQ(nextRow, size.height);
+            EXPECT_TRUE(closeTo(data, expected, 2e-5));
+            EXPECT_TRUE(closeTo(handedOver, data, 0.0));
         }
     }
 }
