@@ -30,6 +30,17 @@ public:
         return values_[next_++];
     }
 
+    // The values randn() returns next, at least one, in order: at most `available()` of them may be read
+    // before `skip(count)` passes over those used (for loops that draw a run of values at once).
+    const float* upcoming() {
+        if (next_ == blockSize) {
+            refill();
+        }
+        return values_.data() + next_;
+    }
+    int available() const { return blockSize - next_; }
+    void skip(int count) { next_ += count; }
+
 private:
     static constexpr int blockSize = 256; // values per block: 128 pairs
 

@@ -6,6 +6,7 @@
 #include "renderer/NoiseGpu.h"
 #include "world/World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <random>
@@ -16,6 +17,32 @@ namespace {
 
 // The PSF is sampled on a small odd grid: the blur of the detectors modelled here stays within it.
 constexpr long psfSide = 31;
+
+// The leading pixels of a run (at most maxRun) that take one value of `normals` each, by the arithmetic of
+// noisyDetectedElectrons, their electrons added; returns how many. The run stops before the first pixel
+// with no photons to draw for or whose draw falls below the floor (it is drawn again), which the caller
+// then draws on its own. The values are computed for the whole run at once, in vector instructions.
+constexpr std::size_t maxRun = 32;
+
+std::size_t addSingleDraws(const float* intensity, std::size_t stride, std::size_t run, float flux, float efficiency,
+                           const float* normals, float* electrons) {
+    float values[maxRun];
+    int drawn[maxRun];
+    for (std::size_t k = 0; k < run; ++k) {
+        const float photons = intensity[k * stride] * flux;
+        const float value = sqrtf(photons) * normals[k] + photons;
+        drawn[k] = static_cast<int>(photons >= noiseMeanThreshold) & static_cast<int>(value >= noisyDrawFloor);
+        values[k] = value;
+    }
+    std::size_t accepted = 0;
+    while (accepted < run && drawn[accepted] != 0) {
+        ++accepted;
+    }
+    for (std::size_t k = 0; k < accepted; ++k) {
+        electrons[k] += values[k] * efficiency;
+    }
+    return accepted;
+}
 
 } // namespace
 
@@ -230,8 +257,20 @@ void Noise::addDetectedElectrons(int component, const float* intensity, std::siz
         }
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        electrons[i] += noisyDetectedElectrons(intensity[i * stride], flux, efficiency, generator);
+    std::size_t i = 0;
+    while (i < count) {
+        // Runs of pixels that take one value each, as the stream gives them; a pixel that takes none or
+        // more than one on its own. Either way each pixel takes the stream's values in order.
+        const float* normals = generator.upcoming();
+        const std::size_t run = std::min({count - i, static_cast<std::size_t>(generator.available()), maxRun});
+        const std::size_t done =
+            addSingleDraws(intensity + i * stride, stride, run, flux, efficiency, normals, electrons + i);
+        generator.skip(static_cast<int>(done));
+        i += done;
+        if (done < run) {
+            electrons[i] += noisyDetectedElectrons(intensity[i * stride], flux, efficiency, generator);
+            ++i;
+        }
     }
 }
 

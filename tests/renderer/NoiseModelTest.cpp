@@ -14,6 +14,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace noisetest;
@@ -202,11 +203,19 @@ TEST(NoiseModel, ComponentsOutsideTheModelAreRefused) {
 }
 
 // The host arrays of the renderer's CPU path get the very values of the image conversions: two models with
-// one generator state, with noise and without, on interleaved (stride 2) and plain arrays.
+// one generator state, with noise and without, on interleaved (stride 2) and plain arrays; a small image of
+// dark and faint pixels, and a larger bright one (runs of pixels drawn at once) with a dark and a faint pixel.
 TEST(NoiseModel, HostArraysConvertAsTheImagesDo) {
-    for (const bool noiseOn : {true, false}) {
-        SCOPED_TRACE(noiseOn ? "noise" : "no noise");
-        NoiseSettings settings = sensorSettings(8, 0.5, 92.0, 30.0, 4.0);
+    struct Case {
+        int side;
+        float first;
+        float step;
+    };
+    for (const auto [noiseOn, c] : {std::pair{true, Case{8, 0.0f, 0.02f}}, std::pair{false, Case{8, 0.0f, 0.02f}},
+                                    std::pair{true, Case{40, 1.0f, 0.001f}}}) {
+        SCOPED_TRACE((noiseOn ? "noise, side " : "no noise, side ") + std::to_string(c.side));
+        const auto pixels = static_cast<std::size_t>(c.side * c.side);
+        NoiseSettings settings = sensorSettings(c.side, 0.5, 92.0, 30.0, 4.0);
         settings.disableNoise = !noiseOn;
         settings.screen.maxCount = 1e6;
         Noise images;
@@ -215,15 +224,19 @@ TEST(NoiseModel, HostArraysConvertAsTheImagesDo) {
         arrays.init(settings, false, {component(200.0f, 3.0f, 0.5f), component(50.0f, 2.0f, 0.25f)});
         arrays.generator = images.generator;
 
-        std::vector<kiss_fft_cpx> wave(64);
+        std::vector<kiss_fft_cpx> wave(pixels);
         for (std::size_t i = 0; i < wave.size(); ++i) {
-            wave[i] = {0.02f * static_cast<float>(i), 9.0f}; // 0 and tiny intensities included
+            wave[i] = {c.first + c.step * static_cast<float>(i), 9.0f}; // 0 and tiny intensities included
         }
-        tvk::Image image(8, 8, false, false);
+        if (c.first > 0.0f) {
+            wave[pixels / 2].r = 0.0f;
+            wave[pixels / 2 + 300].r = 1e-7f;
+        }
+        tvk::Image image(static_cast<std::size_t>(c.side), static_cast<std::size_t>(c.side), false, false);
         image.setIm(wave);
         images.convertToNoisyIntensity_X(1, image);
         const std::vector<float> converted = image.getReal();
-        std::vector<float> electrons(64, 7.0f);
+        std::vector<float> electrons(pixels, 7.0f);
         arrays.addDetectedElectrons(1, &wave[0].r, 2, wave.size(), electrons.data());
         for (std::size_t i = 0; i < electrons.size(); ++i) {
             EXPECT_EQ(electrons[i], 7.0f + converted[i]) << i;
