@@ -16,8 +16,8 @@
 // each line transformed, weighted and transformed back while in the cache; the source blur and the transfer
 // function as a row pass, a fused column pass and a row pass back. The element-wise steps after a filter
 // (squared modulus and fall-off, the component's intensity set aside or taken in, the waiting component's
-// electrons) run on each block of rows as the last pass finishes it, instead of sweeping the whole image. On a GPU, and when every component is saved as an
-// image of its own, each component keeps a complex image of its own.
+// electrons) run on each block of rows as the last pass finishes it, instead of sweeping the whole image. On a GPU, and
+// when every component is saved as an image of its own, each component keeps a complex image of its own.
 
 #include "renderer/Renderer.h"
 
@@ -37,6 +37,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -419,7 +420,13 @@ private:
     // once, in order: while the propagation's last pass has the rows in the cache, else after the fall-off.
     void intensityOnDetector(std::size_t c, const std::vector<ProjectionScreen>& screens, tvk::Image& wave,
                              const tvk::HostFft2d::RowHook& finishRows = {}) {
-        timed(summary, stage::initComponent, [&] { wave.fill(kiss_fft_cpx{1.0f, 0.0f}); });
+        // The first object's screen writes the unit wave with the object on it (no fill of its own).
+        const bool objectOnUnitWave =
+            series.kind == PROJECTION_IMAGE &&
+            std::any_of(screens.begin(), screens.end(), [](const ProjectionScreen& s) { return s.object != nullptr; });
+        if (!objectOnUnitWave) {
+            timed(summary, stage::initComponent, [&] { wave.fill(kiss_fft_cpx{1.0f, 0.0f}); });
+        }
         // A propagated wave takes the fall-off with its squared modulus.
         const bool propagate = series.kind == PROJECTION_IMAGE && series.phaseFlags[c];
         if (series.kind == PROJECTION_IMAGE) {
@@ -540,14 +547,16 @@ private:
                         const std::vector<ProjectionScreen>& screens, tvk::Image& wave,
                         const tvk::HostFft2d::RowHook& finishRows) {
         const double wavelength = component.wavelength;
+        bool unitWave = true; // the wave is not written yet: the first object writes it whole
         for (const ProjectionScreen& screen : screens) {
             if (screen.object == nullptr) {
                 continue; // a component skipped by a cancellation; the image will not be written
             }
             timed(summary, stage::waveAfterObject, [&] {
                 const ObjectOptics optics = opticsOf(*screen.object, wavelength);
-                screen.convertToWave(wave, optics.mu * 0.5f, propagate ? optics.phase : 0.0f);
+                screen.convertToWave(wave, optics.mu * 0.5f, propagate ? optics.phase : 0.0f, unitWave);
             });
+            unitWave = false;
         }
         timed(summary, stage::propagation, [&] {
             if (propagate) {

@@ -55,7 +55,8 @@ void ProjectionScreen::clear() {
     std::fill(values.begin(), values.end(), 0.0f);
 }
 
-void ProjectionScreen::convertToWave(tvk::Image& wave, float amplitudeCoefficient, float phaseCoefficient) const {
+void ProjectionScreen::convertToWave(tvk::Image& wave, float amplitudeCoefficient, float phaseCoefficient,
+                                     bool onUnitWave) const {
     if (wave.width != width || wave.height != height) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Cannot convert a wave of " + std::to_string(wave.width) + " x " +
                                                          std::to_string(wave.height) +
@@ -64,16 +65,19 @@ void ProjectionScreen::convertToWave(tvk::Image& wave, float amplitudeCoefficien
     }
     const int count = wave.width * wave.height; // an FFT image holds at most 2^31 − 1 values
     if (!wave.onGPU) {
-        kiss_fft_cpx* data = wave.getDataPtr();
+        kiss_fft_cpx* data = wave.getDataPtr(); // a unit wave is written whole: what it held does not matter
+        const kiss_fft_cpx unit{1.0f, 0.0f};
         for (int i = 0; i < count; ++i) {
             const float length = values[static_cast<std::size_t>(i)];
             // A ray that misses the object keeps its wave: the factor would be exactly (1, 0). Most pixels
             // of most objects are such, and the factor costs an exponential, a sine and a cosine.
-            if (length != 0.0f) {
-                data[i] = applyObjectWave(data[i], length, amplitudeCoefficient, phaseCoefficient);
-            }
+            const kiss_fft_cpx pixel = onUnitWave ? unit : data[i];
+            data[i] = length != 0.0f ? applyObjectWave(pixel, length, amplitudeCoefficient, phaseCoefficient) : pixel;
         }
         return;
+    }
+    if (onUnitWave) {
+        wave.fill(kiss_fft_cpx{1.0f, 0.0f});
     }
 #if defined(QUILLON_WITH_CUDA)
     kiss_fft_cpx* data = wave.getDataPtr();

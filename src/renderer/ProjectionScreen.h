@@ -35,8 +35,11 @@ public:
 
     // Multiplies every pixel of the wave's spatial data, in place, by exp(−a·L)·(cos(b·L) + i·sin(b·L)), L
     // being the pixel's entry of `values`, on the wave's side (host or GPU). The wave must have the screen's
-    // size (std::invalid_argument otherwise); GPU failures throw std::runtime_error.
-    void convertToWave(tvk::Image& wave, float amplitudeCoefficient, float phaseCoefficient) const;
+    // size (std::invalid_argument otherwise); GPU failures throw std::runtime_error. With `onUnitWave` the
+    // wave is taken as 1 everywhere instead of being read: every pixel is written, the same values as a
+    // wave filled with 1 first and converted (one pass over the wave instead of two on the host).
+    void convertToWave(tvk::Image& wave, float amplitudeCoefficient, float phaseCoefficient,
+                       bool onUnitWave = false) const;
 
     // Ray casting over the pixels x0 ≤ x < x1, y0 ≤ y < y1 (clipped to the screen): every pixel ray that
     // meets the triangle appends its distance to the pixel's list. screenToWorld (column-major) maps the

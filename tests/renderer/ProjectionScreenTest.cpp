@@ -101,6 +101,35 @@ TEST(ConvertToWave, MultipliesEachPixelByItsAttenuationAndPhaseFactor) {
     EXPECT_NEAR(one.getData()[0].i, 0.0f, 1e-6f);
 }
 
+// A wave taken as 1 gets the very values of a wave filled with 1 and converted, whatever it held, in either
+// domain and in a one-buffer image.
+TEST(ConvertToWave, OnAUnitWaveWritesWhatFillingAndConvertingGives) {
+    for (const WaveCase& c : waveCases()) {
+        SCOPED_TRACE(c.name);
+        const ProjectionScreen screen = screenWithLengths(c.lengths);
+        tvk::Image filled(3, 2, false, false);
+        filled.fill(kiss_fft_cpx{1.0f, 0.0f});
+        screen.convertToWave(filled, c.amplitudeCoefficient, c.phaseCoefficient);
+        for (const bool spectrumCurrent : {false, true}) {
+            tvk::Image unit(sampleWave(), 3, 2, false, false);
+            tvk::Image oneBuffer = tvk::Image::inPlace(3, 2);
+            oneBuffer.setIm(sampleWave());
+            for (tvk::Image* wave : {&unit, &oneBuffer}) {
+                if (spectrumCurrent) {
+                    wave->getFFTPtr();
+                }
+                screen.convertToWave(*wave, c.amplitudeCoefficient, c.phaseCoefficient, true);
+                const std::vector<kiss_fft_cpx> got = wave->getData();
+                const std::vector<kiss_fft_cpx> expected = filled.getData();
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].r, expected[i].r) << "pixel " << i;
+                    EXPECT_EQ(got[i].i, expected[i].i) << "pixel " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(ConvertToWave, WorksOnTheSpatialDataWhenTheSpectrumIsCurrent) {
     tvk::Image wave(sampleWave(), 3, 2, false, false);
     wave.getFFTPtr(); // spectrum current
