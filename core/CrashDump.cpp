@@ -37,6 +37,7 @@ struct CrashDumpState {
     // One slot more than the dump holds: the frame collector ends the frames with a zero address.
     const void* frames[maxDumpFrames + 1] = {};
     std::string path;
+    std::string runStem;
     std::atomic<int> fd{-1};
 
     CrashDumpState() = default;
@@ -175,9 +176,14 @@ std::string crashDumpRunStem() {
     return stem.str();
 }
 
+std::string currentRunStem() {
+    return installedState == nullptr ? std::string() : installedState->runStem;
+}
+
 void openCrashDump(const fs::path& logFolder, const std::string& runStem) {
     CrashDumpState& state = crashDumpState();
     state.path = (logFolder / (runStem + ".dump")).string();
+    state.runStem = runStem;
     // Close-on-exec: a child program must not inherit the dump, nor keep its lock after this run ends.
     // Truncated only once locked: an instance started in the same second owns that name, and neither its
     // dump nor its file is ours to touch.

@@ -15,6 +15,10 @@
 // The run's stem: the local date and time now, formatted "%Y-%m-%d_%H-%M-%S".
 std::string crashDumpRunStem();
 
+// The stem openCrashDump was given: this run's start, at or before which none of its log files is named.
+// Empty when no dump was opened (QuillonCmd, tests).
+std::string currentRunStem();
+
 // Opens (and locks) <logFolder>/<runStem>.dump and installs the SIGSEGV and SIGABRT handlers. A dump that
 // cannot be opened is not reported: the handlers then only restore the default action.
 void openCrashDump(const boost::filesystem::path& logFolder, const std::string& runStem);

@@ -17,6 +17,8 @@ packages=(
   libqcustomplot-dev libtiff-dev libdeflate-dev zlib1g-dev libkissfft-dev libglm-dev
   # physical data the resources generator reads
   libxrl-dev
+  # the user manual and quick-start guide, typeset into PDF at build time
+  groff
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # headless GUI tests

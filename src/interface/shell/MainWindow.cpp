@@ -57,10 +57,12 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     language = settings.value("language", QString()).toString();
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Current language is: " << language.toUtf8().toStdString();
+    loadTranslations();
     ui.setupUi(this);
     // The tabs and the scene editor that work on the project's World get its address, once.
     ui.projectionTab->setWorld(&world);
     ui.sceneWidget->setWorld(&world);
+    installEventFilter(this);
 
     QThread::currentThread()->setPriority(QThread::HighPriority);
 
@@ -180,18 +182,12 @@ void MainWindow::setupMenus() {
     connect(ui.actionSaveAs, &QAction::triggered, this, &MainWindow::saveAs);
     connect(WorldAccessor::instance(), &WorldAccessor::onSaveProject, this, &MainWindow::save);
 
-    const int languageCount = static_cast<int>(translators.size());
-    for (int i = 0; i <= languageCount; ++i) {
-        const QString name = i == 0 ? QString("english") : translators[i - 1]->objectName();
-        QAction* action = ui.menuLanguages->addAction(name);
-        action->setShortcut(QKeySequence());
-        action->setCheckable(true);
-        action->setChecked(currentLanguageIndex == i);
-    }
+    addLanguageActions();
 
     connect(ui.actionAdvancedSettings, &QAction::triggered, this, &MainWindow::showAdvancedSettings);
     connect(ui.actionQuick_Start_Guide, &QAction::triggered, this, [] { WorldAccessor::emitOpenQuickStartup(); });
     connect(ui.actionUser_Manual, &QAction::triggered, this, [] { WorldAccessor::emitOpenDocumentation(); });
+    connectMenuHandlers();
 }
 
 void MainWindow::setTabsEnabled(bool enabled) {

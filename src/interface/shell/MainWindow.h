@@ -20,16 +20,23 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 class ProjectSelectionWidget;
 class QCloseEvent;
+class QShowEvent;
 class QThread;
+struct HelpDocument;
 class QTimer;
 class QTranslator;
 class Spectrum;
 class Viewer3dHeaderWidget;
+
+// The heading of the version notes shown at start for the version last noted (the setting "version"): a thank-you
+// for a first installation, an upgrade notice for an older version, nothing for this version or a newer one.
+std::optional<QString> versionNotesHeading(const QString& storedVersion);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -105,6 +112,21 @@ public slots:
     void showErrorMessage(QString message);
     void openExamplesDirectory();
 
+    // Languages, help documents, version history, spectrum export and log viewer (MainWindowMenus.cpp).
+    // `name` is the language's entry in the Languages menu, `checked` the entry's new state.
+    void changeLanguage(const QString& name, bool checked);
+    void openDocumentation();
+    void openQuickStartGuide();
+    void showVersionHistory(QString msg = QString());
+    // Writes prefix + "_fullSpectrums.dat" and prefix + "_spectrumComponents.dat" for the World; a file that
+    // cannot be written is reported in the error box.
+    void saveSpectrums(QString prefix);
+    // Computes the World's spectrum and shows it in the Spectrum tab with its ranges reset; a spectrum that
+    // cannot be computed is logged and leaves the tab as it was.
+    void showWorldSpectrum();
+    // One viewer at a time, titled after the window.
+    void openLogViewer();
+
 signals:
     void closeWindow();
     void titleChanged();
@@ -113,6 +135,11 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Shows the version notes once per installed version.
+    void showEvent(QShowEvent* event) override;
+    // Ctrl+L log viewer, Ctrl+S save, Ctrl+Y redo, Ctrl+Z undo; every Control-key press is logged. Never
+    // consumes the event.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool writeProject(const QString& filename, bool removeUnused);
@@ -124,6 +151,10 @@ private:
     void checkProcessingDevices();
     void showAbout();
     void showAdvancedSettings();
+    void loadTranslations();
+    void addLanguageActions();
+    void connectMenuHandlers();
+    void openHelpDocument(const HelpDocument& document);
 
     // Signal wiring and its handlers (MainWindowWiring.cpp).
     void connectWorldAccessor();
@@ -187,6 +218,7 @@ private:
     std::vector<uint64_t> selectedObjects;
     // Deletion threads still running (each deletes itself once finished).
     std::vector<QThread*> deletions;
+    bool logViewerOpen = false;
     SplashScreenWidget splashScreen;
     Ui_MainWindow ui;
     Viewer3dHeaderWidget* viewer3dHeader = nullptr;
