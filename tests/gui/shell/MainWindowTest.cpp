@@ -24,7 +24,9 @@
 
 namespace {
 
+// The notes of this version count as seen: showing the window opens no history.
 std::unique_ptr<MainWindow> buildWindow() {
+    QSettings().setValue("version", quillonVersionText);
     return std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
 }
 

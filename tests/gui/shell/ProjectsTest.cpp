@@ -48,6 +48,7 @@ class ProjectsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QSettings().clear();
+        QSettings().setValue("version", "1.4.11"); // no version notes when the window is shown
         fs::create_directories(folder);
         saveProject(project, 16);
         window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);

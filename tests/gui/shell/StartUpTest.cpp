@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include <boost/filesystem/operations.hpp>
@@ -125,6 +126,7 @@ TEST(MainWindowGuard, EventLoopStatusOrMinusOneAfterAnEscapedException) {
          {"Unhandle exception, closing application : ", "disk on fire"}},
         {[]() -> int { throw 42; }, -1, {"Unhandle exception, closing application"}},
     };
+    QSettings().setValue("version", "1.4.11"); // the window is shown: no version notes
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_EQ(runMainWindow(QUILLON_RESOURCES_DIR, QString(), c.eventLoop), c.status);

@@ -1,0 +1,376 @@
+// The main window's menu duties: languages, help documents, version history and notes, the Control-key
+// shortcuts, the spectrum export and the log viewer it opens.
+
+#include "interface/shell/GpuDevices.h"
+#include "interface/shell/LogViewerDialog.h"
+#include "interface/shell/MainWindow.h"
+#include "interface/spectrum/SpectrumWidget.h"
+
+#include "core/widgets/WorldAccessor.h"
+
+#include "support/LogCapture.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QUrl>
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using boost::log::trivial::severity_level;
+
+// Receives the addresses handed to the desktop instead of opening them.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+    std::vector<QString> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toLocalFile()); }
+};
+
+namespace {
+
+bool contains(const std::vector<std::string>& records, const std::string& text) {
+    return std::find(records.begin(), records.end(), text) != records.end();
+}
+
+bool anyStartsWith(const std::vector<std::string>& records, const std::string& text) {
+    return std::any_of(records.begin(), records.end(), [&](const std::string& r) { return r.rfind(text, 0) == 0; });
+}
+
+// A resources folder of the test's own: the build's physical data, with the languages, documents and version
+// history each test chooses.
+class MenusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        for (const fs::directory_entry& entry : fs::directory_iterator(QUILLON_RESOURCES_DIR)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "i18n" && name != "doc" && name != "history.txt") {
+                fs::create_symlink(entry.path(), resources / name);
+            }
+        }
+        fs::create_directories(resources / "i18n");
+        fs::create_directories(resources / "doc");
+    }
+
+    // Viewers have no parent: they outlive the window.
+    void TearDown() override {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<LogViewerDialog*>(widget) != nullptr) {
+                delete widget;
+            }
+        }
+    }
+
+    void addLanguage(const std::string& qm, const std::string& as) {
+        fs::copy_file(fs::path(QUILLON_TEST_I18N_DIR) / qm, resources / "i18n" / as);
+    }
+
+    void build() { window = std::make_unique<MainWindow>(resourcesPath()); }
+
+    QString resourcesPath() const { return QString::fromStdString(resources.path().string()); }
+
+    QStringList languageEntries() const {
+        QStringList entries;
+        for (QAction* action : window->findChild<QMenu*>("menuLanguages")->actions()) {
+            entries << action->text() + (action->isChecked() ? "*" : "");
+        }
+        return entries;
+    }
+
+    QAction* languageEntry(const QString& name) const {
+        for (QAction* action : window->findChild<QMenu*>("menuLanguages")->actions()) {
+            if (action->text() == name) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    QString fileMenuTitle() const { return window->menuBar()->actions().value(1)->text(); }
+
+    ScopedGpuDevices noGpu{{}};
+    TempDir resources;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+TEST_F(MenusTest, StartLanguageComesFromTheSettingOrTheSystemLocale) {
+    addLanguage("de.qm", "de.qm");
+    addLanguage("fr_FR.qm", "fr_FR.qm");
+    QSettings().setValue("language", "français");
+    build();
+    EXPECT_EQ(languageEntries(), QStringList({"english", "Deutsch", "français*"}));
+    EXPECT_EQ(fileMenuTitle(), "Fichier");
+    window.reset();
+
+    // "english" installs nothing.
+    QSettings().setValue("language", "english");
+    build();
+    EXPECT_EQ(languageEntries(), QStringList({"english*", "Deutsch", "français"}));
+    EXPECT_EQ(fileMenuTitle(), "File");
+    window.reset();
+
+    // No choice stored: the language of the system, when there is a translation named after it.
+    QSettings().remove("language");
+    const std::string systemName = QLocale::system().name().toStdString();
+    fs::remove(resources / "i18n" / "fr_FR.qm");
+    addLanguage("fr_FR.qm", systemName + ".qm");
+    build();
+    EXPECT_EQ(fileMenuTitle(), "Fichier") << systemName;
+    const QString native = QLocale(QString::fromStdString(systemName)).nativeLanguageName();
+    EXPECT_TRUE(languageEntries().contains(native + "*")) << languageEntries().join(",").toStdString();
+}
+
+TEST_F(MenusTest, FrenchThenEnglishAndTheCheckedEntryChangesNothing) {
+    addLanguage("fr_FR.qm", "fr_FR.qm");
+    build();
+    ASSERT_EQ(languageEntries(), QStringList({"english*", "français"}));
+
+    LogCapture log;
+    languageEntry("français")->trigger();
+    EXPECT_EQ(languageEntries(), QStringList({"english", "français*"}));
+    EXPECT_EQ(fileMenuTitle(), "Fichier");
+    EXPECT_EQ(QSettings().value("language").toString(), "français");
+    // The window keeps its own title, not the form's.
+    EXPECT_EQ(window->windowTitle(), "Quillon 1.4.11");
+    EXPECT_TRUE(contains(log.messages(severity_level::info), "Translator added : français"));
+
+    languageEntry("english")->trigger();
+    EXPECT_EQ(languageEntries(), QStringList({"english*", "français"}));
+    EXPECT_EQ(fileMenuTitle(), "File");
+    EXPECT_EQ(QSettings().value("language").toString(), "english");
+    EXPECT_TRUE(contains(log.messages(severity_level::info), "Translator removed : français"));
+
+    // Clicking the language in force: it stays checked, and nothing is saved.
+    QSettings().remove("language");
+    LogCapture again;
+    languageEntry("english")->trigger();
+    EXPECT_EQ(languageEntries(), QStringList({"english*", "français"}));
+    EXPECT_FALSE(QSettings().contains("language"));
+    EXPECT_FALSE(anyStartsWith(again.messages(severity_level::info), "Saving current language"));
+}
+
+TEST_F(MenusTest, ATranslationThatDoesNotLoadIsLeftOut) {
+    fs::ofstream(resources / "i18n" / "aa.qm") << "not a translation";
+    addLanguage("fr_FR.qm", "fr_FR.qm");
+    QSettings().setValue("language", "français");
+    LogCapture log;
+    build();
+    EXPECT_EQ(languageEntries(), QStringList({"english", "français*"}));
+    EXPECT_TRUE(contains(log.messages(severity_level::info),
+                         "Cannot load translation file : aain" + (resources / "i18n").string()));
+    languageEntry("english")->trigger();
+    EXPECT_EQ(fileMenuTitle(), "File");
+    EXPECT_EQ(QSettings().value("language").toString(), "english");
+}
+
+TEST_F(MenusTest, ManualsByLanguageWithTheEnglishFallback) {
+    fs::ofstream(resources / "doc" / "Documentation_en.pdf") << "%PDF";
+    fs::ofstream(resources / "doc" / "QuickStart_en.pdf") << "%PDF";
+    fs::ofstream(resources / "doc" / "Documentation_fr.pdf") << "%PDF";
+    UrlCatcher desktop;
+
+    // No language chosen: the English manual directly.
+    build();
+    window->openDocumentation();
+    window->openQuickStartGuide();
+    ASSERT_EQ(desktop.opened.size(), 2u);
+    EXPECT_EQ(desktop.opened[0], QString::fromStdString((resources / "doc" / "Documentation_en.pdf").string()));
+    EXPECT_EQ(desktop.opened[1], QString::fromStdString((resources / "doc" / "QuickStart_en.pdf").string()));
+    window.reset();
+
+    // French has its manual; German has none: the warning, then the English one.
+    QSettings().setValue("language", "français");
+    build();
+    WorldAccessor::emitOpenDocumentation();
+    EXPECT_EQ(desktop.opened.back(), QString::fromStdString((resources / "doc" / "Documentation_fr.pdf").string()));
+    window.reset();
+
+    QSettings().setValue("language", "Deutsch");
+    build();
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    WorldAccessor::emitOpenDocumentation();
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Opening help");
+    EXPECT_EQ(responder.seen()[0].text, "No documentation found for the current language Deutsch");
+    EXPECT_EQ(desktop.opened.back(), resourcesPath() + "/doc/Documentation_en.pdf");
+}
+
+TEST(VersionNotes, HeadingForTheVersionLastNoted) {
+    const QString thanks = "# Thank you for installing Quillon version 1.4.11  \n &nbsp; \n &nbsp; \n";
+    const auto upgrade = [](const char* from) {
+        return QString("# Quillon was upgraded from the version %1 to the version 1.4.11  \n &nbsp; \n &nbsp; \n")
+            .arg(from);
+    };
+    const struct {
+        const char* stored;
+        std::optional<QString> heading;
+    } cases[] = {
+        {"", thanks},
+        {"1.3.2", upgrade("1.3.2")},
+        {"1.4.10", upgrade("1.4.10")},
+        {"0.9.1", upgrade("0.9.1")},
+        {"1.4.11", std::nullopt},
+        {"1.5.0", std::nullopt},
+        {"2.0.0", std::nullopt},
+        {"0.0.0", thanks},
+        {"1.4", thanks},
+        {"x.y.z", thanks},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(versionNotesHeading(c.stored), c.heading) << c.stored;
+    }
+}
+
+TEST_F(MenusTest, VersionHistoryOnFirstShowOnceAndFromTheMenu) {
+    fs::ofstream(resources / "history.txt") << "# Quillon version history\n\n## 1.4.11\n\n- Spectrum tab\n";
+    build();
+    window->resize(900, 600);
+    QString title;
+    QString text;
+    QImage shot;
+    ModalResponder responder;
+    responder.act([&](QWidget* dialog) {
+        title = dialog->windowTitle();
+        text = dialog->findChild<QTextEdit*>()->toPlainText();
+        EXPECT_TRUE(dialog->findChild<QTextEdit*>()->isReadOnly());
+        dialog->resize(600, 400);
+        shot = saveScreenshot(dialog, "version-history");
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    window->show();
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(title, "Quillon1.4.11 - Version history");
+    EXPECT_TRUE(text.startsWith("Thank you for installing Quillon version 1.4.11")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Spectrum tab"));
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_EQ(QSettings().value("version").toString(), "1.4.11");
+
+    // Shown again: nothing. From the menu: the history without a heading.
+    window->hide();
+    window->show();
+    EXPECT_EQ(responder.seen().size(), 1u);
+    responder.closeWindow();
+    window->findChild<QAction*>("actionVersion_history")->trigger();
+    ASSERT_EQ(responder.seen().size(), 2u);
+}
+
+TEST_F(MenusTest, MissingHistoryIsReportedAndTheVersionIsStillNoted) {
+    QSettings().setValue("version", "1.3.2");
+    build();
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    window->show();
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Opening history");
+    EXPECT_EQ(responder.seen()[0].text, "Cannot open history in: " + resourcesPath() + "/history.txt");
+    EXPECT_EQ(QSettings().value("version").toString(), "1.4.11");
+}
+
+TEST_F(MenusTest, ControlKeysAreLoggedAndCtrlLOpensOneViewer) {
+    QSettings().setValue("version", "1.4.11");
+    build();
+    window->show();
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    LogCapture log;
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(anyStartsWith(log.messages(severity_level::info), "Key pressed:"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(contains(log.messages(severity_level::info), "Key pressed: 90   in class: MainWindow"));
+
+    const auto viewers = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            count += qobject_cast<LogViewerDialog*>(widget) != nullptr && widget->isVisible() ? 1 : 0;
+        }
+        return count;
+    };
+    press(Qt::Key_L, Qt::ControlModifier);
+    press(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(viewers(), 1);
+    LogViewerDialog* viewer = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<LogViewerDialog*>(widget); found != nullptr && found->isVisible()) {
+            viewer = found;
+        }
+    }
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->windowTitle(), "Log viewer - Quillon 1.4.11");
+    // Closed, the menu opens a new one.
+    viewer->close();
+    QApplication::processEvents();
+    window->findChild<QAction*>("actionView_log")->trigger();
+    EXPECT_EQ(viewers(), 1);
+}
+
+TEST_F(MenusTest, SpectrumOfTheOpenedExampleAndItsExport) {
+    const fs::path project = resources / "project" / "cylinder-insert.quil";
+    fs::create_directories(project.parent_path());
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
+    QSettings().setValue("version", "1.4.11");
+    build();
+    {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        window->openProjectFile(QString::fromStdString(project.string()));
+    }
+    ASSERT_TRUE(window->currentWorld().initialized);
+    auto* tab = window->findChild<SpectrumWidget*>("spectrumTab");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_GT(tab->maximumEnergy(), 50.0);
+    auto* tabs = window->findChild<QTabWidget*>("tabWidget");
+    tabs->setCurrentWidget(tab);
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QImage shot = saveScreenshot(window.get(), "spectrum-tab");
+    EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), tab->plot()));
+    EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), tab->checkBox("Source\nspectrum")));
+
+    TempDir out;
+    WorldAccessor::emitSaveSpectrum(QString::fromStdString((out / "run1").string()));
+    EXPECT_GT(fs::file_size(out / "run1_fullSpectrums.dat"), 100u);
+    EXPECT_GT(fs::file_size(out / "run1_spectrumComponents.dat"), 100u);
+
+    // A folder that does not exist: the error box, not a silent nothing.
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    const QString unwritable = QString::fromStdString((out / "missing" / "run1").string());
+    window->saveSpectrums(unwritable);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].text, "Error: Couldn't save the spectrum files with the prefix: " + unwritable);
+    EXPECT_FALSE(fs::exists(out / "missing"));
+}
+
+#include "MenusTest.moc"
