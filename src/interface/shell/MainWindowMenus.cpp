@@ -25,8 +25,6 @@
 
 #include <exception>
 
-namespace {
-
 // What differs between the user manual and the quick-start guide.
 struct HelpDocument {
     const char* pattern;
@@ -36,6 +34,8 @@ struct HelpDocument {
     const char* notFoundText;   // translated in the context MainWindow
     const char* fallbackPath;   // under the resources folder
 };
+
+namespace {
 
 const HelpDocument userManual{"Documentation_*.pdf",
                               "Documentation_",
@@ -101,7 +101,8 @@ void MainWindow::loadTranslations() {
     const QStringList files = QDir(folder).entryList({"*.qm"}, QDir::NoFilter, QDir::Name | QDir::IgnoreCase);
     for (const QString& file : files) {
         const QString localeName = file.left(file.lastIndexOf('.'));
-        auto* translator = new QTranslator;
+        // Owned by the window: a translator leaves the application when it is destroyed.
+        auto* translator = new QTranslator(this);
         translator->setObjectName(QLocale(localeName).nativeLanguageName());
         if (!translator->load(localeName, folder)) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)

@@ -35,22 +35,21 @@ void touch(const fs::path& file, std::time_t time) {
 QStringList shownLines(const LogViewerDialog& viewer) {
     QStringList lines;
     for (QTextBlock block = viewer.textView()->document()->begin(); block.isValid(); block = block.next()) {
-        lines << block.text();
+        lines << block.text().trimmed(); // the line feed behind each line shows as a blank
     }
     return lines;
 }
 
-// The colour of a shown line's text, or an invalid colour for the default one.
+// The colour of a shown line's record (its longest piece of text), or an invalid colour for the default one.
 QColor lineColour(const LogViewerDialog& viewer, int index) {
     const QTextBlock block = viewer.textView()->document()->findBlockByNumber(index);
-    const QTextFragment last = [&] {
-        QTextFragment fragment;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            fragment = it.fragment();
+    QTextFragment record;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().length() > record.length()) {
+            record = it.fragment();
         }
-        return fragment;
-    }();
-    const QTextCharFormat format = last.charFormat();
+    }
+    const QTextCharFormat format = record.charFormat();
     return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor();
 }
 

@@ -7,10 +7,13 @@
 
 #include "core/widgets/WorldAccessor.h"
 
+#include "UrlCatcher.h"
+
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -72,11 +75,22 @@ TEST(MainWindow, FormMenusTabsAndTitle) {
     EXPECT_EQ(languages->actions()[0]->text(), "english");
     EXPECT_TRUE(languages->actions()[0]->isChecked());
 
-    // The help entries go through the signal hub.
+    // The help entries go through the signal hub to the manuals. Without groff no manual was built: each entry
+    // then warns first.
     QSignalSpy quickStart(WorldAccessor::instance(), &WorldAccessor::onOpenQuickStartup);
     QSignalSpy manual(WorldAccessor::instance(), &WorldAccessor::onOpenDocumentation);
-    window->findChild<QAction*>("actionQuick_Start_Guide")->trigger();
-    window->findChild<QAction*>("actionUser_Manual")->trigger();
+    {
+        UrlCatcher desktop;
+        ModalResponder responder;
+        if (!QFile::exists(QUILLON_RESOURCES_DIR "/doc/QuickStart_en.pdf")) {
+            responder.press(QDialogButtonBox::Ok).press(QDialogButtonBox::Ok);
+        }
+        window->findChild<QAction*>("actionQuick_Start_Guide")->trigger();
+        window->findChild<QAction*>("actionUser_Manual")->trigger();
+        ASSERT_EQ(desktop.opened.size(), 2u);
+        EXPECT_TRUE(desktop.opened[0].endsWith("/doc/QuickStart_en.pdf"));
+        EXPECT_TRUE(desktop.opened[1].endsWith("/doc/Documentation_en.pdf"));
+    }
     EXPECT_EQ(quickStart.count(), 1);
     EXPECT_EQ(manual.count(), 1);
 

@@ -8,6 +8,8 @@
 
 #include "core/widgets/WorldAccessor.h"
 
+#include "UrlCatcher.h"
+
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
@@ -38,19 +40,6 @@
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::severity_level;
-
-// Receives the addresses handed to the desktop instead of opening them.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
-    std::vector<QString> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.push_back(url.toLocalFile()); }
-};
 
 namespace {
 
@@ -372,5 +361,3 @@ TEST_F(MenusTest, SpectrumOfTheOpenedExampleAndItsExport) {
     EXPECT_EQ(responder.seen()[0].text, "Error: Couldn't save the spectrum files with the prefix: " + unwritable);
     EXPECT_FALSE(fs::exists(out / "missing"));
 }
-
-#include "MenusTest.moc"

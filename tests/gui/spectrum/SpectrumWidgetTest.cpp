@@ -4,6 +4,7 @@
 #include "interface/spectrum/SpectrumWidget.h"
 
 #include "core/widgets/WorldAccessor.h"
+#include "mesh/MeshManager.h"
 #include "renderer/Spectrum.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -11,9 +12,11 @@
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -157,8 +160,11 @@ TEST_F(SpectrumWidgetTest, SaveMenuAsksForAPrefixAndAnnouncesIt) {
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     QSignalSpy saved(WorldAccessor::instance(), &WorldAccessor::onSaveSpectrum);
+    TempDir dir;
+    const QString folder = QString::fromStdString((dir / "a.b").string());
+    QDir().mkpath(folder);
     ModalResponder responder;
-    responder.chooseFile("/tmp/a.b/run1.dat").pressEscape();
+    responder.chooseFile(folder + "/run1.dat").pressEscape();
     QString menuTitle;
     QStringList entries;
     // The menu is a popup, not a dialog: its entry is chosen once it is up.
@@ -176,7 +182,7 @@ TEST_F(SpectrumWidgetTest, SaveMenuAsksForAPrefixAndAnnouncesIt) {
     EXPECT_EQ(menuTitle, "Spectrum Menu");
     EXPECT_EQ(entries, QStringList({"Save spectrums"}));
     ASSERT_EQ(saved.count(), 1);
-    EXPECT_EQ(saved[0][0].toString(), "/tmp/a.b/run1");
+    EXPECT_EQ(saved[0][0].toString(), folder + "/run1");
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].title, "Save prefix");
 
@@ -204,6 +210,8 @@ TEST_F(SpectrumWidgetTest, ReadOutFormats) {
 TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
     PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
     const boost::filesystem::path example(QUILLON_EXAMPLE_PROJECT);
+    MeshManager::getInstance().reset((example.parent_path() / "data").string(),
+                                     (boost::filesystem::path(QUILLON_RESOURCES_DIR) / "meshes").string());
     World world;
     world.setDirectories(QUILLON_RESOURCES_DIR, example.parent_path().string());
     world.load(example.string());
