@@ -44,8 +44,8 @@ private:
     Ui_LogViewerForm ui;
     boost::filesystem::path logFilePath;
     int shownLineCount = 0;
-    qint64 readOffset = 0;   // bytes of the file already counted
+    qint64 readOffset = 0;      // bytes of the file already counted
     bool inPartialLine = false; // the last counted line had no line feed yet: its rest is not shown
-    int linesToSkip = 0;     // after the file was cut short: lines already shown that are read again
+    int linesToSkip = 0;        // after the file was cut short: lines already shown that are read again
     QTimer* refreshTimer = nullptr;
 };

@@ -30,9 +30,9 @@ struct HelpDocument {
     const char* pattern;
     const char* prefix;
     const char* failureRecord;
-    const char* failureText;    // translated in the context MainWindow
-    const char* notFoundText;   // translated in the context MainWindow
-    const char* fallbackPath;   // under the resources folder
+    const char* failureText;  // translated in the context MainWindow
+    const char* notFoundText; // translated in the context MainWindow
+    const char* fallbackPath; // under the resources folder
 };
 
 namespace {
@@ -63,8 +63,8 @@ QString versionText() {
 } // namespace
 
 std::optional<QString> versionNotesHeading(const QString& storedVersion) {
-    const QString thanks = QString("# Thank you for installing %1 version %2  \n &nbsp; \n &nbsp; \n")
-                               .arg("Quillon", quillonVersionText);
+    const QString thanks =
+        QString("# Thank you for installing %1 version %2  \n &nbsp; \n &nbsp; \n").arg("Quillon", quillonVersionText);
     if (storedVersion.isEmpty()) {
         return thanks;
     }
@@ -151,7 +151,8 @@ void MainWindow::changeLanguage(const QString& name, bool checked) {
             if (QCoreApplication::removeTranslator(current)) {
                 BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Translator removed : " << currentName;
             } else {
-                BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Cannot remove translator : " << currentName;
+                BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+                    << "Cannot remove translator : " << currentName;
             }
         }
         if (i == 0) {
@@ -186,8 +187,8 @@ void openHelpFile(QWidget* parent, const HelpDocument& document, const QString& 
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << document.failureRecord << shownName.toUtf8().toStdString();
-        QMessageBox::warning(parent, MainWindow::tr("Opening help"),
-                             MainWindow::tr(document.failureText) + shownName, QMessageBox::Ok);
+        QMessageBox::warning(parent, MainWindow::tr("Opening help"), MainWindow::tr(document.failureText) + shownName,
+                             QMessageBox::Ok);
     }
 }
 

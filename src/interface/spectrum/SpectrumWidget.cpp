@@ -25,8 +25,8 @@ struct CurveStyle {
     int red, green, blue;
 };
 constexpr CurveStyle curveStyles[] = {
-    {"Discretized total", 245, 183, 0},       {"Filter", 25, 123, 189}, {"Scintillator\nsensitivity", 251, 97, 7},
-    {"Source\nspectrum", 123, 197, 24},       {"Total", 200, 170, 255},
+    {"Discretized total", 245, 183, 0}, {"Filter", 25, 123, 189}, {"Scintillator\nsensitivity", 251, 97, 7},
+    {"Source\nspectrum", 123, 197, 24}, {"Total", 200, 170, 255},
 };
 
 } // namespace

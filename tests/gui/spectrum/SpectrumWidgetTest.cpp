@@ -144,12 +144,9 @@ TEST(SpectrumPrefix, OnlyTheFileNameLosesItsSuffix) {
         QString chosen;
         QString prefix;
     } cases[] = {
-        {"/tmp/run1.dat", "/tmp/run1"},
-        {"/tmp/run1", "/tmp/run1"},
-        {"/tmp/a.b/run1", "/tmp/a.b/run1"},
-        {"/tmp/a.b/run1.tar.gz", "/tmp/a.b/run1.tar"},
-        {"/tmp/.hidden", "/tmp/.hidden"},
-        {"run1.dat", "run1"},
+        {"/tmp/run1.dat", "/tmp/run1"},     {"/tmp/run1", "/tmp/run1"},
+        {"/tmp/a.b/run1", "/tmp/a.b/run1"}, {"/tmp/a.b/run1.tar.gz", "/tmp/a.b/run1.tar"},
+        {"/tmp/.hidden", "/tmp/.hidden"},   {"run1.dat", "run1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(spectrumFilePrefix(c.chosen), c.prefix) << c.chosen.toStdString();
