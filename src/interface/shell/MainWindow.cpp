@@ -260,6 +260,8 @@ void MainWindow::showAbout() {
 
 void MainWindow::showAdvancedSettings() {
     AdvancedSettingsDialog dialog(&world, nullptr);
+    connect(&dialog, &AdvancedSettingsDialog::onHighlightSaturationChanged, ui.projectionTab,
+            &ProjectionWidget::setHighlightSaturation);
     dialog.exec();
 }
 

@@ -7,6 +7,7 @@
 #include "interface/spectrum/SpectrumWidget.h"
 
 #include "core/widgets/WorldAccessor.h"
+#include "core/widgets/viewer/ImageViewer.h"
 
 #include "UrlCatcher.h"
 
@@ -16,6 +17,7 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLocale>
@@ -211,6 +213,22 @@ TEST_F(MenusTest, ManualsByLanguageWithTheEnglishFallback) {
     EXPECT_EQ(responder.seen()[0].title, "Opening help");
     EXPECT_EQ(responder.seen()[0].text, "No documentation found for the current language Deutsch");
     EXPECT_EQ(desktop.opened.back(), resourcesPath() + "/doc/Documentation_en.pdf");
+}
+
+TEST_F(MenusTest, AdvancedSettingsReachTheRadiographViewersSaturationHighlight) {
+    build();
+    auto* viewer = window->findChild<ImageViewer*>("radioViewer");
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_FALSE(viewer->highlightSaturation);
+    ModalResponder responder;
+    responder.act([](QWidget* dialog) {
+        dialog->findChild<QCheckBox*>("highlightCheckBox")->click();
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    window->findChild<QAction*>("actionAdvancedSettings")->trigger();
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_TRUE(viewer->highlightSaturation);
+    EXPECT_TRUE(QSettings().value("highlightSaturation").toBool());
 }
 
 TEST(VersionNotes, HeadingForTheVersionLastNoted) {
