@@ -26,3 +26,10 @@ QIcon iconFromPixmap(const QString& path) {
     }
     return icon;
 }
+
+QString readOnlyBackgroundStyle(const QColor& colour) {
+    return QString("QLineEdit:read-only {background: rgb(%1, %2, %3);}")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue());
+}

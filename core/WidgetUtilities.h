@@ -2,6 +2,7 @@
 
 // Small services of the editors and panels that need Qt's widget and image classes.
 
+#include <QColor>
 #include <QIcon>
 #include <QSize>
 #include <QString>
@@ -15,3 +16,7 @@ QSize tableContentSize(const QTableWidget* table);
 // An icon that shows the image file the same in every mode and state: never greyed when its widget is
 // disabled, never tinted when it is active or selected. An unreadable file gives an icon that shows nothing.
 QIcon iconFromPixmap(const QString& path);
+
+// The style sheet that paints a read-only line edit's background in this colour (read-outs coloured by their
+// value): "QLineEdit:read-only {background: rgb(r, g, b);}".
+QString readOnlyBackgroundStyle(const QColor& colour);

@@ -11,17 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-QString readOnlyBackground(const QColor& colour) {
-    return QString("QLineEdit:read-only {background: rgb(%1, %2, %3);}")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue());
-}
-
-} // namespace
-
 ProjectionStatusBarWidget::ProjectionStatusBarWidget(QWidget* parent) : QWidget(parent), unit(tr("counts")) {
     form.setupUi(this);
     form.coordinatesTable->horizontalHeader()->setSectionsClickable(false);
@@ -32,10 +21,10 @@ void ProjectionStatusBarWidget::setFlatFieldValues(QColor meanColor, QColor nois
                                                    double noisePercent, double meanEnergy) {
     form.radioMeanLineEdit->setText(QString::number(mean, 'g', 5) + tr(" counts"));
     form.radioMeanLineEdit->setCursorPosition(0);
-    form.radioMeanLineEdit->setStyleSheet(readOnlyBackground(meanColor));
+    form.radioMeanLineEdit->setStyleSheet(readOnlyBackgroundStyle(meanColor));
     form.radioNoiseLineEdit->setText(QString::number(noisePercent, 'g', 3) + " %");
     form.radioNoiseLineEdit->setCursorPosition(0);
-    form.radioNoiseLineEdit->setStyleSheet(readOnlyBackground(noiseColor));
+    form.radioNoiseLineEdit->setStyleSheet(readOnlyBackgroundStyle(noiseColor));
     form.meanEnergyLineEdit->setText(QString::number(meanEnergy / 1000, 'g', 4) + tr(" keV"));
     form.meanEnergyLineEdit->setCursorPosition(0);
 }

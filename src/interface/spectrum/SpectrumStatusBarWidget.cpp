@@ -1,5 +1,7 @@
 #include "interface/spectrum/SpectrumStatusBarWidget.h"
 
+#include "core/WidgetUtilities.h"
+
 #include <QEvent>
 
 namespace {
@@ -8,13 +10,6 @@ namespace {
 void showReadOut(QLineEdit* edit, const QString& text) {
     edit->setText(text);
     edit->setCursorPosition(0);
-}
-
-QString readOnlyBackground(const QColor& colour) {
-    return QString("QLineEdit:read-only {background: rgb(%1, %2, %3);}")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue());
 }
 
 } // namespace
@@ -26,8 +21,8 @@ SpectrumStatusBarWidget::SpectrumStatusBarWidget(QWidget* parent) : QWidget(pare
 void SpectrumStatusBarWidget::setMeanADU(double mean, const QColor& meanColor, double noise, const QColor& noiseColor) {
     showReadOut(ui.radioMeanLineEdit, QString::number(mean, 'g', 5) + tr(" counts"));
     showReadOut(ui.radioNoiseLineEdit, QString::number(noise, 'g', 3) + " %");
-    ui.radioMeanLineEdit->setStyleSheet(readOnlyBackground(meanColor));
-    ui.radioNoiseLineEdit->setStyleSheet(readOnlyBackground(noiseColor));
+    ui.radioMeanLineEdit->setStyleSheet(readOnlyBackgroundStyle(meanColor));
+    ui.radioNoiseLineEdit->setStyleSheet(readOnlyBackgroundStyle(noiseColor));
 }
 
 void SpectrumStatusBarWidget::setMeanEnergy(double electronVolts) {
