@@ -121,9 +121,6 @@ public slots:
     // Writes prefix + "_fullSpectrums.dat" and prefix + "_spectrumComponents.dat" for the World; a file that
     // cannot be written is reported in the error box.
     void saveSpectrums(QString prefix);
-    // Computes the World's spectrum and shows it in the Spectrum tab with its ranges reset; a spectrum that
-    // cannot be computed is logged and leaves the tab as it was.
-    void showWorldSpectrum();
     // One viewer at a time, titled after the window.
     void openLogViewer();
 

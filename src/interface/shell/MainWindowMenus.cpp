@@ -267,10 +267,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
                 save();
                 break;
             case Qt::Key_Y:
-                QMetaObject::invokeMethod(this, "redo", Qt::DirectConnection);
+                redo();
                 break;
             case Qt::Key_Z:
-                QMetaObject::invokeMethod(this, "undo", Qt::DirectConnection);
+                undo();
                 break;
             default:
                 break;
@@ -291,16 +291,6 @@ void MainWindow::saveSpectrums(QString prefix) {
         // A file that cannot be written must not look saved.
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Spectrum files not written: " << e.what();
         showErrorMessage(tr("Couldn't save the spectrum files with the prefix: ") + prefix);
-    }
-}
-
-void MainWindow::showWorldSpectrum() {
-    try {
-        Spectrum spectrum;
-        spectrum.compute(world);
-        ui.spectrumTab->setSpectrum(spectrum, true);
-    } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "The spectrum cannot be shown: " << e.what();
     }
 }
 

@@ -1,5 +1,6 @@
 // What the main window asks of the projection, reconstruction and spectrum tabs. A tab whose panel is not
 // installed in its page yet is skipped: the main window's own bookkeeping never depends on it.
+// The spectrum tab is installed: every refresh shows the whole of the new spectrum.
 
 #include "interface/shell/MainWindow.h"
 
@@ -25,5 +26,6 @@ void MainWindow::loadReconstructionWorld() {}
 
 void MainWindow::announceReconstructionChange() {}
 
-// The spectrum tab's hook: SpectrumWidget::setSpectrum(spectrum, true) once that tab is installed.
-void MainWindow::showSpectrum(const Spectrum&) {}
+void MainWindow::showSpectrum(const Spectrum& spectrum) {
+    ui.spectrumTab->setSpectrum(spectrum, true);
+}

@@ -60,6 +60,12 @@ void MainWindow::connectWorldAccessor() {
 
     connect(ui.tabWidget, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
 
+    // The projection tab's flat-field read-outs show under the spectrum as well.
+    connect(ui.projectionTab, &ProjectionWidget::ADUChanged, ui.spectrumTab, &SpectrumWidget::setMeanADU);
+    connect(ui.projectionTab, &ProjectionWidget::meanEnergyChanged, ui.spectrumTab, &SpectrumWidget::setMeanEnergy);
+    connect(ui.projectionTab, &ProjectionWidget::fluxChanged, ui.spectrumTab, &SpectrumWidget::setFlux);
+    connect(ui.projectionTab, &ProjectionWidget::filteredFluxChanged, ui.spectrumTab, &SpectrumWidget::setFilteredFlux);
+
     openGLAvailable = probeOpenGL();
     if (!openGLAvailable) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "No OpenGL context: the 3-D view is not used";

@@ -60,6 +60,7 @@ protected:
     void SetUp() override {
         QSettings settings;
         settings.clear();
+        settings.setValue("version", "1.4.11"); // no version notes when the window is shown
         // A plain dark background, so that the sample, the plate and the beam stand out in the screenshot.
         settings.setValue("backgroundColorTop", darkBackground.rgba());
         settings.setValue("backgroundColorBottom", darkBackground.rgba());

@@ -365,6 +365,22 @@ TEST_F(MenusTest, SpectrumOfTheOpenedExampleAndItsExport) {
     EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), tab->plot()));
     EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), tab->checkBox("Source\nspectrum")));
 
+    // An edit refreshes the tab; Ctrl+Z and Ctrl+Y walk the recorded states.
+    const double energyBefore = tab->maximumEnergy();
+    window->currentWorld().source.voltage = 120000;
+    window->change();
+    window->saveStateInHistory();
+    EXPECT_GT(tab->maximumEnergy(), energyBefore + 20);
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    press(Qt::Key_Z);
+    EXPECT_EQ(window->currentWorld().source.voltage, 80000);
+    EXPECT_NEAR(tab->maximumEnergy(), energyBefore, 1e-6);
+    press(Qt::Key_Y);
+    EXPECT_EQ(window->currentWorld().source.voltage, 120000);
+
     TempDir out;
     WorldAccessor::emitSaveSpectrum(QString::fromStdString((out / "run1").string()));
     EXPECT_GT(fs::file_size(out / "run1_fullSpectrums.dat"), 100u);
