@@ -183,7 +183,9 @@ private:
     void refreshSpectrum();
     void showSpectrum(const Spectrum& spectrum);
 
-    // What the main window asks of its tabs; each does nothing while its tab is not installed.
+    // What the main window asks of its tabs and hears from them (MainWindowTabs.cpp); a hook does nothing
+    // while its tab is not installed.
+    void connectTabs();
     bool showingSimulatedProjections() const;
     void showProjectionPreviewPage();
     void setProjectionPreviewAngle(double angle);

@@ -1,27 +1,52 @@
 // What the main window asks of the projection, reconstruction and spectrum tabs. A tab whose panel is not
-// installed in its page yet is skipped: the main window's own bookkeeping never depends on it.
-// The spectrum tab is installed: every refresh shows the whole of the new spectrum.
+// installed in its page yet is skipped (the reconstruction hooks below): the main window's own bookkeeping never
+// depends on it. The spectrum tab shows the whole of every new spectrum.
 
 #include "interface/shell/MainWindow.h"
 
+#include "interface/projection/ProjectionWidget.h"
 #include "renderer/Spectrum.h"
 
-bool MainWindow::showingSimulatedProjections() const {
-    return false;
+void MainWindow::connectTabs() {
+    ProjectionWidget* projection = ui.projectionTab;
+    connect(projection, &ProjectionWidget::filteredFluxChanged, this,
+            [this](double value) { world.filteredFluxPerPixel = value; });
+    connect(projection, &ProjectionWidget::projectionsComputed, this, [this] { loadReconstructionWorld(); });
+    connect(projection, &ProjectionWidget::processing, this, [this] { ui.sceneWidget->setPropertiesEnabled(false); });
+    connect(projection, &ProjectionWidget::finished, this, [this] { ui.sceneWidget->setPropertiesEnabled(true); });
+    connect(projection, &ProjectionWidget::newProjection, this, &MainWindow::showScreenImage);
+    connect(projection, &ProjectionWidget::displayRange, this, &MainWindow::showScreenRange);
 }
 
-void MainWindow::showProjectionPreviewPage() {}
+bool MainWindow::showingSimulatedProjections() const {
+    return ui.projectionTab->isShowingSimulatedProjections();
+}
 
-void MainWindow::setProjectionPreviewAngle(double) {}
+void MainWindow::showProjectionPreviewPage() {
+    ui.projectionTab->showPreviewPage();
+}
 
-void MainWindow::setProjectionSimulationAngle(double) {}
+void MainWindow::setProjectionPreviewAngle(double angle) {
+    ui.projectionTab->setPreviewAngle(angle);
+}
 
-void MainWindow::makeProjectionPreview() {}
+void MainWindow::setProjectionSimulationAngle(double angle) {
+    ui.projectionTab->setSimulationAngle(angle);
+}
 
-void MainWindow::loadProjectionData() {}
+void MainWindow::makeProjectionPreview() {
+    ui.projectionTab->makePreview();
+}
 
-void MainWindow::loadProjectionWorld() {}
+void MainWindow::loadProjectionData() {
+    ui.projectionTab->loadData();
+}
 
+void MainWindow::loadProjectionWorld() {
+    ui.projectionTab->loadWorld();
+}
+
+// The reconstruction tab's hooks: ReconstructionWidget::loadWorld and its doChange signal once it is installed.
 void MainWindow::loadReconstructionWorld() {}
 
 void MainWindow::announceReconstructionChange() {}

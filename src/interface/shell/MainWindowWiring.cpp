@@ -58,6 +58,7 @@ void MainWindow::connectWorldAccessor() {
     connect(scene, &SceneWidget::objectsChange, this, &MainWindow::updateViewer3D_objects);
     connect(scene, &SceneWidget::objectRenamed, this, &MainWindow::change);
 
+    connectTabs();
     connect(ui.tabWidget, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
 
     // The projection tab's flat-field read-outs show under the spectrum as well.

@@ -200,6 +200,57 @@ TEST_F(MainWindowView, SelectionsGoBothWaysAndAMoveRefusedByTheGuardLeavesWorldA
     EXPECT_FALSE(fs::exists(fs::path(world().projectionsDirectory) / "proj_0000.tif"));
 }
 
+TEST_F(MainWindowView, APreviewAngleRendersAPreviewHalfASecondLaterAndItsRadiographReachesThePlate) {
+    const fs::path preview = folder / "preview_proj_0000.tif";
+    fs::remove(preview);
+    ASSERT_TRUE(world().autoPreview);
+    view->detectorImage.reset();
+    WorldAccessor::emitPreviewAngleChanged(30.0);
+    QTest::qWait(300);
+    EXPECT_FALSE(fs::exists(preview)) << "not before the state timer ends";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->detectorImage != nullptr; }, 120000))
+        << "the tab's new radiograph is shown on the detector plate";
+    EXPECT_TRUE(fs::exists(preview));
+    EXPECT_EQ(window->undoHistory().size(), 2u);
+}
+
+TEST_F(MainWindowView, EndToEndAnEditDeletesTheImagesRendersAgainAndIsUndone) {
+    window->save();
+    ASSERT_TRUE(window->isSaved());
+    const fs::path radiograph = fs::path(world().projectionsDirectory) / "proj_0000.tif";
+    fs::create_directories(radiograph.parent_path());
+    writeToTiffFile(radiograph, *createMemoryImage(FLOAT32, 8, 8, 1));
+    const fs::path preview = folder / "preview_proj_0000.tif";
+    fs::remove(preview);
+    view->detectorImage.reset();
+
+    // A projection parameter written by an editor, then announced.
+    const double d1 = world().d1;
+    world().d1 = d1 + 0.05;
+    WorldAccessor::emitProjectionParamsModified();
+    ASSERT_TRUE(window->waitForDeletions(10000));
+    EXPECT_FALSE(fs::exists(radiograph));
+    EXPECT_EQ(window->windowTitle(), "example.quil* - Quillon 1.4.11");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->detectorImage != nullptr; }, 120000))
+        << "the projection tab renders the new geometry";
+    EXPECT_TRUE(fs::exists(preview));
+    EXPECT_EQ(window->undoHistory().size(), 2u);
+    // The tab's contrast follows once its histogram is made.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->detectorDisplayRange != std::make_pair(0.0, 1.0); }, 30000));
+    view->setPredefinedView(PredefinedView::XY);
+    const QImage shot = saveVtkScreenshot(view->renderWindow(), "preview-on-the-plate");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+
+    window->save();
+    window->undo();
+    EXPECT_DOUBLE_EQ(world().d1, d1);
+    EXPECT_FALSE(window->isSaved());
+    EXPECT_EQ(window->windowTitle(), "example.quil* - Quillon 1.4.11");
+    double b[6];
+    Inspector::detector(*view)->GetBounds(b);
+    EXPECT_NEAR(b[4], d1, 1e-6) << "the plate is back at the old distance";
+}
+
 TEST_F(MainWindowView, OnlyDetectorImageKindsReachTheDetectorPlate) {
     for (int kind = 0; kind <= 10; ++kind) {
         view->detectorImage.reset();

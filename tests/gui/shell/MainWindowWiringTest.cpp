@@ -5,6 +5,11 @@
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
 
+#include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/projection/ProjectionWidget.h"
+#include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
+#include "interface/worldWidget/frame/SceneWidget.h"
+
 #include "core/widgets/WorldAccessor.h"
 #include "core/widgets/viewer3d/Viewer3D_V2.h"
 #include "image/MemoryImageUtils.h"
@@ -96,6 +101,7 @@ protected:
     static void letTheStateSettle() { QTest::qWait(600); }
 
     World& world() { return window->currentWorld(); }
+    ProjectionInfoWidget* projectionPanel() { return window->findChild<ProjectionInfoWidget*>(); }
 
     ScopedGpuDevices noGpu{{}};
     TempDir dir;
@@ -110,17 +116,20 @@ TEST_F(MainWindowWiring, ParameterChangesDeleteTheImagesTheyMakeStaleAndMarkTheP
         bool projectionsKept;
         bool reconstructionsKept;
         bool temporaryKept;
+        bool previewPageShown;
     };
     const Case cases[] = {
-        {"Monte Carlo", &WorldAccessor::emitMCSParamsModified, true, true, true},
-        {"reconstruction geometry", &WorldAccessor::emitReconstructionGeometryModified, true, false, true},
-        {"reconstruction", &WorldAccessor::emitReconstructionParamsModified, true, false, false},
-        {"other", &WorldAccessor::emitOtherParamsModified, false, false, false},
-        {"projection", &WorldAccessor::emitProjectionParamsModified, false, false, false},
+        {"Monte Carlo", &WorldAccessor::emitMCSParamsModified, true, true, true, false},
+        {"reconstruction geometry", &WorldAccessor::emitReconstructionGeometryModified, true, false, true, false},
+        {"reconstruction", &WorldAccessor::emitReconstructionParamsModified, true, false, false, false},
+        {"other", &WorldAccessor::emitOtherParamsModified, false, false, false, true},
+        {"projection", &WorldAccessor::emitProjectionParamsModified, false, false, false, true},
     };
+    ASSERT_NE(projectionPanel(), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         first.writeImages();
+        projectionPanel()->showSimulatedProjectionsPage();
         window->save();
         ASSERT_TRUE(window->isSaved());
         ASSERT_EQ(window->windowTitle(), "first.quil - Quillon 1.4.11");
@@ -131,6 +140,7 @@ TEST_F(MainWindowWiring, ParameterChangesDeleteTheImagesTheyMakeStaleAndMarkTheP
         EXPECT_EQ(fs::exists(first.projection()), c.projectionsKept);
         EXPECT_EQ(fs::exists(first.reconstruction()), c.reconstructionsKept);
         EXPECT_EQ(fs::exists(first.temporary()), c.temporaryKept);
+        EXPECT_EQ(!projectionPanel()->isShowingSimulatedProjections(), c.previewPageShown);
     }
 }
 
@@ -158,15 +168,39 @@ TEST_F(MainWindowWiring, ADeletionWaitingWhileAnotherProjectOpensDeletesTheOldPr
     EXPECT_TRUE(fs::exists(second.temporary()));
 }
 
-TEST_F(MainWindowWiring, ThePreviewAngleIsWrittenAndAPreviewIsScheduledWithoutTheView) {
+TEST_F(MainWindowWiring, ThePreviewAngleMovesTheShownProjectionOrSchedulesAPreviewAndARecording) {
     letTheStateSettle();
     ASSERT_EQ(window->undoHistory().size(), 1u);
+    // Simulated projections on show: the angle moves the shown projection; nothing is scheduled.
+    projectionPanel()->showSimulatedProjectionsPage();
     WorldAccessor::emitPreviewAngleChanged(37.5);
     EXPECT_FLOAT_EQ(world().previewAngle, 37.5f);
     letTheStateSettle();
-    EXPECT_EQ(window->undoHistory().size(), 2u) << "the angle is recorded 500 ms later";
+    EXPECT_EQ(window->undoHistory().size(), 1u);
+    EXPECT_TRUE(projectionPanel()->isShowingSimulatedProjections());
+
+    // The preview page: the angle is recorded (and a preview made, with auto preview on) 500 ms later.
+    projectionPanel()->showPreviewPage();
+    WorldAccessor::emitPreviewAngleChanged(45.0);
+    EXPECT_FLOAT_EQ(world().previewAngle, 45.0f);
+    EXPECT_EQ(window->undoHistory().size(), 1u);
+    letTheStateSettle();
+    EXPECT_EQ(window->undoHistory().size(), 2u);
     EXPECT_FALSE(window->isOpenGLAvailable());
     EXPECT_EQ(Viewer3dInspector::objects(*window->findChild<Viewer3D_V2*>("viewer3dWidget")), 0u);
+}
+
+TEST_F(MainWindowWiring, TheProjectionTabsRunsDisableThePropertiesAndItsFluxReachesTheWorld) {
+    auto* projection = window->findChild<ProjectionWidget*>("projectionTab");
+    auto* scene = window->findChild<SceneWidget*>("sceneWidget");
+    ASSERT_NE(projection, nullptr);
+    ASSERT_NE(scene, nullptr);
+    emit projection->processing();
+    EXPECT_FALSE(scene->getProperties()->isEnabled());
+    emit projection->finished();
+    EXPECT_TRUE(scene->getProperties()->isEnabled());
+    emit projection->filteredFluxChanged(1234.5);
+    EXPECT_DOUBLE_EQ(world().filteredFluxPerPixel, 1234.5);
 }
 
 TEST_F(MainWindowWiring, WithoutOpenGLTheViewIsNeverTouched) {
