@@ -159,6 +159,15 @@ PROJECTION_ICONS = {
 }
 ICONS.update(PROJECTION_ICONS)
 
+# The reconstruction tab: start the whole volume, start one slice (a run stops with the projection tab's stop).
+RECONSTRUCTION_ICONS = {
+    "volumeRecon": (f'<path d="M6 10l10-5l10 5v12l-10 5l-10-5z"/><path d="M6 10l10 5l10-5M16 15v12" stroke-width="1.5"/>'
+                    f'<path d="M13 20l4-2.5l-4-2.5z" stroke="{ACCENT}" stroke-width="1.5"/>'),
+    "sliceRecon": (f'<path d="M6 10l10-5l10 5v12l-10 5l-10-5z" stroke-dasharray="2 2.5" stroke-width="1.5"/>'
+                   f'<path d="M6 16l10 5l10-5l-10-5z" stroke="{ACCENT}"/>'),
+}
+ICONS.update(RECONSTRUCTION_ICONS)
+
 # The acquisition set-up seen from the side: X-ray source, cone beam, sample on its rotation stage, detector;
 # the two distances the acquisition chain editor sets are marked with arrows.
 SCENE = f"""

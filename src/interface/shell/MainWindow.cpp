@@ -61,6 +61,7 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     ui.setupUi(this);
     // The tabs and the scene editor that work on the project's World get its address, once.
     ui.projectionTab->setWorld(&world);
+    ui.reconstructionTab->setWorld(&world);
     ui.sceneWidget->setWorld(&world);
     installEventFilter(this);
 

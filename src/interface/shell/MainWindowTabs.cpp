@@ -46,10 +46,13 @@ void MainWindow::loadProjectionWorld() {
     ui.projectionTab->loadWorld();
 }
 
-// The reconstruction tab's hooks: ReconstructionWidget::loadWorld and its doChange signal once it is installed.
-void MainWindow::loadReconstructionWorld() {}
+void MainWindow::loadReconstructionWorld() {
+    ui.reconstructionTab->loadWorld();
+}
 
-void MainWindow::announceReconstructionChange() {}
+void MainWindow::announceReconstructionChange() {
+    emit ui.reconstructionTab->doChange();
+}
 
 void MainWindow::showSpectrum(const Spectrum& spectrum) {
     ui.spectrumTab->setSpectrum(spectrum, true);

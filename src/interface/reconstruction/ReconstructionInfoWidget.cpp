@@ -1,0 +1,100 @@
+#include "interface/reconstruction/ReconstructionInfoWidget.h"
+
+#include "core/ErrorReporting.h"
+#include "world/World.h"
+
+#include <QEvent>
+#include <QLocale>
+#include <QSignalBlocker>
+
+#include <stdexcept>
+
+ReconstructionInfoWidget::ReconstructionInfoWidget(QWidget* parent) : QWidget(parent) {
+    ui.setupUi(this);
+    ui.stackedReconstructionForm->setCurrentIndex(0);
+    ui.startSliceReconstructionButton->setEnabled(true);
+    ui.sliceIdSlider->setSingleStep(1);
+
+    connect(ui.startSliceReconstructionButton, &QPushButton::clicked, this,
+            [this] { startRun(ui.sliceIdSlider->value()); });
+    connect(ui.startVolumeReconstructionButton, &QPushButton::clicked, this, [this] { startRun(-1); });
+    connect(ui.stopReconstructionButton, &QPushButton::clicked, this, &ReconstructionInfoWidget::onStopReconstruction);
+
+    ui.sliceIdSpinBox->setNotation(SpinBox::Integer);
+    ui.sliceIdSpinBox->setLocale(QLocale(QLocale::English, QLocale::AnyCountry));
+    ui.sliceIdSpinBox->setAlignment(Qt::AlignLeft);
+    ui.sliceIdSpinBox->setSingleStep(true, 1.0);
+    // The two controls follow each other without feeding back: each sets the other with its signals off.
+    connect(ui.sliceIdSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
+        const QSignalBlocker blocker(ui.sliceIdSlider);
+        ui.sliceIdSlider->setValue(static_cast<int>(v));
+    });
+    connect(ui.sliceIdSlider, &QSlider::valueChanged, this,
+            [this](int v) { ui.sliceIdSpinBox->setRoundedValue(false, v); });
+
+    connect(ui.histogramWidget, &HistogramWidget::onContrastChanged, this,
+            &ReconstructionInfoWidget::onContrastChanged);
+    connect(ui.histogramWidget, &HistogramWidget::generateHistogram, this,
+            &ReconstructionInfoWidget::generateHistogram);
+}
+
+void ReconstructionInfoWidget::setWorld(World* newWorld) {
+    if (world) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "setWorld should be called only once.");
+    }
+    world = newWorld;
+}
+
+void ReconstructionInfoWidget::startRun(int sliceId) {
+    ui.stackedReconstructionForm->setCurrentIndex(1);
+    ui.startSliceReconstructionButton->setEnabled(false);
+    emit onRunReconstruction(sliceId);
+}
+
+void ReconstructionInfoWidget::refresh() {
+    const bool ready = world->hasProjectionFiles();
+    ui.startSliceReconstructionButton->setEnabled(ready);
+    ui.startVolumeReconstructionButton->setEnabled(ready);
+    if (ready) {
+        ui.startSliceReconstructionButton->setToolTip(tr("Single slice reconstruction."));
+        ui.startVolumeReconstructionButton->setToolTip(tr("Full volume reconstruction."));
+    } else {
+        ui.startSliceReconstructionButton->setToolTip(
+            tr("You should run a simulation in the Projection tab to run a slice reconstruction."));
+        ui.startVolumeReconstructionButton->setToolTip(
+            tr("You should run a simulation in the Projection tab to run a volume reconstruction."));
+    }
+
+    const int slices = world->volumeSize_z;
+    {
+        const QSignalBlocker blocker(ui.sliceIdSpinBox);
+        ui.sliceIdSpinBox->setMinimum(false, 0);
+        ui.sliceIdSpinBox->setMaximum(false, slices - 1);
+        ui.sliceIdSpinBox->setValue(slices / 2);
+    }
+    const QSignalBlocker blocker(ui.sliceIdSlider);
+    ui.sliceIdSlider->setMinimum(0);
+    ui.sliceIdSlider->setMaximum(slices - 1);
+    ui.sliceIdSlider->setSingleStep(1);
+    ui.sliceIdSlider->setValue(slices / 2);
+}
+
+void ReconstructionInfoWidget::resetRunButtons() {
+    ui.stackedReconstructionForm->setCurrentIndex(0);
+    ui.startSliceReconstructionButton->setEnabled(true);
+}
+
+void ReconstructionInfoWidget::setHistogram(const std::pair<std::vector<float>, std::vector<long long>>& histogram) {
+    ui.histogramWidget->setHistogram(histogram);
+}
+
+void ReconstructionInfoWidget::setContrast(double low, double high) {
+    ui.histogramWidget->setContrast(low, high);
+}
+
+void ReconstructionInfoWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        ui.retranslateUi(this);
+    }
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,333 @@
+#include "interface/reconstruction/ReconstructionWidget.h"
+
+#include "interface/reconstruction/ReconstructionFiles.h"
+#include "interface/reconstruction/ReconstructionWorker.h"
+#include "interface/workers/WorkerLaunch.h"
+
+#include "core/ErrorReporting.h"
+#include "core/Logger.h"
+#include "core/widgets/WorldAccessor.h"
+#include "image/ImageFileUtils.h"
+#include "reconstruction/Reconstruction.h"
+#include "reconstruction/ReconstructionMatrices.h"
+#include "renderer/Spectrum.h"
+#include "world/World.h"
+
+#include <QEvent>
+#include <QMessageBox>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <exception>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The log's quoting of a path: in double quotes, a quote or an ampersand inside preceded by an ampersand.
+std::string quotedPath(const std::string& path) {
+    std::string quoted = "\"";
+    for (const char c : path) {
+        if (c == '"' || c == '&') {
+            quoted += '&';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+ReconstructionWidget::ReconstructionWidget(QWidget* parent) : QWidget(parent) {
+    ui.setupUi(this);
+    ui.sliceViewerWidget->loadSettings("sliceViewerWidget");
+    ReconstructionInfoWidget* info = ui.reconstructionInfoWidget;
+    ReconstructionStatusBarWidget* statusBar = ui.reconstructionStatusBarWidget;
+    ImageViewer* viewer = ui.sliceViewerWidget;
+
+    connect(info, &ReconstructionInfoWidget::onStopReconstruction, this, &ReconstructionWidget::stopReconstruction);
+    connect(info, &ReconstructionInfoWidget::onRunReconstruction, this, &ReconstructionWidget::requestRun);
+    connect(info, &ReconstructionInfoWidget::onContrastChanged, this, [viewer](double low, double high) {
+        viewer->colorScaleItem()->setDataRange(QCPRange(low, high));
+        viewer->replot();
+    });
+    connect(viewer, &ImageViewer::pixelData, this,
+            [statusBar](int availableData, int x, int y, float value, float posX, float posY) {
+                if (availableData == 1) {
+                    statusBar->setPixelData(x, y, value);
+                } else if (availableData == 2) {
+                    statusBar->setPixelData(x, y, posX, posY, value);
+                } else {
+                    statusBar->clearPixelData();
+                }
+            });
+    connect(statusBar, &ReconstructionStatusBarWidget::imageSelectionChanged, this,
+            [this](const QString& label) { loadResult(label, 0); });
+    connect(statusBar, &ReconstructionStatusBarWidget::volumeSliceIdChanged, this,
+            [this](int slice) { loadResult("Volume", slice); });
+    connect(this, &ReconstructionWidget::doChange, this, &ReconstructionWidget::loadWorld);
+    connect(viewer, &ImageViewer::valueRangeChanged, info, &ReconstructionInfoWidget::setContrast);
+    connect(viewer, &ImageViewer::histogramChanged, info, &ReconstructionInfoWidget::setHistogram);
+    connect(this, &ReconstructionWidget::finished, info, &ReconstructionInfoWidget::resetRunButtons);
+    ui.stackedWidget->setCurrentIndex(0);
+}
+
+ReconstructionWidget::~ReconstructionWidget() {
+    // A run still going when the tab goes (the program quits): stop it and let the worker's thread end
+    // without calling back into this tab.
+    if (worker) {
+        worker->cancel();
+        worker->disconnect(this);
+        connect(worker, &ReconstructionWorker::finished, worker, &QObject::deleteLater);
+        connect(worker, &ReconstructionWorker::error, worker, &QObject::deleteLater);
+    }
+}
+
+void ReconstructionWidget::setWorld(World* newWorld) {
+    if (world) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "setWorld should be called only once.");
+    }
+    world = newWorld;
+    ui.reconstructionInfoWidget->setWorld(newWorld);
+}
+
+void ReconstructionWidget::requestRun(int sliceId) {
+    if (reconstruction) {
+        std::lock_guard<std::mutex> lock(reconstruction->mutex);
+        reconstruction->cancelled = true;
+        return;
+    }
+    WorldAccessor::emitSaveProject();
+    runReconstruction(sliceId);
+}
+
+void ReconstructionWidget::refuse(const QString& text) {
+    QMessageBox::warning(this, tr("Warning"), text);
+    running = false;
+    emit finished();
+}
+
+void ReconstructionWidget::runReconstruction(int sliceId) {
+    running = true;
+    const fs::path reconstructions = resolvedFolder(world->reconstructionDirectory, world->projectDir);
+    boost::system::error_code error;
+    if (!fs::exists(reconstructions, error)) {
+        fs::create_directories(reconstructions, error);
+        if (error) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+                << "Failed to create reconstruction directory " << quotedPath(reconstructions.string());
+            refuse(tr("Failed to create reconstruction directory") + QString::fromStdString(reconstructions.string()));
+            return;
+        }
+    }
+    const fs::path projectionsFolder = resolvedFolder(world->projectionsDirectory, world->projectDir);
+    if (!fs::exists(projectionsFolder, error)) {
+        refuse(tr("Projections not found, please process projections before use"));
+        return;
+    }
+
+    try {
+        const ProjectionSeries series = listProjectionSeries(projectionsFolder);
+        if (series.flats.empty()) {
+            refuse(tr("No reference images found. Please check in general settings that you simulated more than "
+                      "zero reference images."));
+            return;
+        }
+        if (series.darks.empty()) {
+            refuse(tr("No dark images found. Please check in general settings that you simulated more than zero "
+                      "dark images."));
+            return;
+        }
+        // The engine needs a first projection to size its images.
+        if (series.projections.empty()) {
+            refuse(tr("Projections not found, please process projections before use"));
+            return;
+        }
+        prepareEngine(sliceId, series.projections, series.flats, series.darks);
+    } catch (const std::exception& e) {
+        // A preparation that fails ends as a failed run does, so that the next request starts afresh.
+        runFailed(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!reconstruction) {
+        return; // refused: the engine's matrices and files disagree
+    }
+    emit processing();
+    startWorker(sliceId);
+}
+
+void ReconstructionWidget::prepareEngine(int sliceId, const std::vector<std::string>& projections,
+                                         const std::vector<std::string>& flats, const std::vector<std::string>& darks) {
+    std::vector<glm::mat4> matrices = reconstructionMatrices(*world, sliceId);
+    // One matrix per image, or the backprojection would read past one of the two lists.
+    if (matrices.size() != projections.size()) {
+        refuse(tr("The projections folder holds %1 projection images, but the scan has %2 projection angles. "
+                  "Please simulate the projections again.")
+                   .arg(projections.size())
+                   .arg(matrices.size()));
+        return;
+    }
+
+    reconstruction = std::make_shared<Reconstruction>();
+    reconstruction->temporaryDirectory = world->projectDir + "/tmp";
+    reconstruction->setInputFiles(projections, matrices, flats, darks);
+
+    reconstruction->Nthreads = world->getNcpu();
+    const std::vector<int> gpus = world->getGPUids();
+    reconstruction->useGPU = !gpus.empty();
+    if (!gpus.empty()) {
+        reconstruction->gpuId = gpus.front();
+    }
+    const fs::path reconstructions = resolvedFolder(world->reconstructionDirectory, world->projectDir);
+    reconstruction->outputPath =
+        (reconstructions / (sliceId < 0 ? std::string("rec") : "slice_" + std::to_string(sliceId))).string();
+    reconstruction->volumeSizeX = world->volumeSize_x;
+    reconstruction->volumeSizeY = world->volumeSize_y;
+    reconstruction->volumeSizeZ = sliceId < 0 ? world->volumeSize_z : 1;
+    reconstruction->minTransmission = world->minTransmission;
+    reconstruction->doRampFilter = world->doRampFilter;
+    reconstruction->apodizationStart = world->apodizationStart;
+    reconstruction->deltaOverBeta = world->doPaganin ? world->deltaOverBeta : 0.0f;
+    reconstruction->sampleCameraDist = static_cast<float>(world->d1);
+    // With d0 the engine works at the rotation axis: Paganin distance M·d1 and the ramp on pixel / M.
+    reconstruction->sourceSampleDist = static_cast<float>(world->d0);
+
+    Spectrum spectrum;
+    spectrum.compute(*world);
+    reconstruction->waveLength = static_cast<float>(photonWavelength(spectrum.getMeanDetectedEnergy()));
+    reconstruction->setStatus(0);
+}
+
+void ReconstructionWidget::startWorker(int sliceId) {
+    const int x = world->volumeSize_x;
+    const int y = world->volumeSize_y;
+    const int z = world->volumeSize_z;
+    const std::string stem = sliceId < 0 ? volumeStem(x, y, z) : sliceStem(sliceId, x, y);
+
+    worker = new ReconstructionWorker(reconstruction, nullptr);
+    WorkerLaunch<ReconstructionWorker> launch(worker);
+    connect(worker, &ReconstructionWorker::finished, this,
+            [this, stem](bool cancelled) { runFinished(cancelled, stem); });
+    connect(worker, &ReconstructionWorker::error, this, &ReconstructionWidget::runFailed);
+    connect(worker, &ReconstructionWorker::progress, this, &ReconstructionWidget::showProgress);
+    launch.quitOn(&ReconstructionWorker::finished).quitOn(&ReconstructionWorker::error);
+
+    ui.reconstructionProgressLabel->setText(sliceId < 0 ? tr("Volume reconstruction")
+                                                        : tr("Single slice reconstruction for slice %1").arg(sliceId));
+    ui.reconstructionProgressBar->setValue(0);
+    ui.stackedWidget->setCurrentIndex(1);
+    launch.start();
+}
+
+void ReconstructionWidget::showProgress(float value, float remaining, const QString& step) {
+    ui.reconstructionProgressBar->setValue(static_cast<int>(static_cast<double>(value) * 100.0));
+    if (remaining >= 0.0f) {
+        ui.reconstructionProgressLabel->setText(step + "\n" + remainingTimeText(remaining));
+    } else {
+        ui.reconstructionProgressLabel->setText(step + "\n");
+    }
+}
+
+void ReconstructionWidget::runFinished(bool cancelled, const std::string& stem) {
+    if (cancelled) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Reconstruction has been cancelled by user";
+        updateResultList(std::string());
+    } else {
+        updateResultList(stem);
+    }
+    endRun();
+}
+
+void ReconstructionWidget::runFailed(const QString& message) {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+        << "Error while computing reconstruction : " << message.toStdString();
+    QMessageBox::warning(this, tr("Reconstruction error"), tr("Error while computing reconstruction :\n") + message);
+    updateResultList(std::string());
+    endRun();
+}
+
+void ReconstructionWidget::endRun() {
+    reconstruction.reset();
+    if (worker) {
+        worker->deleteLater();
+        worker = nullptr;
+    }
+    running = false;
+    emit finished();
+}
+
+void ReconstructionWidget::stopReconstruction() {
+    if (worker) {
+        worker->cancel();
+    }
+    ui.stackedWidget->setCurrentIndex(0);
+}
+
+void ReconstructionWidget::loadWorld() {
+    image.reset();
+    ui.reconstructionStatusBarWidget->setVolumeSliceCount(world->volumeSize_z);
+    ui.sliceViewerWidget->hide();
+    updateResultList(std::string());
+    ui.reconstructionInfoWidget->refresh();
+}
+
+void ReconstructionWidget::updateResultList(const std::string& selectedStem) {
+    const ResultList results = listResults(resolvedFolder(world->reconstructionDirectory, world->projectDir),
+                                           world->volumeSize_x, world->volumeSize_y, world->volumeSize_z, selectedStem);
+    ui.reconstructionStatusBarWidget->setImageList(std::set<std::string>(results.labels.begin(), results.labels.end()),
+                                                   results.selected);
+}
+
+void ReconstructionWidget::loadResult(const QString& label, int sliceIndex) {
+    const MemoryImagePtr previous = std::move(image);
+    image.reset();
+    if (label.isEmpty()) {
+        ui.sliceViewerWidget->hide();
+        ui.stackedWidget->setCurrentIndex(0);
+        return;
+    }
+    ui.stackedWidget->setCurrentIndex(2);
+    const int x = world->volumeSize_x;
+    const int y = world->volumeSize_y;
+    const int z = world->volumeSize_z;
+    const bool volume = label == "Volume";
+    const std::string name = stemOfLabel(label.toStdString(), x, y, z);
+    const fs::path file = resolvedFolder(world->reconstructionDirectory, world->projectDir) / (name + ".raw");
+    ImageViewer* viewer = ui.sliceViewerWidget;
+    boost::system::error_code error;
+    if (!fs::exists(file, error)) {
+        viewer->setMessage(tr("Failed to load: ") + QString::fromStdString(name));
+        viewer->showMessage();
+        viewer->show();
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Failed to load " << name;
+        updateResultList(std::string());
+        return;
+    }
+    MemoryImagePtr loaded;
+    try {
+        loaded = volume ? readFromRawFile(file, FLOAT32, x, y, z, sliceIndex, 1)
+                        : readFromRawFile(file, FLOAT32, x, y, 1, 0, 1);
+    } catch (const std::exception&) {
+        viewer->setMessage(tr("Failed to load: ") + QString::fromStdString(name));
+        viewer->showMessage();
+        viewer->show();
+        return;
+    }
+    image = loaded;
+    image->pixelSizeX = static_cast<double>(world->voxelSize_x);
+    image->pixelSizeY = static_cast<double>(world->voxelSize_y);
+    viewer->show();
+    viewer->setImage(image, true, true);
+    viewer->colorScaleItem()->axis()->setLabel(QString());
+    viewer->replot();
+}
+
+void ReconstructionWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        ui.retranslateUi(this);
+    }
+    QWidget::changeEvent(event);
+}

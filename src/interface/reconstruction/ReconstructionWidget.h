@@ -1,0 +1,82 @@
+#pragma once
+
+// The Reconstruction tab: runs a reconstruction of the project's radiographs in a worker thread and shows
+// the results (one volume and any number of single slices, raw float files in the reconstructions folder)
+// in its slice viewer. A run hands the "proj_", "ref_" and "dark_" images of the projections folder, one
+// matrix per projection angle and the World's reconstruction settings to a new engine, shared with its
+// ReconstructionWorker; the whole volume (sliceId −1) or one slice of it.
+//
+// Pages of the stack: 0 nothing to show, 1 a run's progress, 2 a result.
+
+#include "image/MemoryImage.h"
+#include "ui_ReconstructionForm.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class QEvent;
+class Reconstruction;
+class ReconstructionWorker;
+class World;
+
+class ReconstructionWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ReconstructionWidget(QWidget* parent = nullptr);
+    ~ReconstructionWidget() override;
+
+    // Once only: a second call throws std::runtime_error and keeps the first World.
+    void setWorld(World* world);
+
+    // From the start of a run's preparation until it has ended or was refused; read by the main window's
+    // close-wait thread.
+    std::atomic<bool> running{false};
+
+    Ui::ReconstructionForm& form() { return ui; }
+
+public slots:
+    // Refreshes the tab from the World: slice ranges, result list, start buttons. Leaves a run alone.
+    void loadWorld();
+    // Asks the running engine to stop; the run then ends as cancelled.
+    void stopReconstruction();
+    // Prepares and starts a run: −1 the whole volume, else that slice.
+    void runReconstruction(int sliceId);
+    // Lists the results of the present volume sizes and selects the one of this stem.
+    void updateResultList(const std::string& selectedStem);
+    // Shows the result of this label; for "Volume", its slice sliceIndex.
+    void loadResult(const QString& label, int sliceIndex);
+
+signals:
+    void processing();
+    void finished();
+    void doChange();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // A second request during a run cancels it; otherwise the project is saved and the run starts.
+    void requestRun(int sliceId);
+    // Refuses a run before it starts: a warning box, back to idle.
+    void refuse(const QString& text);
+    // The engine of a run, set up from the World; throws what the engine's set-up throws.
+    void prepareEngine(int sliceId, const std::vector<std::string>& projections, const std::vector<std::string>& flats,
+                       const std::vector<std::string>& darks);
+    void startWorker(int sliceId);
+    void showProgress(float value, float remaining, const QString& step);
+    void runFinished(bool cancelled, const std::string& stem);
+    void runFailed(const QString& message);
+    // The engine and worker released, back to idle, `finished` emitted.
+    void endRun();
+
+    World* world = nullptr;
+    Ui::ReconstructionForm ui;
+    std::shared_ptr<Reconstruction> reconstruction;
+    MemoryImagePtr image;
+    ReconstructionWorker* worker = nullptr;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// Runs a reconstruction engine's two stages, preprocessing then backprojection, in a worker thread
+// (WorkerLaunch.h). Ends with finished(cancelled), or after a failure with error alone. The engine is shared
+// with the tab, which cancels the run through cancel() called directly from the GUI thread.
+
+#include "reconstruction/Reconstruction.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class ReconstructionWorker : public QObject {
+    Q_OBJECT
+
+public:
+    // Installs the engine's progress callback: every call becomes one queued progress signal.
+    explicit ReconstructionWorker(std::shared_ptr<Reconstruction> reconstruction, QObject* parent = nullptr);
+
+signals:
+    void error(QString message);
+    void finished(bool bCancelled);
+    // value: fraction done (0 to 1); remaining: seconds, negative when unknown; step: the engine's step name.
+    void progress(float value, float remaining, QString step);
+
+public slots:
+    void cancel();
+    void start();
+
+private:
+    std::shared_ptr<Reconstruction> reconstruction;
+};

@@ -1,0 +1,287 @@
+// The reconstruction tab on scans the renderer writes into a project's projections folder: runs of the
+// volume and of one slice, their results listed and shown, refusals and failures that leave the tab ready
+// for the next run, and cancelling.
+
+#include "interface/reconstruction/ReconstructionWidget.h"
+
+#include "renderer/Renderer.h"
+#include "support/LogCapture.h"
+#include "support/ModalResponder.h"
+#include "support/TempDir.h"
+#include "world/PeriodicTable.h"
+#include "world/World.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace fs = boost::filesystem;
+using boost::log::trivial::error;
+using boost::log::trivial::info;
+
+namespace {
+
+class ReconstructionTabTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR); }
+
+    void SetUp() override {
+        // An empty scene on a 16 × 16 detector, reconstructed into 8 × 8 × 4 voxels on one CPU thread.
+        world.setDirectories(QUILLON_RESOURCES_DIR, project.string());
+        world.projectionsDirectory = projections.string();
+        world.reconstructionDirectory = (project / "reconstructions").string();
+        world.initialized = true;
+        world.width = 16;
+        world.height = 16;
+        world.n = 8;
+        world.Nrefs = 1;
+        world.Ndarks = 1;
+        world.setNcpu(1, false);
+        world.setGPUids({}, false);
+        world.autoGeomConfig = false;
+        setVolume(8, 8, 4);
+        tab.setWorld(&world);
+        tab.resize(1018, 594);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    }
+
+    void setVolume(int x, int y, int z) {
+        world.volumeSize_x = x;
+        world.volumeSize_y = y;
+        world.volumeSize_z = z;
+        const auto voxel = static_cast<float>(world.getPixelSizeAtRotationAxis() * world.width / x);
+        world.voxelSize_x = world.voxelSize_y = world.voxelSize_z = voxel;
+    }
+
+    void renderScan() {
+        fs::create_directories(projections);
+        Renderer renderer(world);
+        renderer.computeAll(projections.string() + "/");
+    }
+
+    Ui::ReconstructionForm& ui() { return tab.form(); }
+    Ui::ReconstructionInfoForm& info() { return ui().reconstructionInfoWidget->form(); }
+    Ui::ReconstructionStatusBarForm& statusBar() { return ui().reconstructionStatusBarWidget->form(); }
+
+    // Starts a run from the info panel (-1: the volume) and waits for its end.
+    bool runAndWait(int sliceId) {
+        QSignalSpy finished(&tab, &ReconstructionWidget::finished);
+        if (sliceId < 0) {
+            QTest::mouseClick(info().startVolumeReconstructionButton, Qt::LeftButton);
+        } else {
+            info().sliceIdSlider->setValue(sliceId);
+            QTest::mouseClick(info().startSliceReconstructionButton, Qt::LeftButton);
+        }
+        return (finished.count() > 0 || finished.wait(120000)) && !tab.running;
+    }
+
+    QStringList listed() {
+        QStringList items;
+        for (int i = 0; i < statusBar().imageComboBox->count(); ++i) {
+            items << statusBar().imageComboBox->itemText(i);
+        }
+        return items;
+    }
+
+    void expectIdle() {
+        EXPECT_FALSE(tab.running);
+        EXPECT_EQ(info().stackedReconstructionForm->currentIndex(), 0);
+        EXPECT_TRUE(info().startSliceReconstructionButton->isEnabled());
+    }
+
+    TempDir dir;
+    fs::path project = dir / "project";
+    fs::path projections = project / "projections";
+    World world;
+    ReconstructionWidget tab;
+};
+
+} // namespace
+
+TEST_F(ReconstructionTabTest, SetWorldOnlyOnce) {
+    World other;
+    EXPECT_THROW(tab.setWorld(&other), std::runtime_error);
+}
+
+TEST_F(ReconstructionTabTest, VolumeAndSliceRunsAreListedAndShown) {
+    renderScan();
+    tab.loadWorld();
+    EXPECT_TRUE(info().startVolumeReconstructionButton->isEnabled());
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
+    QSignalSpy processing(&tab, &ReconstructionWidget::processing);
+    QSignalSpy progressShown(ui().reconstructionProgressBar, &QProgressBar::valueChanged);
+
+    ASSERT_TRUE(runAndWait(-1));
+    EXPECT_EQ(processing.count(), 1);
+    EXPECT_GE(progressShown.count(), 1);
+    const fs::path volume = project / "reconstructions" / "rec_8x8x4.raw";
+    ASSERT_TRUE(fs::exists(volume));
+    EXPECT_EQ(fs::file_size(volume), 8u * 8u * 4u * 4u);
+    EXPECT_EQ(listed(), QStringList({"Volume"}));
+    EXPECT_EQ(statusBar().imageComboBox->currentText(), "Volume");
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 2);
+    EXPECT_TRUE(ui().sliceViewerWidget->isVisible());
+    EXPECT_FALSE(ui().sliceViewerWidget->messageWidget()->isVisible());
+    EXPECT_EQ(ui().sliceViewerWidget->colorMapItem()->data()->keySize(), 8);
+    expectIdle();
+
+    ASSERT_TRUE(runAndWait(2));
+    EXPECT_EQ(processing.count(), 2);
+    EXPECT_TRUE(fs::exists(project / "reconstructions" / "slice_2_8x8x1.raw"));
+    EXPECT_EQ(listed(), QStringList({"Slice 2", "Volume"}));
+    EXPECT_EQ(statusBar().imageComboBox->currentText(), "Slice 2");
+    EXPECT_TRUE(statusBar().volumeSliceGroupBox->isHidden());
+    expectIdle();
+
+    // The volume's other slices through the status bar.
+    statusBar().imageComboBox->setCurrentText("Volume");
+    statusBar().volumeSliceIdSlider->setValue(3);
+    EXPECT_FALSE(ui().sliceViewerWidget->messageWidget()->isVisible());
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 2);
+
+    // Results of other volume sizes are not listed.
+    setVolume(6, 6, 4);
+    emit tab.doChange();
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
+}
+
+// Each refusal or failure before the worker starts: one box, no run, `finished` once, the tab idle; then a
+// good scan reconstructs.
+TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
+    const auto remove = [this](const char* name) { fs::remove(projections / name); };
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        const char* title;
+        QString text;
+    } cases[] = {
+        {"no projections folder", [] {}, "Warning", "Projections not found, please process projections before use"},
+        {"no reference",
+         [&] {
+             renderScan();
+             remove("ref_0000.tif");
+         },
+         "Warning",
+         "No reference images found. Please check in general settings that you simulated more than zero reference "
+         "images."},
+        {"empty folder", [&] { fs::create_directories(projections); }, "Warning",
+         "No reference images found. Please check in general settings that you simulated more than zero reference "
+         "images."},
+        {"no dark",
+         [&] {
+             renderScan();
+             remove("dark_0000.tif");
+         },
+         "Warning",
+         "No dark images found. Please check in general settings that you simulated more than zero dark images."},
+        {"no projection",
+         [&] {
+             renderScan();
+             for (int i = 0; i < 8; ++i)
+                 remove(("proj_000" + std::to_string(i) + ".tif").c_str());
+         },
+         "Warning", "Projections not found, please process projections before use"},
+        {"one projection missing",
+         [&] {
+             renderScan();
+             remove("proj_0003.tif");
+         },
+         "Warning",
+         "The projections folder holds 7 projection images, but the scan has 8 projection angles. Please simulate "
+         "the projections again."},
+        {"unreadable first projection",
+         [&] {
+             renderScan();
+             writeFile(projections / "proj_0000.tif", "not a TIFF");
+         },
+         "Reconstruction error", "Error while computing reconstruction :\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(projections);
+        c.prepare();
+        QSignalSpy processing(&tab, &ReconstructionWidget::processing);
+        QSignalSpy finished(&tab, &ReconstructionWidget::finished);
+        {
+            ModalResponder responder;
+            responder.press(QDialogButtonBox::Ok);
+            QTest::mouseClick(info().startVolumeReconstructionButton, Qt::LeftButton);
+            ASSERT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), 1u);
+            EXPECT_EQ(responder.seen()[0].title, c.title);
+            EXPECT_TRUE(responder.seen()[0].text.startsWith(c.text)) << responder.seen()[0].text.toStdString();
+        }
+        EXPECT_EQ(processing.count(), 0);
+        EXPECT_EQ(finished.count(), 1);
+        expectIdle();
+    }
+
+    fs::remove_all(projections);
+    renderScan();
+    ASSERT_TRUE(runAndWait(-1));
+    EXPECT_TRUE(fs::exists(project / "reconstructions" / "rec_8x8x4.raw"));
+    EXPECT_EQ(listed(), QStringList({"Volume"}));
+}
+
+// A second request during a run, and the stop button, cancel the run; it ends as cancelled, writes nothing.
+TEST_F(ReconstructionTabTest, RequestsDuringARunCancelIt) {
+    world.width = 64;
+    world.height = 64;
+    world.n = 90;
+    setVolume(64, 64, 64);
+    renderScan();
+    tab.loadWorld();
+    QSignalSpy processing(&tab, &ReconstructionWidget::processing);
+    QSignalSpy finished(&tab, &ReconstructionWidget::finished);
+    LogCapture log;
+
+    QTest::mouseClick(info().startVolumeReconstructionButton, Qt::LeftButton);
+    ASSERT_TRUE(tab.running);
+    emit ui().reconstructionInfoWidget->onRunReconstruction(-1);
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_EQ(processing.count(), 1);
+    EXPECT_EQ(finished.count(), 1);
+    const std::vector<std::string> infos = log.messages(info);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "Reconstruction has been cancelled by user"), 1);
+    EXPECT_FALSE(fs::exists(project / "reconstructions" / "rec_64x64x64.raw"));
+    expectIdle();
+
+    QTest::mouseClick(info().startVolumeReconstructionButton, Qt::LeftButton);
+    QTest::mouseClick(info().stopReconstructionButton, Qt::LeftButton);
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_EQ(processing.count(), 2);
+    const std::vector<std::string> later = log.messages(info);
+    EXPECT_EQ(std::count(later.begin(), later.end(), "Reconstruction has been cancelled by user"), 2);
+    EXPECT_FALSE(fs::exists(project / "reconstructions" / "rec_64x64x64.raw"));
+    expectIdle();
+}
+
+TEST_F(ReconstructionTabTest, ResultsThatCannotBeShownGiveTheViewerMessage) {
+    LogCapture log;
+    tab.loadWorld();
+    tab.loadResult("Slice 9", 0);
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 2);
+    EXPECT_EQ(ui().sliceViewerWidget->messageWidget()->text(), "Failed to load: slice_9_8x8x1");
+    EXPECT_TRUE(ui().sliceViewerWidget->messageWidget()->isVisible());
+    const std::vector<std::string> errors = log.messages(error);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "Failed to load slice_9_8x8x1"), errors.end());
+
+    // A volume file of the wrong length: the message only, nothing logged, the list kept.
+    writeFile(project / "reconstructions" / "rec_8x8x4.raw", std::string(100, '\0'));
+    tab.loadWorld();
+    EXPECT_EQ(listed(), QStringList({"Volume"}));
+    EXPECT_EQ(ui().sliceViewerWidget->messageWidget()->text(), "Failed to load: rec_8x8x4");
+    EXPECT_TRUE(ui().sliceViewerWidget->messageWidget()->isVisible());
+    EXPECT_EQ(listed(), QStringList({"Volume"}));
+}
