@@ -7,6 +7,7 @@
 #include "interface/reconstruction/ReconstructionWidget.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
+#include "interface/shell/StartUp.h"
 
 #include "image/ImageFileUtils.h"
 #include "renderer/Renderer.h"
@@ -14,6 +15,8 @@
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/VtkScreenshot.h"
+#include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 
 #include <QSettings>
@@ -33,17 +36,17 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Mean of the voxels of slice z within `radius` voxels of (cx, cy), offsets from the slice centre.
-double discMean(const MemoryImage& volume, double cx, double cy, double radius) {
-    const auto* values = reinterpret_cast<const float*>(volume.data);
-    const double centreX = (static_cast<double>(volume.xSize) - 1.0) / 2.0 + cx;
-    const double centreY = (static_cast<double>(volume.ySize) - 1.0) / 2.0 + cy;
+// Mean of the voxels of a slice whose position (voxels from the slice centre) passes `inside`.
+template <class Inside> double maskedMean(const MemoryImage& slice, Inside inside) {
+    const auto* values = reinterpret_cast<const float*>(slice.data);
+    const double centreX = (static_cast<double>(slice.xSize) - 1.0) / 2.0;
+    const double centreY = (static_cast<double>(slice.ySize) - 1.0) / 2.0;
     double sum = 0.0;
     int count = 0;
-    for (std::size_t y = 0; y < volume.ySize; ++y) {
-        for (std::size_t x = 0; x < volume.xSize; ++x) {
-            if (std::hypot(x - centreX, y - centreY) < radius) {
-                sum += values[y * volume.xSize + x];
+    for (std::size_t y = 0; y < slice.ySize; ++y) {
+        for (std::size_t x = 0; x < slice.xSize; ++x) {
+            if (inside(x - centreX, y - centreY)) {
+                sum += values[y * slice.xSize + x];
                 ++count;
             }
         }
@@ -59,6 +62,11 @@ bool runFromTab(ReconstructionWidget* tab, QPushButton* button) {
 
 } // namespace
 
+// The main window will hold the OpenGL 3-D view: the application is made as for the other OpenGL tests.
+std::unique_ptr<QApplication> createGuiTestApplication(int& argc, char** argv) {
+    return createVtkGuiTestApplication(argc, argv);
+}
+
 TEST(ReconstructionExample, MainWindowReconstructsTheRenderedExample) {
     QSettings().clear();
     ScopedGpuDevices noGpu({});
@@ -67,6 +75,7 @@ TEST(ReconstructionExample, MainWindowReconstructsTheRenderedExample) {
     fs::create_directories(project.parent_path());
     fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
 
+    applyLookAndFeel(*qApp); // the program's dark style: the histogram draws light on dark
     MainWindow window(QUILLON_RESOURCES_DIR);
     window.resize(1400, 900);
     window.show();
@@ -109,28 +118,34 @@ TEST(ReconstructionExample, MainWindowReconstructsTheRenderedExample) {
     EXPECT_EQ(statusBar.imageComboBox->currentText(), "Volume");
     EXPECT_EQ(statusBar.imageComboBox->count(), 2);
 
-    // The aluminium away from the insert (+3 mm along x) and the wire (−3 mm), 2 mm from the axis.
+    // The aluminium of the middle slice (radius 6 mm, 80 voxels of 75 µm) without the PMMA insert (radius 2 mm
+    // at x = +3 mm) and the copper wire (0.5 mm at x = −3 mm), 4 voxels clear of every edge. The polychromatic
+    // beam hardens through the metal: the centre reads low and the rim high (cupping), the mean holds μ.
     Spectrum spectrum;
     spectrum.compute(world);
     const double energy = spectrum.getMeanDetectedEnergy();
     const auto aluminium = PeriodicTable::getInstance(true).getCompositeMaterial("Al", "", false, -1.0);
     const double mu = aluminium->getMu(static_cast<float>(photonWavelength(energy))) * 2700.0;
     const MemoryImagePtr middle = readFromRawFile(volumeFile, FLOAT32, 256, 256, 256, 128, 1);
-    const double radius = 8.0;
-    const double upper = discMean(*middle, 0.0, 27.0, radius);
-    const double lower = discMean(*middle, 0.0, -27.0, radius);
-    const double outside = discMean(*middle, 0.0, 110.0, 5.0);
-    std::cout << "mean detected energy " << energy << " eV, Al mu " << mu << " 1/m; reconstructed " << upper << ", "
-              << lower << "; air " << outside << "\n";
-    EXPECT_NEAR(upper, mu, 0.05 * mu);
-    EXPECT_NEAR(lower, mu, 0.05 * mu);
-    EXPECT_NEAR(outside, 0.0, 0.05 * mu);
+    const double metal = maskedMean(*middle, [](double x, double y) {
+        return std::hypot(x, y) < 76.0 && std::hypot(x - 40.0, y) > 30.7 && std::hypot(x + 40.0, y) > 10.7;
+    });
+    const double centre = maskedMean(*middle, [](double x, double y) { return std::hypot(x, y) < 4.0; });
+    const double rim = maskedMean(*middle, [](double x, double y) { return std::hypot(x, y - 72.0) < 4.0; });
+    const double air = maskedMean(*middle, [](double x, double y) { return std::hypot(x, y - 110.0) < 5.0; });
+    std::cout << "mean detected energy " << energy << " eV, Al mu " << mu << " 1/m; reconstructed aluminium " << metal
+              << " (centre " << centre << ", rim " << rim << "), air " << air << "\n";
+    EXPECT_NEAR(metal, mu, 0.05 * mu);
+    EXPECT_NEAR(air, 0.0, 0.02 * mu);
+    EXPECT_LT(centre, rim); // cupping, as a polychromatic beam gives
 
     // The shown slice 128 of the volume, the result list and the status bar.
     statusBar.volumeSliceIdSlider->setValue(128);
     QTest::mouseMove(tab->form().sliceViewerWidget->plotWidget(),
                      tab->form().sliceViewerWidget->plotWidget()->rect().center());
-    QTest::qWait(100);
+    HistogramWidget* histogram = tab->form().reconstructionInfoWidget->form().histogramWidget;
+    EXPECT_TRUE(QTest::qWaitFor([histogram] { return !histogram->cumulatedHistogram().second.empty(); }, 10000));
+    QTest::qWait(500); // the last slice's histogram
     const QImage shot = saveScreenshot(tab, "reconstruction-tab");
     EXPECT_TRUE(isNotOneFlatColour(shot));
     EXPECT_TRUE(childDiffersFromBackground(shot, tab, tab->form().sliceViewerWidget));

@@ -3,6 +3,7 @@
 
 #include "interface/reconstruction/ReconstructionInfoWidget.h"
 #include "interface/reconstruction/ReconstructionStatusBarWidget.h"
+#include "interface/shell/StartUp.h"
 
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
@@ -41,6 +42,7 @@ protected:
     }
 
     void writeRadiographs() {
+        fs::create_directories(world.projectionsDirectory);
         for (const char* name : {"proj_0000.tif", "ref_0000.tif", "dark_0000.tif"}) {
             writeToTiffFile(fs::path(world.projectionsDirectory) / name,
                             *createMemoryImage(UINT16, world.width, world.height, 1));
@@ -84,6 +86,7 @@ TEST_F(InfoPanelTest, SliceRangeFollowsTheVolumeWithoutSignals) {
 // The spin box moves the slider (truncating), the slider sets the spin box, neither feeds back; the run
 // request carries the slider's value; the volume button always sends −1.
 TEST_F(InfoPanelTest, SliceControlsAndRunRequests) {
+    writeRadiographs();
     world.volumeSize_z = 100;
     panel.refresh();
     QSignalSpy sliderMoves(ui().sliceIdSlider, &QSlider::valueChanged);
@@ -154,6 +157,7 @@ TEST_F(InfoPanelTest, RelaysHistogramAndContrast) {
     EXPECT_FLOAT_EQ(ui().histogramWidget->contrastHighValue(), 3.5f);
     EXPECT_GE(contrast.count(), 1); // a filled histogram places its lines and announces them
 
+    applyLookAndFeel(*qApp); // the program's dark style: the histogram draws light on dark
     writeRadiographs();
     world.volumeSize_z = 64;
     panel.refresh();

@@ -24,8 +24,6 @@
 #include <string>
 
 namespace fs = boost::filesystem;
-using boost::log::trivial::error;
-using boost::log::trivial::info;
 
 namespace {
 
@@ -251,7 +249,7 @@ TEST_F(ReconstructionTabTest, RequestsDuringARunCancelIt) {
     ASSERT_TRUE(finished.wait(120000));
     EXPECT_EQ(processing.count(), 1);
     EXPECT_EQ(finished.count(), 1);
-    const std::vector<std::string> infos = log.messages(info);
+    const std::vector<std::string> infos = log.messages(boost::log::trivial::info);
     EXPECT_EQ(std::count(infos.begin(), infos.end(), "Reconstruction has been cancelled by user"), 1);
     EXPECT_FALSE(fs::exists(project / "reconstructions" / "rec_64x64x64.raw"));
     expectIdle();
@@ -261,7 +259,7 @@ TEST_F(ReconstructionTabTest, RequestsDuringARunCancelIt) {
     EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
     ASSERT_TRUE(finished.wait(120000));
     EXPECT_EQ(processing.count(), 2);
-    const std::vector<std::string> later = log.messages(info);
+    const std::vector<std::string> later = log.messages(boost::log::trivial::info);
     EXPECT_EQ(std::count(later.begin(), later.end(), "Reconstruction has been cancelled by user"), 2);
     EXPECT_FALSE(fs::exists(project / "reconstructions" / "rec_64x64x64.raw"));
     expectIdle();
@@ -274,7 +272,7 @@ TEST_F(ReconstructionTabTest, ResultsThatCannotBeShownGiveTheViewerMessage) {
     EXPECT_EQ(ui().stackedWidget->currentIndex(), 2);
     EXPECT_EQ(ui().sliceViewerWidget->messageWidget()->text(), "Failed to load: slice_9_8x8x1");
     EXPECT_TRUE(ui().sliceViewerWidget->messageWidget()->isVisible());
-    const std::vector<std::string> errors = log.messages(error);
+    const std::vector<std::string> errors = log.messages(boost::log::trivial::error);
     EXPECT_NE(std::find(errors.begin(), errors.end(), "Failed to load slice_9_8x8x1"), errors.end());
 
     // A volume file of the wrong length: the message only, nothing logged, the list kept.
