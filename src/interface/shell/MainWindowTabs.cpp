@@ -1,6 +1,5 @@
-// What the main window asks of the projection, reconstruction and spectrum tabs. A tab whose panel is not
-// installed in its page yet is skipped (the reconstruction hooks below): the main window's own bookkeeping never
-// depends on it. The spectrum tab shows the whole of every new spectrum.
+// What the main window asks of the projection, reconstruction and spectrum tabs. The spectrum tab shows the
+// whole of every new spectrum.
 
 #include "interface/shell/MainWindow.h"
 
