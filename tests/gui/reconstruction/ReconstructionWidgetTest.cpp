@@ -283,3 +283,28 @@ TEST_F(ReconstructionTabTest, ResultsThatCannotBeShownGiveTheViewerMessage) {
     EXPECT_TRUE(ui().sliceViewerWidget->messageWidget()->isVisible());
     EXPECT_EQ(listed(), QStringList({"Volume"}));
 }
+
+TEST_F(ReconstructionTabTest, AReconstructionsFolderThatCannotBeMadeRefusesTheRun) {
+    renderScan();
+    tab.loadWorld();
+    writeFile(project / "blocked", "a file where the folder would go");
+    world.reconstructionDirectory = (project / "blocked" / "reconstructions").string();
+    LogCapture log;
+    QSignalSpy finished(&tab, &ReconstructionWidget::finished);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        QTest::mouseClick(info().startVolumeReconstructionButton, Qt::LeftButton);
+        ASSERT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Warning");
+        EXPECT_EQ(responder.seen()[0].text,
+                  "Failed to create reconstruction directory" + QString::fromStdString(world.reconstructionDirectory));
+    }
+    const std::vector<std::string> errors = log.messages(boost::log::trivial::error);
+    EXPECT_NE(std::find(errors.begin(), errors.end(),
+                        "Failed to create reconstruction directory \"" + world.reconstructionDirectory + "\""),
+              errors.end());
+    EXPECT_EQ(finished.count(), 1);
+    expectIdle();
+}
