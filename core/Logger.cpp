@@ -1,6 +1,7 @@
 #include "core/Logger.h"
 
 #include "core/CrashDump.h"
+#include "core/RunLogFile.h"
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -36,6 +37,14 @@ namespace {
 
 constexpr const char* logFilePattern = "%Y-%m-%d_%H-%M-%S.log";
 
+using FileSink = sinks::synchronous_sink<sinks::text_file_backend>;
+
+// The sink added last by addLogFileSink; the logging core owns it.
+boost::weak_ptr<FileSink>& lastFileSink() {
+    static boost::weak_ptr<FileSink> sink;
+    return sink;
+}
+
 fs::path homeDirectory() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return fs::path(home);
@@ -70,7 +79,6 @@ bool addLogFileSink(const fs::path& logFolder, const LogFileLimits& limits) {
         std::cerr << "Log folder " << logFolder.string() << " is not available: no log file is written" << std::endl;
         return false;
     }
-    using FileSink = sinks::synchronous_sink<sinks::text_file_backend>;
     auto backend = boost::make_shared<sinks::text_file_backend>(
         keywords::file_name = (logFolder / logFilePattern).string(),
         keywords::open_mode = std::ios_base::out | std::ios_base::trunc, keywords::rotation_size = limits.rotationSize,
@@ -87,7 +95,16 @@ bool addLogFileSink(const fs::path& logFolder, const LogFileLimits& limits) {
         expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%Y-%m-%d %H:%M:%S") << ": <"
                      << logging::trivial::severity << "> " << expr::smessage);
     logging::core::get()->add_sink(sink);
+    lastFileSink() = sink;
     return true;
+}
+
+fs::path currentLogFile() {
+    const boost::shared_ptr<FileSink> sink = lastFileSink().lock();
+    if (!sink) {
+        return {};
+    }
+    return sink->locked_backend()->get_current_file_name();
 }
 
 void initLogging(bool console, const logging::trivial::severity_level& threshold, const std::string& organisation,

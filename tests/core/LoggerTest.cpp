@@ -1,4 +1,5 @@
 #include "core/Logger.h"
+#include "core/RunLogFile.h"
 
 #include "support/TempDir.h"
 
@@ -71,6 +72,15 @@ TEST(InitLogging, CreatesTheFoldersAndWritesTheBannerInTheLineFormat) {
     EXPECT_TRUE(std::regex_match(content, banner)) << content;
     const auto name = logFiles(logFolder()).front().filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.log)"))) << name;
+}
+
+TEST(InitLogging, CurrentLogFileNamesThisRunsFile) {
+    EXPECT_TRUE(currentLogFile().empty());
+    initLogging(false, severity_level::info, "Tarvesk", "Quillon", "1.4.11");
+    const auto files = logFiles(logFolder());
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_FALSE(currentLogFile().empty());
+    EXPECT_TRUE(fs::equivalent(currentLogFile(), files.front())) << currentLogFile();
 }
 
 TEST(InitLogging, WritesMultiLineMessagesWithoutPrefixOnContinuationLines) {

@@ -3,10 +3,12 @@
 #include "interface/shell/AboutWidget.h"
 #include "interface/shell/AdvancedSettingsDialog.h"
 #include "interface/shell/GpuDevices.h"
+#include "interface/shell/LogSendingDialog.h"
 #include "interface/shell/NewProjectWindow.h"
 #include "interface/shell/ProjectFiles.h"
 #include "interface/shell/ProjectSelectionWidget.h"
 #include "interface/shell/StartUp.h"
+#include "interface/shell/UpdateCheck.h"
 #include "interface/workers/ProjectLoading.h"
 
 #include "core/Logger.h"
@@ -186,6 +188,8 @@ void MainWindow::setupMenus() {
     addLanguageActions();
 
     connect(ui.actionAdvancedSettings, &QAction::triggered, this, &MainWindow::showAdvancedSettings);
+    connect(ui.actionCheckForUpdates, &QAction::triggered, this, &MainWindow::checkForUpdatesFromMenu);
+    connect(ui.actionSend_logs, &QAction::triggered, this, &MainWindow::showLogSending);
     connect(ui.actionQuick_Start_Guide, &QAction::triggered, this, [] { WorldAccessor::emitOpenQuickStartup(); });
     connect(ui.actionUser_Manual, &QAction::triggered, this, [] { WorldAccessor::emitOpenDocumentation(); });
     connectMenuHandlers();
@@ -621,4 +625,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+void MainWindow::checkForUpdatesFromMenu() {
+    // The upgrade replaces the program: once the tool runs, the window closes the usual way.
+    if (runMenuUpdateCheck(this)) {
+        close();
+    }
+}
+
+void MainWindow::showLogSending() {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Opening log sending dialog";
+    LogSendingDialog dialog(this);
+    dialog.exec();
 }

@@ -152,6 +152,8 @@ private:
     void addLanguageActions();
     void connectMenuHandlers();
     void openHelpDocument(const HelpDocument& document);
+    void checkForUpdatesFromMenu();
+    void showLogSending();
 
     // Signal wiring and its handlers (MainWindowWiring.cpp).
     void connectWorldAccessor();

@@ -1,6 +1,7 @@
 #include "interface/shell/StartUp.h"
 
 #include "interface/shell/MainWindow.h"
+#include "interface/shell/UpdateDialog.h"
 
 #include "core/Logger.h"
 
@@ -109,9 +110,26 @@ void applyLookAndFeel(QApplication& application) {
     }
 }
 
-bool runStartupUpdateCheck() {
-    // The product update check through the installer's maintenance tool runs here, before the main window
-    // exists, once it is built; until then start-up always goes on.
+bool runStartupUpdateCheck(const std::string& toolPath) {
+    if (!isUpdateCheckOnStartupEnabled()) {
+        return false;
+    }
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    if (checkForUpdates(major, minor, patch, toolPath) != updateAvailable) {
+        return false;
+    }
+    {
+        UpdateDialog dialog(major, minor, patch, nullptr);
+        if (dialog.exec() != QDialog::Accepted) {
+            return false;
+        }
+    }
+    if (launchUpdater(toolPath)) {
+        return true;
+    }
+    showUpgradeLaunchFailure();
     return false;
 }
 

@@ -3,6 +3,8 @@
 // The start-up of the GUI program Quillon, in steps that main() calls in order, and its application object.
 // Each step is a function of its own so that the tests run it inside their own application.
 
+#include "interface/shell/UpdateCheck.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -53,8 +55,11 @@ int reportMissingResources();
 // The window icon and the dark style sheet ":/dark.qss" (the default look stays when it cannot be read).
 void applyLookAndFeel(QApplication& application);
 
-// Start-up update check. True when the program must end now because the updater was launched.
-bool runStartupUpdateCheck();
+// Start-up update check (when the setting "checkForProductUpgradesOnStartup" is on): a newer version is
+// offered in an UpdateDialog; Yes launches the tool's upgrade mode. True when the program must end now
+// because the updater was launched; a failed launch is reported and start-up goes on, any other outcome
+// goes on silently.
+bool runStartupUpdateCheck(const std::string& toolPath = maintenanceToolPath());
 
 // Builds the main window (a failure there is logged as fatal, shown in a box and gives exit status 1), opens
 // the project given on the command line, shows the window and runs the event loop through `eventLoop`
