@@ -30,8 +30,8 @@ constexpr const char* serviceTitle = QT_TRANSLATE_NOOP("LogSendingDialog", "Log 
 QString safeNamePart(const QString& text) {
     QString kept;
     for (const QChar c : text) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                             c == '.' || c == '_' || c == '-';
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '_' || c == '-';
         if (allowed && !(c == '.' && kept.endsWith('.'))) {
             kept += c;
         }

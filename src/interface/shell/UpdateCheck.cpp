@@ -63,7 +63,7 @@ void logExecution(const fs::path& path, severity_level severity, const char* arg
 struct ToolRun {
     std::string output;
     std::string errorOutput;
-    bool ran = false; // started and exited normally with code 0
+    bool ran = false;    // started and exited normally with code 0
     bool failed = false; // did not start, crashed or hung: the check fails whatever it printed
 };
 
@@ -164,8 +164,7 @@ bool isNewerThanRunning(std::uint64_t major, std::uint64_t minor, std::uint64_t 
     return patch > runningPatch;
 }
 
-int compareOfferedVersion(const std::string& output, std::uint64_t& major, std::uint64_t& minor,
-                          std::uint64_t& patch) {
+int compareOfferedVersion(const std::string& output, std::uint64_t& major, std::uint64_t& minor, std::uint64_t& patch) {
     logRecord(severity_level::info, "Content of retrieved version information :" + output);
     const std::optional<std::string> version = offeredVersionText(output);
     if (!version || !splitVersion(*version, major, minor, patch)) {
@@ -245,8 +244,10 @@ bool isUpdateCheckOnStartupEnabled() {
 }
 
 void showUpgradeLaunchFailure() {
-    QMessageBox::warning(nullptr, QCoreApplication::translate("MainWindow", "Product upgrade failed"),
-                         QCoreApplication::translate("MainWindow", "Failed to launch product upgrade process, please check logs"), QMessageBox::Ok);
+    QMessageBox::warning(
+        nullptr, QCoreApplication::translate("MainWindow", "Product upgrade failed"),
+        QCoreApplication::translate("MainWindow", "Failed to launch product upgrade process, please check logs"),
+        QMessageBox::Ok);
 }
 
 bool runMenuUpdateCheck(QWidget* window, const std::string& toolPath) {
@@ -264,16 +265,20 @@ bool runMenuUpdateCheck(QWidget* window, const std::string& toolPath) {
         }
         showUpgradeLaunchFailure();
     } else if (result == upToDate) {
-        QMessageBox::information(window, QCoreApplication::translate("MainWindow", "No new version available"),
-                                 QCoreApplication::translate("MainWindow", "There is no new version available, Quillon version %1.%2.%3 is up to date")
-                                     .arg(quillonVersionMajor)
-                                     .arg(quillonVersionMinor)
-                                     .arg(quillonVersionPatch),
-                                 QMessageBox::Ok);
+        QMessageBox::information(
+            window, QCoreApplication::translate("MainWindow", "No new version available"),
+            QCoreApplication::translate("MainWindow",
+                                        "There is no new version available, Quillon version %1.%2.%3 is up to date")
+                .arg(quillonVersionMajor)
+                .arg(quillonVersionMinor)
+                .arg(quillonVersionPatch),
+            QMessageBox::Ok);
     } else {
-        QMessageBox::warning(window, QCoreApplication::translate("MainWindow", "Failed to check for new version"),
-                             QCoreApplication::translate("MainWindow", "Failed to check for new version of Quillon software, please check logs"),
-                             QMessageBox::Ok);
+        QMessageBox::warning(
+            window, QCoreApplication::translate("MainWindow", "Failed to check for new version"),
+            QCoreApplication::translate("MainWindow",
+                                        "Failed to check for new version of Quillon software, please check logs"),
+            QMessageBox::Ok);
     }
     return false;
 }

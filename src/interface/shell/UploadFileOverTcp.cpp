@@ -65,6 +65,10 @@ void UploadFileOverTcp::abort() {
 }
 
 void UploadFileOverTcp::onSocketError(QAbstractSocket::SocketError socketError) {
+    // A blocking wait that runs out reports it this way too; each wait says "Timeout" itself.
+    if (socketError == QAbstractSocket::SocketTimeoutError) {
+        return;
+    }
     switch (socketError) {
     case QAbstractSocket::ConnectionRefusedError:
         emit error(tr("Connection refused by the server."));
