@@ -1,7 +1,6 @@
 #include "interface/shell/StartUp.h"
 
 #include "interface/shell/MainWindow.h"
-#include "interface/shell/UpdateDialog.h"
 
 #include "core/Logger.h"
 
@@ -117,20 +116,8 @@ bool runStartupUpdateCheck(const std::string& toolPath) {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;
     std::uint64_t patch = 0;
-    if (checkForUpdates(major, minor, patch, toolPath) != updateAvailable) {
-        return false;
-    }
-    {
-        UpdateDialog dialog(major, minor, patch, nullptr);
-        if (dialog.exec() != QDialog::Accepted) {
-            return false;
-        }
-    }
-    if (launchUpdater(toolPath)) {
-        return true;
-    }
-    showUpgradeLaunchFailure();
-    return false;
+    return checkForUpdates(major, minor, patch, toolPath) == updateAvailable &&
+           offerUpgrade(major, minor, patch, toolPath);
 }
 
 namespace {

@@ -243,11 +243,21 @@ bool isUpdateCheckOnStartupEnabled() {
     return QSettings().value("checkForProductUpgradesOnStartup", true).toBool();
 }
 
-void showUpgradeLaunchFailure() {
+bool offerUpgrade(std::uint64_t major, std::uint64_t minor, std::uint64_t patch, const std::string& toolPath) {
+    {
+        UpdateDialog dialog(major, minor, patch, nullptr);
+        if (dialog.exec() != QDialog::Accepted) {
+            return false;
+        }
+    }
+    if (launchUpdater(toolPath)) {
+        return true;
+    }
     QMessageBox::warning(
         nullptr, QCoreApplication::translate("MainWindow", "Product upgrade failed"),
         QCoreApplication::translate("MainWindow", "Failed to launch product upgrade process, please check logs"),
         QMessageBox::Ok);
+    return false;
 }
 
 bool runMenuUpdateCheck(QWidget* window, const std::string& toolPath) {
@@ -256,15 +266,9 @@ bool runMenuUpdateCheck(QWidget* window, const std::string& toolPath) {
     std::uint64_t patch = 0;
     const int result = checkForUpdates(major, minor, patch, toolPath);
     if (result == updateAvailable) {
-        UpdateDialog dialog(major, minor, patch, nullptr);
-        if (dialog.exec() != QDialog::Accepted) {
-            return false;
-        }
-        if (launchUpdater(toolPath)) {
-            return true;
-        }
-        showUpgradeLaunchFailure();
-    } else if (result == upToDate) {
+        return offerUpgrade(major, minor, patch, toolPath);
+    }
+    if (result == upToDate) {
         QMessageBox::information(
             window, QCoreApplication::translate("MainWindow", "No new version available"),
             QCoreApplication::translate("MainWindow",

@@ -43,5 +43,7 @@ bool isUpdateCheckOnStartupEnabled();
 // upgrade was accepted and the tool started, so that the caller closes its window.
 bool runMenuUpdateCheck(QWidget* window, const std::string& toolPath = maintenanceToolPath());
 
-// The box shown when the accepted upgrade could not be started.
-void showUpgradeLaunchFailure();
+// Offers the version in an UpdateDialog without parent; Yes launches the tool's upgrade mode, and a launch
+// that fails is reported in a box. True when the tool started.
+bool offerUpgrade(std::uint64_t major, std::uint64_t minor, std::uint64_t patch,
+                  const std::string& toolPath = maintenanceToolPath());

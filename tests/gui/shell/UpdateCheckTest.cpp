@@ -183,6 +183,20 @@ TEST(UpdateCheck, LaunchUpdaterStartsTheToolInUpgradeMode) {
     EXPECT_TRUE(contains(warnings, "Executing maintenance tool : \n\"" + tool.string() + "\" --updater"));
 }
 
+TEST(UpdateCheck, AnAcceptedUpgradeThatCannotStartIsReported) {
+    TempDir dir;
+    // Executable, trusted, but no program the system can start.
+    const fs::path tool = dir / "maintenancetool";
+    writeFile(tool, std::string("\x7f\x45\x4c\x46 not really", 15));
+    chmod(tool.c_str(), 0755);
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Yes).press(QDialogButtonBox::Ok);
+    EXPECT_FALSE(offerUpgrade(1, 5, 0, tool.string()));
+    ASSERT_EQ(responder.seen().size(), 2u);
+    EXPECT_EQ(responder.seen()[1].title, "Product upgrade failed");
+    EXPECT_EQ(responder.seen()[1].text, "Failed to launch product upgrade process, please check logs");
+}
+
 TEST(UpdateCheck, ToolPathIsBesideTheApplicationFolder) {
     const fs::path expected =
         fs::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() / "maintenancetool";

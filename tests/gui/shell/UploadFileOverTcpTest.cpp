@@ -185,47 +185,37 @@ TEST_P(UploadFailure, StopsWithTheErrorAndNeverClaimsSuccess) {
     EXPECT_EQ(server.count("Finished") == 1, c.finishedCommand);
 }
 
+// A server that answers commands of one kind with `reply` (nothing when nullopt), and the others as it should.
+LogServerPeer::Script answer(const QByteArray& kind, const std::optional<QByteArray>& reply) {
+    return [kind, reply](const LogServerPeer::Command& c, int) -> std::optional<QByteArray> {
+        return c.kind == kind ? reply : QByteArray("Received  ");
+    };
+}
+
+const QStringList stoppedEarly = {"aborted", "finished"};
+
 INSTANTIATE_TEST_SUITE_P(
     ScriptedPeers, UploadFailure,
     ::testing::Values(
         // Eight bytes are not a reply yet: the client waits for more and gives up after 2 s.
-        FailingPeerCase{"ShortReply",
-                        [](const LogServerPeer::Command&, int) { return QByteArray("Received"); },
-                        {timeout},
-                        {"aborted", "finished"},
-                        0,
-                        false},
+        FailingPeerCase{"ShortReply", answer("Send", QByteArray("Received")), {timeout}, stoppedEarly, 0, false},
         FailingPeerCase{"BadReplyToSend",
-                        [](const LogServerPeer::Command&, int) { return QByteArray("Refused!!!"); },
+                        answer("Send", QByteArray("Refused!!!")),
                         {"Bad command. Data received: Refused!!!"},
-                        {"aborted", "finished"},
+                        stoppedEarly,
                         0,
                         false},
         FailingPeerCase{"BadReplyToData",
-                        [](const LogServerPeer::Command& c, int) {
-                            return c.kind == "Data" ? QByteArray("Disk full!") : QByteArray("Received  ");
-                        },
+                        answer("Data", QByteArray("Disk full!")),
                         {"Bad command. Data received: Disk full!"},
-                        {"aborted", "finished"},
+                        stoppedEarly,
                         1,
                         false},
-        FailingPeerCase{"SilenceAfterFinished",
-                        [](const LogServerPeer::Command& c, int) -> std::optional<QByteArray> {
-                            if (c.kind == "Finished") {
-                                return std::nullopt;
-                            }
-                            return QByteArray("Received  ");
-                        },
-                        {timeout},
-                        {"aborted", "finished"},
-                        2,
-                        true},
+        FailingPeerCase{"SilenceAfterFinished", answer("Finished", std::nullopt), {timeout}, stoppedEarly, 2, true},
         FailingPeerCase{"BadReplyToFinished",
-                        [](const LogServerPeer::Command& c, int) {
-                            return c.kind == "Finished" ? QByteArray("Lost files") : QByteArray("Received  ");
-                        },
+                        answer("Finished", QByteArray("Lost files")),
                         {"Bad command. Data received: Lost files"},
-                        {"aborted", "finished"},
+                        stoppedEarly,
                         2,
                         true}),
     [](const ::testing::TestParamInfo<FailingPeerCase>& info) { return std::string(info.param.name); });
