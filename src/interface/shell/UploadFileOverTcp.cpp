@@ -195,7 +195,10 @@ bool UploadFileOverTcp::exchange(const QByteArray& command) {
 
 bool UploadFileOverTcp::writeAll(const QByteArray& bytes) {
     if (socket->write(bytes) != bytes.size()) {
-        return false; // the socket error handler has reported why
+        if (!*abortRequested) { // not yet reported by the socket error handler
+            emit error(tr("The following error occurred: ") + socket->errorString());
+        }
+        return false;
     }
     while (socket->bytesToWrite() > 0) {
         if (!socket->waitForBytesWritten(replyTimeoutMs)) {
