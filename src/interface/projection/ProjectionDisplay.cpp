@@ -109,3 +109,18 @@ double noiseHue(double noisePercent) {
     }
     return 0.0;
 }
+
+RenderProgress renderProgress(const RunImageCounts& counts, int step, int sum, double accumulatedRunTime,
+                              int previousDone) {
+    int done = sum;
+    if (step == 1) {
+        done = counts.n + sum;
+    } else if (step >= 2) {
+        done = counts.n + counts.Nrefs + sum;
+    }
+    done = std::max(done, previousDone);
+    const int total = counts.n + counts.Nrefs + counts.Ndarks;
+    const int percent = total > 0 ? done * 100 / total : 0;
+    const int remaining = done > 0 ? static_cast<int>(accumulatedRunTime * (total - done) / done) : -1;
+    return {done, percent, remaining};
+}

@@ -43,3 +43,21 @@ int simulatedImageIndex(double angle, double startingAngle, double angleRange, i
 double meanCountsHue(double mean, double sigma, double cap);
 // The noise in percent of the mean: green below 2 %, red from 6 %; not a finite number (a mean of 0): red.
 double noiseHue(double noisePercent);
+
+// The image counts of a run's render and its progress after a report of the renderer: `sum` images done of
+// series `step` (0 projections, 1 references, 2 darks), `accumulatedRunTime` seconds of rendering so far.
+// Reports from several rendering threads may arrive out of order: a report of fewer images than
+// `previousDone` keeps that figure, so the percentage never goes back. The remaining time is -1 before the
+// first image.
+struct RunImageCounts {
+    int n;
+    int Nrefs;
+    int Ndarks;
+};
+struct RenderProgress {
+    int done;
+    int percent;
+    int remainingSeconds;
+};
+RenderProgress renderProgress(const RunImageCounts& counts, int step, int sum, double accumulatedRunTime,
+                              int previousDone);

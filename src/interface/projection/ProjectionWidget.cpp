@@ -73,6 +73,7 @@ ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
                     statusBar->clearPixelData();
                 }
             });
+    connect(WorldAccessor::instance(), &WorldAccessor::onRunMonteCarlo, this, &ProjectionWidget::runMonteCarlo);
 }
 
 // A tab that goes while work runs (the window closing) stops it; each worker is then deleted by its thread.
@@ -103,6 +104,7 @@ void ProjectionWidget::connectInfoPanel() {
             makePreview();
         }
     });
+    connect(infoPanel, &ProjectionInfoWidget::onRunSimulation, this, &ProjectionWidget::requestRun);
     connect(infoPanel, &ProjectionInfoWidget::onSimulationImageChanged, this,
             [this](std::string fileName) { loadImage(fileName); });
     connect(infoPanel, &ProjectionInfoWidget::onContrastChanged, this, [this](double low, double high) {

@@ -10,6 +10,7 @@
 // its end: the pointer is cleared first, then the worker is deleted by its thread, which then ends. So a
 // pointer that is set always points to a live worker, and cancel() may be called on it at any time.
 
+#include "interface/projection/ProjectionDisplay.h"
 #include "interface/workers/WorkerMetaTypes.h"
 
 #include <QColor>
@@ -58,16 +59,30 @@ public:
     // only the last one is read.
     void loadImage(const std::string& fileStem);
 
+    // The tomography run: the World's check, the questions about the projections folder, then the render,
+    // and with scatter simulation the Monte Carlo stage and the merge. Retries every 100 ms while a render
+    // runs or the images are being deleted.
+    void runSimulation();
+    // True when the World has no problem; otherwise the problems are shown in a box.
+    bool checkParameters();
+
     // For the tab's owner and tests.
     ProjectionInfoWidget* infoWidget() const { return infoPanel; }
     ImageViewer* viewer() const { return radioViewer; }
     ProjectionStatusBarWidget* statusBarWidget() const { return statusBar; }
     RendererWorker* runningRenderer() const { return rendererWorker; }
+    MonteCarloWorker* runningMonteCarlo() const { return monteCarloWorker; }
+    MergeWorker* runningMerge() const { return mergeWorker; }
+    // A tomography run is on, at any of its stages (or between its questions).
+    bool isRunning() const { return runActive; }
     bool isReadingImage() const { return imReadWorker != nullptr; }
 
 public slots:
     // A render (preview or run) is under way.
     bool _isActive();
+    // A Monte Carlo run: a preview at the preview angle, photon paths for the 3-D view, or the scatter stage
+    // of a tomography. One at a time.
+    void runMonteCarlo(bool drawPhotons, bool fullTomography);
 
 signals:
     void onAutoPreviewChanged();
@@ -94,11 +109,33 @@ private:
     void onPreviewFinished(bool cancelled);
     void onPreviewError(const QString& message);
 
+    enum class RunEnd { Done, Stopped };
+    void requestRun();
+    bool chooseProjectionsDirectory();
+    bool confirmProjectionsDeletion();
+    bool createProjectionsDirectory();
+    void waitBeforeRun();
+    void startRender();
+    void onRunProgress(const RunImageCounts& counts, int current, int sum, double runTime, int step);
+    void onRunFinished(bool cancelled);
+    void onRunError(const QString& message);
+    bool startMonteCarlo(bool drawPhotons, bool fullTomography);
+    void onMonteCarloFinished(bool cancelled, bool drawPhotons, bool fullTomography);
+    void onMonteCarloError(const QString& message, bool drawPhotons, bool fullTomography);
+    void startMerge();
+    void onMergeFinished(bool cancelled);
+    void onMergeError(const QString& message);
+    // Clears the busy flag and ends the run: its radiographs announced, or a request to delete its images.
+    void endRun(RunEnd end);
+
     RendererWorker* rendererWorker = nullptr;
     MonteCarloWorker* monteCarloWorker = nullptr;
     MergeWorker* mergeWorker = nullptr;
     int lastShownProjection = -1;
     double accumulatedRunTime = 0.0;
+    int runImagesDone = 0;  // images of the run's render reported so far (the progress never goes back)
+    bool runActive = false; // a tomography run holds the World's busy flag from its render to its end
+    bool mergeFailed = false;
     World* world = nullptr;
     ImReadWorker* imReadWorker = nullptr; // only compared with null: the reader deletes itself
     QString currentImageStem;

@@ -1,14 +1,202 @@
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "ui_MonteCarloForm.h"
 
-MonteCarloWidget::MonteCarloWidget(World* world, QWidget* parent) : QWidget(parent), world(world) {
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(tr("The scatter simulation settings are not available in this version."), this);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addStretch();
+#include "core/widgets/SpinBox.h"
+#include "core/widgets/WorldAccessor.h"
+#include "world/World.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// Full width at half maximum of a Gaussian over its standard deviation: 2 sqrt(2 ln 2).
+constexpr double fwhmPerSigma = 2.3548;
+
+} // namespace
+
+int maximumAngularSubsampling(int n) {
+    return std::max(1, n / 10);
 }
 
-void MonteCarloWidget::updateUI() {}
+MonteCarloWidget::MonteCarloWidget(World* world, QWidget* parent)
+    : QWidget(parent), world(world), ui(std::make_unique<Ui::MonteCarloForm>()) {
+    ui->setupUi(this);
+    configureEntries();
+    connectEntries();
+    connectButtons();
+    updateUI();
+}
+
+MonteCarloWidget::~MonteCarloWidget() = default;
+
+void MonteCarloWidget::configureEntries() {
+    for (SpinBox* entry : findChildren<SpinBox*>()) {
+        entry->setSignificantDigits(2);
+        entry->setMinimumWidth(30);
+    }
+    ui->NparticlesSpinBox->setNotation(SpinBox::PositiveIntegerCompact);
+    ui->NparticlesSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    ui->NparticlesSpinBox->setMinimum(false, 1.0);
+    ui->NparticlesSpinBox->setMaximum(false, 1e12);
+
+    ui->angularSubsamplingSpinBox->setNotation(SpinBox::PositiveInteger);
+    ui->angularSubsamplingSpinBox->setMinimum(false, 1.0);
+    // Fixed when the panel is built; below 10 projections the only subsampling is 1.
+    ui->angularSubsamplingSpinBox->setMaximum(false, maximumAngularSubsampling(world->n));
+
+    ui->NpreviewParticlesSpinBox->setNotation(SpinBox::PositiveInteger);
+    ui->NpreviewParticlesSpinBox->setMinimum(false, 1.0);
+    ui->NpreviewParticlesSpinBox->setMaximum(false, 10000.0);
+
+    ui->seedSpinBox->setNotation(SpinBox::PositiveInteger);
+    ui->seedSpinBox->setMinimum(false, 0.0);
+    ui->seedSpinBox->setMaximum(false, 4294967295.0);
+
+    ui->scatterBlurSpinBox->setNotation(SpinBox::SiPrefix);
+    ui->scatterBlurSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    ui->scatterBlurSpinBox->setUnit("m");
+    ui->scatterBlurSpinBox->setMinimum(false, 0.0);
+
+    ui->scatterScalingSpinBox->setNotation(SpinBox::Automatic);
+    ui->scatterScalingSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    ui->scatterScalingSpinBox->setMinimum(false, std::numeric_limits<float>::min());
+    ui->scatterScalingSpinBox->setMaximum(false, std::numeric_limits<float>::max());
+
+    ui->maxScattersSpinBox->setNotation(SpinBox::Integer);
+    ui->maxScattersSpinBox->setMinimum(false, -1.0);
+    ui->maxScattersSpinBox->setMaximum(false, 1000.0);
+}
+
+void MonteCarloWidget::connectEntries() {
+    const auto valueChanged = QOverload<double>::of(&SpinBox::valueChanged);
+    connect(ui->enableScatterSimulationCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
+        if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
+            const QSignalBlocker blocker(ui->enableScatterSimulationCheckBox);
+            ui->enableScatterSimulationCheckBox->setChecked(world->scatterSimulationEnabled);
+            return;
+        }
+        world->scatterSimulationEnabled = checked;
+        WorldAccessor::emitOtherParamsModified();
+    });
+    connect(ui->angularSubsamplingSpinBox, valueChanged, this, [this](double value) {
+        if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
+            ui->angularSubsamplingSpinBox->setRoundedValue(false, world->monteCarlo.angularSubsampling);
+            return;
+        }
+        world->monteCarlo.angularSubsampling = static_cast<int>(value);
+        WorldAccessor::emitOtherParamsModified();
+    });
+    connect(ui->NparticlesSpinBox, valueChanged, this, [this](double value) {
+        world->monteCarlo.Nparticles = static_cast<std::int64_t>(value);
+        WorldAccessor::emitMCSParamsModified();
+    });
+    connect(ui->NpreviewParticlesSpinBox, valueChanged, this, [this](double value) {
+        world->monteCarlo.NdrawnPhotons = static_cast<std::int64_t>(value);
+        WorldAccessor::emitMCSParamsModified();
+    });
+    // The low 32 bits: a seed above 2^31 - 1 reads back negative where it is taken as a signed int.
+    connect(ui->seedSpinBox, valueChanged, this, [this](double value) {
+        world->monteCarlo.seed = static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
+        WorldAccessor::emitMCSParamsModified();
+    });
+    connect(ui->scatterBlurSpinBox, valueChanged, this, [this](double fwhm) {
+        world->monteCarlo.scatterBlur = fwhm / fwhmPerSigma;
+        WorldAccessor::emitMCSParamsModified();
+    });
+    connect(ui->autoScatterBlurCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
+        world->monteCarlo.autoScatterBlur = checked;
+        if (checked) {
+            world->monteCarlo.scatterBlur = world->getScatterBlur();
+            showBlur(world->monteCarlo.scatterBlur);
+        }
+        ui->scatterBlurSpinBox->setEnabled(!checked);
+        WorldAccessor::emitMCSParamsModified();
+    });
+    connect(ui->scatterScalingSpinBox, valueChanged, this, [this](double value) {
+        world->monteCarlo.scaling = value;
+        if (world->monteCarlo.autoScaling) {
+            world->monteCarlo.scaling = world->getMonteCarloScaling(-1);
+            showScaling(world->monteCarlo.scaling);
+        }
+        WorldAccessor::emitMCSParamsModified();
+    });
+    connect(ui->autoScatterScalingCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
+        world->monteCarlo.autoScaling = checked;
+        if (checked) {
+            world->monteCarlo.scaling = world->getMonteCarloScaling(-1);
+            showScaling(world->monteCarlo.scaling);
+        }
+        ui->scatterScalingSpinBox->setEnabled(!checked);
+        WorldAccessor::emitMCSParamsModified();
+    });
+    connect(ui->maxScattersSpinBox, valueChanged, this, [this](double value) {
+        world->monteCarlo.maxScatter = static_cast<int>(value);
+        WorldAccessor::emitMCSParamsModified();
+    });
+    connect(ui->savePhaseSpaceCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
+        world->monteCarlo.savePhaseSpace = checked;
+        WorldAccessor::emitMCSParamsModified();
+    });
+}
+
+void MonteCarloWidget::connectButtons() {
+    connect(ui->runSimulationButton, &QPushButton::clicked, this,
+            [] { WorldAccessor::emitRunMonteCarlo(false, false); });
+    connect(ui->runPreviewButton, &QPushButton::clicked, this, [] {
+        WorldAccessor::emitClearMonteCarloPreview();
+        WorldAccessor::emitRunMonteCarlo(true, false);
+    });
+    connect(ui->clearPhotonsButton, &QPushButton::clicked, this, [] { WorldAccessor::emitClearMonteCarloPreview(); });
+}
+
+void MonteCarloWidget::showBlur(double sigma) {
+    ui->scatterBlurSpinBox->showWorldValue(sigma * fwhmPerSigma);
+}
+
+void MonteCarloWidget::showScaling(double scaling) {
+    ui->scatterScalingSpinBox->showWorldValue(scaling);
+}
+
+void MonteCarloWidget::updateUI() {
+    const MonteCarloSettings& settings = world->monteCarlo;
+    {
+        const QSignalBlocker blocker(ui->enableScatterSimulationCheckBox);
+        ui->enableScatterSimulationCheckBox->setChecked(world->scatterSimulationEnabled);
+    }
+    // Within the panel's limits (the subsampling's depends on the scan).
+    ui->NparticlesSpinBox->setRoundedValue(false, static_cast<double>(settings.Nparticles));
+    ui->angularSubsamplingSpinBox->setRoundedValue(false, settings.angularSubsampling);
+    ui->NpreviewParticlesSpinBox->setRoundedValue(false, static_cast<double>(settings.NdrawnPhotons));
+    ui->seedSpinBox->setRoundedValue(false, settings.seed);
+    ui->scatterBlurSpinBox->setEnabled(!settings.autoScatterBlur);
+    showBlur(settings.scatterBlur);
+    {
+        const QSignalBlocker blocker(ui->autoScatterBlurCheckBox);
+        ui->autoScatterBlurCheckBox->setChecked(settings.autoScatterBlur);
+    }
+    ui->scatterScalingSpinBox->setEnabled(!settings.autoScaling);
+    showScaling(settings.scaling);
+    {
+        const QSignalBlocker blocker(ui->autoScatterScalingCheckBox);
+        ui->autoScatterScalingCheckBox->setChecked(settings.autoScaling);
+    }
+    ui->maxScattersSpinBox->showWorldValue(settings.maxScatter);
+    ui->savePhaseSpaceCheckBox->hide();
+    const QSignalBlocker blocker(ui->savePhaseSpaceCheckBox);
+    ui->savePhaseSpaceCheckBox->setChecked(settings.savePhaseSpace);
+}
+
+void MonteCarloWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+    QWidget::changeEvent(event);
+}

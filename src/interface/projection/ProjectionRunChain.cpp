@@ -1,0 +1,415 @@
+// The tomography run of the projection tab: the questions before a run, the render of every projection,
+// reference and dark image, and, with scatter simulation on, the Monte Carlo stage over the subsampled angles
+// and the merge of its scatter into the radiographs; also the Monte Carlo previews and photon drawings that
+// the scatter panel asks for through the hub.
+//
+// The run holds the World's busy flag from the start of its render to its end, across all three stages, so
+// that no deletion of images runs while the render, the Monte Carlo stage or the merge writes them. A run
+// that is cancelled or fails clears the flag, then asks the main window to delete its images, and always ends
+// with `finished`; only a run that wrote all its radiographs announces `projectionsComputed`.
+
+#include "interface/projection/ProjectionDisplay.h"
+#include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/projection/ProjectionWidget.h"
+#include "interface/workers/MergeWorker.h"
+#include "interface/workers/MonteCarloWorker.h"
+#include "interface/workers/RendererWorker.h"
+#include "interface/workers/WorkerLaunch.h"
+
+#include "core/Logger.h"
+#include "core/widgets/WorldAccessor.h"
+#include "core/widgets/viewer/ImageViewer.h"
+#include "world/ImageFileNames.h"
+#include "world/ImageType.h"
+#include "world/World.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr int runRetryMs = 100;
+
+void logAt(boost::log::trivial::severity_level severity, const std::string& text) {
+    BOOST_LOG_SEV(globalLogger(), severity) << text;
+}
+
+void showParameterProblems(const std::map<std::string, std::string>& problems) {
+    QString messages;
+    for (const auto& [key, message] : problems) {
+        messages += QString::fromUtf8(message.c_str()) + "\n";
+    }
+    QMessageBox box;
+    box.setWindowTitle(ProjectionWidget::tr("Parameter error"));
+    box.setText(messages);
+    box.exec();
+}
+
+bool isMonteCarloKind(int kind) {
+    return kind >= MCS_TOTAL_IMAGE && kind <= MCS_SCATTER_FILTERED_IMAGE;
+}
+
+// Any entry but "." and "..", hidden ones included. A folder that cannot be listed holds nothing to ask about.
+bool hasEntries(const std::string& folder) {
+    boost::system::error_code error;
+    fs::directory_iterator entries(folder, error);
+    return !error && entries != fs::directory_iterator();
+}
+
+} // namespace
+
+void ProjectionWidget::requestRun() {
+    WorldAccessor::emitSaveProject();
+    if (_isActive() || runActive) {
+        return;
+    }
+    if (world) {
+        world->imageType = PROJECTION_IMAGE; // a run of one projection still writes a radiograph
+    }
+    runActive = true;
+    runSimulation();
+}
+
+bool ProjectionWidget::checkParameters() {
+    if (!world) {
+        return false;
+    }
+    const std::map<std::string, std::string> problems = world->check();
+    if (problems.empty()) {
+        return true;
+    }
+    showParameterProblems(problems);
+    return false;
+}
+
+bool ProjectionWidget::confirmProjectionsDeletion() {
+    const QString folder = QString::fromUtf8(world->projectionsDirectory.c_str());
+    if (QMessageBox::warning(this, tr("Warning!"),
+                             tr("Files detected in %1.\nWould you like to run a new simulation and delete all the "
+                                "files in this directory?")
+                                 .arg(folder),
+                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        return false;
+    }
+    // Only the project's own image names are ever deleted; outside the project that is still worth a word.
+    const bool insideProject = !relativePath(world->projectDir, world->projectionsDirectory).empty();
+    if (insideProject) {
+        return true;
+    }
+    return QMessageBox::warning(this, tr("Warning!"),
+                                tr("The projections directory %1 is outside the project directory %2.\nThe "
+                                   "simulation images found there (proj_, ref_, dark_ and MCS_ images) will be "
+                                   "deleted. Continue?")
+                                    .arg(folder, QString::fromUtf8(world->projectDir.c_str())),
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+// The projections directory, chosen when none is set; false when the user chose none.
+bool ProjectionWidget::chooseProjectionsDirectory() {
+    if (!world->projectionsDirectory.empty()) {
+        return true;
+    }
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, tr("Select projections directory"),
+                                          QString::fromUtf8(world->projectDir.c_str()), QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) {
+        logAt(boost::log::trivial::warning, "User didn't select an output directory for the simulation.");
+        return false;
+    }
+    world->projectionsDirectory = chosen.toUtf8().toStdString();
+    return true;
+}
+
+bool ProjectionWidget::createProjectionsDirectory() {
+    boost::system::error_code error;
+    if (fs::exists(world->projectionsDirectory, error)) {
+        return true;
+    }
+    fs::create_directories(world->projectionsDirectory, error);
+    if (!error) {
+        return true;
+    }
+    QMessageBox::critical(this, tr("Error"),
+                          tr("Error while creating projections directory:\n") +
+                              QString::fromLocal8Bit(error.message().c_str()),
+                          QMessageBox::Ok);
+    return false;
+}
+
+void ProjectionWidget::runSimulation() {
+    if (!world) {
+        logAt(boost::log::trivial::warning, "Couldn't process simulation, no simulation setup found.");
+        QMessageBox box;
+        box.setWindowTitle(tr("Simulation error"));
+        box.setText(tr("Couldn't process simulation, no simulation setup found."));
+        box.exec();
+        runActive = false;
+        return;
+    }
+    if (!checkParameters()) {
+        runActive = false;
+        return;
+    }
+    if (_isActive() || world->isBusy()) {
+        waitBeforeRun();
+        return;
+    }
+    // The folder is chosen first, so that the question about its files is about the folder the run writes
+    // into (an empty name is the current folder, which is not the run's).
+    if (!chooseProjectionsDirectory() || (hasEntries(world->projectionsDirectory) && !confirmProjectionsDeletion())) {
+        runActive = false;
+        return;
+    }
+    if (hasEntries(world->projectionsDirectory)) {
+        world->removeProjectionImages();
+        world->removeReconstructionImages();
+        world->removeTemporaryImages();
+    }
+    if (!createProjectionsDirectory()) {
+        runActive = false;
+        return;
+    }
+    startRender();
+}
+
+void ProjectionWidget::waitBeforeRun() {
+    if (_isActive()) {
+        logAt(boost::log::trivial::warning, "Simulation already running.");
+        if (QMessageBox::question(this, tr("Simulation already running"),
+                                  tr("A simulation is already running. Do you want to stop it?"),
+                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            runActive = false;
+            return;
+        }
+        if (rendererWorker) {
+            rendererWorker->cancel();
+        }
+    }
+    if (world->isBusy()) {
+        logAt(boost::log::trivial::warning, "Waiting for the projections to be deleted before starting.");
+    }
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(runRetryMs);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        runSimulation();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+void ProjectionWidget::startRender() {
+    // Only a deletion thread that started while the questions were open can hold the flag now.
+    if (!world->acquireBusy()) {
+        logAt(boost::log::trivial::error, "The projection images stayed in use: the simulation was not started.");
+        runActive = false;
+        return;
+    }
+    const World copy = *world;
+    emit processing();
+    WorldAccessor::emitSimulationProgress(tr("Initializing"), 0, -1);
+    radioViewer->saturationLevel = copy.accumulation * copy.detector.screen.maxCount;
+
+    auto* worker = new RendererWorker(copy);
+    worker->setOutputDirectory(world->projectionsDirectory + "/");
+    worker->setImageExtension("tif");
+    WorkerLaunch<RendererWorker> launch(worker);
+    const RunImageCounts counts{copy.n, copy.Nrefs, copy.Ndarks};
+    connect(worker, &RendererWorker::progress, this,
+            [this, counts](int current, int sum, int, double runTime, int step) {
+                onRunProgress(counts, current, sum, runTime, step);
+            });
+    connect(worker, &RendererWorker::finished, this, &ProjectionWidget::onRunFinished);
+    connect(worker, &RendererWorker::error, this, &ProjectionWidget::onRunError);
+    rendererWorker = worker;
+
+    logAt(boost::log::trivial::info, "Starting simulation process");
+    lastShownProjection = -1;
+    accumulatedRunTime = 0.0;
+    runImagesDone = 0;
+    startWorkerThread(launch.thread(), worker);
+}
+
+void ProjectionWidget::onRunProgress(const RunImageCounts& counts, int current, int sum, double runTime, int step) {
+    accumulatedRunTime += runTime;
+    const RenderProgress progress = renderProgress(counts, step, sum, accumulatedRunTime, runImagesDone);
+    runImagesDone = progress.done;
+    QString label;
+    if (step == 0) {
+        label = tr("Computing projections");
+    } else if (step == 1) {
+        label = tr("Computing reference images");
+    } else if (step == 2) {
+        label = tr("Computing dark images");
+    }
+    WorldAccessor::emitSimulationProgress(label, progress.percent, progress.remainingSeconds);
+    if (step == 0 && current > lastShownProjection) {
+        lastShownProjection = current;
+        loadImage(world->projectionsDirectory + "/" + imageSeriesFileName("proj_", current, std::string()));
+    }
+}
+
+void ProjectionWidget::endRun(RunEnd end) {
+    if (runActive) {
+        world->setBusy(false);
+        runActive = false;
+    }
+    if (end == RunEnd::Done) {
+        logAt(boost::log::trivial::info, "Simulation done");
+        infoPanel->showSimulatedProjectionsPage();
+        emit projectionsComputed();
+    } else {
+        WorldAccessor::emitDeleteProjections();
+        infoPanel->showPreviewPage();
+    }
+    emit finished();
+}
+
+void ProjectionWidget::onRunFinished(bool cancelled) {
+    releaseTrackedWorker(rendererWorker);
+    if (cancelled) {
+        logAt(boost::log::trivial::info, "Simulation has been cancelled by the user");
+        endRun(RunEnd::Stopped);
+    } else if (world->scatterSimulationEnabled) {
+        // The busy flag stays set: the Monte Carlo stage and the merge write into the same folder.
+        if (!startMonteCarlo(false, true)) {
+            endRun(RunEnd::Stopped);
+        }
+    } else {
+        endRun(RunEnd::Done);
+    }
+}
+
+void ProjectionWidget::onRunError(const QString& message) {
+    releaseTrackedWorker(rendererWorker);
+    radioViewer->setMessage(tr("Error while running the simulation, please check the log file."));
+    logAt(boost::log::trivial::error, "Error while running the simulation: " + message.toUtf8().toStdString());
+    QMessageBox::warning(this, tr("Simulation error"), tr("Error while computing the simulation:\n") + message,
+                         QMessageBox::Ok);
+    endRun(RunEnd::Stopped);
+}
+
+void ProjectionWidget::runMonteCarlo(bool drawPhotons, bool fullTomography) {
+    startMonteCarlo(drawPhotons, fullTomography);
+}
+
+bool ProjectionWidget::startMonteCarlo(bool drawPhotons, bool fullTomography) {
+    if (!world) {
+        return false;
+    }
+    const std::map<std::string, std::string> problems = world->check();
+    if (!problems.empty()) {
+        showParameterProblems(problems);
+        return false;
+    }
+    if (drawPhotons && fullTomography) {
+        QMessageBox box;
+        box.setWindowTitle(tr("MCS error"));
+        box.setText(tr("Drawing photons trajectories in 3D view can't be done while running a full tomography "
+                       "simulation."));
+        box.exec();
+        return false;
+    }
+    // A preview or a drawing during a tomography would hold the Monte Carlo engine when the run's own scatter
+    // stage starts.
+    if (monteCarloWorker || mergeWorker || (runActive && !fullTomography)) {
+        logAt(boost::log::trivial::warning, "MCS already running");
+        return false;
+    }
+    if (!drawPhotons) {
+        if (!fullTomography && !isMonteCarloKind(infoPanel->currentImageType())) {
+            infoPanel->selectMonteCarloImage();
+        }
+        emit processing();
+    }
+    auto* worker = new MonteCarloWorker(*world);
+    worker->drawPhotons = drawPhotons;
+    worker->fullTomography = fullTomography;
+    WorkerLaunch<MonteCarloWorker> launch(worker);
+    connect(worker, &MonteCarloWorker::finished, this, [this, drawPhotons, fullTomography](bool cancelled) {
+        onMonteCarloFinished(cancelled, drawPhotons, fullTomography);
+    });
+    connect(worker, &MonteCarloWorker::error, this, [this, drawPhotons, fullTomography](const QString& message) {
+        onMonteCarloError(message, drawPhotons, fullTomography);
+    });
+    connect(worker, &MonteCarloWorker::progress, this,
+            [](float currentProgress, float remainingTime, const QString& stepName) {
+                WorldAccessor::emitSimulationProgress(stepName, currentProgress, remainingTime);
+            });
+    monteCarloWorker = worker;
+    startWorkerThread(launch.thread(), worker);
+    return true;
+}
+
+void ProjectionWidget::onMonteCarloFinished(bool cancelled, bool drawPhotons, bool fullTomography) {
+    releaseTrackedWorker(monteCarloWorker);
+    if (drawPhotons) {
+        WorldAccessor::emitRefresh3D();
+    }
+    if (!fullTomography) {
+        infoPanel->showPreviewPage();
+        emit finished();
+    } else if (cancelled) {
+        logAt(boost::log::trivial::info, "Simulation has been cancelled by the user during MCS");
+        endRun(RunEnd::Stopped);
+    } else {
+        startMerge();
+    }
+}
+
+// The worker sends no `finished` after an error: its end is handled here, else every later Monte Carlo
+// request would be refused and a tomography would never end.
+void ProjectionWidget::onMonteCarloError(const QString& message, bool drawPhotons, bool fullTomography) {
+    releaseTrackedWorker(monteCarloWorker);
+    logAt(boost::log::trivial::error, "Error while running MCS: " + message.toUtf8().toStdString());
+    QMessageBox::warning(this, tr("MCS error"), tr("Error while running MCS:\n") + message, QMessageBox::Ok);
+    if (fullTomography) {
+        endRun(RunEnd::Stopped);
+    } else {
+        infoPanel->showPreviewPage();
+        if (!drawPhotons) {
+            emit finished();
+        }
+    }
+}
+
+void ProjectionWidget::startMerge() {
+    mergeFailed = false;
+    auto* worker = new MergeWorker(*world);
+    WorkerLaunch<MergeWorker> launch(worker);
+    connect(worker, &MergeWorker::finished, this, &ProjectionWidget::onMergeFinished);
+    connect(worker, &MergeWorker::error, this, &ProjectionWidget::onMergeError);
+    connect(worker, &MergeWorker::progress, this, [](float currentProgress, float remainingTime) {
+        WorldAccessor::emitSimulationProgress(tr("Adding scatter component to projections"), currentProgress,
+                                              remainingTime);
+    });
+    mergeWorker = worker;
+    startWorkerThread(launch.thread(), worker);
+}
+
+void ProjectionWidget::onMergeFinished(bool cancelled) {
+    releaseTrackedWorker(mergeWorker);
+    if (cancelled) {
+        logAt(boost::log::trivial::info, "Simulation has been cancelled by the user");
+        endRun(RunEnd::Stopped);
+    } else {
+        // A merge that failed left radiographs without their scatter: the run failed.
+        endRun(mergeFailed ? RunEnd::Stopped : RunEnd::Done);
+    }
+}
+
+void ProjectionWidget::onMergeError(const QString& message) {
+    mergeFailed = true;
+    logAt(boost::log::trivial::error,
+          "Error while running MCS merge with analytical simulation: " + message.toUtf8().toStdString());
+    QMessageBox::warning(this, tr("MCS error"), tr("Error while running MCS:\n") + message, QMessageBox::Ok);
+}

@@ -1,0 +1,163 @@
+#include "ProjectionTestWorld.h"
+
+#include "interface/worldWidget/frame/MonteCarloWidget.h"
+
+#include "core/widgets/SpinBox.h"
+#include "core/widgets/WorldAccessor.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class MonteCarloWidgetTest : public ProjectionTestWorld {
+protected:
+    void SetUp() override {
+        ProjectionTestWorld::SetUp();
+        WorldAccessor* hub = WorldAccessor::instance();
+        for (auto signal : {&WorldAccessor::onMCSParamsModified, &WorldAccessor::onOtherParamsModified,
+                            &WorldAccessor::onClearMonteCarloPreview}) {
+            notices.push_back(std::make_unique<QSignalSpy>(hub, signal));
+        }
+    }
+
+    int noticeCount() const {
+        int count = 0;
+        for (const auto& spy : notices) {
+            count += spy->size();
+        }
+        return count;
+    }
+    std::unique_ptr<MonteCarloWidget> makePanel() { return std::make_unique<MonteCarloWidget>(&world); }
+    template <class T> static T* child(const MonteCarloWidget& panel, const char* name) {
+        return panel.findChild<T*>(name);
+    }
+
+    std::vector<std::unique_ptr<QSignalSpy>> notices;
+};
+
+TEST_F(MonteCarloWidgetTest, SubsamplingReachesATenthOfTheProjectionsAndAtLeastOne) {
+    const std::pair<int, int> cases[] = {{300, 30}, {25, 2}, {10, 1}, {5, 1}, {1, 1}};
+    for (const auto& [n, maximum] : cases) {
+        world.n = n;
+        const auto panel = makePanel();
+        const SpinBox* box = child<SpinBox>(*panel, "angularSubsamplingSpinBox");
+        EXPECT_EQ(box->minimum(), 1.0) << n;
+        EXPECT_EQ(box->maximum(), maximum) << n;
+        EXPECT_EQ(maximumAngularSubsampling(n), maximum);
+    }
+}
+
+TEST_F(MonteCarloWidgetTest, GuardedEditsAskWhenRadiographsExistAndARefusalRestoresTheWorld) {
+    world.n = 300;
+    const auto panel = makePanel();
+    world.n = 4;
+    writeScan();
+    auto* enable = child<QCheckBox>(*panel, "enableScatterSimulationCheckBox");
+    auto* subsampling = child<SpinBox>(*panel, "angularSubsamplingSpinBox");
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel).press(QDialogButtonBox::Cancel);
+        enable->click();
+        subsampling->setValue(3);
+        ASSERT_EQ(responder.seen().size(), 2u);
+        EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
+    }
+    EXPECT_FALSE(world.scatterSimulationEnabled);
+    EXPECT_FALSE(enable->isChecked());
+    EXPECT_EQ(world.monteCarlo.angularSubsampling, 10);
+    EXPECT_EQ(subsampling->value(), 10.0);
+    EXPECT_EQ(noticeCount(), 0);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok).press(QDialogButtonBox::Ok);
+        enable->click();
+        subsampling->setValue(3);
+    }
+    EXPECT_TRUE(world.scatterSimulationEnabled);
+    EXPECT_EQ(world.monteCarlo.angularSubsampling, 3);
+    EXPECT_EQ(notices[1]->size(), 2); // other-parameter notices
+}
+
+TEST_F(MonteCarloWidgetTest, EditsReachTheWorld) {
+    const auto panel = makePanel();
+    child<SpinBox>(*panel, "seedSpinBox")->setValue(3000000000.0);
+    EXPECT_EQ(static_cast<std::int32_t>(world.monteCarlo.seed), static_cast<std::int32_t>(3000000000LL - 4294967296LL));
+    EXPECT_LT(static_cast<std::int32_t>(world.monteCarlo.seed), 0);
+    child<SpinBox>(*panel, "NparticlesSpinBox")->setValue(2500000.0);
+    EXPECT_EQ(world.monteCarlo.Nparticles, 2500000);
+    child<SpinBox>(*panel, "maxScattersSpinBox")->setValue(3.0);
+    EXPECT_EQ(world.monteCarlo.maxScatter, 3);
+    child<SpinBox>(*panel, "NpreviewParticlesSpinBox")->setValue(50.0);
+    EXPECT_EQ(world.monteCarlo.NdrawnPhotons, 50);
+    EXPECT_EQ(notices[0]->size(), 4);
+}
+
+TEST_F(MonteCarloWidgetTest, BlurIsShownAndEditedAsAFullWidthWhileTheWorldKeepsASigma) {
+    world.monteCarlo.autoScatterBlur = false;
+    world.monteCarlo.scatterBlur = 1e-3;
+    const auto panel = makePanel();
+    auto* blur = child<SpinBox>(*panel, "scatterBlurSpinBox");
+    auto* autoBlur = child<QCheckBox>(*panel, "autoScatterBlurCheckBox");
+    EXPECT_TRUE(blur->isEnabled());
+    EXPECT_NEAR(blur->value(), 2.3548e-3, 2e-5);
+    blur->setValue(4.7096e-3);
+    EXPECT_NEAR(world.monteCarlo.scatterBlur, 2e-3, 2e-5);
+
+    autoBlur->click();
+    EXPECT_TRUE(world.monteCarlo.autoScatterBlur);
+    EXPECT_FALSE(blur->isEnabled());
+    EXPECT_DOUBLE_EQ(world.monteCarlo.scatterBlur, world.getScatterBlur());
+    EXPECT_NEAR(blur->value(), 2.3548 * world.getScatterBlur(), 1e-2 * 2.3548 * world.getScatterBlur());
+    autoBlur->click(); // unticking keeps the automatic value
+    EXPECT_TRUE(blur->isEnabled());
+    EXPECT_FALSE(world.monteCarlo.autoScatterBlur);
+    EXPECT_GT(world.monteCarlo.scatterBlur, 0.0);
+}
+
+TEST_F(MonteCarloWidgetTest, RefreshAnnouncesNothingAndButtonsAskForTheirRuns) {
+    world.monteCarlo.autoScaling = false;
+    world.monteCarlo.scaling = 2.5;
+    world.scatterSimulationEnabled = true;
+    const auto panel = makePanel();
+    panel->updateUI();
+    EXPECT_EQ(noticeCount(), 0);
+    EXPECT_TRUE(child<QCheckBox>(*panel, "enableScatterSimulationCheckBox")->isChecked());
+    EXPECT_DOUBLE_EQ(child<SpinBox>(*panel, "scatterScalingSpinBox")->value(), 2.5);
+    EXPECT_TRUE(child<QCheckBox>(*panel, "savePhaseSpaceCheckBox")->isHidden());
+
+    QSignalSpy runs(WorldAccessor::instance(), &WorldAccessor::onRunMonteCarlo);
+    child<QPushButton>(*panel, "runSimulationButton")->click();
+    child<QPushButton>(*panel, "runPreviewButton")->click();
+    child<QPushButton>(*panel, "clearPhotonsButton")->click();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0][0].toBool(), false);
+    EXPECT_EQ(runs[0][1].toBool(), false);
+    EXPECT_EQ(runs[1][0].toBool(), true);
+    EXPECT_EQ(runs[1][1].toBool(), false);
+    EXPECT_EQ(notices[2]->size(), 2); // the drawing clears the old paths first, then the clear button
+
+    panel->resize(505, 574);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    const QImage shot = saveScreenshot(panel.get(), "panel");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    for (const char* name : {"NparticlesSpinBox", "angularSubsamplingSpinBox", "scatterBlurSpinBox", "seedSpinBox"}) {
+        EXPECT_TRUE(childDiffersFromBackground(shot, panel.get(), child<SpinBox>(*panel, name))) << name;
+    }
+    for (const char* name : {"runSimulationButton", "runPreviewButton", "clearPhotonsButton"}) {
+        EXPECT_TRUE(childDiffersFromBackground(shot, panel.get(), child<QPushButton>(*panel, name))) << name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+#include "HeldProjectionWidget.h"
+#include "ProjectionTestWorld.h"
+
+#include "interface/projection/ProjectionDisplay.h"
+#include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/workers/MergeWorker.h"
+#include "interface/workers/MonteCarloWorker.h"
+#include "interface/workers/RendererWorker.h"
+
+#include "core/widgets/WorldAccessor.h"
+#include "support/LogCapture.h"
+#include "support/ModalResponder.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+TEST(RunProgress, SumsTheImagesOfAllThreeSeries) {
+    struct Case {
+        int step, sum;
+        double runTime;
+        int done, percent, remaining;
+    };
+    // n = 300 projections, 30 references, 30 darks: 360 images.
+    const Case cases[] = {
+        {0, 1, 1.0, 1, 0, 359},      {0, 150, 60.0, 150, 41, 84}, {1, 10, 120.0, 310, 86, 19},
+        {2, 30, 144.0, 360, 100, 0}, {-1, 3, 3.0, 3, 0, 357},
+    };
+    for (const Case& c : cases) {
+        const RenderProgress progress = renderProgress({300, 30, 30}, c.step, c.sum, c.runTime, 0);
+        EXPECT_EQ(progress.done, c.done) << c.step << " " << c.sum;
+        EXPECT_EQ(progress.percent, c.percent) << c.step << " " << c.sum;
+        EXPECT_EQ(progress.remainingSeconds, c.remaining) << c.step << " " << c.sum;
+    }
+}
+
+TEST(RunProgress, NeverGoesBackWhenReportsArriveOutOfOrder) {
+    // Rendering threads report in any order: a report of fewer images done keeps the figure reached.
+    const std::vector<std::pair<int, int>> reports = {{0, 1}, {0, 3}, {0, 2}, {0, 4}, {1, 1}, {0, 4}, {2, 1}, {1, 1}};
+    int done = 0;
+    int lastPercent = 0;
+    for (const auto& [step, sum] : reports) {
+        const RenderProgress progress = renderProgress({4, 1, 1}, step, sum, 1.0, done);
+        EXPECT_GE(progress.percent, lastPercent) << step << " " << sum;
+        lastPercent = progress.percent;
+        done = progress.done;
+    }
+    EXPECT_EQ(lastPercent, 100);
+}
+
+class ProjectionRunChainTest : public ProjectionTestWorld {
+protected:
+    void SetUp() override {
+        ProjectionTestWorld::SetUp();
+        tab.setWorld(&world);
+        tab.hold = true;
+        tab.fake = true;
+        finished = std::make_unique<QSignalSpy>(&tab, &ProjectionWidget::finished);
+        computed = std::make_unique<QSignalSpy>(&tab, &ProjectionWidget::projectionsComputed);
+        processing = std::make_unique<QSignalSpy>(&tab, &ProjectionWidget::processing);
+        deletions = std::make_unique<QSignalSpy>(WorldAccessor::instance(), &WorldAccessor::onDeleteProjections);
+    }
+    void TearDown() override {
+        tab.startHeld();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab._isActive() && !tab.isReadingImage(); }, 60000));
+        QTest::qWait(20);
+    }
+
+    // The run started, its render held back in an idle thread whose signals the test plays.
+    RendererWorker* startRun() {
+        QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
+        tab.startHeld();
+        return tab.runningRenderer();
+    }
+
+    void expectStopped() {
+        EXPECT_EQ(finished->size(), 1);
+        EXPECT_EQ(computed->size(), 0);
+        EXPECT_EQ(deletions->size(), 1);
+        EXPECT_FALSE(world.isBusy());
+        EXPECT_FALSE(tab.isRunning());
+        EXPECT_FALSE(tab.isShowingSimulatedProjections());
+        EXPECT_EQ(tab.infoWidget()->findChild<QStackedWidget*>("stackedSimuForm")->currentIndex(), 0);
+    }
+
+    HeldProjectionWidget tab;
+    std::unique_ptr<QSignalSpy> finished, computed, processing, deletions;
+};
+
+TEST_F(ProjectionRunChainTest, RenderAloneEndsDoneAndHoldsTheBusyFlagMeanwhile) {
+    RendererWorker* render = startRun();
+    ASSERT_NE(render, nullptr);
+    EXPECT_TRUE(world.isBusy());
+    EXPECT_EQ(processing->size(), 1);
+    QSignalSpy progress(WorldAccessor::instance(), &WorldAccessor::onSimulationProgress);
+    emit render->progress(0, 1, 4, 0.5, 0);
+    emit render->progress(0, 1, 1, 0.5, 1);
+    ASSERT_EQ(progress.size(), 2);
+    EXPECT_EQ(progress[0][0].toString(), "Computing projections");
+    EXPECT_EQ(progress[0][1].toDouble(), 16.0); // 1 of 6
+    EXPECT_EQ(progress[1][0].toString(), "Computing reference images");
+    EXPECT_EQ(progress[1][1].toDouble(), 83.0); // 5 of 6
+    emit render->finished(false);
+    EXPECT_EQ(tab.runningRenderer(), nullptr);
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_EQ(computed->size(), 1);
+    EXPECT_EQ(deletions->size(), 0);
+    EXPECT_FALSE(world.isBusy());
+    EXPECT_TRUE(tab.isShowingSimulatedProjections());
+}
+
+TEST_F(ProjectionRunChainTest, ScatterRunGoesThroughTheThreeStagesUnderOneBusyFlag) {
+    LogCapture log;
+    world.scatterSimulationEnabled = true;
+    emit startRun()->finished(false);
+    tab.startHeld();
+    MonteCarloWorker* monteCarlo = tab.runningMonteCarlo();
+    ASSERT_NE(monteCarlo, nullptr);
+    EXPECT_TRUE(monteCarlo->fullTomography);
+    EXPECT_FALSE(monteCarlo->drawPhotons);
+    EXPECT_TRUE(world.isBusy());
+    EXPECT_EQ(processing->size(), 2);
+    emit monteCarlo->finished(false);
+    tab.startHeld();
+    MergeWorker* merge = tab.runningMerge();
+    ASSERT_NE(merge, nullptr);
+    EXPECT_EQ(tab.runningMonteCarlo(), nullptr);
+    EXPECT_TRUE(world.isBusy());
+    EXPECT_EQ(finished->size(), 0);
+    emit merge->finished(false);
+    EXPECT_EQ(tab.runningMerge(), nullptr);
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_EQ(computed->size(), 1);
+    EXPECT_FALSE(world.isBusy());
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 1);
+}
+
+TEST_F(ProjectionRunChainTest, CancelAtEachStageStopsTheRunAndAsksForTheDeletion) {
+    for (int stage = 0; stage < 3; ++stage) {
+        SCOPED_TRACE(stage);
+        finished->clear();
+        computed->clear();
+        deletions->clear();
+        world.scatterSimulationEnabled = true;
+        RendererWorker* render = startRun();
+        ASSERT_NE(render, nullptr);
+        if (stage == 0) {
+            emit render->finished(true);
+        } else {
+            emit render->finished(false);
+            tab.startHeld();
+            MonteCarloWorker* monteCarlo = tab.runningMonteCarlo();
+            ASSERT_NE(monteCarlo, nullptr);
+            if (stage == 1) {
+                emit monteCarlo->finished(true);
+            } else {
+                emit monteCarlo->finished(false);
+                tab.startHeld();
+                ASSERT_NE(tab.runningMerge(), nullptr);
+                emit tab.runningMerge()->finished(true);
+            }
+        }
+        expectStopped();
+        EXPECT_EQ(tab.runningMonteCarlo(), nullptr);
+        EXPECT_EQ(tab.runningMerge(), nullptr);
+    }
+}
+
+TEST_F(ProjectionRunChainTest, AnErrorAtEachStageEndsTheRunWithOneBox) {
+    for (int stage = 0; stage < 3; ++stage) {
+        SCOPED_TRACE(stage);
+        finished->clear();
+        computed->clear();
+        deletions->clear();
+        world.scatterSimulationEnabled = true;
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        RendererWorker* render = startRun();
+        ASSERT_NE(render, nullptr);
+        if (stage == 0) {
+            emit render->error("no disk");
+        } else {
+            emit render->finished(false);
+            tab.startHeld();
+            MonteCarloWorker* monteCarlo = tab.runningMonteCarlo();
+            ASSERT_NE(monteCarlo, nullptr);
+            if (stage == 1) {
+                emit monteCarlo->error("no photons");
+            } else {
+                emit monteCarlo->finished(false);
+                tab.startHeld();
+                MergeWorker* merge = tab.runningMerge();
+                ASSERT_NE(merge, nullptr);
+                emit merge->error("bad scatter image"); // the merge then always ends with finished
+                emit merge->finished(false);
+            }
+        }
+        ASSERT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, stage == 0 ? "Simulation error" : "MCS error");
+        expectStopped();
+    }
+    // The Monte Carlo worker that failed is gone: the next request is accepted.
+    tab.runMonteCarlo(false, false);
+    tab.startHeld();
+    ASSERT_NE(tab.runningMonteCarlo(), nullptr);
+    emit tab.runningMonteCarlo()->finished(true);
+    EXPECT_EQ(tab.runningMonteCarlo(), nullptr);
+}
+
+TEST_F(ProjectionRunChainTest, MonteCarloPreviewShowsTheMonteCarloImageAndPhotonDrawingIsRefusedDuringATomography) {
+    tab.runMonteCarlo(false, false);
+    tab.startHeld();
+    EXPECT_EQ(tab.infoWidget()->currentImageType(), 7);
+    EXPECT_EQ(world.imageType, 7);
+    ASSERT_NE(tab.runningMonteCarlo(), nullptr);
+    EXPECT_FALSE(tab.runningMonteCarlo()->fullTomography);
+    tab.runMonteCarlo(false, false); // refused: one Monte Carlo run at a time
+    emit tab.runningMonteCarlo()->finished(false);
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_EQ(tab.runningMonteCarlo(), nullptr);
+
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    tab.runMonteCarlo(true, true);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "MCS error");
+    EXPECT_EQ(tab.runningMonteCarlo(), nullptr);
+}
+
+TEST_F(ProjectionRunChainTest, FilesInTheProjectionsDirectoryAreAskedAboutAndOnlyImagesAreDeleted) {
+    writeScan();
+    writeFile(fs::path(world.projectionsDirectory) / "notes.txt", "keep me");
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::No);
+        EXPECT_EQ(startRun(), nullptr);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Warning!");
+        EXPECT_TRUE(responder.seen()[0].text.startsWith("Files detected in "));
+    }
+    EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
+    EXPECT_FALSE(tab.isRunning());
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Yes);
+        RendererWorker* render = startRun();
+        ASSERT_NE(render, nullptr);
+        emit render->finished(true);
+    }
+    EXPECT_FALSE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
+    EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "notes.txt"));
+}
+
+TEST_F(ProjectionRunChainTest, AProjectionsDirectoryOutsideTheProjectIsNamedBeforeAnythingIsDeleted) {
+    world.projectionsDirectory = (dir.path() / "elsewhere").string();
+    writeScan();
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Yes).press(QDialogButtonBox::No);
+    EXPECT_EQ(startRun(), nullptr);
+    ASSERT_EQ(responder.seen().size(), 2u);
+    EXPECT_TRUE(responder.seen()[1].text.contains(QString::fromStdString(world.projectionsDirectory)));
+    EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
+}
+
+TEST_F(ProjectionRunChainTest, WithoutAProjectionsDirectoryTheUserChoosesOneAndCancelStartsNothing) {
+    world.projectionsDirectory.clear();
+    {
+        ModalResponder responder;
+        responder.pressEscape();
+        EXPECT_EQ(startRun(), nullptr);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Select projections directory");
+    }
+    EXPECT_FALSE(tab.isRunning());
+    EXPECT_EQ(processing->size(), 0);
+    EXPECT_TRUE(world.projectionsDirectory.empty());
+
+    const QString chosen = QString::fromStdString((dir.path() / "chosen").string());
+    QDir().mkpath(chosen);
+    ModalResponder responder;
+    responder.chooseFile(chosen);
+    RendererWorker* render = startRun();
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(world.projectionsDirectory, chosen.toStdString());
+    emit render->finished(true);
+}
+
+} // namespace

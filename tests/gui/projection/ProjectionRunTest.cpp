@@ -1,0 +1,136 @@
+// A tomography run from the main window's projection tab on a copy of the bundled example, as a user starts
+// it: the run button, the render of every image, the simulated radiographs; and a scatter run on a reduced
+// copy, through its Monte Carlo stage and merge. A virtual X server with software OpenGL, since the main
+// window holds the 3-D view.
+
+#include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/projection/ProjectionWidget.h"
+#include "interface/shell/GpuDevices.h"
+#include "interface/shell/MainWindow.h"
+
+#include "core/widgets/viewer/ImageViewer.h"
+#include "support/GuiTestApplication.h"
+#include "support/LogCapture.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "support/VtkScreenshot.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+
+std::unique_ptr<QApplication> createGuiTestApplication(int& argc, char** argv) {
+    return createVtkGuiTestApplication(argc, argv);
+}
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::set<std::string> fileNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+class ProjectionRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path example = dir / "example" / "cylinder-insert.quil";
+        fs::create_directories(example.parent_path());
+        fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
+        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        window->openProjectFile(QString::fromStdString(example.string()));
+        ASSERT_TRUE(window->currentWorld().initialized);
+        tab = window->findChild<ProjectionWidget*>("projectionTab");
+        ASSERT_NE(tab, nullptr);
+        window->resize(1200, 800);
+        window->show();
+        window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // Presses the run button and waits for the run's end; the number of `finished` signals.
+    int run(int timeoutMs) {
+        QSignalSpy finished(tab, &ProjectionWidget::finished);
+        auto* button = tab->infoWidget()->findChild<QPushButton*>("runSimulationButton");
+        QTest::mousePress(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty() && !tab->isRunning(); }, timeoutMs));
+        QTest::qWait(300); // the last radiograph read and shown
+        return finished.size();
+    }
+
+    World& world() { return window->currentWorld(); }
+
+    ScopedGpuDevices noGpu{{}};
+    TempDir dir;
+    std::unique_ptr<MainWindow> window;
+    ProjectionWidget* tab = nullptr;
+};
+
+TEST_F(ProjectionRunTest, RunButtonRendersTheExampleAndShowsItsRadiographs) {
+    LogCapture log;
+    QSignalSpy computed(tab, &ProjectionWidget::projectionsComputed);
+    EXPECT_EQ(run(1800000), 1);
+    EXPECT_EQ(computed.size(), 1);
+    const std::set<std::string> files = fileNames(world().projectionsDirectory);
+    const auto count = [&](const std::string& prefix) {
+        return std::count_if(files.begin(), files.end(),
+                             [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("proj_"), 90);
+    EXPECT_EQ(count("ref_"), 10);
+    EXPECT_EQ(count("dark_"), 5);
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 1);
+    EXPECT_TRUE(tab->isShowingSimulatedProjections());
+    EXPECT_FALSE(world().isBusy());
+
+    const QImage shot = saveScreenshot(tab, "after-run");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab, tab->viewer()->plotWidget()));
+}
+
+TEST_F(ProjectionRunTest, ScatterRunOnAReducedCopyMergesTheSubsampledScatter) {
+    World& w = world();
+    w.n = 8;
+    w.Nrefs = 1;
+    w.Ndarks = 1;
+    w.width = 64;
+    w.height = 64;
+    w.scatterSimulationEnabled = true;
+    w.monteCarlo.angularSubsampling = 3;
+    w.monteCarlo.Nparticles = 20000;
+    w.setNcpu(2, false);
+    LogCapture log;
+    QSignalSpy computed(tab, &ProjectionWidget::projectionsComputed);
+    EXPECT_EQ(run(1800000), 1);
+    EXPECT_EQ(computed.size(), 1);
+    const std::set<std::string> files = fileNames(w.projectionsDirectory);
+    for (const char* name : {"MCS_scatter_filtered_0000.tif", "MCS_scatter_filtered_0003.tif",
+                             "MCS_scatter_filtered_0006.tif", "MCS_scatter_filtered_0007.tif", "proj_0007.tif"}) {
+        EXPECT_EQ(files.count(name), 1u) << name;
+    }
+    EXPECT_EQ(files.count("MCS_scatter_filtered_0001.tif"), 0u);
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 1);
+    EXPECT_TRUE(log.messages(boost::log::trivial::error).empty());
+}
+
+} // namespace
