@@ -14,6 +14,7 @@
 #include "core/Logger.h"
 #include "core/widgets/WorldAccessor.h"
 #include "mesh/MeshManager.h"
+#include "renderer/FilteredFlux.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"
 #include "world/Lens.h"
@@ -85,6 +86,8 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
                                      quillonVersionPatch);
     splashScreen.show();
     loadPhysicalData();
+    // The World's automatic Monte Carlo scaling asks the renderer for the filtered flux per pixel.
+    installFilteredFluxProvider();
 
     createStateTimer();
     installStartPage();

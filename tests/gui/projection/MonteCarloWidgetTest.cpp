@@ -125,6 +125,22 @@ TEST_F(MonteCarloWidgetTest, BlurIsShownAndEditedAsAFullWidthWhileTheWorldKeepsA
     EXPECT_GT(world.monteCarlo.scatterBlur, 0.0);
 }
 
+TEST_F(MonteCarloWidgetTest, AutomaticScalingThatCannotBeComputedKeepsTheScaling) {
+    world.monteCarlo.autoScaling = false;
+    world.monteCarlo.scaling = 2.5;
+    const auto panel = makePanel();
+    auto* autoScaling = child<QCheckBox>(*panel, "autoScatterScalingCheckBox");
+    autoScaling->click(); // no filtered flux known in this program
+    EXPECT_TRUE(world.monteCarlo.autoScaling);
+    EXPECT_DOUBLE_EQ(world.monteCarlo.scaling, 2.5);
+    EXPECT_FALSE(child<SpinBox>(*panel, "scatterScalingSpinBox")->isEnabled());
+    world.filteredFluxPerPixel = 1e4;
+    autoScaling->click();
+    autoScaling->click();
+    EXPECT_DOUBLE_EQ(world.monteCarlo.scaling, world.getMonteCarloScaling(-1));
+    EXPECT_NE(world.monteCarlo.scaling, 2.5);
+}
+
 TEST_F(MonteCarloWidgetTest, RefreshAnnouncesNothingAndButtonsAskForTheirRuns) {
     world.monteCarlo.autoScaling = false;
     world.monteCarlo.scaling = 2.5;

@@ -7,6 +7,7 @@
 #include "interface/projection/ProjectionWidget.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
+#include "interface/shell/StartUp.h"
 
 #include "core/widgets/viewer/ImageViewer.h"
 #include "support/GuiTestApplication.h"
@@ -52,6 +53,7 @@ protected:
         const fs::path example = dir / "example" / "cylinder-insert.quil";
         fs::create_directories(example.parent_path());
         fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
+        applyLookAndFeel(*qApp);
         window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
         ModalResponder responder;
         responder.leaveAlone("LoadingDialog");
@@ -67,12 +69,16 @@ protected:
 
     // Presses the run button and waits for the run's end; the number of `finished` signals.
     int run(int timeoutMs) {
+        ModalResponder responder; // a run that asks anything fails the test, its dialog is closed
         QSignalSpy finished(tab, &ProjectionWidget::finished);
         auto* button = tab->infoWidget()->findChild<QPushButton*>("runSimulationButton");
         QTest::mousePress(button, Qt::LeftButton);
         QTest::mouseRelease(button, Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty() && !tab->isRunning(); }, timeoutMs));
         QTest::qWait(300); // the last radiograph read and shown
+        for (const ModalResponder::Dialog& dialog : responder.seen()) {
+            ADD_FAILURE() << dialog.title.toStdString() << ": " << dialog.text.toStdString();
+        }
         return finished.size();
     }
 
@@ -87,7 +93,7 @@ protected:
 TEST_F(ProjectionRunTest, RunButtonRendersTheExampleAndShowsItsRadiographs) {
     LogCapture log;
     QSignalSpy computed(tab, &ProjectionWidget::projectionsComputed);
-    EXPECT_EQ(run(1800000), 1);
+    EXPECT_EQ(run(900000), 1);
     EXPECT_EQ(computed.size(), 1);
     const std::set<std::string> files = fileNames(world().projectionsDirectory);
     const auto count = [&](const std::string& prefix) {
@@ -120,7 +126,7 @@ TEST_F(ProjectionRunTest, ScatterRunOnAReducedCopyMergesTheSubsampledScatter) {
     w.setNcpu(2, false);
     LogCapture log;
     QSignalSpy computed(tab, &ProjectionWidget::projectionsComputed);
-    EXPECT_EQ(run(1800000), 1);
+    EXPECT_EQ(run(900000), 1);
     EXPECT_EQ(computed.size(), 1);
     const std::set<std::string> files = fileNames(w.projectionsDirectory);
     for (const char* name : {"MCS_scatter_filtered_0000.tif", "MCS_scatter_filtered_0003.tif",

@@ -4,12 +4,14 @@
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionStatusBarWidget.h"
 #include "interface/projection/ProjectionWidget.h"
+#include "interface/shell/StartUp.h"
 #include "interface/workers/RendererWorker.h"
 
 #include "core/widgets/viewer/ImageViewer.h"
 #include "support/LogCapture.h"
 #include "support/Screenshot.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -140,6 +142,7 @@ TEST_F(ProjectionWidgetTest, StopCancelsARunningPreviewAndClearsItsWorker) {
 }
 
 TEST_F(ProjectionWidgetTest, PreviewAndReadOutsOnScreen) {
+    applyLookAndFeel(*qApp); // the program's dark style, on which the histogram is drawn
     QSignalSpy readOuts(&tab, &ProjectionWidget::ADUChanged);
     QSignalSpy energies(&tab, &ProjectionWidget::meanEnergyChanged);
     tab.setWorld(&world);

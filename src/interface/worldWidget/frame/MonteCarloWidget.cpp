@@ -2,6 +2,7 @@
 
 #include "ui_MonteCarloForm.h"
 
+#include "core/Logger.h"
 #include "core/widgets/SpinBox.h"
 #include "core/widgets/WorldAccessor.h"
 #include "world/World.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -123,16 +125,14 @@ void MonteCarloWidget::connectEntries() {
     connect(ui->scatterScalingSpinBox, valueChanged, this, [this](double value) {
         world->monteCarlo.scaling = value;
         if (world->monteCarlo.autoScaling) {
-            world->monteCarlo.scaling = world->getMonteCarloScaling(-1);
-            showScaling(world->monteCarlo.scaling);
+            applyAutomaticScaling();
         }
         WorldAccessor::emitMCSParamsModified();
     });
     connect(ui->autoScatterScalingCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
         world->monteCarlo.autoScaling = checked;
         if (checked) {
-            world->monteCarlo.scaling = world->getMonteCarloScaling(-1);
-            showScaling(world->monteCarlo.scaling);
+            applyAutomaticScaling();
         }
         ui->scatterScalingSpinBox->setEnabled(!checked);
         WorldAccessor::emitMCSParamsModified();
@@ -159,6 +159,18 @@ void MonteCarloWidget::connectButtons() {
 
 void MonteCarloWidget::showBlur(double sigma) {
     ui->scatterBlurSpinBox->showWorldValue(sigma * fwhmPerSigma);
+}
+
+// The automatic scaling needs a spectrum and a noise model of the set-up; a set-up that cannot give one (no
+// photon, no flux) keeps the scaling it had, with the reason in the log.
+void MonteCarloWidget::applyAutomaticScaling() {
+    try {
+        world->monteCarlo.scaling = world->getMonteCarloScaling(-1);
+    } catch (const std::exception& error) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "The automatic Monte Carlo scaling cannot be computed: " << error.what();
+    }
+    showScaling(world->monteCarlo.scaling);
 }
 
 void MonteCarloWidget::showScaling(double scaling) {

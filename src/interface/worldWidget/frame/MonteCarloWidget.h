@@ -38,6 +38,7 @@ private:
     void connectButtons();
     void showBlur(double sigma);
     void showScaling(double scaling);
+    void applyAutomaticScaling();
 
     World* world;
     std::unique_ptr<Ui::MonteCarloForm> ui;
