@@ -37,3 +37,11 @@ std::string readFile(const fs::path& file) {
     content << in.rdbuf();
     return content.str();
 }
+
+std::set<std::string> fileNamesIn(const boost::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const boost::filesystem::directory_entry& entry : boost::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}

@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <set>
 #include <string>
 
 // A fresh folder under the system's temporary folder, removed with everything in it on destruction.
@@ -22,3 +23,6 @@ private:
 // Writes bytes to a file (creating parent folders), for fixtures that tests make themselves.
 void writeFile(const boost::filesystem::path& file, const std::string& bytes);
 std::string readFile(const boost::filesystem::path& file);
+
+// The names of the entries of a folder (files and sub-folders), sorted.
+std::set<std::string> fileNamesIn(const boost::filesystem::path& folder);

@@ -48,6 +48,7 @@ protected:
 
 TEST_F(MonteCarloWidgetTest, SubsamplingReachesATenthOfTheProjectionsAndAtLeastOne) {
     const std::pair<int, int> cases[] = {{300, 30}, {25, 2}, {10, 1}, {5, 1}, {1, 1}};
+    world.monteCarlo.angularSubsampling = 1;
     for (const auto& [n, maximum] : cases) {
         world.n = n;
         const auto panel = makePanel();
@@ -56,6 +57,10 @@ TEST_F(MonteCarloWidgetTest, SubsamplingReachesATenthOfTheProjectionsAndAtLeastO
         EXPECT_EQ(box->maximum(), maximum) << n;
         EXPECT_EQ(maximumAngularSubsampling(n), maximum);
     }
+    // A World that holds more than the tenth shows its own value, not a clamped one.
+    world.monteCarlo.angularSubsampling = 10;
+    const auto panel = makePanel();
+    EXPECT_EQ(child<SpinBox>(*panel, "angularSubsamplingSpinBox")->value(), 10.0);
 }
 
 TEST_F(MonteCarloWidgetTest, GuardedEditsAskWhenRadiographsExistAndARefusalRestoresTheWorld) {

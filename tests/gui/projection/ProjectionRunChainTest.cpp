@@ -83,6 +83,28 @@ protected:
         return tab.runningRenderer();
     }
 
+    // A run with scatter brought to `stage` (0 render, 1 Monte Carlo, 2 merge), whose worker then runs idle;
+    // the signal counts start afresh.
+    bool runToStage(int stage) {
+        finished->clear();
+        computed->clear();
+        deletions->clear();
+        world.scatterSimulationEnabled = true;
+        RendererWorker* render = startRun();
+        if (!render || stage == 0) {
+            return render != nullptr;
+        }
+        emit render->finished(false);
+        tab.startHeld();
+        MonteCarloWorker* monteCarlo = tab.runningMonteCarlo();
+        if (!monteCarlo || stage == 1) {
+            return monteCarlo != nullptr;
+        }
+        emit monteCarlo->finished(false);
+        tab.startHeld();
+        return tab.runningMerge() != nullptr;
+    }
+
     void expectStopped() {
         EXPECT_EQ(finished->size(), 1);
         EXPECT_EQ(computed->size(), 0);
@@ -149,27 +171,13 @@ TEST_F(ProjectionRunChainTest, ScatterRunGoesThroughTheThreeStagesUnderOneBusyFl
 TEST_F(ProjectionRunChainTest, CancelAtEachStageStopsTheRunAndAsksForTheDeletion) {
     for (int stage = 0; stage < 3; ++stage) {
         SCOPED_TRACE(stage);
-        finished->clear();
-        computed->clear();
-        deletions->clear();
-        world.scatterSimulationEnabled = true;
-        RendererWorker* render = startRun();
-        ASSERT_NE(render, nullptr);
+        ASSERT_TRUE(runToStage(stage));
         if (stage == 0) {
-            emit render->finished(true);
+            emit tab.runningRenderer()->finished(true);
+        } else if (stage == 1) {
+            emit tab.runningMonteCarlo()->finished(true);
         } else {
-            emit render->finished(false);
-            tab.startHeld();
-            MonteCarloWorker* monteCarlo = tab.runningMonteCarlo();
-            ASSERT_NE(monteCarlo, nullptr);
-            if (stage == 1) {
-                emit monteCarlo->finished(true);
-            } else {
-                emit monteCarlo->finished(false);
-                tab.startHeld();
-                ASSERT_NE(tab.runningMerge(), nullptr);
-                emit tab.runningMerge()->finished(true);
-            }
+            emit tab.runningMerge()->finished(true);
         }
         expectStopped();
         EXPECT_EQ(tab.runningMonteCarlo(), nullptr);
@@ -180,31 +188,17 @@ TEST_F(ProjectionRunChainTest, CancelAtEachStageStopsTheRunAndAsksForTheDeletion
 TEST_F(ProjectionRunChainTest, AnErrorAtEachStageEndsTheRunWithOneBox) {
     for (int stage = 0; stage < 3; ++stage) {
         SCOPED_TRACE(stage);
-        finished->clear();
-        computed->clear();
-        deletions->clear();
-        world.scatterSimulationEnabled = true;
         ModalResponder responder;
         responder.press(QDialogButtonBox::Ok);
-        RendererWorker* render = startRun();
-        ASSERT_NE(render, nullptr);
+        ASSERT_TRUE(runToStage(stage));
         if (stage == 0) {
-            emit render->error("no disk");
+            emit tab.runningRenderer()->error("no disk");
+        } else if (stage == 1) {
+            emit tab.runningMonteCarlo()->error("no photons");
         } else {
-            emit render->finished(false);
-            tab.startHeld();
-            MonteCarloWorker* monteCarlo = tab.runningMonteCarlo();
-            ASSERT_NE(monteCarlo, nullptr);
-            if (stage == 1) {
-                emit monteCarlo->error("no photons");
-            } else {
-                emit monteCarlo->finished(false);
-                tab.startHeld();
-                MergeWorker* merge = tab.runningMerge();
-                ASSERT_NE(merge, nullptr);
-                emit merge->error("bad scatter image"); // the merge then always ends with finished
-                emit merge->finished(false);
-            }
+            MergeWorker* merge = tab.runningMerge();
+            emit merge->error("bad scatter image"); // the merge then always ends with finished
+            emit merge->finished(false);
         }
         ASSERT_TRUE(responder.waitForAll());
         ASSERT_EQ(responder.seen().size(), 1u);

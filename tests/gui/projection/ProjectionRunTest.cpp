@@ -39,14 +39,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::set<std::string> fileNames(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 class ProjectionRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,7 +87,7 @@ TEST_F(ProjectionRunTest, RunButtonRendersTheExampleAndShowsItsRadiographs) {
     QSignalSpy computed(tab, &ProjectionWidget::projectionsComputed);
     EXPECT_EQ(run(900000), 1);
     EXPECT_EQ(computed.size(), 1);
-    const std::set<std::string> files = fileNames(world().projectionsDirectory);
+    const std::set<std::string> files = fileNamesIn(world().projectionsDirectory);
     const auto count = [&](const std::string& prefix) {
         return std::count_if(files.begin(), files.end(),
                              [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
@@ -128,7 +120,7 @@ TEST_F(ProjectionRunTest, ScatterRunOnAReducedCopyMergesTheSubsampledScatter) {
     QSignalSpy computed(tab, &ProjectionWidget::projectionsComputed);
     EXPECT_EQ(run(900000), 1);
     EXPECT_EQ(computed.size(), 1);
-    const std::set<std::string> files = fileNames(w.projectionsDirectory);
+    const std::set<std::string> files = fileNamesIn(w.projectionsDirectory);
     for (const char* name : {"MCS_scatter_filtered_0000.tif", "MCS_scatter_filtered_0003.tif",
                              "MCS_scatter_filtered_0006.tif", "MCS_scatter_filtered_0007.tif", "proj_0007.tif"}) {
         EXPECT_EQ(files.count(name), 1u) << name;

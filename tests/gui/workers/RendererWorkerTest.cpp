@@ -19,14 +19,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::set<std::string> fileNames(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 class RendererWorkerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR); }
@@ -65,8 +57,8 @@ protected:
 TEST_F(RendererWorkerTest, CompletedRenderReportsEveryImageThenFinishedFalse) {
     launch();
     ASSERT_TRUE(run.waitForThreadEnd());
-    EXPECT_EQ(fileNames(output), (std::set<std::string>{"proj_0000.tif", "proj_0001.tif", "proj_0002.tif",
-                                                        "ref_0000.tif", "dark_0000.tif"}));
+    EXPECT_EQ(fileNamesIn(output), (std::set<std::string>{"proj_0000.tif", "proj_0001.tif", "proj_0002.tif",
+                                                          "ref_0000.tif", "dark_0000.tif"}));
     ASSERT_EQ(run.events.size(), 6) << run.events.join("; ").toStdString();
     EXPECT_EQ(run.events.filter("progress(").size(), 5);
     // (current, done, total, run time, series): three projections, then one reference and one dark image.
@@ -85,13 +77,13 @@ TEST_F(RendererWorkerTest, CancelFromTheGuiThreadStopsBeforeTheNextImage) {
     QObject::connect(worker, &RendererWorker::progress, &context, [&, worker] {
         if (filesAtCancel == 0) {
             worker->cancel();
-            filesAtCancel = fileNames(output).size();
+            filesAtCancel = fileNamesIn(output).size();
         }
     });
     ASSERT_TRUE(run.waitForThreadEnd());
     ASSERT_GT(filesAtCancel, 0u);
-    EXPECT_LE(fileNames(output).size(), filesAtCancel + 1);
-    EXPECT_LT(fileNames(output).size(), 2000u);
+    EXPECT_LE(fileNamesIn(output).size(), filesAtCancel + 1);
+    EXPECT_LT(fileNamesIn(output).size(), 2000u);
     EXPECT_EQ(run.events.last(), "finished(true)");
     EXPECT_TRUE(run.events.filter("error(").isEmpty());
 }

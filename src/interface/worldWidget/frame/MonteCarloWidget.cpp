@@ -183,11 +183,12 @@ void MonteCarloWidget::updateUI() {
         const QSignalBlocker blocker(ui->enableScatterSimulationCheckBox);
         ui->enableScatterSimulationCheckBox->setChecked(world->scatterSimulationEnabled);
     }
-    // Within the panel's limits (the subsampling's depends on the scan).
-    ui->NparticlesSpinBox->setRoundedValue(false, static_cast<double>(settings.Nparticles));
-    ui->angularSubsamplingSpinBox->setRoundedValue(false, settings.angularSubsampling);
-    ui->NpreviewParticlesSpinBox->setRoundedValue(false, static_cast<double>(settings.NdrawnPhotons));
-    ui->seedSpinBox->setRoundedValue(false, settings.seed);
+    // A World value beyond an entry's limits (a subsampling above the tenth of a short scan) widens them: the
+    // entry never shows another number than the one the run will use.
+    ui->NparticlesSpinBox->showWorldValue(static_cast<double>(settings.Nparticles));
+    ui->angularSubsamplingSpinBox->showWorldValue(settings.angularSubsampling);
+    ui->NpreviewParticlesSpinBox->showWorldValue(static_cast<double>(settings.NdrawnPhotons));
+    ui->seedSpinBox->showWorldValue(settings.seed);
     ui->scatterBlurSpinBox->setEnabled(!settings.autoScatterBlur);
     showBlur(settings.scatterBlur);
     {
