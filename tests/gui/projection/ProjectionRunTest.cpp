@@ -20,6 +20,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -46,6 +47,7 @@ protected:
         fs::create_directories(example.parent_path());
         fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
         applyLookAndFeel(*qApp);
+        QSettings().setValue("version", quillonVersionText); // no version notes when the window is shown
         window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
         ModalResponder responder;
         responder.leaveAlone("LoadingDialog");
