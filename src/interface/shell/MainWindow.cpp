@@ -583,18 +583,46 @@ bool MainWindow::closeProject() {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Saving current language, which is: " << language.toUtf8().toStdString();
     settings.setValue("language", language.isEmpty() ? QString("english") : language);
-    if (world.isBusy()) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "A simulation is still running";
-        waitForRunningWork();
-    }
+    stopRunningWork();
     WorldAccessor::emitClearMonteCarloPreview();
     world.initialized = false;
     clearHistory();
     return true;
 }
 
+bool MainWindow::runningWork() {
+    return world.isBusy() || ui.projectionTab->_isActive() || ui.reconstructionTab->running;
+}
+
+void MainWindow::stopRunningWork() {
+    const bool busy = world.isBusy();
+    const bool projectionActive = ui.projectionTab->_isActive();
+    const bool reconstructionRunning = ui.reconstructionTab->running;
+    if (!busy && !projectionActive && !reconstructionRunning) {
+        return;
+    }
+    if (busy) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "A simulation is still running";
+    }
+    if (projectionActive) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Projection tab is still running a worker thread";
+    }
+    if (reconstructionRunning) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Reconstruction tab is still running a worker thread";
+    }
+    if (projectionActive) {
+        WorldAccessor::emitStopSimulation();
+    }
+    if (reconstructionRunning) {
+        ui.reconstructionTab->stopReconstruction();
+    }
+    waitForRunningWork();
+}
+
 void MainWindow::waitForRunningWork() {
     auto* box = new QMessageBox;
+    box->setWindowTitle(QCoreApplication::applicationName());
     box->setText(tr("Closing project, please wait."));
     box->addButton(tr("Close anyway"), QMessageBox::YesRole);
     box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -606,19 +634,21 @@ void MainWindow::waitForRunningWork() {
     spinner->setMovie(movie);
     movie->start();
 
-    // Polls the World's image-file guard; the flag and its mutex are shared by every copy of the World.
-    const World guard = world;
-    QThread* poller = QThread::create([guard] {
-        while (!QThread::currentThread()->isInterruptionRequested() && guard.isBusy()) {
-            QThread::msleep(100);
+    // The tabs' activity belongs to the GUI thread, so it is polled here, in the box's own event loop, rather
+    // than from a helper thread; the workers' finished and error signals still reach their tabs meanwhile.
+    QTimer poll;
+    poll.setInterval(100);
+    connect(&poll, &QTimer::timeout, box, [this, box] {
+        if (!runningWork()) {
+            box->close();
         }
     });
-    connect(poller, &QThread::finished, box, &QWidget::close);
-    connect(poller, &QThread::finished, box, &QObject::deleteLater);
-    connect(poller, &QThread::finished, poller, &QObject::deleteLater);
-    poller->start();
-    box->exec();
-    poller->requestInterruption();
+    poll.start();
+    if (runningWork()) {
+        box->exec();
+    }
+    poll.stop();
+    box->deleteLater();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -140,6 +140,10 @@ protected:
 
 private:
     bool writeProject(const QString& filename, bool removeUnused);
+    // True while a render, a Monte Carlo or merge stage, or a reconstruction is under way.
+    bool runningWork();
+    // Asks the running work to stop and waits behind a box until it has, or until "Close anyway".
+    void stopRunningWork();
     void waitForRunningWork();
     void installStartPage();
     void setupMenus();

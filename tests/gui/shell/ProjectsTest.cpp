@@ -1,5 +1,6 @@
 // The main window's projects: open, new, save, save as, autosave, close and the start page.
 
+#include "interface/projection/ProjectionWidget.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/NewProjectWindow.h"
@@ -283,6 +284,23 @@ TEST_F(ProjectsTest, WaitBoxEndsByItselfWhenTheRunningWorkStops) {
     EXPECT_EQ(responder.seen()[0].text, "Closing project, please wait.");
     EXPECT_TRUE(isNotOneFlatColour(shot));
     EXPECT_FALSE(run.isBusy());
+}
+
+TEST_F(ProjectsTest, ClosingStopsAPreviewStillRenderingAndWaitsForIt) {
+    const fs::path example = dir / "example" / "cylinder-insert.quil"; // a sample, so that a preview renders
+    fs::create_directories(example.parent_path());
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
+    openProject(example);
+    auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
+    ASSERT_TRUE(tab);
+    tab->makePreview();
+    ASSERT_TRUE(tab->_isActive());
+    ModalResponder responder;
+    responder.leaveAlone("QMessageBox"); // the wait box, shown only if the render outlives the stop request
+    EXPECT_TRUE(window->closeProject());
+    // Nothing of the closed project is still running when the next one is read.
+    EXPECT_FALSE(tab->_isActive());
+    EXPECT_FALSE(window->currentWorld().isBusy());
 }
 
 TEST_F(ProjectsTest, StartPageListsRecentProjectsWithTheOpenOneDisabled) {
