@@ -611,7 +611,9 @@ void MainWindow::stopRunningWork() {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << "Reconstruction tab is still running a worker thread";
     }
-    if (projectionActive) {
+    // The busy flag is held by the projection tab's run over all its stages, the Monte Carlo and merge
+    // included, so it asks for a stop too.
+    if (busy || projectionActive) {
         WorldAccessor::emitStopSimulation();
     }
     if (reconstructionRunning) {

@@ -69,6 +69,7 @@ std::unique_ptr<QApplication> createGuiTestApplication(int& argc, char** argv) {
 
 TEST(ReconstructionExample, MainWindowReconstructsTheRenderedExample) {
     QSettings().clear();
+    QSettings().setValue("version", "1.4.11"); // no version notes when the window is shown
     ScopedGpuDevices noGpu({});
     TempDir dir;
     const fs::path project = dir / "cylinder-insert" / "cylinder-insert.quil";
