@@ -16,6 +16,19 @@ QSize tableContentSize(const QTableWidget* table) {
     return QSize(width, height);
 }
 
+void fixTableToContent(QTableWidget* table, int columnMode) {
+    table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(static_cast<QHeaderView::ResizeMode>(columnMode));
+    table->verticalHeader()->setFixedWidth(table->verticalHeader()->width());
+    for (int column = 0; column < table->columnCount(); ++column) {
+        table->setColumnWidth(column, table->columnWidth(column));
+    }
+    const QSize size = tableContentSize(table);
+    table->setMinimumSize(size);
+    table->setMaximumSize(size);
+}
+
 QIcon iconFromPixmap(const QString& path) {
     const QPixmap pixmap(path);
     QIcon icon;

@@ -13,6 +13,10 @@ class QTableWidget;
 // header and every column across; the horizontal header, every row and the 2-pixel frame down.
 QSize tableContentSize(const QTableWidget* table);
 
+// Sizes the headers and columns to the cells' current texts (widest expected values filled in by the caller),
+// keeps those widths under `columnMode` and fixes the table to exactly that size.
+void fixTableToContent(QTableWidget* table, int columnMode);
+
 // An icon that shows the image file the same in every mode and state: never greyed when its widget is
 // disabled, never tinted when it is active or selected. An unreadable file gives an icon that shows nothing.
 QIcon iconFromPixmap(const QString& path);

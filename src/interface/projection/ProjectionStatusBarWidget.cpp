@@ -78,16 +78,7 @@ void ProjectionStatusBarWidget::fitTable() {
     if (header) {
         header->setText(tr("Micrometers"));
     }
-    table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table->verticalHeader()->setFixedWidth(table->verticalHeader()->width());
-    for (int column = 0; column < table->columnCount(); ++column) {
-        table->setColumnWidth(column, table->columnWidth(column));
-    }
-    const QSize size = tableContentSize(table);
-    table->setMinimumSize(size);
-    table->setMaximumSize(size);
+    fixTableToContent(table, QHeaderView::Stretch);
     if (header) {
         header->setText(headerText);
     }

@@ -132,16 +132,7 @@ void ReconstructionStatusBarWidget::sizeTable() {
         }
     }
     table->verticalHeaderItem(1)->setText("Micrometers");
-    table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setFixedWidth(table->verticalHeader()->width());
-    for (int column = 0; column < table->columnCount(); ++column) {
-        table->setColumnWidth(column, table->columnWidth(column));
-    }
-    const QSize size = tableContentSize(table);
-    table->setMinimumSize(size);
-    table->setMaximumSize(size);
+    fixTableToContent(table, QHeaderView::Fixed);
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 2; ++column) {
             setCell(row, column, QString());
