@@ -48,7 +48,7 @@ std::vector<float> computeIntensityFalloff(const BeamGeometry& g) {
     return falloff;
 }
 
-std::vector<float> computeSourceBlur(const BeamGeometry& g) {
+SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& g) {
     if (g.spotWidth == 0.0 && g.spotHeight == 0.0) {
         return {};
     }
@@ -60,12 +60,30 @@ std::vector<float> computeSourceBlur(const BeamGeometry& g) {
     const auto stepX = static_cast<float>(1.0 / (g.pixelSizeX * g.width)); // cycles per metre
     const auto stepY = static_cast<float>(1.0 / (g.pixelSizeY * g.height));
 
+    SourceBlurFactors factors;
+    factors.columns.resize(static_cast<std::size_t>(g.width));
+    for (int x = 0; x < g.width; ++x) {
+        factors.columns[static_cast<std::size_t>(x)] =
+            std::exp(-blurTerm(dftFrequencyIndex(x, g.width), stepX, sigmaX, widthX));
+    }
+    factors.rows.resize(static_cast<std::size_t>(g.height));
+    for (int y = 0; y < g.height; ++y) {
+        factors.rows[static_cast<std::size_t>(y)] =
+            std::exp(-blurTerm(dftFrequencyIndex(y, g.height), stepY, sigmaY, widthY));
+    }
+    return factors;
+}
+
+std::vector<float> computeSourceBlur(const BeamGeometry& g) {
+    const SourceBlurFactors factors = computeSourceBlurFactors(g);
+    if (factors.columns.empty()) {
+        return {};
+    }
     std::vector<float> blur(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
     for (int y = 0; y < g.height; ++y) {
-        const float termY = blurTerm(dftFrequencyIndex(y, g.height), stepY, sigmaY, widthY);
+        const float row = factors.rows[static_cast<std::size_t>(y)];
         for (int x = 0; x < g.width; ++x) {
-            const float termX = blurTerm(dftFrequencyIndex(x, g.width), stepX, sigmaX, widthX);
-            blur[static_cast<std::size_t>(y) * g.width + x] = std::exp(-(termX + termY));
+            blur[static_cast<std::size_t>(y) * g.width + x] = factors.columns[static_cast<std::size_t>(x)] * row;
         }
     }
     return blur;

@@ -34,6 +34,15 @@ std::vector<float> computeIntensityFalloff(const BeamGeometry& geometry);
 // (both widths exactly 0); an axis whose projected σ is at most 1e-10 m does not blur.
 std::vector<float> computeSourceBlur(const BeamGeometry& geometry);
 
+// The same transfer function as a factor per column (frequency index x) and one per row (index y): the table
+// above holds columns[x] · rows[y]. A host image filters with the factors in two passes instead of three.
+// Both empty for a point source.
+struct SourceBlurFactors {
+    std::vector<float> columns; // width values
+    std::vector<float> rows;    // height values
+};
+SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& geometry);
+
 // Transfer function of the detector's blur: the MTF table sampled with frequencies in cycles per pixel,
 // 1 at frequency 0; empty when the MTF has no table.
 std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height);

@@ -13,8 +13,9 @@
 // series' noise-free reference intensity. Host images keep one complex buffer for both domains (the
 // transforms run in place). A filter in the Fourier domain runs as fused passes over the image: the
 // propagator (a factor per row times one per column) as one pass over the columns and one over the rows,
-// each line transformed, weighted and transformed back while in the cache; the source blur and the transfer
-// function as a row pass, a fused column pass and a row pass back. The element-wise steps after a filter
+// each line transformed, weighted and transformed back while in the cache; the source blur, a Gaussian and so
+// also a factor per row times one per column, the same way; the transfer function as a row pass, a fused
+// column pass and a row pass back. The element-wise steps after a filter
 // (squared modulus and fall-off, the component's intensity set aside or taken in, the waiting component's
 // electrons) run on each block of rows as the last pass finishes it, instead of sweeping the whole image. On a GPU, and
 // when every component is saved as an image of its own, each component keeps a complex image of its own.
@@ -239,6 +240,18 @@ private:
         falloff = slotTable(renderer.intensityFalloff, deviceFalloff);
         transfer = slotTable(renderer.opticalTransfer, deviceTransfer);
         blur = slotTable(renderer.sourceBlur, deviceBlur);
+        if (blur != nullptr && !series.useGpu) {
+            blurColumns = complexFactors(renderer.sourceBlurFactors.columns);
+            blurRows = complexFactors(renderer.sourceBlurFactors.rows);
+        }
+    }
+
+    static std::vector<kiss_fft_cpx> complexFactors(const std::vector<float>& factors) {
+        std::vector<kiss_fft_cpx> values(factors.size());
+        for (std::size_t i = 0; i < factors.size(); ++i) {
+            values[i] = kiss_fft_cpx{factors[i], 0.0f};
+        }
+        return values;
     }
 
     // The images and screens of one image at a time, made once per slot and emptied for every image: large
@@ -399,7 +412,7 @@ private:
             // The waiting component's electrons are drawn from each block of blurred rows as the inverse
             // transform finishes it (in row order, so the noise stream is drawn as by one sweep).
             timed(summary, stage::sourceBlur, [&] {
-                wave.convolve(blur, [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                wave.filterSeparable(blurColumns, blurRows, [&](kiss_fft_cpx* rows, int first, int rowCount) {
                     if (pending >= 0) {
                         const std::size_t offset = static_cast<std::size_t>(first) * width;
                         noise.addDetectedElectrons(pending, &rows->i, 2, static_cast<std::size_t>(rowCount) * width,
@@ -678,6 +691,8 @@ private:
     const float* falloff = nullptr;
     const float* transfer = nullptr;
     const float* blur = nullptr;
+    std::vector<kiss_fft_cpx> blurColumns; // the source blur per column and per row (host images)
+    std::vector<kiss_fft_cpx> blurRows;
     std::optional<tvk::Image> slotTotal; // the image's sum of electrons, then counts (complex images)
     std::vector<float> electrons;        // the same on the host
     std::vector<float> pendingIntensity; // a component's intensity waiting for the next one's source blur

@@ -52,6 +52,7 @@ void Renderer::prepareOpticalTransfer() {
 
 void Renderer::prepareSourceBlur() {
     sourceBlur = computeSourceBlur(beamGeometry());
+    sourceBlurFactors = computeSourceBlurFactors(beamGeometry());
 }
 
 void Renderer::cancel() {

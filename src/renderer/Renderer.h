@@ -15,6 +15,7 @@
 // noise model, on GPU ids[s mod ids] when the World lists GPU ids. Every table and image holds width ×
 // height values of the World's detector, index x + y × width.
 
+#include "renderer/DetectorTables.h"
 #include "renderer/Spectrum.h"
 
 #include "image/MemoryImage.h"
@@ -103,6 +104,7 @@ private:
     Spectrum spectrum;
     std::vector<float> opticalTransfer;
     std::vector<float> sourceBlur;
+    SourceBlurFactors sourceBlurFactors; // the same per column and per row, for host images
     std::vector<float> intensityFalloff;
     bool useGpu = false; // set by the first series or attenuation map that finds GPU ids; never cleared
     std::string outputExtension = "tif";
