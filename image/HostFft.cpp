@@ -670,13 +670,55 @@ void weightPoints(int points, int lanes, const float* weights, std::size_t width
 
 } // namespace
 
+namespace {
+
+// Whether each line of a block holds one value along its whole length (every lane a value of its own).
+bool linesAreConstant(int points, int lanes, const float* re, const float* im) {
+    for (int k = 1; k < points; ++k) {
+        const float* pointRe = re + static_cast<std::size_t>(k) * lanes;
+        const float* pointIm = im + static_cast<std::size_t>(k) * lanes;
+        for (int b = 0; b < lanes; ++b) {
+            if (pointRe[b] != re[b] || pointIm[b] != im[b]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 template <class Weight>
-void HostFft2d::filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, float* scratch,
-                              const Weight& weightBlock) const {
+void HostFft2d::filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, float* scratch, const Weight& weightBlock,
+                              const kiss_fft_cpx* constantLineWeight) const {
     SplitBlock block(scratch, static_cast<std::size_t>(height_) * columnLanes_);
+    const auto length = static_cast<float>(height_);
     for (int first = 0; first < width_; first += columnLanes_) {
         const int lanes = std::min(columnLanes_, width_ - first);
         gatherColumns(data, width_, height_, first, lanes, block.re, block.im);
+        if (constantLineWeight != nullptr && linesAreConstant(height_, lanes, block.re, block.im)) {
+            // A column of one value c holds frequency 0 only, n·c: the transforms would give every point
+            // n·c times the weight there (exactly so for a power-of-two length), which is c itself for a
+            // weight of 1/n, as the propagator's. Columns the sample never reaches cost no transform.
+            bool unchanged = true;
+            for (int b = 0; b < lanes; ++b) {
+                const float vr = block.re[b] * length;
+                const float vi = block.im[b] * length;
+                const float yr = vr * constantLineWeight->r - vi * constantLineWeight->i;
+                const float yi = vr * constantLineWeight->i + vi * constantLineWeight->r;
+                unchanged = unchanged && yr == block.re[b] && yi == block.im[b];
+                block.re[b] = yr;
+                block.im[b] = yi;
+            }
+            if (!unchanged) {
+                for (int k = 1; k < height_; ++k) {
+                    std::copy(block.re, block.re + lanes, block.re + static_cast<std::size_t>(k) * lanes);
+                    std::copy(block.im, block.im + lanes, block.im + static_cast<std::size_t>(k) * lanes);
+                }
+                scatterColumns(block.re, block.im, width_, height_, first, lanes, data);
+            }
+            continue;
+        }
         transformBlock(columnPlan_, lanes, block);
         weightBlock(first, lanes, block);
         inverse.transformBlock(inverse.columnPlan_, lanes, block);
@@ -690,9 +732,13 @@ void HostFft2d::filterSeparable(kiss_fft_cpx* data, const HostFft2d& inverse, co
     std::vector<float> factorIm;
     float* scratch = threadScratch();
     scaledFactors(rowFactors, height_, factorRe, factorIm);
-    filterColumns(data, inverse, scratch, [&](int, int lanes, SplitBlock& block) {
-        multiplyPoints(height_, lanes, factorRe.data(), factorIm.data(), block.re, block.im, block.re, block.im);
-    });
+    const kiss_fft_cpx frequencyZeroWeight{factorRe[0], factorIm[0]};
+    filterColumns(
+        data, inverse, scratch,
+        [&](int, int lanes, SplitBlock& block) {
+            multiplyPoints(height_, lanes, factorRe.data(), factorIm.data(), block.re, block.im, block.re, block.im);
+        },
+        &frequencyZeroWeight);
     scaledFactors(columnFactors, width_, factorRe, factorIm);
     SplitBlock block(scratch, static_cast<std::size_t>(width_) * rowLanes_);
     for (int first = 0; first < height_; first += rowLanes_) {

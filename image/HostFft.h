@@ -50,7 +50,8 @@ public:
     //
     // filterSeparable: the weight at frequency (x, y) is columnFactors[x]·rowFactors[y] (complex). Each block
     // of columns is transformed, weighted by the row factors and transformed back while it is in the cache,
-    // then each block of rows with the column factors: two passes.
+    // then each block of rows with the column factors: two passes. Columns that hold one value each (a wave
+    // beside the sample) are only scaled by the weight at frequency 0, to rounding what the transforms give.
     void filterSeparable(kiss_fft_cpx* data, const HostFft2d& inverse, const kiss_fft_cpx* columnFactors,
                          const kiss_fft_cpx* rowFactors, const RowHook& finishRows);
     // convolve: a real weight per frequency (width × height, the spectrum's layout). The rows are transformed
@@ -108,9 +109,11 @@ private:
     void transformColumns(const kiss_fft_cpx* in, kiss_fft_cpx* out, float* scratch) const;
     void transformRows(kiss_fft_cpx* data, float divisor, float* scratch, const RowHook* finishRows) const;
     // Each block of columns transformed by this plan, weighted by weightBlock(first column, lanes, block)
-    // and transformed back by `inverse`, in place.
+    // and transformed back by `inverse`, in place. With constantLineWeight (the weight at frequency 0, as
+    // weightBlock applies it), a block whose columns each hold one value is scaled by it instead.
     template <class Weight>
-    void filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, float* scratch, const Weight& weightBlock) const;
+    void filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, float* scratch, const Weight& weightBlock,
+                       const kiss_fft_cpx* constantLineWeight = nullptr) const;
     float* threadScratch() const;
     // Floats of the block of `lanes` lines, with the skews and the room behind it that a chirp line's padded
     // block takes.

@@ -118,6 +118,45 @@ TEST(HostFft, FusedFiltersEqualTransformWeightAndInverse) {
     }
 }
 
+// A wave beside the sample holds one value down each column: such columns skip the column transforms and
+// must still come out as the transforms give them, whatever the weight at frequency 0 (1 for a propagator,
+// anything else for a general filter), in images whose other columns vary, at powers of two and other sizes.
+TEST(HostFft, ColumnsOfOneValueAreFilteredLikeAnyOther) {
+    for (const Size& size : {Size{64, 32}, Size{48, 45}, Size{160, 30}, Size{10, 134}}) {
+        SCOPED_TRACE(nameOf(size));
+        const int n = size.width * size.height;
+        Values values = randomValues(n, 21);
+        // Every column left of the middle and the last one hold one value each, a different one per column.
+        for (int x = 0; x < size.width; ++x) {
+            if (x < size.width / 2 || x == size.width - 1) {
+                for (int y = 1; y < size.height; ++y) {
+                    values[static_cast<std::size_t>(y * size.width + x)] = values[static_cast<std::size_t>(x)];
+                }
+            }
+        }
+        const Values columnFactors = randomValues(size.width, 22);
+        Values rowFactors = randomValues(size.height, 23);
+        for (const bool unitAtZero : {false, true}) {
+            SCOPED_TRACE(unitAtZero ? "weight 1 at frequency 0" : "random weights");
+            if (unitAtZero) {
+                rowFactors[0] = kiss_fft_cpx{1.0f, 0.0f};
+            }
+            Values spectrum = transformed(values, size, false, 1.0f);
+            for (int k = 0; k < n; ++k) {
+                spectrum[static_cast<std::size_t>(k)] = spectrum[static_cast<std::size_t>(k)] *
+                                                        columnFactors[static_cast<std::size_t>(k % size.width)] *
+                                                        rowFactors[static_cast<std::size_t>(k / size.width)];
+            }
+            const Values expected = transformed(spectrum, size, true, static_cast<float>(n));
+            Values data = values;
+            HostFft2d forward(size.width, size.height, false);
+            HostFft2d inverse(size.width, size.height, true);
+            forward.filterSeparable(data.data(), inverse, columnFactors.data(), rowFactors.data(), {});
+            EXPECT_TRUE(closeTo(data, expected, 2e-5));
+        }
+    }
+}
+
 TEST(HostFft, LineLengthsAreCutIntoTheirStageRadices) {
     const struct {
         int n;
