@@ -67,12 +67,31 @@ void ProjectionScreen::convertToWave(tvk::Image& wave, float amplitudeCoefficien
     if (!wave.onGPU) {
         kiss_fft_cpx* data = wave.getDataPtr(); // a unit wave is written whole: what it held does not matter
         const kiss_fft_cpx unit{1.0f, 0.0f};
-        for (int i = 0; i < count; ++i) {
-            const float length = values[static_cast<std::size_t>(i)];
-            // A ray that misses the object keeps its wave: the factor would be exactly (1, 0). Most pixels
-            // of most objects are such, and the factor costs an exponential, a sine and a cosine.
-            const kiss_fft_cpx pixel = onUnitWave ? unit : data[i];
-            data[i] = length != 0.0f ? applyObjectWave(pixel, length, amplitudeCoefficient, phaseCoefficient) : pixel;
+        // A ray that misses the object keeps its wave: the factor would be exactly (1, 0). Most pixels of
+        // most objects are such, and the factor costs an exponential, a sine and a cosine: the lengths of the
+        // others in a chunk of pixels are gathered and their factors computed together in vector form.
+        constexpr int chunk = 256;
+        int hit[chunk];
+        float lengths[chunk];
+        float factorRe[chunk];
+        float factorIm[chunk];
+        for (int first = 0; first < count; first += chunk) {
+            const int end = std::min(count, first + chunk);
+            int hits = 0;
+            for (int i = first; i < end; ++i) {
+                const float length = values[static_cast<std::size_t>(i)];
+                if (onUnitWave) {
+                    data[i] = unit;
+                }
+                hit[hits] = i;
+                lengths[hits] = length;
+                hits += length != 0.0f ? 1 : 0;
+            }
+            objectWaveFactors(lengths, hits, amplitudeCoefficient, phaseCoefficient, factorRe, factorIm);
+            for (int k = 0; k < hits; ++k) {
+                kiss_fft_cpx& pixel = data[hit[k]];
+                pixel = tvk::complexMul(kiss_fft_cpx{factorRe[k], factorIm[k]}, pixel);
+            }
         }
         return;
     }

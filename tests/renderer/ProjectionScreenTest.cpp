@@ -101,6 +101,40 @@ TEST(ConvertToWave, MultipliesEachPixelByItsAttenuationAndPhaseFactor) {
     EXPECT_NEAR(one.getData()[0].i, 0.0f, 1e-6f);
 }
 
+// A screen wider than the chunks the host loop gathers its hits in: runs of misses and hits of every length
+// across the chunk boundaries, phases of many turns, on a unit wave and on a wave of its own.
+TEST(ConvertToWave, GathersTheHitsOfAWholeScreen) {
+    const int width = 700;
+    const int height = 3;
+    ProjectionScreen screen(width, height);
+    std::vector<kiss_fft_cpx> before(static_cast<std::size_t>(width * height));
+    for (int i = 0; i < width * height; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        // A hit for 37 pixels in every 64 but for the first row's second half, which misses.
+        const bool hit = i % 64 < 37 && !(i >= width / 2 && i < width);
+        screen.values[at] = hit ? 0.01f * static_cast<float>(i % 97 + 1) : 0.0f;
+        before[at] = kiss_fft_cpx{std::cos(0.1f * static_cast<float>(i)), std::sin(0.3f * static_cast<float>(i))};
+    }
+    const float a = 0.8f;
+    const float b = -90.0f; // up to 140 turns
+    for (const bool onUnitWave : {false, true}) {
+        SCOPED_TRACE(onUnitWave ? "on a unit wave" : "on the wave it holds");
+        tvk::Image wave(before, static_cast<std::size_t>(width), static_cast<std::size_t>(height), false, false);
+        screen.convertToWave(wave, a, b, onUnitWave);
+        const std::vector<kiss_fft_cpx> after = wave.getData();
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const kiss_fft_cpx pixel = onUnitWave ? kiss_fft_cpx{1.0f, 0.0f} : before[i];
+            const std::complex<float> expected = expectedPixel(pixel, screen.values[i], a, b);
+            ASSERT_NEAR(after[i].r, expected.real(), 2e-5f) << "pixel " << i;
+            ASSERT_NEAR(after[i].i, expected.imag(), 2e-5f) << "pixel " << i;
+            if (screen.values[i] == 0.0f) {
+                ASSERT_EQ(after[i].r, pixel.r) << "a missed pixel keeps its wave, pixel " << i;
+                ASSERT_EQ(after[i].i, pixel.i) << "a missed pixel keeps its wave, pixel " << i;
+            }
+        }
+    }
+}
+
 // A wave taken as 1 gets the very values of a wave filled with 1 and converted, whatever it held, in either
 // domain and in a one-buffer image.
 TEST(ConvertToWave, OnAUnitWaveWritesWhatFillingAndConvertingGives) {
