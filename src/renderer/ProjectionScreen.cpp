@@ -68,28 +68,44 @@ void ProjectionScreen::convertToWave(tvk::Image& wave, float amplitudeCoefficien
         kiss_fft_cpx* data = wave.getDataPtr(); // a unit wave is written whole: what it held does not matter
         const kiss_fft_cpx unit{1.0f, 0.0f};
         // A ray that misses the object keeps its wave: the factor would be exactly (1, 0). Most pixels of
-        // most objects are such, and the factor costs an exponential, a sine and a cosine: the lengths of the
-        // others in a chunk of pixels are gathered and their factors computed together in vector form.
+        // most objects are such, and the factor costs an exponential, a sine and a cosine, computed here for
+        // a chunk of pixels at a time in vector form: a chunk that the object covers whole or misses whole
+        // (most of them) is one run; in a chunk across the object's outline the hit pixels are gathered.
         constexpr int chunk = 256;
         int hit[chunk];
         float lengths[chunk];
         float factorRe[chunk];
         float factorIm[chunk];
         for (int first = 0; first < count; first += chunk) {
-            const int end = std::min(count, first + chunk);
+            const int n = std::min(count - first, chunk);
+            const float* chunkLengths = values.data() + first;
+            kiss_fft_cpx* pixels = data + first;
             int hits = 0;
-            for (int i = first; i < end; ++i) {
-                const float length = values[static_cast<std::size_t>(i)];
-                if (onUnitWave) {
-                    data[i] = unit;
+            for (int k = 0; k < n; ++k) {
+                hits += chunkLengths[k] != 0.0f ? 1 : 0;
+            }
+            if (hits == n) {
+                objectWaveFactors(chunkLengths, n, amplitudeCoefficient, phaseCoefficient, factorRe, factorIm);
+                for (int k = 0; k < n; ++k) {
+                    pixels[k] = tvk::complexMul(kiss_fft_cpx{factorRe[k], factorIm[k]}, onUnitWave ? unit : pixels[k]);
                 }
-                hit[hits] = i;
-                lengths[hits] = length;
-                hits += length != 0.0f ? 1 : 0;
+                continue;
+            }
+            if (onUnitWave) {
+                std::fill(pixels, pixels + n, unit);
+            }
+            if (hits == 0) {
+                continue;
+            }
+            hits = 0;
+            for (int k = 0; k < n; ++k) {
+                hit[hits] = k;
+                lengths[hits] = chunkLengths[k];
+                hits += chunkLengths[k] != 0.0f ? 1 : 0;
             }
             objectWaveFactors(lengths, hits, amplitudeCoefficient, phaseCoefficient, factorRe, factorIm);
             for (int k = 0; k < hits; ++k) {
-                kiss_fft_cpx& pixel = data[hit[k]];
+                kiss_fft_cpx& pixel = pixels[hit[k]];
                 pixel = tvk::complexMul(kiss_fft_cpx{factorRe[k], factorIm[k]}, pixel);
             }
         }

@@ -101,8 +101,8 @@ TEST(ConvertToWave, MultipliesEachPixelByItsAttenuationAndPhaseFactor) {
     EXPECT_NEAR(one.getData()[0].i, 0.0f, 1e-6f);
 }
 
-// A screen wider than the chunks the host loop gathers its hits in: runs of misses and hits of every length
-// across the chunk boundaries, phases of many turns, on a unit wave and on a wave of its own.
+// A screen larger than the chunks the host loop works in: runs of misses and hits of every length across the
+// chunk boundaries, phases of many turns, on a unit wave and on a wave of its own.
 TEST(ConvertToWave, GathersTheHitsOfAWholeScreen) {
     const int width = 700;
     const int height = 3;
@@ -110,8 +110,9 @@ TEST(ConvertToWave, GathersTheHitsOfAWholeScreen) {
     std::vector<kiss_fft_cpx> before(static_cast<std::size_t>(width * height));
     for (int i = 0; i < width * height; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        // A hit for 37 pixels in every 64 but for the first row's second half, which misses.
-        const bool hit = i % 64 < 37 && !(i >= width / 2 && i < width);
+        // Row 0 hits 37 pixels in every 64, row 1 misses, row 2 hits everywhere: chunks across an outline,
+        // chunks missed whole and chunks hit whole.
+        const bool hit = i < width ? i % 64 < 37 : i >= 2 * width;
         screen.values[at] = hit ? 0.01f * static_cast<float>(i % 97 + 1) : 0.0f;
         before[at] = kiss_fft_cpx{std::cos(0.1f * static_cast<float>(i)), std::sin(0.3f * static_cast<float>(i))};
     }
