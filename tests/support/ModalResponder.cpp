@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -104,7 +106,24 @@ ModalResponder& ModalResponder::chooseFile(const QString& path) {
             dismiss(dialog);
             return;
         }
-        files->selectFile(path);
+        // selectFile() leaves the name field alone while it has the keyboard focus, which a dialog shown a
+        // moment earlier may or may not have given it yet: accepting would then return the folder the
+        // dialog opened in. So the folder and the name are set directly.
+        const QFileInfo chosen(path);
+        auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+        const QFileDialog::FileMode mode = files->fileMode();
+        if (mode == QFileDialog::Directory || mode == QFileDialog::DirectoryOnly) {
+            files->setDirectory(path);
+            if (name != nullptr) {
+                name->clear();
+            }
+        } else {
+            files->setDirectory(chosen.absolutePath());
+            files->selectFile(path);
+            if (name != nullptr) {
+                name->setText(chosen.fileName());
+            }
+        }
         static_cast<QDialog*>(files)->accept(); // the file dialog's own accept, public through its base
     });
     return *this;
