@@ -7,8 +7,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
-#include <cmath>
-#include <set>
 
 namespace fs = boost::filesystem;
 
@@ -127,7 +125,6 @@ ResultList listResults(const fs::path& folder, int x, int y, int z, const std::s
     if (!fs::is_directory(folder, error)) {
         return results;
     }
-    std::set<std::string> labels;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         if (entry->path().extension() != ".raw") {
             continue;
@@ -135,13 +132,12 @@ ResultList listResults(const fs::path& folder, int x, int y, int z, const std::s
         const std::string stem = entry->path().stem().string();
         const std::string label = resultLabel(stem, x, y, z);
         if (!label.empty()) {
-            labels.insert(label);
+            results.labels.insert(label);
             if (stem == selectedStem) {
                 results.selected = label;
             }
         }
     }
-    results.labels.assign(labels.begin(), labels.end());
     return results;
 }
 

@@ -8,6 +8,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ std::string stemOfLabel(const std::string& label, int x, int y, int z);
 // The results present in the folder (".raw" files only: a stem without its raw file cannot be shown) as
 // labels, sorted as text, and the label of `selectedStem` (empty when it is not among them).
 struct ResultList {
-    std::vector<std::string> labels;
+    std::set<std::string> labels;
     std::string selected;
 };
 ResultList listResults(const boost::filesystem::path& folder, int x, int y, int z, const std::string& selectedStem);

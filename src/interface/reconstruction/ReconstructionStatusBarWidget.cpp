@@ -4,7 +4,6 @@
 
 #include <QEvent>
 #include <QHeaderView>
-#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>

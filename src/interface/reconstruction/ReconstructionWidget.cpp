@@ -19,27 +19,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <exception>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
-
-namespace {
-
-// The log's quoting of a path: in double quotes, a quote or an ampersand inside preceded by an ampersand.
-std::string quotedPath(const std::string& path) {
-    std::string quoted = "\"";
-    for (const char c : path) {
-        if (c == '"' || c == '&') {
-            quoted += '&';
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-} // namespace
 
 ReconstructionWidget::ReconstructionWidget(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
@@ -96,8 +78,7 @@ void ReconstructionWidget::setWorld(World* newWorld) {
 
 void ReconstructionWidget::requestRun(int sliceId) {
     if (reconstruction) {
-        std::lock_guard<std::mutex> lock(reconstruction->mutex);
-        reconstruction->cancelled = true;
+        worker->cancel();
         return;
     }
     WorldAccessor::emitSaveProject();
@@ -118,7 +99,7 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
         fs::create_directories(reconstructions, error);
         if (error) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-                << "Failed to create reconstruction directory " << quotedPath(reconstructions.string());
+                << "Failed to create reconstruction directory " << reconstructions;
             refuse(tr("Failed to create reconstruction directory") + QString::fromStdString(reconstructions.string()));
             return;
         }
@@ -202,10 +183,8 @@ void ReconstructionWidget::prepareEngine(int sliceId, const std::vector<std::str
 }
 
 void ReconstructionWidget::startWorker(int sliceId) {
-    const int x = world->volumeSize_x;
-    const int y = world->volumeSize_y;
-    const int z = world->volumeSize_z;
-    const std::string stem = sliceId < 0 ? volumeStem(x, y, z) : sliceStem(sliceId, x, y);
+    // The result's stem is the name of the file the engine writes.
+    const std::string stem = fs::path(reconstruction->volumePath()).stem().string();
 
     worker = new ReconstructionWorker(reconstruction, nullptr);
     WorkerLaunch<ReconstructionWorker> launch(worker);
@@ -277,12 +256,11 @@ void ReconstructionWidget::loadWorld() {
 void ReconstructionWidget::updateResultList(const std::string& selectedStem) {
     const ResultList results = listResults(resolvedFolder(world->reconstructionDirectory, world->projectDir),
                                            world->volumeSize_x, world->volumeSize_y, world->volumeSize_z, selectedStem);
-    ui.reconstructionStatusBarWidget->setImageList(std::set<std::string>(results.labels.begin(), results.labels.end()),
-                                                   results.selected);
+    ui.reconstructionStatusBarWidget->setImageList(results.labels, results.selected);
 }
 
 void ReconstructionWidget::loadResult(const QString& label, int sliceIndex) {
-    const MemoryImagePtr previous = std::move(image);
+    // The viewer keeps its own reference to what it shows.
     image.reset();
     if (label.isEmpty()) {
         ui.sliceViewerWidget->hide();

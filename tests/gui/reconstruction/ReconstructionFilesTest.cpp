@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,7 @@ TEST(ReconstructionFiles, ListsRawResultsOfThePresentSizesSortedAsText) {
         writeFile(dir / name, "x");
     }
     const ResultList results = listResults(dir.path(), 8, 8, 4, "slice_5_8x8x1");
-    EXPECT_EQ(results.labels, (std::vector<std::string>{"Slice 10", "Slice 5", "Volume"}));
+    EXPECT_EQ(results.labels, (std::set<std::string>{"Slice 10", "Slice 5", "Volume"}));
     EXPECT_EQ(results.selected, "Slice 5");
     EXPECT_EQ(listResults(dir.path(), 8, 8, 4, "slice_7_8x8x1").selected, "");
     EXPECT_TRUE(listResults(dir / "missing", 8, 8, 4, "").labels.empty());
