@@ -26,6 +26,11 @@ constexpr int dateColumn = 0;
 constexpr int errorColumn = 1;
 constexpr const char* serviceTitle = QT_TRANSLATE_NOOP("LogSendingDialog", "Log sending service");
 
+// The log of the run of this date in a folder (the log folder or a copy's target).
+QString logFileIn(const QString& folder, const QString& date) {
+    return folder + "/" + date + ".log";
+}
+
 // Letters, digits, ".", "_" and "-" only; runs of dots made single and dots at either end dropped.
 QString safeNamePart(const QString& text) {
     QString kept;
@@ -194,7 +199,7 @@ void LogSendingDialog::saveSelectedLogs() {
     const QString folder = QString::fromStdString(logFolder().string());
     for (const QString& date : dates) {
         // An existing file of the same name is kept.
-        QFile::copy(folder + "/" + date + ".log", target + "/" + date + ".log");
+        QFile::copy(logFileIn(folder, date), logFileIn(target, date));
     }
 }
 
@@ -211,7 +216,7 @@ void LogSendingDialog::sendSelectedLogs() {
     const QString folder = QString::fromStdString(logFolder().string());
     const QString userName = currentUserName();
     for (const QString& date : dates) {
-        uploader->addFile(folder + "/" + date + ".log", remoteLogName(userName, date));
+        uploader->addFile(logFileIn(folder, date), remoteLogName(userName, date));
     }
     sentDates = dates;
 
@@ -261,8 +266,9 @@ void LogSendingDialog::moveSelectedLogsToSent() {
     const QStringList dates = sentDates;
     sentDates.clear();
     for (const QString& date : dates) {
-        const fs::path source = folder / (date.toStdString() + ".log");
-        const fs::path target = sent / (date.toStdString() + ".log");
+        const std::string name = date.toStdString() + ".log";
+        const fs::path source = folder / name;
+        const fs::path target = sent / name;
         boost::system::error_code ec;
         fs::rename(source, target, ec);
         if (ec) {

@@ -64,6 +64,10 @@ void UploadFileOverTcp::abort() {
     abortRequested->store(true);
 }
 
+QString UploadFileOverTcp::socketErrorText() const {
+    return tr("The following error occurred: ") + socket->errorString();
+}
+
 void UploadFileOverTcp::onSocketError(QAbstractSocket::SocketError socketError) {
     // A blocking wait that runs out reports it this way too; each wait says "Timeout" itself.
     if (socketError == QAbstractSocket::SocketTimeoutError) {
@@ -80,10 +84,9 @@ void UploadFileOverTcp::onSocketError(QAbstractSocket::SocketError socketError) 
         emit error(tr("Connection with the server can't be established!"));
         break;
     default:
-        emit error(tr("The following error occurred: ") + socket->errorString());
+        emit error(socketErrorText());
         break;
     }
-    abortRequested->store(true);
 }
 
 void UploadFileOverTcp::sendFiles() {
@@ -131,7 +134,7 @@ bool UploadFileOverTcp::connectToServer() {
     }
     // A connection attempt that merely timed out raises no socket error: say why nothing was sent.
     if (!*abortRequested) {
-        emit error(tr("The following error occurred: ") + socket->errorString());
+        emit error(socketErrorText());
     }
     return false;
 }
@@ -196,7 +199,7 @@ bool UploadFileOverTcp::exchange(const QByteArray& command) {
 bool UploadFileOverTcp::writeAll(const QByteArray& bytes) {
     if (socket->write(bytes) != bytes.size()) {
         if (!*abortRequested) { // not yet reported by the socket error handler
-            emit error(tr("The following error occurred: ") + socket->errorString());
+            emit error(socketErrorText());
         }
         return false;
     }

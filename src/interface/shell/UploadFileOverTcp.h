@@ -70,7 +70,9 @@ signals:
 private:
     enum class FileOutcome { sent, stopped };
 
+    // Each report also stops the transfer: `error` reaches abort() directly on the transfer's thread.
     void onSocketError(QAbstractSocket::SocketError socketError);
+    QString socketErrorText() const;
     bool connectToServer();
     bool namesFit();
     FileOutcome sendFile(std::size_t index);
