@@ -30,6 +30,7 @@ namespace {
 constexpr int checkTimeoutMs = 5000;
 constexpr const char* runFailure = "Failed to run product maintenance tool.";
 constexpr const char* upToDateRecord = "Current version is up to date.";
+constexpr const char* updateCheckOnStartupKey = "checkForProductUpgradesOnStartup";
 
 void logRecord(severity_level severity, const std::string& message) {
     BOOST_LOG_SEV(globalLogger(), severity) << message;
@@ -42,9 +43,9 @@ bool toolExists(const fs::path& path) {
 }
 
 // Finds the tool and refuses one that is not trusted; logs why it cannot be run.
-bool isRunnableTool(const fs::path& path, severity_level missingSeverity, const std::string& missingMessage) {
+bool isRunnableTool(const fs::path& path, severity_level missingSeverity) {
     if (!toolExists(path)) {
-        BOOST_LOG_SEV(globalLogger(), missingSeverity) << missingMessage << path;
+        BOOST_LOG_SEV(globalLogger(), missingSeverity) << "Failed to find maintenance tool " << path;
         return false;
     }
     if (!isTrustedToolFile(path.string())) {
@@ -201,7 +202,7 @@ int checkForUpdates(std::uint64_t& major, std::uint64_t& minor, std::uint64_t& p
     logRecord(severity_level::info, "Checking updates...");
     const fs::path path(toolPath);
     // A tool that cannot be run says nothing about the version: the check failed.
-    if (!isRunnableTool(path, severity_level::warning, "Failed to find maintenance tool ")) {
+    if (!isRunnableTool(path, severity_level::warning)) {
         return updateCheckFailed;
     }
     logExecution(path, severity_level::info, "--checkupdates");
@@ -209,11 +210,8 @@ int checkForUpdates(std::uint64_t& major, std::uint64_t& minor, std::uint64_t& p
     if (run.failed) {
         return updateCheckFailed;
     }
-    if (run.errorOutput.find("no updates available") != std::string::npos) {
-        logRecord(severity_level::info, upToDateRecord);
-        return upToDate;
-    }
-    if (run.output.empty() && run.errorOutput.empty()) {
+    if (run.errorOutput.find("no updates available") != std::string::npos ||
+        (run.output.empty() && run.errorOutput.empty())) {
         logRecord(severity_level::info, upToDateRecord);
         return upToDate;
     }
@@ -227,7 +225,7 @@ int checkForUpdates(std::uint64_t& major, std::uint64_t& minor, std::uint64_t& p
 bool launchUpdater(const std::string& toolPath) {
     logRecord(severity_level::info, "Launching product upgrade process...");
     const fs::path path(toolPath);
-    if (!isRunnableTool(path, severity_level::info, "Failed to find maintenance tool ")) {
+    if (!isRunnableTool(path, severity_level::info)) {
         logRecord(severity_level::info, runFailure);
         return false;
     }
@@ -240,7 +238,11 @@ bool launchUpdater(const std::string& toolPath) {
 }
 
 bool isUpdateCheckOnStartupEnabled() {
-    return QSettings().value("checkForProductUpgradesOnStartup", true).toBool();
+    return QSettings().value(updateCheckOnStartupKey, true).toBool();
+}
+
+void setUpdateCheckOnStartupEnabled(bool enabled) {
+    QSettings().setValue(updateCheckOnStartupKey, enabled);
 }
 
 bool offerUpgrade(std::uint64_t major, std::uint64_t minor, std::uint64_t patch, const std::string& toolPath) {

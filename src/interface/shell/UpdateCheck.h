@@ -37,6 +37,7 @@ bool launchUpdater(const std::string& toolPath = maintenanceToolPath());
 
 // The setting "checkForProductUpgradesOnStartup", true by default.
 bool isUpdateCheckOnStartupEnabled();
+void setUpdateCheckOnStartupEnabled(bool enabled);
 
 // The check as the menu entry "Check for updates..." runs it: the offer in an UpdateDialog, or a box that
 // says the version is up to date or that the check failed (boxes parented to `window`). True when the

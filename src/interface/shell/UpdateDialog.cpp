@@ -3,8 +3,6 @@
 #include "interface/shell/StartUp.h"
 #include "interface/shell/UpdateCheck.h"
 
-#include <QSettings>
-
 UpdateDialog::UpdateDialog(unsigned long major, unsigned long minor, unsigned long patch, QWidget* parent)
     : QDialog(parent) {
     ui.setupUi(this);
@@ -25,7 +23,7 @@ UpdateDialog::UpdateDialog(unsigned long major, unsigned long minor, unsigned lo
 
     ui.checkOnStartupCheckBox->setChecked(isUpdateCheckOnStartupEnabled());
     connect(ui.checkOnStartupCheckBox, &QCheckBox::clicked, ui.checkOnStartupCheckBox,
-            [](bool checked) { QSettings().setValue("checkForProductUpgradesOnStartup", checked); });
+            [](bool checked) { setUpdateCheckOnStartupEnabled(checked); });
 }
 
 UpdateDialog::~UpdateDialog() = default;
