@@ -5,13 +5,11 @@
 
 #include "core/Logger.h"
 #include "gui/source/SourceEditorTestWorld.h"
+#include "support/ComboTexts.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"
 
 #include <boost/filesystem/operations.hpp>
-
-#include <QComboBox>
-#include <QString>
 
 #include <string>
 
@@ -30,14 +28,6 @@ protected:
     // The user preset folder of a store ("cameras", "lenses", ...).
     static boost::filesystem::path userFolder(const std::string& kind) {
         return applicationDataPath("Tarvesk", "Quillon") / kind;
-    }
-
-    static QStringList entries(const QComboBox* list) {
-        QStringList texts;
-        for (int i = 0; i < list->count(); ++i) {
-            texts << list->itemText(i);
-        }
-        return texts;
     }
 
     Screen customScreen;

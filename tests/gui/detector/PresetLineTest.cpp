@@ -71,7 +71,7 @@ TEST_F(PresetLines, ChooseEditSaveAndDeleteForEveryPart) {
         auto* save = editor->findChild<QPushButton*>("saveButton");
         auto* remove = editor->findChild<QPushButton*>("removeButton");
         ASSERT_TRUE(list && save && remove);
-        const QStringList before = entries(list);
+        const QStringList before = comboTexts(list);
         EXPECT_EQ(before[0], "<custom>");
 
         geometry.clear();
@@ -116,7 +116,7 @@ TEST_F(PresetLines, ChooseEditSaveAndDeleteForEveryPart) {
             EXPECT_EQ(responder.seen()[0].title, "Warning");
         }
         EXPECT_FALSE(fs::exists(userFolder(part.kind) / "Mine.json"));
-        QStringList after = entries(list);
+        QStringList after = comboTexts(list);
         after[0] = "<custom>";
         EXPECT_EQ(after, before);
         // The list fell on the last preset, which is applied; the chain is no longer its detector preset.
@@ -204,7 +204,7 @@ TEST_F(PresetLines, TheCustomEntryGivesBackTheKeptRecord) {
 TEST_F(PresetLines, FlatPanelLensesAreNotListed) {
     world.detector.lens.directCoupling = false;
     LensWidget editor(&world, customLens);
-    const QStringList listed = entries(editor.findChild<QComboBox*>("typeComboBox"));
+    const QStringList listed = comboTexts(editor.findChild<QComboBox*>("typeComboBox"));
     EXPECT_FALSE(listed.contains("Direct coupling"));
     EXPECT_TRUE(listed.contains("Objective 10x"));
 }

@@ -5,6 +5,7 @@
 #include "interface/reconstruction/ReconstructionWidget.h"
 
 #include "renderer/Renderer.h"
+#include "support/ComboTexts.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/TempDir.h"
@@ -82,13 +83,7 @@ protected:
         return (finished.count() > 0 || finished.wait(120000)) && !tab.running;
     }
 
-    QStringList listed() {
-        QStringList items;
-        for (int i = 0; i < statusBar().imageComboBox->count(); ++i) {
-            items << statusBar().imageComboBox->itemText(i);
-        }
-        return items;
-    }
+    QStringList listed() { return comboTexts(statusBar().imageComboBox); }
 
     void expectIdle() {
         EXPECT_FALSE(tab.running);

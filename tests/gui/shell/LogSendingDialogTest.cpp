@@ -14,7 +14,6 @@
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -24,8 +23,6 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace fs = boost::filesystem;
 
@@ -93,14 +90,6 @@ QPushButton* button(LogSendingDialog& dialog, const char* name) {
 
 int shownPage(LogSendingDialog& dialog) {
     return dialog.findChild<QStackedWidget*>("stackedStatusCommand")->currentIndex();
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition() && !deadline.hasExpired()) {
-        QTest::qWait(10);
-    }
-    return condition();
 }
 
 const QStringList newestFirst = {"2026-03-03_10-00-00", "2026-03-02_10-00-00", "2026-03-01_10-00-00"};
@@ -207,7 +196,7 @@ TEST(LogSendingDialog, SentLogsMoveIntoSentAndLeaveTheTable) {
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].title, "Log sending service");
     EXPECT_EQ(responder.seen()[0].text, "Logs sent successfully");
-    EXPECT_TRUE(waitUntil([&] { return table(dialog)->rowCount() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table(dialog)->rowCount() == 1; }, 15000));
     EXPECT_EQ(column(dialog, 0), QStringList({"2026-03-01_10-00-00"}));
     EXPECT_EQ(shownPage(dialog), 0);
     for (const char* stem : {"2026-03-03_10-00-00", "2026-03-02_10-00-00"}) {
@@ -247,7 +236,7 @@ TEST(LogSendingDialog, CancelKeepsTheLogs) {
     EXPECT_TRUE(responder.waitForAll(15000));
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].text, "Transfert aborted");
-    EXPECT_TRUE(waitUntil([&] { return shownPage(dialog) == 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPage(dialog) == 0; }, 15000));
     EXPECT_EQ(column(dialog, 0), newestFirst);
     EXPECT_TRUE(fs::exists(logFolder() / "2026-03-02_10-00-00.log"));
     EXPECT_FALSE(fs::exists(logFolder() / "sent" / "2026-03-02_10-00-00.log"));

@@ -11,7 +11,6 @@
 #include "support/TempDir.h"
 
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -173,10 +172,7 @@ TEST(UpdateCheck, LaunchUpdaterStartsTheToolInUpgradeMode) {
     LogCapture log;
     ASSERT_TRUE(launchUpdater(tool.string()));
     // The tool runs detached: wait, boundedly, for its note.
-    QDeadlineTimer deadline(5000);
-    while ((!fs::exists(dir / "ran") || readFile(dir / "ran").empty()) && !deadline.hasExpired()) {
-        QTest::qWait(20);
-    }
+    QTest::qWaitFor([&] { return fs::exists(dir / "ran") && !readFile(dir / "ran").empty(); }, 5000);
     ASSERT_TRUE(fs::exists(dir / "ran"));
     EXPECT_EQ(readFile(dir / "ran"), "--updater\n");
     const auto warnings = log.messages(severity_level::warning);

@@ -8,7 +8,6 @@
 
 #include "support/TempDir.h"
 
-#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
 
@@ -51,10 +50,7 @@ UploadRun runUpload(std::unique_ptr<UploadFileOverTcp> uploader) {
     QObject::connect(transfer, &UploadFileOverTcp::finished, &thread, &QThread::quit);
     QObject::connect(transfer, &UploadFileOverTcp::finished, transfer, &QObject::deleteLater);
     thread.start();
-    QDeadlineTimer deadline(20000);
-    while (!run.endings.contains("finished") && !deadline.hasExpired()) {
-        QTest::qWait(5);
-    }
+    QTest::qWaitFor([&] { return run.endings.contains("finished"); }, 20000);
     EXPECT_TRUE(run.endings.contains("finished")) << "the transfer did not end";
     EXPECT_TRUE(thread.wait(5000));
     QTest::qWait(20); // the queued signals still on their way
