@@ -668,10 +668,6 @@ void weightPoints(int points, int lanes, const float* weights, std::size_t width
     }
 }
 
-} // namespace
-
-namespace {
-
 // Whether each line of a block holds one value along its whole length (every lane a value of its own).
 bool linesAreConstant(int points, int lanes, const float* re, const float* im) {
     for (int k = 1; k < points; ++k) {

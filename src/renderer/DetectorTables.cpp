@@ -63,30 +63,30 @@ SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& g) {
     SourceBlurFactors factors;
     factors.columns.resize(static_cast<std::size_t>(g.width));
     for (int x = 0; x < g.width; ++x) {
-        factors.columns[static_cast<std::size_t>(x)] =
-            std::exp(-blurTerm(dftFrequencyIndex(x, g.width), stepX, sigmaX, widthX));
+        factors.columns[static_cast<std::size_t>(x)] = {
+            std::exp(-blurTerm(dftFrequencyIndex(x, g.width), stepX, sigmaX, widthX)), 0.0f};
     }
     factors.rows.resize(static_cast<std::size_t>(g.height));
     for (int y = 0; y < g.height; ++y) {
-        factors.rows[static_cast<std::size_t>(y)] =
-            std::exp(-blurTerm(dftFrequencyIndex(y, g.height), stepY, sigmaY, widthY));
+        factors.rows[static_cast<std::size_t>(y)] = {
+            std::exp(-blurTerm(dftFrequencyIndex(y, g.height), stepY, sigmaY, widthY)), 0.0f};
     }
     return factors;
 }
 
-std::vector<float> computeSourceBlur(const BeamGeometry& g) {
-    const SourceBlurFactors factors = computeSourceBlurFactors(g);
-    if (factors.columns.empty()) {
-        return {};
-    }
-    std::vector<float> blur(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
-    for (int y = 0; y < g.height; ++y) {
-        const float row = factors.rows[static_cast<std::size_t>(y)];
-        for (int x = 0; x < g.width; ++x) {
-            blur[static_cast<std::size_t>(y) * g.width + x] = factors.columns[static_cast<std::size_t>(x)] * row;
+std::vector<float> sourceBlurTable(const SourceBlurFactors& factors) {
+    const std::size_t width = factors.columns.size();
+    std::vector<float> blur(width * factors.rows.size());
+    for (std::size_t y = 0; y < factors.rows.size(); ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            blur[y * width + x] = factors.columns[x].r * factors.rows[y].r;
         }
     }
     return blur;
+}
+
+std::vector<float> computeSourceBlur(const BeamGeometry& g) {
+    return sourceBlurTable(computeSourceBlurFactors(g));
 }
 
 std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height) {

@@ -5,6 +5,8 @@
 // unshifted frequency grid of the FFT image (index 0 is frequency 0, the upper half of each dimension
 // holds the negative frequencies).
 
+#include <kissfft/kiss_fft.h>
+
 #include <vector>
 
 class MTF;
@@ -34,14 +36,16 @@ std::vector<float> computeIntensityFalloff(const BeamGeometry& geometry);
 // (both widths exactly 0); an axis whose projected σ is at most 1e-10 m does not blur.
 std::vector<float> computeSourceBlur(const BeamGeometry& geometry);
 
-// The same transfer function as a factor per column (frequency index x) and one per row (index y): the table
-// above holds columns[x] · rows[y]. A host image filters with the factors in two passes instead of three.
-// Both empty for a point source.
+// The same transfer function as a real factor per column (frequency index x) and one per row (index y), in
+// the complex form the separable filter of a host image takes: the table above holds columns[x] · rows[y]. A
+// host image filters with the factors in two passes instead of three. Both empty for a point source.
 struct SourceBlurFactors {
-    std::vector<float> columns; // width values
-    std::vector<float> rows;    // height values
+    std::vector<kiss_fft_cpx> columns; // width values
+    std::vector<kiss_fft_cpx> rows;    // height values
 };
 SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& geometry);
+// The table of a source blur from its factors (empty for empty factors).
+std::vector<float> sourceBlurTable(const SourceBlurFactors& factors);
 
 // Transfer function of the detector's blur: the MTF table sampled with frequencies in cycles per pixel,
 // 1 at frequency 0; empty when the MTF has no table.

@@ -240,18 +240,6 @@ private:
         falloff = slotTable(renderer.intensityFalloff, deviceFalloff);
         transfer = slotTable(renderer.opticalTransfer, deviceTransfer);
         blur = slotTable(renderer.sourceBlur, deviceBlur);
-        if (blur != nullptr && !series.useGpu) {
-            blurColumns = complexFactors(renderer.sourceBlurFactors.columns);
-            blurRows = complexFactors(renderer.sourceBlurFactors.rows);
-        }
-    }
-
-    static std::vector<kiss_fft_cpx> complexFactors(const std::vector<float>& factors) {
-        std::vector<kiss_fft_cpx> values(factors.size());
-        for (std::size_t i = 0; i < factors.size(); ++i) {
-            values[i] = kiss_fft_cpx{factors[i], 0.0f};
-        }
-        return values;
     }
 
     // The images and screens of one image at a time, made once per slot and emptied for every image: large
@@ -411,14 +399,16 @@ private:
             }
             // The waiting component's electrons are drawn from each block of blurred rows as the inverse
             // transform finishes it (in row order, so the noise stream is drawn as by one sweep).
+            const auto drawPending = [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                if (pending >= 0) {
+                    const std::size_t offset = static_cast<std::size_t>(first) * width;
+                    noise.addDetectedElectrons(pending, &rows->i, 2, static_cast<std::size_t>(rowCount) * width,
+                                               electrons.data() + offset);
+                }
+            };
             timed(summary, stage::sourceBlur, [&] {
-                wave.filterSeparable(blurColumns, blurRows, [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                    if (pending >= 0) {
-                        const std::size_t offset = static_cast<std::size_t>(first) * width;
-                        noise.addDetectedElectrons(pending, &rows->i, 2, static_cast<std::size_t>(rowCount) * width,
-                                                   electrons.data() + offset);
-                    }
-                });
+                const SourceBlurFactors& factors = renderer.sourceBlurFactors;
+                wave.filterSeparable(factors.columns, factors.rows, drawPending);
             });
             timed(summary, stage::finalIntensity, [&] {
                 const kiss_fft_cpx* data = wave.getDataPtr();
@@ -433,17 +423,12 @@ private:
     // once, in order: while the propagation's last pass has the rows in the cache, else after the fall-off.
     void intensityOnDetector(std::size_t c, const std::vector<ProjectionScreen>& screens, tvk::Image& wave,
                              const tvk::HostFft2d::RowHook& finishRows = {}) {
-        // The first object's screen writes the unit wave with the object on it (no fill of its own).
-        const bool objectOnUnitWave =
-            series.kind == PROJECTION_IMAGE &&
-            std::any_of(screens.begin(), screens.end(), [](const ProjectionScreen& s) { return s.object != nullptr; });
-        if (!objectOnUnitWave) {
-            timed(summary, stage::initComponent, [&] { wave.fill(kiss_fft_cpx{1.0f, 0.0f}); });
-        }
         // A propagated wave takes the fall-off with its squared modulus.
         const bool propagate = series.kind == PROJECTION_IMAGE && series.phaseFlags[c];
         if (series.kind == PROJECTION_IMAGE) {
             waveOnDetector(spectrum.components[c], propagate, screens, wave, finishRows);
+        } else {
+            fillUnitWave(wave);
         }
         if (falloff != nullptr && !propagate) {
             timed(summary, stage::falloff, [&] { wave *= falloff; });
@@ -571,6 +556,9 @@ private:
             });
             unitWave = false;
         }
+        if (unitWave) {
+            fillUnitWave(wave); // no object reaches the detector in this image
+        }
         timed(summary, stage::propagation, [&] {
             if (propagate) {
                 propagateWave(wave, world.d0, world.d1, wavelength, pixelX, pixelY, "propagateWave", falloff,
@@ -579,6 +567,10 @@ private:
                 wave *= wave; // no phase: the square of the amplitude
             }
         });
+    }
+
+    void fillUnitWave(tvk::Image& wave) {
+        timed(summary, stage::initComponent, [&] { wave.fill(kiss_fft_cpx{1.0f, 0.0f}); });
     }
 
     void saveComponent(int index, int component, tvk::Image& wave, ComponentFiles& componentFiles) {
@@ -691,8 +683,6 @@ private:
     const float* falloff = nullptr;
     const float* transfer = nullptr;
     const float* blur = nullptr;
-    std::vector<kiss_fft_cpx> blurColumns; // the source blur per column and per row (host images)
-    std::vector<kiss_fft_cpx> blurRows;
     std::optional<tvk::Image> slotTotal; // the image's sum of electrons, then counts (complex images)
     std::vector<float> electrons;        // the same on the host
     std::vector<float> pendingIntensity; // a component's intensity waiting for the next one's source blur

@@ -30,8 +30,8 @@ std::size_t addSingleDraws(const float* intensity, std::size_t stride, std::size
     int drawn[maxRun];
     for (std::size_t k = 0; k < run; ++k) {
         const float photons = intensity[k * stride] * flux;
-        const float value = sqrtf(photons) * normals[k] + photons;
-        drawn[k] = static_cast<int>(photons >= noiseMeanThreshold) & static_cast<int>(value >= noisyDrawFloor);
+        const float value = normalDraw(photons, sqrtf(photons), normals[k]);
+        drawn[k] = static_cast<int>(photons >= noiseMeanThreshold) & static_cast<int>(keptDraw(value));
         values[k] = value;
     }
     std::size_t accepted = 0;

@@ -26,14 +26,22 @@ struct SensorConversion {
     float divisor;          // the accumulation when frames are averaged, else 1
 };
 
+// One normal draw of the given mean and deviation from a standard normal value, and whether it is kept.
+QUILLON_HD inline float normalDraw(float mean, float deviation, float normal) {
+    return deviation * normal + mean;
+}
+QUILLON_HD inline bool keptDraw(float value) {
+    return value >= noisyDrawFloor;
+}
+
 // A normal draw of the given mean and deviation, drawn again until it is at least 2^-23. The generator's
 // values are bounded (its uniform never reaches 0), and every mean handed here is at least 1e-6, so each
 // draw succeeds with probability at least about one half.
 template <class Normals> QUILLON_HD inline float drawPositiveNormal(float mean, float deviation, Normals& generator) {
     float value;
     do {
-        value = deviation * generator.randn() + mean;
-    } while (!(value >= noisyDrawFloor));
+        value = normalDraw(mean, deviation, generator.randn());
+    } while (!keptDraw(value));
     return value;
 }
 

@@ -51,8 +51,8 @@ void Renderer::prepareOpticalTransfer() {
 }
 
 void Renderer::prepareSourceBlur() {
-    sourceBlur = computeSourceBlur(beamGeometry());
     sourceBlurFactors = computeSourceBlurFactors(beamGeometry());
+    sourceBlur = sourceBlurTable(sourceBlurFactors);
 }
 
 void Renderer::cancel() {

@@ -42,6 +42,25 @@ Values transformed(const Values& values, const Size& size, bool inverse, float d
     return result;
 }
 
+// What filtering by a weight per frequency gives through the plain transforms: forward, weight(k, spectrum[k])
+// for every frequency k (row-major), inverse divided by the element count.
+template <class Weight> Values filteredThroughTransforms(const Values& values, const Size& size, const Weight& weight) {
+    Values spectrum = transformed(values, size, false, 1.0f);
+    for (std::size_t k = 0; k < spectrum.size(); ++k) {
+        spectrum[k] = weight(k, spectrum[k]);
+    }
+    return transformed(spectrum, size, true, static_cast<float>(values.size()));
+}
+
+// The same for a separable weight columnFactors[x]·rowFactors[y].
+Values separablyFiltered(const Values& values, const Size& size, const Values& columnFactors,
+                         const Values& rowFactors) {
+    const auto width = static_cast<std::size_t>(size.width);
+    return filteredThroughTransforms(values, size, [&](std::size_t k, const kiss_fft_cpx& point) {
+        return point * columnFactors[k % width] * rowFactors[k / width];
+    });
+}
+
 TEST(HostFft, AgreesWithTheDefinitionForEveryFactorisation) {
     std::vector<Size> sizes(std::begin(lineSizes), std::end(lineSizes));
     sizes.insert(sizes.end(), std::begin(imageSizes), std::end(imageSizes));
@@ -87,14 +106,11 @@ TEST(HostFft, FusedFiltersEqualTransformWeightAndInverse) {
         HostFft2d inverse(size.width, size.height, true);
         for (const bool separable : {true, false}) {
             SCOPED_TRACE(separable ? "separable" : "convolution");
-            Values spectrum = transformed(values, size, false, 1.0f);
-            for (int k = 0; k < n; ++k) {
-                const auto at = static_cast<std::size_t>(k);
-                spectrum[at] = separable ? spectrum[at] * columnFactors[static_cast<std::size_t>(k % size.width)] *
-                                               rowFactors[static_cast<std::size_t>(k / size.width)]
-                                         : tvk::complexScale(spectrum[at], weights[at]);
-            }
-            const Values expected = transformed(spectrum, size, true, static_cast<float>(n));
+            const Values expected =
+                separable ? separablyFiltered(values, size, columnFactors, rowFactors)
+                          : filteredThroughTransforms(values, size, [&](std::size_t k, const kiss_fft_cpx& point) {
+                                return tvk::complexScale(point, weights[k]);
+                            });
 
             Values data = values;
             int nextRow = 0;
@@ -141,13 +157,7 @@ TEST(HostFft, ColumnsOfOneValueAreFilteredLikeAnyOther) {
             if (unitAtZero) {
                 rowFactors[0] = kiss_fft_cpx{1.0f, 0.0f};
             }
-            Values spectrum = transformed(values, size, false, 1.0f);
-            for (int k = 0; k < n; ++k) {
-                spectrum[static_cast<std::size_t>(k)] = spectrum[static_cast<std::size_t>(k)] *
-                                                        columnFactors[static_cast<std::size_t>(k % size.width)] *
-                                                        rowFactors[static_cast<std::size_t>(k / size.width)];
-            }
-            const Values expected = transformed(spectrum, size, true, static_cast<float>(n));
+            const Values expected = separablyFiltered(values, size, columnFactors, rowFactors);
             Values data = values;
             HostFft2d forward(size.width, size.height, false);
             HostFft2d inverse(size.width, size.height, true);
