@@ -11,9 +11,6 @@
 
 namespace {
 
-// Full width at half maximum of a Gaussian over its standard deviation.
-constexpr double fwhmPerSigma = 2.3548;
-
 void requireAtLeastOne(const std::string& setting, std::int64_t value) {
     if (value < 1) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "The Monte Carlo simulation needs " + setting +

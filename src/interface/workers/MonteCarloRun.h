@@ -44,6 +44,10 @@ std::string monteCarloImageName(const std::string& prefix, const std::string& ki
 // engine places it, that is with the effective pixel sizes.
 double monteCarloConeAperture(const World& world);
 
+// Full width at half maximum of a Gaussian over its standard deviation: 2 sqrt(2 ln 2). The World stores the
+// scatter blur as a standard deviation; the scatter panel shows it as this width.
+constexpr double fwhmPerSigma = 2.3548;
+
 // The World's scatter blur (a standard deviation in metres) as the full width at half maximum in metres.
 double monteCarloBlurFwhm(const World& world);
 

@@ -2,6 +2,8 @@
 
 #include "ui_MonteCarloForm.h"
 
+#include "interface/workers/MonteCarloRun.h"
+
 #include "core/Logger.h"
 #include "core/widgets/SpinBox.h"
 #include "core/widgets/WorldAccessor.h"
@@ -17,13 +19,6 @@
 #include <exception>
 #include <limits>
 
-namespace {
-
-// Full width at half maximum of a Gaussian over its standard deviation: 2 sqrt(2 ln 2).
-constexpr double fwhmPerSigma = 2.3548;
-
-} // namespace
-
 int maximumAngularSubsampling(int n) {
     return std::max(1, n / 10);
 }
@@ -31,6 +26,8 @@ int maximumAngularSubsampling(int n) {
 MonteCarloWidget::MonteCarloWidget(World* world, QWidget* parent)
     : QWidget(parent), world(world), ui(std::make_unique<Ui::MonteCarloForm>()) {
     ui->setupUi(this);
+    // Never shown: the panel offers no phase-space file, the hidden box only mirrors the World's setting.
+    ui->savePhaseSpaceCheckBox->hide();
     configureEntries();
     connectEntries();
     connectButtons();
@@ -202,7 +199,6 @@ void MonteCarloWidget::updateUI() {
         ui->autoScatterScalingCheckBox->setChecked(settings.autoScaling);
     }
     ui->maxScattersSpinBox->showWorldValue(settings.maxScatter);
-    ui->savePhaseSpaceCheckBox->hide();
     const QSignalBlocker blocker(ui->savePhaseSpaceCheckBox);
     ui->savePhaseSpaceCheckBox->setChecked(settings.savePhaseSpace);
 }
