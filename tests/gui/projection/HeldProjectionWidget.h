@@ -11,7 +11,10 @@
 #include "interface/workers/RendererWorker.h"
 
 #include <QPointer>
+#include <QTest>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <utility>
@@ -38,6 +41,13 @@ public:
             }
             ProjectionWidget::startWorkerThread(thread, worker);
         }
+    }
+
+    // The end of a test: what is held runs, then no render and no image read may be left under way.
+    void drain() {
+        startHeld();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !_isActive() && !isReadingImage(); }, 60000));
+        QTest::qWait(20);
     }
 
 protected:

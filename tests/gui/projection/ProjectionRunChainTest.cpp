@@ -70,11 +70,7 @@ protected:
         processing = std::make_unique<QSignalSpy>(&tab, &ProjectionWidget::processing);
         deletions = std::make_unique<QSignalSpy>(WorldAccessor::instance(), &WorldAccessor::onDeleteProjections);
     }
-    void TearDown() override {
-        tab.startHeld();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab._isActive() && !tab.isReadingImage(); }, 60000));
-        QTest::qWait(20);
-    }
+    void TearDown() override { tab.drain(); }
 
     // The run started, its render held back in an idle thread whose signals the test plays.
     RendererWorker* startRun() {

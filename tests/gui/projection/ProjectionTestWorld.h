@@ -35,13 +35,7 @@ protected:
         world.Ndarks = 1;
         world.setNcpu(1, false);
         world.GPUids.clear();
-        SampleComponent cube;
-        cube.name = "Cube";
-        cube.sampleComponentType = 4;
-        cube.objectSample.addMesh("cube.stl", cubeMesh(0.2f));
-        cube.objectSample.setMaterial(PeriodicTable::getInstance().getCompositeMaterial("Al", "", false, 2700.0));
-        cube.objectSample.setDensity(2700.0);
-        world.sampleComponents.push_back(cube);
+        world.sampleComponents.push_back(aluminiumCube("cube.stl", 0.2f));
         world.initialized = true;
     }
 

@@ -39,11 +39,7 @@ protected:
             shown.push_back(*static_cast<const float*>(image->getRawDataPtr(0, 0)));
         });
     }
-    void TearDown() override {
-        tab.startHeld();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab._isActive() && !tab.isReadingImage(); }, 60000));
-        QTest::qWait(20);
-    }
+    void TearDown() override { tab.drain(); }
 
     std::string previewFile() const { return world.projectDir + "/preview_proj_0000.tif"; }
 

@@ -5,7 +5,6 @@
 
 #include "core/widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
-#include "mesh/Mesh.h"
 #include "support/CubeMesh.h"
 #include "support/TempDir.h"
 #include "world/PeriodicTable.h"
@@ -219,13 +218,7 @@ public:
         world.monteCarlo.scaling = 2.0;
         world.monteCarlo.autoScatterBlur = false;
         world.monteCarlo.scatterBlur = 1e-3;
-        SampleComponent cube;
-        cube.name = "Cube";
-        cube.sampleComponentType = 4;
-        cube.objectSample.addMesh("cube_2mm.stl", cubeMesh(1.0f));
-        cube.objectSample.setMaterial(PeriodicTable::getInstance().getCompositeMaterial("Al", "", false, 2700.0));
-        cube.objectSample.setDensity(2700.0);
-        world.sampleComponents.push_back(cube);
+        world.sampleComponents.push_back(aluminiumCube("cube_2mm.stl", 1.0f));
     }
 
     MonteCarloWorker* launch(bool tomography, bool drawing = false) {
