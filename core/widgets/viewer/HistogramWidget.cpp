@@ -54,6 +54,11 @@ HistogramGraphicsView* HistogramWidget::view() const {
     return ui->histogramGraphicsView;
 }
 
+void HistogramWidget::releaseLocks() {
+    ui->lockMinButton->setChecked(false);
+    ui->lockMaxButton->setChecked(false);
+}
+
 void HistogramWidget::setValueRange(double min, double max) {
     histogramLowEdge = static_cast<float>(min);
     histogramHighEdge = static_cast<float>(max);

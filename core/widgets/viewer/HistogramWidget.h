@@ -33,6 +33,9 @@ public:
     void setContrast(double low, double high);
     void setHistogram(Histogram histogram);
     void refreshSpinBoxes();
+    // Unticks both lock buttons, which clears both lock flags: the next histogram or value range moves both
+    // bounds again.
+    void releaseLocks();
 
     // State, for owners and tests.
     HistogramGraphicsView* view() const;

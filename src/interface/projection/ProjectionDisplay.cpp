@@ -1,6 +1,8 @@
 #include "interface/projection/ProjectionDisplay.h"
 
 #include "core/SiPrefix.h"
+#include "world/ImageType.h"
+#include "world/World.h"
 
 #include <QCoreApplication>
 
@@ -10,10 +12,6 @@
 
 namespace {
 
-QString infoText(const char* text) {
-    return QCoreApplication::translate("ProjectionInfoWidget", text);
-}
-
 QString statusText(const char* text) {
     return QCoreApplication::translate("ProjectionStatusBarWidget", text);
 }
@@ -22,22 +20,28 @@ constexpr double greenHue = 0.35;
 
 } // namespace
 
+QString remainingTimeWords(double seconds, const char* context) {
+    const auto tr = [context](const char* text) { return QCoreApplication::translate(context, text); };
+    QString text = tr("Time remaining: ");
+    const bool hours = seconds > 3600.0;
+    if (hours) {
+        const int h = static_cast<int>(seconds / 3600.0);
+        text += QString::number(h) + " " + tr("hours") + " ";
+        seconds -= h * 3600.0;
+    }
+    if (hours || seconds > 60.0) {
+        const int m = static_cast<int>(seconds / 60.0);
+        text += QString("%1").arg(m, 2) + " " + tr("minutes") + " ";
+        seconds -= m * 60.0;
+    }
+    return text + QString("%1").arg(seconds, 4, 'f', 1) + " " + tr("seconds");
+}
+
 QString timeRemainingText(int seconds) {
     if (seconds <= 0) {
         return QString();
     }
-    QString text = infoText("Time remaining: ");
-    int s = seconds;
-    const bool hours = s > 3600;
-    if (hours) {
-        text += QString::number(s / 3600) + " " + infoText("hours") + " ";
-        s %= 3600;
-    }
-    if (hours || s > 60) {
-        text += QString("%1").arg(s / 60, 2, 10, QChar(' ')) + " " + infoText("minutes") + " ";
-        s %= 60;
-    }
-    return text + QString("%1").arg(static_cast<double>(s), 4, 'f', 1, QChar(' ')) + " " + infoText("seconds");
+    return remainingTimeWords(seconds, "ProjectionInfoWidget");
 }
 
 int wholeProgressFigure(double value) {
@@ -108,6 +112,26 @@ double noiseHue(double noisePercent) {
         return greenHue * (1.0 - 0.25 * (noisePercent - 2.0));
     }
     return 0.0;
+}
+
+bool isMonteCarloKind(int kind) {
+    return kind >= MCS_TOTAL_IMAGE && kind <= MCS_SCATTER_FILTERED_IMAGE;
+}
+
+std::string previewStem(const World& world) {
+    return world.projectDir + "/preview_" + imageTypeName(world.imageType) + "_0000";
+}
+
+double saturationLevel(const World& world) {
+    return world.accumulation * world.detector.screen.maxCount;
+}
+
+QString problemsText(const std::map<std::string, std::string>& problems) {
+    QString text;
+    for (const auto& [key, message] : problems) {
+        text += QString::fromUtf8(message.c_str()) + "\n";
+    }
+    return text;
 }
 
 RenderProgress renderProgress(const RunImageCounts& counts, int step, int sum, double accumulatedRunTime,

@@ -2,13 +2,23 @@
 
 // The arithmetic of the projection tab's read-outs, apart from the widgets that show them: the remaining time
 // of a run, the length unit of a pixel position, the pixel value text, the angle scale of the preview slider
-// and of the simulated-radiograph controls, and the colours that warn of saturation and of noise.
+// and of the simulated-radiograph controls, and the colours that warn of saturation and of noise; also the
+// few facts about the World that the tab and its control strip both ask.
 
 #include <QString>
 
-// The second line of the progress label for a remaining time in whole seconds: "Time remaining: " with hours
-// (above 3600 s), minutes (above 60 s, or after hours) and seconds; 3725 gives
-// "Time remaining: 1 hours  2 minutes  5.0 seconds". Empty for 0 or less. Translated words.
+#include <map>
+#include <string>
+
+class World;
+
+// "Time remaining: " with hours (above 3600 s), minutes (above 60 s, or after hours, two characters wide) and
+// seconds with one decimal (four characters wide); 3725.5 gives "Time remaining: 1 hours  2 minutes  5.5 seconds".
+// The words are translated in `context`, the one of the widget that shows them.
+QString remainingTimeWords(double seconds, const char* context);
+
+// The second line of the progress label for a remaining time in whole seconds: remainingTimeWords in the
+// context "ProjectionInfoWidget", empty for 0 or less.
 QString timeRemainingText(int seconds);
 
 // A progress figure (percent or seconds) as the whole number the progress page shows, truncated toward zero;
@@ -43,6 +53,20 @@ int simulatedImageIndex(double angle, double startingAngle, double angleRange, i
 double meanCountsHue(double mean, double sigma, double cap);
 // The noise in percent of the mean: green below 2 %, red from 6 %; not a finite number (a mean of 0): red.
 double noiseHue(double noisePercent);
+
+// The Monte Carlo image kinds ("MCS - All" to the filtered scatter) have no preview render of their own: their
+// images come from a Monte Carlo run.
+bool isMonteCarloKind(int kind);
+
+// Where the preview of the World's image kind lies, without extension: the project folder + "/preview_" + the
+// kind's name + "_0000".
+std::string previewStem(const World& world);
+
+// The count at which the detector saturates: accumulation x the screen's maximum count.
+double saturationLevel(const World& world);
+
+// The World's problems (World::check), one per line, each line ended.
+QString problemsText(const std::map<std::string, std::string>& problems);
 
 // The image counts of a run's render and its progress after a report of the renderer: `sum` images done of
 // series `step` (0 projections, 1 references, 2 darks), `accumulatedRunTime` seconds of rendering so far.

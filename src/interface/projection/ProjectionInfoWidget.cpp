@@ -15,17 +15,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-constexpr int firstMonteCarloKind = MCS_TOTAL_IMAGE;
-constexpr int lastMonteCarloKind = MCS_SCATTER_FILTERED_IMAGE;
-
-bool isMonteCarloKind(int kind) {
-    return kind >= firstMonteCarloKind && kind <= lastMonteCarloKind;
-}
-
-} // namespace
-
 ProjectionInfoWidget::ProjectionInfoWidget(QWidget* parent) : QWidget(parent) {
     form.setupUi(this);
 
@@ -111,7 +100,7 @@ void ProjectionInfoWidget::announceSimulatedImage(int id) {
 }
 
 void ProjectionInfoWidget::announcePreviewImage() {
-    emit onSimulationImageChanged(world->projectDir + "/preview_" + imageTypeName(world->imageType) + "_0000");
+    emit onSimulationImageChanged(previewStem(*world));
 }
 
 void ProjectionInfoWidget::refresh() {
@@ -226,10 +215,7 @@ void ProjectionInfoWidget::checkParameters() {
         form.refreshPreviewButton->setToolTip(tr("Refresh preview"));
         return;
     }
-    QString messages;
-    for (const auto& [key, message] : problems) {
-        messages += QString::fromUtf8(message.c_str()) + "\n";
-    }
+    const QString messages = problemsText(problems);
     form.runSimulationButton->setToolTip(tr("Run tomography simulation") + "\n" + messages);
     form.refreshPreviewButton->setToolTip(tr("Refresh preview") + "\n" + messages);
     const QString tip = tr("Incorrect parameters") + ":\n" + messages;
@@ -264,11 +250,7 @@ int ProjectionInfoWidget::currentImageType() const {
 // contrast bounds.
 void ProjectionInfoWidget::onImageKindChosen(int kind) {
     if (world && imageTypeLabel(kind) != imageTypeLabel(world->imageType)) {
-        for (const char* name : {"lockMinButton", "lockMaxButton"}) {
-            if (auto* lock = form.histogramWidget->findChild<QPushButton*>(name)) {
-                lock->setChecked(false); // its toggled signal clears the histogram's lock flag
-            }
-        }
+        form.histogramWidget->releaseLocks();
     }
     emit renderModeChanged(kind);
 }

@@ -25,38 +25,15 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
-
-#include <chrono>
-#include <thread>
 
 namespace fs = boost::filesystem;
 
 namespace {
 
 constexpr int runRetryMs = 100;
-
-void logAt(boost::log::trivial::severity_level severity, const std::string& text) {
-    BOOST_LOG_SEV(globalLogger(), severity) << text;
-}
-
-void showParameterProblems(const std::map<std::string, std::string>& problems) {
-    QString messages;
-    for (const auto& [key, message] : problems) {
-        messages += QString::fromUtf8(message.c_str()) + "\n";
-    }
-    QMessageBox box;
-    box.setWindowTitle(ProjectionWidget::tr("Parameter error"));
-    box.setText(messages);
-    box.exec();
-}
-
-bool isMonteCarloKind(int kind) {
-    return kind >= MCS_TOTAL_IMAGE && kind <= MCS_SCATTER_FILTERED_IMAGE;
-}
 
 // Any entry but "." and "..", hidden ones included. A folder that cannot be listed holds nothing to ask about.
 bool hasEntries(const std::string& folder) {
@@ -87,7 +64,10 @@ bool ProjectionWidget::checkParameters() {
     if (problems.empty()) {
         return true;
     }
-    showParameterProblems(problems);
+    QMessageBox box;
+    box.setWindowTitle(tr("Parameter error"));
+    box.setText(problemsText(problems));
+    box.exec();
     return false;
 }
 
@@ -122,7 +102,8 @@ bool ProjectionWidget::chooseProjectionsDirectory() {
         QFileDialog::getExistingDirectory(this, tr("Select projections directory"),
                                           QString::fromUtf8(world->projectDir.c_str()), QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) {
-        logAt(boost::log::trivial::warning, "User didn't select an output directory for the simulation.");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "User didn't select an output directory for the simulation.";
         return false;
     }
     world->projectionsDirectory = chosen.toUtf8().toStdString();
@@ -147,7 +128,8 @@ bool ProjectionWidget::createProjectionsDirectory() {
 
 void ProjectionWidget::runSimulation() {
     if (!world) {
-        logAt(boost::log::trivial::warning, "Couldn't process simulation, no simulation setup found.");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Couldn't process simulation, no simulation setup found.";
         QMessageBox box;
         box.setWindowTitle(tr("Simulation error"));
         box.setText(tr("Couldn't process simulation, no simulation setup found."));
@@ -165,11 +147,16 @@ void ProjectionWidget::runSimulation() {
     }
     // The folder is chosen first, so that the question about its files is about the folder the run writes
     // into (an empty name is the current folder, which is not the run's).
-    if (!chooseProjectionsDirectory() || (hasEntries(world->projectionsDirectory) && !confirmProjectionsDeletion())) {
+    if (!chooseProjectionsDirectory()) {
         runActive = false;
         return;
     }
-    if (hasEntries(world->projectionsDirectory)) {
+    const bool filled = hasEntries(world->projectionsDirectory);
+    if (filled && !confirmProjectionsDeletion()) {
+        runActive = false;
+        return;
+    }
+    if (filled) {
         world->removeProjectionImages();
         world->removeReconstructionImages();
         world->removeTemporaryImages();
@@ -183,7 +170,7 @@ void ProjectionWidget::runSimulation() {
 
 void ProjectionWidget::waitBeforeRun() {
     if (_isActive()) {
-        logAt(boost::log::trivial::warning, "Simulation already running.");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "Simulation already running.";
         if (QMessageBox::question(this, tr("Simulation already running"),
                                   tr("A simulation is already running. Do you want to stop it?"),
                                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
@@ -195,29 +182,24 @@ void ProjectionWidget::waitBeforeRun() {
         }
     }
     if (world->isBusy()) {
-        logAt(boost::log::trivial::warning, "Waiting for the projections to be deleted before starting.");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Waiting for the projections to be deleted before starting.";
     }
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(runRetryMs);
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        runSimulation();
-        timer->deleteLater();
-    });
-    timer->start();
+    QTimer::singleShot(runRetryMs, this, &ProjectionWidget::runSimulation);
 }
 
 void ProjectionWidget::startRender() {
     // Only a deletion thread that started while the questions were open can hold the flag now.
     if (!world->acquireBusy()) {
-        logAt(boost::log::trivial::error, "The projection images stayed in use: the simulation was not started.");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+            << "The projection images stayed in use: the simulation was not started.";
         runActive = false;
         return;
     }
     const World copy = *world;
     emit processing();
     WorldAccessor::emitSimulationProgress(tr("Initializing"), 0, -1);
-    radioViewer->saturationLevel = copy.accumulation * copy.detector.screen.maxCount;
+    radioViewer->saturationLevel = saturationLevel(copy);
 
     auto* worker = new RendererWorker(copy);
     worker->setOutputDirectory(world->projectionsDirectory + "/");
@@ -232,7 +214,7 @@ void ProjectionWidget::startRender() {
     connect(worker, &RendererWorker::error, this, &ProjectionWidget::onRunError);
     rendererWorker = worker;
 
-    logAt(boost::log::trivial::info, "Starting simulation process");
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Starting simulation process";
     lastShownProjection = -1;
     accumulatedRunTime = 0.0;
     runImagesDone = 0;
@@ -264,7 +246,7 @@ void ProjectionWidget::endRun(RunEnd end) {
         runActive = false;
     }
     if (end == RunEnd::Done) {
-        logAt(boost::log::trivial::info, "Simulation done");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation done";
         infoPanel->showSimulatedProjectionsPage();
         emit projectionsComputed();
     } else {
@@ -277,7 +259,7 @@ void ProjectionWidget::endRun(RunEnd end) {
 void ProjectionWidget::onRunFinished(bool cancelled) {
     releaseTrackedWorker(rendererWorker);
     if (cancelled) {
-        logAt(boost::log::trivial::info, "Simulation has been cancelled by the user");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation has been cancelled by the user";
         endRun(RunEnd::Stopped);
     } else if (world->scatterSimulationEnabled) {
         // The busy flag stays set: the Monte Carlo stage and the merge write into the same folder.
@@ -292,7 +274,8 @@ void ProjectionWidget::onRunFinished(bool cancelled) {
 void ProjectionWidget::onRunError(const QString& message) {
     releaseTrackedWorker(rendererWorker);
     radioViewer->setMessage(tr("Error while running the simulation, please check the log file."));
-    logAt(boost::log::trivial::error, "Error while running the simulation: " + message.toUtf8().toStdString());
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+        << "Error while running the simulation: " << message.toUtf8().toStdString();
     QMessageBox::warning(this, tr("Simulation error"), tr("Error while computing the simulation:\n") + message,
                          QMessageBox::Ok);
     endRun(RunEnd::Stopped);
@@ -303,12 +286,7 @@ void ProjectionWidget::runMonteCarlo(bool drawPhotons, bool fullTomography) {
 }
 
 bool ProjectionWidget::startMonteCarlo(bool drawPhotons, bool fullTomography) {
-    if (!world) {
-        return false;
-    }
-    const std::map<std::string, std::string> problems = world->check();
-    if (!problems.empty()) {
-        showParameterProblems(problems);
+    if (!checkParameters()) {
         return false;
     }
     if (drawPhotons && fullTomography) {
@@ -322,7 +300,7 @@ bool ProjectionWidget::startMonteCarlo(bool drawPhotons, bool fullTomography) {
     // A preview or a drawing during a tomography would hold the Monte Carlo engine when the run's own scatter
     // stage starts.
     if (monteCarloWorker || mergeWorker || (runActive && !fullTomography)) {
-        logAt(boost::log::trivial::warning, "MCS already running");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "MCS already running";
         return false;
     }
     if (!drawPhotons) {
@@ -359,7 +337,8 @@ void ProjectionWidget::onMonteCarloFinished(bool cancelled, bool drawPhotons, bo
         infoPanel->showPreviewPage();
         emit finished();
     } else if (cancelled) {
-        logAt(boost::log::trivial::info, "Simulation has been cancelled by the user during MCS");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Simulation has been cancelled by the user during MCS";
         endRun(RunEnd::Stopped);
     } else {
         startMerge();
@@ -370,7 +349,8 @@ void ProjectionWidget::onMonteCarloFinished(bool cancelled, bool drawPhotons, bo
 // request would be refused and a tomography would never end.
 void ProjectionWidget::onMonteCarloError(const QString& message, bool drawPhotons, bool fullTomography) {
     releaseTrackedWorker(monteCarloWorker);
-    logAt(boost::log::trivial::error, "Error while running MCS: " + message.toUtf8().toStdString());
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+        << "Error while running MCS: " << message.toUtf8().toStdString();
     QMessageBox::warning(this, tr("MCS error"), tr("Error while running MCS:\n") + message, QMessageBox::Ok);
     if (fullTomography) {
         endRun(RunEnd::Stopped);
@@ -399,7 +379,7 @@ void ProjectionWidget::startMerge() {
 void ProjectionWidget::onMergeFinished(bool cancelled) {
     releaseTrackedWorker(mergeWorker);
     if (cancelled) {
-        logAt(boost::log::trivial::info, "Simulation has been cancelled by the user");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation has been cancelled by the user";
         endRun(RunEnd::Stopped);
     } else {
         // A merge that failed left radiographs without their scatter: the run failed.
@@ -409,7 +389,7 @@ void ProjectionWidget::onMergeFinished(bool cancelled) {
 
 void ProjectionWidget::onMergeError(const QString& message) {
     mergeFailed = true;
-    logAt(boost::log::trivial::error,
-          "Error while running MCS merge with analytical simulation: " + message.toUtf8().toStdString());
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+        << "Error while running MCS merge with analytical simulation: " << message.toUtf8().toStdString();
     QMessageBox::warning(this, tr("MCS error"), tr("Error while running MCS:\n") + message, QMessageBox::Ok);
 }

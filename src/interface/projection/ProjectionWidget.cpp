@@ -28,18 +28,6 @@ namespace {
 
 constexpr int imageRequestRetryMs = 50;
 
-void logInfo(const char* text) {
-    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << text;
-}
-
-bool isMonteCarloKind(int kind) {
-    return kind >= MCS_TOTAL_IMAGE && kind <= MCS_SCATTER_FILTERED_IMAGE;
-}
-
-double saturationLevel(const World& world) {
-    return world.accumulation * world.detector.screen.maxCount;
-}
-
 } // namespace
 
 ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
@@ -209,23 +197,20 @@ void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const Noise
     emit filteredFluxChanged(noise->meanFilteredFlux);
 }
 
-QString ProjectionWidget::previewStem() const {
-    return QString::fromUtf8((world->projectDir + "/preview_" + imageTypeName(world->imageType) + "_0000").c_str());
-}
-
 void ProjectionWidget::makePreview() {
     if (!world) {
         return;
     }
     if (isMonteCarloKind(world->imageType)) {
-        loadImage(previewStem().toUtf8().toStdString());
+        loadImage(previewStem(*world));
         return;
     }
     if (!world->check().empty()) {
         return;
     }
     if (_isActive()) {
-        logInfo("Simulation already running. Cancel it and will re-run the makePreview when finished.");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Simulation already running. Cancel it and will re-run the makePreview when finished.";
         connect(rendererWorker, &QObject::destroyed, this, &ProjectionWidget::makePreview, Qt::UniqueConnection);
         rendererWorker->cancel();
         return;
@@ -250,10 +235,10 @@ void ProjectionWidget::makePreview() {
 
 void ProjectionWidget::onPreviewFinished(bool cancelled) {
     if (cancelled) {
-        logInfo("Simulation cancelled.");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation cancelled.";
     } else {
-        loadImage(previewStem().toUtf8().toStdString());
-        logInfo("Preview computation finished");
+        loadImage(previewStem(*world));
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Preview computation finished";
     }
     infoPanel->setPreviewRunning(false);
     releaseTrackedWorker(rendererWorker);

@@ -105,7 +105,6 @@ private:
     void connectInfoPanel();
     void showImage(const MemoryImagePtr& image);
     void showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise);
-    QString previewStem() const;
     void onPreviewFinished(bool cancelled);
     void onPreviewError(const QString& message);
 

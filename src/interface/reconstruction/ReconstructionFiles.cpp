@@ -1,8 +1,8 @@
 #include "interface/reconstruction/ReconstructionFiles.h"
 
-#include "image/ImageFileUtils.h"
+#include "interface/projection/ProjectionDisplay.h"
 
-#include <QCoreApplication>
+#include "image/ImageFileUtils.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -29,10 +29,6 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 std::string sliceSuffix(int x, int y) {
     return "_" + std::to_string(x) + "x" + std::to_string(y) + "x1";
-}
-
-QString tr(const char* text) {
-    return QCoreApplication::translate("ReconstructionWidget", text);
 }
 
 } // namespace
@@ -142,19 +138,5 @@ ResultList listResults(const fs::path& folder, int x, int y, int z, const std::s
 }
 
 QString remainingTimeText(double remaining) {
-    QString text = tr("Time remaining: ");
-    bool hours = false;
-    if (remaining > 3600.0) {
-        const int h = static_cast<int>(remaining / 3600.0);
-        text += QString::number(h) + " " + tr("hours") + " ";
-        remaining -= h * 3600.0;
-        hours = true;
-    }
-    if (hours || remaining > 60.0) {
-        const int m = static_cast<int>(remaining / 60.0);
-        text += QString("%1").arg(m, 2) + " " + tr("minutes") + " ";
-        remaining -= m * 60.0;
-    }
-    text += QString("%1").arg(remaining, 4, 'f', 1) + " " + tr("seconds");
-    return text;
+    return remainingTimeWords(remaining, "ReconstructionWidget");
 }
