@@ -389,8 +389,8 @@ void MainWindow::openProjectFile(const QString& path) {
     projectMeshes = registeredMeshFiles();
     saveRecentlyOpened();
     ui.sceneWidget->updateTree();
-    loadProjectionWorld();
-    loadReconstructionWorld();
+    ui.projectionTab->loadWorld();
+    ui.reconstructionTab->loadWorld();
     try {
         refreshSpectrum();
     } catch (const std::exception& e) {
@@ -411,9 +411,7 @@ void MainWindow::openProjectFile(const QString& path) {
         saveNeedsTarget = false;
     }
     updateWindowTitle();
-    clearHistory();
-    saveStateInHistory();
-    ui.tabWidget->setCurrentWidget(ui.viewer3dTab);
+    beginEditing();
 }
 
 void MainWindow::newProject() {
@@ -441,10 +439,13 @@ void MainWindow::newProject() {
     ui.sceneWidget->updateTree();
     setTabsEnabled(true);
     QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
-    loadProjectionWorld();
-    change();
+    ui.projectionTab->loadWorld();
+    change(); // marks the new project unsaved: the title shows it
     resetViewer3D();
-    updateWindowTitle();
+    beginEditing();
+}
+
+void MainWindow::beginEditing() {
     clearHistory();
     saveStateInHistory();
     ui.tabWidget->setCurrentWidget(ui.viewer3dTab);

@@ -7,6 +7,7 @@
 
 #include "interface/shell/SplashScreenWidget.h"
 #include "interface/shell/StateHistory.h"
+#include "interface/shell/WorldChanges.h"
 #include "ui_MainWindow.h"
 
 #include "image/MemoryImage.h"
@@ -31,7 +32,6 @@ class QThread;
 struct HelpDocument;
 class QTimer;
 class QTranslator;
-class Spectrum;
 class Viewer3dHeaderWidget;
 
 // The heading of the version notes shown at start for the version last noted (the setting "version"): a thank-you
@@ -52,6 +52,8 @@ public:
     // "<file name>[*] - " when a project is open, then "Quillon 1.4.11".
     QString titleText() const;
     void updateWindowTitle();
+    // The project has unsaved changes: "*" in the title.
+    void markChanged();
 
     // Reads the current project file into the World behind the loading dialog. False after an error (shown
     // in a box) or a cancel; the World then keeps its previous value.
@@ -72,7 +74,6 @@ public:
     const QFileInfo& currentProjectFile() const { return projectFile; }
     QString currentAutosavePath() const { return autosavePath; }
     bool isSaved() const { return saved; }
-    void markChanged();
     bool isOpenGLAvailable() const { return openGLAvailable; }
     const StateHistory<World>& undoHistory() const { return history; }
     const std::vector<uint64_t>& currentSelection() const { return selectedObjects; }
@@ -148,6 +149,9 @@ private:
     void installStartPage();
     void setupMenus();
     void createStateTimer();
+    // The last steps of opening or creating a project: the undo history starts from the World as it is, and
+    // the 3-D view tab is shown.
+    void beginEditing();
     void loadPhysicalData();
     void checkProcessingDevices();
     void showAbout();
@@ -158,9 +162,12 @@ private:
     void openHelpDocument(const HelpDocument& document);
     void checkForUpdatesFromMenu();
     void showLogSending();
+    // The 3-D view's tool tip, set when the view is wired and again on a language change.
+    static const char* const viewer3dToolTip;
 
     // Signal wiring and its handlers (MainWindowWiring.cpp).
     void connectWorldAccessor();
+    void connectTabs();
     bool probeOpenGL() const;
     void connectViewer3D();
     void onStateTimeout();
@@ -170,6 +177,8 @@ private:
     void onReconstructionParamsModified();
     void onReconstructionGeometryModified();
     void onMonteCarloParamsModified();
+    // Emits the deletions of the images that `stale` names (none, the reconstructions, or every image).
+    void deleteStaleImages(ImageStaleness stale);
     void onPreviewAngleChanged(double angle);
     void onTabChanged(int index);
     void onTreeSelectionChanged(const std::vector<uint64_t>& selection);
@@ -181,26 +190,13 @@ private:
     void onSceneGeometryParamsModified();
     void onBackgroundColorsModified(QColor top, QColor bottom);
     void addViewObjects();
+    // The stage's rotation in the view and the header's angle read-out.
+    void showStageAngle(double angle);
     // Undo (MainWindowHistory.cpp).
     void restoreHistoryState(const World& state);
-    void dropStaleImages(const World& before);
     void clearHistory();
     // Computes the World's spectrum (throws when it cannot be built) and shows it in the spectrum tab.
     void refreshSpectrum();
-    void showSpectrum(const Spectrum& spectrum);
-
-    // What the main window asks of its tabs and hears from them (MainWindowTabs.cpp); a hook does nothing
-    // while its tab is not installed.
-    void connectTabs();
-    bool showingSimulatedProjections() const;
-    void showProjectionPreviewPage();
-    void setProjectionPreviewAngle(double angle);
-    void setProjectionSimulationAngle(double angle);
-    void makeProjectionPreview();
-    void loadProjectionData();
-    void loadProjectionWorld();
-    void loadReconstructionWorld();
-    void announceReconstructionChange();
 
     QFileInfo projectFile;
     QString autosavePath;

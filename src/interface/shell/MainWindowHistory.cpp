@@ -4,7 +4,6 @@
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/WorldChanges.h"
 
-#include "core/widgets/WorldAccessor.h"
 #include "renderer/Spectrum.h"
 
 #include <QMessageBox>
@@ -13,12 +12,11 @@
 #include <exception>
 
 void MainWindow::change() {
-    saved = false;
+    markChanged();
     try {
-        updateWindowTitle();
         refreshSpectrum();
-        loadProjectionData();
-        loadReconstructionWorld();
+        ui.projectionTab->loadData();
+        ui.reconstructionTab->loadWorld();
     } catch (const std::exception& e) {
         QMessageBox::warning(this, tr("Could refresh the simulation!"), QString::fromUtf8(e.what()), QMessageBox::Ok,
                              QMessageBox::NoButton);
@@ -31,7 +29,7 @@ void MainWindow::change() {
 void MainWindow::refreshSpectrum() {
     Spectrum spectrum;
     spectrum.compute(world);
-    showSpectrum(spectrum);
+    ui.spectrumTab->setSpectrum(spectrum, true);
 }
 
 void MainWindow::stateChange() {
@@ -39,8 +37,8 @@ void MainWindow::stateChange() {
 }
 
 void MainWindow::onStateTimeout() {
-    if (!showingSimulatedProjections() && world.autoPreview) {
-        makeProjectionPreview();
+    if (!ui.projectionTab->isShowingSimulatedProjections() && world.autoPreview) {
+        ui.projectionTab->makePreview();
     }
     stateTimer->stop();
     saveStateInHistory();
@@ -68,42 +66,27 @@ void MainWindow::redo() {
 }
 
 void MainWindow::restoreHistoryState(const World& state) {
-    const World before = world;
+    // The deletions of the parameter handlers, without their new recording (which would drop the redo states).
+    const ImageStaleness stale = staleImagesBetween(world, state);
     const std::size_t objectsBefore = world.getNumberOfObjects();
     world = state;
     // The World restored is another state than the one saved, and the images on disk belong to the old one.
-    saved = false;
-    updateWindowTitle();
-    dropStaleImages(before);
+    markChanged();
+    deleteStaleImages(stale);
+    if (stale == ImageStaleness::Projections) {
+        ui.projectionTab->showPreviewPage();
+    }
 
     if (objectsBefore != world.getNumberOfObjects()) {
         ui.sceneWidget->updateTree();
     }
     ui.sceneWidget->updateProperties();
-    loadProjectionWorld();
-    loadReconstructionWorld();
+    ui.projectionTab->loadWorld();
+    ui.reconstructionTab->loadWorld();
     refreshSpectrum();
     updateViewer3D_sceneGeometry();
     updateViewer3D_objects();
-    if (!showingSimulatedProjections() && world.autoPreview) {
-        makeProjectionPreview();
-    }
-}
-
-// The deletions of the parameter handlers, without their new recording (which would drop the redo states).
-void MainWindow::dropStaleImages(const World& before) {
-    switch (staleImagesBetween(before, world)) {
-    case ImageStaleness::Projections:
-        WorldAccessor::emitDeleteProjections();
-        WorldAccessor::emitDeleteReconstruction();
-        WorldAccessor::emitDeleteReconstructionPreprocessing();
-        showProjectionPreviewPage();
-        break;
-    case ImageStaleness::Reconstructions:
-        WorldAccessor::emitDeleteReconstruction();
-        WorldAccessor::emitDeleteReconstructionPreprocessing();
-        break;
-    case ImageStaleness::None:
-        break;
+    if (!ui.projectionTab->isShowingSimulatedProjections() && world.autoPreview) {
+        ui.projectionTab->makePreview();
     }
 }

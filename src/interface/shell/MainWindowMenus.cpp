@@ -5,7 +5,6 @@
 #include "interface/shell/LogViewerDialog.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/StartUp.h"
-#include "interface/spectrum/SpectrumWidget.h"
 
 #include "core/Logger.h"
 #include "core/widgets/TextEditor.h"
@@ -50,17 +49,13 @@ const HelpDocument quickStartGuide{"QuickStart_*.pdf",
                                    QT_TRANSLATE_NOOP("MainWindow", "No quick start found for the current language "),
                                    "/doc/QuickStart_en.pdf"};
 
-const char* const viewer3dToolTip = QT_TRANSLATE_NOOP(
+} // namespace
+
+const char* const MainWindow::viewer3dToolTip = QT_TRANSLATE_NOOP(
     "MainWindow",
     "<html><head/><body><p>Mouse allows to handle movements of the view or to move the selected objects when "
     "holding the Shift key:<ul><li>Left button for rotations</li><li>Middle button for translations</li><li>Scroll "
     "or left button to zoom or rescale the selected objects</li></ul></p></body></html>");
-
-QString versionText() {
-    return QString("%1.%2.%3").arg(quillonVersionMajor).arg(quillonVersionMinor).arg(quillonVersionPatch);
-}
-
-} // namespace
 
 std::optional<QString> versionNotesHeading(const QString& storedVersion) {
     const QString thanks =
@@ -250,7 +245,7 @@ void MainWindow::showEvent(QShowEvent* event) {
         return;
     }
     showVersionHistory(*heading);
-    settings.setValue("version", versionText());
+    settings.setValue("version", QString(quillonVersionText));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -302,13 +297,9 @@ void MainWindow::openLogViewer() {
     auto* viewer = new LogViewerDialog(nullptr);
     viewer->setWindowTitle(tr("Log viewer") + " - " + titleText());
     viewer->setAttribute(Qt::WA_DeleteOnClose);
-    const QMetaObject::Connection titleFollows = connect(this, &MainWindow::titleChanged, this, [this, viewer] {
-        viewer->setWindowTitle(tr("Log viewer") + " - " + titleText());
-    });
-    connect(viewer, &QDialog::finished, viewer, [this, titleFollows] {
-        disconnect(titleFollows);
-        logViewerOpen = false;
-    });
+    connect(this, &MainWindow::titleChanged, viewer,
+            [this, viewer] { viewer->setWindowTitle(tr("Log viewer") + " - " + titleText()); });
+    connect(viewer, &QDialog::finished, viewer, [this] { logViewerOpen = false; });
     connect(this, &MainWindow::closeWindow, viewer, &QDialog::accept);
     viewer->show();
 }

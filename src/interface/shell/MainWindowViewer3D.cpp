@@ -80,14 +80,18 @@ void MainWindow::updateViewer3D_sceneGeometry() {
     const glm::vec4 fovColor = colorSetting(fovColorKey, defaultFovColor);
     Viewer3D_V2& view = *ui.viewer3dWidget;
     view.detectorImage.reset();
-    view.setSceneTransformation(stageRotation(world.previewAngle));
-    viewer3dHeader->setStageAngle(world.previewAngle, stageAngleMin, stageAngleMax);
+    showStageAngle(world.previewAngle);
     const ViewGeometry geometry = viewGeometryOf(world);
     view.setDetectorGeometry(geometry.detectorCentre, glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f),
                              geometry.detectorSize, screenColor);
     view.setSourcePosition(geometry.source);
     view.setFovColor(fovColor);
     view.refresh();
+}
+
+void MainWindow::showStageAngle(double angle) {
+    ui.viewer3dWidget->setSceneTransformation(stageRotation(angle));
+    viewer3dHeader->setStageAngle(static_cast<float>(angle), stageAngleMin, stageAngleMax);
 }
 
 void MainWindow::resetViewer3D() {

@@ -16,7 +16,6 @@
 #include <QSettings>
 #include <QSurfaceFormat>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -75,6 +74,18 @@ void MainWindow::connectWorldAccessor() {
     connectViewer3D();
 }
 
+// What the main window hears from the projection tab.
+void MainWindow::connectTabs() {
+    ProjectionWidget* projection = ui.projectionTab;
+    connect(projection, &ProjectionWidget::filteredFluxChanged, this,
+            [this](double value) { world.filteredFluxPerPixel = value; });
+    connect(projection, &ProjectionWidget::projectionsComputed, this, [this] { ui.reconstructionTab->loadWorld(); });
+    connect(projection, &ProjectionWidget::processing, this, [this] { ui.sceneWidget->setPropertiesEnabled(false); });
+    connect(projection, &ProjectionWidget::finished, this, [this] { ui.sceneWidget->setPropertiesEnabled(true); });
+    connect(projection, &ProjectionWidget::newProjection, this, &MainWindow::showScreenImage);
+    connect(projection, &ProjectionWidget::displayRange, this, &MainWindow::showScreenRange);
+}
+
 // Whether an OpenGL context of the default format (set by main before the application existed) can be made.
 bool MainWindow::probeOpenGL() const {
     QOpenGLContext context;
@@ -96,10 +107,7 @@ void MainWindow::connectViewer3D() {
 
     connect(viewer3dHeader, &Viewer3dHeaderWidget::onViewer3dSettings, this, &MainWindow::showViewer3dSettings);
     connect(view, &Viewer3D_V2::objectSelectionChanged, this, &MainWindow::onViewSelectionChanged);
-    view->setToolTip(tr("<html><head/><body><p>Mouse allows to handle movements of the view or to move the selected "
-                        "objects when holding the Shift key:<ul><li>Left button for rotations</li><li>Middle "
-                        "button for translations</li><li>Scroll or left button to zoom or rescale the selected "
-                        "objects</li></ul></p></body></html>"));
+    view->setToolTip(tr(viewer3dToolTip));
     connect(view, &Viewer3D_V2::selectedObjectsTransformation, this, &MainWindow::onSelectedObjectsTransformation);
 }
 
@@ -142,46 +150,52 @@ bool MainWindow::waitForDeletions(int timeoutMs) {
 }
 
 void MainWindow::onProjectionParamsModified() {
-    WorldAccessor::emitDeleteProjections();
-    WorldAccessor::emitDeleteReconstruction();
-    WorldAccessor::emitDeleteReconstructionPreprocessing();
+    deleteStaleImages(ImageStaleness::Projections);
     world.updateAutoGeometry();
-    stateChange();
     emit doChange();
+    // The state timer starts (doStateChange reaches stateChange) once the tabs have been refreshed.
     emit doStateChange();
-    showProjectionPreviewPage();
+    ui.projectionTab->showPreviewPage();
 }
 
 void MainWindow::onOtherParamsModified() {
-    WorldAccessor::emitDeleteProjections();
-    WorldAccessor::emitDeleteReconstruction();
-    WorldAccessor::emitDeleteReconstructionPreprocessing();
+    deleteStaleImages(ImageStaleness::Projections);
     stateChange();
     emit doChange();
-    showProjectionPreviewPage();
+    ui.projectionTab->showPreviewPage();
 }
 
 void MainWindow::onReconstructionParamsModified() {
-    saved = false;
-    updateWindowTitle();
+    markChanged();
     stateChange();
-    WorldAccessor::emitDeleteReconstruction();
-    WorldAccessor::emitDeleteReconstructionPreprocessing();
-    announceReconstructionChange();
+    deleteStaleImages(ImageStaleness::Reconstructions);
+    emit ui.reconstructionTab->doChange();
 }
 
 void MainWindow::onReconstructionGeometryModified() {
-    saved = false;
-    updateWindowTitle();
+    markChanged();
     stateChange();
     WorldAccessor::emitDeleteReconstruction();
-    announceReconstructionChange();
+    emit ui.reconstructionTab->doChange();
 }
 
 void MainWindow::onMonteCarloParamsModified() {
-    saved = false;
-    updateWindowTitle();
+    markChanged();
     stateChange();
+}
+
+void MainWindow::deleteStaleImages(ImageStaleness stale) {
+    switch (stale) {
+    case ImageStaleness::Projections:
+        WorldAccessor::emitDeleteProjections();
+        [[fallthrough]]; // the reconstructions and their preprocessing come from the projections
+    case ImageStaleness::Reconstructions:
+        WorldAccessor::emitDeleteReconstruction();
+        WorldAccessor::emitDeleteReconstructionPreprocessing();
+        break;
+    case ImageStaleness::None:
+        break;
+    }
 }
 
 void MainWindow::clearMonteCarloPreview() {
@@ -195,20 +209,19 @@ void MainWindow::clearMonteCarloPreview() {
 
 void MainWindow::onPreviewAngleChanged(double angle) {
     world.previewAngle = static_cast<float>(angle);
-    const bool simulated = showingSimulatedProjections();
+    const bool simulated = ui.projectionTab->isShowingSimulatedProjections();
     if (openGLAvailable) {
-        ui.viewer3dWidget->setSceneTransformation(stageRotation(angle));
-        viewer3dHeader->setStageAngle(static_cast<float>(angle), 0.0f, 360.0f);
+        showStageAngle(angle);
         if (!simulated) {
             ui.viewer3dWidget->detectorImage.reset();
         }
         WorldAccessor::emitClearMonteCarloPreview();
     }
     if (simulated) {
-        setProjectionSimulationAngle(angle);
+        ui.projectionTab->setSimulationAngle(angle);
         return;
     }
-    setProjectionPreviewAngle(angle);
+    ui.projectionTab->setPreviewAngle(angle);
     emit doStateChange();
 }
 
