@@ -1,11 +1,11 @@
 #include "interface/shell/LogViewerDialog.h"
+#include "interface/shell/LogSendingDialog.h"
 
 #include "core/CrashDump.h"
 #include "core/Logger.h"
 
 #include <boost/filesystem/operations.hpp>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QScrollBar>
 #include <QTimer>
@@ -17,6 +17,16 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr int refreshIntervalMs = 500;
+
+// The current run's log in the user's log folder; empty when there is no log folder.
+fs::path currentRunLog() {
+    try {
+        return chooseLogFile(LogSendingDialog::logFolder(), currentRunStem());
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "No log folder to view: " << e.what();
+        return {};
+    }
+}
 
 } // namespace
 
@@ -52,20 +62,7 @@ fs::path chooseLogFile(const fs::path& logFolder, const std::string& runStem) {
     return newestOfRun.empty() ? newest : newestOfRun;
 }
 
-LogViewerDialog::LogViewerDialog(QWidget* parent)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                          Qt::WindowCloseButtonHint) {
-    ui.setupUi(this);
-    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Opening log viewer dialog";
-    const std::string organisation = QCoreApplication::organizationName().toUtf8().toStdString();
-    const std::string application = QCoreApplication::applicationName().toUtf8().toStdString();
-    try {
-        logFilePath = chooseLogFile(applicationDataPath(organisation, application) / "logs", currentRunStem());
-    } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "No log folder to view: " << e.what();
-    }
-    start();
-}
+LogViewerDialog::LogViewerDialog(QWidget* parent) : LogViewerDialog(currentRunLog(), parent) {}
 
 LogViewerDialog::LogViewerDialog(const fs::path& file, QWidget* parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
@@ -73,12 +70,6 @@ LogViewerDialog::LogViewerDialog(const fs::path& file, QWidget* parent)
       logFilePath(file) {
     ui.setupUi(this);
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Opening log viewer dialog";
-    start();
-}
-
-LogViewerDialog::~LogViewerDialog() = default;
-
-void LogViewerDialog::start() {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Log file viewed is: " << logFilePath.string();
     ui.plainTextEdit->setReadOnly(true);
     loadLog();
@@ -87,14 +78,20 @@ void LogViewerDialog::start() {
     refreshTimer->start(refreshIntervalMs);
 }
 
+LogViewerDialog::~LogViewerDialog() = default;
+
+void LogViewerDialog::restartFromTop(int linesShownBefore) {
+    shownLineCount = 0;
+    readOffset = 0;
+    inPartialLine = false;
+    linesToSkip = linesShownBefore;
+}
+
 void LogViewerDialog::loadLog() {
     QFile file(QString::fromStdString(logFilePath.string()));
     if (logFilePath.empty() || !file.open(QIODevice::ReadOnly)) {
         // Shown again from its start once it can be read.
-        shownLineCount = 0;
-        readOffset = 0;
-        inPartialLine = false;
-        linesToSkip = 0;
+        restartFromTop(0);
         return;
     }
     QScrollBar* scrollBar = ui.plainTextEdit->verticalScrollBar();
@@ -103,10 +100,7 @@ void LogViewerDialog::loadLog() {
 
     if (file.size() < readOffset) {
         // Cut short: counted again from its start; the lines already shown are not shown twice.
-        linesToSkip = shownLineCount;
-        shownLineCount = 0;
-        readOffset = 0;
-        inPartialLine = false;
+        restartFromTop(shownLineCount);
     }
     file.seek(readOffset);
     const QByteArray bytes = file.readAll();

@@ -38,7 +38,8 @@ public slots:
     void loadLog();
 
 private:
-    void start();
+    // Counts the file again from its first byte, without showing its first linesShownBefore lines again.
+    void restartFromTop(int linesShownBefore);
     void appendLine(int number, const QByteArray& bytes);
 
     Ui_LogViewerForm ui;
