@@ -67,10 +67,6 @@ std::string quoted(const fs::path& path) {
     return text.str();
 }
 
-bool contains(const std::vector<std::string>& messages, const std::string& text) {
-    return std::find(messages.begin(), messages.end(), text) != messages.end();
-}
-
 void frameOne() {}
 void frameTwo() {}
 

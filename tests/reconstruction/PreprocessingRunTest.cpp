@@ -54,10 +54,6 @@ struct ProgressLog {
     }
 };
 
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 constexpr int width = 100;
 constexpr int height = 50;
 

@@ -7,6 +7,8 @@
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+
 namespace logging = boost::log;
 
 struct LogCapture::Backend : logging::sinks::basic_sink_backend<logging::sinks::synchronized_feeding> {
@@ -51,4 +53,8 @@ std::vector<std::string> LogCapture::messages(logging::trivial::severity_level s
         }
     }
     return result;
+}
+
+bool contains(const std::vector<std::string>& messages, const std::string& text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
 }

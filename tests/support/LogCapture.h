@@ -31,3 +31,6 @@ private:
     boost::shared_ptr<void> sink_;
     boost::shared_ptr<Backend> backend_;
 };
+
+// Whether one of the messages is exactly this text.
+bool contains(const std::vector<std::string>& messages, const std::string& text);

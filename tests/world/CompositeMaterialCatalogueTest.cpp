@@ -84,10 +84,6 @@ protected:
     fs::path userFile = dir / "user" / "elements" / "predefined_composite.csv";
 };
 
-bool contains(const std::vector<std::string>& messages, const std::string& message) {
-    return std::find(messages.begin(), messages.end(), message) != messages.end();
-}
-
 } // namespace
 
 TEST_F(CatalogueTest, ReadsBuiltinThenUserLines) {

@@ -9,6 +9,7 @@
 #include "core/widgets/WorldAccessor.h"
 #include "core/widgets/viewer/ImageViewer.h"
 
+#include "ProjectOpening.h"
 #include "UrlCatcher.h"
 
 #include "support/LogCapture.h"
@@ -44,10 +45,6 @@ namespace fs = boost::filesystem;
 using boost::log::trivial::severity_level;
 
 namespace {
-
-bool contains(const std::vector<std::string>& records, const std::string& text) {
-    return std::find(records.begin(), records.end(), text) != records.end();
-}
 
 bool anyStartsWith(const std::vector<std::string>& records, const std::string& text) {
     return std::any_of(records.begin(), records.end(), [&](const std::string& r) { return r.rfind(text, 0) == 0; });
@@ -347,11 +344,7 @@ TEST_F(MenusTest, SpectrumOfTheOpenedExampleAndItsExport) {
     fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
     QSettings().setValue("version", "1.4.11");
     build();
-    {
-        ModalResponder responder;
-        responder.leaveAlone("LoadingDialog");
-        window->openProjectFile(QString::fromStdString(project.string()));
-    }
+    openProject(*window, project);
     ASSERT_TRUE(window->currentWorld().initialized);
     auto* tab = window->findChild<SpectrumWidget*>("spectrumTab");
     ASSERT_NE(tab, nullptr);

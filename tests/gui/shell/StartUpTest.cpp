@@ -32,7 +32,8 @@ StartOptions parse(std::vector<const char*> arguments) {
     return parseStartOptions(static_cast<int>(arguments.size()), arguments.data());
 }
 
-bool contains(const std::vector<std::string>& messages, const std::string& part) {
+// Whether one of the messages holds this text.
+bool containsPart(const std::vector<std::string>& messages, const std::string& part) {
     for (const std::string& message : messages) {
         if (message.find(part) != std::string::npos) {
             return true;
@@ -110,7 +111,7 @@ TEST(MainWindowGuard, MissingResourceFileIsFatalShownAndExitsWithOne) {
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].title, "Error");
     EXPECT_TRUE(responder.seen()[0].text.startsWith("Quillon could not start:"));
-    EXPECT_TRUE(contains(log.messages(severity_level::fatal), "Quillon could not start: "));
+    EXPECT_TRUE(containsPart(log.messages(severity_level::fatal), "Quillon could not start: "));
 }
 
 TEST(MainWindowGuard, EventLoopStatusOrMinusOneAfterAnEscapedException) {

@@ -49,10 +49,6 @@ std::string versionAnswer(const std::string& version) {
            "\" size=\"1000\"/>\n</updates>\nEOF";
 }
 
-bool contains(const std::vector<std::string>& messages, const std::string& text) {
-    return std::find(messages.begin(), messages.end(), text) != messages.end();
-}
-
 const std::string invalidFormat =
     "Maintenance tool has been executed but version information field has an invalid format. ";
 
