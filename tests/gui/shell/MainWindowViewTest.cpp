@@ -15,6 +15,8 @@
 #include "image/MemoryImageUtils.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
+#include "ProjectOpening.h"
+
 #include "support/GuiTestApplication.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
@@ -70,9 +72,7 @@ protected:
         window->resize(1200, 800);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ModalResponder responder;
-        responder.leaveAlone("LoadingDialog");
-        window->openProjectFile(QString::fromStdString(project.string()));
+        openProject(*window, project);
         ASSERT_TRUE(window->currentWorld().initialized);
         view = window->findChild<Viewer3D_V2*>("viewer3dWidget");
         ASSERT_NE(view, nullptr);

@@ -16,6 +16,8 @@
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 #include "world/ProjectFileHash.h"
 
+#include "ProjectOpening.h"
+
 #include "support/ModalResponder.h"
 #include "support/TempDir.h"
 
@@ -28,7 +30,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -39,15 +40,6 @@ struct Viewer3dInspector {
 namespace fs = boost::filesystem;
 
 namespace {
-
-QString q(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
-
-void touch(const fs::path& file) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file.string()) << "image";
-}
 
 // A project folder with its project file and one generated image in each of its three image folders.
 struct TestProject {
@@ -66,9 +58,9 @@ struct TestProject {
     }
 
     void writeImages() const {
-        touch(projection());
-        touch(reconstruction());
-        touch(temporary());
+        writeFile(projection(), "image");
+        writeFile(reconstruction(), "image");
+        writeFile(temporary(), "image");
     }
 
     fs::path projection() const { return folder / "projections" / "proj_0000.tif"; }
@@ -90,9 +82,7 @@ protected:
     void TearDown() override { EXPECT_TRUE(window->waitForDeletions(10000)); }
 
     void open(const TestProject& project) {
-        ModalResponder responder;
-        responder.leaveAlone("LoadingDialog");
-        window->openProjectFile(q(project.file));
+        openProject(*window, project.file);
         ASSERT_TRUE(window->currentWorld().initialized);
         ASSERT_EQ(window->currentWorld().projectDir, project.folder.string());
     }

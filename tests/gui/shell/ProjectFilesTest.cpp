@@ -2,6 +2,8 @@
 
 #include "interface/shell/ProjectFiles.h"
 
+#include "ProjectOpening.h"
+
 #include "support/TempDir.h"
 
 #include <QFileInfo>
@@ -25,10 +27,6 @@ std::set<std::string> fileNames(const fs::path& folder) {
         }
     }
     return names;
-}
-
-QString q(const fs::path& path) {
-    return QString::fromStdString(path.string());
 }
 
 TEST(ProjectFiles, AutosaveNamesHaveNoLeadingZerosAndPruningKeepsTheLatestThree) {

@@ -7,6 +7,8 @@
 #include "interface/shell/ProjectSelectionWidget.h"
 #include "interface/shell/RecentProjectWidget.h"
 
+#include "ProjectOpening.h"
+
 #include "mesh/MeshManager.h"
 
 #include "support/ModalResponder.h"
@@ -41,10 +43,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-QString q(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
-
 class ProjectsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,13 +62,6 @@ protected:
         ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
     }
 
-    // Opens the project; the loading dialog goes by itself.
-    void openProject(const fs::path& file) {
-        ModalResponder responder;
-        responder.leaveAlone("LoadingDialog");
-        window->openProjectFile(q(file));
-    }
-
     ScopedGpuDevices noGpu{{}};
     TempDir dir;
     fs::path folder = dir / "scan";
@@ -79,7 +70,7 @@ protected:
 };
 
 TEST_F(ProjectsTest, OpenedProjectIsSavedAgainByteForByteAndAChangeChangesTheHash) {
-    openProject(project);
+    openProject(*window, project);
     ASSERT_TRUE(window->currentWorld().initialized);
     EXPECT_EQ(window->currentWorld().width, 16);
     EXPECT_TRUE(window->isSaved());
@@ -101,7 +92,7 @@ TEST_F(ProjectsTest, OpenedProjectIsSavedAgainByteForByteAndAChangeChangesTheHas
 }
 
 TEST_F(ProjectsTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
-    openProject(project);
+    openProject(*window, project);
     const std::string old = readFile(project);
     window->markChanged();
     window->currentWorld().width = 99;
@@ -153,13 +144,13 @@ TEST_F(ProjectsTest, ReadOnlyCopyOfTheBundledExampleOpens) {
     fs::create_directories(example.parent_path());
     fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
     fs::permissions(example, fs::perms::owner_read);
-    openProject(example);
+    openProject(*window, example);
     EXPECT_TRUE(window->currentWorld().initialized);
     EXPECT_EQ(window->currentWorld().width, 256);
 }
 
 TEST_F(ProjectsTest, AutosaveWritesOnlyUnsavedWorkAndARestoredAutosaveAsksWhereToSave) {
-    openProject(project);
+    openProject(*window, project);
     window->autosave();
     EXPECT_FALSE(QFile::exists(window->currentAutosavePath()));
     window->markChanged();
@@ -183,7 +174,7 @@ TEST_F(ProjectsTest, AutosaveWritesOnlyUnsavedWorkAndARestoredAutosaveAsksWhereT
 }
 
 TEST_F(ProjectsTest, SaveAsIntoTheSameFolderKeepsItsMeshesAndAForeignMeshSurvives) {
-    openProject(project);
+    openProject(*window, project);
     const fs::path mesh = folder / "data" / "part.stl";
     const fs::path foreign = folder / "data" / "foreign.stl";
     fs::copy_file(fs::path(QUILLON_RESOURCES_DIR) / "meshes" / "cube_1mm.stl", mesh);
@@ -207,7 +198,7 @@ TEST_F(ProjectsTest, SaveAsIntoTheSameFolderKeepsItsMeshesAndAForeignMeshSurvive
 }
 
 TEST_F(ProjectsTest, NewThenCancelLeavesTheOldFileUntouchedOnSave) {
-    openProject(project);
+    openProject(*window, project);
     const std::string old = readFile(project);
     window->markChanged();
     ModalResponder responder;
@@ -251,7 +242,7 @@ TEST_F(ProjectsTest, CloseQuestionSaveDiscardCancel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         saveProject(project, 16);
-        openProject(project);
+        openProject(*window, project);
         window->currentWorld().width = 40;
         window->markChanged();
         QSettings().remove("language");
@@ -272,7 +263,7 @@ TEST_F(ProjectsTest, CloseQuestionSaveDiscardCancel) {
 }
 
 TEST_F(ProjectsTest, WaitBoxEndsByItselfWhenTheRunningWorkStops) {
-    openProject(project);
+    openProject(*window, project);
     World run = window->currentWorld(); // shares the image-file guard
     ASSERT_TRUE(run.acquireBusy());
     QTimer::singleShot(400, [&run] { run.setBusy(false); });
@@ -290,7 +281,7 @@ TEST_F(ProjectsTest, ClosingStopsAPreviewStillRenderingAndWaitsForIt) {
     const fs::path example = dir / "example" / "cylinder-insert.quil"; // a sample, so that a preview renders
     fs::create_directories(example.parent_path());
     fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
-    openProject(example);
+    openProject(*window, example);
     auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
     ASSERT_TRUE(tab);
     tab->makePreview();
@@ -307,8 +298,8 @@ TEST_F(ProjectsTest, StartPageListsRecentProjectsWithTheOpenOneDisabled) {
     const fs::path other = dir / "other" / "other.quil";
     fs::create_directories(other.parent_path());
     saveProject(other, 8);
-    openProject(other);
-    openProject(project);
+    openProject(*window, other);
+    openProject(*window, project);
     auto* page = window->findChild<ProjectSelectionWidget*>();
     ASSERT_TRUE(page);
     auto* list = page->findChild<QListWidget*>("recentProjectListWidget");
