@@ -50,8 +50,7 @@ UploadRun runUpload(std::unique_ptr<UploadFileOverTcp> uploader) {
     QObject::connect(transfer, &UploadFileOverTcp::finished, &thread, &QThread::quit);
     QObject::connect(transfer, &UploadFileOverTcp::finished, transfer, &QObject::deleteLater);
     thread.start();
-    QTest::qWaitFor([&] { return run.endings.contains("finished"); }, 20000);
-    EXPECT_TRUE(run.endings.contains("finished")) << "the transfer did not end";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.endings.contains("finished"); }, 20000)) << "the transfer did not end";
     EXPECT_TRUE(thread.wait(5000));
     QTest::qWait(20); // the queued signals still on their way
     return run;
