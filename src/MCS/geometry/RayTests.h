@@ -80,11 +80,74 @@ QUILLON_HD inline bool intersectBox(float& distance, int& face, glm::vec3 origin
     return true;
 }
 
-// Sphere of the given centre and radius along the unit direction: the entry from outside, the exit from
-// inside, a tangent ray touching at one point. Hits closer than FLT_EPSILON are ignored so that a photon
-// left on the surface does not find it again. A hit replaces distance when it is not beyond it.
-QUILLON_HD inline bool intersectSphere(float& distance, glm::vec3 origin, glm::vec3 direction, glm::vec3 centre,
-                                       float radius) {
+// The entry into the box [min, max] from outside: the slab test with the excluded face, but only a hit ahead
+// of a ray that starts outside (tmin > 0). A photon that has just left the box stands a push-back inside it;
+// from there the slab test would return the exit through another face and put the photon back in.
+QUILLON_HD inline bool enterBox(float& distance, int& face, glm::vec3 origin, glm::vec3 direction, glm::vec3 min,
+                                glm::vec3 max) {
+    const raytests::BoxSlabs s = raytests::boxSlabs(origin, direction, min, max, face);
+    if (!(s.tmin > 0.0f) || s.tmin > s.tmax || s.tmin > distance) {
+        return false;
+    }
+    distance = s.tmin;
+    for (int i = 0; i < 6; ++i) {
+        if (s.t[i] == s.tmin) {
+            face = i + 1;
+            break;
+        }
+    }
+    return true;
+}
+
+// The exit from the box [min, max] of a photon that is in it: along each axis the face ahead, the nearest of
+// them. No face is excluded: the photon that has just entered stands a push-back before its entry face, and
+// the exit is still the face ahead on the far side, whichever face that is (the opposite one or an adjacent
+// one). A photon outside the box whose ray does not pass through it (it interacted within the push-back gap
+// and turned away) leaves at distance 0 without a face (-1). Otherwise as the slab test: a hit exactly at
+// the bound counts, face 1 to 6 in the order lower x, upper x, lower y, upper y, lower z, upper z.
+QUILLON_HD inline bool exitBox(float& distance, int& face, glm::vec3 origin, glm::vec3 direction, glm::vec3 min,
+                               glm::vec3 max) {
+    float tExit = raytests::largestFloat;
+    float tEnter = -raytests::largestFloat;
+    int exitFace = -1;
+    for (int a = 0; a < 3; ++a) {
+        const float o = origin[a];
+        const float d = direction[a];
+        if (d > 0.0f) {
+            const float far = (max[a] - o) / d;
+            if (far < tExit) {
+                tExit = far;
+                exitFace = 2 * a + 2;
+            }
+            tEnter = raytests::maxNumber(tEnter, (min[a] - o) / d);
+        } else if (d < 0.0f) {
+            const float far = (min[a] - o) / d;
+            if (far < tExit) {
+                tExit = far;
+                exitFace = 2 * a + 1;
+            }
+            tEnter = raytests::maxNumber(tEnter, (max[a] - o) / d);
+        } else if (o < min[a] || o > max[a]) {
+            tEnter = raytests::largestFloat; // parallel to this slab and outside it
+        }
+    }
+    if (tEnter > tExit || tExit < 0.0f) {
+        distance = 0.0f;
+        face = -1;
+        return true;
+    }
+    if (tExit > distance) {
+        return false;
+    }
+    distance = tExit;
+    face = exitFace;
+    return true;
+}
+
+// The entry into a sphere from outside: the nearer crossing, when it lies more than FLT_EPSILON ahead. A
+// photon inside (one that has just left it stands a push-back inside) finds no entry.
+QUILLON_HD inline bool enterSphere(float& distance, glm::vec3 origin, glm::vec3 direction, glm::vec3 centre,
+                                   float radius) {
     const glm::vec3 oc = centre - origin;
     const float b = glm::dot(oc, direction);
     const float q = glm::dot(oc, oc) - b * b;
@@ -92,8 +155,7 @@ QUILLON_HD inline bool intersectSphere(float& distance, glm::vec3 origin, glm::v
     if (q > r2) {
         return false;
     }
-    const float s = sqrtf(r2 - q);
-    const float t = b > s + raytests::floatEpsilon ? b - s : b + s;
+    const float t = b - sqrtf(r2 - q);
     if (t > raytests::floatEpsilon && t <= distance) {
         distance = t;
         return true;
@@ -101,17 +163,40 @@ QUILLON_HD inline bool intersectSphere(float& distance, glm::vec3 origin, glm::v
     return false;
 }
 
+// The exit from a sphere of a photon that is in it: the farther crossing. A photon that has just entered
+// stands a push-back outside, where the nearer crossing is the entry it has just made. A photon outside whose
+// ray misses the sphere or whose sphere lies behind it leaves at distance 0.
+QUILLON_HD inline bool exitSphere(float& distance, glm::vec3 origin, glm::vec3 direction, glm::vec3 centre,
+                                  float radius) {
+    const glm::vec3 oc = centre - origin;
+    const float b = glm::dot(oc, direction);
+    const float q = glm::dot(oc, oc) - b * b;
+    const float r2 = radius * radius;
+    const float t = q > r2 ? -1.0f : b + sqrtf(r2 - q);
+    if (t < 0.0f) {
+        distance = 0.0f;
+        return true;
+    }
+    if (t > distance) {
+        return false;
+    }
+    distance = t;
+    return true;
+}
+
 // Möller–Trumbore ray–triangle test without normalising the barycentric coordinates: both orientations are
-// found, rays within FLT_EPSILON of the triangle's plane (|det| <= epsilon) are not. The triangle is given by
-// its first vertex and its edges e1 = v1 - v0, e2 = v2 - v0 (the ray walk keeps them precomputed). Returns the
-// distance along the direction (in units of its length) or a negative value for no hit.
+// found. Rays within FLT_EPSILON (as the cosine of their angle to the triangle's plane) of running parallel to
+// the triangle are not: the threshold scales with the triangle, so that a mesh in metres, in millimetres or
+// in any unit gives the same hits. The triangle is given by its first vertex and its edges e1 = v1 - v0,
+// e2 = v2 - v0 (the ray walk keeps them precomputed). Returns the distance along the direction (in units of
+// its length) or a negative value for no hit.
 QUILLON_HD inline float triangleEdgeDistance(glm::vec3 origin, glm::vec3 direction, glm::vec3 v0, glm::vec3 e1,
                                              glm::vec3 e2) {
     // Each quantity is computed only when the earlier ones leave a hit possible: most triangles tested are
     // missed, and a hit's arithmetic is the same either way.
     const glm::vec3 p = glm::cross(direction, e2);
     const float det = glm::dot(e1, p);
-    if (!(det > raytests::floatEpsilon || det < -raytests::floatEpsilon)) {
+    if (det == 0.0f) {
         return -1.0f;
     }
     const glm::vec3 t = origin - v0;
@@ -122,6 +207,11 @@ QUILLON_HD inline float triangleEdgeDistance(glm::vec3 origin, glm::vec3 directi
     const glm::vec3 q = glm::cross(t, e1);
     const float v = glm::dot(direction, q);
     if (det > 0.0f ? (v < 0.0f || u + v > det) : (v > 0.0f || u + v < det)) {
+        return -1.0f;
+    }
+    // det = -direction · (e1 × e2) for a unit direction: |det| / |e1 × e2| is the cosine to the normal.
+    const glm::vec3 normal = glm::cross(e1, e2);
+    if (det * det <= raytests::floatEpsilon * raytests::floatEpsilon * glm::dot(normal, normal)) {
         return -1.0f;
     }
     return glm::dot(e2, q) / det;

@@ -129,7 +129,7 @@ QUILLON_HD inline NavigatorStep navigatorStep(Particle& photon, KissState& state
     {
         int face = photon.last_volume_id == cur ? photon.last_surface_id : -1;
         float t = bound;
-        if (intersectObject(object, photon.pos, photon.dir, t, face)) {
+        if (exitObject(object, photon.pos, photon.dir, t, face)) {
             bound = t;
             surface = face;
             lastObject = cur;
@@ -144,7 +144,7 @@ QUILLON_HD inline NavigatorStep navigatorStep(Particle& photon, KissState& state
         const BaseObject& child = *scene.objects[c];
         int face = photon.last_volume_id == c ? photon.last_surface_id : -1;
         float t = bound;
-        if (intersectObject(child, photon.pos, photon.dir, t, face) && t <= bound) {
+        if (enterObject(child, photon.pos, photon.dir, t, face) && t <= bound) {
             bound = t;
             nextObject = c;
             if (child.type == ObjectType::Sphere) {
@@ -160,7 +160,9 @@ QUILLON_HD inline NavigatorStep navigatorStep(Particle& photon, KissState& state
     // A tie between a boundary and the interaction goes to the interaction.
     float step;
     if (crossing && interaction > bound) {
-        step = bound - kBoundaryPushBack;
+        // A boundary nearer than the push-back (a photon leaving from within the gap) is crossed in place
+        // rather than by a step backwards.
+        step = bound > kBoundaryPushBack ? bound - kBoundaryPushBack : 0.0f;
         process = StepOutcome::Boundary;
         photon.last_volume_id = static_cast<std::int16_t>(lastObject);
         photon.last_surface_id = surface;

@@ -19,7 +19,10 @@ __global__ void castRays_kernel(const BaseObject* object, const DeviceRay* rays,
     const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (i < count) {
         DeviceHit h{0, rays[i].bound, rays[i].excluded};
-        h.hit = intersectObject(*object, rays[i].origin, rays[i].direction, h.distance, h.face) ? 1 : 0;
+        const DeviceRay& r = rays[i];
+        const bool hit = r.exit ? exitObject(*object, r.origin, r.direction, h.distance, h.face)
+                                : enterObject(*object, r.origin, r.direction, h.distance, h.face);
+        h.hit = hit ? 1 : 0;
         hits[i] = h;
     }
 }

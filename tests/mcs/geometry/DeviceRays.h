@@ -14,6 +14,7 @@ struct DeviceRay {
     glm::vec3 direction;
     float bound;
     int excluded;
+    bool exit; // the exit test of the object the photon is in, else the entry test of a child
 };
 
 struct DeviceHit {
@@ -23,7 +24,7 @@ struct DeviceHit {
 };
 
 // Copies the object's record byte for byte to the device (its d_ addresses must be mirrored already), runs
-// intersectObject for every ray in one kernel and returns the results in ray order.
+// exitObject or enterObject for every ray in one kernel and returns the results in ray order.
 std::vector<DeviceHit> castOnDevice(const BaseObject& object, const std::vector<DeviceRay>& rays);
 
 // The count ints at a device address, copied back to the host.

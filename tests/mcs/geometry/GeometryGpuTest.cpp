@@ -24,6 +24,7 @@ std::vector<int> deviceInts(const int*, int) {
 
 namespace {
 
+// Random rays around the origin, every other one taking the exit test.
 std::vector<DeviceRay> randomRays(int count, float extent, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> around(-extent, extent);
@@ -31,8 +32,11 @@ std::vector<DeviceRay> randomRays(int count, float extent, unsigned seed) {
     std::vector<DeviceRay> rays;
     for (int i = 0; i < count; ++i) {
         const glm::vec3 d(gauss(random), gauss(random), gauss(random));
-        rays.push_back(
-            {{around(random), around(random), around(random)}, glm::normalize(d), raytests::largestFloat, -1});
+        rays.push_back({{around(random), around(random), around(random)},
+                        glm::normalize(d),
+                        raytests::largestFloat,
+                        -1,
+                        i % 2 == 0});
     }
     return rays;
 }
@@ -45,7 +49,8 @@ void expectSameAsHost(const BaseObject& object, const std::vector<DeviceRay>& ra
     for (std::size_t i = 0; i < rays.size(); ++i) {
         float distance = rays[i].bound;
         int face = rays[i].excluded;
-        const bool hit = intersectObject(object, rays[i].origin, rays[i].direction, distance, face);
+        const bool hit = rays[i].exit ? exitObject(object, rays[i].origin, rays[i].direction, distance, face)
+                                      : enterObject(object, rays[i].origin, rays[i].direction, distance, face);
         // The device may fuse multiplications and additions: near-tangent rays can differ.
         if (hit != (device[i].hit != 0)) {
             continue;

@@ -165,7 +165,7 @@ struct Hit {
 
 Hit cast(const Meshed& mesh, const glm::vec3& p, const glm::vec3& d, float bound, int excluded) {
     Hit h{false, bound, excluded};
-    h.hit = intersectObject(mesh, p, d, h.distance, h.triangle);
+    h.hit = enterObject(mesh, p, d, h.distance, h.triangle);
     return h;
 }
 

@@ -33,6 +33,40 @@ std::shared_ptr<BaseObject> box(glm::vec3 centre, glm::vec3 halfEdges, bool dete
     return object;
 }
 
+std::vector<glm::vec3> boxVertices(glm::vec3 h) {
+    const auto corner = [&](int i) { return glm::vec3(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z); };
+    // Per face its four corners around it; each face split into two triangles.
+    const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    std::vector<glm::vec3> v;
+    for (const auto& f : faces) {
+        v.insert(v.end(), {corner(f[0]), corner(f[1]), corner(f[2]), corner(f[0]), corner(f[2]), corner(f[3])});
+    }
+    return v;
+}
+
+std::shared_ptr<BaseObject> boxOfKind(ObjectType kind, glm::vec3 centre, glm::vec3 halfEdges) {
+    if (kind == ObjectType::Aabb) {
+        return box(centre, halfEdges);
+    }
+    if (kind == ObjectType::Obb) {
+        auto object = makeObject<Obb>(false);
+        // A quarter turn about z, exact in floats: local x along world y, local y along world -x.
+        object->rotation = glm::mat3(glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(-1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+        object->inverse_rotation = glm::transpose(object->rotation);
+        object->position = centre;
+        object->bounds_min = -glm::vec3(halfEdges.y, halfEdges.x, halfEdges.z);
+        object->bounds_max = glm::vec3(halfEdges.y, halfEdges.x, halfEdges.z);
+        return object;
+    }
+    auto mesh = makeObject<Meshed>(false);
+    mesh->setTriangles(boxVertices(halfEdges));
+    mesh->rotation = glm::mat3(1.0f);
+    mesh->inverse_rotation = glm::mat3(1.0f);
+    mesh->position = centre;
+    mesh->build_regular_octree(4, 4, 4);
+    return mesh;
+}
+
 std::vector<glm::vec3> cylinderVertices(float radius, float height, int segments, int rings) {
     std::vector<glm::vec3> v;
     const float h = height / 2;

@@ -55,6 +55,14 @@ public:
 // A box of the given half-edges centred at centre, with the material.
 std::shared_ptr<BaseObject> box(glm::vec3 centre, glm::vec3 halfEdges, bool detector = false);
 
+// The box [-halfEdges, halfEdges] as 12 triangles, two per face, both orientations of the faces mixed.
+std::vector<glm::vec3> boxVertices(glm::vec3 halfEdges);
+
+// The same box of the given centre and half-edges as an Aabb, as an Obb (its local frame turned by a
+// quarter turn about z, so that a square cross-section maps onto itself) or as a mesh in metres with an
+// identity pose and a regular octree of 4³ cells.
+std::shared_ptr<BaseObject> boxOfKind(ObjectType kind, glm::vec3 centre, glm::vec3 halfEdges);
+
 // A closed cylinder of the given radius and height around the y axis through centre, its side cut into
 // `segments` quads of `rings` rings, both caps as fans: 2 × segments × (rings + 1) triangles.
 std::vector<glm::vec3> cylinderVertices(float radius, float height, int segments, int rings);

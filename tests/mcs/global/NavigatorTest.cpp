@@ -123,6 +123,86 @@ TEST(PhotonNavigator, StepsStopMoveAndCrossAsTheSceneSays) {
     EXPECT_GT(glm::length(step.to - step.from), 1e-4f);
 }
 
+namespace {
+
+// A material-less box child of the world (half-edges 1, 1.5 and 2 cm), axis-aligned or turned by 30° about z,
+// so that photons cross it without interacting.
+struct EmptyBoxRun : SimulationRun {
+    EmptyBoxRun(ObjectType kind) : SimulationRun(smallSetup(1)) {
+        const float a = 30.0f * 3.14159265f / 180.0f;
+        if (kind == ObjectType::Obb) {
+            rotation = glm::mat3(glm::vec3(std::cos(a), std::sin(a), 0.0f), glm::vec3(-std::sin(a), std::cos(a), 0.0f),
+                                 glm::vec3(0.0f, 0.0f, 1.0f));
+        }
+        std::shared_ptr<BaseObject> box;
+        if (kind == ObjectType::Obb) {
+            box = makeObject<Obb>(false);
+        } else {
+            box = makeObject<Aabb>(false);
+        }
+        box->rotation = rotation;
+        box->inverse_rotation = glm::transpose(rotation);
+        box->bounds_min = -halfEdges;
+        box->bounds_max = halfEdges;
+        boxIndex = builder.addObject(box, 0, -1, glm::vec3(1.0f), 0.5f);
+        finish();
+    }
+    glm::vec3 world(glm::vec3 local) const { return rotation * local; }
+
+    glm::mat3 rotation{1.0f};
+    glm::vec3 halfEdges{0.01f, 0.015f, 0.02f};
+    int boxIndex = -1;
+};
+
+} // namespace
+
+// A photon leaves a box through each of its faces, and through a face adjacent to the one it came in by,
+// into the world, and goes on out of the world (or into the detector): it is never put back into the box.
+TEST(PhotonNavigator, PhotonsLeaveABoxThroughEveryFace) {
+    struct Exit {
+        int face;           // 1 to 6: lower x, upper x, lower y, upper y, lower z, upper z
+        glm::vec3 localDir; // from the centre; tilted, so that the photon does not fly along an axis
+    };
+    const Exit exits[] = {{1, {-1.0f, 0.1f, 0.2f}}, {2, {1.0f, -0.2f, 0.1f}},  {3, {0.1f, -1.0f, 0.2f}},
+                          {4, {0.2f, 1.0f, -0.1f}}, {5, {0.1f, -0.2f, -1.0f}}, {6, {-0.2f, 0.1f, 1.0f}}};
+    for (const ObjectType kind : {ObjectType::Aabb, ObjectType::Obb}) {
+        EmptyBoxRun run(kind);
+        const NavigatorScene scene = run.builder.hostScene();
+        KissState state = seededKissState(5);
+        for (const Exit& e : exits) {
+            SCOPED_TRACE("kind " + std::to_string(int(kind)) + ", face " + std::to_string(e.face));
+            Particle photon =
+                photonAt(glm::vec3(0.0f), glm::normalize(run.world(e.localDir)), 0.06f, run.boxIndex);
+            ASSERT_EQ(navigatorStep(photon, state, scene).outcome, StepOutcome::Boundary);
+            EXPECT_EQ(photon.volume_id, 0);
+            EXPECT_EQ(photon.last_volume_id, run.boxIndex);
+            EXPECT_EQ(photon.last_surface_id, e.face);
+            const int axis = (e.face - 1) / 2;
+            const glm::vec3 local = glm::transpose(run.rotation) * photon.pos;
+            EXPECT_NEAR(std::abs(local[axis]), run.halfEdges[axis] - 1e-7f, 5e-8f) << "a push-back inside the face";
+            for (int step = 0; step < 3 && photon.status == PARTICLE_ALIVE; ++step) {
+                navigatorStep(photon, state, scene);
+                ASSERT_NE(photon.volume_id, run.boxIndex) << "put back into the box it left";
+            }
+            EXPECT_NE(photon.status, PARTICLE_ALIVE);
+            EXPECT_TRUE(photon.volume_id == -1 || photon.status == PARTICLE_DETECTED);
+        }
+
+        // In through lower x, out through the adjacent upper y, without interacting on the way.
+        SCOPED_TRACE("adjacent faces");
+        const glm::vec3 start = run.world({-0.02f, -0.005f, 0.001f});
+        Particle photon = photonAt(start, glm::normalize(run.world({1.0f, 1.0f, 0.0f})), 0.06f, 0);
+        ASSERT_EQ(navigatorStep(photon, state, scene).outcome, StepOutcome::Boundary);
+        ASSERT_EQ(photon.volume_id, run.boxIndex);
+        EXPECT_EQ(photon.last_surface_id, 1);
+        ASSERT_EQ(navigatorStep(photon, state, scene).outcome, StepOutcome::Boundary);
+        EXPECT_EQ(photon.volume_id, 0);
+        EXPECT_EQ(photon.last_surface_id, 4);
+        EXPECT_NEAR((glm::transpose(run.rotation) * photon.pos).y, 0.015f - 1e-7f, 5e-8f);
+        EXPECT_LT(glm::length(photon.pos), 0.1f) << "left at the face, not moved to the end of the world";
+    }
+}
+
 TEST(PhotonNavigator, PhotonsInFlightAtTheStepLimitAreCountedInOneWarning) {
     RunSetup s = smallSetup(3000);
     WaterBoxRun run(s);

@@ -24,17 +24,38 @@ double imageSum(const std::vector<float>& image) {
     return sum;
 }
 
-// A water slab of the given thickness across the whole field, its back face `gap` metres before the detector.
+// A water slab of the given thickness across the whole field, its back face `gap` metres before the detector,
+// made as the given kind of object.
 struct SlabRun : SimulationRun {
-    SlabRun(const RunSetup& s, float thickness, float gap) : SimulationRun(s) {
+    SlabRun(const RunSetup& s, float thickness, float gap, ObjectType kind = ObjectType::Aabb) : SimulationRun(s) {
         const float half = static_cast<float>(s.pixels) * s.pixelSize / 2 - 1e-4f;
         const float back = static_cast<float>(s.objectDetector) - gap - 1e-5f;
-        builder.addObject(
-            mcsrun::box(glm::vec3(0.0f, 0.0f, back - thickness / 2), glm::vec3(half, half, thickness / 2)), 0, water(),
-            glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
+        builder.addObject(mcsrun::boxOfKind(kind, glm::vec3(0.0f, 0.0f, back - thickness / 2),
+                                            glm::vec3(half, half, thickness / 2)),
+                          0, water(), glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
         finish();
     }
 };
+
+// Detected photons of the last pass, unscattered and scattered, in all and within the central square of the
+// given half-width (metres).
+struct Detected {
+    double direct = 0, scattered = 0, centreDirect = 0, centreScattered = 0;
+};
+
+Detected countDetected(const ParticleBuilder& stack, float centreHalfWidth) {
+    Detected d;
+    for (unsigned i = 0; i < stack.nb_particles; ++i) {
+        const Particle& p = stack.particles[i];
+        if (p.status != PARTICLE_DETECTED) {
+            continue;
+        }
+        const bool centre = std::abs(p.pos.x) < centreHalfWidth && std::abs(p.pos.y) < centreHalfWidth;
+        (p.nb_scattering == 0 ? d.direct : d.scattered) += 1;
+        (p.nb_scattering == 0 ? d.centreDirect : d.centreScattered) += centre ? 1 : 0;
+    }
+    return d;
+}
 
 // Scatter-to-primary ratio over the central 4 cm × 4 cm of a 32 cm field behind a water slab, 70 keV.
 double scatterToPrimary(float thickness, float gap, unsigned photons) {
@@ -174,4 +195,77 @@ TEST(PhysicsValidation, ScatterLimitOfOneLeavesNoPhotonScatteredTwice) {
             EXPECT_GT(twice, 0u); // without a limit, photons scattered twice do arrive
         }
     }
+}
+
+// The same 10 cm water slab as an axis-aligned box, an oriented box and a mesh scatters alike: a box once
+// trapped photons leaving it through a face adjacent to their entry, and added scatter.
+TEST(PhysicsValidation, SameSlabAsBoxOrientedBoxOrMeshScattersAlike) {
+    RunSetup s;
+    s.sourceObject = 1.0;
+    s.objectDetector = 0.5;
+    s.pixels = 64;
+    s.pixelSize = 5e-3f;
+    s.energy = 60e3;
+    s.aperture = std::atan(0.16 * std::sqrt(2.0) / 1.5);
+    s.photons = 300000;
+    s.threads = 3;
+    std::vector<Detected> counts;
+    for (const ObjectType kind : {ObjectType::Meshed, ObjectType::Aabb, ObjectType::Obb}) {
+        SlabRun run(s, 0.10f, 0.05f, kind);
+        run.pass();
+        counts.push_back(countDetected(*run.builder.particle_builder, 0.03f));
+    }
+    const Detected& mesh = counts[0];
+    ASSERT_GT(mesh.centreScattered, 1000.0);
+    for (std::size_t k = 1; k < counts.size(); ++k) {
+        const Detected& box = counts[k];
+        // Counts as independent Poisson numbers: conservative for runs from the same seeds.
+        const auto agree = [](double a, double b) { return std::abs(a - b) < 5.0 * std::sqrt(a + b); };
+        EXPECT_TRUE(agree(box.scattered, mesh.scattered)) << k << ": " << box.scattered << " vs " << mesh.scattered;
+        EXPECT_TRUE(agree(box.centreScattered, mesh.centreScattered))
+            << k << ": " << box.centreScattered << " vs " << mesh.centreScattered;
+        EXPECT_TRUE(agree(box.direct, mesh.direct)) << k << ": " << box.direct << " vs " << mesh.direct;
+    }
+    std::printf("scattered photons detected: mesh %.0f, box %.0f, oriented box %.0f\n", counts[0].scattered,
+                counts[1].scattered, counts[2].scattered);
+}
+
+// A 0.3 mm lead cube whose mesh is in metres transmits a pencil beam as the unit cube scaled by its pose
+// does, and as the attenuation says: the ray-triangle test's threshold follows the triangle's size.
+TEST(PhysicsValidation, LeadCubeInMetresTransmitsAsTheScaledUnitCube) {
+    const float half = 0.15e-3f;
+    RunSetup s;
+    s.energy = 60e3;
+    s.aperture = 1e-6;
+    s.photons = 20000;
+    s.pixels = 8;
+    double transmitted[2];
+    double expected = 0;
+    for (const bool inMetres : {true, false}) {
+        SimulationRun run(s);
+        auto lead = std::make_shared<CompositeMaterial>(false);
+        lead->setFormula("Pb");
+        const int material = run.builder.addMaterial(lead, 11350.0f);
+        auto cube = makeObject<Meshed>(false);
+        cube->setTriangles(mcsrun::boxVertices(glm::vec3(inMetres ? half : 1.0f)));
+        cube->rotation = glm::mat3(inMetres ? 1.0f : half);
+        cube->inverse_rotation = glm::mat3(inMetres ? 1.0f : 1.0f / half);
+        cube->position = glm::vec3(0.0f);
+        run.builder.addObject(cube, 0, material, glm::vec3(1.0f), 0.5f);
+        run.finish();
+        run.pass();
+        transmitted[inMetres ? 0 : 1] = countDetected(*run.builder.particle_builder, 1.0f).direct / s.photons;
+
+        const PhotonCrossSectionTable& t = run.builder.cs_builder.h_cs_table;
+        const float E = 0.06f;
+        const unsigned bin = get_CS_bin(t, E);
+        const double mu = get_CS_from_table(t.E_bins, t.Compton_CS, E, bin, 0, t.nb_bins) +
+                          get_CS_from_table(t.E_bins, t.Photoelectric_CS, E, bin, 0, t.nb_bins) +
+                          get_CS_from_table(t.E_bins, t.Rayleigh_CS, E, bin, 0, t.nb_bins); // 1/mm
+        expected = std::exp(-mu * 2.0 * half * 1000.0);
+    }
+    const double sd = std::sqrt(expected * (1.0 - expected) / s.photons);
+    EXPECT_NEAR(expected, 0.186, 0.02) << "lead at 60 keV, 0.3 mm";
+    EXPECT_NEAR(transmitted[0], expected, 5.0 * sd) << "mesh in metres";
+    EXPECT_NEAR(transmitted[1], expected, 5.0 * sd) << "unit mesh scaled by its pose";
 }
