@@ -1,7 +1,8 @@
 #pragma once
 
 // Binning of one detected photon into the flat panel's images, the same function for the OpenMP loop and the
-// kernel. Many threads add into the same pixels, so every addition is atomic.
+// kernel. Many threads add into the same pixels, so every addition is atomic. The sums are kept in double
+// precision: a float pixel that has summed 10^5 to 10^6 photons drops the low bits of every further one.
 
 #include "MCS/processes/Particle.h"
 #include "core/GpuSupport.h"
@@ -10,8 +11,8 @@
 
 // The pixel grid and sensitivity curve of a flat panel, on the host or on the device.
 struct FlatPanelGrid {
-    float* image_direct = nullptr;  // nb_pixels_x × nb_pixels_y, x fastest
-    float* image_scatter = nullptr; // same layout
+    double* image_direct = nullptr;  // nb_pixels_x × nb_pixels_y, x fastest
+    double* image_scatter = nullptr; // same layout
     int nb_pixels_x = 0;
     int nb_pixels_y = 0;
     float pixel_size_x = 1.0f; // metres
@@ -24,7 +25,7 @@ struct FlatPanelGrid {
     float sensitivity_E_max = 0.0f; // eV
 };
 
-QUILLON_HD inline void atomicAddPixel(float* pixel, float value) {
+QUILLON_HD inline void atomicAddPixel(double* pixel, double value) {
 #if defined(__CUDA_ARCH__)
     atomicAdd(pixel, value);
 #else
@@ -63,7 +64,7 @@ QUILLON_HD inline void flatPanelParticleAdd(const Particle& photon, const FlatPa
     if (!(k >= 0.0f && k < static_cast<float>(grid.nb_sensitivity))) {
         return;
     }
-    const float value = photon.energy * grid.sensitivity[static_cast<int>(k)];
+    const double value = static_cast<double>(photon.energy) * grid.sensitivity[static_cast<int>(k)];
     atomicAddPixel(photon.nb_scattering != 0 ? grid.image_scatter + pixel : grid.image_direct + pixel, value);
 }
 

@@ -40,8 +40,8 @@ void FlatPanelDetector::init() {
         throw std::runtime_error("FlatPanelDetector::init - Missing sensitivity curve.");
     }
     releaseHost();
-    image_direct = new float[pixelCount()];
-    image_scatter = new float[pixelCount()];
+    image_direct = new double[pixelCount()];
+    image_scatter = new double[pixelCount()];
     if (use_gpu) {
         releaseDevice();
         allocateDevice();
@@ -59,8 +59,8 @@ void FlatPanelDetector::requireImages() const {
 
 void FlatPanelDetector::reset() {
     requireImages();
-    std::fill(image_direct, image_direct + pixelCount(), 0.0f);
-    std::fill(image_scatter, image_scatter + pixelCount(), 0.0f);
+    std::fill(image_direct, image_direct + pixelCount(), 0.0);
+    std::fill(image_scatter, image_scatter + pixelCount(), 0.0);
     if (use_gpu) {
         zeroDevice();
     }
@@ -97,20 +97,22 @@ void FlatPanelDetector::addParticles(const Particle* photons, unsigned n) {
     }
 }
 
+std::vector<float> FlatPanelDetector::floatImage(const double* sums) const {
+    return sums == nullptr ? std::vector<float>() : std::vector<float>(sums, sums + pixelCount());
+}
+
 std::vector<float> FlatPanelDetector::getDirectImage() {
     if (use_gpu) {
         copyImagesToHost();
     }
-    return image_direct == nullptr ? std::vector<float>()
-                                   : std::vector<float>(image_direct, image_direct + pixelCount());
+    return floatImage(image_direct);
 }
 
 std::vector<float> FlatPanelDetector::getScatterImage() {
     if (use_gpu) {
         copyImagesToHost();
     }
-    return image_scatter == nullptr ? std::vector<float>()
-                                    : std::vector<float>(image_scatter, image_scatter + pixelCount());
+    return floatImage(image_scatter);
 }
 
 namespace {
@@ -130,11 +132,13 @@ void FlatPanelDetector::saveImages() {
     if (use_gpu) {
         copyImagesToHost();
     }
-    writeImage(image_direct, nb_pixels_x, nb_pixels_y, pixel_size_x, pixel_size_y, output_dir + "/MCS_direct.tif");
-    writeImage(image_scatter, nb_pixels_x, nb_pixels_y, pixel_size_x, pixel_size_y, output_dir + "/MCS_scatter.tif");
+    std::vector<float> direct = floatImage(image_direct);
+    std::vector<float> scatter = floatImage(image_scatter);
+    writeImage(direct.data(), nb_pixels_x, nb_pixels_y, pixel_size_x, pixel_size_y, output_dir + "/MCS_direct.tif");
+    writeImage(scatter.data(), nb_pixels_x, nb_pixels_y, pixel_size_x, pixel_size_y, output_dir + "/MCS_scatter.tif");
     std::vector<float> total(pixelCount());
     for (std::size_t i = 0; i < total.size(); ++i) {
-        total[i] = image_direct[i] + image_scatter[i];
+        total[i] = static_cast<float>(image_direct[i] + image_scatter[i]);
     }
     writeImage(total.data(), nb_pixels_x, nb_pixels_y, pixel_size_x, pixel_size_y, output_dir + "/MCS_total.tif");
 }
@@ -149,20 +153,20 @@ void FlatPanelDetector::releaseHost() noexcept {
 #if defined(QUILLON_WITH_CUDA)
 
 void FlatPanelDetector::allocateDevice() {
-    const std::size_t bytes = pixelCount() * sizeof(float);
+    const std::size_t bytes = pixelCount() * sizeof(double);
     HandleError(cudaMalloc(reinterpret_cast<void**>(&d_image_direct), bytes), __FILE__, __LINE__);
     HandleError(cudaMalloc(reinterpret_cast<void**>(&d_image_scatter), bytes), __FILE__, __LINE__);
     d_sensitivity = copyArrayToDevice(sensitivity, static_cast<std::size_t>(nb_sensitivity));
 }
 
 void FlatPanelDetector::zeroDevice() {
-    const std::size_t bytes = pixelCount() * sizeof(float);
+    const std::size_t bytes = pixelCount() * sizeof(double);
     HandleError(cudaMemset(d_image_direct, 0, bytes), __FILE__, __LINE__);
     HandleError(cudaMemset(d_image_scatter, 0, bytes), __FILE__, __LINE__);
 }
 
 void FlatPanelDetector::copyImagesToHost() {
-    const std::size_t bytes = pixelCount() * sizeof(float);
+    const std::size_t bytes = pixelCount() * sizeof(double);
     HandleError(cudaMemcpy(image_direct, d_image_direct, bytes, cudaMemcpyDeviceToHost), __FILE__, __LINE__);
     HandleError(cudaMemcpy(image_scatter, d_image_scatter, bytes, cudaMemcpyDeviceToHost), __FILE__, __LINE__);
 }

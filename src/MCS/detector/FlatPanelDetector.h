@@ -2,8 +2,9 @@
 
 // The flat panel of a Monte Carlo run: the photons that reach the detector box are binned by position into
 // a direct image (never scattered) and a scatter image, each photon adding its energy times the detector's
-// sensitivity at that energy. The images are sums over every pass since the last reset. In GPU mode the
-// images and the curve also live on the device, and the photons are binned where they are.
+// sensitivity at that energy. The images are sums over every pass since the last reset, kept in double
+// precision and handed out as floats. In GPU mode the images and the curve also live on the device, and the
+// photons are binned where they are.
 
 #include "MCS/detector/FlatPanelBinning.h"
 #include "MCS/processes/Particle.h"
@@ -39,10 +40,10 @@ public:
 
     bool use_gpu = false;
     std::string output_dir = "./";
-    float* image_direct = nullptr;
-    float* image_scatter = nullptr;
-    float* d_image_direct = nullptr;
-    float* d_image_scatter = nullptr;
+    double* image_direct = nullptr; // sums, nb_pixels_x × nb_pixels_y, x fastest
+    double* image_scatter = nullptr;
+    double* d_image_direct = nullptr;
+    double* d_image_scatter = nullptr;
     int nb_pixels_x = 0;
     int nb_pixels_y = 0;
     float pixel_size_x = 1.0f; // metres
@@ -57,6 +58,8 @@ public:
 
 private:
     std::size_t pixelCount() const;
+    // The sums of an image as the float image the callers read and write.
+    std::vector<float> floatImage(const double* sums) const;
     // Throws the message of reset when the images (host, and device in GPU mode) are not allocated.
     void requireImages() const;
     void releaseHost() noexcept;

@@ -284,7 +284,7 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
     engine.h_parameters.cs_nb_bins = 1000;
     engine.h_parameters.cs_E_min = 0.01f;
     engine.h_parameters.cs_E_max = 1.0f;
-    engine.h_parameters.max_scattering = static_cast<std::int8_t>(world.monteCarlo.maxScatter);
+    engine.h_parameters.max_scattering = maxScatteringFromSetting(world.monteCarlo.maxScatter);
     engine.resources_dir = world.resourcesDir;
     engine.phase_space_path = world.projectDir + "/phasespace.csv";
     engine.save_phase_space = world.monteCarlo.savePhaseSpace;

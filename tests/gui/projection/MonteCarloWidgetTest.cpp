@@ -8,6 +8,7 @@
 #include "support/Screenshot.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -106,6 +107,29 @@ TEST_F(MonteCarloWidgetTest, EditsReachTheWorld) {
     child<SpinBox>(*panel, "NpreviewParticlesSpinBox")->setValue(50.0);
     EXPECT_EQ(world.monteCarlo.NdrawnPhotons, 50);
     EXPECT_EQ(notices[0]->size(), 4);
+}
+
+// The engine keeps the scatter limit in a signed byte: the panel takes -1 to 127 and refuses a typed 200 or
+// 1000, which would once wrap to "no limit" or to 232.
+TEST_F(MonteCarloWidgetTest, ScatterLimitStaysWithinWhatTheEngineTakes) {
+    const auto panel = makePanel();
+    panel->show();
+    auto* box = child<SpinBox>(*panel, "maxScattersSpinBox");
+    EXPECT_EQ(box->minimum(), -1.0);
+    EXPECT_EQ(box->maximum(), 127.0);
+    const auto type = [box](const char* text) {
+        box->setFocus();
+        box->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    type("127");
+    EXPECT_EQ(world.monteCarlo.maxScatter, 127);
+    for (const char* refused : {"200", "1000"}) {
+        type(refused);
+        EXPECT_EQ(world.monteCarlo.maxScatter, 127) << refused;
+        EXPECT_EQ(box->value(), 127.0) << refused;
+    }
 }
 
 TEST_F(MonteCarloWidgetTest, BlurIsShownAndEditedAsAFullWidthWhileTheWorldKeepsASigma) {

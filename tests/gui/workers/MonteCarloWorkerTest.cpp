@@ -358,6 +358,25 @@ TEST_F(MonteCarloWorkerTest, SettingsBelowOneFailBeforeAnyWork) {
     }
 }
 
+// A scatter limit beyond the engine's signed byte (a hand-edited project) ends the run with a message before
+// any transport, instead of wrapping to another limit.
+TEST_F(MonteCarloWorkerTest, ScatterLimitBeyondTheEnginesRangeFailsWithAMessage) {
+    for (const int limit : {200, 1000, -2}) {
+        WorkerEvents events;
+        world.monteCarlo.maxScatter = limit;
+        auto* worker = new MonteCarloWorker(world);
+        events.record(worker, &MonteCarloWorker::error, "error");
+        events.record(worker, &MonteCarloWorker::finished, "finished");
+        events.launch(worker, &MonteCarloWorker::finished, &MonteCarloWorker::error);
+        ASSERT_TRUE(events.waitForThreadEnd());
+        ASSERT_EQ(events.events.size(), 1) << events.events.join("\n").toStdString();
+        EXPECT_TRUE(events.events[0].startsWith("error(")) << events.events[0].toStdString();
+        EXPECT_TRUE(events.events[0].contains("between -1 (no limit) and 127, not " + QString::number(limit)))
+            << events.events[0].toStdString();
+        EXPECT_TRUE(files(dir.path()).empty());
+    }
+}
+
 TEST_F(MonteCarloWorkerTest, PhotonDrawingSendsPointsAndSegmentsAndWritesNothing) {
     world.monteCarlo.NdrawnPhotons = 50;
     world.GPUids = {0}; // drawing always runs on the CPU

@@ -115,6 +115,19 @@ TEST(FlatPanelDetector, SumsOverPassesUntilResetAndWritesThreeImages) {
     EXPECT_EQ(panel->getScatterImage(), std::vector<float>(8, 0.0f));
 }
 
+// 10^6 photons of one pixel, over several passes and threads: the pixel holds their sum to float precision.
+// Summed in a float, each addition after the first 2^24 units' worth drops low bits (about 1 % here).
+TEST(FlatPanelDetector, MillionsOfPhotonsInOnePixelSumWithoutDrift) {
+    auto panel = smallPanel();
+    const float energy = 0.05f; // curve value 3: 0.15 per photon, not a binary fraction
+    const std::vector<Particle> photons(250000, photonAt(0.0f, 0.0f, energy));
+    for (int pass = 0; pass < 4; ++pass) {
+        panel->addParticles(photons.data(), static_cast<unsigned>(photons.size()));
+    }
+    const double expected = 1e6 * static_cast<double>(energy) * 3.0;
+    EXPECT_NEAR(panel->getDirectImage()[5], expected, 1e-6 * expected);
+}
+
 TEST(FlatPanelDetector, RefusesToStartWithoutCurveOrImages) {
     FlatPanelDetector panel;
     panel.nb_pixels_x = 2;

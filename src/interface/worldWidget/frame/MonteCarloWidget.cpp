@@ -70,8 +70,10 @@ void MonteCarloWidget::configureEntries() {
     ui->scatterScalingSpinBox->setMaximum(false, std::numeric_limits<float>::max());
 
     ui->maxScattersSpinBox->setNotation(SpinBox::Integer);
+    // The engine keeps the limit in one signed byte: -1 (no limit) to 127. A larger limit would wrap (200 to
+    // -56, that is no limit; 256 to 0).
     ui->maxScattersSpinBox->setMinimum(false, -1.0);
-    ui->maxScattersSpinBox->setMaximum(false, 1000.0);
+    ui->maxScattersSpinBox->setMaximum(false, 127.0);
 }
 
 void MonteCarloWidget::connectEntries() {
