@@ -31,17 +31,31 @@
 // taken as isotropic. The spectrum at E is the integral of this emission over T from max(E, T_exit) to
 // T0, times the escape above; A is that spectrum over the reading rule's factor (T0 − E)/E.
 //
-// Calibration. χ̄ = 3.9 mb, b = 2.5, c = 0.55 and d = 0.4 are fitted so that filtered tungsten,
-// molybdenum and rhodium spectra (40–150 kV and 25–40 kV, anode angles 6–20°) match the reference figures
-// of tests/data/tube-reference-spekpy.txt, which come from an open tube model validated against measured
-// spectra: mean energy within 1.5 %, half-value layer within 5 %, air kerma within 10 %. χ̄ lies within
-// the range of Seltzer and Berger's scaled cross sections for these elements, and c and d describe
-// electrons that diffuse within the first half of their range, as heavy anodes make them.
+// Calibration. The soft-photon slope b = 3.0 and the directed share d = 0.4 hold for every anode; χ̄, c
+// and s_K (below) are fitted per anode element (anodeConstants; 1 mb = 1e-27 cm²):
+//
+//   anode        χ̄ (mb)   c      s_K
+//   copper       4.2      0.45   0.90
+//   molybdenum   4.1      0.45   0.90
+//   rhodium      4.2      0.45   0.95
+//   tungsten     3.8      0.60   1.00
+//
+// so that filtered spectra match the reference figures of tests/data/tube-reference-spekpy.txt, which
+// come from an open tube model validated against measured spectra: tungsten at 40–150 kV, anode angles
+// 6–20°, behind aluminium (and copper); molybdenum, rhodium and copper at 25–40 kV behind aluminium and
+// behind their mammography filters (molybdenum, rhodium, nickel). Mean energy agrees within 1.5 %,
+// half-value layer within 5 %, fluence and air kerma within 10 %, and the tungsten constants are those
+// fitted before the lighter anodes were. χ̄ lies within the range of Seltzer and Berger's scaled cross
+// sections for these elements. c = 0.6 describes electrons that diffuse within the first half of their
+// range, as heavy anodes make them; for the lighter anodes the range law overstates the depth at which
+// the electrons slow down, and the fitted c is smaller. s_K corrects Casnati's cross section by at most
+// 10 %.
 //
 // Characteristic lines (the B array). K, L1, L2 and L3 vacancies of the anode element are made
 //   - by the electrons: for the K shell Casnati's cross section (E. Casnati, A. Tartari and C. Baraldi,
-//     J. Phys. B 15 (1982) 155), for the L shells Lotz's σ = a·q·ln(T/E_edge)/(T·E_edge), a = 4.5e-14
-//     cm² eV² (W. Lotz, Z. Physik 216 (1968) 241; q electrons in the shell), both with Casnati's
+//     J. Phys. B 15 (1982) 155) times the anode's s_K, for the L shells Lotz's
+//     σ = a·q·ln(T/E_edge)/(T·E_edge), a = 4.5e-14 cm² eV² (W. Lotz, Z. Physik 216 (1968) 241; q electrons
+//     in the shell), both with Casnati's
 //     relativistic factor, integrated along the slowing-down with the stopping power above: vacancies per
 //     keV lost = (N_A/A)·σ(T)/S(T), for the electrons still inside. Each vacancy is made at the depth of
 //     the electrons that make it.
@@ -85,31 +99,27 @@ constexpr double rydbergKev = 13.605693e-3;
 constexpr double bohrRadiusCm = 0.529177211e-8;
 constexpr double betheConstant = 153.537; // 2π r_e² m c² N_A in keV cm²/mol
 constexpr double rangeExponent = 1.67;    // of the Kanaya–Okayama range law
-// Calibrated constants (see above).
-constexpr double scaledBremsstrahlungCm2 = 3.8e-27; // χ̄
-constexpr double softPhotonSlope = 3.0;             // b
-constexpr double meanDepthPerPath = 0.6;            // c
-constexpr double directedPathPerRange = 0.4;        // d
-constexpr double lotzConstant = 4.5e-20;            // a in cm² keV² (4.5e-14 cm² eV²)
-constexpr double lowestBackscatterShare = 0.3;      // of the voltage, in the energy of backscattered electrons
-constexpr double lastScatteringTableKev = 800.0;    // end of xraylib's Compton and Rayleigh tables
-constexpr double lastPhotoTableKev = 999.0;         // photoabsorption tables end between 999.5 and 1000 keV
-constexpr int slowingDownSlices = 64;               // sub-intervals of every depth integral
+// Calibrated constants of every anode (see above).
+constexpr double softPhotonSlope = 3.0;          // b
+constexpr double directedPathPerRange = 0.4;     // d
+constexpr double lotzConstant = 4.5e-20;         // a in cm² keV² (4.5e-14 cm² eV²)
+constexpr double lowestBackscatterShare = 0.3;   // of the voltage, in the energy of backscattered electrons
+constexpr double lastScatteringTableKev = 800.0; // end of xraylib's Compton and Rayleigh tables
+constexpr double lastPhotoTableKev = 999.0;      // photoabsorption tables end between 999.5 and 1000 keV
+constexpr int slowingDownSlices = 64;            // sub-intervals of every depth integral
 
-// Mean excitation energies (keV), ICRU Report 37, for the anode elements the tables offer.
-double meanExcitationKev(int z) {
-    switch (z) {
-    case 29:
-        return 0.322;
-    case 42:
-        return 0.424;
-    case 45:
-        return 0.449;
-    case 74:
-        return 0.727;
-    default:
-        throw std::runtime_error("no mean excitation energy for anode element Z = " + std::to_string(z));
-    }
+// The constants of each anode element the tables offer: its mean excitation energy (keV, ICRU Report 37)
+// and the calibrated χ̄, c and s_K (see above).
+constexpr AnodeConstants anodeConstants[] = {{29, 0.322, 4.2e-27, 0.45, 0.90},
+                                             {42, 0.424, 4.1e-27, 0.45, 0.90},
+                                             {45, 0.449, 4.2e-27, 0.45, 0.95},
+                                             {74, 0.727, 3.8e-27, 0.60, 1.00}};
+
+const AnodeConstants& constantsOf(int z) {
+    for (const AnodeConstants& anode : anodeConstants)
+        if (anode.z == z)
+            return anode;
+    throw std::runtime_error("no tube model constants for anode element Z = " + std::to_string(z));
 }
 
 double reuterBackscatter(int z) {
@@ -189,13 +199,14 @@ struct TubeModel::Path {
     double incidenceCos = 1.0;      // cosine of the electrons' angle of incidence
     double filmMassThickness = 0.0; // transmission: ρt, g/cm²
     double voltageKv = 0.0;
+    double depthPerPath = 0.0;  // c of the anode element
     double massRange = 0.0;     // ρR(T0), g/cm²
     double exitEnergyKev = 0.0; // energy of the electrons that leave a film; 0 when they stop
 
     // Mean mass depth (g/cm²) of the electrons that have slowed down to `electronKev`: a fixed share of
     // the mass path they have run, ρR(T0) − ρR(T).
     double meanDepth(double electronKev) const {
-        return meanDepthPerPath * incidenceCos * massRange * (1.0 - std::pow(electronKev / voltageKv, rangeExponent));
+        return depthPerPath * incidenceCos * massRange * (1.0 - std::pow(electronKev / voltageKv, rangeExponent));
     }
     // Bremsstrahlung seen side-on (reflexion) over its mean over all directions, for electrons at
     // `electronKev`: those that still move along the beam radiate as a dipole retarded by their speed,
@@ -236,7 +247,7 @@ TubeModel::TubeModel(int atomicNumber)
     : z_(atomicNumber),
       atomicWeight_(xrlChecked("AtomicWeight", [&](xrl_error** e) { return AtomicWeight(atomicNumber, e); })),
       density_(xrlChecked("ElementDensity", [&](xrl_error** e) { return ElementDensity(atomicNumber, e); })),
-      excitationKev_(meanExcitationKev(atomicNumber)), backscatterCoefficient_(reuterBackscatter(atomicNumber)),
+      constants_(constantsOf(atomicNumber)), backscatterCoefficient_(reuterBackscatter(atomicNumber)),
       massAttenuation_(tubeEnergyCount, 0.0) {
     for (int k = 1; k < tubeEnergyCount; ++k)
         massAttenuation_[k] = massAttenuation(z_, gridEnergy(k));
@@ -304,6 +315,7 @@ double TubeModel::stillInside(double electronKev, double voltageKv) const {
 TubeModel::Path TubeModel::pathFor(double voltageKv) const {
     Path path;
     path.voltageKv = voltageKv;
+    path.depthPerPath = constants_.meanDepthPerPath;
     path.massRange = massRange(voltageKv);
     return path;
 }
@@ -344,7 +356,7 @@ double TubeModel::bremsstrahlungPerKevLost(double electronKev, double photonKev)
     const double beta2 = 1.0 - 1.0 / (gamma * gamma);
     const double shape = 1.0 + softPhotonSlope * beta2 * (1.0 - photonKev / electronKev);
     const double perMassPath =
-        avogadro / atomicWeight_ * z_ * z_ * scaledBremsstrahlungCm2 * shape / (beta2 * photonKev);
+        avogadro / atomicWeight_ * z_ * z_ * constants_.scaledBremsstrahlungCm2 * shape / (beta2 * photonKev);
     return perMassPath / collisionStoppingPower(electronKev);
 }
 
@@ -376,7 +388,7 @@ double TubeModel::collisionStoppingPower(double electronKev) const {
     const double tau = electronKev / electronRestKev;
     const double gamma = tau + 1.0;
     const double beta2 = 1.0 - 1.0 / (gamma * gamma);
-    const double excitation = excitationKev_ / electronRestKev;
+    const double excitation = constants_.excitationKev / electronRestKev;
     const double f = 1.0 - beta2 + (tau * tau / 8.0 - (2.0 * tau + 1.0) * std::log(2.0)) / (gamma * gamma);
     // The logarithm turns negative only far below the K and L edges of these anodes; the floor keeps the
     // stopping power positive should a low edge come near it.
@@ -389,7 +401,7 @@ double TubeModel::ionisationsPerKev(const Shell& shell, double electronKev) cons
         return 0.0;
     const double u = electronKev / shell.edgeKev;
     const double nonRelativistic = shell.id == K_SHELL
-                                       ? casnatiKShell(u, shell.edgeKev)
+                                       ? constants_.kIonisationScale * casnatiKShell(u, shell.edgeKev)
                                        : lotzConstant * shell.electrons * std::log(u) / (electronKev * shell.edgeKev);
     const double sigma = nonRelativistic * relativisticFactor(u, shell.edgeKev);
     return avogadro / atomicWeight_ * sigma / collisionStoppingPower(electronKev);

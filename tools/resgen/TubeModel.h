@@ -18,6 +18,15 @@ struct TubeRecord {
     std::vector<float> b; // characteristic lines, added unchanged
 };
 
+// What the model needs to know of an anode element beyond xraylib's data (TubeModel.cpp gives the values).
+struct AnodeConstants {
+    int z;
+    double excitationKev;           // mean excitation energy
+    double scaledBremsstrahlungCm2; // χ̄ of the bremsstrahlung cross section
+    double meanDepthPerPath;        // c: mean depth of the electrons over the mass path they have run
+    double kIonisationScale;        // s_K: on Casnati's K-shell ionisation cross section
+};
+
 class TubeModel {
 public:
     // Reads the anode element's data from xraylib; throws std::runtime_error when xraylib has none.
@@ -69,7 +78,7 @@ private:
     int z_;
     double atomicWeight_;                 // g/mol
     double density_;                      // g/cm³
-    double excitationKev_;                // mean excitation energy
+    AnodeConstants constants_;            // mean excitation energy and calibrated constants
     double backscatterCoefficient_;       // share of the electrons that leave the anode again
     std::vector<double> massAttenuation_; // at E_k, cm²/g
     std::vector<Shell> shells_;
