@@ -1,6 +1,7 @@
 #include "ReferenceSpectra.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,6 +29,12 @@ std::string ReferenceCase::label() const {
     for (const Filter& f : filters)
         out << " " << f.mm << " mm " << f.element;
     return out.str();
+}
+
+EnergyBand kLineBand(const std::string& target) {
+    static const std::map<std::string, EnergyBand> bands = {
+        {"W", {55.0, 70.0}}, {"Mo", {17.0, 20.0}}, {"Rh", {20.0, 23.0}}, {"Cu", {8.0, 9.0}}};
+    return bands.at(target);
 }
 
 std::vector<ReferenceCase> readReferenceCases(const std::string& path) {

@@ -20,7 +20,7 @@ constexpr double cm2PerM2 = 1e4; // photons per steradian are photons per m² at
 
 const TubeTable& reflexionTable(const std::string& target) {
     static const std::map<std::string, std::string> files = {
-        {"W", "Tungsten"}, {"Mo", "Molybdenum"}, {"Rh", "Rhodium"}};
+        {"W", "Tungsten"}, {"Mo", "Molybdenum"}, {"Rh", "Rhodium"}, {"Cu", "Copper"}};
     static std::map<std::string, std::unique_ptr<TubeTable>> tables;
     std::unique_ptr<TubeTable>& table = tables[target];
     if (!table)
@@ -42,23 +42,42 @@ double ratio(double ours, double reference) {
     return ours / reference;
 }
 
+// How far the K-line-to-continuum ratio may stray, 0 where it is not compared. Tungsten's is compared at
+// 100 kV; molybdenum's and rhodium's lines lie below their filters' edges, where the ratio decides the
+// beam quality. Copper's band straddles its own K edge and lies on its filters' steepest absorption, where
+// the tables' 0.5 keV grid rather than the tube decides the continuum of the band.
+double kLineTolerance(const ReferenceCase& c) {
+    if (c.kRatio <= 0.0)
+        return 0.0;
+    if (c.target == "W")
+        return c.voltageKv == 100.0 ? 0.20 : 0.0;
+    return c.target == "Mo" || c.target == "Rh" ? 0.10 : 0.0;
+}
+
 } // namespace
 
 TEST(TubeReference, ReferenceFileCoversTheAnodesVoltagesAndAnglesItIsMeantFor) {
     const std::vector<ReferenceCase> cases = readReferenceCases(referenceSpectraPath());
     ASSERT_GE(cases.size(), 12u);
-    int tungsten = 0, molybdenumOrRhodium = 0;
+    std::map<std::string, int> perAnode;
+    // Beams behind a filter whose K edge shapes them: the anode's own element (molybdenum, rhodium) or nickel.
+    std::map<std::string, int> edgeFiltered;
     for (const ReferenceCase& c : cases) {
-        tungsten += c.target == "W";
-        molybdenumOrRhodium += c.target == "Mo" || c.target == "Rh";
+        ++perAnode[c.target];
+        for (const Filter& f : c.filters)
+            edgeFiltered[c.target] += f.element == c.target || f.element == "Ni";
         EXPECT_EQ(c.bands.size(), static_cast<std::size_t>(std::ceil(c.voltageKv / referenceBandKev))) << c.label();
     }
-    EXPECT_GE(tungsten, 12);
-    EXPECT_GE(molybdenumOrRhodium, 4);
+    EXPECT_GE(perAnode["W"], 12);
+    for (const char* anode : {"Mo", "Rh", "Cu"}) {
+        EXPECT_GE(perAnode[anode], 2) << anode;
+        EXPECT_GE(edgeFiltered[anode], 1) << anode;
+    }
 }
 
-// Mean energy within 1.5 %, first half-value layer within 5 %, air kerma per mAs within 10 %, fluence within
-// 15 %, and the photons of every 5 keV band that holds at least 5 % of the fluence within 20 %.
+// Every anode: mean energy within 1.5 %, first half-value layer within 5 %, air kerma and fluence per mAs
+// within 10 %, the photons of every 5 keV band that holds at least 5 % of the fluence within 20 %, and the
+// K lines over the continuum as kLineTolerance says.
 TEST(TubeReference, FilteredSpectraAgreeWithTheReferenceModel) {
     std::printf("%-36s %7s %7s %7s %7s %7s\n", "case (ours / reference)", "mean", "HVL", "kerma", "fluence", "K/cont");
     for (const ReferenceCase& c : readReferenceCases(referenceSpectraPath())) {
@@ -72,12 +91,13 @@ TEST(TubeReference, FilteredSpectraAgreeWithTheReferenceModel) {
         EXPECT_NEAR(mean, 1.0, 0.015);
         EXPECT_NEAR(hvl, 1.0, 0.05);
         EXPECT_NEAR(kerma, 1.0, 0.10);
-        EXPECT_NEAR(fluence, 1.0, 0.15);
-        if (c.kRatio > 0.0 && c.voltageKv >= 100.0) {
-            const double kLines = ratio(beam.lineToContinuum(55.0, 70.0), c.kRatio);
+        EXPECT_NEAR(fluence, 1.0, 0.10);
+        if (c.kRatio > 0.0) {
+            const EnergyBand band = kLineBand(c.target);
+            const double kLines = ratio(beam.lineToContinuum(band.loKev, band.hiKev), c.kRatio);
             std::printf(" %7.3f", kLines);
-            if (c.voltageKv == 100.0)
-                EXPECT_NEAR(kLines, 1.0, 0.20);
+            if (kLineTolerance(c) > 0.0)
+                EXPECT_NEAR(kLines, 1.0, kLineTolerance(c));
         }
         std::printf("\n");
         for (std::size_t i = 0; i < c.bands.size(); ++i) {

@@ -19,9 +19,8 @@ import venv
 
 SPEKPY_REQUIREMENT = "spekpy>=2.0,<3"
 
-# (target, kV, anode angle in degrees, filters as (material, mm)). No air, source to point 1 m. No
-# molybdenum filter: its K edge (19.9995 keV) falls on a bin centre of the tables' 0.5 keV grid, so a
-# comparison behind it would measure where the edge is put rather than the tube.
+# (target, kV, anode angle in degrees, filters as (material, mm)). No air, source to point 1 m. Filters
+# have the mass thickness that the tests give them: mm at the element density xraylib gives (FILTER_DENSITY).
 CASES = [
     ("W", 40, 12, [("Al", 2.5)]),
     ("W", 50, 12, [("Al", 2.5)]),
@@ -45,9 +44,29 @@ CASES = [
     ("Rh", 28, 12, [("Al", 0.5)]),
     ("Rh", 32, 16, [("Rh", 0.025)]),
     ("Rh", 40, 12, [("Al", 1.0)]),
+    # Mammography beams filtered by the anode's own element, where the K lines decide the beam quality.
+    ("Mo", 28, 12, [("Mo", 0.03)]),
+    ("Rh", 30, 12, [("Rh", 0.025)]),
+    ("Cu", 40, 12, [("Ni", 0.02)]),
+    ("Cu", 40, 12, [("Al", 0.5)]),
 ]
 
-# Fluence bands (keV) whose photons per cm² per mAs at 1 m are written.
+# g/cm³ of the filter elements as xraylib's ElementDensity gives them (the tests filter with these).
+FILTER_DENSITY = {"Al": 2.6989, "Cu": 8.96, "Ni": 8.902, "Mo": 10.22, "Rh": 12.41}
+
+# Bins of 0.01 keV, so that the characteristic lines and the filters' absorption edges sit at their own
+# energies rather than where a coarse grid puts them.
+BIN_KEV = 0.01
+
+# The tables' grid: bin k holds the photons of [0.5·k − 0.25, 0.5·k + 0.25) keV. Bands and line ratios are
+# summed over whole bins of that grid, so that both sides count the same photons.
+TABLE_STEP_KEV = 0.5
+
+# Grid energies (keV) of the first and last bin of each anode's K-line band, both included.
+K_LINE_BAND = {"W": (55.0, 70.0), "Mo": (17.0, 20.0), "Rh": (20.0, 23.0), "Cu": (8.0, 9.0)}
+K_EDGE_KEV = {"W": 69.525, "Mo": 19.9995, "Rh": 23.2199, "Cu": 8.9789}
+
+# Fluence bands (keV of the tables' grid) whose photons per cm² per mAs at 1 m are written.
 BAND_WIDTH_KEV = 5.0
 
 
@@ -67,12 +86,36 @@ def filters_text(filters):
     return "+".join(f"{material}:{mm:g}" for material, mm in filters)
 
 
-def k_lines_to_continuum(spek, lo_kev, hi_kev):
+def grid_range(lo_kev, hi_kev):
+    """The photon energies that the tables' bins lo_kev … hi_kev (grid energies, both included) hold."""
+    half = 0.5 * TABLE_STEP_KEV
+    return lo_kev - half, hi_kev + half
+
+
+def summed(k, photons, lo_kev, hi_kev):
+    """Photons of the bins whose centres lie in [lo_kev, hi_kev)."""
+    return photons[(k >= lo_kev) & (k < hi_kev)].sum()
+
+
+def k_lines_to_continuum(spek, target):
     k, total = spek.get_spectrum(flu=True, diff=False)
     _, continuum = spek.get_spectrum(flu=True, diff=False, char=False)
-    band = (k >= lo_kev) & (k <= hi_kev)
-    lines = (total[band] - continuum[band]).sum()
-    return lines / continuum[band].sum()
+    lo, hi = grid_range(*K_LINE_BAND[target])
+    return summed(k, total - continuum, lo, hi) / summed(k, continuum, lo, hi)
+
+
+def filter_material(spekpy, element):
+    """A SpekPy material of the element at the density the tests use."""
+    name = f"{element} (xraylib density)"
+    if os.path.exists(user_material_path(spekpy, name)):
+        spekpy.Spek.remove_matl(name)
+    spekpy.Spek.make_matl(matl_name=name, matl_density=FILTER_DENSITY[element],
+                          chemical_formula=element)
+    return name
+
+
+def user_material_path(spekpy, name):
+    return os.path.join(os.path.dirname(spekpy.__file__), "data", "matl_usr", name + ".comp")
 
 
 def write_reference(output):
@@ -81,27 +124,32 @@ def write_reference(output):
     with open(output, "w") as out:
         out.write(f"# Filtered X-ray tube spectra computed with SpekPy {spekpy.__version__} (physics model "
                   "and attenuation data at their defaults), no air,\n")
-        out.write("# 1 mAs, 1 m from the focal spot, written by tools/tube-reference/spekpy_reference.py.\n")
+        out.write(f"# bins of {BIN_KEV:g} keV, 1 mAs, 1 m from the focal spot, filters of the mass thickness the "
+                  "tests use, written by tools/tube-reference/spekpy_reference.py.\n")
         out.write("# Columns: target kV angle_deg filters mean_keV hvl1_mmAl kerma_uGy fluence_per_cm2 "
-                  "k_ratio_55_70 then photons per cm² in 5 keV bands from 0 keV up to the voltage.\n")
-        out.write("# k_ratio_55_70: characteristic over continuum photons between 55 and 70 keV (0 when "
-                  "no K line lies there).\n")
+                  "k_ratio then photons per cm² in 5 keV bands of the tables' 0.5 keV grid from 0 keV up to "
+                  "the voltage\n")
+        out.write("# (band i: the grid bins 5·i … 5·i + 4.5 keV, which hold the photons of [5·i − 0.25, "
+                  "5·i + 4.75) keV).\n")
+        out.write("# k_ratio: characteristic over continuum photons in the grid bins of the anode's K lines "
+                  + ", ".join(f"{t} {lo:g}-{hi:g} keV" for t, (lo, hi) in K_LINE_BAND.items())
+                  + " (0 below the K edge).\n")
         for target, kv, angle, filters in CASES:
-            spek = spekpy.Spek(kvp=kv, th=angle, targ=target, dk=0.5, z=100, mas=1)
+            spek = spekpy.Spek(kvp=kv, th=angle, targ=target, dk=BIN_KEV, z=100, mas=1)
             for material, mm in filters:
-                spek.filter(material, mm)
+                spek.filter(filter_material(spekpy, material), mm)
             k, flu = spek.get_spectrum(flu=True, diff=False)
             bands = []
             lo = 0.0
             while lo < kv:
-                sel = (k >= lo) & (k < lo + BAND_WIDTH_KEV)
-                bands.append(flu[sel].sum())
+                bands.append(summed(k, flu, *grid_range(lo, lo + BAND_WIDTH_KEV - TABLE_STEP_KEV)))
                 lo += BAND_WIDTH_KEV
-            ratio = k_lines_to_continuum(spek, 55.0, 70.0) if target == "W" and kv > 69.5 else 0.0
+            ratio = k_lines_to_continuum(spek, target) if kv > K_EDGE_KEV[target] else 0.0
             fields = [target, f"{kv:g}", f"{angle:g}", filters_text(filters), f"{spek.get_emean():.4f}",
                       f"{spek.get_hvl1():.4f}", f"{spek.get_kerma():.5g}", f"{spek.get_flu():.5g}",
                       f"{ratio:.5g}"] + [f"{b:.5g}" for b in bands]
             out.write(" ".join(fields) + "\n")
+            out.flush()
 
 
 def main():
