@@ -8,7 +8,7 @@ Run by hand, never by the build or the tests:
 
 It creates a throw-away virtual environment (default /tmp/spekpy-venv), installs SpekPy there with pip
 and runs itself inside it. SpekPy is not a dependency of the product or of the test run: the tests read
-only the text file written here.
+only the text file written here. The fine bins make a run take a few minutes.
 """
 
 import argparse
@@ -44,7 +44,8 @@ CASES = [
     ("Rh", 28, 12, [("Al", 0.5)]),
     ("Rh", 32, 16, [("Rh", 0.025)]),
     ("Rh", 40, 12, [("Al", 1.0)]),
-    # Mammography beams filtered by the anode's own element, where the K lines decide the beam quality.
+    # Molybdenum and rhodium behind their own element as mammography filters them, and copper behind nickel
+    # and aluminium: beams whose K lines decide their quality.
     ("Mo", 28, 12, [("Mo", 0.03)]),
     ("Rh", 30, 12, [("Rh", 0.025)]),
     ("Cu", 40, 12, [("Ni", 0.02)]),
