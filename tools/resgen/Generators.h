@@ -7,6 +7,7 @@
 
 void writeElementData(const boost::filesystem::path& resources);
 void writeRayleighData(const boost::filesystem::path& resources);
+void writeComptonData(const boost::filesystem::path& resources);
 void writeMaterialCatalogue(const boost::filesystem::path& resources);
 void writePrimitiveMeshes(const boost::filesystem::path& resources);
 void writeDetectorPresets(const boost::filesystem::path& resources);

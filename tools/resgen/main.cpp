@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
         boost::filesystem::create_directories(resources);
         writeElementData(resources);
         writeRayleighData(resources);
+        writeComptonData(resources);
         writeMaterialCatalogue(resources);
         writePrimitiveMeshes(resources);
         writeDetectorPresets(resources);

@@ -192,7 +192,7 @@ QUILLON_HD inline NavigatorStep navigatorStep(Particle& photon, KissState& state
     // a photon do not depend on the limit.
     switch (process) {
     case StepOutcome::Compton:
-        ComptonUpdateParticle(photon, state, scene.params);
+        ComptonUpdateParticle(photon, state, scene.params, scene.materials, cs, bin, static_cast<unsigned short>(m));
         break;
     case StepOutcome::Photoelectric:
         photon.status = PARTICLE_DEAD;

@@ -50,7 +50,7 @@ void printMaterialBlocks(const PhotonCrossSectionTable& table, const float* valu
 CrossSectionsBuilder::~CrossSectionsBuilder() {
     releaseDeviceBytesQuietly({d_cs_table.E_bins, d_cs_table.Compton_CS, d_cs_table.Photoelectric_CS,
                                d_cs_table.Rayleigh_CS, d_cs_table.Rayleigh_SF, d_cs_table.Rayleigh_CSPA,
-                               d_cs_table.Rayleigh_SF_data});
+                               d_cs_table.Rayleigh_SF_data, d_cs_table.Compton_CSPA, d_cs_table.Compton_SF});
 }
 
 void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable materials,
@@ -61,10 +61,13 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
     const bool rayleighOn = params.processes && params.processes[RAYLEIGH];
     const unsigned nb = params.cs_nb_bins;
 
-    std::vector<float> csData, sfData;
+    std::vector<float> csData, sfData, comptonSfData;
     if (rayleighOn) {
         csData = load_Rayleigh_CS_data(resourcesDir);
         sfData = load_Rayleigh_SF_data(resourcesDir);
+    }
+    if (comptonOn) {
+        comptonSfData = load_Compton_SF_data(resourcesDir);
     }
 
     std::vector<float> grid = energyGrid(params.cs_E_min, params.cs_E_max, nb);
@@ -73,6 +76,7 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
     std::vector<float> rayleighValues(comptonValues.size(), 0.0f);
     std::vector<float> formFactors(std::size_t(atomicdata::kElementSlots) * nb, 0.0f);
     std::vector<float> perAtom(formFactors.size(), 0.0f);
+    std::vector<float> comptonPerAtom(formFactors.size(), 0.0f);
     std::vector<bool> elementDone(atomicdata::kElementSlots, false);
 
     for (unsigned m = 0; m < materials.nb_materials; ++m) {
@@ -90,11 +94,9 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
                 rayleighValues[k] = Rayleigh_CS_Livermore(materials, csData.data(), material, E);
             }
         }
-        if (!rayleighOn) {
-            continue;
-        }
-        // Per element, the cross section per atom: the Rayleigh interaction weights it with the atom density
-        // of the material the photon is in (one element has different densities in different materials).
+        // Per element, the cross sections per atom: the interactions choose their element by weighting them
+        // with the atom densities of the material the photon is in (one element has different densities in
+        // different materials).
         const unsigned first = materials.index[m];
         for (unsigned e = first; e < first + materials.nb_elements[m]; ++e) {
             const unsigned short Z = materials.mixture[e];
@@ -103,9 +105,24 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
             }
             elementDone[Z] = true;
             for (unsigned i = 0; i < nb; ++i) {
-                formFactors[std::size_t(Z) * nb + i] = Rayleigh_SF_Livermore(sfData.data(), grid[i], Z);
-                perAtom[std::size_t(Z) * nb + i] = Rayleigh_CSPA_Livermore(csData.data(), grid[i], Z);
+                const std::size_t k = std::size_t(Z) * nb + i;
+                if (comptonOn) {
+                    comptonPerAtom[k] = Compton_CSPA_standard(grid[i], Z);
+                }
+                if (rayleighOn) {
+                    formFactors[k] = Rayleigh_SF_Livermore(sfData.data(), grid[i], Z);
+                    perAtom[k] = Rayleigh_CSPA_Livermore(csData.data(), grid[i], Z);
+                }
             }
+        }
+    }
+
+    // The incoherent scattering function of every element, one row per Z (row 0 zeros), S values only.
+    std::vector<float> scatteringFunctions;
+    if (comptonOn) {
+        scatteringFunctions.assign(std::size_t(atomicdata::kElementSlots) * atomicdata::kComptonSfPoints, 0.0f);
+        for (std::size_t j = 0; j < comptonSfData.size() / 2; ++j) {
+            scatteringFunctions[atomicdata::kComptonSfPoints + j] = comptonSfData[2 * j + 1];
         }
     }
 
@@ -116,6 +133,8 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
     rayleighFormFactors = std::move(formFactors);
     rayleighPerAtom = std::move(perAtom);
     formFactorData = std::move(sfData);
+    comptonPerAtomValues = std::move(comptonPerAtom);
+    comptonScatteringFunctions = std::move(scatteringFunctions);
     h_cs_table.E_bins = energies.data();
     h_cs_table.Compton_CS = compton.data();
     h_cs_table.Photoelectric_CS = photoelectric.data();
@@ -123,6 +142,8 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
     h_cs_table.Rayleigh_SF = rayleighFormFactors.data();
     h_cs_table.Rayleigh_CSPA = rayleighPerAtom.data();
     h_cs_table.Rayleigh_SF_data = formFactorData.empty() ? nullptr : formFactorData.data();
+    h_cs_table.Compton_CSPA = comptonPerAtomValues.data();
+    h_cs_table.Compton_SF = comptonScatteringFunctions.empty() ? nullptr : comptonScatteringFunctions.data();
     h_cs_table.E_min = params.cs_E_min;
     h_cs_table.E_max = params.cs_E_max;
     h_cs_table.nb_bins = nb;
@@ -145,6 +166,8 @@ void CrossSectionsBuilder::copy_cs_table_cpu2gpu() {
     d_cs_table.Rayleigh_SF = copyArrayToDevice(rayleighFormFactors.data(), rayleighFormFactors.size());
     d_cs_table.Rayleigh_CSPA = copyArrayToDevice(rayleighPerAtom.data(), rayleighPerAtom.size());
     d_cs_table.Rayleigh_SF_data = copyArrayToDevice(formFactorData.data(), formFactorData.size());
+    d_cs_table.Compton_CSPA = copyArrayToDevice(comptonPerAtomValues.data(), comptonPerAtomValues.size());
+    d_cs_table.Compton_SF = copyArrayToDevice(comptonScatteringFunctions.data(), comptonScatteringFunctions.size());
 }
 
 void CrossSectionsBuilder::free_cs_table_gpu() {
@@ -155,6 +178,8 @@ void CrossSectionsBuilder::free_cs_table_gpu() {
     releaseDeviceArray(d_cs_table.Rayleigh_SF);
     releaseDeviceArray(d_cs_table.Rayleigh_CSPA);
     releaseDeviceArray(d_cs_table.Rayleigh_SF_data);
+    releaseDeviceArray(d_cs_table.Compton_CSPA);
+    releaseDeviceArray(d_cs_table.Compton_SF);
     d_cs_table = PhotonCrossSectionTable{};
 }
 

@@ -18,10 +18,11 @@ public:
     CrossSectionsBuilder& operator=(const CrossSectionsBuilder&) = delete;
 
     // Tabulates the enabled processes of params for every material on cs_nb_bins energies from cs_E_min to
-    // cs_E_max, and the Rayleigh cross section per atom of every element that a material contains. The
-    // Rayleigh files are read only when Rayleigh scattering is enabled. Throws std::invalid_argument for a
+    // cs_E_max, and the Compton and Rayleigh cross sections per atom of every element that a material
+    // contains. The Rayleigh files are read only when Rayleigh scattering is enabled, the incoherent
+    // scattering functions (Compton angles) only when Compton scattering is. Throws std::invalid_argument for a
     // grid of fewer than two energies or without 0 < cs_E_min < cs_E_max, std::runtime_error when a
-    // Rayleigh file is missing or of the wrong size.
+    // Rayleigh or Compton file is missing or of the wrong size.
     void build(const std::string& resourcesDir, MaterialsTable materials, GlobalSimulationParameters params);
     // Throws std::runtime_error without a host table, without GPU support or when a CUDA call fails.
     void copy_cs_table_cpu2gpu();
@@ -40,4 +41,6 @@ private:
     std::vector<float> rayleighFormFactors;
     std::vector<float> rayleighPerAtom;
     std::vector<float> formFactorData;
+    std::vector<float> comptonPerAtomValues;
+    std::vector<float> comptonScatteringFunctions;
 };

@@ -29,6 +29,14 @@ constexpr unsigned kBindingEnergies = 1540;
 constexpr std::size_t kRayleighCrossSectionValues = 213816;
 constexpr std::size_t kRayleighFormFactorValues = 28824;
 
+// The incoherent scattering function file "elements/Compton/sf": for every element Z = 1 to 100 the pairs
+// (x, S(x, Z)) on the same abscissas x_k = kComptonSfFirstX × 10^(k / kComptonSfPointsPerDecade),
+// k = 0 to kComptonSfPoints - 1, x = sin(theta/2) / lambda in 1/Å.
+constexpr unsigned kComptonSfPoints = 193;
+constexpr float kComptonSfFirstX = 1e-3f;
+constexpr unsigned kComptonSfPointsPerDecade = 32;
+constexpr std::size_t kComptonSfValues = 2 * 100 * kComptonSfPoints;
+
 #define QUILLON_ATOMIC_TABLE_DECLARATIONS(qualifier)                                                                   \
     extern qualifier float GPU_PhotoElec_std_SandiaTable[kSandiaRows][kSandiaColumns];                                 \
     extern qualifier unsigned short GPU_PhotoElec_std_NbIntervals[kElementSlots];                                      \
@@ -109,3 +117,6 @@ std::vector<float> load_Rayleigh_CS_data(const std::string& resourcesDir);
 // The contents of resourcesDir + "/elements/Rayleigh/sf": (momentum transfer x in 1/cm times 1e6, form
 // factor) pairs, element after element, x = sin(theta/2) / lambda. Fails as load_Rayleigh_CS_data.
 std::vector<float> load_Rayleigh_SF_data(const std::string& resourcesDir);
+// The contents of resourcesDir + "/elements/Compton/sf" (layout above). Fails as load_Rayleigh_CS_data, and
+// also when an abscissa is not the one of the layout.
+std::vector<float> load_Compton_SF_data(const std::string& resourcesDir);

@@ -19,6 +19,8 @@ struct PhotonCrossSectionTable {
     float* Rayleigh_SF = nullptr;      // 101 x nb_bins: form factor looked up at the grid energy
     float* Rayleigh_CSPA = nullptr;    // 101 x nb_bins: Rayleigh cross section per atom, mm2
     float* Rayleigh_SF_data = nullptr; // the form-factor file's pairs (x in 1/cm times 1e6, F), for the angles
+    float* Compton_CSPA = nullptr;     // 101 x nb_bins: Compton cross section per atom, mm2
+    float* Compton_SF = nullptr;       // 101 x kComptonSfPoints: incoherent scattering function S(x, Z)
     float E_min = 0.0f;                // MeV
     float E_max = 0.0f;                // MeV
     std::uint32_t nb_bins = 0;

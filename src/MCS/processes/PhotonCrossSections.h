@@ -12,6 +12,8 @@
 #include <math.h>
 
 constexpr float kElectronMassMeV = 0.5109989f;
+// h c in MeV Å: a photon of E MeV has the wavelength kHcMeVAngstrom / E in Å.
+constexpr float kHcMeVAngstrom = 0.012398420f;
 constexpr float kMm2PerBarn = 1e-22f;
 
 // The empirical fit of the Klein-Nishina cross section with atomic binding (per atom, after the standard
@@ -123,6 +125,25 @@ QUILLON_HD inline float Rayleigh_SF_Livermore(const float* sfData, float x, int 
     }
     return loglog_interpolation(x, static_cast<float>(static_cast<double>(x0) * 1e-6), sfData[k - 1],
                                 static_cast<float>(static_cast<double>(sfData[k]) * 1e-6), sfData[k + 1]);
+}
+
+// The incoherent scattering function S(x, Z) of an element at x = sin(theta/2) / lambda in 1/Å, from its row
+// of the table (kComptonSfPoints values on the grid of the "elements/Compton/sf" file): linear in log(x)
+// between grid points, S(x_0) (x / x_0)^2 below the first (S rises as x^2 at small momentum transfer), Z
+// beyond the last.
+QUILLON_HD inline float Compton_SF_lookup(const float* row, float Z, float x) {
+    constexpr float pointsPerLn = atomicdata::kComptonSfPointsPerDecade / 2.302585093f;
+    const float ratio = x * (1.0f / atomicdata::kComptonSfFirstX);
+    const float position = logf(ratio) * pointsPerLn;
+    if (!(position > 0.0f)) {
+        return row[0] * ratio * ratio;
+    }
+    if (position >= static_cast<float>(atomicdata::kComptonSfPoints - 1)) {
+        return Z;
+    }
+    const int k = static_cast<int>(position);
+    const float f = position - static_cast<float>(k);
+    return row[k] + f * (row[k + 1] - row[k]);
 }
 
 // Sum over the material's element entries, in table order, of atom density times the per-atom value.

@@ -41,12 +41,59 @@ QUILLON_HD inline void scatterDirection(Particle& photon, KissState& state, floa
     photon.dir = rotateUz(glm::vec3(sintheta * cosf(phi), sintheta * sinf(phi), costheta), photon.dir);
 }
 
-// Klein-Nishina sampling of the energy fraction eps = E'/E by composition and rejection (three draws per
-// try), then one draw for the azimuth. A photon left at or below the energy cut (cs_E_min) stops, keeping
-// its lowered energy.
-QUILLON_HD inline void ComptonUpdateParticle(Particle& photon, KissState& state,
-                                             const GlobalSimulationParameters& params) {
+// The element of an interaction in a material of several elements: the entry whose share of the material's
+// coefficient (materialTotal, nb_materials x nb_bins) holds a draw. Each entry contributes its atom density
+// times its per-atom cross section (perAtom, 101 x nb_bins), both interpolated at E as the material's total
+// is, so the shares add up to that total. A material of one element takes no draw; a draw beyond the sum of
+// all shares (rounding) takes the last entry.
+QUILLON_HD inline unsigned short interactionElement(const MaterialsTable& materials, const PhotonCrossSectionTable& table,
+                                                    const float* materialTotal, const float* perAtom, unsigned i,
+                                                    unsigned short material, float E, KissState& state) {
+    const unsigned first = materials.index[material];
+    const unsigned count = materials.nb_elements[material];
+    unsigned short Z = materials.mixture[first];
+    if (count < 2) {
+        return Z;
+    }
+    const unsigned nb = table.nb_bins;
+    const float E0 = table.E_bins[i - 1];
+    const float E1 = table.E_bins[i];
+    const float u = kiss_uniform(state);
+    const float total =
+        linear_interpolation(E0, materialTotal[material * nb + i - 1], E1, materialTotal[material * nb + i], E);
+    const float target = u * total;
+    float sum = 0.0f;
+    for (unsigned e = first; e < first + count; ++e) {
+        Z = materials.mixture[e];
+        sum += materials.atom_num_dens[e] * linear_interpolation(E0, perAtom[Z * nb + i - 1], E1, perAtom[Z * nb + i], E);
+        if (sum >= target) {
+            break;
+        }
+    }
+    return Z;
+}
+
+// The scattering element of a Compton event: by its share of the material's Compton coefficient.
+QUILLON_HD inline unsigned short comptonElement(const MaterialsTable& materials, const PhotonCrossSectionTable& table,
+                                                unsigned i, unsigned short material, float E, KissState& state) {
+    return interactionElement(materials, table, table.Compton_CS, table.Compton_CSPA, i, material, E, state);
+}
+
+// Compton scattering on a bound electron: the element (one draw when the material has several), then the
+// Klein-Nishina energy fraction eps = E'/E by composition and rejection (three draws per try) followed by a
+// rejection on the incoherent scattering function, accepting with probability S(x, Z) / Z at
+// x = sin(theta/2) / lambda (one more draw for a try that Klein-Nishina accepts): the angles follow
+// Klein-Nishina times S / Z, which suppresses the forward scattering that binding forbids. Then one draw for
+// the azimuth. A photon left at or below the energy cut (cs_E_min) stops, keeping its lowered energy. i is
+// the grid index of the cross-section lookup at the photon's energy, material the photon's material.
+QUILLON_HD inline void ComptonUpdateParticle(Particle& photon, KissState& state, const GlobalSimulationParameters& params,
+                                             const MaterialsTable& materials, const PhotonCrossSectionTable& table,
+                                             unsigned i, unsigned short material) {
     const float E0 = photon.energy;
+    const unsigned short Z = comptonElement(materials, table, i, material, E0, state);
+    const float* S = table.Compton_SF + Z * atomicdata::kComptonSfPoints;
+    const float z = static_cast<float>(Z);
+    const float inverseWavelength = E0 * (1.0f / kHcMeVAngstrom); // 1/Å
     const float k = E0 / kElectronMassMeV;
     const float eps0 = 1.0f / (1.0f + 2.0f * k);
     const float eps0sq = eps0 * eps0;
@@ -67,7 +114,11 @@ QUILLON_HD inline void ComptonUpdateParticle(Particle& photon, KissState& state,
         onecost = (1.0f - eps) / (k * eps);
         sint2 = onecost * (2.0f - onecost);
         const float g = 1.0f - eps * sint2 / (1.0f + epssq);
-        if (g >= kiss_uniform(state)) {
+        if (g < kiss_uniform(state)) {
+            continue;
+        }
+        const float x = sqrtf(0.5f * onecost) * inverseWavelength;
+        if (kiss_uniform(state) * z <= Compton_SF_lookup(S, z, x)) {
             break;
         }
     }
@@ -80,34 +131,10 @@ QUILLON_HD inline void ComptonUpdateParticle(Particle& photon, KissState& state,
     photon.energy = E1;
 }
 
-// The scattering element of a Rayleigh event in a material of several elements: the entry whose share of the
-// material's Rayleigh coefficient holds a draw. Each entry contributes its atom density times its per-atom
-// cross section, interpolated at E as the material's total is, so the shares add up to that total.
+// The scattering element of a Rayleigh event: by its share of the material's Rayleigh coefficient.
 QUILLON_HD inline unsigned short rayleighElement(const MaterialsTable& materials, const PhotonCrossSectionTable& table,
                                                  unsigned i, unsigned short material, float E, KissState& state) {
-    const unsigned first = materials.index[material];
-    const unsigned count = materials.nb_elements[material];
-    unsigned short Z = materials.mixture[first];
-    if (count < 2) {
-        return Z;
-    }
-    const unsigned nb = table.nb_bins;
-    const float E0 = table.E_bins[i - 1];
-    const float E1 = table.E_bins[i];
-    const float u = kiss_uniform(state);
-    const float total =
-        linear_interpolation(E0, table.Rayleigh_CS[material * nb + i - 1], E1, table.Rayleigh_CS[material * nb + i], E);
-    const float target = u * total;
-    float sum = 0.0f;
-    for (unsigned e = first; e < first + count; ++e) {
-        Z = materials.mixture[e];
-        sum += materials.atom_num_dens[e] *
-               linear_interpolation(E0, table.Rayleigh_CSPA[Z * nb + i - 1], E1, table.Rayleigh_CSPA[Z * nb + i], E);
-        if (sum >= target) {
-            break;
-        }
-    }
-    return Z;
+    return interactionElement(materials, table, table.Rayleigh_CS, table.Rayleigh_CSPA, i, material, E, state);
 }
 
 // Rayleigh scattering without energy loss: the element, then the angle from the Thomson distribution

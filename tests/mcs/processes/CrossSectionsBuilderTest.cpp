@@ -7,12 +7,17 @@
 #include "MCS/processes/PhotonCrossSections.h"
 #include "world/CompositeMaterial.h"
 
+#include "support/TempDir.h"
+
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+namespace fs = boost::filesystem;
 
 namespace {
 
@@ -67,7 +72,7 @@ TEST(CrossSectionsBuilder, GridAndLookupAtTheGridEnergiesAndTheEnds) {
     buildMaterials(materials, {{"H2O", 1000.0f}});
     Processes comptonOnly{{true, false, false}};
     CrossSectionsBuilder builder;
-    builder.build("/no/resources/needed", materials.h_materials, tableParameters(comptonOnly, 100));
+    builder.build(QUILLON_RESOURCES_DIR, materials.h_materials, tableParameters(comptonOnly, 100));
     const PhotonCrossSectionTable& t = builder.h_cs_table;
     ASSERT_EQ(t.nb_bins, 100u);
     EXPECT_FLOAT_EQ(t.E_bins[0], 0.01f);
@@ -91,12 +96,18 @@ TEST(CrossSectionsBuilder, GridAndLookupAtTheGridEnergiesAndTheEnds) {
     EXPECT_EQ(get_CS_from_table(t.E_bins, t.Compton_CS, 1.0f, get_CS_bin(t, 1.0f), 0, t.nb_bins), t.Compton_CS[99]);
 }
 
-TEST(CrossSectionsBuilder, DisabledProcessesLeaveZerosAndTheRayleighFilesUnread) {
+// Each process reads only its own files: Compton the incoherent scattering functions, Rayleigh the two
+// Rayleigh files, photoelectric none.
+TEST(CrossSectionsBuilder, DisabledProcessesLeaveZerosAndTheirFilesUnread) {
     MaterialsBuilder materials;
     buildMaterials(materials, {{"H2O", 1000.0f}});
+    TempDir comptonOnlyResources;
+    fs::create_directories(comptonOnlyResources / "elements" / "Compton");
+    fs::copy_file(fs::path(QUILLON_RESOURCES_DIR) / "elements" / "Compton" / "sf",
+                  comptonOnlyResources / "elements" / "Compton" / "sf");
     Processes comptonOnly{{true, false, false}};
     CrossSectionsBuilder builder;
-    builder.build("/no/resources/needed", materials.h_materials, tableParameters(comptonOnly, 50));
+    builder.build(comptonOnlyResources.path().string(), materials.h_materials, tableParameters(comptonOnly, 50));
     const PhotonCrossSectionTable& t = builder.h_cs_table;
     for (unsigned i = 0; i < 50; ++i) {
         EXPECT_GT(t.Compton_CS[i], 0.0f);
@@ -107,9 +118,37 @@ TEST(CrossSectionsBuilder, DisabledProcessesLeaveZerosAndTheRayleighFilesUnread)
         ASSERT_EQ(t.Rayleigh_CSPA[k], 0.0f);
         ASSERT_EQ(t.Rayleigh_SF[k], 0.0f);
     }
-    Processes rayleighOnly{{false, false, true}};
-    EXPECT_THROW(builder.build("/no/resources/here", materials.h_materials, tableParameters(rayleighOnly, 50)),
-                 std::runtime_error);
+    EXPECT_EQ(t.Compton_SF[8 * atomicdata::kComptonSfPoints + atomicdata::kComptonSfPoints - 1], 8.0f);
+    Processes photoelectricOnly{{false, true, false}};
+    EXPECT_NO_THROW(builder.build("/no/resources/needed", materials.h_materials, tableParameters(photoelectricOnly, 50)));
+    EXPECT_EQ(builder.h_cs_table.Compton_SF, nullptr);
+    for (Processes needsFiles : {Processes{{false, false, true}}, Processes{{true, false, false}}}) {
+        EXPECT_THROW(builder.build("/no/resources/here", materials.h_materials, tableParameters(needsFiles, 50)),
+                     std::runtime_error);
+    }
+}
+
+// The per-element Compton rows are the cross sections per atom, and each material's Compton coefficient is
+// its atom densities times them.
+TEST(CrossSectionsBuilder, ComptonRowsPerElementAreCrossSectionsPerAtom) {
+    MaterialsBuilder materials;
+    buildMaterials(materials, {{"H2O", 1000.0f}, {"SiO2", 2200.0f}});
+    Processes comptonOnly{{true, false, false}};
+    CrossSectionsBuilder builder;
+    builder.build(QUILLON_RESOURCES_DIR, materials.h_materials, tableParameters(comptonOnly, 200));
+    const PhotonCrossSectionTable& t = builder.h_cs_table;
+    const MaterialsTable& mt = materials.h_materials;
+    for (const unsigned i : {0u, 57u, 199u}) {
+        EXPECT_EQ(t.Compton_CSPA[8 * 200 + i], Compton_CSPA_standard(t.E_bins[i], 8)) << i;
+        for (unsigned m = 0; m < mt.nb_materials; ++m) {
+            double sum = 0.0;
+            for (unsigned e = mt.index[m]; e < mt.index[m] + mt.nb_elements[m]; ++e) {
+                sum += mt.atom_num_dens[e] * t.Compton_CSPA[mt.mixture[e] * 200 + i];
+            }
+            EXPECT_NEAR(t.Compton_CS[m * 200 + i], sum, 1e-5 * sum) << "material " << m << " bin " << i;
+        }
+    }
+    EXPECT_EQ(t.Compton_CSPA[13 * 200], 0.0f); // no material holds aluminium
 }
 
 TEST(CrossSectionsBuilder, RayleighRowsPerElementAreCrossSectionsPerAtomForEveryMaterial) {

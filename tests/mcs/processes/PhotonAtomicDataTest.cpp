@@ -119,6 +119,23 @@ TEST(PhotonAtomicData, RayleighReadersReadTheGeneratedFiles) {
     EXPECT_EQ(sf[Rayleigh_LV_SF_CumulIntervals(82) + 1], 82.0f);
 }
 
+// The incoherent scattering functions: every element on the layout's abscissas, S from 0 towards Z, as
+// xraylib gives it.
+TEST(PhotonAtomicData, ComptonReaderReadsTheGeneratedFile) {
+    using namespace atomicdata;
+    const std::vector<float> sf = load_Compton_SF_data(QUILLON_RESOURCES_DIR);
+    ASSERT_EQ(sf.size(), 2u * 100u * kComptonSfPoints);
+    const auto at = [&sf](unsigned Z, unsigned k) { return 2 * ((Z - 1) * kComptonSfPoints + k); };
+    EXPECT_FLOAT_EQ(sf[at(1, 0)], 1e-3f);
+    EXPECT_FLOAT_EQ(sf[at(82, kComptonSfPoints - 1)], 1e3f);
+    EXPECT_FLOAT_EQ(sf[at(8, 96)], 1.0f) << "x = 1/Å halfway";
+    EXPECT_NEAR(sf[at(8, 96) + 1], 6.901f, 1e-3f) << "S(1/Å, O)";
+    for (unsigned Z = 1; Z <= 100; ++Z) {
+        EXPECT_LT(sf[at(Z, 0) + 1], 0.01f * Z) << Z;
+        EXPECT_NEAR(sf[at(Z, kComptonSfPoints - 1) + 1], static_cast<float>(Z), 1e-4f * Z) << Z;
+    }
+}
+
 TEST(PhotonAtomicData, MissingOrWrongSizedRayleighFilesAreReportedWithTheirPath) {
     struct Case {
         const char* name;
@@ -145,4 +162,13 @@ TEST(PhotonAtomicData, MissingOrWrongSizedRayleighFilesAreReportedWithTheirPath)
     TempDir resources;
     writeFile(resources / "elements" / "Rayleigh" / "sf", std::string(100, '\0'));
     EXPECT_THROW(load_Rayleigh_SF_data(resources.path().string()), std::runtime_error);
+    EXPECT_THROW(load_Compton_SF_data(resources.path().string()), std::runtime_error) << "missing";
+    // The right size on other abscissas: the lookup would read S at the wrong momentum transfers.
+    writeFile(resources / "elements" / "Compton" / "sf", std::string(4 * atomicdata::kComptonSfValues, '\0'));
+    try {
+        load_Compton_SF_data(resources.path().string());
+        ADD_FAILURE() << "zero abscissas accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("abscissa"), std::string::npos) << e.what();
+    }
 }

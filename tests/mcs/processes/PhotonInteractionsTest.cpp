@@ -91,14 +91,71 @@ double kleinNishinaPerCosine(double k, double c) {
 
 } // namespace
 
-TEST(ComptonScattering, ScatteredEnergyFollowsTheAnglePerEvent) {
+namespace {
+
+// The tables of one material from the generated resources folder, with the given processes (Compton,
+// photoelectric, Rayleigh).
+struct PhysicsScene {
+    MaterialsBuilder materials;
+    CrossSectionsBuilder crossSections;
+    bool processes[3];
     GlobalSimulationParameters params;
-    params.cs_E_min = 0.001f;
+
+    PhysicsScene(const char* formula, float density, bool compton, bool rayleigh) : processes{compton, false, rayleigh} {
+        buildMaterials(materials, {{formula, density}});
+        params.processes = processes;
+        params.cs_nb_bins = 1000;
+        params.cs_E_min = 0.01f;
+        params.cs_E_max = 1.0f;
+        crossSections.build(QUILLON_RESOURCES_DIR, materials.h_materials, params);
+    }
+
+    unsigned bin(float energy) const { return get_CS_bin(crossSections.h_cs_table, energy); }
+    void compton(Particle& photon, KissState& state) {
+        ComptonUpdateParticle(photon, state, params, materials.h_materials, crossSections.h_cs_table,
+                              bin(photon.energy), 0);
+    }
+    void rayleigh(Particle& photon, KissState& state) {
+        RayleighUpdateParticle_Livermore(photon, state, materials.h_materials, crossSections.h_cs_table,
+                                         bin(photon.energy), 0);
+    }
+
+    // The Compton angular density per cos(theta) that the engine should sample: each element's xraylib
+    // DCS_Compt (Klein-Nishina times S(x, Z)), normalised by its xraylib cross section and weighted by the
+    // element's share of the table at this energy (the engine's element choice).
+    std::function<double(double)> comptonDensity(float energy) const {
+        const MaterialsTable& m = materials.h_materials;
+        const PhotonCrossSectionTable& t = crossSections.h_cs_table;
+        const unsigned i = bin(energy);
+        std::vector<std::pair<int, double>> weights;
+        for (unsigned e = m.index[0]; e < m.index[0] + m.nb_elements[0]; ++e) {
+            const int Z = m.mixture[e];
+            const double share =
+                m.atom_num_dens[e] * linear_interpolation(t.E_bins[i - 1], t.Compton_CSPA[Z * t.nb_bins + i - 1],
+                                                          t.E_bins[i], t.Compton_CSPA[Z * t.nb_bins + i], energy);
+            weights.emplace_back(Z, share / CS_Compt(Z, energy * 1000.0, nullptr));
+        }
+        return [weights, energy](double c) {
+            const double theta = std::acos(std::max(-1.0, std::min(1.0, c)));
+            double sum = 0.0;
+            for (const auto& [Z, w] : weights) {
+                sum += w * DCS_Compt(Z, energy * 1000.0, theta, nullptr);
+            }
+            return sum;
+        };
+    }
+};
+
+} // namespace
+
+TEST(ComptonScattering, ScatteredEnergyFollowsTheAnglePerEvent) {
+    PhysicsScene water("H2O", 1000.0f, true, false);
+    water.params.cs_E_min = 0.001f;
     KissState state = seededState(12345u);
     for (int n = 0; n < 10000; ++n) {
-        const float E = 0.01f + 0.99f * kiss_uniform(state);
+        const float E = 0.0101f + 0.98f * kiss_uniform(state);
         Particle photon = photonAlongZ(E);
-        ComptonUpdateParticle(photon, state, params);
+        water.compton(photon, state);
         const double k = E / 0.5109989;
         const double expected = E / (1.0 + k * (1.0 - photon.dir.z));
         ASSERT_NEAR(photon.energy, expected, 2e-6 * expected) << "E = " << E;
@@ -107,28 +164,43 @@ TEST(ComptonScattering, ScatteredEnergyFollowsTheAnglePerEvent) {
     }
 }
 
-TEST(ComptonScattering, AnglesFollowKleinNishina) {
-    GlobalSimulationParameters params;
-    params.cs_E_min = 0.001f;
-    for (const float energy : {0.03f, 0.1f}) {
-        KissState state = seededState(777u);
-        std::vector<long> counts(kBins, 0);
-        for (int n = 0; n < kEvents; ++n) {
-            Particle photon = photonAlongZ(energy);
-            ComptonUpdateParticle(photon, state, params);
-            addToHistogram(counts, photon.dir.z, -1.0, 1.0);
+// Angles against xraylib's DCS_Compt, Klein-Nishina times the incoherent scattering function: binding
+// suppresses forward scattering, most at low energy and in heavy elements. Free-electron Klein-Nishina is far
+// off at 30 keV.
+TEST(ComptonScattering, AnglesFollowKleinNishinaTimesTheScatteringFunction) {
+    struct Case {
+        const char* formula;
+        float density;
+    };
+    for (const Case& c : {Case{"H2O", 1000.0f}, Case{"Pb", 11350.0f}}) {
+        PhysicsScene scene(c.formula, c.density, true, false);
+        scene.params.cs_E_min = 0.001f;
+        for (const float energy : {0.03f, 0.1f}) {
+            KissState state = seededState(777u);
+            std::vector<long> counts(kBins, 0);
+            for (int n = 0; n < kEvents; ++n) {
+                Particle photon = photonAlongZ(energy);
+                scene.compton(photon, state);
+                addToHistogram(counts, photon.dir.z, -1.0, 1.0);
+            }
+            const double chi2 = chiSquare(counts, binProbabilities(scene.comptonDensity(energy), -1.0, 1.0, kBins));
+            EXPECT_LT(chi2, chiSquareBound(kBins)) << c.formula << " at " << energy << " MeV";
+            const std::string key = std::string(c.formula) + "_" + std::to_string(static_cast<int>(energy * 1000));
+            RecordProperty("chi2_" + key + "keV", std::to_string(chi2));
+            if (energy < 0.05f) {
+                const double k = energy / 0.5109989;
+                const double free = chiSquare(
+                    counts, binProbabilities([k](double x) { return kleinNishinaPerCosine(k, x); }, -1.0, 1.0, kBins));
+                EXPECT_GT(free, 10.0 * chiSquareBound(kBins)) << c.formula;
+                RecordProperty("chi2_" + key + "keV_free_electrons", std::to_string(free));
+            }
         }
-        const double k = energy / 0.5109989;
-        const double chi2 = chiSquare(
-            counts, binProbabilities([k](double c) { return kleinNishinaPerCosine(k, c); }, -1.0, 1.0, kBins));
-        EXPECT_LT(chi2, chiSquareBound(kBins)) << energy << " MeV";
-        RecordProperty("chi2_" + std::to_string(static_cast<int>(energy * 1000)) + "keV", std::to_string(chi2));
     }
 }
 
-TEST(ComptonScattering, ScatteredEnergySpectrumFollowsKleinNishina) {
-    GlobalSimulationParameters params;
-    params.cs_E_min = 0.001f;
+TEST(ComptonScattering, ScatteredEnergySpectrumFollowsKleinNishinaTimesTheScatteringFunction) {
+    PhysicsScene water("H2O", 1000.0f, true, false);
+    water.params.cs_E_min = 0.001f;
     const float energy = 0.1f;
     const double k = energy / 0.5109989;
     const double eps0 = 1.0 / (1.0 + 2.0 * k);
@@ -136,29 +208,46 @@ TEST(ComptonScattering, ScatteredEnergySpectrumFollowsKleinNishina) {
     std::vector<long> counts(kBins, 0);
     for (int n = 0; n < kEvents; ++n) {
         Particle photon = photonAlongZ(energy);
-        ComptonUpdateParticle(photon, state, params);
+        water.compton(photon, state);
         addToHistogram(counts, photon.energy / energy, eps0, 1.0);
     }
     // dsigma/deps = dsigma/dcos(theta) x dcos(theta)/deps, with cos(theta) = 1 - (1 - eps) / (k eps).
-    const auto perEps = [k](double eps) {
-        return kleinNishinaPerCosine(k, 1.0 - (1.0 - eps) / (k * eps)) / (k * eps * eps);
-    };
+    const std::function<double(double)> perCosine = water.comptonDensity(energy);
+    const auto perEps = [k, &perCosine](double eps) { return perCosine(1.0 - (1.0 - eps) / (k * eps)) / (k * eps * eps); };
     const double chi2 = chiSquare(counts, binProbabilities(perEps, eps0, 1.0, kBins));
     EXPECT_LT(chi2, chiSquareBound(kBins));
     RecordProperty("chi2", std::to_string(chi2));
 }
 
+// The element of a Compton event in water: hydrogen by its share of atom density times cross section.
+TEST(ComptonScattering, ElementChoiceFollowsAtomDensitiesTimesCrossSections) {
+    PhysicsScene water("H2O", 1000.0f, true, false);
+    const PhotonCrossSectionTable& t = water.crossSections.h_cs_table;
+    const MaterialsTable& m = water.materials.h_materials;
+    const unsigned i = 300;
+    const float E = 0.5f * (t.E_bins[i - 1] + t.E_bins[i]);
+    const double hydrogen = m.atom_num_dens[0] * static_cast<double>(Compton_CSPA_standard(E, 1));
+    const double oxygen = m.atom_num_dens[1] * static_cast<double>(Compton_CSPA_standard(E, 8));
+    const double expected = hydrogen / (hydrogen + oxygen);
+    KissState state = seededState(32u);
+    long hydrogenChosen = 0;
+    for (int n = 0; n < kEvents; ++n) {
+        hydrogenChosen += comptonElement(m, t, i, 0, E, state) == 1;
+    }
+    const double sigma = std::sqrt(expected * (1.0 - expected) / kEvents);
+    EXPECT_NEAR(static_cast<double>(hydrogenChosen) / kEvents, expected, 5.0 * sigma + 2e-3 * expected);
+}
+
 TEST(ComptonScattering, PhotonsFallingToTheCutStopWithTheirLoweredEnergy) {
     const float energy = 0.0101f;
-    GlobalSimulationParameters params;
-    params.cs_E_min = 0.01f;
+    PhysicsScene water("H2O", 1000.0f, true, false);
     KissState state = seededState(99u);
     int stopped = 0;
     for (int n = 0; n < 10000; ++n) {
         Particle photon = photonAlongZ(energy);
-        ComptonUpdateParticle(photon, state, params);
+        water.compton(photon, state);
         ASSERT_LE(photon.energy, energy);
-        ASSERT_EQ(photon.status, photon.energy > params.cs_E_min ? PARTICLE_ALIVE : PARTICLE_DEAD);
+        ASSERT_EQ(photon.status, photon.energy > water.params.cs_E_min ? PARTICLE_ALIVE : PARTICLE_DEAD);
         stopped += photon.status == PARTICLE_DEAD;
     }
     // A 1 % loss needs cos(theta) below about 0.49 at 10.1 keV: a large share, but not all.
@@ -168,34 +257,12 @@ TEST(ComptonScattering, PhotonsFallingToTheCutStopWithTheirLoweredEnergy) {
 
 namespace {
 
-// A Rayleigh-only table of one material from the generated resources folder.
-struct RayleighScene {
-    MaterialsBuilder materials;
-    CrossSectionsBuilder crossSections;
-    bool processes[3] = {false, false, true};
-
-    explicit RayleighScene(const char* formula, float density) {
-        buildMaterials(materials, {{formula, density}});
-        GlobalSimulationParameters params;
-        params.processes = processes;
-        params.cs_nb_bins = 1000;
-        params.cs_E_min = 0.01f;
-        params.cs_E_max = 1.0f;
-        crossSections.build(QUILLON_RESOURCES_DIR, materials.h_materials, params);
-    }
-
-    void scatter(Particle& photon, KissState& state) {
-        const unsigned i = get_CS_bin(crossSections.h_cs_table, photon.energy);
-        RayleighUpdateParticle_Livermore(photon, state, materials.h_materials, crossSections.h_cs_table, i, 0);
-    }
-};
-
-std::vector<long> rayleighCosineHistogram(RayleighScene& scene, float energy, std::uint32_t seed) {
+std::vector<long> rayleighCosineHistogram(PhysicsScene& scene, float energy, std::uint32_t seed) {
     KissState state = seededState(seed);
     std::vector<long> counts(kBins, 0);
     for (int n = 0; n < kEvents; ++n) {
         Particle photon = photonAlongZ(energy);
-        scene.scatter(photon, state);
+        scene.rayleigh(photon, state);
         addToHistogram(counts, photon.dir.z, -1.0, 1.0);
     }
     return counts;
@@ -211,7 +278,7 @@ TEST(RayleighScattering, AnglesFollowXraylibsDifferentialCrossSection) {
     };
     const float energy = 0.03f;
     for (const Case& c : {Case{"C", 6, 2267.0f}, Case{"Pb", 82, 11350.0f}}) {
-        RayleighScene scene(c.formula, c.density);
+        PhysicsScene scene(c.formula, c.density, false, true);
         const std::vector<long> counts = rayleighCosineHistogram(scene, energy, 2024u);
         const auto differential = [&c, energy](double cosTheta) {
             return DCS_Rayl(c.Z, energy * 1000.0, std::acos(std::max(-1.0, std::min(1.0, cosTheta))), nullptr);
@@ -230,25 +297,25 @@ TEST(RayleighScattering, AnglesFollowXraylibsDifferentialCrossSection) {
 }
 
 TEST(RayleighScattering, KeepsTheEnergyAndStopsAtTheBottomOfTheGrid) {
-    RayleighScene scene("H2O", 1000.0f);
+    PhysicsScene scene("H2O", 1000.0f, false, true);
     KissState state = seededState(5u);
     for (const float energy : {0.0123f, 0.06f, 0.9f}) {
         Particle photon = photonAlongZ(energy);
-        scene.scatter(photon, state);
+        scene.rayleigh(photon, state);
         EXPECT_EQ(photon.energy, energy);
         EXPECT_EQ(photon.status, PARTICLE_ALIVE);
         EXPECT_NEAR(glm::length(photon.dir), 1.0f, 1e-5f);
     }
     Particle bottom = photonAlongZ(0.01f);
     const KissState before = state;
-    scene.scatter(bottom, state);
+    scene.rayleigh(bottom, state);
     EXPECT_EQ(bottom.status, PARTICLE_DEAD);
     EXPECT_EQ(bottom.dir, glm::vec3(0.0f, 0.0f, 1.0f));
     EXPECT_EQ(state.x, before.x) << "no draw";
 }
 
 TEST(RayleighScattering, ElementChoiceFollowsAtomDensitiesTimesCrossSections) {
-    RayleighScene scene("H2O", 1000.0f);
+    PhysicsScene scene("H2O", 1000.0f, false, true);
     const PhotonCrossSectionTable& t = scene.crossSections.h_cs_table;
     const MaterialsTable& m = scene.materials.h_materials;
     const std::vector<float> cs = load_Rayleigh_CS_data(QUILLON_RESOURCES_DIR);

@@ -3,6 +3,7 @@
 #include "McsMaterials.h"
 
 #include "MCS/processes/CrossSectionsBuilder.h"
+#include "MCS/processes/PhotonAtomicData.h"
 #include "support/GpuTest.h"
 
 #include <cuda_runtime_api.h>
@@ -59,6 +60,8 @@ TEST(TablesGpu, DeviceCopiesHoldTheHostTables) {
     expectSameArray(ht.Rayleigh_CS, dt.Rayleigh_CS, 200, "Rayleigh_CS");
     expectSameArray(ht.Rayleigh_SF, dt.Rayleigh_SF, 10100, "Rayleigh_SF");
     expectSameArray(ht.Rayleigh_CSPA, dt.Rayleigh_CSPA, 10100, "Rayleigh_CSPA");
+    expectSameArray(ht.Compton_CSPA, dt.Compton_CSPA, 10100, "Compton_CSPA");
+    expectSameArray(ht.Compton_SF, dt.Compton_SF, 101 * atomicdata::kComptonSfPoints, "Compton_SF");
 
     cs.free_cs_table_gpu();
     materials.free_materials_table_gpu();
