@@ -57,12 +57,16 @@ MeshPtr MeshManager::getMesh(const fs::path& name) const {
 }
 
 MeshPtr MeshManager::addMesh(const fs::path& name) {
+    auto mesh = std::make_shared<Mesh>();
+    addMesh(name, mesh);
+    return mesh;
+}
+
+void MeshManager::addMesh(const fs::path& name, const MeshPtr& mesh) {
     if (contains(name)) {
         THROW_WITH_STACKTRACE(std::runtime_error, "Mesh already exists into mesh manager database " + name.string());
     }
-    auto mesh = std::make_shared<Mesh>();
     meshes.emplace(name, mesh);
-    return mesh;
 }
 
 std::vector<std::string> MeshManager::getMeshFiles() const {

@@ -34,6 +34,11 @@ public:
     // Registers a new, empty, unloaded mesh under name and returns it; the caller loads it. Throws
     // std::runtime_error when name is registered already (the earlier mesh stays).
     MeshPtr addMesh(const boost::filesystem::path& name);
+    // Registers a mesh made elsewhere (a project's meshes under their names in another data folder); throws
+    // as above when name is registered already.
+    void addMesh(const boost::filesystem::path& name, const MeshPtr& mesh);
+    // Every registered name with its mesh, in name order.
+    const std::map<boost::filesystem::path, MeshPtr>& getMeshes() const { return meshes; }
     // The file of every registered mesh, in name order, resolved as resolveMeshFile does and made canonical
     // (symbolic links, "." and ".." resolved, absolute), so that callers compare it with canonical paths.
     std::vector<std::string> getMeshFiles() const;

@@ -510,13 +510,15 @@ void MainWindow::saveAs() {
     if (newFile.isEmpty()) {
         return;
     }
-    const std::vector<std::string> meshes = registeredMeshFiles();
     if (!setProjectFile(newFile, false)) {
         return;
     }
     createProjectDataDirectory();
-    copyMeshFiles(meshes, world.projectDir + "/data");
-    resetMeshManager(world.projectDir, resourcesDir);
+    // The new project must reopen with every mesh it shows, from its own data folder: each component is
+    // pointed at the copy its mesh got there, in the undo history as well.
+    const MeshRenames renames = moveMeshesToDataFolder(world.projectDir + "/data");
+    renameMeshes(world, renames);
+    history.forEach([&renames](World& state) { renameMeshes(state, renames); });
     setResultDirectories(world);
     projectMeshes.clear();
     saveNeedsTarget = false;

@@ -2,6 +2,9 @@
 
 #include "core/Logger.h"
 #include "core/Utilities.h"
+#include "mesh/MeshFileCopy.h"
+#include "mesh/MeshManager.h"
+#include "world/World.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +17,6 @@
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::info;
-using boost::log::trivial::warning;
 
 namespace {
 
@@ -80,19 +82,49 @@ QStringList updatedRecentProjects(const QString& current, const QStringList& sto
     return list;
 }
 
-void copyMeshFiles(const std::vector<std::string>& meshFiles, const std::string& dataDirectory) {
-    for (const std::string& file : meshFiles) {
-        const fs::path source(file);
-        const fs::path target = fs::path(dataDirectory) / source.filename();
-        boost::system::error_code ec;
-        // Copying a file onto itself would truncate it first.
-        if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) {
+MeshRenames moveMeshesToDataFolder(const std::string& dataDirectory) {
+    MeshManager& manager = MeshManager::getInstance();
+    const std::map<fs::path, MeshPtr> meshes = manager.getMeshes();
+    MeshRenames renames;
+    for (const auto& [name, mesh] : meshes) {
+        const fs::path file = resolveMeshFile(name, manager.dataDir, manager.meshesDir);
+        const fs::path copied = copyMeshIntoFolder(file, dataDirectory);
+        renames[name] = copied.empty() ? fs::absolute(file).lexically_normal() : copied;
+    }
+    manager.reset(dataDirectory, manager.meshesDir);
+    for (const auto& [name, mesh] : meshes) {
+        const fs::path& renamed = renames.at(name);
+        // Meshes of the same content now share one name: the first one registered is kept.
+        if (!manager.contains(renamed)) {
+            manager.addMesh(renamed, mesh);
+        }
+    }
+    return renames;
+}
+
+namespace {
+
+void renameMeshes(ObjectSample& object, const MeshRenames& renames) {
+    std::map<fs::path, MeshPtr> renamed;
+    for (const auto& [name, mesh] : object.meshes) {
+        const auto found = renames.find(name);
+        if (found == renames.end()) {
+            renamed.emplace(name, mesh);
             continue;
         }
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            BOOST_LOG_SEV(globalLogger(), warning)
-                << "Failed to copy the mesh " << source << " to " << target << ": " << ec.message();
+        const MeshPtr registered = MeshManager::getInstance().getMesh(found->second);
+        renamed.emplace(found->second, registered ? registered : mesh);
+    }
+    object.meshes = std::move(renamed);
+}
+
+} // namespace
+
+void renameMeshes(World& world, const MeshRenames& renames) {
+    for (SampleComponent& component : world.sampleComponents) {
+        renameMeshes(component.objectSample, renames);
+        for (SampleSubComponent& sub : component.sampleSubComponents) {
+            renameMeshes(sub.objectSample, renames);
         }
     }
 }

@@ -7,8 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <boost/filesystem/path.hpp>
+
+#include <map>
 #include <string>
 #include <vector>
+
+class World;
 
 // ".autosave_" + year + "_" + month + "_" + day + "_" + hour + "_" + minute + "_" + second + ".quil", the
 // fields in decimal without leading zeros: 7 March 2024 09:05:41 gives ".autosave_2024_3_7_9_5_41.quil".
@@ -27,9 +32,19 @@ QString projectNameProblem(const QString& name);
 // differ from it and name an existing file, in stored order, each once.
 QStringList updatedRecentProjects(const QString& current, const QStringList& stored);
 
-// Copies each mesh file into dataDirectory under its own name, replacing a file there; a file that already
-// is that target (the same file, whatever the path's spelling) is left alone. Failures are logged.
-void copyMeshFiles(const std::vector<std::string>& meshFiles, const std::string& dataDirectory);
+// Mesh names of a project saved under a new name: the name a component used → the name it uses now.
+using MeshRenames = std::map<boost::filesystem::path, boost::filesystem::path>;
+
+// Takes every mesh the mesh manager holds into another project's data folder, as a save under a new name
+// needs: each mesh's file is copied there by copyMeshIntoFolder (a file of other content there is never
+// replaced, two meshes of one file name and different content both keep their triangles, the same content
+// is stored once); the manager then looks up names in that folder and holds each mesh under its new name.
+// A mesh whose copy failed is named by its file's absolute path, so that the project still finds it.
+MeshRenames moveMeshesToDataFolder(const std::string& dataDirectory);
+
+// Points the meshes of every component and sub-component at their new names (sharing the manager's mesh of
+// that name). Names not renamed stay as they are.
+void renameMeshes(World& world, const MeshRenames& renames);
 
 // Removes the ".stl" files of the project's "data" folder (dataDirectory and its sub-folders) that the
 // project used (`formerMeshes`) and no longer uses (not in `currentMeshes`), comparing canonical paths;

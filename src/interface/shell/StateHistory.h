@@ -42,6 +42,13 @@ public:
         return &states[++current];
     }
 
+    // Applies `change` to every recorded state (a rename that all of them must follow).
+    template <class Change> void forEach(Change change) {
+        for (State& state : states) {
+            change(state);
+        }
+    }
+
     std::size_t size() const { return states.size(); }
     bool empty() const { return states.empty(); }
     // Meaningful only while the history is not empty.

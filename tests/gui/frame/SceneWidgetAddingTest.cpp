@@ -3,6 +3,7 @@
 // record is gone.
 
 #include "FrameFixture.h"
+#include "mesh/MeshFileCopy.h"
 #include "support/ModalResponder.h"
 #include "support/SettingsLocation.h"
 
@@ -142,9 +143,8 @@ TEST_F(AddingMeshes, CopyRuleReusesSameContentAndNumbersOthers) {
         std::sort(inData.begin(), inData.end());
         EXPECT_EQ(inData, c.dataFiles);
     }
-    EXPECT_TRUE(SceneWidget::sameFileContent((files / "a" / "part.stl").string(), (dataDir / "part.stl").string()));
-    EXPECT_FALSE(
-        SceneWidget::sameFileContent((files / "a" / "part.stl").string(), (files / "c" / "part.stl").string()));
+    EXPECT_TRUE(sameFileContent(files / "a" / "part.stl", dataDir / "part.stl"));
+    EXPECT_FALSE(sameFileContent(files / "a" / "part.stl", files / "c" / "part.stl"));
 
     // The same file twice into one object: a warning, the mesh stays once.
     QSettings().setValue("copyMeshesWithProjectData", true);

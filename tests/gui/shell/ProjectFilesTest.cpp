@@ -1,6 +1,7 @@
 // Rules of a project folder: autosave names and pruning, project names, the recent list, meshes.
 
 #include "interface/shell/ProjectFiles.h"
+#include "mesh/MeshFileCopy.h"
 
 #include "ProjectOpening.h"
 
@@ -88,9 +89,9 @@ TEST(ProjectFiles, MeshCopyOntoItselfKeepsTheMeshAndOnlyFormerMeshesAreRemoved) 
     writeFile(data / "cube.stl", "solid cube");
     writeFile(dir / "elsewhere.stl", "solid elsewhere");
     // Save As into the same folder: the mesh is already its own target.
-    copyMeshFiles({(data / "cube.stl").string(), (dir / "project" / "." / "data" / "cube.stl").string(),
-                   (dir / "elsewhere.stl").string()},
-                  data.string());
+    EXPECT_EQ(copyMeshIntoFolder(data / "cube.stl", data), fs::path("cube.stl"));
+    EXPECT_EQ(copyMeshIntoFolder(dir / "project" / "." / "data" / "cube.stl", data), fs::path("cube.stl"));
+    EXPECT_EQ(copyMeshIntoFolder(dir / "elsewhere.stl", data), fs::path("elsewhere.stl"));
     EXPECT_EQ(readFile(data / "cube.stl"), "solid cube");
     EXPECT_EQ(readFile(data / "elsewhere.stl"), "solid elsewhere");
 

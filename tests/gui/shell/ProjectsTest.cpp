@@ -9,6 +9,7 @@
 
 #include "ProjectOpening.h"
 
+#include "mesh/Mesh.h"
 #include "mesh/MeshManager.h"
 
 #include "support/ModalResponder.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace fs = boost::filesystem;
@@ -195,6 +197,86 @@ TEST_F(ProjectsTest, SaveAsIntoTheSameFolderKeepsItsMeshesAndAForeignMeshSurvive
     EXPECT_EQ(readFile(mesh), meshBytes);
     window->save();
     EXPECT_EQ(readFile(foreign), "not ours");
+}
+
+// Meshes kept where they were imported from: two files named part.stl of different shapes and a third of the
+// first one's bytes. Saved under a new name into a folder whose data already holds another part.stl, the new
+// project reopens with each shape from its own data folder once the originals are gone.
+TEST_F(ProjectsTest, SaveAsTakesEveryMeshAlongWithoutReplacingAnother) {
+    const fs::path scans = dir / "scans";
+    const fs::path meshes = fs::path(QUILLON_RESOURCES_DIR) / "meshes";
+    const struct {
+        const char* component;
+        const char* folder;
+        const char* shape;
+        const char* copyName;
+    } parts[] = {{"Cube", "a", "cube_1mm.stl", "part_1.stl"},
+                 {"Sphere", "b", "sphere_d1mm.stl", "part_2.stl"},
+                 {"Cube again", "c", "cube_1mm.stl", "part_1.stl"}};
+    {
+        World world;
+        world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
+        for (const auto& part : parts) {
+            const fs::path file = scans / part.folder / "part.stl";
+            fs::create_directories(file.parent_path());
+            fs::copy_file(meshes / part.shape, file);
+            SampleComponent component;
+            component.name = part.component;
+            component.objectSample.addMesh(file, std::make_shared<Mesh>());
+            component.objectSample.setMaterialFromFormula("Al");
+            component.objectSample.setDensity(2700.0);
+            world.sampleComponents.push_back(component);
+        }
+        std::string problem;
+        ASSERT_TRUE(saveProjectFile(world, project, problem)) << problem;
+    }
+    const fs::path copyFolder = dir / "copy";
+    writeFile(copyFolder / "data" / "part.stl", "solid foreign");
+    openProject(*window, project);
+    ASSERT_EQ(window->currentWorld().sampleComponents.size(), 3u);
+    const auto triangles = [this](std::size_t component) {
+        const auto& meshes = window->currentWorld().sampleComponents.at(component).objectSample.meshes;
+        return meshes.size() == 1 ? meshes.begin()->second->triangles.size() : 0u;
+    };
+    const std::size_t cube = triangles(0);
+    const std::size_t sphere = triangles(1);
+    ASSERT_GT(cube, 0u);
+    ASSERT_NE(cube, sphere);
+
+    {
+        ModalResponder responder;
+        responder.act([](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText("copy");
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Yes);
+        window->saveAs();
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    const fs::path copy = copyFolder / "copy.quil";
+    ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(copy));
+    EXPECT_EQ(readFile(copyFolder / "data" / "part.stl"), "solid foreign") << "another project's file stays";
+    EXPECT_EQ(fileNamesIn(copyFolder / "data"), (std::set<std::string>{"part.stl", "part_1.stl", "part_2.stl"}));
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(parts[i].component);
+        EXPECT_EQ(readFile(copyFolder / "data" / parts[i].copyName), readFile(meshes / parts[i].shape));
+        // The open World and its undo history name the copies.
+        const MainWindow& shown = *window;
+        for (const World* world : {&shown.currentWorld(), &shown.undoHistory().at(0)}) {
+            const auto& named = world->sampleComponents[i].objectSample.meshes;
+            ASSERT_EQ(named.size(), 1u);
+            EXPECT_EQ(named.begin()->first, fs::path(parts[i].copyName));
+        }
+    }
+
+    fs::remove_all(scans);
+    ASSERT_TRUE(window->closeProject());
+    openProject(*window, copy);
+    ASSERT_TRUE(window->currentWorld().initialized);
+    ASSERT_EQ(window->currentWorld().sampleComponents.size(), 3u);
+    EXPECT_EQ(triangles(0), cube);
+    EXPECT_EQ(triangles(1), sphere);
+    EXPECT_EQ(triangles(2), cube);
 }
 
 TEST_F(ProjectsTest, NewThenCancelLeavesTheOldFileUntouchedOnSave) {

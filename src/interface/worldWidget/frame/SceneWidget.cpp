@@ -10,6 +10,7 @@
 #include "interface/worldWidget/scene/SceneItemType.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidgetItem.h"
+#include "mesh/MeshFileCopy.h"
 #include "mesh/MeshManager.h"
 #include "mesh/MeshReadWorker.h"
 #include "world/PeriodicTable.h"
@@ -27,8 +28,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
@@ -57,21 +56,6 @@ std::vector<std::string> primitiveFiles(int type) {
 bool readableFormat(const fs::path& name) {
     const std::string extension = name.extension().string();
     return extension == ".stl" || extension == ".STL";
-}
-
-// Copies from to to; false (with the log) when the copy failed.
-bool copyMesh(const fs::path& from, const fs::path& to) {
-    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-        << "Copying mesh data from " << from.string() << " to " << to.string();
-    boost::system::error_code error;
-    fs::create_directories(to.parent_path(), error);
-    fs::copy_file(from, to, error);
-    if (error) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-            << "Failed to copy mesh data from " << from.string() << " to " << to.string();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -625,18 +609,6 @@ void SceneWidget::addMeshesToSubComponent(size_t componentId, size_t subComponen
     }
 }
 
-bool SceneWidget::sameFileContent(const std::string& a, const std::string& b) {
-    std::ifstream first(a, std::ios::binary | std::ios::ate);
-    std::ifstream second(b, std::ios::binary | std::ios::ate);
-    if (!first || !second || first.tellg() != second.tellg()) {
-        return false;
-    }
-    first.seekg(0);
-    second.seekg(0);
-    return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(second));
-}
-
 std::string SceneWidget::meshNameFor(const std::string& file) const {
     if (!QSettings().value("copyMeshesWithProjectData", true).toBool()) {
         return file;
@@ -645,20 +617,8 @@ std::string SceneWidget::meshNameFor(const std::string& file) const {
     if (dataDir.empty()) {
         return file; // no project folder to copy into
     }
-    const fs::path source(file);
-    fs::path candidate = source.filename();
-    for (int n = 1;; ++n) {
-        const fs::path target = fs::path(dataDir) / candidate;
-        if (!fs::exists(target)) {
-            return copyMesh(source, target) ? candidate.string() : file;
-        }
-        if (sameFileContent(file, target.string())) {
-            return candidate.string();
-        }
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << "Mesh data from " << file << " has the same name but a different content as " << target.string();
-        candidate = source.stem().string() + "_" + std::to_string(n) + source.extension().string();
-    }
+    const fs::path name = copyMeshIntoFolder(file, dataDir);
+    return name.empty() ? file : name.string();
 }
 
 void SceneWidget::addMeshes(ObjectSample& object, const std::vector<std::string>& meshFiles, bool newRecord) {

@@ -53,7 +53,6 @@ public:
     void addSubComponent(size_t componentId, const std::vector<std::string>& meshFiles, int type);
     void addMeshesToComponent(size_t componentId, const std::vector<std::string>& meshFiles);
     void addMeshesToSubComponent(size_t componentId, size_t subComponentId, const std::vector<std::string>& meshFiles);
-    static bool sameFileContent(const std::string& a, const std::string& b);
 
     void updateSelection();
     void deleteObjects(std::vector<std::pair<size_t, int>> selection);
