@@ -48,7 +48,7 @@ TEST_F(PSFEditor, EachModelStoresItsParameterAndUntiesThePreset) {
         bool widthShown;
         bool fileShown;
         std::size_t tableSize;
-    } const cases[] = {{1, true, false, 500}, {0, false, false, 0}, {2, true, false, 500}, {3, false, true, 0}};
+    } const cases[] = {{1, true, false, 500}, {0, false, false, 0}, {2, true, false, 500}};
     world.detector.mtf.setModel(0, {2.0});
     PSFWidget editor(&world);
     editor.show();
@@ -62,7 +62,6 @@ TEST_F(PSFEditor, EachModelStoresItsParameterAndUntiesThePreset) {
         EXPECT_EQ(mtf.model, c.model);
         ASSERT_EQ(mtf.param.size(), 1u);
         EXPECT_DOUBLE_EQ(mtf.param[0], 3.0);
-        // Without a file the empirical model has no table: not the Lorentzian one chosen before.
         EXPECT_EQ(mtf.data.size(), c.tableSize);
         EXPECT_TRUE(world.detector.name.empty());
         EXPECT_EQ(projection.count(), 1);
@@ -100,6 +99,55 @@ TEST_F(PSFEditor, EmpiricalFileBuildsTheTable) {
     EXPECT_EQ(child<QLineEdit>(editor, "empiricalPSFFilePathLineEdit")->text(), goodFile);
     EXPECT_TRUE(world.detector.name.empty());
     EXPECT_EQ(projection.count(), 1);
+}
+
+// The empirical model blurs only with a file: choosing it without one asks for the file, and a cancelled
+// choice keeps the blur in force. A project holding the model without a file says that nothing blurs.
+TEST_F(PSFEditor, EmpiricalModelWithoutAFileAsksForItAndACancelKeepsTheBlur) {
+    world.detector.mtf.setModel(2, {2.0});
+    const MTF before = world.detector.mtf;
+    PSFWidget editor(&world);
+    editor.show();
+    QComboBox* models = child<QComboBox>(editor, "modelComboBox");
+    models->setFocus();
+    {
+        ModalResponder responder;
+        responder.pressButtonText("Cancel");
+        QTest::keyClick(models, Qt::Key_Down);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Open MTF File");
+    }
+    EXPECT_TRUE(world.detector.mtf == before);
+    EXPECT_EQ(world.detector.mtf.data.size(), 500u);
+    EXPECT_EQ(models->currentIndex(), 2);
+    EXPECT_TRUE(child<SpinBox>(editor, "fwhmSpinBox")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(editor, "browseButton")->isVisible());
+    EXPECT_EQ(world.detector.name, "Preset camera");
+    EXPECT_EQ(projection.count(), 0);
+
+    {
+        ModalResponder responder;
+        responder.chooseFile(goodFile);
+        QTest::keyClick(models, Qt::Key_Down);
+        ASSERT_EQ(responder.seen().size(), 1u);
+    }
+    EXPECT_EQ(world.detector.mtf.model, 3);
+    EXPECT_EQ(world.detector.mtf.filename, goodFile);
+    EXPECT_EQ(world.detector.mtf.data, (std::vector<float>{1.0f, 0.5f, 0.25f}));
+    EXPECT_EQ(child<QLineEdit>(editor, "empiricalPSFFilePathLineEdit")->text(), goodFile);
+    EXPECT_EQ(projection.count(), 1);
+
+    world.detector.mtf = MTF();
+    world.detector.mtf.model = 3;
+    world.detector.mtf.data.clear();
+    editor.updateUI(world);
+    QLineEdit* path = child<QLineEdit>(editor, "empiricalPSFFilePathLineEdit");
+    EXPECT_TRUE(path->text().isEmpty());
+    EXPECT_EQ(path->placeholderText(), "No file: no blur");
+    editor.resize(340, 110);
+    QTest::qWait(20);
+    const QImage shot = saveScreenshot(&editor, "empirical-without-file");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, path));
 }
 
 TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {

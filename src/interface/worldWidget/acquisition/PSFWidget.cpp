@@ -74,6 +74,9 @@ void PSFWidget::updateUI(World& world) {
     }
     if (file) {
         ui->empiricalPSFFilePathLineEdit->setText(mtf.filename);
+        // A project may hold the empirical model without a file or a table of its own.
+        ui->empiricalPSFFilePathLineEdit->setPlaceholderText(mtf.data.empty() ? tr("No file: no blur")
+                                                                              : QString());
     }
 }
 
@@ -108,12 +111,19 @@ void PSFWidget::modelChosen(World& world, int model) {
         return;
     }
     MTF changed = world.detector.mtf;
-    const bool built = tryChange(changed, [this, model](MTF& mtf) {
-        mtf.setModel(model, {ui->fwhmSpinBox->value()});
-        // Without a file the empirical model has no table yet; the previous model's one must not stay.
-        if (model == Empirical && mtf.filename.isEmpty()) {
-            mtf.data.clear();
+    // The empirical model without a file would blur nothing: it asks for its file first, and a cancelled
+    // choice keeps the model in force.
+    QString file = changed.filename;
+    if (model == Empirical && file.isEmpty()) {
+        file = chooseFile();
+        if (file.isEmpty()) {
+            selectWorldModel(world);
+            return;
         }
+    }
+    const bool built = tryChange(changed, [this, model, &file](MTF& mtf) {
+        mtf.filename = file;
+        mtf.setModel(model, {ui->fwhmSpinBox->value()});
     });
     if (!built) {
         selectWorldModel(world);
@@ -135,19 +145,27 @@ void PSFWidget::fwhmChanged(World& world, double fwhm) {
     commit(world, std::move(changed));
 }
 
-void PSFWidget::browse(World& world) {
-    if (!WorldAccessor::confirmProjectionsDeletion(world)) {
-        return;
-    }
+QString PSFWidget::chooseFile() {
     const QString path = QFileDialog::getOpenFileName(this, tr("Open MTF File"), QString(), "CSV (*.csv)");
     if (path.isEmpty()) {
-        return;
+        return path;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         QMessageBox box;
         box.setText(tr("Couldn't open file."));
         box.exec();
+    }
+    return path;
+}
+
+void PSFWidget::browse(World& world) {
+    if (!WorldAccessor::confirmProjectionsDeletion(world)) {
+        return;
+    }
+    const QString path = chooseFile();
+    if (path.isEmpty()) {
+        return;
     }
     MTF changed = world.detector.mtf;
     if (!tryChange(changed, [&path](MTF& mtf) {

@@ -19,7 +19,8 @@ class PSFForm;
 //
 // A change is computed on a copy of the record and stored only when its table could be built: a file that
 // cannot be read leaves model, file name and table as they were, so renders never use a stale table and a
-// project never saves a file name whose table it does not hold.
+// project never saves a file name whose table it does not hold. Choosing the empirical model while no file is
+// known asks for the file at once; a cancelled choice keeps the model in force.
 class PSFWidget : public QWidget {
     Q_OBJECT
 
@@ -39,6 +40,9 @@ private:
     void modelChosen(World& world, int model);
     void fwhmChanged(World& world, double fwhm);
     void browse(World& world);
+    // The MTF file the user picks (a box when it cannot be opened, the caller's read then reports why), or
+    // empty when the choice was cancelled.
+    QString chooseFile();
     // Stores the changed record, unties the detector preset and announces the change.
     void commit(World& world, MTF changed);
     void selectWorldModel(const World& world);
