@@ -2,7 +2,27 @@
 
 #include <QHeaderView>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
+#include <QToolTip>
+
+namespace {
+
+// The numeric entry's refusal colour and rhythm.
+const QColor refusalColour(125, 18, 20);
+constexpr int refusalSteps = 10;
+constexpr int refusalStepMs = 100;
+
+void paintCell(QTableWidget* table, int row, int column, bool red) {
+    // A colour is no edit: the table's cellChanged must not report it.
+    const QSignalBlocker blocker(table);
+    if (QTableWidgetItem* item = table->item(row, column)) {
+        item->setData(Qt::BackgroundRole, red ? QVariant(refusalColour) : QVariant());
+    }
+}
+
+} // namespace
 
 QSize tableContentSize(const QTableWidget* table) {
     int width = table->verticalHeader()->width();
@@ -45,4 +65,28 @@ QString readOnlyBackgroundStyle(const QColor& colour) {
         .arg(colour.red())
         .arg(colour.green())
         .arg(colour.blue());
+}
+
+void showCellRefusal(QTableWidget* table, int row, int column, const QString& reason) {
+    // From the event loop: the cell's editor closes after the refusal, and the focus going back to the
+    // table would hide a tool tip shown before.
+    QTimer::singleShot(0, table, [table, row, column, reason] {
+        const QRect cell = table->visualRect(table->model()->index(row, column));
+        QToolTip::showText(table->viewport()->mapToGlobal(cell.topLeft()), reason, table->viewport(), QRect(),
+                           3000);
+    });
+    // A selected cell is drawn in the selection colour, which would hide the flashes.
+    table->clearSelection();
+    paintCell(table, row, column, true);
+    auto* timer = new QTimer(table);
+    timer->setInterval(refusalStepMs);
+    QObject::connect(timer, &QTimer::timeout, table, [table, timer, row, column, step = 0]() mutable {
+        ++step;
+        paintCell(table, row, column, step < refusalSteps && step % 2 == 0);
+        if (step >= refusalSteps) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
 }

@@ -24,3 +24,9 @@ QIcon iconFromPixmap(const QString& path);
 // The style sheet that paints a read-only line edit's background in this colour (read-outs coloured by their
 // value): "QLineEdit:read-only {background: rgb(r, g, b);}".
 QString readOnlyBackgroundStyle(const QColor& colour);
+
+// How a table cell shows that the value typed into it was refused, as a refused numeric entry (SpinBox) shows
+// it: the reason in a tool tip at the cell's top-left corner for 3 s, and the cell flashing red five times
+// in one second (ten steps of 100 ms, red first, plain at the end). The table's selection is cleared, so that
+// the flashes show.
+void showCellRefusal(QTableWidget* table, int row, int column, const QString& reason);

@@ -8,8 +8,12 @@
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTableWidget>
+#include <QToolTip>
 
 namespace {
 
@@ -44,6 +48,20 @@ protected:
         QTableWidget* sizes = child<QTableWidget>(panel, "sizeTableWidget");
         sizes->setCurrentCell(row, column);
         sizes->item(row, column)->setText(text);
+    }
+    // Types a text into a cell through its editor (a double click, the text, Enter), as a user does.
+    static void typeIntoCell(ReconstructionTreeWidget& panel, int row, int column, const QString& text) {
+        QTableWidget* sizes = child<QTableWidget>(panel, "sizeTableWidget");
+        const QPoint centre = sizes->visualItemRect(sizes->item(row, column)).center();
+        QTest::mouseClick(sizes->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(sizes->viewport(), Qt::LeftButton, {}, centre);
+        QPointer<QLineEdit> editor = sizes->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << "no cell editor opened";
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits the text and closes its editor from the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([&editor] { return editor.isNull(); }, 2000));
     }
     // A click on a checkable group box's title.
     static void click(QGroupBox* box) {
@@ -110,6 +128,83 @@ TEST_F(ReconstructionPanel, CellsStoreUsableValuesAndShowTheStoredOne) {
     EXPECT_EQ(world.volumeSize_z, 64);
     EXPECT_FLOAT_EQ(world.volumePos_y, -3.5f);
     EXPECT_FLOAT_EQ(world.volumePos_z, 0.0f);
+}
+
+// A refused cell says why, with the tool tip and the red flashes of every refused entry.
+TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
+    world.autoGeomConfig = false;
+    world.voxelSize_x = world.voxelSize_y = world.voxelSize_z = 4e-6f;
+    world.volumeSize_x = world.volumeSize_y = world.volumeSize_z = 64;
+    ReconstructionTreeWidget panel(&world);
+    applyProgramStyle(panel);
+    panel.resize(340, 360);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QTableWidget* sizes = child<QTableWidget>(panel, "sizeTableWidget");
+    const QColor red(125, 18, 20);
+    struct Case {
+        int row;
+        int column;
+        const char* typed;
+        const char* reason; // empty: stored
+    } const cases[] = {
+        {0, 2, "abc", "'abc' isn't a number."},
+        {0, 1, "0", "'0' isn't a voxel size: it must be greater than 0."},
+        {0, 0, "1e300", "'1e300' is greater than the authorized maximum of 3.40282e+44"},
+        {1, 1, "0.5", "'0.5' is smaller than the authorized minimum of 1"},
+        {1, 2, "1e12", "'1e12' is greater than the authorized maximum of 2.14748e+09"},
+        {2, 0, "-1e39", "'-1e39' is smaller than the authorized minimum of -3.40282e+38"},
+        {1, 0, "12", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QToolTip::hideText();
+        QTest::qWait(400); // a hidden tool tip goes after 300 ms
+        const World before = world;
+        typeIntoCell(panel, c.row, c.column, c.typed);
+        QTableWidgetItem* item = sizes->item(c.row, c.column);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(world.volumeSize_x, 12);
+            QTest::qWait(50);
+            EXPECT_FALSE(QToolTip::isVisible());
+            EXPECT_FALSE(item->data(Qt::BackgroundRole).isValid());
+            continue;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1000));
+        EXPECT_EQ(QToolTip::text(), c.reason);
+        EXPECT_EQ(item->background().color(), red);
+        EXPECT_EQ(world.voxelSize_x, before.voxelSize_x);
+        EXPECT_EQ(world.volumeSize_y, before.volumeSize_y);
+        EXPECT_EQ(world.volumePos_x, before.volumePos_x);
+        if (c.row != 0 || c.column != 2) {
+            continue;
+        }
+        const QImage shot = saveScreenshot(&panel, "refused-cell");
+        // The cell shows red (the style shades it a little), unlike its neighbour.
+        const QRect rect = sizes->visualItemRect(item);
+        const auto colourAt = [&](int dx) {
+            const QPoint at = sizes->viewport()->mapTo(&panel, QPoint(rect.right() - 3 + dx, rect.center().y()));
+            return shot.pixelColor(at * shot.devicePixelRatio());
+        };
+        const QColor shown = colourAt(0);
+        EXPECT_GT(shown.red(), 100);
+        EXPECT_LT(shown.green(), 60);
+        EXPECT_LT(shown.blue(), 60);
+        EXPECT_NE(colourAt(-rect.width()), shown);
+        // Five red flashes, then plain for good.
+        int flashes = 1;
+        bool wasRed = true;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500) {
+            QTest::qWait(20);
+            const bool isRed = item->data(Qt::BackgroundRole).isValid();
+            flashes += isRed && !wasRed ? 1 : 0;
+            wasRed = isRed;
+        }
+        EXPECT_EQ(flashes, 5);
+        EXPECT_FALSE(wasRed);
+    }
 }
 
 TEST_F(ReconstructionPanel, FilterSettingsInPercent) {

@@ -32,9 +32,8 @@ void setUpEntry(SpinBox* entry, const QString& unit, double minimum, int notatio
     entry->setSignificantDigits(digits);
 }
 
-bool isUsableFloat(double value) {
-    return std::isfinite(value) && std::abs(value) <= double(std::numeric_limits<float>::max());
-}
+const double largestFloat = double(std::numeric_limits<float>::max());
+const double largestInt = double(std::numeric_limits<int>::max());
 
 } // namespace
 
@@ -161,39 +160,58 @@ void ReconstructionTreeWidget::fitTableToContents() {
     ui->sizeTableWidget->setMaximumSize(size);
 }
 
-bool ReconstructionTreeWidget::storeCell(int row, int column, const QString& text) {
+QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& text) {
+    const QString typed = text.trimmed();
     bool parsed = false;
-    const double value = text.trimmed().toDouble(&parsed);
-    if (!parsed || !isUsableFloat(value)) {
-        return false;
+    const double value = typed.toDouble(&parsed);
+    if (!parsed || !std::isfinite(value)) {
+        return tr("'%1' isn't a number.").arg(typed);
     }
+    const auto tooSmall = [&typed](double minimum) {
+        return tr("'%1' is smaller than the authorized minimum of %2").arg(typed, QString::number(minimum, 'g', 6));
+    };
+    const auto tooLarge = [&typed](double maximum) {
+        return tr("'%1' is greater than the authorized maximum of %2").arg(typed, QString::number(maximum, 'g', 6));
+    };
     float* const voxelSizes[] = {&world->voxelSize_x, &world->voxelSize_y, &world->voxelSize_z};
     int* const volumeSizes[] = {&world->volumeSize_x, &world->volumeSize_y, &world->volumeSize_z};
     float* const offsets[] = {&world->volumePos_x, &world->volumePos_y, &world->volumePos_z};
     switch (row) {
     case VoxelSize: {
         // The reconstruction divides by the voxel size: it must stay a positive single-precision number.
+        if (value * micrometre > largestFloat) {
+            return tooLarge(largestFloat / micrometre);
+        }
         const float metres = float(value * micrometre);
         if (!(metres > 0.0f)) {
-            return false;
+            return tr("'%1' isn't a voxel size: it must be greater than 0.").arg(typed);
         }
         *voxelSizes[column] = metres;
-        return true;
+        return QString();
     }
     case VolumeSize: {
         // The volume is allocated with these counts (a fraction is truncated).
         const double voxels = std::trunc(value);
-        if (voxels < 1.0 || voxels > double(std::numeric_limits<int>::max())) {
-            return false;
+        if (voxels < 1.0) {
+            return tooSmall(1.0);
+        }
+        if (voxels > largestInt) {
+            return tooLarge(largestInt);
         }
         *volumeSizes[column] = int(voxels);
-        return true;
+        return QString();
     }
     case Offset:
+        if (value > largestFloat) {
+            return tooLarge(largestFloat);
+        }
+        if (value < -largestFloat) {
+            return tooSmall(-largestFloat);
+        }
         *offsets[column] = float(value);
-        return true;
+        return QString();
     default:
-        return false;
+        return QString();
     }
 }
 
@@ -202,13 +220,18 @@ void ReconstructionTreeWidget::cellChanged(int row, int column) {
     if (table->currentItem() == nullptr) {
         return;
     }
+    QString refusal;
     if (confirm()) {
         // A refused text leaves the World as it was; the change is announced all the same.
-        storeCell(row, column, table->item(row, column)->text());
+        refusal = storeCell(row, column, table->item(row, column)->text());
         WorldAccessor::emitReconstructionGeometryModified();
     }
-    // The cell shows the stored value in its display format (a refused text gives way to the old value).
+    // The cell shows the stored value in its display format (a refused text gives way to the old value),
+    // and says why a text was refused.
     updateGeometryTable();
+    if (!refusal.isEmpty()) {
+        showCellRefusal(table, row, column, refusal);
+    }
 }
 
 void ReconstructionTreeWidget::paintEvent(QPaintEvent* event) {

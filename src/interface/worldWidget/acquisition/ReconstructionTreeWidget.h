@@ -38,8 +38,9 @@ private:
     // The table gets exactly the size of its cells and headers: no scroll bars, no empty space.
     void fitTableToContents();
     void cellChanged(int row, int column);
-    // Stores a cell's text; false when it is not a value the reconstruction can use.
-    bool storeCell(int row, int column, const QString& text);
+    // Stores a cell's text; when it is not a value the reconstruction can use, the World stays as it was and
+    // the result says why (empty when stored).
+    QString storeCell(int row, int column, const QString& text);
     bool confirm() const;
 
     World* world;
