@@ -69,6 +69,12 @@ void ReconstructionStatusBarWidget::setVolumeSliceCount(int count) {
     ui.volumeSliceIdSlider->setSingleStep(1);
 }
 
+void ReconstructionStatusBarWidget::selectVolumeSlice(int slice) {
+    if (ui.imageComboBox->currentText() == "Volume") {
+        ui.volumeSliceIdSlider->setValue(slice);
+    }
+}
+
 void ReconstructionStatusBarWidget::updateVolumeSliceGroup() {
     if (ui.imageComboBox->currentText() == "Volume") {
         ui.volumeSliceGroupBox->show();

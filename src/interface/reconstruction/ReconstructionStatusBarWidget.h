@@ -34,6 +34,9 @@ public:
     void setImageList(const std::set<std::string>& names, const std::string& selected);
     // The volume-slice controls range over 0 … count − 1.
     void setVolumeSliceCount(int count);
+    // While the volume is the chosen result, moves its slice controls to `slice` (kept within their range),
+    // announced as a move of the slider.
+    void selectVolumeSlice(int slice);
     void setPixelData(int x, int y, float value);
     void setPixelData(int x, int y, float posX, float posY, float value);
     void clearPixelData();

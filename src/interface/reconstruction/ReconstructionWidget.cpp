@@ -189,7 +189,7 @@ void ReconstructionWidget::startWorker(int sliceId) {
     worker = new ReconstructionWorker(reconstruction, nullptr);
     WorkerLaunch<ReconstructionWorker> launch(worker);
     connect(worker, &ReconstructionWorker::finished, this,
-            [this, stem](bool cancelled) { runFinished(cancelled, stem); });
+            [this, stem, sliceId](bool cancelled) { runFinished(cancelled, stem, sliceId < 0); });
     connect(worker, &ReconstructionWorker::error, this, &ReconstructionWidget::runFailed);
     connect(worker, &ReconstructionWorker::progress, this, &ReconstructionWidget::showProgress);
     launch.quitOn(&ReconstructionWorker::finished).quitOn(&ReconstructionWorker::error);
@@ -210,12 +210,18 @@ void ReconstructionWidget::showProgress(float value, float remaining, const QStr
     }
 }
 
-void ReconstructionWidget::runFinished(bool cancelled, const std::string& stem) {
+void ReconstructionWidget::runFinished(bool cancelled, const std::string& stem, bool volume) {
     if (cancelled) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Reconstruction has been cancelled by user";
         updateResultList(std::string());
     } else {
         updateResultList(stem);
+        if (volume) {
+            // Slice 0 of a centred sample is empty air and looks like a failed run: the new volume opens on
+            // the slice the single-slice control shows (the middle one unless the user chose another).
+            ui.reconstructionStatusBarWidget->selectVolumeSlice(
+                ui.reconstructionInfoWidget->form().sliceIdSlider->value());
+        }
     }
     endRun();
 }

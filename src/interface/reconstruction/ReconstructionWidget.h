@@ -69,7 +69,7 @@ private:
                        const std::vector<std::string>& darks);
     void startWorker(int sliceId);
     void showProgress(float value, float remaining, const QString& step);
-    void runFinished(bool cancelled, const std::string& stem);
+    void runFinished(bool cancelled, const std::string& stem, bool volume);
     void runFailed(const QString& message);
     // The engine and worker released, back to idle, `finished` emitted.
     void endRun();

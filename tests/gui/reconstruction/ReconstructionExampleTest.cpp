@@ -140,8 +140,9 @@ TEST(ReconstructionExample, MainWindowReconstructsTheRenderedExample) {
     EXPECT_NEAR(air, 0.0, 0.02 * mu);
     EXPECT_LT(centre, rim); // cupping, as a polychromatic beam gives
 
-    // The shown slice 128 of the volume, the result list and the status bar.
-    statusBar.volumeSliceIdSlider->setValue(128);
+    // The volume opened on its middle slice 128, where the sample is (slice 0 is air); the result list and the
+    // status bar.
+    EXPECT_EQ(statusBar.volumeSliceIdSlider->value(), 128);
     QTest::mouseMove(tab->form().sliceViewerWidget->plotWidget(),
                      tab->form().sliceViewerWidget->plotWidget()->rect().center());
     HistogramWidget* histogram = tab->form().reconstructionInfoWidget->form().histogramWidget;

@@ -4,6 +4,7 @@
 
 #include "interface/reconstruction/ReconstructionWidget.h"
 
+#include "image/ImageFileUtils.h"
 #include "renderer/Renderer.h"
 #include "support/ComboTexts.h"
 #include "support/LogCapture.h"
@@ -85,6 +86,21 @@ protected:
 
     QStringList listed() { return comboTexts(statusBar().imageComboBox); }
 
+    // Whether the slice viewer shows this slice of the 8 × 8 × 4 volume file.
+    bool showsVolumeSlice(const fs::path& file, int slice) {
+        const MemoryImagePtr expected = readFromRawFile(file, FLOAT32, 8, 8, 4, slice, 1);
+        const auto* values = reinterpret_cast<const float*>(expected->data);
+        QCPColorMapData* cells = ui().sliceViewerWidget->colorMapItem()->data();
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                if (cells->cell(x, y) != static_cast<double>(values[y * 8 + x])) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     void expectIdle() {
         EXPECT_FALSE(tab.running);
         EXPECT_EQ(info().stackedReconstructionForm->currentIndex(), 0);
@@ -125,6 +141,11 @@ TEST_F(ReconstructionTabTest, VolumeAndSliceRunsAreListedAndShown) {
     EXPECT_TRUE(ui().sliceViewerWidget->isVisible());
     EXPECT_FALSE(ui().sliceViewerWidget->messageWidget()->isVisible());
     EXPECT_EQ(ui().sliceViewerWidget->colorMapItem()->data()->keySize(), 8);
+    // The new volume opens on its middle slice, not on the first one.
+    EXPECT_EQ(statusBar().volumeSliceIdSlider->value(), 2);
+    EXPECT_DOUBLE_EQ(statusBar().volumeSliceIdSpinBox->value(), 2.0);
+    EXPECT_TRUE(showsVolumeSlice(volume, 2));
+    EXPECT_FALSE(showsVolumeSlice(volume, 0)) << "the slices differ: the check above means something";
     expectIdle();
 
     ASSERT_TRUE(runAndWait(2));
@@ -134,6 +155,13 @@ TEST_F(ReconstructionTabTest, VolumeAndSliceRunsAreListedAndShown) {
     EXPECT_EQ(statusBar().imageComboBox->currentText(), "Slice 2");
     EXPECT_TRUE(statusBar().volumeSliceGroupBox->isHidden());
     expectIdle();
+
+    // A slice chosen for single-slice runs is where the next volume opens.
+    info().sliceIdSlider->setValue(3);
+    ASSERT_TRUE(runAndWait(-1));
+    EXPECT_EQ(statusBar().imageComboBox->currentText(), "Volume");
+    EXPECT_EQ(statusBar().volumeSliceIdSlider->value(), 3);
+    EXPECT_TRUE(showsVolumeSlice(volume, 3));
 
     // The volume's other slices through the status bar.
     statusBar().imageComboBox->setCurrentText("Volume");
