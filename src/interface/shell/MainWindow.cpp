@@ -66,7 +66,9 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     ui.projectionTab->setWorld(&world);
     ui.reconstructionTab->setWorld(&world);
     ui.sceneWidget->setWorld(&world);
-    installEventFilter(this);
+    // The shortcuts work whatever child has the keyboard focus: the filter sees every key before the widget
+    // that would take it (a list searching its entries, a spin box's own text undo).
+    qApp->installEventFilter(this);
 
     QThread::currentThread()->setPriority(QThread::HighPriority);
 
@@ -121,6 +123,7 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    qApp->removeEventFilter(this);
     QSettings settings;
     settings.setValue("leftPanelSplitter", ui.splitter->saveState());
     // The panels hold pointers to the World: they go first.

@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <glm/mat4x4.hpp>
 
@@ -26,6 +27,7 @@
 #include <vector>
 
 class ProjectSelectionWidget;
+class QLineEdit;
 class QCloseEvent;
 class QShowEvent;
 class QThread;
@@ -135,11 +137,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // Shows the version notes once per installed version.
     void showEvent(QShowEvent* event) override;
-    // Ctrl+L log viewer, Ctrl+S save, Ctrl+Y redo, Ctrl+Z undo; every Control-key press is logged. Never
-    // consumes the event.
+    // Ctrl+L log viewer, Ctrl+S save, Ctrl+Y redo, Ctrl+Z undo, wherever the keyboard focus is in this window
+    // (the filter is installed on the application); these keys are consumed, and logged with every other
+    // Control-key press that reaches the window. In a text field that holds typing not yet committed (by
+    // Enter or by leaving it), Ctrl+Z and Ctrl+Y undo and redo that typing instead.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The shortcut handling of eventFilter for a Control-key press at receiver; true when it took the key.
+    bool controlKey(QWidget* receiver, int key);
+    // Whether the text field at widget holds typing not yet committed.
+    bool isTyping(QWidget* widget) const;
+    // Enter or the focus leaving: what was typed at widget is committed.
+    void endTyping(QWidget* widget);
     bool writeProject(const QString& filename, bool removeUnused);
     // True while a render, a Monte Carlo or merge stage, or a reconstruction is under way.
     bool runningWork();
@@ -195,6 +205,8 @@ private:
     // Undo (MainWindowHistory.cpp).
     void restoreHistoryState(const World& state);
     void clearHistory();
+    // Records the edit whose recording still waits for the state timer, so that undo and redo start from it.
+    void recordPendingEdit();
     // Computes the World's spectrum (throws when it cannot be built) and shows it in the spectrum tab.
     void refreshSpectrum();
 
@@ -220,6 +232,8 @@ private:
     // Deletion threads still running (each deletes itself once finished).
     std::vector<QThread*> deletions;
     bool logViewerOpen = false;
+    // The field whose typing the user is undoing or redoing with Ctrl+Z and Ctrl+Y, until it is committed.
+    QPointer<QLineEdit> typingField;
     SplashScreenWidget splashScreen;
     Ui_MainWindow ui;
     Viewer3dHeaderWidget* viewer3dHeader = nullptr;

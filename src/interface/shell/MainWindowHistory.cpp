@@ -48,18 +48,28 @@ void MainWindow::saveStateInHistory() {
     history.record(world);
 }
 
+void MainWindow::recordPendingEdit() {
+    // Ctrl+Z right after an edit comes before the end of its burst: without its recording the undo would skip
+    // it (and step back from the state before), and the late recording would then drop the redo states.
+    if (stateTimer->isActive()) {
+        onStateTimeout();
+    }
+}
+
 void MainWindow::clearHistory() {
     stateTimer->stop();
     history.clear();
 }
 
 void MainWindow::undo() {
+    recordPendingEdit();
     if (const World* state = history.undo()) {
         restoreHistoryState(*state);
     }
 }
 
 void MainWindow::redo() {
+    recordPendingEdit();
     if (const World* state = history.redo()) {
         restoreHistoryState(*state);
     }

@@ -11,11 +11,14 @@
 #include "core/widgets/WorldAccessor.h"
 #include "renderer/Spectrum.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
@@ -248,31 +251,100 @@ void MainWindow::showEvent(QShowEvent* event) {
     settings.setValue("version", QString(quillonVersionText));
 }
 
+namespace {
+
+// The line edit that takes what is typed at a widget: the widget itself, or the one inside a spin box or an
+// editable combo box; null for any other widget.
+QLineEdit* typedField(QWidget* widget) {
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+        return field;
+    }
+    if (qobject_cast<QAbstractSpinBox*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr) {
+        return widget->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() == Qt::ControlModifier) {
-            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-                << "Key pressed: " << key->key() << "   in class: " << watched->metaObject()->className();
-            switch (key->key()) {
-            case Qt::Key_L:
-                ui.actionView_log->trigger();
-                break;
-            case Qt::Key_S:
-                save();
-                break;
-            case Qt::Key_Y:
-                redo();
-                break;
-            case Qt::Key_Z:
-                undo();
-                break;
-            default:
-                break;
-            }
-        }
+    // Installed on the application: only the widgets of this window concern it, not its dialogs.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::FocusOut) || !watched->isWidgetType()) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != this) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (type == QEvent::FocusOut) {
+        endTyping(widget);
+        return QMainWindow::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        endTyping(widget);
+    } else if (key->modifiers() == Qt::ControlModifier && controlKey(widget, key->key())) {
+        event->accept(); // taken: it must not reach the parents, which would act on it again
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::controlKey(QWidget* receiver, int key) {
+    const bool shortcut = key == Qt::Key_L || key == Qt::Key_S || key == Qt::Key_Y || key == Qt::Key_Z;
+    // Logged once: where the window acts on the key, or else where it reaches the window itself (a key the
+    // focused widget passes on reaches each of its parents in turn).
+    if (!shortcut && receiver != this) {
+        return false;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Key pressed: " << key << "   in class: " << receiver->metaObject()->className();
+    if ((key == Qt::Key_Z || key == Qt::Key_Y) && isTyping(receiver)) {
+        // The field's own undo and redo of what is being typed, done here: a field that passed the key on
+        // would let its parents undo the World as well.
+        typingField = typedField(receiver);
+        if (key == Qt::Key_Z) {
+            typingField->undo();
+        } else {
+            typingField->redo();
+        }
+        return true;
+    }
+    switch (key) {
+    case Qt::Key_L:
+        ui.actionView_log->trigger();
+        break;
+    case Qt::Key_S:
+        save();
+        break;
+    case Qt::Key_Y:
+        redo();
+        break;
+    case Qt::Key_Z:
+        undo();
+        break;
+    default:
+        return false; // logged only
+    }
+    return true;
+}
+
+bool MainWindow::isTyping(QWidget* widget) const {
+    QLineEdit* field = typedField(widget);
+    return field != nullptr && !field->isReadOnly() && (field->isModified() || field == typingField);
+}
+
+void MainWindow::endTyping(QWidget* widget) {
+    QLineEdit* field = typedField(widget);
+    if (field == nullptr) {
+        return;
+    }
+    // Enter or leaving the field commits what was typed: from now on the World's history is undone.
+    field->setModified(false);
+    if (field == typingField) {
+        typingField = nullptr;
+    }
 }
 
 void MainWindow::saveSpectrums(QString prefix) {

@@ -5,6 +5,10 @@
 #include "interface/shell/LogViewerDialog.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/spectrum/SpectrumWidget.h"
+#include "interface/worldWidget/scene/SceneTreeWidget.h"
+#include "interface/worldWidget/scene/SceneTreeWidgetItem.h"
+
+#include "core/widgets/SpinBox.h"
 
 #include "core/widgets/WorldAccessor.h"
 #include "core/widgets/viewer/ImageViewer.h"
@@ -19,6 +23,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLocale>
@@ -336,6 +341,73 @@ TEST_F(MenusTest, ControlKeysAreLoggedAndCtrlLOpensOneViewer) {
     QApplication::processEvents();
     window->findChild<QAction*>("actionView_log")->trigger();
     EXPECT_EQ(viewers(), 1);
+}
+
+// Ctrl+Z and Ctrl+Y reach the project's history from the widget that keeps the keyboard focus after an edit
+// (the material list, a spin box after Enter); a spin box still being typed into keeps them for its text.
+TEST_F(MenusTest, UndoAndRedoKeysWorkWhereverTheFocusIs) {
+    const fs::path project = resources / "project" / "cylinder-insert.quil";
+    fs::create_directories(project.parent_path());
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
+    QSettings().setValue("version", "1.4.11");
+    build();
+    openProject(*window, project);
+    ASSERT_TRUE(window->currentWorld().initialized);
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    SceneTreeWidget* tree = window->findChild<SceneTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    SceneTreeWidgetItem* cylinder = tree->findComponentItem(0);
+    ASSERT_NE(cylinder, nullptr);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(cylinder).center());
+    QTest::qWait(50); // the new editor shows from the event loop
+    const ObjectSample& sample = window->currentWorld().sampleComponents[0].objectSample;
+    auto* materials = window->findChild<QComboBox*>("friendlyNameComboBox");
+    auto* density = window->findChild<SpinBox*>("densitySpinBox");
+    ASSERT_NE(materials, nullptr);
+    ASSERT_NE(density, nullptr);
+    ASSERT_TRUE(density->isVisible());
+    const auto press = [](QWidget* widget, Qt::Key key) { QTest::keyClick(widget, key, Qt::ControlModifier); };
+
+    // Another material from the list, the focus left on it.
+    const std::string aluminium = sample.getMaterialFriendlyName();
+    materials->setFocus();
+    QTest::keyClick(materials, Qt::Key_Down);
+    const std::string other = sample.getMaterialFriendlyName();
+    ASSERT_NE(other, aluminium);
+    LogCapture log;
+    press(materials, Qt::Key_Z);
+    EXPECT_EQ(sample.getMaterialFriendlyName(), aluminium);
+    EXPECT_EQ(materials->currentText().toStdString(), aluminium);
+    EXPECT_TRUE(contains(log.messages(severity_level::info), "Key pressed: 90   in class: QComboBox"));
+    press(materials, Qt::Key_Y);
+    EXPECT_EQ(sample.getMaterialFriendlyName(), other);
+    press(materials, Qt::Key_S);
+    EXPECT_TRUE(window->isSaved());
+
+    // Typing into the density: Ctrl+Z undoes the typing, the World keeps its material and density.
+    const double densityBefore = sample.getDensity();
+    density->setFocus();
+    press(density, Qt::Key_A);
+    QTest::keyClicks(density, "3.1");
+    press(density, Qt::Key_Z);
+    EXPECT_NE(density->text(), "3.1") << "the field took back the typing";
+    EXPECT_EQ(sample.getMaterialFriendlyName(), other);
+    EXPECT_DOUBLE_EQ(sample.getDensity(), densityBefore);
+    // After Enter, Ctrl+Z undoes the World's new density.
+    press(density, Qt::Key_A);
+    QTest::keyClicks(density, "3.1");
+    QTest::keyClick(density, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(sample.getDensity(), 3100.0);
+    press(density, Qt::Key_Z);
+    EXPECT_DOUBLE_EQ(sample.getDensity(), densityBefore);
+    EXPECT_NEAR(density->value(), densityBefore * 0.001, 1e-9);
+    EXPECT_EQ(sample.getMaterialFriendlyName(), other);
+    press(density, Qt::Key_Y);
+    EXPECT_DOUBLE_EQ(sample.getDensity(), 3100.0);
+    const QImage shot = saveScreenshot(window.get(), "undo-from-the-density-field");
+    EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), density));
 }
 
 TEST_F(MenusTest, SpectrumOfTheOpenedExampleAndItsExport) {

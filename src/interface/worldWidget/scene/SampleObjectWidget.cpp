@@ -178,6 +178,10 @@ void SampleObjectWidget::updateUI() {
         return;
     }
     updateTransformation();
+    // Undo and redo may have brought back another material or density than the fields show.
+    fillMaterialList();
+    ui->compositionEdit->setText(QString::fromStdString(object()->getMaterialFormula()));
+    showDensity(object()->getDensity());
     updateMaterialState();
     updateMeshList();
 }

@@ -29,7 +29,8 @@ class SampleObjectWidget : public QWidget {
 public:
     ~SampleObjectWidget() override;
 
-    // The transformation, the material state and the mesh list from the record (after undo and redo).
+    // The transformation, the material fields (list entry, formula, density) with their state, and the mesh list
+    // from the record (after undo and redo).
     void updateUI();
     // The translation, rotation and scale cells and the Size row from the record.
     void updateTransformation();
