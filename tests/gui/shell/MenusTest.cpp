@@ -86,6 +86,16 @@ protected:
 
     void build() { window = std::make_unique<MainWindow>(resourcesPath()); }
 
+    // A copy of the bundled example, opened in a new window (no version notes).
+    void openExample() {
+        const fs::path project = resources / "project" / "cylinder-insert.quil";
+        fs::create_directories(project.parent_path());
+        fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
+        QSettings().setValue("version", "1.4.11");
+        build();
+        openProject(*window, project);
+    }
+
     QString resourcesPath() const { return QString::fromStdString(resources.path().string()); }
 
     QStringList languageEntries() const {
@@ -346,12 +356,7 @@ TEST_F(MenusTest, ControlKeysAreLoggedAndCtrlLOpensOneViewer) {
 // Ctrl+Z and Ctrl+Y reach the project's history from the widget that keeps the keyboard focus after an edit
 // (the material list, a spin box after Enter); a spin box still being typed into keeps them for its text.
 TEST_F(MenusTest, UndoAndRedoKeysWorkWhereverTheFocusIs) {
-    const fs::path project = resources / "project" / "cylinder-insert.quil";
-    fs::create_directories(project.parent_path());
-    fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
-    QSettings().setValue("version", "1.4.11");
-    build();
-    openProject(*window, project);
+    openExample();
     ASSERT_TRUE(window->currentWorld().initialized);
     window->resize(1200, 800);
     window->show();
@@ -411,12 +416,7 @@ TEST_F(MenusTest, UndoAndRedoKeysWorkWhereverTheFocusIs) {
 }
 
 TEST_F(MenusTest, SpectrumOfTheOpenedExampleAndItsExport) {
-    const fs::path project = resources / "project" / "cylinder-insert.quil";
-    fs::create_directories(project.parent_path());
-    fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
-    QSettings().setValue("version", "1.4.11");
-    build();
-    openProject(*window, project);
+    openExample();
     ASSERT_TRUE(window->currentWorld().initialized);
     auto* tab = window->findChild<SpectrumWidget*>("spectrumTab");
     ASSERT_NE(tab, nullptr);

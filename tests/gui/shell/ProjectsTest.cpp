@@ -64,6 +64,18 @@ protected:
         ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
     }
 
+    // Save as the project `name` in the test's folder (an existing project folder there is confirmed).
+    void saveAsInTestFolder(const QString& name) {
+        ModalResponder responder;
+        responder.act([name](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText(name);
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Yes);
+        window->saveAs();
+        EXPECT_TRUE(responder.waitForAll());
+    }
+
     ScopedGpuDevices noGpu{{}};
     TempDir dir;
     fs::path folder = dir / "scan";
@@ -184,14 +196,7 @@ TEST_F(ProjectsTest, SaveAsIntoTheSameFolderKeepsItsMeshesAndAForeignMeshSurvive
     const std::string meshBytes = readFile(mesh);
     MeshManager::getInstance().addMesh("part.stl");
 
-    ModalResponder responder;
-    responder.act([](QWidget* dialog) {
-        dialog->findChild<QLineEdit*>("projectNameEdit")->setText("scan");
-        QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
-    });
-    responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Yes);
-    window->saveAs();
-    EXPECT_TRUE(responder.waitForAll());
+    saveAsInTestFolder("scan");
     EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
     EXPECT_TRUE(window->isSaved());
     EXPECT_EQ(readFile(mesh), meshBytes);
@@ -243,16 +248,7 @@ TEST_F(ProjectsTest, SaveAsTakesEveryMeshAlongWithoutReplacingAnother) {
     ASSERT_GT(cube, 0u);
     ASSERT_NE(cube, sphere);
 
-    {
-        ModalResponder responder;
-        responder.act([](QWidget* dialog) {
-            dialog->findChild<QLineEdit*>("projectNameEdit")->setText("copy");
-            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
-        });
-        responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Yes);
-        window->saveAs();
-        EXPECT_TRUE(responder.waitForAll());
-    }
+    saveAsInTestFolder("copy");
     const fs::path copy = copyFolder / "copy.quil";
     ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(copy));
     EXPECT_EQ(readFile(copyFolder / "data" / "part.stl"), "solid foreign") << "another project's file stays";
