@@ -19,14 +19,15 @@
 // BM_RenderReferences: n = 8 × threads references of the same scene (no sample, the same tube, blur and noise),
 // seconds per reference.
 //
-// BM_MachineCeiling: what the machine allows independent slots, measured on two plain kernels (arithmetic in
-// the cache, a stream through memory) run on one thread and then on all threads at once: the parallel
-// efficiency the renderer could reach here at best.
+// BM_MachineCeiling (MachineCeiling.h): what the machine allows independent slots, measured on two plain
+// kernels (arithmetic in the cache, a stream through memory) run on one thread and then on all threads at
+// once: the parallel efficiency the renderer could reach here at best.
 //
 // The run-time summary of each series (stage totals over all threads) is logged to the console.
 //
 // Run from build/release/bin: ./bench_renderer_run (--benchmark_filter=BM_RenderProjections/1024/1/ for one case)
 
+#include "MachineCeiling.h"
 #include "PeakMemory.h"
 #include "support/LogCapture.h"
 
@@ -40,7 +41,6 @@
 #include <benchmark/benchmark.h>
 #include <boost/filesystem/operations.hpp>
 #include <omp.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -151,14 +151,6 @@ double loggedStageMilliseconds(const LogCapture& log, const std::string& stage) 
     return ms;
 }
 
-// User time of the process so far, in seconds: on a shared machine less sensitive to the other work than the
-// wall clock (waits for a core do not count; contention for memory and caches still does).
-double userSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
-}
-
 struct RunFigures {
     double seconds = 0.0;     // wall clock of the whole run
     double userSeconds = 0.0; // user time of all threads over the run
@@ -170,12 +162,12 @@ RunFigures run(int size, int threads, int projections, int references, const fs:
     World world = benchmarkWorld(size, threads, projections, references);
     const LogCapture log;
     const auto start = std::chrono::steady_clock::now();
-    const double userStart = userSeconds();
+    const double userStart = processUserSeconds();
     Renderer renderer(world);
     renderer.computeAll(folder.string() + "/");
     RunFigures figures;
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    figures.userSeconds = userSeconds() - userStart;
+    figures.userSeconds = processUserSeconds() - userStart;
     figures.saveMs = loggedStageMilliseconds(log, "14. Save final image");
     return figures;
 }
@@ -249,55 +241,8 @@ void BM_RenderReferences(benchmark::State& state) {
     state.counters["s/reference/thread"] = (seconds - setup) / references * threads;
 }
 
-// One thread's share of the machine test below: `rounds` sweeps of a multiply-add over 64 floats held in
-// registers and the first-level cache (arithmetic, like the butterflies of a transform), or over two arrays
-// of 32 MiB each (memory traffic). Returns its own wall seconds.
-double kernelSeconds(bool streaming, int rounds) {
-    const std::size_t count = streaming ? std::size_t{8} << 20 : 64;
-    std::vector<float> a(count, 1.0f);
-    std::vector<float> b(count, 0.5f);
-    const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; ++r) {
-        for (std::size_t i = 0; i < count; ++i) {
-            b[i] = b[i] * 0.999999f + a[i];
-        }
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(b.data());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// What the machine itself allows the renderer's slots, which render images independently: the same
-// independent work on every thread at once, against one thread alone. "arithmetic efficiency" and
-// "memory efficiency" are the one-thread time over the mean time per thread when all run together; on a
-// virtual machine whose cores lower their clock under load, or share memory bandwidth, they stay below 1
-// and bound the renderer's parallel efficiency.
-void BM_MachineCeiling(benchmark::State& state) {
-    const int threads = omp_get_max_threads();
-    constexpr int arithmeticRounds = 50000000;
-    constexpr int streamingRounds = 100;
-    double arithmetic = 0.0;
-    double memory = 0.0;
-    for (auto _ : state) {
-        const double arithmeticAlone = kernelSeconds(false, arithmeticRounds);
-        const double memoryAlone = kernelSeconds(true, streamingRounds);
-        double arithmeticTogether = 0.0;
-        double memoryTogether = 0.0;
-#pragma omp parallel num_threads(threads) reduction(+ : arithmeticTogether)
-        arithmeticTogether += kernelSeconds(false, arithmeticRounds);
-#pragma omp parallel num_threads(threads) reduction(+ : memoryTogether)
-        memoryTogether += kernelSeconds(true, streamingRounds);
-        arithmetic = arithmeticAlone / (arithmeticTogether / threads);
-        memory = memoryAlone / (memoryTogether / threads);
-    }
-    state.counters["threads"] = threads;
-    state.counters["arithmetic efficiency"] = arithmetic;
-    state.counters["memory efficiency"] = memory;
-}
-
 } // namespace
 
-BENCHMARK(BM_MachineCeiling)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // Arguments: detector size, threads (0: all).
 BENCHMARK(BM_RenderProjections)

@@ -16,7 +16,8 @@ Meshed::Meshed(bool on_gpu)
     : BaseObject(on_gpu), triangles(nullptr), d_triangles(nullptr), nb_vertices(0), octree_size{0, 0, 0},
       octree_cell_size(0.0f), octree_type(OctreeType::None), octree_list(nullptr), d_octree_list(nullptr),
       octree_list_size(0), octree_counts(nullptr), d_octree_counts(nullptr), octree_starts(nullptr),
-      d_octree_starts(nullptr), octree_triangles(nullptr), d_octree_triangles(nullptr) {
+      d_octree_starts(nullptr), octree_triangles(nullptr), d_octree_triangles(nullptr), octree_cells(nullptr),
+      d_octree_cells(nullptr) {
     type = ObjectType::Meshed;
 }
 
@@ -109,6 +110,44 @@ std::vector<unsigned> listLayer(const glm::vec3* triangles, const std::vector<in
     return list;
 }
 
+// The walk's cells: the run of each listed cell, and for each empty cell its Chebyshev distance in cells to
+// the nearest listed one (at most 255), by a breadth-first search over the 26 neighbours from every listed
+// cell. A grid without any listed cell marks every cell with the largest distance.
+std::vector<OctreeCell> walkCells(const std::vector<int>& counts, const std::vector<int>& starts, const int n[3]) {
+    constexpr int unreached = 255;
+    std::vector<OctreeCell> cells(counts.size());
+    std::vector<int> frontier;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        cells[c] = counts[c] != 0 ? OctreeCell{starts[c], counts[c]} : OctreeCell{unreached, 0};
+        if (counts[c] != 0) {
+            frontier.push_back(static_cast<int>(c));
+        }
+    }
+    for (int distance = 1; !frontier.empty() && distance < unreached; ++distance) {
+        std::vector<int> next;
+        for (const int c : frontier) {
+            const int cx = c % n[0], cy = (c / n[0]) % n[1], cz = c / (n[0] * n[1]);
+            for (int dz = -1; dz <= 1; ++dz) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = cx + dx, y = cy + dy, z = cz + dz;
+                        if (x < 0 || y < 0 || z < 0 || x >= n[0] || y >= n[1] || z >= n[2]) {
+                            continue;
+                        }
+                        OctreeCell& cell = cells[static_cast<std::size_t>(x + n[0] * (y + n[1] * z))];
+                        if (cell.count == 0 && cell.first > distance) {
+                            cell.first = distance;
+                            next.push_back(x + n[0] * (y + n[1] * z));
+                        }
+                    }
+                }
+            }
+        }
+        frontier.swap(next);
+    }
+    return cells;
+}
+
 void printProgress(float percent, bool first) {
     if (first) {
         std::printf("progress.... %6.2f %%", percent);
@@ -190,22 +229,33 @@ void Meshed::build_regular_octree(unsigned nx, unsigned ny, unsigned nz) {
     }
     std::printf("\n");
 
-    std::vector<OctreeTriangle> listed(list.size());
-    for (std::size_t j = 0; j < list.size(); ++j) {
+    const std::size_t rows = list.size();
+    std::vector<float> listed(kTriangleComponents * rows);
+    for (std::size_t j = 0; j < rows; ++j) {
         const glm::vec3* v = triangles + 3 * std::size_t(list[j]);
-        listed[j] = OctreeTriangle{v[0], v[1] - v[0], v[2] - v[0]};
+        const glm::vec3 e1 = v[1] - v[0];
+        const glm::vec3 e2 = v[2] - v[0];
+        const float values[kTriangleComponents] = {v[0].x, v[0].y, v[0].z, e1.x, e1.y, e1.z,
+                                                   e2.x,   e2.y,   e2.z,   triangleParallelLimit(e1, e2)};
+        for (int c = 0; c < kTriangleComponents; ++c) {
+            listed[c * rows + j] = values[c];
+        }
     }
+    const std::vector<OctreeCell> cells = walkCells(counts, starts, grid.n);
 
     unsigned* newList = copyToHost(list.data(), list.size());
-    OctreeTriangle* newTriangles = copyToHost(listed.data(), listed.size());
+    float* newTriangles = copyToHost(listed.data(), listed.size());
+    OctreeCell* newCells = copyToHost(cells.data(), cells.size());
     int* newCounts = copyToHost(counts.data(), counts.size());
     int* newStarts = copyToHost(starts.data(), starts.size());
     releaseHostArray(octree_list);
     releaseHostArray(octree_counts);
     releaseHostArray(octree_starts);
     releaseHostArray(octree_triangles);
+    releaseHostArray(octree_cells);
     octree_list = newList;
     octree_triangles = newTriangles;
+    octree_cells = newCells;
     octree_counts = newCounts;
     octree_starts = newStarts;
     octree_list_size = static_cast<int>(list.size());
@@ -231,8 +281,9 @@ void Meshed::getGPUcopy() {
     mirrorOnDevice(d_octree_list, octree_list, static_cast<std::size_t>(octree_list_size), __FILE__, __LINE__);
     mirrorOnDevice(d_octree_counts, octree_counts, cellCount, __FILE__, __LINE__);
     mirrorOnDevice(d_octree_starts, octree_starts, cellCount, __FILE__, __LINE__);
-    mirrorOnDevice(d_octree_triangles, octree_triangles, static_cast<std::size_t>(octree_list_size), __FILE__,
-                   __LINE__);
+    mirrorOnDevice(d_octree_triangles, octree_triangles, kTriangleComponents * static_cast<std::size_t>(octree_list_size),
+                   __FILE__, __LINE__);
+    mirrorOnDevice(d_octree_cells, octree_cells, cellCount, __FILE__, __LINE__);
 }
 
 void Meshed::release() {
@@ -246,7 +297,9 @@ void Meshed::release() {
         releaseHostArray(octree_counts);
         releaseHostArray(octree_starts);
         releaseHostArray(octree_triangles);
+        releaseHostArray(octree_cells);
         releaseDeviceArray(d_octree_list, __FILE__, __LINE__);
+        releaseDeviceArray(d_octree_cells, __FILE__, __LINE__);
         releaseDeviceArray(d_octree_triangles, __FILE__, __LINE__);
         releaseDeviceArray(d_octree_counts, __FILE__, __LINE__);
         releaseDeviceArray(d_octree_starts, __FILE__, __LINE__);

@@ -22,10 +22,26 @@ enum class OctreeType : std::uint8_t {
     Regular = 1, // cells of equal size over the local bounding box
 };
 
-struct OctreeTriangle {
-    glm::vec3 v0;
-    glm::vec3 e1; // v1 - v0
-    glm::vec3 e2; // v2 - v0
+// The walk's copy of the triangle list: per entry of octree_list its triangle as the ray test takes it, one
+// component per row (component c of entry j at c × octree_list_size + j), so that a cell's triangles are read
+// as contiguous runs and tested several at once.
+enum OctreeTriangleComponent : int {
+    kV0x, kV0y, kV0z, // first vertex
+    kE1x, kE1y, kE1z, // v1 - v0
+    kE2x, kE2y, kE2z, // v2 - v0
+    kParallelLimit,   // triangleParallelLimit(e1, e2)
+    kTriangleComponents
+};
+
+// Triangles of a cell tested at once.
+constexpr int kWalkChunk = 8;
+
+// One cell as the walk reads it. A cell that lists triangles holds its run in the triangle list (first,
+// count); an empty cell (count 0) holds in first its Chebyshev distance in cells to the nearest cell that
+// lists something (at most 255): every cell closer than that is empty too, so a ray crosses them untested.
+struct OctreeCell {
+    int first;
+    int count;
 };
 
 // One axis of the cell walk of a regular octree.
@@ -40,7 +56,8 @@ struct WalkAxis {
     int remaining; // moves left before the ray leaves the grid
     int stride;    // change of the cell index per move
 
-    QUILLON_HD float faceDistance() const { return (origin + static_cast<float>(face) * size - point) * inverse; }
+    QUILLON_HD float faceDistance(int f) const { return (origin + static_cast<float>(f) * size - point) * inverse; }
+    QUILLON_HD float faceDistance() const { return faceDistance(face); }
     // Moves into the next cell unless the nearest hit so far (bound) comes before this face or the ray leaves
     // the grid here; returns whether it moved.
     QUILLON_HD bool move(float bound, int& index) {
@@ -52,6 +69,37 @@ struct WalkAxis {
         face += step;
         tNext = faceDistance();
         return true;
+    }
+    // The cell index along this axis.
+    QUILLON_HD int cell() const { return face - (step > 0 ? 1 : 0); }
+    // Moves `cells` cells at once (within the grid: cells <= remaining).
+    QUILLON_HD void jump(int cells, int& index) {
+        remaining -= cells;
+        index += cells * stride;
+        face += cells * step;
+        tNext = faceDistance();
+    }
+    // The number of faces ahead that the ray crosses before distance t (at t too when `atT`), at most `most`:
+    // the cells it moves along this axis up to t. Counted with faceDistance, as the cell-by-cell walk counts.
+    QUILLON_HD int facesBefore(float t, bool atT, int most) const {
+        if (step == 0) {
+            return 0;
+        }
+        const auto crossed = [&](int j) {
+            const float d = faceDistance(face + j * step);
+            return atT ? d <= t : d < t;
+        };
+        const float perCell = size * (inverse < 0.0f ? -inverse : inverse);
+        int j = perCell > 0.0f ? static_cast<int>(raytests::minNumber(
+                                     raytests::maxNumber((t - tNext) / perCell, 0.0f), static_cast<float>(most)))
+                               : 0;
+        while (j < most && crossed(j)) {
+            ++j;
+        }
+        while (j > 0 && !crossed(j - 1)) {
+            --j;
+        }
+        return j;
     }
 };
 
@@ -69,10 +117,13 @@ struct Meshed : BaseObject {
     int* d_octree_counts;
     int* octree_starts; // per cell: index in octree_list of its first triangle (0 when empty)
     int* d_octree_starts;
-    // Per entry of octree_list: the triangle's first vertex and its two edges from it, so that the walk reads
-    // each cell's triangles from one contiguous run without recomputing the edges.
-    OctreeTriangle* octree_triangles;
-    OctreeTriangle* d_octree_triangles;
+    // The walk's copies of the octree: per entry of octree_list its triangle with precomputed edges (rows of
+    // OctreeTriangleComponent), and per cell its run and, when empty, its distance to the nearest cell that
+    // lists something.
+    float* octree_triangles;
+    float* d_octree_triangles;
+    OctreeCell* octree_cells;
+    OctreeCell* d_octree_cells;
 
     // Replaces the triangles by the given vertices (three per triangle) and the local bounds by their box;
     // mirrors them on the device when on_gpu. An empty list leaves bounds (+inf, -inf): such a mesh never hits.
@@ -136,21 +187,32 @@ QUILLON_HD inline void Meshed::testAllTriangles(glm::vec3 lp, glm::vec3 ld, int 
 QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, float tEnter, int excluded, float& bound,
                                                  int& hit) const {
 #if defined(__CUDA_ARCH__)
+    const OctreeCell* cells = d_octree_cells;
+    const float* listed = d_octree_triangles;
     const unsigned* list = d_octree_list;
-    const int* counts = d_octree_counts;
-    const int* starts = d_octree_starts;
-    const OctreeTriangle* listed = d_octree_triangles;
 #else
+    const OctreeCell* cells = octree_cells;
+    const float* listed = octree_triangles;
     const unsigned* list = octree_list;
-    const int* counts = octree_counts;
-    const int* starts = octree_starts;
-    const OctreeTriangle* listed = octree_triangles;
 #endif
+    const int rows = octree_list_size;
+    const float* v0x = listed + kV0x * rows;
+    const float* v0y = listed + kV0y * rows;
+    const float* v0z = listed + kV0z * rows;
+    const float* e1x = listed + kE1x * rows;
+    const float* e1y = listed + kE1y * rows;
+    const float* e1z = listed + kE1z * rows;
+    const float* e2x = listed + kE2x * rows;
+    const float* e2y = listed + kE2y * rows;
+    const float* e2z = listed + kE2z * rows;
+    const float* limit = listed + kParallelLimit * rows;
 
     // A three-dimensional digital differential analyser: from the cell where the ray enters the box, step
     // into the neighbour across the nearest cell face until the ray leaves the grid or the nearest hit so
     // far lies within the cells already visited. Cells are widened slightly when the octree is built, so a
-    // hit that rounding puts a hair outside the visited cells is still listed in one of them.
+    // hit that rounding puts a hair outside the visited cells is still listed in one of them. Through empty
+    // space the walk jumps: from an empty cell at distance k from anything listed, the ray leaves the cube
+    // of empty cells within k - 1 of it before it can meet a triangle.
     const glm::vec3 start = lp + tEnter * ld;
     WalkAxis axis[3];
     int index = 0;
@@ -180,23 +242,52 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
     WalkAxis z = axis[2];
 
     for (;;) {
-        // Most cells along a ray are empty: their start is read only when they list something.
-        const int count = counts[index];
-        if (count != 0) {
-            const int first = starts[index];
-            for (int j = first; j < first + count; ++j) {
-                const int k = static_cast<int>(list[j]);
-                if (k == excluded) {
-                    continue;
+        const OctreeCell cell = cells[index];
+        if (cell.count != 0) {
+            const int end = cell.first + cell.count;
+            for (int first = cell.first; first < end; first += kWalkChunk) {
+                const int n = end - first < kWalkChunk ? end - first : kWalkChunk;
+                float t[kWalkChunk];
+                for (int j = 0; j < n; ++j) {
+                    const int e = first + j;
+                    t[j] = triangleEdgeDistance(lp, ld, glm::vec3(v0x[e], v0y[e], v0z[e]),
+                                                glm::vec3(e1x[e], e1y[e], e1z[e]), glm::vec3(e2x[e], e2y[e], e2z[e]),
+                                                limit[e]);
                 }
-                const OctreeTriangle& tri = listed[j];
-                const float t = triangleEdgeDistance(lp, ld, tri.v0, tri.e1, tri.e2);
-                // Equal distances go to the lower index, as in the test of every triangle in index order.
-                if (t > 0.0f && (t < bound || (t == bound && hit >= 0 && k < hit))) {
-                    bound = t;
-                    hit = k;
+                for (int j = 0; j < n; ++j) {
+                    const int k = static_cast<int>(list[first + j]);
+                    // Equal distances go to the lower index, as in the test of every triangle in index order.
+                    if (k != excluded && t[j] > 0.0f && (t[j] < bound || (t[j] == bound && hit >= 0 && k < hit))) {
+                        bound = t[j];
+                        hit = k;
+                    }
                 }
             }
+        } else if (cell.first > 1) {
+            // The faces of the empty cube around this cell, one per axis ahead; the ray leaves the cube by the
+            // nearest (the first of x, y, z among equally near ones).
+            const int k = cell.first;
+            const auto cubeFace = [k](const WalkAxis& w) {
+                return w.step == 0 ? raytests::largestFloat
+                                   : w.faceDistance(w.step > 0 ? w.cell() + k : w.cell() - k + 1);
+            };
+            const float tx = cubeFace(x), ty = cubeFace(y), tz = cubeFace(z);
+            const float tCube = raytests::minNumber(raytests::minNumber(tx, ty), tz);
+            if (bound <= tCube) {
+                return;
+            }
+            // The cells moved along each axis up to the cube's face: k along the axis that leaves the cube,
+            // fewer along the others. A ray that leaves the grid meanwhile is done.
+            const int mx = x.facesBefore(tCube, tx == tCube, tx == tCube ? k : k - 1);
+            const int my = y.facesBefore(tCube, tx != tCube && ty == tCube, tx != tCube && ty == tCube ? k : k - 1);
+            const int mz = z.facesBefore(tCube, tx != tCube && ty != tCube, tx != tCube && ty != tCube ? k : k - 1);
+            if (mx > x.remaining || my > y.remaining || mz > z.remaining) {
+                return;
+            }
+            x.jump(mx, index);
+            y.jump(my, index);
+            z.jump(mz, index);
+            continue;
         }
         // Into the neighbour across the nearest face (the first of x, y, z among equally near ones); done
         // once the nearest hit lies within the cells visited.

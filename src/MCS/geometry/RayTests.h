@@ -184,41 +184,43 @@ QUILLON_HD inline bool exitSphere(float& distance, glm::vec3 origin, glm::vec3 d
     return true;
 }
 
+// The least |det| of the ray–triangle test below, squared, for the triangle with edges e1, e2: rays within
+// FLT_EPSILON (as the cosine of their angle to the triangle's plane) of running parallel to it are not
+// taken. The threshold scales with the triangle, so that a mesh in metres, in millimetres or in any unit
+// gives the same hits.
+QUILLON_HD inline float triangleParallelLimit(glm::vec3 e1, glm::vec3 e2) {
+    const glm::vec3 normal = glm::cross(e1, e2);
+    return raytests::floatEpsilon * raytests::floatEpsilon * glm::dot(normal, normal);
+}
+
 // Möller–Trumbore ray–triangle test without normalising the barycentric coordinates: both orientations are
-// found. Rays within FLT_EPSILON (as the cosine of their angle to the triangle's plane) of running parallel to
-// the triangle are not: the threshold scales with the triangle, so that a mesh in metres, in millimetres or
-// in any unit gives the same hits. The triangle is given by its first vertex and its edges e1 = v1 - v0,
-// e2 = v2 - v0 (the ray walk keeps them precomputed). Returns the distance along the direction (in units of
-// its length) or a negative value for no hit.
+// found, rays running parallel to the triangle (det^2 <= parallelLimit, from triangleParallelLimit) are not.
+// The triangle is given by its first vertex and its edges e1 = v1 - v0, e2 = v2 - v0 (the ray walk keeps
+// them precomputed). Returns the distance along the unit direction, or -1 for no hit. Free of branches, so
+// that the walk's loop over a cell's triangles runs several at once.
 QUILLON_HD inline float triangleEdgeDistance(glm::vec3 origin, glm::vec3 direction, glm::vec3 v0, glm::vec3 e1,
-                                             glm::vec3 e2) {
-    // Each quantity is computed only when the earlier ones leave a hit possible: most triangles tested are
-    // missed, and a hit's arithmetic is the same either way.
+                                             glm::vec3 e2, float parallelLimit) {
     const glm::vec3 p = glm::cross(direction, e2);
     const float det = glm::dot(e1, p);
-    if (det == 0.0f) {
-        return -1.0f;
-    }
     const glm::vec3 t = origin - v0;
     const float u = glm::dot(t, p);
-    if (det > 0.0f ? (u < 0.0f || u > det) : (u > 0.0f || u < det)) {
-        return -1.0f;
-    }
     const glm::vec3 q = glm::cross(t, e1);
     const float v = glm::dot(direction, q);
-    if (det > 0.0f ? (v < 0.0f || u + v > det) : (v > 0.0f || u + v < det)) {
-        return -1.0f;
-    }
-    // det = -direction · (e1 × e2) for a unit direction: |det| / |e1 × e2| is the cosine to the normal.
-    const glm::vec3 normal = glm::cross(e1, e2);
-    if (det * det <= raytests::floatEpsilon * raytests::floatEpsilon * glm::dot(normal, normal)) {
-        return -1.0f;
-    }
-    return glm::dot(e2, q) / det;
+    const float distance = glm::dot(e2, q) / det;
+    // With det's sign taken out (exact), 0 <= u, 0 <= v and u + v <= det for either orientation.
+    // The conditions are combined with & rather than &&, so that the loop holds no branch.
+    const float sign = copysignf(1.0f, det);
+    const float su = sign * u;
+    const float sv = sign * v;
+    const bool hit = (su >= 0.0f) & (sv >= 0.0f) & (su + sv <= sign * det) & (det * det > parallelLimit) &
+                     (distance > 0.0f);
+    return hit ? distance : -1.0f;
 }
 
 // The same test for a triangle given by its three vertices.
 QUILLON_HD inline float triangleDistance(glm::vec3 origin, glm::vec3 direction, glm::vec3 v0, glm::vec3 v1,
                                          glm::vec3 v2) {
-    return triangleEdgeDistance(origin, direction, v0, v1 - v0, v2 - v0);
+    const glm::vec3 e1 = v1 - v0;
+    const glm::vec3 e2 = v2 - v0;
+    return triangleEdgeDistance(origin, direction, v0, e1, e2, triangleParallelLimit(e1, e2));
 }

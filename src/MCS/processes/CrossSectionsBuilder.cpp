@@ -34,6 +34,39 @@ std::vector<float> energyGrid(float E_min, float E_max, unsigned nb_bins) {
     return energies;
 }
 
+// The abscissas s = x^2 (1/Å^2) of the cumulative Rayleigh tables.
+std::vector<float> rayleighCdfAbscissas() {
+    using namespace atomicdata;
+    std::vector<float> s(kRayleighCdfPoints, 0.0f);
+    for (unsigned k = 1; k < kRayleighCdfPoints; ++k) {
+        const double x = kRayleighCdfFirstX * std::pow(10.0, static_cast<double>(k - 1) / kRayleighCdfPointsPerDecade);
+        s[k] = static_cast<float>(x * x);
+    }
+    return s;
+}
+
+// A(s_k) = the integral of F(sqrt(s), Z)^2 over s from 0 to s_k, by Simpson's rule on 16 panels per interval,
+// F from the form-factor file (its lookup takes x in 1/cm: 1e8 per 1/Å).
+void rayleighCumulative(const std::vector<float>& sfData, const std::vector<float>& s, unsigned short Z, float* A) {
+    const auto squared = [&](double sValue) {
+        const double F = Rayleigh_SF_Livermore(sfData.data(), static_cast<float>(std::sqrt(sValue) * 1e8), Z);
+        return F * F;
+    };
+    constexpr int panels = 16;
+    double sum = 0.0;
+    A[0] = 0.0f;
+    for (std::size_t k = 1; k < s.size(); ++k) {
+        const double a = s[k - 1];
+        const double h = (s[k] - a) / panels;
+        double simpson = squared(a) + squared(s[k]);
+        for (int j = 1; j < panels; ++j) {
+            simpson += (j % 2 ? 4.0 : 2.0) * squared(a + j * h);
+        }
+        sum += simpson * h / 3.0;
+        A[k] = static_cast<float>(sum);
+    }
+}
+
 void printMaterialBlocks(const PhotonCrossSectionTable& table, const float* values) {
     for (unsigned m = 0; m < table.nb_materials; ++m) {
         std::printf("## Material %i\n", static_cast<int>(m));
@@ -50,7 +83,8 @@ void printMaterialBlocks(const PhotonCrossSectionTable& table, const float* valu
 CrossSectionsBuilder::~CrossSectionsBuilder() {
     releaseDeviceBytesQuietly({d_cs_table.E_bins, d_cs_table.Compton_CS, d_cs_table.Photoelectric_CS,
                                d_cs_table.Rayleigh_CS, d_cs_table.Rayleigh_SF, d_cs_table.Rayleigh_CSPA,
-                               d_cs_table.Rayleigh_SF_data, d_cs_table.Compton_CSPA, d_cs_table.Compton_SF});
+                               d_cs_table.Rayleigh_CDF, d_cs_table.Rayleigh_CDF_s, d_cs_table.Compton_CSPA,
+                               d_cs_table.Compton_SF});
 }
 
 void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable materials,
@@ -77,6 +111,9 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
     std::vector<float> formFactors(std::size_t(atomicdata::kElementSlots) * nb, 0.0f);
     std::vector<float> perAtom(formFactors.size(), 0.0f);
     std::vector<float> comptonPerAtom(formFactors.size(), 0.0f);
+    std::vector<float> cdfAbscissas = rayleighOn ? rayleighCdfAbscissas() : std::vector<float>();
+    std::vector<float> cumulative(rayleighOn ? std::size_t(atomicdata::kElementSlots) * atomicdata::kRayleighCdfPoints : 0,
+                                  0.0f);
     std::vector<bool> elementDone(atomicdata::kElementSlots, false);
 
     for (unsigned m = 0; m < materials.nb_materials; ++m) {
@@ -104,6 +141,9 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
                 continue;
             }
             elementDone[Z] = true;
+            if (rayleighOn) {
+                rayleighCumulative(sfData, cdfAbscissas, Z, &cumulative[std::size_t(Z) * atomicdata::kRayleighCdfPoints]);
+            }
             for (unsigned i = 0; i < nb; ++i) {
                 const std::size_t k = std::size_t(Z) * nb + i;
                 if (comptonOn) {
@@ -132,7 +172,8 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
     rayleigh = std::move(rayleighValues);
     rayleighFormFactors = std::move(formFactors);
     rayleighPerAtom = std::move(perAtom);
-    formFactorData = std::move(sfData);
+    rayleighCdf = std::move(cumulative);
+    rayleighCdfS = std::move(cdfAbscissas);
     comptonPerAtomValues = std::move(comptonPerAtom);
     comptonScatteringFunctions = std::move(scatteringFunctions);
     h_cs_table.E_bins = energies.data();
@@ -141,7 +182,8 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
     h_cs_table.Rayleigh_CS = rayleigh.data();
     h_cs_table.Rayleigh_SF = rayleighFormFactors.data();
     h_cs_table.Rayleigh_CSPA = rayleighPerAtom.data();
-    h_cs_table.Rayleigh_SF_data = formFactorData.empty() ? nullptr : formFactorData.data();
+    h_cs_table.Rayleigh_CDF = rayleighCdf.empty() ? nullptr : rayleighCdf.data();
+    h_cs_table.Rayleigh_CDF_s = rayleighCdfS.empty() ? nullptr : rayleighCdfS.data();
     h_cs_table.Compton_CSPA = comptonPerAtomValues.data();
     h_cs_table.Compton_SF = comptonScatteringFunctions.empty() ? nullptr : comptonScatteringFunctions.data();
     h_cs_table.E_min = params.cs_E_min;
@@ -165,7 +207,8 @@ void CrossSectionsBuilder::copy_cs_table_cpu2gpu() {
     d_cs_table.Rayleigh_CS = copyArrayToDevice(rayleigh.data(), rayleigh.size());
     d_cs_table.Rayleigh_SF = copyArrayToDevice(rayleighFormFactors.data(), rayleighFormFactors.size());
     d_cs_table.Rayleigh_CSPA = copyArrayToDevice(rayleighPerAtom.data(), rayleighPerAtom.size());
-    d_cs_table.Rayleigh_SF_data = copyArrayToDevice(formFactorData.data(), formFactorData.size());
+    d_cs_table.Rayleigh_CDF = copyArrayToDevice(rayleighCdf.data(), rayleighCdf.size());
+    d_cs_table.Rayleigh_CDF_s = copyArrayToDevice(rayleighCdfS.data(), rayleighCdfS.size());
     d_cs_table.Compton_CSPA = copyArrayToDevice(comptonPerAtomValues.data(), comptonPerAtomValues.size());
     d_cs_table.Compton_SF = copyArrayToDevice(comptonScatteringFunctions.data(), comptonScatteringFunctions.size());
 }
@@ -177,7 +220,8 @@ void CrossSectionsBuilder::free_cs_table_gpu() {
     releaseDeviceArray(d_cs_table.Rayleigh_CS);
     releaseDeviceArray(d_cs_table.Rayleigh_SF);
     releaseDeviceArray(d_cs_table.Rayleigh_CSPA);
-    releaseDeviceArray(d_cs_table.Rayleigh_SF_data);
+    releaseDeviceArray(d_cs_table.Rayleigh_CDF);
+    releaseDeviceArray(d_cs_table.Rayleigh_CDF_s);
     releaseDeviceArray(d_cs_table.Compton_CSPA);
     releaseDeviceArray(d_cs_table.Compton_SF);
     d_cs_table = PhotonCrossSectionTable{};

@@ -40,7 +40,8 @@ private:
     std::vector<float> rayleigh;
     std::vector<float> rayleighFormFactors;
     std::vector<float> rayleighPerAtom;
-    std::vector<float> formFactorData;
+    std::vector<float> rayleighCdf;
+    std::vector<float> rayleighCdfS;
     std::vector<float> comptonPerAtomValues;
     std::vector<float> comptonScatteringFunctions;
 };

@@ -37,6 +37,13 @@ constexpr float kComptonSfFirstX = 1e-3f;
 constexpr unsigned kComptonSfPointsPerDecade = 32;
 constexpr std::size_t kComptonSfValues = 2 * 100 * kComptonSfPoints;
 
+// The cumulative Rayleigh tables that the cross-section table builds from the form factors: s = x^2 at
+// x = 0, then at x_k = kRayleighCdfFirstX × 10^((k - 1) / kRayleighCdfPointsPerDecade) (1/Å), k = 1 to
+// kRayleighCdfPoints - 1, up to 100/Å (beyond the 81/Å of a 1 MeV photon scattered backwards).
+constexpr unsigned kRayleighCdfPoints = 1282;
+constexpr double kRayleighCdfFirstX = 1e-3;
+constexpr unsigned kRayleighCdfPointsPerDecade = 256;
+
 #define QUILLON_ATOMIC_TABLE_DECLARATIONS(qualifier)                                                                   \
     extern qualifier float GPU_PhotoElec_std_SandiaTable[kSandiaRows][kSandiaColumns];                                 \
     extern qualifier unsigned short GPU_PhotoElec_std_NbIntervals[kElementSlots];                                      \

@@ -18,7 +18,8 @@ struct PhotonCrossSectionTable {
     float* Rayleigh_CS = nullptr;      // nb_materials x nb_bins, 1/mm
     float* Rayleigh_SF = nullptr;      // 101 x nb_bins: form factor looked up at the grid energy
     float* Rayleigh_CSPA = nullptr;    // 101 x nb_bins: Rayleigh cross section per atom, mm2
-    float* Rayleigh_SF_data = nullptr; // the form-factor file's pairs (x in 1/cm times 1e6, F), for the angles
+    float* Rayleigh_CDF = nullptr;     // 101 x kRayleighCdfPoints: integral of F(x, Z)^2 over s = x^2 from 0
+    float* Rayleigh_CDF_s = nullptr;   // kRayleighCdfPoints: the abscissas s of Rayleigh_CDF, 1/Å^2
     float* Compton_CSPA = nullptr;     // 101 x nb_bins: Compton cross section per atom, mm2
     float* Compton_SF = nullptr;       // 101 x kComptonSfPoints: incoherent scattering function S(x, Z)
     float E_min = 0.0f;                // MeV

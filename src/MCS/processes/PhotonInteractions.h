@@ -137,9 +137,28 @@ QUILLON_HD inline unsigned short rayleighElement(const MaterialsTable& materials
     return interactionElement(materials, table, table.Rayleigh_CS, table.Rayleigh_CSPA, i, material, E, state);
 }
 
-// Rayleigh scattering without energy loss: the element, then the angle from the Thomson distribution
-// (1 + cos^2 theta) / 2 with a form-factor rejection F(x, Z)^2 / Z^2, x = sin(theta/2) / lambda. A photon at
-// or below the lowest grid energy stops without a draw.
+// The index j of the interval [values[j], values[j + 1]) of the ascending values[0 .. count - 1] that holds v,
+// by bisection: 0 below values[1], count - 2 from values[count - 2] on.
+QUILLON_HD inline int intervalOf(const float* values, int count, float v) {
+    int low = 0;
+    int high = count - 2;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (values[middle] <= v) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
+// Rayleigh scattering without energy loss: the element, then the angle from (1 + cos^2 theta) / 2 times
+// F(x, Z)^2, x = sin(theta/2) / lambda. s = x^2 is drawn from F^2 by inverting the element's cumulative
+// table A(s) = integral of F^2 ds (piecewise linear between its points) up to s_max = 1 / lambda^2 (theta =
+// pi), one draw; cos(theta) = 1 - 2 s / s_max is kept with probability (1 + cos^2 theta) / 2, one draw; at
+// least half the tries are kept. Then one draw for the azimuth. A photon at or below the lowest grid energy
+// stops without a draw.
 QUILLON_HD inline void RayleighUpdateParticle_Livermore(Particle& photon, KissState& state,
                                                         const MaterialsTable& materials,
                                                         const PhotonCrossSectionTable& table, unsigned i,
@@ -150,26 +169,25 @@ QUILLON_HD inline void RayleighUpdateParticle_Livermore(Particle& photon, KissSt
         return;
     }
     const unsigned short Z = rayleighElement(materials, table, i, material, E, state);
-    const float lambda = 1.2398418e-10f / E; // cm
-    const float Z2 = static_cast<float>(Z) * static_cast<float>(Z);
+    constexpr int points = static_cast<int>(atomicdata::kRayleighCdfPoints);
+    const float* A = table.Rayleigh_CDF + Z * atomicdata::kRayleighCdfPoints;
+    const float* s = table.Rayleigh_CDF_s;
+    const float xMax = E * (1.0f / kHcMeVAngstrom); // 1/Å
+    const float sMax = xMax * xMax;
+    const int top = intervalOf(s, points, sMax);
+    const float aMax = A[top] + fminf((sMax - s[top]) / (s[top + 1] - s[top]), 1.0f) * (A[top + 1] - A[top]);
     float costheta;
-    for (;;) {
-        for (;;) {
-            costheta = 2.0f * kiss_uniform(state) - 1.0f;
-            if (kiss_uniform(state) <= (1.0f + costheta * costheta) * 0.5f) {
-                break;
-            }
-        }
-        if (E > 5.0f) {
-            costheta = 1.0f;
-        }
-        const float x = sqrtf((1.0f - costheta) * 0.5f) / lambda; // 1/cm
-        const float F = Rayleigh_SF_Livermore(table.Rayleigh_SF_data, x, Z);
-        if (F * F >= kiss_uniform(state) * Z2) {
-            break;
-        }
+    do {
+        const float target = kiss_uniform(state) * aMax;
+        const int j = intervalOf(A, top + 2, target);
+        const float width = A[j + 1] - A[j];
+        const float sample = width > 0.0f ? s[j] + (target - A[j]) / width * (s[j + 1] - s[j]) : s[j];
+        costheta = 1.0f - 2.0f * fminf(sample / sMax, 1.0f);
+    } while (2.0f * kiss_uniform(state) > 1.0f + costheta * costheta);
+    if (E > 5.0f) {
+        costheta = 1.0f;
     }
-    scatterDirection(photon, state, costheta, sqrtf(1.0f - costheta * costheta));
+    scatterDirection(photon, state, costheta, sqrtf(fmaxf(1.0f - costheta * costheta, 0.0f)));
 }
 
 // The cosine of the emission angle of a K-shell photoelectron of kinetic energy T (MeV), Sauter-Gavrila

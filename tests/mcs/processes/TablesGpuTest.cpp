@@ -61,6 +61,8 @@ TEST(TablesGpu, DeviceCopiesHoldTheHostTables) {
     expectSameArray(ht.Rayleigh_SF, dt.Rayleigh_SF, 10100, "Rayleigh_SF");
     expectSameArray(ht.Rayleigh_CSPA, dt.Rayleigh_CSPA, 10100, "Rayleigh_CSPA");
     expectSameArray(ht.Compton_CSPA, dt.Compton_CSPA, 10100, "Compton_CSPA");
+    expectSameArray(ht.Rayleigh_CDF, dt.Rayleigh_CDF, 101 * atomicdata::kRayleighCdfPoints, "Rayleigh_CDF");
+    expectSameArray(ht.Rayleigh_CDF_s, dt.Rayleigh_CDF_s, atomicdata::kRayleighCdfPoints, "Rayleigh_CDF_s");
     expectSameArray(ht.Compton_SF, dt.Compton_SF, 101 * atomicdata::kComptonSfPoints, "Compton_SF");
 
     cs.free_cs_table_gpu();
