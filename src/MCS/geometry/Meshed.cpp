@@ -110,44 +110,6 @@ std::vector<unsigned> listLayer(const glm::vec3* triangles, const std::vector<in
     return list;
 }
 
-// The walk's cells: the run of each listed cell, and for each empty cell its Chebyshev distance in cells to
-// the nearest listed one (at most 255), by a breadth-first search over the 26 neighbours from every listed
-// cell. A grid without any listed cell marks every cell with the largest distance.
-std::vector<OctreeCell> walkCells(const std::vector<int>& counts, const std::vector<int>& starts, const int n[3]) {
-    constexpr int unreached = 255;
-    std::vector<OctreeCell> cells(counts.size());
-    std::vector<int> frontier;
-    for (std::size_t c = 0; c < counts.size(); ++c) {
-        cells[c] = counts[c] != 0 ? OctreeCell{starts[c], counts[c]} : OctreeCell{unreached, 0};
-        if (counts[c] != 0) {
-            frontier.push_back(static_cast<int>(c));
-        }
-    }
-    for (int distance = 1; !frontier.empty() && distance < unreached; ++distance) {
-        std::vector<int> next;
-        for (const int c : frontier) {
-            const int cx = c % n[0], cy = (c / n[0]) % n[1], cz = c / (n[0] * n[1]);
-            for (int dz = -1; dz <= 1; ++dz) {
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int x = cx + dx, y = cy + dy, z = cz + dz;
-                        if (x < 0 || y < 0 || z < 0 || x >= n[0] || y >= n[1] || z >= n[2]) {
-                            continue;
-                        }
-                        OctreeCell& cell = cells[static_cast<std::size_t>(x + n[0] * (y + n[1] * z))];
-                        if (cell.count == 0 && cell.first > distance) {
-                            cell.first = distance;
-                            next.push_back(x + n[0] * (y + n[1] * z));
-                        }
-                    }
-                }
-            }
-        }
-        frontier.swap(next);
-    }
-    return cells;
-}
-
 void printProgress(float percent, bool first) {
     if (first) {
         std::printf("progress.... %6.2f %%", percent);
@@ -241,7 +203,10 @@ void Meshed::build_regular_octree(unsigned nx, unsigned ny, unsigned nz) {
             listed[c * rows + j] = values[c];
         }
     }
-    const std::vector<OctreeCell> cells = walkCells(counts, starts, grid.n);
+    std::vector<OctreeCell> cells(counts.size());
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        cells[c] = OctreeCell{starts[c], counts[c]};
+    }
 
     unsigned* newList = copyToHost(list.data(), list.size());
     float* newTriangles = copyToHost(listed.data(), listed.size());

@@ -34,11 +34,9 @@ enum OctreeTriangleComponent : int {
 };
 
 // Triangles of a cell tested at once.
-constexpr int kWalkChunk = 8;
+constexpr int kWalkChunk = 4;
 
-// One cell as the walk reads it. A cell that lists triangles holds its run in the triangle list (first,
-// count); an empty cell (count 0) holds in first its Chebyshev distance in cells to the nearest cell that
-// lists something (at most 255): every cell closer than that is empty too, so a ray crosses them untested.
+// One cell as the walk reads it, one load per cell: its run in the triangle list (first 0 when empty).
 struct OctreeCell {
     int first;
     int count;
@@ -56,8 +54,7 @@ struct WalkAxis {
     int remaining; // moves left before the ray leaves the grid
     int stride;    // change of the cell index per move
 
-    QUILLON_HD float faceDistance(int f) const { return (origin + static_cast<float>(f) * size - point) * inverse; }
-    QUILLON_HD float faceDistance() const { return faceDistance(face); }
+    QUILLON_HD float faceDistance() const { return (origin + static_cast<float>(face) * size - point) * inverse; }
     // Moves into the next cell unless the nearest hit so far (bound) comes before this face or the ray leaves
     // the grid here; returns whether it moved.
     QUILLON_HD bool move(float bound, int& index) {
@@ -69,37 +66,6 @@ struct WalkAxis {
         face += step;
         tNext = faceDistance();
         return true;
-    }
-    // The cell index along this axis.
-    QUILLON_HD int cell() const { return face - (step > 0 ? 1 : 0); }
-    // Moves `cells` cells at once (within the grid: cells <= remaining).
-    QUILLON_HD void jump(int cells, int& index) {
-        remaining -= cells;
-        index += cells * stride;
-        face += cells * step;
-        tNext = faceDistance();
-    }
-    // The number of faces ahead that the ray crosses before distance t (at t too when `atT`), at most `most`:
-    // the cells it moves along this axis up to t. Counted with faceDistance, as the cell-by-cell walk counts.
-    QUILLON_HD int facesBefore(float t, bool atT, int most) const {
-        if (step == 0) {
-            return 0;
-        }
-        const auto crossed = [&](int j) {
-            const float d = faceDistance(face + j * step);
-            return atT ? d <= t : d < t;
-        };
-        const float perCell = size * (inverse < 0.0f ? -inverse : inverse);
-        int j = perCell > 0.0f ? static_cast<int>(raytests::minNumber(
-                                     raytests::maxNumber((t - tNext) / perCell, 0.0f), static_cast<float>(most)))
-                               : 0;
-        while (j < most && crossed(j)) {
-            ++j;
-        }
-        while (j > 0 && !crossed(j - 1)) {
-            --j;
-        }
-        return j;
     }
 };
 
@@ -118,8 +84,7 @@ struct Meshed : BaseObject {
     int* octree_starts; // per cell: index in octree_list of its first triangle (0 when empty)
     int* d_octree_starts;
     // The walk's copies of the octree: per entry of octree_list its triangle with precomputed edges (rows of
-    // OctreeTriangleComponent), and per cell its run and, when empty, its distance to the nearest cell that
-    // lists something.
+    // OctreeTriangleComponent), and per cell its run.
     float* octree_triangles;
     float* d_octree_triangles;
     OctreeCell* octree_cells;
@@ -210,9 +175,7 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
     // A three-dimensional digital differential analyser: from the cell where the ray enters the box, step
     // into the neighbour across the nearest cell face until the ray leaves the grid or the nearest hit so
     // far lies within the cells already visited. Cells are widened slightly when the octree is built, so a
-    // hit that rounding puts a hair outside the visited cells is still listed in one of them. Through empty
-    // space the walk jumps: from an empty cell at distance k from anything listed, the ray leaves the cube
-    // of empty cells within k - 1 of it before it can meet a triangle.
+    // hit that rounding puts a hair outside the visited cells is still listed in one of them.
     const glm::vec3 start = lp + tEnter * ld;
     WalkAxis axis[3];
     int index = 0;
@@ -263,31 +226,6 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
                     }
                 }
             }
-        } else if (cell.first > 1) {
-            // The faces of the empty cube around this cell, one per axis ahead; the ray leaves the cube by the
-            // nearest (the first of x, y, z among equally near ones).
-            const int k = cell.first;
-            const auto cubeFace = [k](const WalkAxis& w) {
-                return w.step == 0 ? raytests::largestFloat
-                                   : w.faceDistance(w.step > 0 ? w.cell() + k : w.cell() - k + 1);
-            };
-            const float tx = cubeFace(x), ty = cubeFace(y), tz = cubeFace(z);
-            const float tCube = raytests::minNumber(raytests::minNumber(tx, ty), tz);
-            if (bound <= tCube) {
-                return;
-            }
-            // The cells moved along each axis up to the cube's face: k along the axis that leaves the cube,
-            // fewer along the others. A ray that leaves the grid meanwhile is done.
-            const int mx = x.facesBefore(tCube, tx == tCube, tx == tCube ? k : k - 1);
-            const int my = y.facesBefore(tCube, tx != tCube && ty == tCube, tx != tCube && ty == tCube ? k : k - 1);
-            const int mz = z.facesBefore(tCube, tx != tCube && ty != tCube, tx != tCube && ty != tCube ? k : k - 1);
-            if (mx > x.remaining || my > y.remaining || mz > z.remaining) {
-                return;
-            }
-            x.jump(mx, index);
-            y.jump(my, index);
-            z.jump(mz, index);
-            continue;
         }
         // Into the neighbour across the nearest face (the first of x, y, z among equally near ones); done
         // once the nearest hit lies within the cells visited.
@@ -315,20 +253,22 @@ QUILLON_HD inline bool Meshed::intersect(glm::vec3 p, glm::vec3 d, float& distan
 
     const bool outside = lp.x < bounds_min.x || lp.y < bounds_min.y || lp.z < bounds_min.z || lp.x > bounds_max.x ||
                          lp.y > bounds_max.y || lp.z > bounds_max.z;
+    // From outside the box, a ray that misses it (the slab test without exclusion) hits nothing; one that
+    // meets it enters the walk where it enters the box.
+    float tEnter = 0.0f;
     if (outside) {
-        float boxBound = bound;
-        int boxFace = -1;
-        if (!intersectBox(boxBound, boxFace, lp, ld, bounds_min, bounds_max)) {
+        const raytests::BoxSlabs slabs = raytests::boxSlabs(lp, ld, bounds_min, bounds_max, -1);
+        const float t = slabs.tmin > 0.0f ? slabs.tmin : slabs.tmax;
+        if (slabs.tmin > slabs.tmax || slabs.tmax < 0.0f || t > bound) {
             return false;
         }
+        tEnter = raytests::maxNumber(slabs.tmin, 0.0f);
     }
 
     int hit = -1;
     if (octree_type == OctreeType::None) {
         testAllTriangles(lp, ld, face, bound, hit);
     } else if (octree_type == OctreeType::Regular) {
-        const float tEnter =
-            outside ? raytests::maxNumber(raytests::boxSlabs(lp, ld, bounds_min, bounds_max, -1).tmin, 0.0f) : 0.0f;
         walkRegularOctree(lp, ld, tEnter, face, bound, hit);
     }
     if (hit < 0) {

@@ -157,47 +157,26 @@ TEST(OctreeBuild, CellsListTheTrianglesTheyTouch) {
     EXPECT_GT(empty, 0) << "the corners of the grid lie outside the sphere";
 }
 
-// The walk's cells: a listed cell holds its run of the list, with its triangles and their edges; an empty cell
-// its Chebyshev distance in cells to the nearest listed cell.
-TEST(OctreeBuild, WalkCellsHoldRunsAndDistancesToTheNearestListedCell) {
+// The walk's copies: each cell's run of the list, and each listed triangle's first vertex and edges.
+TEST(OctreeBuild, WalkCopiesHoldEachCellsRunAndItsTriangles) {
     const std::vector<glm::vec3> vertices = fixtures::resourceSphereVertices();
     auto sphere = fixtures::makeMesh(vertices, glm::mat3(1.0f), glm::vec3(0.0f));
     testing::internal::CaptureStdout();
     sphere->build_regular_octree(9, 12, 10);
     testing::internal::GetCapturedStdout();
-    const int n[3] = {9, 12, 10};
-    std::vector<glm::ivec3> listedCells;
-    for (int c = 0; c < 9 * 12 * 10; ++c) {
-        if (sphere->octree_counts[c] != 0) {
-            listedCells.emplace_back(c % 9, (c / 9) % 12, c / 108);
-        }
-    }
-    int farthest = 0;
+    const std::size_t rows = static_cast<std::size_t>(sphere->octree_list_size);
     for (int c = 0; c < 9 * 12 * 10; ++c) {
         const OctreeCell cell = sphere->octree_cells[c];
         ASSERT_EQ(cell.count, sphere->octree_counts[c]) << c;
-        if (cell.count != 0) {
-            ASSERT_EQ(cell.first, sphere->octree_starts[c]) << c;
-            const std::size_t rows = static_cast<std::size_t>(sphere->octree_list_size);
-            for (int j = cell.first; j < cell.first + cell.count; ++j) {
-                const float* t = sphere->octree_triangles + j;
-                const int k = static_cast<int>(sphere->octree_list[j]);
-                EXPECT_EQ(glm::vec3(t[kV0x * rows], t[kV0y * rows], t[kV0z * rows]), vertices[3 * k]);
-                EXPECT_EQ(glm::vec3(t[kE2x * rows], t[kE2y * rows], t[kE2z * rows]),
-                          vertices[3 * k + 2] - vertices[3 * k]);
-            }
-            continue;
+        ASSERT_EQ(cell.first, sphere->octree_starts[c]) << c;
+        for (int j = cell.first; j < cell.first + cell.count; ++j) {
+            const float* t = sphere->octree_triangles + j;
+            const int k = static_cast<int>(sphere->octree_list[j]);
+            EXPECT_EQ(glm::vec3(t[kV0x * rows], t[kV0y * rows], t[kV0z * rows]), vertices[3 * k]);
+            EXPECT_EQ(glm::vec3(t[kE1x * rows], t[kE1y * rows], t[kE1z * rows]), vertices[3 * k + 1] - vertices[3 * k]);
+            EXPECT_EQ(glm::vec3(t[kE2x * rows], t[kE2y * rows], t[kE2z * rows]), vertices[3 * k + 2] - vertices[3 * k]);
         }
-        const glm::ivec3 here(c % n[0], (c / n[0]) % n[1], c / (n[0] * n[1]));
-        int nearest = 255;
-        for (const glm::ivec3& l : listedCells) {
-            const glm::ivec3 d = glm::abs(l - here);
-            nearest = std::min(nearest, std::max({d.x, d.y, d.z}));
-        }
-        ASSERT_EQ(cell.first, nearest) << c;
-        farthest = std::max(farthest, nearest);
     }
-    EXPECT_GE(farthest, 3) << "the sphere's inside is empty several cells deep";
 }
 
 // ---- walk ----
@@ -225,7 +204,7 @@ TEST(OctreeWalk, FindsExactlyTheNearestTriangleOfTheFullTest) {
     const glm::vec3 position(1e-3f, -2e-3f, 5e-4f);
     auto cubic = fixtures::makeMesh(vertices, pose, position);
     auto uneven = fixtures::makeMesh(vertices, pose, position);
-    auto fine = fixtures::makeMesh(vertices, pose, position); // deep empty space: the walk jumps through it
+    auto fine = fixtures::makeMesh(vertices, pose, position); // many cells, most of them empty
     testing::internal::CaptureStdout();
     cubic->build_regular_octree(16, 16, 16);
     uneven->build_regular_octree(7, 11, 5);
