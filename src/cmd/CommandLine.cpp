@@ -300,6 +300,9 @@ int computeProjections(World& world, const Options& options, const std::string& 
     createDirectoryIfMissing(outputDirectory);
     const OutputFolderLock lock(outputDirectory);
     tidyOutputFolder(world, outputDirectory);
+    // The run rewrites the series: the mean images and processed stack made from the old one go, as the
+    // desktop program's run deletes them, so that no reconstruction takes them for the new images.
+    world.removeReconstructionInputs(outputDirectory);
 
     Renderer renderer(world);
     renderer.setOutputExtension("tif");

@@ -8,6 +8,7 @@
 #include "core/ThreadExceptionHolder.h"
 #include "image/ImageFileUtils.h"
 #include "image/TempSiblingFile.h"
+#include "reconstruction/InputSidecar.h"
 #include "reconstruction/RadioFilterMath.h"
 #include "reconstruction/RadioFilters.h"
 
@@ -31,25 +32,6 @@ std::string sizeText(std::int64_t width, std::int64_t height) {
 
 std::string meanFileName(const char* prefix, std::int64_t width, std::int64_t height) {
     return std::string("/") + prefix + "_" + sizeText(width, height) + ".raw";
-}
-
-std::string readWholeFile(const fs::path& path) {
-    std::ifstream in(path.string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Writes the bytes under a temporary sibling, then renames it onto `path`. Returns false on any failure.
-bool writeFileAtomically(const fs::path& path, const char* bytes, std::size_t count) {
-    TempSiblingFile file(path);
-    {
-        std::ofstream out(file.temporaryPath().string(), std::ios::binary | std::ios::trunc);
-        out.write(bytes, static_cast<std::streamsize>(count));
-        out.close();
-        if (!out) {
-            return false;
-        }
-    }
-    return !file.commit();
 }
 
 // A reference, dark or projection image must have the projections' size and float pixels: their pixels are
@@ -106,15 +88,16 @@ void Reconstruction::preprocessing() {
         return;
     }
     checkPreprocessingSettings();
-    const fs::path stackPath(processedProjectionsPath);
-    const fs::path settingsPath(processedProjectionsPath + ".settings");
-    if (fs::exists(stackPath)) {
-        if (fs::exists(settingsPath) && readWholeFile(settingsPath) == stackSettings()) {
-            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Radio preprocessing already done";
-            return;
-        }
+    // Taken before any image is read: an image rewritten meanwhile makes the next run's text differ.
+    preprocessingInputs = stackInputs();
+    if (sidecarMatches(processedProjectionsPath, preprocessingInputs)) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Radio preprocessing already done";
+        return;
+    }
+    boost::system::error_code exists;
+    if (fs::exists(processedProjectionsPath, exists)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << "The processed stack was made with other settings; it is made again";
+            << "The processed stack was made from other images or with other settings; it is made again";
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Do preprocess: " << processedProjectionsPath;
 
@@ -166,10 +149,13 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
         THROW_WITH_STACKTRACE(std::invalid_argument, "A reconstruction needs at least one " + kind + " image.");
     }
 
+    // Taken before any image is read: an image rewritten meanwhile makes the next run's text differ.
+    const std::string inputs = "image " + sizeText(imageWidth, imageHeight) + "\n" + fileIdentities(kind, files);
     mean.assign(count, 0.0f);
     boost::system::error_code ec;
     const std::uintmax_t bytes = fs::file_size(path, ec);
-    if (!ec && bytes == count * sizeof(float)) {
+    const bool madeFromTheseImages = !ec && sidecarMatches(path, inputs);
+    if (madeFromTheseImages && bytes == count * sizeof(float)) {
         std::ifstream in(path, std::ios::binary);
         in.read(reinterpret_cast<char*>(mean.data()), static_cast<std::streamsize>(bytes));
         if (in) {
@@ -178,12 +164,18 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
         }
         mean.assign(count, 0.0f);
     }
-    if (!ec) {
+    if (ec) {
+        if (flat) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "File doesn't exists:" << path;
+        }
+    } else if (!madeFromTheseImages) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "The " << kind << " mean file " << path
+            << " was made from other images (or names no inputs); it is computed again.";
+    } else {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << "The " << kind << " mean file " << path << " holds " << bytes << " bytes instead of "
             << count * sizeof(float) << "; it is computed again.";
-    } else if (flat) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "File doesn't exists:" << path;
     }
 
     startProgressStep(static_cast<int>(files.size()),
@@ -223,7 +215,9 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
         mean[k] /= divisor;
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << title << " generated.";
-    if (!writeFileAtomically(path, reinterpret_cast<const char*>(mean.data()), count * sizeof(float))) {
+    removeSidecar(path);
+    if (!writeFileAtomically(path, reinterpret_cast<const char*>(mean.data()), count * sizeof(float)) ||
+        !writeSidecar(path, inputs)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << "Cannot write the " << kind << " mean file " << path << "; the next run computes it again.";
     }
@@ -274,17 +268,15 @@ void Reconstruction::writeStackImages(const TempSiblingFile& stack, std::int64_t
 }
 
 void Reconstruction::commitStack(TempSiblingFile& stack) const {
-    boost::system::error_code ec;
-    const fs::path settingsPath(processedProjectionsPath + ".settings");
-    fs::remove(settingsPath, ec); // never a new stack beside an old sidecar
+    removeSidecar(processedProjectionsPath); // never a new stack beside an old sidecar
     if (const boost::system::error_code renamed = stack.commit()) {
         THROW_WITH_STACKTRACE(std::runtime_error, "Cannot store the processed stack " + processedProjectionsPath +
                                                       ": " + renamed.message());
     }
-    const std::string settings = stackSettings();
-    if (!writeFileAtomically(settingsPath, settings.data(), settings.size())) {
+    if (!writeSidecar(processedProjectionsPath, preprocessingInputs.empty() ? stackInputs() : preprocessingInputs)) {
+        boost::system::error_code ec;
         fs::remove(processedProjectionsPath, ec);
-        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write " + settingsPath.string());
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write " + sidecarPath(processedProjectionsPath));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ErrorReporting.h"
 #include "image/ImageFileUtils.h"
+#include "reconstruction/InputSidecar.h"
 #include "renderer/WavePropagation.h"
 
 #include <omp.h>
@@ -86,6 +87,11 @@ std::string Reconstruction::stackSettings() const {
          << "\nwaveLength " << waveLength << "\npixelSizeX " << pixelSizeX << "\npixelSizeY " << pixelSizeY
          << "\nuseGPU " << useGPU << "\nminTransmission " << minTransmission << "\n";
     return text.str();
+}
+
+std::string Reconstruction::stackInputs() const {
+    return stackSettings() + fileIdentities("projections", projectionFiles) + fileIdentities("references", flatFiles) +
+           fileIdentities("darks", darkFiles);
 }
 
 void Reconstruction::backprojection() {

@@ -9,10 +9,13 @@
 //
 // Files (headerless little-endian float32, the sizes in the names):
 //  - mean flat and dark images "meanFlat_WxH.raw" and "meanDark_WxH.raw" beside the first reference and
-//    dark image, reloaded by later runs;
+//    dark image, each with the sidecar "<file>.inputs" naming the images it was made from (path, size,
+//    modification time); a later run reloads a mean image only when its sidecar names the run's images as
+//    they are now;
 //  - the processed stack temporaryDirectory + "/processedProjs_WxHxN.raw", one preprocessed image per
-//    projection, with the sidecar "<stack>.settings" holding the settings it was made with; a later run
-//    reuses the stack only when its sidecar matches the run's settings;
+//    projection, with the sidecar "<stack>.inputs" holding the settings and the projection, reference and
+//    dark images it was made from; a later run reuses the stack only when its sidecar is what the run would
+//    write (InputSidecar.h);
 //  - the volume outputPath + "_XxYxZ.raw".
 // Every file appears under its name only once complete (a temporary sibling, then a rename).
 //
@@ -92,8 +95,8 @@ public:
     void setInputFiles(std::vector<std::string> projections, std::vector<glm::mat4> matrices,
                        std::vector<std::string> flats, std::vector<std::string> darks);
 
-    // Mean flat and dark images, then every radiograph into the processed stack, unless a stack made with
-    // the same settings exists.
+    // Mean flat and dark images, then every radiograph into the processed stack, unless a stack made from
+    // the same images with the same settings exists.
     void preprocessing();
     // The processed stack (the mean images have imageWidth x imageHeight values each).
     void radioPreprocessingCPU(const std::vector<float>& meanFlat, const std::vector<float>& meanDark);
@@ -116,14 +119,16 @@ public:
     float paganinDistance() const;
     // Pixel width at the rotation axis (pixelSizeX / M), the sampling of the ramp's frequencies.
     float pixelSizeAtRotationAxis() const;
-    // The settings the processed stack depends on, one "key value" per line (the stack's sidecar).
+    // The settings the processed stack depends on, one "key value" per line.
     std::string stackSettings() const;
+    // The stack's sidecar: the settings, then the identities of the projection, reference and dark images.
+    std::string stackInputs() const;
     // outputPath + "_XxYxZ.raw" with the volume sizes.
     std::string volumePath() const;
 
 private:
-    // Mean of the images of one list, reloaded from `path` when it holds exactly the run's values. `kind`
-    // is "flat" or "dark". Returns false when cancelled.
+    // Mean of the images of one list, reloaded from `path` when it holds exactly the run's values and its
+    // sidecar names these images as they are now. `kind` is "flat" or "dark". Returns false when cancelled.
     bool meanImage(const std::vector<std::string>& files, const std::string& path, const std::string& kind,
                    std::vector<float>& mean);
     void checkPreprocessingSettings() const;
@@ -143,6 +148,8 @@ private:
     // processed stack, one projection after the other; false when cancelled. A short read raises.
     bool readStackWindow(std::int64_t first, std::int64_t count, int firstRow, int rows, std::vector<float>& block);
 
+    // The stack's sidecar text, taken when preprocessing() starts and written with the finished stack.
+    std::string preprocessingInputs;
     ProgressCallback progressCallback;
     std::atomic<int> stepCount{0};
     int stepTotal = 0;

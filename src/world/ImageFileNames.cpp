@@ -11,6 +11,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+const std::string sidecarSuffix = ".inputs";
+
 // Words that start a series name: the kinds' words (single images and Monte Carlo images) and "ref" (the
 // reference series; a single reference image is named "flat").
 std::string seriesWords() {
@@ -77,6 +79,21 @@ bool isGeneratedImageName(ImageFolder folder, const std::string& fileName) {
         return false;
     }
     return std::regex_match(name.stem().string(), stemPattern(folder));
+}
+
+std::string sidecarFileName(const std::string& fileName) {
+    return fileName + sidecarSuffix;
+}
+
+bool isGeneratedSidecarName(ImageFolder folder, const std::string& fileName) {
+    return fileName.size() > sidecarSuffix.size() &&
+           fileName.compare(fileName.size() - sidecarSuffix.size(), sidecarSuffix.size(), sidecarSuffix) == 0 &&
+           isGeneratedImageName(folder, fileName.substr(0, fileName.size() - sidecarSuffix.size()));
+}
+
+bool isMeanImageName(const std::string& fileName) {
+    static const std::regex pattern("mean(Flat|Dark)_[0-9]+x[0-9]+\\.raw(\\.inputs)?");
+    return std::regex_match(fileName, pattern);
 }
 
 std::string relativePath(const std::string& base, const std::string& path) {

@@ -21,6 +21,15 @@ enum class ImageFolder { Projections, Reconstructions, Temporary };
 // ".tif", ".edf" or ".raw" (exact case).
 bool isGeneratedImageName(ImageFolder folder, const std::string& fileName);
 
+// The sidecar of a file the reconstruction derives from images (its mean images and processed stack): the
+// file's name + ".inputs", naming the inputs the file was made from, so that a later run reuses the file
+// only when they are unchanged. It goes with its file.
+std::string sidecarFileName(const std::string& fileName);
+// Whether a file name (no folder) is the sidecar of a generated image name of that folder.
+bool isGeneratedSidecarName(ImageFolder folder, const std::string& fileName);
+// Whether a file name (no folder) is a mean flat or dark image "mean(Flat|Dark)_WxH.raw" or its sidecar.
+bool isMeanImageName(const std::string& fileName);
+
 // path relative to base when it lies inside base ("/data/p1", "/data/p1/./out/../recon" give "recon"), with
 // "/" between the elements; empty when path equals base, lies outside it or base is empty. Both are taken in
 // lexically normal form, no file-system access; trailing separators do not matter.

@@ -163,6 +163,12 @@ public:
     bool removeProjectionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeReconstructionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeTemporaryImages(std::chrono::milliseconds maxWait = busyWaitLimit);
+    // Deletes what a reconstruction derived from the series in `projectionsFolder`: the mean flat and dark
+    // images there and the temporary folder's images (the processed stacks), with their sidecars. A run that
+    // rewrites the series calls it, as the desktop program's run deletes them with the old images, so that
+    // no later reconstruction takes them for the new series. False as the deletions above.
+    bool removeReconstructionInputs(const std::string& projectionsFolder,
+                                    std::chrono::milliseconds maxWait = busyWaitLimit);
 
     // What blocks a simulation, as field key -> message for the user (UTF-8): per component and then per
     // sub-component named N, "objectSample.materialName" + N (no or an invalid material),
@@ -234,7 +240,9 @@ public:
 private:
     void readMachineSettings();
     std::string temporaryDirectory() const;
-    bool removeImages(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait);
+    // The generated files of one folder; with meanImagesOnly, only its mean images.
+    bool removeImages(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
+                      bool meanImagesOnly = false);
 };
 
 Q_DECLARE_METATYPE(World)

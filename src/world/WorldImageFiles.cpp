@@ -56,6 +56,14 @@ bool isGeneratedImageFile(const fs::directory_entry& entry, ImageFolder folder) 
            isGeneratedImageName(folder, entry.path().filename().string());
 }
 
+// A generated image or the sidecar that names its inputs: deleted together, so that no sidecar outlives
+// its file.
+bool isGeneratedFile(const fs::directory_entry& entry, ImageFolder folder) {
+    return isGeneratedImageFile(entry, folder) ||
+           (entry.symlink_status().type() == fs::regular_file &&
+            isGeneratedSidecarName(folder, entry.path().filename().string()));
+}
+
 bool holdsGeneratedImage(const std::string& directory, ImageFolder folder, const char* extension1,
                          const char* extension2) {
     if (directory.empty() || !fs::exists(directory)) {
@@ -118,7 +126,13 @@ std::string World::temporaryDirectory() const {
     return projectDir.empty() ? std::string() : projectDir + "/tmp";
 }
 
-bool World::removeImages(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait) {
+bool World::removeReconstructionInputs(const std::string& projectionsFolder, std::chrono::milliseconds maxWait) {
+    return removeImages(projectionsFolder, ImageFolder::Projections, maxWait, true) &&
+           removeTemporaryImages(maxWait);
+}
+
+bool World::removeImages(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
+                         bool meanImagesOnly) {
     if (!acquireBusy(maxWait)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << "Image files in " << directory << " not removed: the images are still in use";
@@ -132,7 +146,7 @@ bool World::removeImages(const std::string& directory, ImageFolder folder, std::
     // Listed first, deleted after, so that the listing never sees the folder change under it.
     std::vector<fs::path> images;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        if (isGeneratedImageFile(entry, folder)) {
+        if (isGeneratedFile(entry, folder) && (!meanImagesOnly || isMeanImageName(entry.path().filename().string()))) {
             images.push_back(entry.path());
         }
     }

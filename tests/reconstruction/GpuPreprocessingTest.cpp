@@ -498,7 +498,7 @@ TEST(GpuPreprocessingRun, HostExecutorMakesTheCpuStackAndCancelRemovesIt) {
     cpu->preprocessing();
     const std::vector<float> expected = readFloats(cpu->processedProjectionsPath);
     fs::remove(cpu->processedProjectionsPath);
-    fs::remove(cpu->processedProjectionsPath + ".settings");
+    fs::remove(cpu->processedProjectionsPath + ".inputs");
 
     const auto gpu = series.engine();
     gpu->useGPU = true;
@@ -511,9 +511,9 @@ TEST(GpuPreprocessingRun, HostExecutorMakesTheCpuStackAndCancelRemovesIt) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), "============ RUN TIME SUMMARY ============"), lines.end());
     }
     EXPECT_EQ(readFloats(gpu->processedProjectionsPath), expected);
-    EXPECT_TRUE(fs::exists(gpu->processedProjectionsPath + ".settings"));
+    EXPECT_TRUE(fs::exists(gpu->processedProjectionsPath + ".inputs"));
     fs::remove(gpu->processedProjectionsPath);
-    fs::remove(gpu->processedProjectionsPath + ".settings");
+    fs::remove(gpu->processedProjectionsPath + ".inputs");
 
     // A cancel during the GPU step of the first batch.
     const auto cancelled = series.engine();
@@ -539,7 +539,7 @@ TEST(GpuPreprocessingRun, HostExecutorMakesTheCpuStackAndCancelRemovesIt) {
     LogCapture log;
     cancelled->preprocessing();
     EXPECT_FALSE(fs::exists(cancelled->processedProjectionsPath));
-    EXPECT_FALSE(fs::exists(cancelled->processedProjectionsPath + ".settings"));
+    EXPECT_FALSE(fs::exists(cancelled->processedProjectionsPath + ".inputs"));
     const auto lines = log.messages(boost::log::trivial::info);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "============ RUN TIME SUMMARY ============"), lines.end());
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {

@@ -343,3 +343,81 @@ TEST(ProcessedStack, ThreadCountDoesNotChangeIt) {
     }
     EXPECT_EQ(stacks[0], stacks[1]);
 }
+
+// Images rewritten in place with the same size (a new render into the same folder) are never taken for the
+// old ones: the mean images and the stack are made again from them, whether the stack was kept or removed
+// by hand. Series: projections of 1.5, references of 2, darks of 1 (stack value −ln 0.5).
+TEST(ReusedFiles, ImagesRewrittenWithTheSameSizeAreNotTakenForTheOldOnes) {
+    const struct {
+        const char* what;
+        const char* file;
+        float value;
+        float stackValue; // of projection 1
+        const char* recomputedStep;
+    } rewrites[] = {
+        {"a reference", "ref_0001.tif", 4.0f, 1.3862944f, "Computing mean reference image"}, // flat 3: −ln 0.25
+        {"a dark", "dark_0000.tif", 0.0f, 0.4054651f, "Computing mean dark image"},          // dark 0.5: −ln(1/1.5)
+        {"a projection", "proj_0001.tif", 1.25f, 1.3862944f, nullptr},                      // −ln 0.25
+    };
+    for (const auto& c : rewrites) {
+        for (const bool removeStack : {false, true}) {
+            TempDir dir;
+            const SeriesFolder series(dir.path(), width, height, 2, 2, 2);
+            series.engine()->preprocessing();
+            writeUniformImage(dir / c.file, width, height, c.value);
+            const auto engine = series.engine();
+            if (removeStack) {
+                fs::remove(engine->processedProjectionsPath);
+            }
+            ProgressLog progress;
+            progress.attach(*engine);
+            LogCapture log;
+            engine->preprocessing();
+
+            const std::string where = std::string(c.what) + (removeStack ? ", stack removed" : ", stack kept");
+            EXPECT_FALSE(contains(log.messages(info), "Radio preprocessing already done")) << where;
+            if (c.recomputedStep != nullptr) {
+                EXPECT_TRUE(progress.sawStep(c.recomputedStep)) << where;
+            }
+            const std::vector<float> stack = readFloats(engine->processedProjectionsPath);
+            ASSERT_EQ(stack.size(), 2u * width * height) << where;
+            EXPECT_NEAR(stack.back(), c.stackValue, 1e-6f) << where;
+        }
+    }
+}
+
+// A mean image of the right size whose sidecar is missing (an older run) or names other images is
+// computed again; one whose sidecar names these images as they are is reloaded.
+TEST(ReusedFiles, AMeanImageIsReloadedOnlyWhenItsSidecarNamesTheImagesAsTheyAre) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, 1, 2, 2);
+    series.engine()->preprocessing();
+    const fs::path meanFlat = dir / "meanFlat_100x50.raw";
+    EXPECT_TRUE(fs::exists(dir / "meanFlat_100x50.raw.inputs"));
+
+    const struct {
+        const char* what;
+        bool dropSidecar;
+        bool touchReference;
+        bool reloaded;
+    } cases[] = {
+        {"unchanged", false, false, true},
+        {"no sidecar", true, false, false},
+        {"a reference written again with the same pixels", false, true, false},
+    };
+    for (const auto& c : cases) {
+        writeFile(meanFlat, std::string(20000, '\0')); // zeros: taken only when reloaded
+        if (c.dropSidecar) {
+            fs::remove(dir / "meanFlat_100x50.raw.inputs");
+        }
+        if (c.touchReference) {
+            writeUniformImage(series.references[0], width, height, 2.0f);
+        }
+        const auto engine = series.engine();
+        fs::remove(engine->processedProjectionsPath);
+        LogCapture log;
+        engine->preprocessing();
+        EXPECT_EQ(contains(log.messages(info), "Mean flat image reloaded."), c.reloaded) << c.what;
+        EXPECT_EQ(readFloats(meanFlat)[0], c.reloaded ? 0.0f : 2.0f) << c.what;
+    }
+}

@@ -175,15 +175,17 @@ TEST_F(WorldImageFiles, DeletionKeepsForeignFilesInTheSameFolder) {
     } folders[] = {
         {projections(),
          {"proj_0000.tif", "proj_0001.edf", "ref_0000.tif", "dark_0000.tif", "proj_0000_component_001.tif",
-          "MCS_scatter_filtered_0000.tif", "attenuation_0000.tif", "meanFlat_100x50.raw"},
-         {"photo.tif", "image.TIF", "proj_0000.tif.bak", "proj_12.tif", "notes.txt", "rec_2x2x2.raw"},
+          "MCS_scatter_filtered_0000.tif", "attenuation_0000.tif", "meanFlat_100x50.raw", "meanFlat_100x50.raw.inputs",
+          "meanDark_100x50.raw.inputs"},
+         {"photo.tif", "image.TIF", "proj_0000.tif.bak", "proj_12.tif", "notes.txt", "rec_2x2x2.raw",
+          "photo.tif.inputs", "meanFlat_100x50.inputs"},
          &World::removeProjectionImages},
         {reconstructions(),
          {"rec_256x256x128.raw", "slice_64_256x256x1.raw"},
          {"volume.raw", "proj_0000.tif", "rec_256x256x128.txt"},
          &World::removeReconstructionImages},
         {temporary(),
-         {"processedProjs_100x50x2.raw", "meanDark_100x50.raw"},
+         {"processedProjs_100x50x2.raw", "processedProjs_100x50x2.raw.inputs", "meanDark_100x50.raw"},
          {"scratch.raw", "proj_0000.tif"},
          &World::removeTemporaryImages},
     };
@@ -206,6 +208,27 @@ TEST_F(WorldImageFiles, DeletionKeepsForeignFilesInTheSameFolder) {
         EXPECT_TRUE(fs::exists(f.folder / "sub" / f.generated.front()));
         EXPECT_TRUE(anyMessageStartsWith(log, severity::info, "Removing image files in " + f.folder.string()));
     }
+}
+
+// A run that rewrites a series deletes what a reconstruction made from the old one, and keeps the series.
+TEST_F(WorldImageFiles, ReconstructionInputsGoAndTheSeriesStays) {
+    const fs::path series = dir / "series";
+    const std::vector<std::string> kept = {"dark_0000.tif", "proj_0000.tif", "rec_2x2x2.raw", "ref_0000.tif"};
+    for (const std::string& name : kept) {
+        writeFile(series / name, "keep");
+    }
+    for (const char* name : {"meanFlat_100x50.raw", "meanFlat_100x50.raw.inputs", "meanDark_100x50.raw"}) {
+        writeFile(series / name, "derived");
+    }
+    writeFile(temporary() / "processedProjs_100x50x2.raw", "derived");
+    writeFile(temporary() / "processedProjs_100x50x2.raw.inputs", "derived");
+    writeFile(projections() / "meanFlat_100x50.raw", "another folder's");
+
+    EXPECT_TRUE(world.removeReconstructionInputs(series.string()));
+    EXPECT_FALSE(world.isBusy());
+    EXPECT_EQ(namesIn(series), kept);
+    EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(projections() / "meanFlat_100x50.raw"));
 }
 
 TEST_F(WorldImageFiles, DeletionNeverFollowsSymbolicLinks) {

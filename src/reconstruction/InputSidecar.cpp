@@ -1,0 +1,76 @@
+#include "reconstruction/InputSidecar.h"
+
+#include "image/TempSiblingFile.h"
+#include "world/ImageFileNames.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The modification time in nanoseconds: a series rewritten within the same second has the same sizes and
+// the same second.
+std::string identity(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return path + " missing";
+    }
+    std::ostringstream line;
+    line << path << ' ' << status.st_size << ' '
+         << static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec << ' '
+         << status.st_ino;
+    return line.str();
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+std::string fileIdentities(const std::string& heading, const std::vector<std::string>& files) {
+    std::string text = heading + " " + std::to_string(files.size()) + "\n";
+    for (const std::string& file : files) {
+        text += identity(file) + "\n";
+    }
+    return text;
+}
+
+std::string sidecarPath(const std::string& file) {
+    const fs::path path(file);
+    return (path.parent_path() / sidecarFileName(path.filename().string())).string();
+}
+
+bool sidecarMatches(const std::string& file, const std::string& inputs) {
+    boost::system::error_code ec;
+    return fs::exists(file, ec) && fs::exists(sidecarPath(file), ec) && readWholeFile(sidecarPath(file)) == inputs;
+}
+
+bool writeFileAtomically(const std::string& path, const char* bytes, std::size_t count) {
+    TempSiblingFile file{fs::path(path)};
+    {
+        std::ofstream out(file.temporaryPath().string(), std::ios::binary | std::ios::trunc);
+        out.write(bytes, static_cast<std::streamsize>(count));
+        out.close();
+        if (!out) {
+            return false;
+        }
+    }
+    return !file.commit();
+}
+
+bool writeSidecar(const std::string& file, const std::string& inputs) {
+    return writeFileAtomically(sidecarPath(file), inputs.data(), inputs.size());
+}
+
+void removeSidecar(const std::string& file) {
+    boost::system::error_code ec;
+    fs::remove(sidecarPath(file), ec);
+}
