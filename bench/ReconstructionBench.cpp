@@ -3,6 +3,7 @@
 // 256³ grid. Preprocessing (flat and dark correction, −ln, ramp) and backprojection are timed apart, on one
 // thread and on all threads; the backprojection also reports voxel updates per second (voxels ×
 // projections / time). The stack is removed before every preprocessing so that each one runs in full.
+// BM_WholeReconstruction times the two together from the images, for bench/peer_fdk_rtk.py.
 // The GPU cases (device 0) run the same two stages and skip, saying why, without a usable device.
 
 #include "core/GpuSupport.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/filesystem/operations.hpp>
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -107,6 +109,14 @@ std::shared_ptr<Reconstruction> engine(int threads) {
     return reconstruction;
 }
 
+// User and system CPU time of the whole process, all threads, in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Every run sets the OpenMP thread count, so "all threads" is read once, before the first run.
 const int allThreads = omp_get_max_threads();
 
@@ -135,6 +145,28 @@ void BM_Backprojection(benchmark::State& state) {
     state.counters["voxelUpdates/s"] =
         benchmark::Counter(256.0 * 256.0 * 256.0 * projections, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel("256³ from 360 x 256², " + std::to_string(threads) + " threads");
+}
+
+// The whole CPU reconstruction from the images: mean images, preprocessing and backprojection, nothing
+// reused from an earlier run (the figure set beside the peer FDK of bench/peer_fdk_rtk.py).
+void BM_WholeReconstruction(benchmark::State& state) {
+    const int threads = threadsOf(state);
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) {
+        const auto reconstruction = engine(threads);
+        for (const std::string& file :
+             {reconstruction->processedProjectionsPath, (series().folder / "meanFlat_256x256.raw").string(),
+              (series().folder / "meanDark_256x256.raw").string()}) {
+            fs::remove(file);
+        }
+        reconstruction->preprocessing();
+        reconstruction->backprojection();
+    }
+    // All threads' CPU time: on a shared machine the steadier figure.
+    state.counters["processCpu_s"] =
+        benchmark::Counter((processCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations()));
+    state.SetLabel("mean images, preprocessing and backprojection, 256³ from 360 x 256², " + std::to_string(threads) +
+                   " threads");
 }
 
 // The GPU cases skip without a device; the loader reads the images on all threads.
@@ -178,6 +210,7 @@ void BM_BackprojectionGPU(benchmark::State& state) {
 // 0 stands for all threads.
 BENCHMARK(BM_Preprocessing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Backprojection)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_WholeReconstruction)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PreprocessingGPU)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BackprojectionGPU)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,13 +4,16 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/ThreadExceptionHolder.h"
 #include "image/TempSiblingFile.h"
 #include "reconstruction/BackprojectionMath.h"
+#include "reconstruction/BackprojectionRows.h"
 #include "reconstruction/RunLog.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <omp.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -85,6 +88,55 @@ bool Reconstruction::readStackWindow(std::int64_t first, std::int64_t count, int
     return true;
 }
 
+bool Reconstruction::backprojectBatch(const RowSamples& batch, float* slab, std::int64_t z0, std::int64_t slices,
+                                      int threads) {
+    const std::int64_t X = volumeSizeX;
+    const std::int64_t Y = volumeSizeY;
+    const std::int64_t items = slices * Y;
+    // Rows of voxels, a few at a time to whichever thread is free: on a busy machine a thread held back
+    // delays only its own rows. A slice's progress item is done with its last row.
+    std::vector<std::int64_t> rowsDone(static_cast<std::size_t>(slices), 0);
+    std::atomic<bool> stopped{false};
+    ThreadExceptionHolder failure;
+#pragma omp parallel num_threads(threads)
+    {
+        std::vector<float> sums(static_cast<std::size_t>(X));
+#pragma omp for schedule(dynamic, 4)
+        for (std::int64_t item = 0; item < items; ++item) {
+            if (stopped.load(std::memory_order_relaxed)) {
+                continue;
+            }
+            const std::int64_t j = item / Y;
+            const std::int64_t y = item % Y;
+            try {
+                if (y % 16 == 0 && isCancelled()) {
+                    stopped = true;
+                    continue;
+                }
+                // Every voxel sums its projections in batch order, then adds the sum to the slab.
+                std::fill(sums.begin(), sums.end(), 0.0f);
+                accumulateRowSamples(batch, static_cast<int>(X), static_cast<float>(y), static_cast<float>(z0 + j),
+                                     sums.data());
+                float* row = slab + (j * Y + y) * X;
+                for (std::int64_t x = 0; x < X; ++x) {
+                    row[x] += sums[static_cast<std::size_t>(x)];
+                }
+                std::int64_t done = 0;
+#pragma omp atomic capture
+                done = ++rowsDone[static_cast<std::size_t>(j)];
+                if (done == Y) {
+                    advanceProgressStep();
+                }
+            } catch (...) {
+                failure.captureException();
+                stopped = true;
+            }
+        }
+    }
+    failure.rethrow();
+    return !stopped && !isCancelled();
+}
+
 void Reconstruction::backprojectionCPU() {
     checkBackprojectionInputs();
     const int threads = threadCount();
@@ -146,36 +198,10 @@ void Reconstruction::backprojectionCPU() {
                 return;
             }
 
-            for (std::int64_t j = 0; j < slices; ++j) {
-                if (isCancelled()) {
-                    return;
-                }
-                const float z = static_cast<float>(z0 + j);
-                float* slice = &slab[static_cast<std::size_t>(j) * sliceVoxels];
-                const float* batchMatrices = &matrices[k0 * 16];
-#pragma omp parallel num_threads(threads)
-                {
-                    // A row of voxels meets one projection after the other, so that each projection's pixels
-                    // are read in order; every voxel still sums its projections in batch order, then adds
-                    // the sum to the slab, as backprojectVoxel does.
-                    const IndexBlock ownRows = staticBlock(Y, omp_get_num_threads(), omp_get_thread_num());
-                    std::vector<float> sums(static_cast<std::size_t>(X));
-                    for (std::int64_t y = ownRows.first; y < ownRows.first + ownRows.size; ++y) {
-                        std::fill(sums.begin(), sums.end(), 0.0f);
-                        for (std::int64_t k = 0; k < n; ++k) {
-                            const float* m = batchMatrices + 16 * k;
-                            const float* window = block.data() + static_cast<std::size_t>(k) * rows * W;
-                            for (std::int64_t x = 0; x < X; ++x) {
-                                sums[x] += projectionSample(m, window, static_cast<int>(W), rows, firstRow,
-                                                            static_cast<float>(x), static_cast<float>(y), z);
-                            }
-                        }
-                        for (std::int64_t x = 0; x < X; ++x) {
-                            slice[y * X + x] += sums[x];
-                        }
-                    }
-                }
-                advanceProgressStep();
+            const RowSamples batch{&matrices[k0 * 16], static_cast<int>(n), block.data(), static_cast<int>(W), rows,
+                                   firstRow};
+            if (!backprojectBatch(batch, slab.data(), z0, slices, threads)) {
+                return;
             }
         }
         if (isCancelled()) {

@@ -13,14 +13,17 @@
 #include <cstdint>
 
 // The detector position (column u, row v) of voxel (x, y, z): (a/w, b/w) in single precision, with the
-// products in a fixed order so that both paths compute the same position.
-struct DetectorPosition {
-    float u;
-    float v;
+// products in a fixed order so that both paths compute the same position. `X` is float, or on the CPU a
+// pack of consecutive x that the loop computes lane by lane with the same operations (float · X, X + float,
+// X / X), so that every lane is the value the float version gives.
+template <class X> struct DetectorPositionOf {
+    X u;
+    X v;
 };
+using DetectorPosition = DetectorPositionOf<float>;
 
-QUILLON_HD inline DetectorPosition detectorPosition(const float* m, float x, float y, float z) {
-    const float w = (m[3] * x + m[7] * y) + (m[11] * z + m[15]);
+template <class X> QUILLON_HD inline DetectorPositionOf<X> detectorPosition(const float* m, X x, float y, float z) {
+    const X w = (m[3] * x + m[7] * y) + (m[11] * z + m[15]);
     return {((m[4] * y + m[0] * x) + (m[12] + m[8] * z)) / w, ((m[5] * y + m[1] * x) + (m[9] * z + m[13])) / w};
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 class TempSiblingFile;
+struct RowSamples;
 
 class Reconstruction {
 public:
@@ -144,6 +145,9 @@ private:
     void checkBackprojectionInputs() const;
     // The settings lines both backprojections log, from the slab count on.
     void logBackprojectionSettings(const Split& slabs) const;
+    // Adds the samples of one projection batch to slices z0 … z0 + slices − 1 of the slab (X·Y values per
+    // slice), rows of voxels spread over `threads` threads; false when cancelled.
+    bool backprojectBatch(const RowSamples& batch, float* slab, std::int64_t z0, std::int64_t slices, int threads);
     // The window of `rows` rows from detector row firstRow of projections first … first + count − 1 of the
     // processed stack, one projection after the other; false when cancelled. A short read raises.
     bool readStackWindow(std::int64_t first, std::int64_t count, int firstRow, int rows, std::vector<float>& block);

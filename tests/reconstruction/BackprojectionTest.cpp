@@ -4,6 +4,7 @@
 #include "PreprocessingFixtures.h"
 
 #include "reconstruction/BackprojectionMath.h"
+#include "reconstruction/BackprojectionRows.h"
 #include "reconstruction/ReconstructionMatrices.h"
 #include "support/TempDir.h"
 #include "world/World.h"
@@ -242,4 +243,76 @@ TEST(BackprojectionRun, ThreadCountDoesNotChangeTheVolume) {
     }
     ASSERT_EQ(volumes[0].size(), 24u * 24u * 16u);
     EXPECT_EQ(volumes[0], volumes[1]);
+
+    // Each voxel is the scalar voxel rule's sum over the whole stack.
+    const std::vector<glm::mat4> views = reconstructionMatrices(world);
+    std::vector<float> matrices;
+    for (const glm::mat4& m : views) {
+        matrices.insert(matrices.end(), &m[0][0], &m[0][0] + 16);
+    }
+    std::vector<float> expected;
+    for (int z = 0; z < 16; ++z) {
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                expected.push_back(backprojectVoxel(matrices.data(), 12, stack.data(), 24, 16, 0, static_cast<float>(x),
+                                                    static_cast<float>(y), static_cast<float>(z)));
+            }
+        }
+    }
+    EXPECT_EQ(volumes[0], expected);
+}
+
+// The AVX2 row loop gives the scalar loop's sums to the last bit: on cone-beam views of a World, and on
+// views that put voxels on the half-pixel edges (−0.5 and W − 0.5 on both axes), at w = 0, far off the
+// detector, and on NaN and −0 pixels, for rows whose length is no multiple of eight.
+TEST(BackprojectionRows, TheAvx2LoopGivesTheScalarSumsBitForBit) {
+    if (!avx2RowsAvailable()) {
+        GTEST_SKIP() << "this processor has no AVX2: the scalar loop runs";
+    }
+    const int width = 37;
+    const int height = 23;
+    const int firstRow = 3;
+    const int rows = 15;
+    World world;
+    world.width = width;
+    world.height = height;
+    world.n = 9;
+    world.detector.screen.pixelSize_X = 1e-4;
+    world.detector.screen.pixelSize_Y = 1e-4;
+    world.updateAutoGeometry();
+    std::vector<glm::mat4> views = reconstructionMatrices(world);
+    const float below = std::nextafter(-0.5f, 0.0f);
+    for (const float column0 : {-0.5f, below, 0.5f, width - 0.5f - 40.0f, width - 0.5f - 41.0f, 3e9f, -3e9f}) {
+        for (const float row0 : {firstRow - 0.5f, firstRow - 0.5f - 1.0f, firstRow + rows - 0.5f - 2.0f, 1e12f}) {
+            views.push_back(straightView(column0, row0));
+        }
+    }
+    glm::mat4 atInfinity = straightView(0.0f, 0.0f);
+    atInfinity[3][3] = 0.0f; // w = 0 for every voxel
+    views.push_back(atInfinity);
+    views.push_back(straightView(std::numeric_limits<float>::quiet_NaN(), 4.0f));
+
+    std::vector<float> matrices;
+    for (const glm::mat4& m : views) {
+        matrices.insert(matrices.end(), &m[0][0], &m[0][0] + 16);
+    }
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    std::vector<float> block(views.size() * rows * width);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = i % 17 == 0 ? std::numeric_limits<float>::quiet_NaN() : i % 19 == 0 ? -0.0f : value(random);
+    }
+    const RowSamples batch{matrices.data(), static_cast<int>(views.size()), block.data(), width, rows, firstRow};
+    for (const int X : {41, 40, 8, 3}) {
+        for (const float z : {0.0f, 2.0f, 5.0f, 17.0f}) {
+            for (const float y : {0.0f, 1.0f, 36.0f}) {
+                std::vector<float> scalar(X, 0.5f);
+                std::vector<float> avx2(X, 0.5f);
+                accumulateRowSamplesScalar(batch, X, y, z, scalar.data());
+                accumulateRowSamplesAvx2(batch, X, y, z, avx2.data());
+                EXPECT_EQ(std::memcmp(scalar.data(), avx2.data(), scalar.size() * sizeof(float)), 0)
+                    << "X " << X << ", y " << y << ", z " << z;
+            }
+        }
+    }
 }
