@@ -2,7 +2,7 @@
 """Writes tests/data/scatter-reference.txt: scatter-to-primary ratios behind 20 cm of water from a photon
 Monte Carlo of its own, which the transport tests compare with the engine.
 
-Run by hand, never by the build or the tests (about 15 minutes on one core):
+Run by hand, never by the build or the tests (about half an hour on one core):
 
     /usr/bin/python3 tools/scatter-reference/spr_reference.py [--photons N] [--seed S] [--output FILE]
     /usr/bin/python3 tools/scatter-reference/spr_reference.py --free-electron   # the same without binding
@@ -366,7 +366,7 @@ def tube_spectrum():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--photons", type=int, default=20000000, help="primaries per case")
+    parser.add_argument("--photons", type=int, default=40000000, help="primaries per case")
     parser.add_argument("--seed", type=int, default=63)
     parser.add_argument("--free-electron", action="store_true",
                         help="Compton angles from Klein-Nishina alone; prints the figures, writes nothing")

@@ -30,7 +30,7 @@ namespace {
 constexpr float kCentreHalf = 0.03f;  // metres
 constexpr float kThickness = 0.20f;   // metres
 constexpr float kGap = 0.05f;         // metres, slab to detector
-constexpr unsigned kPasses = 4;       // of 2.5 million photons
+constexpr unsigned kPassPhotons = 2500000;
 
 struct ReferenceCase {
     std::vector<float> energiesKeV;
@@ -136,12 +136,22 @@ struct ReferenceSlabRun : SimulationRun {
     }
 };
 
-class ScatterReference : public testing::TestWithParam<const char*> {};
+struct ReferenceRun {
+    const char* name;
+    unsigned passes; // of kPassPhotons: the tube's scatter is fainter, it takes twice the photons
+};
+
+void PrintTo(const ReferenceRun& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class ScatterReference : public testing::TestWithParam<ReferenceRun> {};
 
 TEST_P(ScatterReference, ScatterToPrimaryRatioBehindTwentyCentimetresOfWater) {
+    const char* name = GetParam().name;
     const std::map<std::string, ReferenceCase> cases = readReference();
-    ASSERT_EQ(cases.count(GetParam()), 1u);
-    const ReferenceCase& reference = cases.at(GetParam());
+    ASSERT_EQ(cases.count(name), 1u);
+    const ReferenceCase& reference = cases.at(name);
 
     RunSetup s;
     s.sourceObject = 1.0;
@@ -149,11 +159,11 @@ TEST_P(ScatterReference, ScatterToPrimaryRatioBehindTwentyCentimetresOfWater) {
     s.pixels = 64;
     s.pixelSize = 5e-3f;
     s.aperture = std::atan(0.16 * std::sqrt(2.0) / 1.5);
-    s.photons = 2500000;
+    s.photons = kPassPhotons;
     s.threads = 4;
     ReferenceSlabRun run(s, reference);
     CentreTally tally;
-    for (unsigned pass = 0; pass < kPasses; ++pass) {
+    for (unsigned pass = 0; pass < GetParam().passes; ++pass) {
         run.pass();
         tally.add(*run.builder.particle_builder);
     }
@@ -162,7 +172,7 @@ TEST_P(ScatterReference, ScatterToPrimaryRatioBehindTwentyCentimetresOfWater) {
     // The transported primary is the expected one.
     const double transported = tally.primary / tally.photons;
     EXPECT_NEAR(transported, primary, 5.0 * std::sqrt(tally.primary) / tally.photons);
-    std::printf("%s per source photon: primary %.5g (transported %.5g), scatter %.5g\n", GetParam(), primary,
+    std::printf("%s per source photon: primary %.5g (transported %.5g), scatter %.5g\n", name, primary,
                 transported, tally.scatter / tally.photons);
 
     struct Ratio {
@@ -177,15 +187,16 @@ TEST_P(ScatterReference, ScatterToPrimaryRatioBehindTwentyCentimetresOfWater) {
     for (const Ratio& r : ratios) {
         ASSERT_EQ(reference.values.count(r.name), 1u) << r.name;
         const auto [expected, expectedSd] = reference.values.at(r.name);
-        // The 5 % bound holds the two runs' statistics (together about 1 %) and the models' spread (the
-        // engine's photoelectric and Compton cross sections are not xraylib's).
+        // The 5 % bound holds the two runs' statistics (together about 1 %) and the models' spread: the
+        // engine's photoelectric cross section (the Sandia parameterisation) lies 2 to 5 % below xraylib's
+        // for oxygen from 20 to 60 keV, which leaves about 2 % more scatter, most of it in the tube's case.
         EXPECT_NEAR(r.engine, expected, 0.05 * expected) << r.name;
-        std::printf("%s %s: engine %.4f +- %.4f, reference %.4f +- %.4f (%+.1f %%)\n", GetParam(), r.name, r.engine,
+        std::printf("%s %s: engine %.4f +- %.4f, reference %.4f +- %.4f (%+.1f %%)\n", name, r.name, r.engine,
                     r.engineSd, expected, expectedSd, 100.0 * (r.engine / expected - 1.0));
-        RecordProperty(std::string(GetParam()) + "_" + r.name, std::to_string(r.engine));
+        RecordProperty(std::string(name) + "_" + r.name, std::to_string(r.engine));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScatterReference, testing::Values("line60", "tube80"));
+INSTANTIATE_TEST_SUITE_P(Cases, ScatterReference, testing::Values(ReferenceRun{"line60", 4}, ReferenceRun{"tube80", 8}));
 
 } // namespace
