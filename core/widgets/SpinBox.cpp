@@ -22,6 +22,14 @@ constexpr double highestDouble = std::numeric_limits<double>::max();
 constexpr double screenScaleFactor = 1.0;
 const char* const blinkStyle =
     "SpinBox { background: rgb(125, 18, 20); selection-background-color: rgb(125, 125, 125); }";
+// A World value outside the range stays red, like a refusal that has not been mended yet.
+const char* const outOfRangeStyle = blinkStyle;
+
+// The editors' way of saying "strictly positive": a minimum such as the smallest positive double, 1e-20 or the
+// smallest float, which no refusal should quote as a number.
+bool meansPositive(double minimum) {
+    return minimum > 0.0 && minimum < 1e-15;
+}
 
 bool isIntegerNotation(int notation) {
     return notation >= SpinBox::Integer && notation <= SpinBox::PositiveIntegerCompact;
@@ -77,7 +85,8 @@ QString trDoubleSpinBox(const char* text) {
 } // namespace
 
 SpinBox::SpinBox(QWidget* parent, int notation)
-    : QDoubleSpinBox(parent), allowedMinimum_(lowestDouble), allowedMaximum_(highestDouble) {
+    : QDoubleSpinBox(parent), allowedMinimum_(lowestDouble), allowedMaximum_(highestDouble),
+      typingMinimum_(lowestDouble), typingMaximum_(highestDouble) {
     prefixes_ = {{"Y", 1e24},
                  {"Z", 1e21},
                  {"E", 1e18},
@@ -107,45 +116,115 @@ SpinBox::SpinBox(QWidget* parent, int notation)
     connect(this, &SpinBox::doBlink, this, &SpinBox::blinkStep);
     connect(this, &SpinBox::showErrorTooltip, this, &SpinBox::showTooltip);
     connect(this, &SpinBox::s_suffixChanged, this, &SpinBox::suffixChanged);
+    // A value within the range (typed, stepped or set) ends the flag of a World value outside it. Connected
+    // first, so that the editors' handlers see the entry as it now is.
+    connect(this, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
+        if (outOfRange_ && isInTypingRange(v)) {
+            setOutOfRange(false);
+        }
+    });
 }
 
 void SpinBox::setRoundedValue(bool emitSignals, double value) {
     const double shown = valueFromText(textFromValue(value));
-    if (emitSignals) {
-        setValue(shown);
-    } else {
-        const bool blocked = blockSignals(true);
-        setValue(shown);
-        blockSignals(blocked);
+    const bool blocked = emitSignals ? signalsBlocked() : blockSignals(true);
+    setValue(shown);
+    blockSignals(blocked);
+    if (outOfRange_ && isInTypingRange(this->value())) {
+        setOutOfRange(false);
     }
 }
 
 void SpinBox::showWorldValue(double value) {
+    if (isInTypingRange(value)) {
+        setRoundedValue(false, value);
+        return;
+    }
+    // Shown as the text shows it, without the range check of a typed text.
     QString suffix;
     QString number;
     double shown = value;
     readNumber(format(value, suffix), shown, number);
-    const double low = std::min(value, shown);
-    const double high = std::max(value, shown);
-    if (low < minimum()) {
-        setMinimum(false, low);
+    if (!std::isfinite(shown)) {
+        shown = value;
     }
-    if (high > maximum()) {
-        setMaximum(false, high);
-    }
-    setRoundedValue(false, value);
+    setOutOfRange(true, shown);
+    const bool blocked = blockSignals(true);
+    setValue(shown);
+    blockSignals(blocked);
 }
 
 void SpinBox::setMinimum(bool emitSignals, double minimum) {
-    const bool blocked = emitSignals ? signalsBlocked() : blockSignals(true);
-    QDoubleSpinBox::setMinimum(minimum);
-    blockSignals(blocked);
+    typingMinimum_ = minimum;
+    typingMaximum_ = std::max(typingMaximum_, minimum);
+    applyRange(emitSignals);
+    if (outOfRange_ && isInTypingRange(outOfRangeValue_)) {
+        setOutOfRange(false);
+    }
 }
 
 void SpinBox::setMaximum(bool emitSignals, double maximum) {
+    typingMaximum_ = maximum;
+    typingMinimum_ = std::min(typingMinimum_, maximum);
+    applyRange(emitSignals);
+    if (outOfRange_ && isInTypingRange(outOfRangeValue_)) {
+        setOutOfRange(false);
+    }
+}
+
+void SpinBox::applyRange(bool emitSignals) {
+    double low = typingMinimum_;
+    double high = typingMaximum_;
+    if (outOfRange_ && std::isfinite(outOfRangeValue_)) {
+        low = std::min(low, outOfRangeValue_);
+        high = std::max(high, outOfRangeValue_);
+    }
     const bool blocked = emitSignals ? signalsBlocked() : blockSignals(true);
-    QDoubleSpinBox::setMaximum(maximum);
+    QDoubleSpinBox::setRange(low, high);
     blockSignals(blocked);
+}
+
+void SpinBox::setOutOfRange(bool outOfRange, double value) {
+    if (outOfRange) {
+        if (!outOfRange_) {
+            plainToolTip_ = toolTip();
+        }
+        outOfRange_ = true;
+        outOfRangeValue_ = value;
+        setToolTip(tr("The project's value is outside the valid range (%1): type a new value.").arg(rangeText()));
+    } else {
+        if (!outOfRange_) {
+            return;
+        }
+        outOfRange_ = false;
+        setToolTip(plainToolTip_);
+    }
+    setStyleSheet(restingStyle());
+    applyRange(false);
+}
+
+QString SpinBox::restingStyle() const {
+    return outOfRange_ ? QString(outOfRangeStyle) : QString();
+}
+
+QString SpinBox::rangeText() const {
+    QString suffix;
+    const bool low = typingMinimum_ != lowestDouble;
+    const bool high = typingMaximum_ != highestDouble;
+    const QString lowText = meansPositive(typingMinimum_) ? tr("greater than %1").arg(format(0, suffix))
+                                                          : format(typingMinimum_, suffix);
+    const QString highText = format(typingMaximum_, suffix);
+    if (low && high) {
+        return meansPositive(typingMinimum_) ? tr("%1 and at most %2").arg(lowText, highText)
+                                             : tr("%1 to %2").arg(lowText, highText);
+    }
+    if (low) {
+        return meansPositive(typingMinimum_) ? lowText : tr("at least %1").arg(lowText);
+    }
+    if (high) {
+        return tr("at most %1").arg(highText);
+    }
+    return tr("any number");
 }
 
 void SpinBox::setSingleStep(bool emitSignals, double step) {
@@ -159,7 +238,9 @@ void SpinBox::setNotation(int notation) {
         QDoubleSpinBox::setSingleStep(1);
     }
     if (notation == PositiveInteger || notation == PositiveIntegerCompact) {
-        QDoubleSpinBox::setMinimum(0);
+        typingMinimum_ = 0;
+        typingMaximum_ = std::max(typingMaximum_, 0.0);
+        applyRange(true);
     }
     notation_ = notation;
     updateSize();
@@ -184,8 +265,9 @@ void SpinBox::setAllowedRange(const QList<double>& excludedValues, double min, d
     excludedValues_ = excludedValues;
     allowedMinimum_ = min;
     allowedMaximum_ = max;
-    QDoubleSpinBox::setMinimum(min);
-    QDoubleSpinBox::setMaximum(max);
+    typingMinimum_ = min;
+    typingMaximum_ = std::max(min, max);
+    applyRange(true);
 }
 
 bool SpinBox::isValueAllowed(double value) const {
@@ -213,11 +295,11 @@ QSize SpinBox::sizeHint() const {
     QString suffix;
     int width = 0;
     if (isIntegerNotation(notation_)) {
-        if (minimum() != lowestDouble) {
-            width = std::max(width, metrics.horizontalAdvance(format(minimum(), suffix)));
+        if (typingMinimum_ != lowestDouble) {
+            width = std::max(width, metrics.horizontalAdvance(format(typingMinimum_, suffix)));
         }
-        if (maximum() != highestDouble) {
-            width = std::max(width, metrics.horizontalAdvance(format(maximum(), suffix)));
+        if (typingMaximum_ != highestDouble) {
+            width = std::max(width, metrics.horizontalAdvance(format(typingMaximum_, suffix)));
         }
         width = std::max(width, metrics.horizontalAdvance(format(100000, suffix)));
     } else {
@@ -263,8 +345,25 @@ QValidator::State SpinBox::validate(QString& /*input*/, int& /*pos*/) const {
 }
 
 void SpinBox::stepBy(int steps) {
-    QDoubleSpinBox::stepBy(steps);
+    if (outOfRange_) {
+        // From a World value outside the range the first step goes to the nearest valid value, never to
+        // another invalid one.
+        const double before = value();
+        setOutOfRange(false);
+        if (value() != before) {
+            emit valueChanged(value());
+        }
+    } else {
+        QDoubleSpinBox::stepBy(steps);
+    }
     QTimer::singleShot(1, this, &SpinBox::selectNumber);
+}
+
+QAbstractSpinBox::StepEnabled SpinBox::stepEnabled() const {
+    if (outOfRange_) {
+        return StepUpEnabled | StepDownEnabled;
+    }
+    return QDoubleSpinBox::stepEnabled();
 }
 
 double SpinBox::valueFromText(const QString& text) const {
@@ -450,18 +549,33 @@ QString SpinBox::readNumber(const QString& text, double& value, QString& shown) 
     return QString();
 }
 
+QString SpinBox::rangeRefusal(const QString& typed, double value) const {
+    QString suffix;
+    const QString quoted = "'" + typed + "'";
+    if (value < typingMinimum_ || std::isnan(value)) {
+        if (meansPositive(typingMinimum_)) {
+            return quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " must be greater than ")) +
+                   format(0, suffix);
+        }
+        return quoted +
+               trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is smaller than the authorized minimum of ")) +
+               format(typingMinimum_, suffix);
+    }
+    if (value > typingMaximum_) {
+        return quoted +
+               trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is greater than the authorized maximum of ")) +
+               format(typingMaximum_, suffix);
+    }
+    return QString();
+}
+
 bool SpinBox::parseText(const QString& text, double& value) const {
     auto* self = const_cast<SpinBox*>(this);
     QString shown;
     QString refusal = readNumber(text, value, shown);
-    if (refusal.isEmpty() && value < minimum()) {
-        refusal = "'" + shown + "'" +
-                  trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is smaller than the authorized minimum of ")) +
-                  QString::number(minimum(), 'g', 6);
-    } else if (refusal.isEmpty() && value > maximum()) {
-        refusal = "'" + shown + "'" +
-                  trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is greater than the authorized maximum of ")) +
-                  QString::number(maximum(), 'g', 6);
+    if (refusal.isEmpty()) {
+        // Quoted as typed, prefix and unit included, so that the bound reads in the same terms.
+        refusal = rangeRefusal(text.simplified(), value);
     }
     if (!refusal.isEmpty()) {
         emit self->showErrorTooltip(refusal);
@@ -472,10 +586,10 @@ bool SpinBox::parseText(const QString& text, double& value) const {
 
 void SpinBox::blinkStep(int Nblinks, bool status) {
     if (Nblinks <= 0) {
-        setStyleSheet(QString());
+        setStyleSheet(restingStyle());
         return;
     }
-    setStyleSheet(status ? blinkStyle : "");
+    setStyleSheet(status ? QString(blinkStyle) : restingStyle());
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, timer, Nblinks, status] {

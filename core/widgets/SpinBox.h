@@ -35,12 +35,19 @@ public:
     // widget's signals are blocked meanwhile.
     void setRoundedValue(bool emitSignals, double value);
     // The one rule of the editors for showing a World value (a refresh): the entry never keeps an old number
-    // on show because the World holds a value outside its range (an older project, a hand-edited file). The
-    // range is widened just enough to hold the value as shown, then setRoundedValue(false, value).
+    // on show because the World holds a value outside its range (an older project, a hand-edited file). Such a
+    // value is shown as it is and flagged (red, with a tool tip naming the valid range) until a value within
+    // the range replaces it; the range that typed text must fall in stays the editor's. Emits nothing.
     void showWorldValue(double value);
-    // The base setters; with emitSignals false a clamp of the current value emits nothing.
+    // Whether the value on show is a World value outside the range (showWorldValue).
+    bool showsValueOutOfRange() const { return outOfRange_; }
+    // The range typed text must fall in, exactly as the editor set it. The base class rounds its own bounds
+    // to its decimals, so that the smallest positive double, the minimum of entries that refuse zero, would
+    // read as 0 there.
     void setMinimum(bool emitSignals, double minimum);
     void setMaximum(bool emitSignals, double maximum);
+    double typingMinimum() const { return typingMinimum_; }
+    double typingMaximum() const { return typingMaximum_; }
     void setSingleStep(bool emitSignals, double step);
 
     // Integer notations (5 to 8) step by 1; the positive ones (6, 8) get minimum 0.
@@ -90,6 +97,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     QValidator::State validate(QString& input, int& pos) const override;
     void stepBy(int steps) override;
+    // Both ways from a World value outside the range: each leads back into it.
+    StepEnabled stepEnabled() const override;
     double valueFromText(const QString& text) const override;
     QString textFromValue(double value) const override;
 
@@ -99,6 +108,16 @@ private:
     QString formatSiPrefixed(double value, QString& prefix) const;
     // Reads a typed text; false (with the reason as tool tip) when it is not a number within the range.
     bool parseText(const QString& text, double& value) const;
+    // Why a number is outside the typing range, the bound written with the entry's prefix and unit; empty
+    // when it is inside.
+    QString rangeRefusal(const QString& typed, double value) const;
+    // The valid range in words ("15 mm to 100 mm", "greater than 0 µm", "at most 1 MV").
+    QString rangeText() const;
+    bool isInTypingRange(double value) const { return value >= typingMinimum_ && value <= typingMaximum_; }
+    // The base range: the typing range, widened to the World value on show while it lies outside.
+    void applyRange(bool emitSignals);
+    void setOutOfRange(bool outOfRange, double value = 0);
+    QString restingStyle() const;
     // The number of a text with its prefix and unit; an empty text, or the refusal's tool tip when it is no
     // number. `shown` is the text without prefix and unit.
     QString readNumber(const QString& text, double& value, QString& shown) const;
@@ -114,4 +133,9 @@ private:
     QList<double> excludedValues_;
     double allowedMinimum_;
     double allowedMaximum_;
+    double typingMinimum_;
+    double typingMaximum_;
+    bool outOfRange_ = false;
+    double outOfRangeValue_ = 0; // the World value on show while outOfRange_
+    QString plainToolTip_;       // the entry's own tool tip, given back when the flag ends
 };

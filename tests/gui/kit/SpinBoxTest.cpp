@@ -154,14 +154,19 @@ TEST_P(SpinBoxRefuses, BadTextWithATooltipAndFlashes) {
     EXPECT_TRUE(entry.hasInvalidText(GetParam().typed));
 }
 
+// Refusals quote the text as typed and write the bound with the entry's prefix and unit. A minimum of the
+// smallest positive double (which the base class would round to 0) means "strictly positive".
 INSTANTIATE_TEST_SUITE_P(
     Texts, SpinBoxRefuses,
     ::testing::Values(RefusalCase{"abc", 0, 1, "'abc' isn't a number."},
                       RefusalCase{"1.2.3", 0, 1, "'1.2.3' isn't a valid number."},
-                      RefusalCase{"5 m", 0, 1, "'5' is greater than the authorized maximum of 1"},
-                      RefusalCase{"2 km", 0, 1500, "'2' is greater than the authorized maximum of 1500"},
-                      RefusalCase{"-3 mm", 0, 1, "'-3' is smaller than the authorized minimum of 0"},
-                      RefusalCase{"1 um", 1e-3, 1, "'1' is smaller than the authorized minimum of 0.001"}));
+                      RefusalCase{"5 m", 0, 1, "'5 m' is greater than the authorized maximum of 1 m"},
+                      RefusalCase{"2 km", 0, 1500, "'2 km' is greater than the authorized maximum of 1.5 km"},
+                      RefusalCase{"-3 mm", 0, 1, "'-3 mm' is smaller than the authorized minimum of 0 m"},
+                      RefusalCase{"1 um", 1e-3, 1, "'1 um' is smaller than the authorized minimum of 1 mm"},
+                      RefusalCase{"0", std::numeric_limits<double>::min(), 1, "'0' must be greater than 0 m"},
+                      RefusalCase{"0 mm", std::numeric_limits<double>::min(), 1, "'0 mm' must be greater than 0 m"},
+                      RefusalCase{"-2 mm", 1e-20, 1, "'-2 mm' must be greater than 0 m"}));
 
 TEST(SpinBox, AFlashIsFiveRedStepsOverOneSecondThenPlain) {
     Entry entry(SpinBox::SiPrefix, "m");
@@ -214,27 +219,69 @@ TEST(SpinBox, SetRoundedValueOutsideTheRangeKeepsTheCurrentValueAndSaysWhy) {
     entry.setRoundedValue(false, 5);
     EXPECT_DOUBLE_EQ(entry.value(), 0.5);
     ASSERT_EQ(tooltips.count(), 1);
-    EXPECT_EQ(tooltips[0][0].toString(), "'5' is greater than the authorized maximum of 1");
+    EXPECT_EQ(tooltips[0][0].toString(), "'5 m' is greater than the authorized maximum of 1 m");
     EXPECT_GE(blinks.count(), 1);
 }
 
-TEST(SpinBox, AWorldValueOutsideTheRangeIsShownNotTheOldNumber) {
-    Entry entry(SpinBox::SiPrefix, "m");
-    entry.setMinimum(false, 0);
-    entry.setMaximum(false, 1);
-    entry.setRoundedValue(false, 0.5);
-    QSignalSpy changes(&entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
-    QSignalSpy blinks(&entry, &SpinBox::doBlink);
-    entry.showWorldValue(2.5);
-    EXPECT_DOUBLE_EQ(entry.value(), 2.5);
-    EXPECT_EQ(entry.text(), "2.5 m");
-    EXPECT_GE(entry.maximum(), 2.5);
-    entry.showWorldValue(-1.23456789);
-    EXPECT_DOUBLE_EQ(entry.value(), -1.235) << "rounded as shown (the sign counts), within the widened range";
-    entry.showWorldValue(0.75); // inside: the range stays as it is
-    EXPECT_DOUBLE_EQ(entry.value(), 0.75);
+TEST(SpinBox, AWorldValueOutsideTheRangeIsShownFlaggedAndNeverWidensWhatMayBeTyped) {
+    QWidget window;
+    auto* entry = new SpinBox(&window, SpinBox::SiPrefixNoCenti);
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(entry);
+    entry->setUnit("m");
+    entry->setToolTip("Gap");
+    entry->setMinimum(false, 0.015);
+    entry->setMaximum(false, 0.1);
+    entry->setRoundedValue(false, 0.02);
+    window.show();
+    QSignalSpy changes(entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+    QSignalSpy blinks(entry, &SpinBox::doBlink);
+
+    entry->showWorldValue(0);
+    EXPECT_DOUBLE_EQ(entry->value(), 0) << "the project's value, not the old number";
+    EXPECT_EQ(entry->text(), "0 m");
+    EXPECT_TRUE(entry->showsValueOutOfRange());
+    EXPECT_TRUE(entry->styleSheet().contains("rgb(125, 18, 20)")) << "flagged red";
+    EXPECT_TRUE(entry->toolTip().contains("15 mm to 100 mm")) << entry->toolTip().toStdString();
+    EXPECT_DOUBLE_EQ(entry->typingMinimum(), 0.015);
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(blinks.count(), 0);
+
+    // Typing stays within the range: 10 mm is refused and the project's value stays on show, still flagged.
+    entry->setFocus();
+    QLineEdit* edit = entry->findChild<QLineEdit*>();
+    edit->selectAll();
+    QTest::keyClicks(entry, "10 mm");
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_DOUBLE_EQ(entry->value(), 0);
+    EXPECT_TRUE(entry->showsValueOutOfRange());
+
+    // A value within the range ends the flag and gives the tool tip back.
+    edit->selectAll();
+    QTest::keyClicks(entry, "50 mm");
+    QTest::keyClick(entry, Qt::Key_Return);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_DOUBLE_EQ(entry->value(), 0.05);
+    EXPECT_FALSE(entry->showsValueOutOfRange());
+    EXPECT_EQ(entry->toolTip(), "Gap");
+    EXPECT_FALSE(entry->styleSheet().contains("rgb(125, 18, 20)"));
+
+    // A step from a value outside goes to the nearest bound, never to another value outside.
+    entry->showWorldValue(0.25);
+    EXPECT_EQ(entry->text(), "250 mm");
+    changes.clear();
+    QTest::keyClick(entry, Qt::Key_Up);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_DOUBLE_EQ(changes[0][0].toDouble(), 0.1);
+    EXPECT_FALSE(entry->showsValueOutOfRange());
+
+    entry->showWorldValue(-1.23456789);
+    EXPECT_DOUBLE_EQ(entry->value(), -1.235) << "rounded as shown (the sign counts)";
+    entry->showWorldValue(0.075); // inside: shown plainly
+    EXPECT_DOUBLE_EQ(entry->value(), 0.075);
+    EXPECT_FALSE(entry->showsValueOutOfRange());
+    EXPECT_DOUBLE_EQ(entry->minimum(), 0.015);
 }
 
 TEST(SpinBox, NotationsSetStepsAndMinimum) {
