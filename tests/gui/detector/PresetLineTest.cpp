@@ -49,6 +49,17 @@ protected:
         };
     }
 
+    // The properties panel's refresh after an undo or a redo.
+    static void refresh(QWidget* editor, World& world) {
+        if (auto* camera = qobject_cast<CameraWidget*>(editor)) {
+            camera->updateUI(world);
+        } else if (auto* lens = qobject_cast<LensWidget*>(editor)) {
+            lens->updateUI(world);
+        } else if (auto* scintillator = qobject_cast<ScintillatorWidget*>(editor)) {
+            scintillator->updateUI(world);
+        }
+    }
+
     static void answerName(ModalResponder& responder, const QString& name) {
         responder.act([name](QWidget* dialog) {
             auto* input = qobject_cast<QInputDialog*>(dialog);
@@ -111,6 +122,8 @@ TEST_F(PresetLines, ChooseEditSaveAndDeleteForEveryPart) {
         {
             ModalResponder responder;
             responder.press(QDialogButtonBox::Yes);
+            geometry.clear();
+            projection.clear();
             remove->click();
             ASSERT_EQ(responder.seen().size(), 1u);
             EXPECT_EQ(responder.seen()[0].title, "Warning");
@@ -119,9 +132,44 @@ TEST_F(PresetLines, ChooseEditSaveAndDeleteForEveryPart) {
         QStringList after = comboTexts(list);
         after[0] = "<custom>";
         EXPECT_EQ(after, before);
-        // The list fell on the last preset, which is applied; the chain is no longer its detector preset.
-        EXPECT_EQ(part.name(world), list->currentText().toStdString());
-        EXPECT_EQ(world.detector.name, "");
+        // The project's part stays as it was, now the custom entry of its name: nothing changed, nothing said.
+        EXPECT_EQ(list->currentIndex(), 0);
+        EXPECT_EQ(list->itemText(0), "Mine");
+        EXPECT_EQ(part.name(world), "Mine");
+        EXPECT_DOUBLE_EQ(part.fieldValue(world), part.stored);
+        EXPECT_EQ(world.detector.name, "GGG 10x sCMOS");
+        EXPECT_EQ(geometry.count() + projection.count(), 0);
+        EXPECT_TRUE(save->isEnabled());
+        EXPECT_FALSE(remove->isEnabled());
+
+    }
+}
+
+TEST_F(PresetLines, TheListShowsTheEntryOfTheWorldsPartAfterAnUndoOrARedo) {
+    for (const Part& part : parts()) {
+        SCOPED_TRACE(part.kind);
+        world.detector = Detector();
+        world.detector.lens.directCoupling = false;
+        std::unique_ptr<QWidget> editor(part.make(*this));
+        editor->show();
+        auto* list = editor->findChild<QComboBox*>("typeComboBox");
+        auto* save = editor->findChild<QPushButton*>("saveButton");
+        list->setCurrentIndex(list->findText(part.preset));
+        const Detector withPreset = world.detector;
+        editor->findChild<SpinBox*>(part.field)->setValue(part.value);
+        const Detector edited = world.detector;
+
+        // Undo: the preset is back in the World, behind the editor.
+        world.detector = withPreset;
+        refresh(editor.get(), world);
+        EXPECT_EQ(list->currentText().toStdString(), part.preset);
+        EXPECT_FALSE(save->isEnabled());
+        // Redo: the custom part named after the preset.
+        world.detector = edited;
+        refresh(editor.get(), world);
+        EXPECT_EQ(list->currentIndex(), 0);
+        EXPECT_EQ(list->currentText().toStdString(), part.name(world));
+        EXPECT_TRUE(save->isEnabled());
     }
 }
 

@@ -53,6 +53,8 @@ void DetectorWidget::selectWorldEntry() {
 }
 
 void DetectorWidget::updateUI(World&) {
+    // An undo or a redo may have put back another chain under the editor.
+    selectWorldEntry();
     const QString name = ui->typeComboBox->currentText();
     const bool preset = !name.isEmpty() && store().hasElement(name.toStdString());
     ui->removeDetectorButton->setVisible(preset && store().isUserElement(name.toStdString()));

@@ -90,12 +90,13 @@ public:
         QObject::connect(w.remove, &QPushButton::clicked, w.editor, [this] { remove(); });
     }
 
-    // The preset part of the editor's refresh: the list's tool tip and the button states. Never changes the
-    // list's current entry or its texts.
+    // The preset part of the editor's refresh: the entry of the World's part (an undo or a redo may have put
+    // back another part under the editor), the list's tool tip and the button states.
     void showState() {
         if (!isOffered(record())) {
             return;
         }
+        showWorldEntry();
         const T& shown = record();
         w.list->setToolTip(texts.selectTip + "\n" + texts.currentTip + QString::fromStdString(shown.name));
         // A preset entry whose preset the World no longer names (an undo behind the editor) counts as custom.
@@ -179,11 +180,10 @@ public:
         refresh();
     }
 
-    // Deletes the user preset the World's part is named after.
+    // Deletes the user preset the World's part is named after. The World's part stays as it is, now a custom
+    // part of the same name: putting another preset in its place would change the project behind the user's
+    // back. Nothing in the project changes, so nothing is asked or announced.
     void remove() {
-        if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
-            return;
-        }
         const QString name = QString::fromStdString(record().name);
         if (QMessageBox::warning(w.editor, texts.warning, texts.deleteQuestion + name,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes) {
@@ -195,19 +195,13 @@ public:
         }
         {
             const QSignalBlocker blocker(w.list);
-            const int position = w.list->currentIndex();
-            w.list->removeItem(position);
-            w.list->setCurrentIndex(std::min(position, w.list->count() - 1));
+            const int found = findPresetEntry(name);
+            if (found >= 1) {
+                w.list->removeItem(found);
+            }
         }
-        if (w.list->currentIndex() > 0) {
-            record() = store().getElement(w.list->currentText().toStdString());
-            // The chain no longer is the detector preset it came from.
-            world->detector.name.clear();
-        } else {
-            record() = custom;
-        }
+        custom = record();
         refresh();
-        WorldAccessor::emitSceneGeometryParamsModified();
     }
 
 private:
@@ -220,13 +214,26 @@ private:
         w.list->setItemData(w.list->count() - 1, name, Qt::ToolTipRole);
     }
 
-    // Back to the entry of the World's part, without running the selection; the custom entry when no entry
-    // has its name.
+    // The preset entry (position 1 or later) named `name`; -1 when there is none.
+    int findPresetEntry(const QString& name) const {
+        for (int i = 1; i < w.list->count(); ++i) {
+            if (w.list->itemText(i) == name) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    // Back to the entry of the World's part, without running the selection: its preset entry, else the custom
+    // entry, which then shows the part's name (when it has one).
     void showWorldEntry() {
         const QSignalBlocker blocker(w.list);
-        const int found =
-            w.list->findText(QString::fromStdString(record().name), Qt::MatchExactly | Qt::MatchCaseSensitive);
-        w.list->setCurrentIndex(found >= 0 ? found : 0);
+        const QString name = QString::fromStdString(record().name);
+        const int found = findPresetEntry(name);
+        w.list->setCurrentIndex(found >= 1 ? found : 0);
+        if (found < 1 && !name.isEmpty()) {
+            w.list->setItemText(0, name);
+        }
     }
 
     World* world;
