@@ -8,6 +8,7 @@
 #include "core/widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/TypedEntry.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -232,6 +233,25 @@ TEST_F(AcquisitionChain, ExposureAndFrameRateAreInverse) {
     EXPECT_DOUBLE_EQ(exposure->value(), 0.05);
     EXPECT_DOUBLE_EQ(rate->value(), 20.0);
     EXPECT_EQ(projection.count(), 1);
+}
+
+TEST_F(AcquisitionChain, ZeroAndNegativeFrameRatesAreRefusedAsTyped) {
+    world.exposureTime = 0.01;
+    AcquisitionChainWidget editor(&world);
+    editor.show();
+    SpinBox* exposure = entry(editor, "exposureSpinBox");
+    SpinBox* rate = entry(editor, "frameRateSpinBox");
+    for (const QString typed : {"0", "-5"}) {
+        SCOPED_TRACE(typed.toStdString());
+        QSignalSpy tooltips(rate, &SpinBox::showErrorTooltip);
+        typeIntoEntry(rate, typed);
+        EXPECT_DOUBLE_EQ(world.exposureTime, 0.01);
+        EXPECT_EQ(rate->text(), "100 Hz");
+        EXPECT_EQ(exposure->text(), "10 ms") << "never 'inf'";
+        ASSERT_EQ(tooltips.count(), 1);
+        EXPECT_EQ(tooltips[0][0].toString(), "'" + typed + " Hz' must be greater than 0 Hz");
+    }
+    EXPECT_EQ(projection.count(), 0);
 }
 
 TEST_F(AcquisitionChain, AverageCheckBoxIsGuarded) {

@@ -10,6 +10,7 @@
 #include "core/widgets/WorldAccessor.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/TypedEntry.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 
@@ -266,6 +267,27 @@ TEST_F(Editor, ASubComponentWithoutMaterialIsGreenUntilTheWorldIsInitialized) {
     world.initialized = true;
     SubComponentWidget after(&world, 0, 0);
     EXPECT_EQ(child<QLineEdit>(&after, "compositionEdit")->styleSheet(), red);
+}
+
+TEST_F(Editor, ZeroAndNegativeDensitiesAreRefusedAsTyped) {
+    ComponentWidget editor(&world, 0);
+    editor.show();
+    typeComposition(&editor, "Fe");
+    auto* density = child<SpinBox>(&editor, "densitySpinBox");
+    typeIntoEntry(density, "7.9");
+    ASSERT_NEAR(body().getDensity(), 7900.0, 1e-9);
+    QSignalSpy projection(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified);
+    for (const QString typed : {"0", "-1"}) {
+        SCOPED_TRACE(typed.toStdString());
+        QSignalSpy tooltips(density, &SpinBox::showErrorTooltip);
+        typeIntoEntry(density, typed);
+        EXPECT_NEAR(body().getDensity(), 7900.0, 1e-9);
+        EXPECT_EQ(density->text(), QString::fromUtf8("7.9 g/cm\u00b3"));
+        ASSERT_EQ(tooltips.count(), 1);
+        EXPECT_EQ(tooltips[0][0].toString(),
+                  "'" + typed + QString::fromUtf8(" g/cm\u00b3' must be greater than 0 g/cm\u00b3"));
+    }
+    EXPECT_EQ(projection.count(), 0);
 }
 
 TEST_F(Editor, GetDensityTakesTheElementTableAndIsGuarded) {

@@ -6,6 +6,7 @@
 #include "SceneFixture.h"
 #include "core/widgets/SpinBox.h"
 #include "support/ModalResponder.h"
+#include "support/TypedEntry.h"
 #include "support/Screenshot.h"
 
 #include <QDialogButtonBox>
@@ -71,6 +72,7 @@ TEST_F(MaterialDialog, EditModeChecksTheShownFormulaAtOnceAndReturnsKilogramsPer
     EXPECT_EQ(field(valid, "compositionEdit")->styleSheet(), green);
     EXPECT_EQ(field(valid, "friendlyNameEdit")->text(), "Mine");
     EXPECT_EQ(density(valid)->value(), 2.7);
+    EXPECT_EQ(density(valid)->text(), QString::fromUtf8("2.7 g/cm\u00b3")) << "the unit, as in save mode";
     EXPECT_EQ(valid.getDensity(), 2700.0);
     EXPECT_EQ(valid.getName(), "Mine");
     EXPECT_EQ(valid.getFormula(), "C2H4");
@@ -119,6 +121,12 @@ TEST_F(MaterialDialog, SaveModeRefusesABlankNameWithAMessage) {
 }
 
 TEST_F(MaterialDialog, EditModeRefusesADensityNotAboveZero) {
+    {
+        CompositeMaterialForm dialog("Mine", "C2H4", 1000.0);
+        dialog.show();
+        typeIntoEntry(density(dialog), "0");
+        EXPECT_EQ(dialog.getDensity(), 1000.0) << "refused as typed";
+    }
     for (double shown : {0.0, -1.0}) {
         CompositeMaterialForm dialog("Mine", "C2H4", 1000.0);
         density(dialog)->setValue(shown);

@@ -11,6 +11,7 @@
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TypedEntry.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -168,6 +169,42 @@ TEST_F(SourceEditor, GapControlsFollowTheSpectrumFile) {
     EXPECT_EQ(child<QSlider>(editor, "gapSlider")->maximum(), 100);
     child<SpinBox>(editor, "gapSpinBox")->setValue(0.04);
     EXPECT_NEAR(world.source.gap, 40.0, 1e-9);
+    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->value(), 40);
+}
+
+TEST_F(SourceEditor, AGapOutsideTheSpectrumTableIsFlaggedAndTypingStaysWithinTheTable) {
+    world.source.type = 0;
+    world.source.name = "Wiggler_6GeV_50m";
+    world.source.gap = 0; // a project written without a gap
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* gap = child<SpinBox>(editor, "gapSpinBox");
+    EXPECT_EQ(gap->text(), "0 m") << "the project's value, shown as it is";
+    EXPECT_TRUE(gap->showsValueOutOfRange());
+    EXPECT_TRUE(gap->toolTip().contains("15 mm to 100 mm")) << gap->toolTip().toStdString();
+
+    QSignalSpy projection(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified);
+    struct Refusal {
+        const char* typed;
+        const char* tooltip;
+    } const refusals[] = {{"10 mm", "'10 mm' is smaller than the authorized minimum of 15 mm"},
+                          {"0", "'0' is smaller than the authorized minimum of 15 mm"},
+                          {"-5 mm", "'-5 mm' is smaller than the authorized minimum of 15 mm"},
+                          {"200 mm", "'200 mm' is greater than the authorized maximum of 100 mm"}};
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.typed);
+        QSignalSpy tooltips(gap, &SpinBox::showErrorTooltip);
+        retypeEntry(gap, refusal.typed);
+        EXPECT_EQ(world.source.gap, 0.0);
+        EXPECT_TRUE(gap->showsValueOutOfRange());
+        ASSERT_EQ(tooltips.count(), 1);
+        EXPECT_EQ(tooltips[0][0].toString().toStdString(), refusal.tooltip);
+    }
+    EXPECT_EQ(projection.count(), 0);
+
+    retypeEntry(gap, "40 mm");
+    EXPECT_NEAR(world.source.gap, 40.0, 1e-9);
+    EXPECT_FALSE(gap->showsValueOutOfRange());
     EXPECT_EQ(child<QSlider>(editor, "gapSlider")->value(), 40);
 }
 

@@ -18,10 +18,7 @@ CompositeMaterialForm::CompositeMaterialForm(const std::string& formula, double 
     connect(ui->friendlyNameEdit, &QLineEdit::textEdited, this, &CompositeMaterialForm::onNameEdited);
     ui->compositionEdit->setText(QString::fromStdString(formula));
     ui->compositionEdit->setEnabled(false);
-    ui->densitySpinBox->setUnit(QString("g/cm") + QChar(0x00B3));
-    ui->densitySpinBox->setSingleStep(false, 0.1);
-    ui->densitySpinBox->setMinimum(false, std::numeric_limits<double>::min());
-    ui->densitySpinBox->setRoundedValue(false, density * 0.001);
+    setUpDensity(density);
     ui->densitySpinBox->setEnabled(false);
     setOkEnabled(true);
 }
@@ -34,12 +31,20 @@ CompositeMaterialForm::CompositeMaterialForm(const std::string& friendlyName, co
     ui->friendlyNameEdit->setEnabled(false);
     ui->compositionEdit->setText(QString::fromStdString(formula));
     connect(ui->compositionEdit, &QLineEdit::textEdited, this, &CompositeMaterialForm::onFormulaEdited);
-    ui->densitySpinBox->setRoundedValue(false, density * 0.001);
+    // Edited as in save mode, with its unit and refusing zero and negative densities as it is typed.
+    setUpDensity(density);
     // The check of the shown formula is the keystroke check: a single element is refused from the start too.
     onFormulaEdited(ui->compositionEdit->text());
 }
 
 CompositeMaterialForm::~CompositeMaterialForm() = default;
+
+void CompositeMaterialForm::setUpDensity(double density) {
+    ui->densitySpinBox->setUnit(QString("g/cm") + QChar(0x00B3));
+    ui->densitySpinBox->setSingleStep(false, 0.1);
+    ui->densitySpinBox->setMinimum(false, std::numeric_limits<double>::min());
+    ui->densitySpinBox->showWorldValue(density * 0.001);
+}
 
 std::string CompositeMaterialForm::getName() const {
     return ui->friendlyNameEdit->text().toStdString();

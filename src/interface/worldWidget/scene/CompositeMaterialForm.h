@@ -36,6 +36,8 @@ private:
     void onNameEdited(const QString& text);
     void onFormulaEdited(const QString& text);
     void setOkEnabled(bool enabled);
+    // g/cm3 shown, kg/m3 given; strictly positive.
+    void setUpDensity(double density);
 
     std::unique_ptr<Ui::CompositeMaterialForm> ui;
     bool editMode;
