@@ -260,6 +260,19 @@ void ObjectSample::setTransformationMatrix(const glm::dmat4& matrix) {
     setRotationMatrix(glm::dmat3(unscaled));
 }
 
+bool isPureTranslation(const glm::dmat4& move) {
+    return glm::dmat3(move) == glm::dmat3(1.0) && move[0][3] == 0.0 && move[1][3] == 0.0 && move[2][3] == 0.0 &&
+           move[3][3] == 1.0;
+}
+
+void ObjectSample::transform(const glm::dmat4& move) {
+    if (isPureTranslation(move)) {
+        translation += glm::dvec3(move[3]);
+    } else {
+        setTransformationMatrix(move * getTransformationMatrix());
+    }
+}
+
 void ObjectSample::setRotationMatrix(const glm::dmat3& r) {
     // Angles of r = Rz x Ry x Rx, with the y angle in [-pi/2, pi/2].
     rotation.x = std::atan2(r[1][2], r[2][2]);

@@ -78,6 +78,9 @@ public:
     // that has no positive finite scale on every axis or whose homogeneous factor is 0, leaving the object
     // unchanged.
     void setTransformationMatrix(const glm::dmat4& matrix);
+    // Applies move after the object's own transformation (new matrix = move x matrix). A pure translation
+    // only shifts the translation, so that the angles and scales stay exactly as they were.
+    void transform(const glm::dmat4& move);
     // Rz x Ry x Rx.
     glm::dmat3 getRotationMatrix() const;
     // The three angles of a rotation matrix; translation and scale stay.
@@ -114,3 +117,6 @@ private:
     double density = 0.0; // kg/m3
     std::uint64_t id = 0; // names the object to the 3-D view; not saved
 };
+
+// Whether a 4 x 4 matrix only translates (identity linear part, no projective row).
+bool isPureTranslation(const glm::dmat4& move);

@@ -141,6 +141,14 @@ void SampleComponent::changeTransform(const std::function<void(ObjectSample&)>& 
     }
 }
 
+void SampleComponent::transform(const glm::dmat4& move) {
+    if (isPureTranslation(move)) {
+        translate(move[3][0], move[3][1], move[3][2]);
+    } else {
+        changeTransform([&move](ObjectSample& object) { object.transform(move); });
+    }
+}
+
 void SampleComponent::setRotationX(double angle) {
     changeTransform([angle](ObjectSample& object) { object.rotation.x = angle; });
 }

@@ -43,6 +43,9 @@ struct SampleComponent {
     void setScaleX(double value);
     void setScaleY(double value);
     void setScaleZ(double value);
+    // Applies move after the component's own transformation; bound sub-components keep their placement
+    // relative to it, exactly as with the setters above (a pure translation moves them all by the same offset).
+    void transform(const glm::dmat4& move);
     // t > 0 divides the three scales by t; t < 0 multiplies them by -t; 0 is refused (std::invalid_argument).
     void rescale(double t);
 

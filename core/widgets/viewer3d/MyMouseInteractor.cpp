@@ -122,7 +122,15 @@ void MyMouseInteractor::OnLeftButtonUp() {
     if (std::abs(p[0] - pressPosition[0]) + std::abs(p[1] - pressPosition[1]) <= 2) {
         pickAt(p);
     }
+    endSelectionDrag();
     vtkInteractorStyleTrackballCamera::OnLeftButtonUp();
+}
+
+void MyMouseInteractor::endSelectionDrag() {
+    if (selectionDragged && !leftButtonDown && !middleButtonDown && !rightButtonDown) {
+        selectionDragged = false;
+        emit selectedObjectsDragFinished();
+    }
 }
 
 void MyMouseInteractor::pickAt(const std::array<int, 2>& position) {
@@ -174,6 +182,7 @@ void MyMouseInteractor::OnMiddleButtonDown() {
 
 void MyMouseInteractor::OnMiddleButtonUp() {
     middleButtonDown = false;
+    endSelectionDrag();
     vtkInteractorStyleTrackballCamera::OnMiddleButtonUp();
 }
 
@@ -185,6 +194,7 @@ void MyMouseInteractor::OnRightButtonDown() {
 
 void MyMouseInteractor::OnRightButtonUp() {
     rightButtonDown = false;
+    endSelectionDrag();
     vtkInteractorStyleTrackballCamera::OnRightButtonUp();
 }
 
@@ -217,6 +227,7 @@ void MyMouseInteractor::OnMouseMove() {
             leftButtonDown ? DragButton::Left : (middleButtonDown ? DragButton::Middle : DragButton::Right);
         const double dx = lastPosition[0] - p[0];
         const double dy = lastPosition[1] - p[1];
+        selectionDragged = true;
         emit selectedObjectsTransformation(selectionDragIncrement(button, dx, dy, view));
     } else {
         vtkInteractorStyleTrackballCamera::OnMouseMove();

@@ -60,6 +60,8 @@ public:
 signals:
     void objectSelectionChanged(std::vector<uint64_t> selection);
     void selectedObjectsTransformation(glm::dmat4 mat);
+    // The button of a Shift-drag that moved the selection was released: the drag's increments are complete.
+    void selectedObjectsDragFinished();
 
 protected:
     MyMouseInteractor() = default;
@@ -70,6 +72,8 @@ private:
     void pickAt(const std::array<int, 2>& position);
     // The display position of the current event.
     std::array<int, 2> eventPosition() const;
+    // After any button release: announces the end of a drag that moved the selection.
+    void endSelectionDrag();
 
     std::vector<vtkSmartPointer<MyVtkObject>> displayObjects;
     std::map<vtkProp*, int> actorIndex;
@@ -81,4 +85,5 @@ private:
     bool leftButtonDown = false;
     bool middleButtonDown = false;
     bool rightButtonDown = false;
+    bool selectionDragged = false; // a Shift-drag emitted an increment since its button went down
 };

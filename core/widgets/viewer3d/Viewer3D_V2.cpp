@@ -145,6 +145,8 @@ Viewer3D_V2::Viewer3D_V2(QWidget* parent) : QVTKOpenGLNativeWidget(parent) {
     registerGuiMetaTypes();
     connect(interactorStyle, &MyMouseInteractor::selectedObjectsTransformation, this,
             &Viewer3D_V2::selectedObjectsTransformation);
+    connect(interactorStyle, &MyMouseInteractor::selectedObjectsDragFinished, this,
+            &Viewer3D_V2::selectedObjectsDragFinished);
     connect(interactorStyle, &MyMouseInteractor::objectSelectionChanged, this, &Viewer3D_V2::objectSelectionChanged);
 
     window->SetAlphaBitPlanes(1);

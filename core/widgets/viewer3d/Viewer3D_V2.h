@@ -85,6 +85,8 @@ public:
 
 signals:
     void selectedObjectsTransformation(glm::dmat4 mat);
+    // The mouse button of a drag that moved the selected objects was released.
+    void selectedObjectsDragFinished();
     void objectSelectionChanged(std::vector<uint64_t> selectedObjectUuids);
 
 private:

@@ -156,6 +156,10 @@ void MainWindow::createStateTimer() {
     stateTimer->setSingleShot(true);
     stateTimer->setInterval(stateTimerIntervalMs);
     connect(stateTimer, &QTimer::timeout, stateTimer, [this] { onStateTimeout(); });
+    dragEndTimer = new QTimer(this);
+    dragEndTimer->setSingleShot(true);
+    dragEndTimer->setInterval(dragEndTimeoutMs);
+    connect(dragEndTimer, &QTimer::timeout, this, &MainWindow::onSelectedObjectsDragFinished);
 }
 
 void MainWindow::installStartPage() {

@@ -197,6 +197,7 @@ private:
     void clearMonteCarloPreview();
     // 3-D view handlers (MainWindowViewer3D.cpp).
     void onSelectedObjectsTransformation(glm::dmat4 mat);
+    void onSelectedObjectsDragFinished();
     void onSceneGeometryParamsModified();
     void onBackgroundColorsModified(QColor top, QColor bottom);
     void addViewObjects();
@@ -229,6 +230,11 @@ private:
     QString language;
     bool openGLAvailable = false;
     std::vector<uint64_t> selectedObjects;
+    // A drag of selected objects in the 3-D view: whether its first step was allowed by the guard.
+    enum class DragGuard { None, Allowed, Refused };
+    DragGuard dragGuard = DragGuard::None;
+    QTimer* dragEndTimer = nullptr;
+    static constexpr int dragEndTimeoutMs = 3000;
     // Deletion threads still running (each deletes itself once finished).
     std::vector<QThread*> deletions;
     bool logViewerOpen = false;

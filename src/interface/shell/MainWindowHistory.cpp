@@ -37,6 +37,9 @@ void MainWindow::stateChange() {
 }
 
 void MainWindow::onStateTimeout() {
+    if (dragGuard == DragGuard::Allowed) {
+        return; // the drag records its state when it ends
+    }
     if (!ui.projectionTab->isShowingSimulatedProjections() && world.autoPreview) {
         ui.projectionTab->makePreview();
     }

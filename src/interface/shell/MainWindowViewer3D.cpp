@@ -35,6 +35,8 @@ void MainWindow::addViewObjects() {
     forEachViewObject(world, [this](const ObjectSample& object, std::size_t, std::size_t) {
         ui.viewer3dWidget->addObjectSample(object);
     });
+    // A new object list clears the view's selection; the tree and the panel keep theirs, so it is shown again.
+    ui.viewer3dWidget->setSelectedObjects(selectedObjects);
 }
 
 void MainWindow::updateViewer3D_objects() {
@@ -105,16 +107,34 @@ void MainWindow::resetViewer3D() {
     ui.viewer3dWidget->setPredefinedView(PredefinedView::Isometric);
 }
 
+// One drag is one edit: the guard asks once, at its first step (a refusal ignores the rest of the drag), the
+// World and the view follow every step, and the change is announced and recorded for undo once, when the
+// view reports the end of the drag. A drag whose end never comes (its button released over a dialog) ends
+// once no step has come for dragEndTimeoutMs.
 void MainWindow::onSelectedObjectsTransformation(glm::dmat4 mat) {
-    if (!WorldAccessor::confirmProjectionsDeletion(world)) {
-        // The view has already drawn the objects moved: show the World's poses again.
-        updateViewer3D_objectsTransformations();
+    if (dragGuard == DragGuard::None) {
+        dragGuard = WorldAccessor::confirmProjectionsDeletion(world) ? DragGuard::Allowed : DragGuard::Refused;
+    }
+    if (dragGuard == DragGuard::Allowed) {
+        moveSelectedObjects(world, selectedObjects, mat);
+        ui.sceneWidget->updateTransformation();
+    }
+    // The view has already drawn the step itself: it shows the World's poses again (moved or not).
+    updateViewer3D_objectsTransformations();
+    dragEndTimer->start();
+}
+
+void MainWindow::onSelectedObjectsDragFinished() {
+    dragEndTimer->stop();
+    const bool moved = dragGuard == DragGuard::Allowed;
+    dragGuard = DragGuard::None;
+    if (!moved) {
         return;
     }
-    moveSelectedObjects(world, selectedObjects, mat);
     WorldAccessor::emitProjectionParamsModified();
-    updateViewer3D_objectsTransformations();
-    ui.sceneWidget->updateTransformation();
+    // Recorded now, as one step, rather than after the pause that ends a burst of edits.
+    stateTimer->stop();
+    onStateTimeout();
 }
 
 void MainWindow::onSceneGeometryParamsModified() {

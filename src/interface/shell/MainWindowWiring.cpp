@@ -109,6 +109,7 @@ void MainWindow::connectViewer3D() {
     connect(view, &Viewer3D_V2::objectSelectionChanged, this, &MainWindow::onViewSelectionChanged);
     view->setToolTip(tr(viewer3dToolTip));
     connect(view, &Viewer3D_V2::selectedObjectsTransformation, this, &MainWindow::onSelectedObjectsTransformation);
+    connect(view, &Viewer3D_V2::selectedObjectsDragFinished, this, &MainWindow::onSelectedObjectsDragFinished);
 }
 
 void MainWindow::deleteInBackground(bool (World::*removal)(std::chrono::milliseconds)) {

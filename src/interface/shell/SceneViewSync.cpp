@@ -37,6 +37,19 @@ glm::mat4 stageRotation(double degrees) {
     return m;
 }
 
+glm::dmat4 sampleFrameMove(const glm::dmat4& move, double stageDegrees) {
+    // The stage matrix the view draws with (single precision), and its exact inverse: its transpose.
+    const glm::dmat4 stage(stageRotation(stageDegrees));
+    const glm::dmat4 unstage = glm::transpose(stage);
+    if (isPureTranslation(move)) {
+        // Kept a pure translation, so that the objects' angles and scales stay exactly as they were.
+        glm::dmat4 shift(1.0);
+        shift[3] = glm::dvec4(glm::dmat3(unstage) * glm::dvec3(move[3]), 1.0);
+        return shift;
+    }
+    return unstage * move * stage;
+}
+
 ViewGeometry viewGeometryOf(const World& world) {
     ViewGeometry geometry;
     geometry.detectorCentre = glm::vec3(0.0f, 0.0f, static_cast<float>(world.d1));
@@ -68,18 +81,16 @@ void moveSelectedObjects(World& world, const std::vector<uint64_t>& selection, c
     const auto selected = [&selection](const ObjectSample& object) {
         return std::find(selection.begin(), selection.end(), object.getId()) != selection.end();
     };
-    const auto moveObject = [&move](ObjectSample& object) {
-        object.setTransformationMatrix(move * object.getTransformationMatrix());
-    };
+    // The view draws the sample turned by the stage: its drag is undone from the stage's turn first.
+    const glm::dmat4 inSample = sampleFrameMove(move, world.previewAngle);
     for (SampleComponent& component : world.sampleComponents) {
-        if (selected(component.objectSample)) {
-            moveObject(component.objectSample);
+        const bool parentMoved = selected(component.objectSample);
+        if (parentMoved) {
+            component.transform(inSample); // its bound sub-components follow
         }
-    }
-    for (SampleComponent& component : world.sampleComponents) {
         for (SampleSubComponent& sub : component.sampleSubComponents) {
-            if (selected(sub.objectSample)) {
-                moveObject(sub.objectSample);
+            if (selected(sub.objectSample) && !(parentMoved && sub.bin2parent)) {
+                sub.objectSample.transform(inSample);
             }
         }
     }

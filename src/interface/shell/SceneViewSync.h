@@ -51,6 +51,12 @@ inline const glm::vec4 defaultFovColor{1.0f, 1.0f, 1.0f, 0.05f};
 // The stored value converted to a 4-vector; `fallback` when absent; (0, 0, 0, 0) when it cannot be converted.
 glm::vec4 colorSetting(const QString& key, const glm::vec4& fallback);
 
-// Applies `move` after the own transformation of every component and every sub-component whose object is
-// selected (each once, also when a component and one of its sub-components are both selected).
+// A move the view reports (in the view's frame, where the sample stands turned by the stage) as the move of
+// the sample's own frame: stage⁻¹ x move x stage. A pure translation stays one.
+glm::dmat4 sampleFrameMove(const glm::dmat4& move, double stageDegrees);
+
+// Applies a drag of the view, `move`, to the selected objects as the transformation editor would: in the
+// sample's frame (the World's stage angle undone), after each object's own transformation, with the bound
+// sub-components of a moved component following it. Each object moves once, also when a component and one
+// of its sub-components are both selected.
 void moveSelectedObjects(World& world, const std::vector<uint64_t>& selection, const glm::dmat4& move);

@@ -162,6 +162,19 @@ TEST_F(SceneFrame, SelectionFromTheViewSelectsTreeItems) {
     EXPECT_TRUE(item(1, -1)->isSelected());
     EXPECT_FALSE(item(0, 1)->isSelected());
     EXPECT_EQ(panel().getToolBar()->actions().size(), 1);
+
+    // A click on empty space in the view selects no object: the tree and the panel let go of theirs.
+    announced.clear();
+    scene.setSelectedObjects({});
+    EXPECT_TRUE(tree().selectedItems().isEmpty());
+    EXPECT_EQ(panel().getEditorType(), PropertiesEditorType::None);
+    ASSERT_FALSE(announced.isEmpty());
+    EXPECT_TRUE(announced.last()[0].value<std::vector<uint64_t>>().empty());
+    // What selects no object stays.
+    select({topItem("Source")});
+    scene.setSelectedObjects({});
+    EXPECT_TRUE(topItem("Source")->isSelected());
+    EXPECT_EQ(panel().getEditorType(), PropertiesEditorType::Source);
 }
 
 TEST_F(SceneFrame, DeletionWorksFromTheHighestPositionDown) {

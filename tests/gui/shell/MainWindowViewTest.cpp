@@ -181,6 +181,8 @@ TEST_F(MainWindowView, SelectionsGoBothWaysAndAMoveRefusedByTheGuardLeavesWorldA
         // The view draws the drag itself before it reports it.
         view->setObjectTransformation(1, glm::mat4(move * before));
         emit view->selectedObjectsTransformation(move);
+        emit view->selectedObjectsTransformation(move); // the rest of a refused drag asks nothing more
+        emit view->selectedObjectsDragFinished();
         ASSERT_EQ(responder.seen().size(), 1u);
         EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
     }
@@ -192,12 +194,86 @@ TEST_F(MainWindowView, SelectionsGoBothWaysAndAMoveRefusedByTheGuardLeavesWorldA
         ModalResponder responder;
         responder.press(QDialogButtonBox::Ok);
         emit view->selectedObjectsTransformation(move);
+        emit view->selectedObjectsDragFinished();
     }
     EXPECT_NEAR(insert.getTranslation().y, 0.004, 1e-12);
     EXPECT_NEAR(centreOf(actors()[1]->actor).y - shownBefore.y, 0.004, 1e-6);
     EXPECT_FALSE(window->isSaved());
     ASSERT_TRUE(window->waitForDeletions(10000));
     EXPECT_FALSE(fs::exists(fs::path(world().projectionsDirectory) / "proj_0000.tif"));
+}
+
+TEST_F(MainWindowView, ADragAtAStageAngleMovesTheCylinderWithItsInsertAndWireAsOneUndoStep) {
+    world().previewAngle = 37.0f;
+    window->updateViewer3D_sceneGeometry();
+    const SampleComponent& cylinder = world().sampleComponents[0];
+    ASSERT_EQ(cylinder.sampleSubComponents.size(), 2u);
+    ASSERT_TRUE(cylinder.sampleSubComponents[0].bin2parent && cylinder.sampleSubComponents[1].bin2parent);
+    emit view->objectSelectionChanged({cylinder.objectSample.getId()});
+    const World before = world();
+    const std::size_t recorded = window->undoHistory().size();
+
+    // Three steps of one Shift-drag, as the view reports them: in its own frame, about the drawn centre.
+    const glm::dmat4 stage(stageRotation(37.0));
+    const glm::dvec3 centre(stage * glm::dvec4(cylinder.objectSample.translation, 1.0));
+    const auto aboutCentre = [&centre](const glm::dmat4& m) {
+        return glm::translate(glm::dmat4(1.0), centre) * m * glm::translate(glm::dmat4(1.0), -centre);
+    };
+    const glm::dmat4 steps[] = {glm::translate(glm::dmat4(1.0), glm::dvec3(0.002, 0.001, 0.0)),
+                                aboutCentre(glm::scale(glm::dmat4(1.0), glm::dvec3(1.2))),
+                                aboutCentre(glm::rotate(glm::dmat4(1.0), 0.3, glm::dvec3(0.0, 0.0, 1.0)))};
+    glm::dmat4 total(1.0);
+    {
+        ModalResponder nothingAsked; // no radiograph on disk
+        for (const glm::dmat4& step : steps) {
+            emit view->selectedObjectsTransformation(step);
+            total = step * total;
+            if (&step == &steps[1]) {
+                QTest::qWait(700); // a pause within the drag, longer than the undo history's
+            }
+        }
+        EXPECT_EQ(window->undoHistory().size(), recorded) << "nothing recorded before the drag ends";
+        emit view->selectedObjectsDragFinished();
+    }
+    EXPECT_EQ(window->undoHistory().size(), recorded + 1) << "one undo step per drag";
+    EXPECT_FALSE(window->isSaved());
+
+    const auto near = [](const glm::dmat4& a, const glm::dmat4& b) {
+        double worst = 0.0;
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+                worst = std::max(worst, std::abs(a[c][r] - b[c][r]));
+            }
+        }
+        return worst < 1e-6;
+    };
+    const glm::dmat4 oldMatrix = before.sampleComponents[0].objectSample.getTransformationMatrix();
+    const glm::dmat4 newMatrix = cylinder.objectSample.getTransformationMatrix();
+    EXPECT_TRUE(near(stage * newMatrix, total * stage * oldMatrix)) << "where the drag put it on screen";
+    for (std::size_t s = 0; s < 2; ++s) {
+        const glm::dmat4 relativeBefore =
+            glm::inverse(oldMatrix) * before.sampleComponents[0].sampleSubComponents[s].objectSample.getTransformationMatrix();
+        const glm::dmat4 relativeAfter =
+            glm::inverse(newMatrix) * cylinder.sampleSubComponents[s].objectSample.getTransformationMatrix();
+        EXPECT_TRUE(near(relativeAfter, relativeBefore)) << cylinder.sampleSubComponents[s].name << " stays in place";
+    }
+
+    window->undo();
+    EXPECT_TRUE(near(world().sampleComponents[0].objectSample.getTransformationMatrix(), oldMatrix));
+    EXPECT_TRUE(near(world().sampleComponents[0].sampleSubComponents[0].objectSample.getTransformationMatrix(),
+                     before.sampleComponents[0].sampleSubComponents[0].objectSample.getTransformationMatrix()));
+    EXPECT_FALSE(Inspector::style(*view)->selection().empty()) << "the rebuilt view keeps showing the selection";
+}
+
+TEST_F(MainWindowView, AClickOnEmptySpaceClearsTheSelectionOfTheTreeAndThePanelToo) {
+    const uint64_t id = world().sampleComponents[0].objectSample.getId();
+    emit view->objectSelectionChanged({id});
+    auto* tree = window->findChild<SceneTreeWidget*>();
+    ASSERT_EQ(tree->selectedItems().size(), 1);
+    emit view->objectSelectionChanged({});
+    EXPECT_TRUE(tree->selectedItems().isEmpty());
+    EXPECT_TRUE(window->currentSelection().empty());
+    EXPECT_TRUE(Inspector::style(*view)->selection().empty());
 }
 
 TEST_F(MainWindowView, APreviewAngleRendersAPreviewHalfASecondLaterAndItsRadiographReachesThePlate) {

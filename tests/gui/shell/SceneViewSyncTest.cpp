@@ -129,41 +129,170 @@ TEST(SceneViewSync, ColourSettingsFallBackToTheirDefaultsThenToTransparentBlack)
     settings.remove(fovColorKey);
 }
 
-TEST(SceneViewSync, AMoveAppliesOnceToEachSelectedComponentAndSubComponentAfterItsOwnTransformation) {
-    World world;
-    SampleComponent component;
-    component.objectSample.translation = glm::dvec3(0.001, 0.0, 0.0);
-    SampleSubComponent chosenSub;
-    SampleSubComponent otherSub;
-    component.sampleSubComponents = {chosenSub, otherSub};
-    SampleComponent untouched;
-    world.sampleComponents = {component, untouched};
-    ObjectSample& moved = world.sampleComponents[0].objectSample;
-    ObjectSample& sub = world.sampleComponents[0].sampleSubComponents[0].objectSample;
-    const glm::dmat4 movedBefore = moved.getTransformationMatrix();
-    const glm::dmat4 subBefore = sub.getTransformationMatrix();
-    const glm::dmat4 otherBefore =
-        world.sampleComponents[0].sampleSubComponents[1].objectSample.getTransformationMatrix();
-    const glm::dmat4 untouchedBefore = world.sampleComponents[1].objectSample.getTransformationMatrix();
+namespace {
 
-    const glm::dmat4 move = glm::translate(glm::dmat4(1.0), glm::dvec3(0.0, 0.002, 0.0));
-    moveSelectedObjects(world, {moved.getId(), sub.getId()}, move);
-
-    const auto near = [](const glm::dmat4& a, const glm::dmat4& b) {
-        for (int c = 0; c < 4; ++c) {
-            for (int r = 0; r < 4; ++r) {
-                if (std::abs(a[c][r] - b[c][r]) > 1e-12) {
-                    return false;
-                }
+bool nearMatrix(const glm::dmat4& a, const glm::dmat4& b, double tolerance) {
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            if (std::abs(a[c][r] - b[c][r]) > tolerance) {
+                return false;
             }
         }
-        return true;
-    };
-    EXPECT_TRUE(near(moved.getTransformationMatrix(), move * movedBefore));
-    EXPECT_TRUE(near(sub.getTransformationMatrix(), move * subBefore));
-    EXPECT_TRUE(
-        near(world.sampleComponents[0].sampleSubComponents[1].objectSample.getTransformationMatrix(), otherBefore));
-    EXPECT_TRUE(near(world.sampleComponents[1].objectSample.getTransformationMatrix(), untouchedBefore));
+    }
+    return true;
+}
+
+// The example's layout in small: a cylinder with two bound sub-components (an insert and a wire), one loose
+// sub-component, and another component; every object placed off the axis and turned.
+World dragFixture(bool bound) {
+    World world;
+    SampleComponent cylinder;
+    cylinder.objectSample.translation = glm::dvec3(0.02, 0.001, -0.003);
+    cylinder.objectSample.rotation = glm::dvec3(0.1, 0.2, 0.3);
+    cylinder.objectSample.scale = glm::dvec3(0.001);
+    for (const glm::dvec3& at : {glm::dvec3(0.021, 0.0, 0.0), glm::dvec3(0.018, 0.002, 0.001)}) {
+        SampleSubComponent sub;
+        sub.bin2parent = bound;
+        sub.objectSample.translation = at;
+        sub.objectSample.rotation = glm::dvec3(0.0, 0.5, 0.0);
+        sub.objectSample.scale = glm::dvec3(0.0005);
+        cylinder.sampleSubComponents.push_back(sub);
+    }
+    SampleSubComponent loose;
+    loose.bin2parent = false;
+    loose.objectSample.translation = glm::dvec3(0.0, -0.01, 0.0);
+    cylinder.sampleSubComponents.push_back(loose);
+    SampleComponent other;
+    other.objectSample.translation = glm::dvec3(-0.02, 0.0, 0.0);
+    world.sampleComponents = {cylinder, other};
+    return world;
+}
+
+enum class Drag { Translate, Turn, Scale };
+
+struct DragCase {
+    double stageAngle;
+    bool bound;
+    Drag drag;
+};
+
+void PrintTo(const DragCase& c, std::ostream* os) {
+    const char* drags[] = {"translation", "rotation", "scale"};
+    *os << "stage " << c.stageAngle << " degrees, " << (c.bound ? "bound" : "loose") << " sub-components, "
+        << drags[static_cast<int>(c.drag)];
+}
+
+// A drag as the view reports it: in the view's frame, about the centre of the selection as drawn (the
+// component's origin turned by the stage).
+glm::dmat4 viewDrag(Drag drag, const glm::dvec3& centre) {
+    const glm::dmat4 toCentre = glm::translate(glm::dmat4(1.0), centre);
+    const glm::dmat4 fromCentre = glm::translate(glm::dmat4(1.0), -centre);
+    switch (drag) {
+    case Drag::Translate:
+        return glm::translate(glm::dmat4(1.0), glm::dvec3(0.003, -0.002, 0.004));
+    case Drag::Turn:
+        return toCentre * glm::rotate(glm::dmat4(1.0), 0.4, glm::normalize(glm::dvec3(0.2, 1.0, 0.3))) * fromCentre;
+    case Drag::Scale:
+        return toCentre * glm::scale(glm::dmat4(1.0), glm::dvec3(0.5)) * fromCentre;
+    }
+    return glm::dmat4(1.0);
+}
+
+class SelectionDragInTheSampleFrame : public ::testing::TestWithParam<DragCase> {};
+
+} // namespace
+
+TEST_P(SelectionDragInTheSampleFrame, MovesAsDrawnAndCarriesBoundSubComponentsAsTheTransformationEditorDoes) {
+    const DragCase c = GetParam();
+    World world = dragFixture(c.bound);
+    world.previewAngle = static_cast<float>(c.stageAngle);
+    const World before = world;
+    const glm::dmat4 stage(stageRotation(c.stageAngle));
+    SampleComponent& cylinder = world.sampleComponents[0];
+    const glm::dvec3 drawnCentre = glm::dvec3(stage * glm::dvec4(cylinder.objectSample.translation, 1.0));
+    const glm::dmat4 drag = viewDrag(c.drag, drawnCentre);
+
+    moveSelectedObjects(world, {cylinder.objectSample.getId()}, drag);
+
+    // The view draws stage x matrix: the component lands where the drag put it on screen.
+    const glm::dmat4 oldMatrix = before.sampleComponents[0].objectSample.getTransformationMatrix();
+    const glm::dmat4 newMatrix = cylinder.objectSample.getTransformationMatrix();
+    EXPECT_TRUE(nearMatrix(stage * newMatrix, drag * stage * oldMatrix, 1e-6));
+    if (c.drag != Drag::Translate) {
+        EXPECT_NEAR(glm::distance(cylinder.objectSample.translation, before.sampleComponents[0].objectSample.translation),
+                    0.0, 1e-6)
+            << "a turn or a scale about the drawn centre leaves the component where it is";
+    }
+
+    // The transformation editor's rule for what follows the component: a bound sub-component keeps its
+    // placement relative to the component (M_new x M_old^-1 x M_sub); a translation moves it by the same
+    // offset, exactly. Loose ones and other components stay.
+    World edited = before;
+    SampleComponent& editor = edited.sampleComponents[0];
+    if (c.drag == Drag::Translate) {
+        const glm::dvec3 offset = cylinder.objectSample.translation - editor.objectSample.translation;
+        editor.setTranslationX(editor.objectSample.translation.x + offset.x);
+        editor.setTranslationY(editor.objectSample.translation.y + offset.y);
+        editor.setTranslationZ(editor.objectSample.translation.z + offset.z);
+    } else {
+        for (SampleSubComponent& sub : editor.sampleSubComponents) {
+            if (sub.bin2parent) {
+                sub.objectSample.setTransformationMatrix(newMatrix * glm::inverse(oldMatrix) *
+                                                         sub.objectSample.getTransformationMatrix());
+            }
+        }
+    }
+    const double tolerance = c.drag == Drag::Translate ? 0.0 : 1e-6;
+    for (std::size_t s = 0; s < cylinder.sampleSubComponents.size(); ++s) {
+        const ObjectSample& moved = cylinder.sampleSubComponents[s].objectSample;
+        const ObjectSample& expected = editor.sampleSubComponents[s].objectSample;
+        EXPECT_TRUE(nearMatrix(moved.getTransformationMatrix(), expected.getTransformationMatrix(), tolerance))
+            << "sub-component " << s;
+        if (c.drag == Drag::Translate) {
+            EXPECT_EQ(moved.rotation, expected.rotation) << "a translation leaves the angles exactly";
+        }
+    }
+    EXPECT_TRUE(nearMatrix(world.sampleComponents[1].objectSample.getTransformationMatrix(),
+                           before.sampleComponents[1].objectSample.getTransformationMatrix(), 0.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StageAngles, SelectionDragInTheSampleFrame,
+    ::testing::Values(DragCase{0, true, Drag::Translate}, DragCase{0, true, Drag::Turn}, DragCase{0, false, Drag::Scale},
+                      DragCase{90, true, Drag::Translate}, DragCase{90, false, Drag::Turn},
+                      DragCase{90, true, Drag::Scale}, DragCase{37, true, Drag::Translate},
+                      DragCase{37, false, Drag::Translate}, DragCase{37, true, Drag::Turn},
+                      DragCase{37, true, Drag::Scale}));
+
+TEST(SceneViewSync, AShiftScaleAtNinetyDegreesKeepsTheSphereWhereItIs) {
+    World world;
+    SampleComponent sphere;
+    sphere.objectSample.translation = glm::dvec3(0.02, 0.0, 0.0);
+    sphere.objectSample.scale = glm::dvec3(0.001);
+    world.sampleComponents = {sphere};
+    world.previewAngle = 90.0f;
+    // The view draws the sphere at (0, 0, -20 mm) and scales about that point.
+    const glm::dvec3 drawn(0.0, 0.0, -0.02);
+    const glm::dmat4 halve = glm::translate(glm::dmat4(1.0), drawn) * glm::scale(glm::dmat4(1.0), glm::dvec3(0.5)) *
+                             glm::translate(glm::dmat4(1.0), -drawn);
+    moveSelectedObjects(world, {world.sampleComponents[0].objectSample.getId()}, halve);
+    const ObjectSample& moved = world.sampleComponents[0].objectSample;
+    EXPECT_NEAR(moved.scale.x, 0.0005, 1e-12);
+    EXPECT_NEAR(glm::distance(moved.translation, glm::dvec3(0.02, 0.0, 0.0)), 0.0, 1e-9);
+}
+
+TEST(SceneViewSync, AComponentAndItsBoundSubComponentBothSelectedMoveOnce) {
+    World world = dragFixture(true);
+    SampleComponent& cylinder = world.sampleComponents[0];
+    ObjectSample& insert = cylinder.sampleSubComponents[0].objectSample;
+    ObjectSample& loose = cylinder.sampleSubComponents[2].objectSample;
+    const glm::dvec3 insertBefore = insert.translation;
+    const glm::dvec3 looseBefore = loose.translation;
+    const glm::dvec3 step(0.0, 0.002, 0.0);
+    moveSelectedObjects(world, {cylinder.objectSample.getId(), insert.getId(), loose.getId()},
+                        glm::translate(glm::dmat4(1.0), step));
+    EXPECT_EQ(insert.translation, insertBefore + step);
+    EXPECT_EQ(loose.translation, looseBefore + step) << "a selected loose sub-component moves by itself";
 }
 
 TEST(SceneViewSync, OnlyProjectionsAndTheRenderersPixelMapsReachTheDetectorPlate) {

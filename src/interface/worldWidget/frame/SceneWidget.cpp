@@ -306,6 +306,22 @@ void SceneWidget::setSelectedObjects(const std::vector<uint64_t>& ids) {
             }
         }
     }
+    if (ids.empty()) {
+        // No object selected in the view (a click on empty space): the tree and the panel let go of theirs
+        // too, so that all three show one selection. A selection without objects (the source, ...) stays;
+        // so does any selection when the ids name no object here.
+        SceneTreeWidget* tree = ui->sceneTreeWidget;
+        const QList<QTreeWidgetItem*> items = tree->selectedItems();
+        const bool objectSelected = std::any_of(items.begin(), items.end(), [](QTreeWidgetItem* item) {
+            const auto* sceneItem = dynamic_cast<SceneTreeWidgetItem*>(item);
+            return sceneItem && (sceneItem->type == SceneItemType::Component ||
+                                 sceneItem->type == SceneItemType::SubComponent);
+        });
+        if (objectSelected) {
+            tree->clearSelection();
+        }
+        return;
+    }
     ui->sceneTreeWidget->setSelectedItems(selection);
 }
 
