@@ -5,6 +5,8 @@
 #include "core/widgets/viewer3d/MyMouseInteractor.h"
 #include "src/world/ObjectSample.h"
 
+#include <QShowEvent>
+#include <QTimer>
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
 #include <vtkCellArray.h>
@@ -483,7 +485,7 @@ void Viewer3D_V2::updateDetector() {
     detectorActor = vtkSmartPointer<vtkActor>::New();
     detectorActor->SetMapper(mapper);
 
-    const vtkSmartPointer<vtkImageData> image = detectorImage ? detectorTexture() : nullptr;
+    const vtkSmartPointer<vtkImageData> image = detectorImage && !refreshWhenShown ? detectorTexture() : nullptr;
     if (image) {
         auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
         coordinates->SetName("TextureCoordinates");
@@ -503,7 +505,18 @@ void Viewer3D_V2::updateDetector() {
     renderer->AddActor(detectorActor);
 }
 
+void Viewer3D_V2::showEvent(QShowEvent* event) {
+    QVTKOpenGLNativeWidget::showEvent(event);
+    if (refreshWhenShown) {
+        // Once the show has been handled, so that the window has its OpenGL surface.
+        QTimer::singleShot(0, this, &Viewer3D_V2::refresh);
+    }
+}
+
 void Viewer3D_V2::refresh() {
+    // Hidden: the scene is brought up to date (a camera reset needs the detector and the beam), but neither
+    // the detector's picture nor the window is drawn until the view is shown.
+    refreshWhenShown = !isVisible();
     double bounds[6] = {1.0e38f, -1.0e38f, 1.0e38f, -1.0e38f, 1.0e38f, -1.0e38f};
     for (size_t i = 0; i < displayObjects.size(); ++i) {
         MyVtkObject& object = *displayObjects[i];
@@ -531,7 +544,9 @@ void Viewer3D_V2::refresh() {
 
     updateDetector();
     renderer->ResetCameraClippingRange();
-    renderWindow()->Render();
+    if (!refreshWhenShown) {
+        renderWindow()->Render();
+    }
 }
 
 void Viewer3D_V2::setPredefinedView(const PredefinedView& viewId) {

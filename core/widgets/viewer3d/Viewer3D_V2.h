@@ -69,7 +69,12 @@ public:
     void setSourcePosition(glm::vec3 position);
     void setFovColor(glm::vec4 color);
     void setDetectorGeometry(glm::vec3 center, glm::vec3 u, glm::vec3 v, glm::vec2 size, glm::vec4 color);
+    // Draws the scene with what was set since the last refresh. While the view is hidden (its tab not shown)
+    // the scene is updated but neither drawn nor given the detector's picture: software OpenGL and the
+    // picture's texture would take the GUI thread's time for something nobody sees (a radiograph arrives
+    // several times a second during a run). The view then refreshes as soon as it is shown.
     void refresh();
+    bool isRefreshPending() const { return refreshWhenShown; }
     void setPredefinedView(const PredefinedView& viewId);
     void drawPoint(glm::vec3 pos, glm::vec3 color);
     void drawSegment(glm::vec3 start, glm::vec3 end, glm::vec3 color);
@@ -89,8 +94,13 @@ signals:
     void selectedObjectsDragFinished();
     void objectSelectionChanged(std::vector<uint64_t> selectedObjectUuids);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     friend struct Viewer3dInspector; // tests look at the actors
+
+    bool refreshWhenShown = false;
 
     void updateBackground();
     void updateFieldOfView();

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <glm/gtc/matrix_transform.hpp>
 #include <vtkActorCollection.h>
+#include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
 #include <vtkCubeSource.h>
 #include <vtkImageData.h>
@@ -416,10 +417,30 @@ TEST_F(SceneView, ClicksSelectCtrlTogglesDragsKeepAndHiddenObjectsAreNotPicked) 
     EXPECT_TRUE(lastSelection(selections).empty());
 }
 
+TEST_F(SceneView, AHiddenViewDrawsNothingUntilItIsShown) {
+    int renders = 0;
+    auto counter = vtkSmartPointer<vtkCallbackCommand>::New();
+    counter->SetClientData(&renders);
+    counter->SetCallback([](vtkObject*, unsigned long, void* count, void*) { ++*static_cast<int*>(count); });
+    view.renderWindow()->AddObserver(vtkCommand::StartEvent, counter);
+    view.detectorImage = rampImage<float>(FLOAT32);
+    view.hide();
+    view.refresh();
+    EXPECT_EQ(renders, 0);
+    EXPECT_TRUE(view.isRefreshPending());
+    EXPECT_EQ(Inspector::detector(view)->GetTexture(), nullptr) << "no picture made for a hidden plate";
+
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isRefreshPending(); }, 5000));
+    EXPECT_GT(renders, 0);
+    EXPECT_NE(Inspector::detector(view)->GetTexture(), nullptr);
+}
+
 TEST_F(SceneView, ShiftDragsOfTheSelectionEmitOneMatrixPerMove) {
     view.setPredefinedView(PredefinedView::XZ);
     view.setSelectedObjects({sphere.getId()});
     QSignalSpy moves(&view, &Viewer3D_V2::selectedObjectsTransformation);
+    QSignalSpy ends(&view, &Viewer3D_V2::selectedObjectsDragFinished);
     vtkCamera* camera = Inspector::renderer(view)->GetActiveCamera();
     const glm::dvec3 positionBefore(camera->GetPosition()[0], camera->GetPosition()[1], camera->GetPosition()[2]);
     vtkRenderWindowInteractor* interactor = view.renderWindow()->GetInteractor();
@@ -429,8 +450,14 @@ TEST_F(SceneView, ShiftDragsOfTheSelectionEmitOneMatrixPerMove) {
     interactor->SetEventInformation(start[0], start[1] + 250, 0, 1);
     interactor->InvokeEvent(vtkCommand::MouseMoveEvent);
     interactor->InvokeEvent(vtkCommand::MouseMoveEvent); // same place: nothing
+    EXPECT_EQ(ends.count(), 0);
     interactor->InvokeEvent(vtkCommand::RightButtonReleaseEvent);
     ASSERT_EQ(moves.count(), 1);
+    EXPECT_EQ(ends.count(), 1) << "the release ends the drag";
+    // A click that moved nothing ends no drag.
+    interactor->InvokeEvent(vtkCommand::RightButtonPressEvent);
+    interactor->InvokeEvent(vtkCommand::RightButtonReleaseEvent);
+    EXPECT_EQ(ends.count(), 1);
     const glm::dmat4 m = moves.at(0).at(0).value<glm::dmat4>();
     // 250 px up: scale 1.5 about the sphere's centre.
     EXPECT_NEAR(m[0][0], 1.5, 1e-9);
