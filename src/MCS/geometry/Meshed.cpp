@@ -251,6 +251,64 @@ void Meshed::getGPUcopy() {
     mirrorOnDevice(d_octree_cells, octree_cells, cellCount, __FILE__, __LINE__);
 }
 
+namespace {
+
+// Triangles whose area falls in a cell that the surface crosses, on average: a few, so that a ray tests few
+// triangles in a cell while the grid stays coarse enough to walk through quickly and to fit in memory; more
+// for a larger mesh, whose octree leaves the caches, so that each cell the walk reads costs memory reads: 7
+// for 2k triangles, 14 for 100k, 20 for 1M. With the triangles that reach in from the neighbouring cells, such
+// a cell lists two to three times as many. (Measured by bench_mcs_transport: a finer grid walks no faster.)
+double trianglesPerSurfaceCell(int triangles) {
+    return 2.0 * std::pow(static_cast<double>(triangles), 1.0 / 6.0);
+}
+
+// Cubic cells of edge h that a unit area of surface crosses, times h²: the mean of |nx| + |ny| + |nz| over the
+// directions of the surface normal.
+constexpr double surfaceCellsPerArea = 1.5;
+
+glm::dvec3 cellsAlongAxes(glm::dvec3 extent, double edge) {
+    glm::dvec3 n;
+    for (int a = 0; a < 3; ++a) {
+        n[a] = std::clamp(std::ceil(extent[a] / edge), 1.0, static_cast<double>(maxRegularOctreeAxisCells));
+    }
+    return n;
+}
+
+} // namespace
+
+glm::uvec3 Meshed::regularOctreeCells() const {
+    const int triangleCount = nb_vertices / 3;
+    double area = 0.0;
+    for (int k = 0; k < triangleCount; ++k) {
+        const glm::dvec3 v0(triangles[3 * k]);
+        area += 0.5 * glm::length(glm::cross(glm::dvec3(triangles[3 * k + 1]) - v0, glm::dvec3(triangles[3 * k + 2]) - v0));
+    }
+    const glm::dvec3 extent = glm::dvec3(bounds_max) - glm::dvec3(bounds_min);
+    const double largest = std::max({extent.x, extent.y, extent.z});
+    if (triangleCount == 0 || !std::isfinite(area) || !std::isfinite(largest) || !(largest > 0.0)) {
+        return glm::uvec3(1);
+    }
+    // The surface crosses about surfaceCellsPerArea × area / edge² cells; a mesh without area (every triangle
+    // degenerate) spreads its triangles over a grid of as many cells as triangles.
+    double edge = area > 0.0 ? std::sqrt(surfaceCellsPerArea * trianglesPerSurfaceCell(triangleCount) * area / triangleCount)
+                             : largest / std::cbrt(static_cast<double>(triangleCount));
+    glm::dvec3 n = cellsAlongAxes(extent, edge);
+    while (n.x * n.y * n.z > maxRegularOctreeCells) {
+        edge *= std::max(1.01, std::cbrt(n.x * n.y * n.z / maxRegularOctreeCells));
+        n = cellsAlongAxes(extent, edge);
+    }
+    return glm::uvec3(n);
+}
+
+std::size_t Meshed::regularOctreeBytes() const {
+    if (octree_counts == nullptr) {
+        return 0;
+    }
+    const std::size_t cells = static_cast<std::size_t>(octree_size[0]) * octree_size[1] * octree_size[2];
+    const std::size_t entries = static_cast<std::size_t>(octree_list_size);
+    return cells * (2 * sizeof(int) + sizeof(OctreeCell)) + entries * (sizeof(unsigned) + kTriangleComponents * sizeof(float));
+}
+
 void Meshed::release() {
     if (nb_vertices != 0) {
         releaseHostArray(triangles);

@@ -12,6 +12,7 @@
 #include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -99,6 +100,13 @@ struct Meshed : BaseObject {
     void build_regular_octree(unsigned nx, unsigned ny, unsigned nz);
     // Mirrors the octree arrays on the device (regular octrees only).
     void getGPUcopy();
+    // The cell counts of a regular octree suited to this mesh: cubic cells sized from the mesh's surface
+    // area and triangle count so that the cells its surface crosses list some tens of triangles each, at most
+    // maxRegularOctreeCells cells in all and maxRegularOctreeAxisCells along an axis, one cell along an axis
+    // where the mesh is flat. (1, 1, 1) for a mesh without triangles.
+    glm::uvec3 regularOctreeCells() const;
+    // Host bytes of the regular octree's arrays (its device mirror takes as many); 0 without an octree.
+    std::size_t regularOctreeBytes() const;
     void release();
 
     // Nearest triangle hit by the ray from p along the unit direction d within distance (world units),
@@ -117,6 +125,11 @@ private:
     QUILLON_HD void walkRegularOctree(glm::vec3 lp, glm::vec3 ld, float tEnter, int excluded, float& bound,
                                       int& hit) const;
 };
+
+// Bounds of the octree chosen by regularOctreeCells: its counts, starts and walk records take 16 bytes a cell
+// (64 MiB), and a ray crosses at most the sum of the three axes' cells.
+constexpr double maxRegularOctreeCells = 1 << 22;
+constexpr int maxRegularOctreeAxisCells = 1024;
 
 static_assert(std::is_trivially_copyable<Meshed>::value, "scene records are copied to the device byte for byte");
 

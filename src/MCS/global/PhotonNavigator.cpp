@@ -68,31 +68,60 @@ private:
 
 } // namespace
 
-unsigned cpuPhotonNavigator(Particle* photons, KissState* states, unsigned count, const NavigatorScene& scene,
-                            int nbThreads, const TrackSinks& sinks) {
+NavigatorResult cpuPhotonNavigator(Particle* photons, KissState* states, unsigned count, const NavigatorScene& scene,
+                                   int nbThreads, const TrackSinks& sinks, const PassControl& control) {
     const bool drawing = sinks.any();
     unsigned inFlight = 0;
+    bool stopped = false;
+    PassProgress progress(control, count);
     ThreadExceptionHolder failure;
-#pragma omp parallel num_threads(std::max(nbThreads, 1)) reduction(+ : inFlight)
+#pragma omp parallel num_threads(std::max(nbThreads, 1)) reduction(+ : inFlight) reduction(|| : stopped)
     {
         const ThreadChunk chunk = threadChunk(count, static_cast<unsigned>(omp_get_num_threads()),
                                               static_cast<unsigned>(omp_get_thread_num()));
         try {
             TrackDrawer drawer(sinks);
             IgnoreSteps none;
-            for (unsigned i = chunk.first; i < chunk.last && !failure.hasException(); ++i) {
-                drawer.current = &photons[i];
-                const bool stillInFlight = drawing ? navigatePhoton(photons[i], states[i], scene, drawer)
-                                                   : navigatePhoton(photons[i], states[i], scene, none);
-                inFlight += stillInFlight ? 1u : 0u;
+            for (unsigned first = chunk.first; first < chunk.last && !failure.hasException();) {
+                if (control.cancelled()) {
+                    stopped = true;
+                    break;
+                }
+                const unsigned last = first + std::min(navigatorCheckInterval, chunk.last - first);
+                for (unsigned i = first; i < last; ++i) {
+                    drawer.current = &photons[i];
+                    const bool stillInFlight = drawing ? navigatePhoton(photons[i], states[i], scene, drawer)
+                                                       : navigatePhoton(photons[i], states[i], scene, none);
+                    inFlight += stillInFlight ? 1u : 0u;
+                }
+                progress.add(last - first);
+                first = last;
             }
         } catch (...) {
             failure.captureException();
         }
     }
     failure.rethrow();
-    warnPhotonsAtStepLimit(inFlight, scene.params.max_steps);
-    return inFlight;
+    if (!stopped) {
+        warnPhotonsAtStepLimit(inFlight, scene.params.max_steps);
+    }
+    return NavigatorResult{inFlight, stopped};
+}
+
+void PassProgress::add(std::uint64_t photons) {
+    const std::uint64_t done = done_.fetch_add(photons, std::memory_order_relaxed) + photons;
+    if (!control_.progress || total_ == 0) {
+        return;
+    }
+    // One report at a time, with the count read under the lock, so that the counts reported only grow; a
+    // thread that finds another one reporting goes back to its photons.
+    const std::unique_lock<std::mutex> lock(reporting_, std::try_to_lock);
+    if (!lock.owns_lock() || done * 100 / total_ <= reportedHundredths_) {
+        return;
+    }
+    const std::uint64_t now = done_.load(std::memory_order_relaxed);
+    reportedHundredths_ = now * 100 / total_;
+    control_.progress(now, total_);
 }
 
 void warnPhotonsAtStepLimit(unsigned count, int maxSteps) {
@@ -104,8 +133,9 @@ void warnPhotonsAtStepLimit(unsigned count, int maxSteps) {
 }
 
 #if !defined(QUILLON_WITH_CUDA)
-unsigned gpuPhotonNavigator(Particle*, KissState*, unsigned, BaseObject**, int*, const MaterialsTable&,
-                            const PhotonCrossSectionTable&, const GlobalSimulationParameters&, unsigned) {
+NavigatorResult gpuPhotonNavigator(Particle*, KissState*, unsigned, BaseObject**, int*, const MaterialsTable&,
+                                   const PhotonCrossSectionTable&, const GlobalSimulationParameters&, unsigned,
+                                   const PassControl&) {
     THROW_WITH_STACKTRACE(std::runtime_error, "No GPU navigator: " + gpuUnavailableReason());
 }
 #endif

@@ -22,10 +22,12 @@
 
 #include <glm/vec3.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <math.h>
+#include <mutex>
 
 // What the navigator reads during a pass: the scene and its tables, host or device forms.
 struct NavigatorScene {
@@ -263,18 +265,58 @@ struct TrackSinks {
     bool any() const { return (track_file != nullptr && *track_file != nullptr) || draw_points || draw_segments; }
 };
 
-// The OpenMP navigator on host photons: an OpenMP region of nbThreads threads, the photons in contiguous
-// chunks, one per thread. Draws the tracks into the sinks. Returns the number of photons still in flight at
-// the step limit and logs one warning with that number when there are any. An exception of a drawing sink
-// ends the pass and is raised after the region.
-unsigned cpuPhotonNavigator(Particle* photons, KissState* states, unsigned count, const NavigatorScene& scene,
-                            int nbThreads, const TrackSinks& sinks);
+// What can stop a pass while it runs and what hears of its advance. The OpenMP navigator reads the flag and
+// counts its photons once per navigatorCheckInterval photons of each thread, the kernel navigator once per
+// launch slice of gpuNavigatorSlice photons: cheap, and a pass ends soon after the flag is set.
+struct PassControl {
+    const std::atomic<bool>* cancel = nullptr; // set from any thread: the pass stops early
+    // Photons navigated so far out of the pass's total, with a growing count, at most once per hundredth of
+    // the pass; called from the navigator's threads, one call at a time.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 
-// The kernel navigator on device photons (kernel_photon_navigator, block threads per block); the same count
-// and warning. Raises std::runtime_error in a build without GPU support or when a CUDA call fails.
-unsigned gpuPhotonNavigator(Particle* d_photons, KissState* d_states, unsigned count, BaseObject** d_objects,
-                            int* d_object_materials, const MaterialsTable& materials, const PhotonCrossSectionTable& cs,
-                            const GlobalSimulationParameters& params, unsigned block);
+    bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+};
+
+constexpr unsigned navigatorCheckInterval = 1024;
+constexpr unsigned gpuNavigatorSlice = 1u << 18;
+
+// Counts the photons of a pass as the navigator finishes blocks of them and hands the count to the control's
+// progress sink whenever it has passed another hundredth of the pass. add may be called from any thread.
+class PassProgress {
+public:
+    PassProgress(const PassControl& control, std::uint64_t total) : control_(control), total_(total) {}
+    PassProgress(const PassProgress&) = delete;
+    PassProgress& operator=(const PassProgress&) = delete;
+
+    void add(std::uint64_t photons);
+
+private:
+    const PassControl& control_;
+    const std::uint64_t total_;
+    std::atomic<std::uint64_t> done_{0};
+    std::uint64_t reportedHundredths_ = 0; // under reporting_
+    std::mutex reporting_;
+};
+
+struct NavigatorResult {
+    unsigned in_flight = 0; // photons still in flight at the step limit
+    bool cancelled = false; // the control's flag stopped the pass before every photon was navigated
+};
+
+// The OpenMP navigator on host photons: an OpenMP region of nbThreads threads, the photons in contiguous
+// chunks, one per thread. Draws the tracks into the sinks. Counts the photons still in flight at the step
+// limit and logs one warning with that number when there are any. An exception of a drawing sink ends the
+// pass and is raised after the region.
+NavigatorResult cpuPhotonNavigator(Particle* photons, KissState* states, unsigned count, const NavigatorScene& scene,
+                                   int nbThreads, const TrackSinks& sinks, const PassControl& control = {});
+
+// The kernel navigator on device photons (kernel_photon_navigator, block threads per block, launched slice
+// after slice); the same count and warning. Raises std::runtime_error in a build without GPU support or when
+// a CUDA call fails.
+NavigatorResult gpuPhotonNavigator(Particle* d_photons, KissState* d_states, unsigned count, BaseObject** d_objects,
+                                   int* d_object_materials, const MaterialsTable& materials,
+                                   const PhotonCrossSectionTable& cs, const GlobalSimulationParameters& params,
+                                   unsigned block, const PassControl& control = {});
 
 // The warning of a pass that left `count` photons in flight at the step limit; nothing when none.
 void warnPhotonsAtStepLimit(unsigned count, int maxSteps);

@@ -149,10 +149,18 @@ void SimulationBuilder::run(FILE** track_file) {
     if (nb_threads == -1) {
         nb_threads = omp_get_max_threads();
     }
-    if (use_gpu) {
-        runOnGpu();
-    } else {
-        runOnCpu(track_file);
+    const NavigatorResult navigation = use_gpu ? runOnGpu() : runOnCpu(track_file);
+    photons_at_step_limit = navigation.in_flight;
+    pass_cancelled = navigation.cancelled;
+    if (pass_cancelled) {
+        // Part of the photons were not navigated: binning them would bias the images.
+        logInfo("Navigator stopped: the pass is cancelled, nothing of it is binned or written");
+        return;
+    }
+    if (detector) {
+        logInfo("Adding particles to detector");
+        const ParticleBuilder& stack = *particle_builder;
+        detector->addParticles(use_gpu ? stack.d_particles : stack.particles, stack.nb_particles);
     }
     if (detector && save_detector_images) {
         detector->saveImages();
@@ -163,7 +171,7 @@ void SimulationBuilder::run(FILE** track_file) {
     }
 }
 
-void SimulationBuilder::runOnCpu(FILE** track_file) {
+NavigatorResult SimulationBuilder::runOnCpu(FILE** track_file) {
     ParticleBuilder& stack = *particle_builder;
     logInfo("Primaries generator");
     source->cpu_generate_primaries(particle_builder);
@@ -176,16 +184,11 @@ void SimulationBuilder::runOnCpu(FILE** track_file) {
     sinks.draw_point = draw_point_callback;
     sinks.draw_segments = draw_segments;
     sinks.draw_segment = draw_segment_callback;
-    photons_at_step_limit =
-        cpuPhotonNavigator(stack.particles, stack.states, stack.nb_particles, hostScene(), nb_threads, sinks);
-
-    if (detector) {
-        logInfo("Adding particles to detector");
-        detector->addParticles(stack.particles, stack.nb_particles);
-    }
+    return cpuPhotonNavigator(stack.particles, stack.states, stack.nb_particles, hostScene(), nb_threads, sinks,
+                              pass_control);
 }
 
-void SimulationBuilder::runOnGpu() {
+NavigatorResult SimulationBuilder::runOnGpu() {
     ParticleBuilder& stack = *particle_builder;
     const unsigned block = static_cast<unsigned>(block_size > 0 ? block_size : 0);
     logInfo("Primaries generator");
@@ -193,14 +196,8 @@ void SimulationBuilder::runOnGpu() {
     stopPhotonsAboveCrossSectionTableGpu(stack.d_particles, stack.nb_particles, cs_builder.d_cs_table, block);
 
     logInfo("Navigator\n");
-    photons_at_step_limit =
-        gpuPhotonNavigator(stack.d_particles, stack.d_states, stack.nb_particles, d_objects, d_object_materials,
-                           materials_builder.d_materials, cs_builder.d_cs_table, d_parameters, block);
-
-    if (detector) {
-        logInfo("Adding particles to detector");
-        detector->addParticles(stack.d_particles, stack.nb_particles);
-    }
+    return gpuPhotonNavigator(stack.d_particles, stack.d_states, stack.nb_particles, d_objects, d_object_materials,
+                              materials_builder.d_materials, cs_builder.d_cs_table, d_parameters, block, pass_control);
 }
 
 void SimulationBuilder::savePhaseSpace() {

@@ -80,6 +80,9 @@ public:
 
     // How many photons the last pass left in flight at the step limit (not detected, not in the images).
     unsigned photonsAtStepLimit() const { return photons_at_step_limit; }
+    // Whether pass_control's flag stopped the last pass before all its photons were navigated; such a pass
+    // bins nothing and writes nothing.
+    bool passCancelled() const { return pass_cancelled; }
 
     bool use_gpu = false;
     int nb_threads = -1; // OpenMP team of the CPU navigator; -1: the OpenMP maximum, resolved by the first run
@@ -111,11 +114,14 @@ public:
     // default, since a pass is usually one of many and its images are read with getDirectImage.
     bool save_detector_images = false;
     std::shared_ptr<FlatPanelDetector> detector;
+    // What can stop a pass in its navigation and what hears of its advance; nothing by default.
+    PassControl pass_control;
 
 private:
     void uploadObjectsToGpu();
-    void runOnCpu(FILE** track_file);
-    void runOnGpu();
+    NavigatorResult runOnCpu(FILE** track_file);
+    NavigatorResult runOnGpu();
 
     unsigned photons_at_step_limit = 0;
+    bool pass_cancelled = false;
 };

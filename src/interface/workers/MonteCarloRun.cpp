@@ -88,7 +88,9 @@ runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float sca
             continue;
         }
         beforePass(it);
-        engine.runPass();
+        if (!engine.runPass()) {
+            break;
+        }
         ++run;
         std::vector<float> direct = engine.directImage();
         std::vector<float> scatter = engine.scatterImage();

@@ -63,7 +63,8 @@ std::vector<float> blurScatterImage(const std::vector<float>& scatter, std::size
 class MonteCarloPassEngine {
 public:
     virtual ~MonteCarloPassEngine() = default;
-    virtual void runPass() = 0;
+    // Returns false when the pass was stopped before its end: it then counts for nothing.
+    virtual bool runPass() = 0;
     // Sums over the passes since the detector's last reset (empty without a detector).
     virtual std::vector<float> directImage() = 0;
     virtual std::vector<float> scatterImage() = 0;
@@ -71,7 +72,8 @@ public:
 
 // Runs the passes of one projection. Before each pass, canceled() is asked: true skips it. After each pass
 // (with a detector), both images scaled to the run's estimate go to written(direct, scatter); then
-// advanced() is called. Returns the number of passes run.
+// advanced() is called. A pass that the engine stopped before its end writes nothing, advances nothing and
+// ends the projection. Returns the number of passes run to their end.
 std::int64_t
 runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float scaling,
                     const std::function<bool()>& canceled, const std::function<void(std::int64_t it)>& beforePass,

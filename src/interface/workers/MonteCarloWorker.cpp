@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <exception>
+#include <iomanip>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -55,6 +57,26 @@ std::shared_ptr<Meshed> meshedObject(const ObjectSample& sample, bool onGpu) {
     return object;
 }
 
+// The mesh's regular octree, so that a boundary search tests the triangles near the ray rather than all of
+// them; the cell counts follow from the mesh's surface and triangle count. The build's size and time are
+// logged.
+void buildOctree(Meshed& object, const std::string& name) {
+    const int triangles = object.nb_vertices / 3;
+    if (triangles == 0) {
+        return;
+    }
+    const glm::uvec3 cells = object.regularOctreeCells();
+    const double start = omp_get_wtime();
+    object.build_regular_octree(cells.x, cells.y, cells.z);
+    const double seconds = omp_get_wtime() - start;
+    const double megabytes = static_cast<double>(object.regularOctreeBytes()) / 1e6;
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << "Octree of " << name << ": " << cells.x << " x " << cells.y << " x "
+         << cells.z << " cells listing " << object.octree_list_size << " entries for " << triangles
+         << " triangles (" << megabytes << " MB), built in " << seconds << " s";
+    logInfo(text.str());
+}
+
 // The engine's device objects, tables and parameters are released however the driver ends.
 struct EngineRelease {
     SimulationBuilder& engine;
@@ -68,7 +90,10 @@ struct EngineRelease {
 class BuilderPasses : public MonteCarloPassEngine {
 public:
     BuilderPasses(SimulationBuilder& engine, FlatPanelDetector* detector) : engine(engine), detector(detector) {}
-    void runPass() override { engine.run(nullptr); }
+    bool runPass() override {
+        engine.run(nullptr);
+        return !engine.passCancelled();
+    }
     std::vector<float> directImage() override { return detector ? detector->getDirectImage() : std::vector<float>{}; }
     std::vector<float> scatterImage() override { return detector ? detector->getScatterImage() : std::vector<float>{}; }
 
@@ -94,12 +119,12 @@ MonteCarloWorker::MonteCarloWorker(const World& world, QObject* parent) : QObjec
 void MonteCarloWorker::cancel() {
     logInfo("Canceling simulation.");
     const std::lock_guard<std::mutex> lock(cancelMutex);
-    cancelFlag = true;
+    cancelFlag.store(true);
 }
 
 bool MonteCarloWorker::canceled() {
     const std::lock_guard<std::mutex> lock(cancelMutex);
-    return cancelFlag;
+    return cancelFlag.load();
 }
 
 void MonteCarloWorker::startProgressStep(int total, const std::string& name) {
@@ -115,6 +140,19 @@ void MonteCarloWorker::advanceProgressStep() {
     const float fraction = static_cast<float>(done) / static_cast<float>(progressTotal);
     const float elapsed = static_cast<float>(omp_get_wtime() - progressStartTime);
     const float remaining = elapsed / fraction - elapsed;
+    emit progress(fraction * 100.0f, remaining, QString::fromStdString(progressStepName));
+}
+
+void MonteCarloWorker::reportPassProgress(std::uint64_t done, std::uint64_t total) {
+    const double now = omp_get_wtime();
+    if (total == 0 || now - lastPassReportTime < passProgressInterval) {
+        return;
+    }
+    lastPassReportTime = now;
+    const double pass = static_cast<double>(done) / static_cast<double>(total);
+    const float fraction = static_cast<float>((progressDone + pass) / progressTotal);
+    const float elapsed = static_cast<float>(now - progressStartTime);
+    const float remaining = fraction > 0.0f ? elapsed / fraction - elapsed : -1.0f;
     emit progress(fraction * 100.0f, remaining, QString::fromStdString(progressStepName));
 }
 
@@ -165,6 +203,9 @@ void MonteCarloWorker::run() {
     startProgressStep(static_cast<int>(parameters.projectionIndices.size() * parameters.iterations),
                       simulationTitle(parameters.useGpu));
     runProjections(parameters);
+    if (canceled()) {
+        logInfo("Monte Carlo simulation stopped by the user: the images hold the passes that ended before the stop.");
+    }
     emit finished(canceled());
 }
 
@@ -208,6 +249,7 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
             THROW_WITH_STACKTRACE(std::invalid_argument, "The sample object " + name + " has no material.");
         }
         auto object = meshedObject(sample, gpu);
+        buildOctree(*object, name);
         const int material = engine.addMaterial(sample.getMaterial(), static_cast<float>(sample.getDensity()));
         posed.emplace_back(&sample, object);
         return engine.addObject(object, parent, material, glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
@@ -306,6 +348,9 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
     startProgressStep(static_cast<int>(parameters.projectionIndices.size() * parameters.iterations),
                       simulationTitle(gpu));
 
+    // Stop reaches the navigator within the pass; the pass's advance reaches the progress bar.
+    engine.pass_control.cancel = &cancelFlag;
+    engine.pass_control.progress = [this](std::uint64_t done, std::uint64_t total) { reportPassProgress(done, total); };
     BuilderPasses passes(engine, detector.get());
     for (std::size_t k = static_cast<std::size_t>(parameters.slot); k < parameters.projectionIndices.size();
          k += static_cast<std::size_t>(parameters.threadCount)) {

@@ -46,6 +46,10 @@ public:
 
     void startProgressStep(int total, const std::string& name);
     void advanceProgressStep();
+    // Within a step: `done` of `total` photons of the current pass are transported. Emits the step's progress
+    // with the pass counted in part, at most every passProgressInterval seconds; called from the engine's
+    // threads, one call at a time, while the worker's thread waits for the pass.
+    void reportPassProgress(std::uint64_t done, std::uint64_t total);
     // The per-projection driver: builds the engine's scene once, then poses, runs and writes every selected
     // projection of the parameters in turn. Throws on failure.
     void simulateProjection(const MonteCarloRunParameters& parameters);
@@ -60,7 +64,8 @@ signals:
 
 public slots:
     void start();
-    // Any thread: the passes not yet started are skipped.
+    // Any thread: the pass under way stops within a few thousand photons per engine thread and writes
+    // nothing; the passes not yet started are skipped.
     void cancel();
     bool canceled();
 
@@ -70,7 +75,8 @@ private:
     std::string simulationTitle(bool useGpu) const;
 
     std::mutex cancelMutex;
-    bool cancelFlag = false;
+    std::atomic<bool> cancelFlag{false}; // also read, without the mutex, by the engine's navigator
+
     World world;
     Spectrum spectrum;
     SimulationBuilder engine;
@@ -78,4 +84,9 @@ private:
     std::atomic<int> progressDone{0};
     std::string progressStepName;
     double progressStartTime = 0.0;
+    double lastPassReportTime = 0.0; // when reportPassProgress last emitted (omp_get_wtime)
 };
+
+// Shortest time between two progress reports within a pass, seconds: the projection tab reloads the preview
+// image at every report.
+constexpr double passProgressInterval = 0.25;

@@ -6,7 +6,9 @@
 #include "core/widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "support/CubeMesh.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/TorusMesh.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -97,10 +101,14 @@ TEST(MonteCarloRun, NamesImagesWithAtLeastFourDigits) {
 // A detector that counts one photon per pixel and pass, the scatter twice as much.
 class FakePasses : public MonteCarloPassEngine {
 public:
-    void runPass() override { ++passes; }
+    bool runPass() override {
+        ++passes;
+        return passes != stopAtPass;
+    }
     std::vector<float> directImage() override { return std::vector<float>(4, static_cast<float>(passes)); }
     std::vector<float> scatterImage() override { return std::vector<float>(4, 2.0f * static_cast<float>(passes)); }
     int passes = 0;
+    int stopAtPass = -1; // the engine stops this pass (from 1) before its end
 };
 
 TEST(MonteCarloRun, ScalesEveryPassToTheWholeRunAndStopsAtCancel) {
@@ -137,6 +145,22 @@ TEST(MonteCarloRun, ScalesEveryPassToTheWholeRunAndStopsAtCancel) {
     ASSERT_EQ(written.size(), 2u);
     EXPECT_FLOAT_EQ(written.back().first, 3.0f); // 2 passes × 1.5
     EXPECT_EQ(advanced, 2);
+
+    // Stopped by the engine within the second pass: that pass writes and advances nothing, the third does
+    // not start.
+    FakePasses stoppedEngine;
+    stoppedEngine.stopAtPass = 2;
+    written.clear();
+    advanced = 0;
+    const std::int64_t ended = runMonteCarloPasses(
+        stoppedEngine, 3, 1.0f, [] { return false; }, [](std::int64_t) {},
+        [&](std::vector<float>& direct, std::vector<float>&) { written.emplace_back(direct[0], 0.0f); },
+        [&] { ++advanced; });
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(stoppedEngine.passes, 2);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_FLOAT_EQ(written.back().first, 3.0f); // the first pass's estimate
+    EXPECT_EQ(advanced, 1);
 }
 
 TEST(MonteCarloRun, BlursWithTheWorldsStandardDeviationOverTheEffectivePixel) {
@@ -318,11 +342,12 @@ TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
     world.monteCarlo.angularSubsampling = 3;
     world.monteCarlo.Nparticles = 2000;
     MonteCarloWorker* worker = launch(true);
-    // Cancelled from the worker's thread at its first pass report, as the GUI would do between two passes.
+    // Cancelled at the report of the first projection's end (one pass of four), as the GUI would do between
+    // two passes.
     QObject::connect(
         worker, &MonteCarloWorker::progress, worker,
         [worker](float done, float, QString step) {
-            if (step.startsWith("Monte Carlo Simulation") && done > 0) {
+            if (step.startsWith("Monte Carlo Simulation") && done >= 25.0f) {
                 worker->cancel();
             }
         },
@@ -331,6 +356,64 @@ TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
     EXPECT_EQ(run.events.last(), "finished(true)");
     EXPECT_EQ(run.events.filter("error").size(), 0);
     EXPECT_EQ(files(world.projectionsDirectory), (std::set<std::string>{"MCS_scatter_filtered_0000.tif"}));
+}
+
+// A sample of 200978 triangles and one pass of 10⁶ photons. The driver builds the mesh's octree (and logs
+// it), so the pass moves at thousands of photons per second rather than a handful; its progress is reported
+// within the pass with a remaining time; Stop ends the pass within two seconds, and the stopped pass writes
+// no image.
+TEST_F(MonteCarloWorkerTest, FineMeshPassReportsProgressAndStopsWithinTwoSeconds) {
+    SampleComponent torus;
+    torus.name = "Torus";
+    torus.sampleComponentType = 4;
+    torus.objectSample.addMesh("torus.stl", torusMesh(2.0f, 0.8f, 317, 317));
+    torus.objectSample.setMaterial(PeriodicTable::getInstance().getCompositeMaterial("Al", "", false, 2700.0));
+    torus.objectSample.setDensity(2700.0);
+    world.sampleComponents = {torus};
+    world.monteCarlo.Nparticles = 1000000;
+    LogCapture log;
+
+    MonteCarloWorker* worker = launch(false);
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<float, float>> withinPass; // (percent, remaining seconds)
+    Clock::time_point stoppedAt;
+    Clock::time_point finishedAt;
+    // Direct connections: the reports arrive on the engine's threads, one at a time, and Stop is pressed
+    // from there at the second one.
+    QObject::connect(
+        worker, &MonteCarloWorker::progress, worker,
+        [&, worker](float done, float remaining, QString step) {
+            if (!step.startsWith("Monte Carlo Simulation") || done <= 0.0f || done >= 100.0f) {
+                return;
+            }
+            withinPass.emplace_back(done, remaining);
+            if (withinPass.size() == 2) {
+                stoppedAt = Clock::now();
+                worker->cancel();
+            }
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        worker, &MonteCarloWorker::finished, worker, [&] { finishedAt = Clock::now(); }, Qt::DirectConnection);
+    ASSERT_TRUE(run.waitForThreadEnd(120000)) << run.events.join("\n").toStdString();
+
+    EXPECT_EQ(run.events.last(), "finished(true)") << run.events.join("\n").toStdString();
+    ASSERT_GE(withinPass.size(), 2u);
+    EXPECT_LT(withinPass[0].first, withinPass[1].first);
+    for (const auto& [percent, remaining] : withinPass) {
+        EXPECT_GT(remaining, 0.0f) << percent;
+        EXPECT_TRUE(std::isfinite(remaining)) << percent;
+    }
+    EXPECT_LT(std::chrono::duration<double>(finishedAt - stoppedAt).count(), 2.0);
+    EXPECT_TRUE(files(dir.path()).empty()) << "a stopped pass writes no image";
+
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                            [](const std::string& m) { return m.rfind("Octree of Torus: ", 0) == 0; }),
+              1)
+        << "the driver builds the mesh's octree";
+    EXPECT_TRUE(contains(info, "Monte Carlo simulation stopped by the user: the images hold the passes that ended "
+                               "before the stop."));
 }
 
 TEST_F(MonteCarloWorkerTest, SettingsBelowOneFailBeforeAnyWork) {

@@ -2,6 +2,7 @@
 
 #include "MCS/geometry/Meshed.h"
 #include "renderer/Spectrum.h"
+#include "support/TorusMesh.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -97,6 +98,21 @@ std::shared_ptr<BaseObject> cylinder(glm::vec3 centre, float radius, float heigh
     return mesh;
 }
 
+std::vector<glm::vec3> torusVertices(float major, float minor, int around, int across) {
+    std::vector<glm::vec3> v;
+    appendTriangleVertices(*torusMesh(major, minor, around, across), v);
+    return v;
+}
+
+std::shared_ptr<Meshed> torus(glm::vec3 centre, float major, float minor, int around, int across) {
+    auto mesh = makeObject<Meshed>(false);
+    mesh->setTriangles(torusVertices(1000.0f * major, 1000.0f * minor, around, across));
+    mesh->rotation = glm::mat3(1e-3f);
+    mesh->inverse_rotation = glm::mat3(1e3f);
+    mesh->position = centre;
+    return mesh;
+}
+
 double centreSum(const std::vector<float>& image, int pixels, int halfWidth) {
     double sum = 0.0;
     for (int y = pixels / 2 - halfWidth; y < pixels / 2 + halfWidth; ++y) {
@@ -186,6 +202,12 @@ int SimulationRun::water() {
     auto material = std::make_shared<CompositeMaterial>(false);
     material->setFormula("H2O");
     return builder.addMaterial(material, 1000.0f);
+}
+
+int SimulationRun::aluminium() {
+    auto material = std::make_shared<CompositeMaterial>(false);
+    material->setFormula("Al");
+    return builder.addMaterial(material, 2699.0f);
 }
 
 void SimulationRun::finish() {

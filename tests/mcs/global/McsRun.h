@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+struct Meshed;
+
 namespace mcsrun {
 
 struct RunSetup {
@@ -36,6 +38,8 @@ public:
 
     // Registers water (1000 kg/m3) and returns its material index.
     int water();
+    // Registers aluminium (2699 kg/m3) and returns its material index.
+    int aluminium();
     // Adds the detector box, builds the tables, uploads the objects and resets the detector.
     void finish();
     // One pass; the photons of the pass are in builder.particle_builder.
@@ -67,6 +71,13 @@ std::shared_ptr<BaseObject> boxOfKind(ObjectType kind, glm::vec3 centre, glm::ve
 // `segments` quads of `rings` rings, both caps as fans: 2 × segments × (rings + 1) triangles.
 std::vector<glm::vec3> cylinderVertices(float radius, float height, int segments, int rings);
 std::shared_ptr<BaseObject> cylinder(glm::vec3 centre, float radius, float height, int segments, int rings);
+
+// A torus around the y axis through the origin, of the given major (centre to tube axis) and minor (tube)
+// radii, its surface cut into around × across quads of two triangles: 2 × around × across triangles.
+std::vector<glm::vec3> torusVertices(float major, float minor, int around, int across);
+// That torus (radii in metres) as a mesh at centre without an octree, its vertices in millimetres and posed
+// with a scale of 1/1000, as the simulation driver poses a sample's mesh.
+std::shared_ptr<Meshed> torus(glm::vec3 centre, float major, float minor, int around, int across);
 
 // Sums of an image over a centred square of the given half-width in pixels.
 double centreSum(const std::vector<float>& image, int pixels, int halfWidth);
