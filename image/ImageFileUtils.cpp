@@ -667,8 +667,9 @@ const char* tiffWriteMode(std::uintmax_t pixelBytes) {
     return pixelBytes > static_cast<std::uintmax_t>(std::numeric_limits<int32_t>::max()) ? "w8" : "w";
 }
 
-void writeToTiffFile(const fs::path& path, const MemoryImage& image) {
+void writeToTiffFile(const TempSiblingFile& file, const MemoryImage& image) {
     setUpLocaleOnce();
+    const fs::path& path = file.finalPath();
     const std::size_t pixelBytes = imageByteCount(image.type, image.xSize, image.ySize, image.zSize);
     // Width and length are 32-bit tags: a larger image would be written with a wrong size.
     if (image.xSize > std::numeric_limits<uint32_t>::max() || image.ySize > std::numeric_limits<uint32_t>::max()) {
@@ -677,7 +678,6 @@ void writeToTiffFile(const fs::path& path, const MemoryImage& image) {
                                                          " pixels is too large for tiff image file " + path.string());
     }
 
-    TempSiblingFile file(path); // declared first: the handle is closed before the temporary file goes
     TiffHandle tiff = openTiff(file.temporaryPath(), tiffWriteMode(pixelBytes));
     if (!tiff) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open tiff image file for writing: " + path.string());
@@ -695,7 +695,11 @@ void writeToTiffFile(const fs::path& path, const MemoryImage& image) {
         THROW_WITH_STACKTRACE(std::invalid_argument,
                               "Failed to flush data to tiff image file " + path.string() + systemReason());
     }
-    tiff.reset();
+}
+
+void writeToTiffFile(const fs::path& path, const MemoryImage& image) {
+    TempSiblingFile file(path); // the handle of the write below is closed before the temporary file goes
+    writeToTiffFile(file, image);
     if (const boost::system::error_code ec = file.commit()) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to move the written tiff image file into place: " +
                                                          path.string() + " (" + ec.message() + ")");

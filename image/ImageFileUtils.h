@@ -5,6 +5,7 @@
 // MemoryImage problems pass through as std::runtime_error.
 
 #include "image/MemoryImage.h"
+#include "image/TempSiblingFile.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -18,6 +19,10 @@
 // under a temporary name in the same folder and renamed; a failed write leaves no file (and keeps any
 // earlier file at the path). Safe to call from several threads on different files.
 void writeToTiffFile(const boost::filesystem::path& path, const MemoryImage& image);
+// The same file, written completely under the temporary name of `file` and left there: the caller commits
+// it when every file that belongs with it is written, or lets the destructor remove it. The messages name
+// the final path.
+void writeToTiffFile(const TempSiblingFile& file, const MemoryImage& image);
 
 // libtiff open mode for pixel data of this many bytes: "w" (classic TIFF) up to 2147483647 bytes, "w8"
 // (BigTIFF) from 2147483648 on.

@@ -17,6 +17,7 @@ public:
     TempSiblingFile(const TempSiblingFile&) = delete;
     TempSiblingFile& operator=(const TempSiblingFile&) = delete;
 
+    const boost::filesystem::path& finalPath() const { return finalPath_; }
     const boost::filesystem::path& temporaryPath() const { return temporaryPath_; }
 
     // Moves the temporary file onto the final path. Returns the failure, if any (the temporary file is then

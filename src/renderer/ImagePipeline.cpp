@@ -36,13 +36,12 @@
 #include "world/ImageType.h"
 #include "world/World.h"
 
-#include <boost/filesystem/operations.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -154,24 +153,36 @@ void requireFinitePixels(const std::vector<float>& values, int width, const std:
     }
 }
 
-// The per-component files of one image: removed again unless the image itself is written, so that a failed
-// image leaves no part of itself behind.
+// The per-component files of one image, each written completely under a temporary name and put in place
+// only once the image itself is written: a failed image leaves no part of itself behind and replaces no
+// file that an earlier run left (a full disk, say, must not cost the user the earlier run's images).
 class ComponentFiles {
 public:
     ComponentFiles() = default;
     ComponentFiles(const ComponentFiles&) = delete;
     ComponentFiles& operator=(const ComponentFiles&) = delete;
-    ~ComponentFiles() {
-        for (const std::string& path : paths) {
-            boost::system::error_code ignored; // a file that is already gone needs nothing
-            boost::filesystem::remove(path, ignored);
-        }
+
+    // Throws as writeToTiffFile does; the temporary file is then removed.
+    void write(const std::string& path, const MemoryImage& image) {
+        auto file = std::make_unique<TempSiblingFile>(path);
+        writeToTiffFile(*file, image);
+        pending.push_back(std::move(file));
     }
-    void add(const std::string& path) { paths.push_back(path); }
-    void keep() { paths.clear(); }
+
+    // Renames every written file onto its name; the uncommitted ones (after a failure) are removed by
+    // their destructors.
+    void commit() {
+        for (const std::unique_ptr<TempSiblingFile>& file : pending) {
+            if (const boost::system::error_code ec = file->commit()) {
+                THROW_WITH_STACKTRACE(std::runtime_error, "Failed to move the written component image into place: " +
+                                                              file->finalPath().string() + " (" + ec.message() + ")");
+            }
+        }
+        pending.clear();
+    }
 
 private:
-    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<TempSiblingFile>> pending;
 };
 
 } // namespace
@@ -479,7 +490,7 @@ private:
         const std::string path = seriesImageFileName(series.prefix, index, renderer.outputExtension);
         requireFinitePixels(values, width, path, finalStage(kind));
         summary.add(stage::save, writeImage(path, values));
-        componentFiles.keep();
+        componentFiles.commit();
         reportImage(index, imageStart);
     }
 
@@ -584,10 +595,7 @@ private:
         });
         const std::string path = componentImageFileName(series.prefix, index, component, renderer.outputExtension);
         requireFinitePixels(values, width, path, stage::separatedComponents);
-        timed(summary, stage::savingComponents, [&] {
-            componentFiles.add(path);
-            writeImage(path, values);
-        });
+        timed(summary, stage::savingComponents, [&] { writeImage(path, values, &componentFiles); });
     }
 
     // Kinds 3 and 4: per component the attenuation μ·L or the phase shift (2π/λ)·δ·L summed over the objects,
@@ -650,14 +658,19 @@ private:
     // Writes one float image; returns the milliseconds it took. Every image goes to a file of its own through
     // its own temporary sibling, so the slots write at once, each compressing its strips on its own thread
     // while the others render. A failure to write fails the image (and so the series), after the log records.
-    double writeImage(const std::string& path, std::vector<float>& values) {
+    // A component image waits under its temporary name in `components` until its image is written.
+    double writeImage(const std::string& path, std::vector<float>& values, ComponentFiles* components = nullptr) {
         MemoryImagePtr image = createMemoryImageFromBuffer(values.data(), static_cast<std::size_t>(width),
                                                            static_cast<std::size_t>(height), 1);
         image->pixelSizeX = pixelX;
         image->pixelSizeY = pixelY;
         const Clock::time_point start = Clock::now();
         try {
-            writeToTiffFile(path, *image);
+            if (components != nullptr) {
+                components->write(path, *image);
+            } else {
+                writeToTiffFile(path, *image);
+            }
         } catch (...) {
             logWriteFailure(std::current_exception());
             throw;

@@ -1,0 +1,127 @@
+// A run that cannot write its images fails, and every file an earlier run left in the folder stays as it
+// was: per-component images included, which a failed image used to remove.
+
+#include "TinyProject.h"
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace fs = boost::filesystem;
+using testing::HasSubstr;
+
+namespace {
+
+const char* const unshare = "/usr/bin/unshare";
+
+// File name → size and hash of the content of every regular file of the folder.
+std::map<std::string, std::pair<std::size_t, std::size_t>> filesOf(const fs::path& folder) {
+    std::map<std::string, std::pair<std::size_t, std::size_t>> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (fs::is_regular_file(entry.status())) {
+            const std::string content = readFile(entry.path());
+            files[entry.path().filename().string()] = {content.size(), std::hash<std::string>{}(content)};
+        }
+    }
+    return files;
+}
+
+// Runs, in one bash process: `setUp`; a first QuillonCmd run into $OUT; a copy of $OUT to $BEFORE;
+// `breakWrites`; a second run (through `wrapSecond`, which ends in exec "$@") with its exit status in
+// $STATUS; a copy of $OUT to $AFTER.
+const char* const twoRunsScript = R"(set -e
+eval "$SETUP"
+"$CMD" "$PROJECT" --projectionDirectory "$OUT" > "$FIRST" 2>&1
+cp -a "$OUT" "$BEFORE"
+eval "$BREAK"
+set +e
+bash -c "$WRAP" wrap "$CMD" "$PROJECT" --projectionDirectory "$OUT" 2>&1 | cat > "$SECOND"
+echo "${PIPESTATUS[0]}" > "$STATUS"
+cp -a "$OUT" "$AFTER"
+)";
+
+struct WriteFailure {
+    const char* what;
+    const char* setUp;      // shell code run before the first run
+    const char* breakWrites; // shell code that makes the second run's writes fail
+    const char* wrapSecond; // shell code that starts the second run: exec "$@" under some limit
+    bool needsNamespace;    // runs in a user and mount namespace of its own (unshare)
+};
+
+const WriteFailure failures[] = {
+    {"a full file system: a small tmpfs whose inodes the test uses up after the first run",
+     R"(mount -t tmpfs -o size=16m,nr_inodes=64 quillon-test "$SMALL"; mkdir "$OUT")",
+     R"(i=0; while : 2>/dev/null > "$SMALL/filler$i"; do i=$((i+1)); done)", R"(exec "$@")", true},
+    {"a file size limit of 0 bytes for the second run", R"(mkdir -p "$OUT")", ":",
+     R"(trap '' XFSZ; ulimit -f 0; exec "$@")", false},
+};
+
+void PrintTo(const WriteFailure& failure, std::ostream* out) {
+    *out << failure.what;
+}
+
+class FailedWrite : public ProgramTest, public testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(FailedWrite, KeepsEveryFileOfTheEarlierRun) {
+    const WriteFailure& failure = GetParam();
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch);
+    if (failure.needsNamespace) {
+        const ProgramResult probe =
+            fs::exists(unshare) ? runProgram(unshare, {"-Urm", "true"}, dir.path(), scratch) : ProgramResult{};
+        if (probe.status != 0) {
+            GTEST_SKIP() << "no user and mount namespace to mount a small file system in (unshare -Urm: "
+                         << probe.errors << "); " << failure.what << " is not tried";
+        }
+    }
+    World world = tinyWorld(folder);
+    world.saveImageComponentsSeparately = true;
+    saveProject(world, project);
+    fs::create_directories(dir / "small");
+
+    const std::map<std::string, std::string> variables{
+        {"SETUP", failure.setUp},
+        {"BREAK", failure.breakWrites},
+        {"WRAP", failure.wrapSecond},
+        {"CMD", QUILLON_CMD_PATH},
+        {"PROJECT", project.string()},
+        {"SMALL", (dir / "small").string()},
+        {"OUT", (dir / "small" / "out").string()},
+        {"BEFORE", (dir / "before").string()},
+        {"AFTER", (dir / "after").string()},
+        {"FIRST", (scratch / "first.txt").string()},
+        {"SECOND", (scratch / "second.txt").string()},
+        {"STATUS", (scratch / "status.txt").string()},
+    };
+    std::string script;
+    for (const auto& [name, value] : variables) {
+        script += name + "='" + boost::replace_all_copy(value, "'", "'\\''") + "'\n";
+    }
+    script += twoRunsScript;
+    const ProgramResult result = failure.needsNamespace
+                                     ? runProgram(unshare, {"-Urm", "bash", "-c", script}, dir.path(), scratch)
+                                     : runProgram("/bin/bash", {"-c", script}, dir.path(), scratch);
+    ASSERT_EQ(result.status, 0) << failure.what << "\n" << result.output << result.errors
+                                << readFile(scratch / "first.txt");
+
+    const std::string second = readFile(scratch / "second.txt");
+    EXPECT_EQ(readFile(scratch / "status.txt"), "255\n") << failure.what << "\n" << second;
+    EXPECT_THAT(second, HasSubstr("Error while saving projection: ")) << failure.what;
+    const auto before = filesOf(dir / "before");
+    EXPECT_EQ(before.count("proj_0000_component_000.tif"), 1u) << "the first run wrote the components";
+    EXPECT_EQ(filesOf(dir / "after"), before) << failure.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysToFailAWrite, FailedWrite, testing::ValuesIn(failures),
+                         [](const testing::TestParamInfo<WriteFailure>& info) {
+                             return info.param.needsNamespace ? "FullFileSystem" : "FileSizeLimit";
+                         });
+
+} // namespace
