@@ -5,9 +5,14 @@
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -112,4 +117,80 @@ std::uint64_t physicalMemoryBytes() {
         return 0;
     }
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+namespace {
+
+// The first number of the line of /proc/meminfo that starts with `key`, in bytes; nothing without it.
+std::optional<std::uint64_t> memInfoBytes(const std::string& key) {
+    std::ifstream file("/proc/meminfo");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.compare(0, key.size(), key) == 0) {
+            std::istringstream fields(line.substr(key.size()));
+            std::uint64_t kibibytes = 0;
+            if (fields >> kibibytes) {
+                return kibibytes * 1024;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> fileNumber(const std::string& path) {
+    std::ifstream file(path);
+    std::uint64_t value = 0;
+    if (file >> value) {
+        return value;
+    }
+    return std::nullopt;
+}
+
+// Room under the memory limit of the process's control group (version 2); nothing without a limit.
+std::optional<std::uint64_t> controlGroupRoom() {
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(membership, line)) {
+        if (line.compare(0, 3, "0::") != 0) {
+            continue;
+        }
+        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
+        const std::optional<std::uint64_t> limit = fileNumber(folder + "/memory.max"); // "max": no number
+        const std::optional<std::uint64_t> used = fileNumber(folder + "/memory.current");
+        if (limit && used) {
+            return *limit > *used ? *limit - *used : 0;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::uint64_t availableMemoryBytes() {
+    std::uint64_t available = memInfoBytes("MemAvailable:").value_or(0);
+    if (const std::optional<std::uint64_t> room = controlGroupRoom()) {
+        available = available == 0 ? *room : std::min(available, *room);
+    }
+    return available;
+}
+
+std::optional<std::uint64_t> freeDiskBytes(const std::string& path) {
+    std::string folder = path.empty() ? "." : path;
+    while (true) {
+        struct statvfs status {};
+        if (::statvfs(folder.c_str(), &status) == 0) {
+            return static_cast<std::uint64_t>(status.f_bavail) * static_cast<std::uint64_t>(status.f_frsize);
+        }
+        if (errno != ENOENT) {
+            return std::nullopt;
+        }
+        const std::size_t slash = folder.find_last_of('/');
+        if (slash == std::string::npos) {
+            folder = ".";
+        } else if (slash == 0) {
+            folder = "/";
+        } else {
+            folder.erase(slash);
+        }
+    }
 }

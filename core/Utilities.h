@@ -2,11 +2,12 @@
 
 // Small services of the interface that need no display: the user's name and its ASCII form (for naming the
 // log files a user sends), the order of numbered "save_" file names, whether a path names a regular file,
-// and the machine's physical memory.
+// the machine's physical and available memory and a file system's free space.
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The name of the user running the program, never empty: USER, else USERNAME, else the last component of
@@ -29,3 +30,12 @@ bool isRegularFile(const std::string& path);
 
 // The machine's physical memory in bytes; 0 when the system does not say.
 std::uint64_t physicalMemoryBytes();
+
+// Memory a process can take now without swapping, in bytes: the system's estimate of available memory
+// (MemAvailable), and no more than the room left under the memory limit of the process's control group;
+// 0 when the system does not say.
+std::uint64_t availableMemoryBytes();
+
+// Free bytes an unprivileged user can write on the file system of `path`, or of its nearest existing
+// parent folder when it does not exist yet; nothing when no folder of the path can be examined.
+std::optional<std::uint64_t> freeDiskBytes(const std::string& path);

@@ -18,17 +18,24 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <boost/exception/get_error_info.hpp>
+#include <boost/exception/info.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/throw_exception.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/program_options.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,10 +139,40 @@ void logDescription(const po::options_description& description) {
     BOOST_LOG_SEV(globalLogger(), info) << text.str();
 }
 
-// The folder and all its missing parents; raises boost's filesystem_error when it cannot be made or a file
-// that is not a folder is in the way.
+// What stands in the way of making `directory`, in plain words: a file where a folder belongs, or the
+// system's reason.
+std::string folderProblem(const fs::path& directory, const boost::system::error_code& ec) {
+    for (fs::path level = directory; !level.empty(); level = level.parent_path()) {
+        boost::system::error_code statusError;
+        const fs::file_status status = fs::status(level, statusError);
+        if (fs::exists(status)) {
+            if (!fs::is_directory(status)) {
+                return level.string() + " is a file, not a folder";
+            }
+            break;
+        }
+    }
+    return ec.message();
+}
+
+// The folder and all its missing parents; raises std::runtime_error saying what is wrong when it cannot be
+// made.
 void createDirectoryIfMissing(const std::string& directory) {
-    fs::create_directories(directory);
+    boost::system::error_code ec;
+    fs::create_directories(directory, ec);
+    if (ec) {
+        throw std::runtime_error("Cannot make the projections folder " + directory + ": " +
+                                 folderProblem(directory, ec));
+    }
+}
+
+// The folder of the project file, absolute: the project's "data" folder and its relative output folders
+// must not depend on how the path was typed ("p.quil" and "./p.quil" are the same project).
+fs::path projectFolderOf(const std::string& quilPath) {
+    const fs::path folder = fs::absolute(fs::path(quilPath)).parent_path();
+    boost::system::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(folder, ec);
+    return ec ? folder.lexically_normal() : canonical;
 }
 
 // False, after logging why, when there is no project to run: the file cannot be opened or is not a project
@@ -163,10 +200,11 @@ bool loadProject(World& world, const std::string& quilPath) {
     return true;
 }
 
-// False, after one error record per problem, when the World cannot give a meaningful image (the validity
-// check: no sample, no exposure, numbers the renderer cannot hold, ...). Every record names the setting.
-bool checkProject(const World& world) {
-    const std::map<std::string, std::string> problems = world.check();
+// False, after one error record per problem, when the World cannot give a meaningful image or report (the
+// validity check: no sample, no exposure, numbers the renderer cannot hold, ...). Every record names the
+// setting.
+bool checkProject(const World& world, World::CheckScope scope) {
+    const std::map<std::string, std::string> problems = world.check(scope);
     for (const auto& [key, message] : problems) {
         if (message.find(key) != std::string::npos) {
             BOOST_LOG_SEV(globalLogger(), error) << message;
@@ -181,27 +219,59 @@ bool checkProject(const World& world) {
     return problems.empty();
 }
 
-std::string gigabytes(std::uint64_t bytes) {
+// Whether the exception was raised by the system's raise sequence (THROW_WITH_STACKTRACE, the only user of
+// Boost's throw location in the program's libraries), which logged its message already: the message is
+// then not printed a second time.
+bool loggedWhenRaised(const std::exception& e) {
+    const auto* traced = dynamic_cast<const boost::exception*>(&e);
+    return traced != nullptr && boost::get_error_info<boost::throw_function>(*traced) != nullptr;
+}
+
+// The settings of the source that make its spectrum, as the project file names them.
+std::string sourceSettingsText(const SourceSettings& source) {
     std::ostringstream text;
-    text.precision(3);
-    text << static_cast<double>(bytes) / 1e9 << " GB";
+    text << "source.type = " << source.type;
+    switch (source.type) {
+    case 0:
+        text << ", source.name = \"" << source.name << "\", source.gap = " << source.gap;
+        break;
+    case 1:
+    case 2:
+        text << ", source.anodeCompound = \"" << source.anodeCompound << "\", source.voltage = " << source.voltage
+             << ", source.anodeAngle = " << source.anodeAngle;
+        break;
+    case 3:
+        text << ", source.anodeCompound = \"" << source.anodeCompound << "\", source.voltage = " << source.voltage
+             << ", source.anodeThickness = " << source.anodeThickness;
+        break;
+    default:
+        text << ", source.energy = " << source.energy << ", source.sigmaEnergy = " << source.sigmaEnergy;
+        break;
+    }
     return text.str();
 }
 
-// False, after saying why, when the run would need more memory than the machine has: it would swap for
-// hours or be killed half-way instead of failing at once.
-bool checkRunMemory(const World& world) {
-    const RunMemoryEstimate estimate = estimateRunMemory(world);
-    const std::uint64_t physical = physicalMemoryBytes();
-    if (physical == 0 || estimate.bytes <= physical) {
+// False, after saying which settings, when the source gives no spectrum (a tube table or a tabulated source
+// that does not exist, a voltage outside the table): the run would otherwise stop at its first image, and
+// the report at once, naming no setting.
+bool checkSpectrum(const World& world) {
+    try {
+        Spectrum spectrum;
+        spectrum.compute(world);
         return true;
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), error) << "The source settings give no spectrum (" << sourceSettingsText(world.source)
+                                             << ")" << (loggedWhenRaised(e) ? ": see the error above" : ": " + std::string(e.what()));
+        return false;
     }
-    BOOST_LOG_SEV(globalLogger(), error) << "The run needs at least " << gigabytes(estimate.bytes)
-                                         << " of memory for width " << world.width << " x height " << world.height
-                                         << " pixels on " << estimate.threads << " threads with " << estimate.objects
-                                         << " sample objects, more than the " << gigabytes(physical)
-                                         << " of this machine: lower the width, the height or --Nthreads";
-    return false;
+}
+
+std::string gigabytes(std::uint64_t bytes) {
+    std::ostringstream text;
+    text << std::fixed;
+    text.precision(3);
+    text << static_cast<double>(bytes) / 1e9 << " GB";
+    return text.str();
 }
 
 // The images of each series the run writes, by file-name prefix (see Renderer::computeAll).
@@ -212,6 +282,61 @@ std::map<std::string, int> seriesCounts(const World& world) {
     return {{"proj_", world.imageType == PROJECTION_IMAGE ? 1 : 0},
             {"ref_", 0},
             {"dark_", world.imageType == DARK_IMAGE ? 1 : 0}};
+}
+
+// The memory a run may plan on: what the machine can give now, less a tenth for what the estimate leaves
+// out (the system's own needs meanwhile, the allocator's rounding).
+constexpr double usableMemoryShare = 0.9;
+
+// False, after saying why, when the run would need more memory than the machine can give now: it would
+// swap for hours, be killed half-way or end in an allocation failure instead of failing at once.
+bool checkRunMemory(const World& world) {
+    const RunMemoryEstimate estimate = estimateRunMemory(world);
+    const std::uint64_t available = availableMemoryBytes();
+    const double usable = usableMemoryShare * static_cast<double>(available);
+    BOOST_LOG_SEV(globalLogger(), info) << "The run needs up to " << gigabytes(estimate.bytes) << " of memory ("
+                                        << estimate.threads << " threads of " << gigabytes(estimate.perSlotBytes)
+                                        << ", " << gigabytes(estimate.sharedBytes) << " shared, "
+                                        << gigabytes(estimate.matrixBytes) << " of matrices); " << gigabytes(available)
+                                        << " are available now";
+    if (available == 0 || static_cast<double>(estimate.bytes) <= usable) {
+        return true;
+    }
+    BOOST_LOG_SEV(globalLogger(), error)
+        << "The run needs up to " << gigabytes(estimate.bytes) << " of memory, more than the "
+        << gigabytes(static_cast<std::uint64_t>(usable)) << " it can use of the " << gigabytes(available)
+        << " available now: width " << world.width << " x height " << world.height << " pixels on "
+        << estimate.threads << " threads (" << gigabytes(estimate.perSlotBytes) << " each) with "
+        << estimate.objects << " sample objects, " << gigabytes(estimate.sharedBytes)
+        << " of detector tables and spectrum components, " << gigabytes(estimate.matrixBytes)
+        << " of matrices for n = " << world.n << " projections: lower the width, the height, n or --Nthreads";
+    return false;
+}
+
+// False, after saying why, when the images cannot fit in the free space of the output folder's file
+// system: the run would fill the disk and stop with a write failure hours later. The images the run writes
+// again count as free room.
+bool checkOutputSpace(const World& world, const std::string& outputDirectory) {
+    const std::map<std::string, int> counts = seriesCounts(world);
+    const int components = world.saveImageComponentsSeparately ? std::max(world.components, 0) : 0;
+    const std::uint64_t needed = seriesOutputBytes(counts, world.width, world.height, components);
+    const std::optional<std::uint64_t> free = freeDiskBytes(outputDirectory);
+    if (!free) {
+        return true; // a folder that cannot be made is said when it is made
+    }
+    const std::uint64_t replaced = replacedImageBytes(outputDirectory, counts);
+    const std::uint64_t room = *free + std::min(replaced, std::numeric_limits<std::uint64_t>::max() - *free);
+    if (needed <= room) {
+        return true;
+    }
+    BOOST_LOG_SEV(globalLogger(), error)
+        << "The images of the run need up to " << gigabytes(needed) << " (n = " << world.n << " projections, Nrefs = "
+        << world.Nrefs << " references and Ndarks = " << world.Ndarks << " dark images of " << world.width << " x "
+        << world.height << " pixels as uncompressed floats"
+        << (components > 0 ? ", each projection and reference also per component" : "") << "), more than the "
+        << gigabytes(room) << " free in " << outputDirectory
+        << ": free some space, choose another --projectionDirectory or lower n, Nrefs or Ndarks";
+    return false;
 }
 
 // Leftovers in the output folder: temporaries of a killed run go (the lock says no run writes them now);
@@ -294,7 +419,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
     if (options.transformationMatrices) {
         world.transformationMatrices = readMatrixListFile(*options.transformationMatrices, world.n);
     }
-    if (!checkRunMemory(world)) {
+    if (!checkRunMemory(world) || !checkOutputSpace(world, outputDirectory)) {
         return exitFailure;
     }
     createDirectoryIfMissing(outputDirectory);
@@ -340,7 +465,7 @@ int runWithApplication(int argc, char* argv[]) {
     }
 
     const std::string& quilPath = *options.quilPath;
-    const fs::path projectDirectory = fs::path(quilPath).parent_path();
+    const fs::path projectDirectory = projectFolderOf(quilPath);
     std::string outputDirectory = (projectDirectory / "projections").string();
 
     PeriodicTable::getInstance(false).load(resourcesDir);
@@ -352,7 +477,9 @@ int runWithApplication(int argc, char* argv[]) {
         return exitFailure;
     }
     world.initialized = true; // a loaded project: the validity check applies
-    if (!checkProject(world)) {
+    // A report needs no sample: a user asking for a tube's spectrum need not invent one.
+    if (!checkProject(world, options.reportMode() ? World::CheckScope::SpectrumReport : World::CheckScope::Simulation) ||
+        !checkSpectrum(world)) {
         return exitFailure;
     }
     // Without the option, the images go to "projections" beside the project file whatever folder the
@@ -400,8 +527,17 @@ int runQuillonCmd(int argc, char* argv[]) {
         QCoreApplication::setApplicationVersion(applicationVersion);
         installFilteredFluxProvider();
         return runWithApplication(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The run's bounds are checked before anything large is allocated; what is left is the machine
+        // running short meanwhile.
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "Out of memory: the machine could not give the run the memory it needed; nothing more was computed";
     } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), error) << e.what();
+        if (loggedWhenRaised(e)) {
+            BOOST_LOG_SEV(globalLogger(), error) << "The run stopped on the error above";
+        } else {
+            BOOST_LOG_SEV(globalLogger(), error) << e.what();
+        }
     } catch (...) {
         BOOST_LOG_SEV(globalLogger(), error) << "Unknown error, the run stopped";
     }

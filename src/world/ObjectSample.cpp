@@ -118,7 +118,9 @@ bool ObjectSample::read(const QJsonObject& json) {
         material =
             PeriodicTable::getInstance(true).getCompositeMaterial(toUtf8String(json.value("material")), "", false, -1);
     }
-    if (!(density > 0.0)) {
+    // A negative density is kept as written, for the validity check to refuse: read as 0, the object would
+    // silently vanish from the images.
+    if (std::isnan(density)) {
         density = 0.0;
     }
     return true;

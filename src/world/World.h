@@ -44,6 +44,13 @@ struct MonteCarloSettings {
     int angularSubsampling = 10; // a Monte Carlo tomography simulates every this many projections
 };
 
+// A setting of the project file that the reader could not take as written: a value of another JSON type
+// where a number belongs ("0.5" as a text), or a number the setting's type cannot hold (12.5 for a count).
+struct UnreadNumber {
+    std::string written; // the JSON text of the value, as in the file
+    double readAs = 0.0; // what the reader made of it
+};
+
 class World {
 public:
     // The defaults below, then "Ncpu" and "GPUids" from the settings store (organisation "Tarvesk",
@@ -112,6 +119,12 @@ public:
     std::vector<glm::dmat4> transformationMatrices; // explicit scene transformations; not saved
     int Ncpu = -1;           // CPU threads of parallel loops; below 1: the OpenMP maximum; not saved
     std::vector<int> GPUids; // CUDA devices to use; not saved
+    // What read() could not take from the project file, for the check to report as written; not saved.
+    // Numbers by the check's key of the setting ("exposureTime", "screen.readoutDeviation", "filters[0].length").
+    std::map<std::string, UnreadNumber> unreadNumbers;
+    // Detector parts ("scintillator", "lens", "screen") the file names but neither embeds nor finds in the
+    // project's data folder or the presets, by the name the file gives: the part took its defaults.
+    std::map<std::string, std::string> unloadedDetectorParts;
 
     // Ncpu, or omp_get_max_threads() when Ncpu is below 1 (-1 means "all"; 0 or a broken setting must not
     // give zero threads).
@@ -170,17 +183,24 @@ public:
     bool removeReconstructionInputs(const std::string& projectionsFolder,
                                     std::chrono::milliseconds maxWait = busyWaitLimit);
 
+    // What a validity check looks at: everything a simulation uses, or only what the spectrum and noise
+    // report uses (source, filters, detector chain and acquisition; not the sample).
+    enum class CheckScope { Simulation, SpectrumReport };
     // What blocks a simulation, as field key -> message for the user (UTF-8): per component and then per
     // sub-component named N, "objectSample.materialName" + N (no or an invalid material),
     // "objectSample.density" + N (negative density, or beyond single precision) and "objectSample.meshList" + N
     // (no mesh, or loaded meshes without a triangle); "scintillator.formula" (an invalid scintillator
-    // formula); "sampleComponents" (no component); and, under the project file's name of the setting
-    // ("exposureTime", "screen.quantumEfficiency", "filters[1].length", ...), every number that cannot give
-    // a meaningful image: not finite or beyond single precision (the renderer's arithmetic), no exposure,
-    // frame, pixel or saturation level, a quantum efficiency outside (0, 1], a negative thickness or filter.
-    // Objects of the same name share keys, the later one's message wins. Always empty while initialized is
-    // false. Needs the loaded periodic table.
-    std::map<std::string, std::string> check() const;
+    // formula); "sampleComponents" (no component); "scintillatorName", "lensName", "screenName" (a part the
+    // project names that could not be loaded, while it holds the defaults it took); and, under the project
+    // file's name of the setting ("exposureTime", "screen.quantumEfficiency", "filters[1].length", ...), every
+    // number that cannot give a meaningful image: not finite or beyond single precision (the renderer's
+    // arithmetic), no exposure, frame, pixel, spectrum component, photon, light or saturation level, an
+    // efficiency or pixel surface outside (0, 1], a source not before the rotation axis, negative
+    // thicknesses, offsets or noise, a blur width that is not positive, an unknown source type. Each message
+    // gives the value as the file wrote it when reading could not take it (unreadNumbers). Objects of the
+    // same name share keys, the later one's message wins. Always empty while initialized is false. Needs
+    // the loaded periodic table.
+    std::map<std::string, std::string> check(CheckScope scope = CheckScope::Simulation) const;
 
     // Acquisition geometry, computed on demand from the members above (WorldGeometry.cpp). Only
     // updateAutoGeometry changes the World. Scene frame: the rotation axis is the y axis through the origin,
@@ -238,6 +258,8 @@ public:
     ReadStatus load(const std::string& path);
 
 private:
+    // write() without making the data folder.
+    void writeKeys(QJsonObject& json) const;
     void readMachineSettings();
     std::string temporaryDirectory() const;
     // The generated files of one folder; with meanImagesOnly, only its mean images.

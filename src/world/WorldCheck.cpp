@@ -5,6 +5,7 @@
 #include "world/World.h"
 
 #include <QCoreApplication>
+#include <boost/filesystem/path.hpp>
 #include <QString>
 
 #include <cmath>
@@ -70,8 +71,8 @@ void checkScintillator(const Scintillator& scintillator, Problems& problems) {
     }
 }
 
-// An object the images can show: some matter (the project reader turns a negative density into 0) and a
-// shape. Meshes still loading (in the editors) count as a shape until they are judged.
+// An object the images can show: some matter and a shape. Meshes still loading (in the editors) count as a
+// shape until they are judged.
 bool isVisible(const ObjectSample& object) {
     return object.getDensity() > 0 && !object.meshes.empty() &&
            (!object.allMeshesLoaded() || triangleCount(object) > 0);
@@ -89,6 +90,24 @@ bool hasVisibleObject(const World& world) {
         }
     }
     return false;
+}
+
+void checkSample(const World& world, Problems& problems) {
+    for (const SampleComponent& component : world.sampleComponents) {
+        checkObject(component.name, component.objectSample, problems);
+        for (const SampleSubComponent& subComponent : component.sampleSubComponents) {
+            checkObject(subComponent.name, subComponent.objectSample, problems);
+        }
+    }
+    // Said of the whole sample only when no object's own entry already explains it.
+    if (world.sampleComponents.empty()) {
+        problems["sampleComponents"] =
+            tr("The sample has no component: the images would show no sample.").toStdString();
+    } else if (problems.empty() && !hasVisibleObject(world)) {
+        problems["sampleComponents"] = tr("No object of the sample has a positive density and a mesh with "
+                                          "triangles: the images would show no sample.")
+                                           .toStdString();
+    }
 }
 
 // What a number setting must be for the detector model to mean something.
@@ -136,110 +155,170 @@ std::string numberText(double value) {
     return text.str();
 }
 
-// Key: the setting as the project file names it; message: "Setting <key> = <value>: <requirement>".
-void checkNumber(const std::string& key, double value, Range range, Problems& problems) {
-    if (!inRange(value, range)) {
+// The checks of the settings' numbers, each problem under the project file's name of the setting with the
+// value as the file held it.
+class SettingsCheck {
+public:
+    SettingsCheck(const World& world, Problems& problems) : world(world), problems(problems) {}
+
+    // Message: "Setting <key> = <value>: <requirement>".
+    void number(const std::string& key, double value, Range range) {
+        if (!inRange(value, range)) {
+            report(key, valueText(key, value), rangeText(range));
+        }
+    }
+
+    void atLeastOne(const std::string& key, long value) {
+        if (value < 1) {
+            report(key, valueText(key, static_cast<double>(value)), tr("it must be at least 1."));
+        }
+    }
+
+    void report(const std::string& key, const std::string& value, const QString& requirement) {
         problems[key] =
-            (tr("Setting ") + fromUtf8(key + " = " + numberText(value)) + QStringLiteral(": ") + rangeText(range))
-                .toStdString();
+            (tr("Setting ") + fromUtf8(key + " = " + value) + QStringLiteral(": ") + requirement).toStdString();
+    }
+
+    // The value as the project file wrote it while the setting still holds what reading made of it (a text
+    // where a number belongs reads as 0, which alone would tell the user nothing); else the number.
+    std::string valueText(const std::string& key, double value) const {
+        const auto unread = world.unreadNumbers.find(key);
+        if (unread != world.unreadNumbers.end() && unread->second.readAs == value) {
+            return unread->second.written + " (" + tr("read as").toStdString() + " " + numberText(value) + ")";
+        }
+        return numberText(value);
+    }
+
+private:
+    const World& world;
+    Problems& problems;
+};
+
+// Models of the blur whose table comes from a full width at half maximum in pixels.
+bool blurFromWidth(int model) {
+    return model == 1 || model == 2;
+}
+
+void checkBlurModel(const MTF& mtf, SettingsCheck& check) {
+    for (std::size_t i = 0; i < mtf.param.size(); ++i) {
+        // The width of a Gaussian or Lorentzian blur: 0 or less would leave no blur and no noise reduction.
+        const Range range = i == 0 && blurFromWidth(mtf.model) ? Range::Positive : Range::Any;
+        check.number("mtf.param[" + std::to_string(i) + "]", mtf.param[i], range);
+    }
+    if (blurFromWidth(mtf.model) && mtf.param.empty()) {
+        check.report("mtf.param", "[]", tr("the blur model needs its width in pixels."));
     }
 }
 
-void checkAtLeastOne(const std::string& key, long value, Problems& problems) {
-    if (value < 1) {
-        problems[key] =
-            (tr("Setting ") + fromUtf8(key + " = " + std::to_string(value)) + tr(": it must be at least 1."))
-                .toStdString();
-    }
-}
+const char* const sourceTypesText = "it must be 0 (tabulated source), 1 or 2 (X-ray tube), 3 (transmission tube) or 4 "
+                                    "(monochromatic beam).";
 
-// The numbers of the scan, the source, the filters and the detector chain: values that cannot give a
-// meaningful image (no exposure, no pixel, an efficiency above 1, numbers the renderer cannot hold).
-void checkSettings(const World& world, Problems& problems) {
-    checkAtLeastOne("width", world.width, problems);
-    checkAtLeastOne("height", world.height, problems);
-    checkAtLeastOne("accumulation", world.accumulation, problems);
-    checkNumber("exposureTime", world.exposureTime, Range::Positive, problems);
-    for (const auto& [key, value] : {std::pair{"d0", world.d0},
-                                     {"d1", world.d1},
-                                     {"startingAngle", world.startingAngle},
-                                     {"angleRange", world.angleRange}}) {
-        checkNumber(key, value, Range::Any, problems);
+void checkSource(const SourceSettings& source, SettingsCheck& check) {
+    if (source.type < 0 || source.type > 4) {
+        check.report("source.type", check.valueText("source.type", source.type), tr(sourceTypesText));
     }
-
-    const SourceSettings& source = world.source;
+    // Without it, the source gives no photons (0) or a negative flux.
+    check.number("source.multiplier", source.multiplier, Range::Positive);
     for (const auto& [key, value] : {std::pair{"source.dim_x", source.dim_x},
                                      {"source.dim_y", source.dim_y},
                                      {"source.pos_x", source.pos_x},
                                      {"source.pos_y", source.pos_y},
-                                     {"source.multiplier", source.multiplier},
                                      {"source.power", source.power},
                                      {"source.gap", source.gap},
                                      {"source.voltage", source.voltage},
                                      {"source.relativeVoltageRipple", source.relativeVoltageRipple},
                                      {"source.anodeAngle", source.anodeAngle},
-                                     {"source.anodeThickness", source.anodeThickness},
-                                     {"source.energy", source.energy},
-                                     {"source.sigmaEnergy", source.sigmaEnergy}}) {
-        checkNumber(key, value, Range::Any, problems);
+                                     {"source.anodeThickness", source.anodeThickness}}) {
+        check.number(key, value, Range::Any);
     }
-    for (std::size_t i = 0; i < world.filters.size(); ++i) {
-        const std::string filter = "filters[" + std::to_string(i) + "].";
-        checkNumber(filter + "length", world.filters[i].length, Range::NotNegative, problems);
-        checkNumber(filter + "density", world.filters[i].density, Range::NotNegative, problems);
-    }
+    const bool monochromatic = source.type == 4;
+    check.number("source.energy", source.energy, monochromatic ? Range::Positive : Range::Any);
+    check.number("source.sigmaEnergy", source.sigmaEnergy, Range::NotNegative);
+}
 
-    const Detector& detector = world.detector;
-    checkNumber("thickness", detector.thickness, Range::NotNegative, problems);
-    checkNumber("scintillator.density", detector.scintillator.density, Range::NotNegative, problems);
-    checkNumber("scintillator.gain", detector.scintillator.gain, Range::Any, problems);
-    checkNumber("scintillator.refractiveIndex", detector.scintillator.refractiveIndex, Range::Any, problems);
+void checkDetector(const Detector& detector, SettingsCheck& check) {
+    // No light without a scintillator layer or a light yield.
+    check.number("thickness", detector.thickness, Range::Positive);
+    check.number("scintillator.density", detector.scintillator.density, Range::NotNegative);
+    check.number("scintillator.gain", detector.scintillator.gain, Range::Positive);
+    check.number("scintillator.refractiveIndex", detector.scintillator.refractiveIndex, Range::Any);
     const Screen& screen = detector.screen;
-    checkNumber("screen.pixelSize_X", screen.pixelSize_X, Range::Positive, problems);
-    checkNumber("screen.pixelSize_Y", screen.pixelSize_Y, Range::Positive, problems);
-    checkNumber("screen.maxCount", screen.maxCount, Range::Positive, problems);
-    checkNumber("screen.quantumEfficiency", screen.quantumEfficiency, Range::Fraction, problems);
-    for (const auto& [key, value] : {std::pair{"screen.darkCountOffset", screen.darkCountOffset},
-                                     {"screen.darkElectronPerSeconds", screen.darkElectronPerSeconds},
-                                     {"screen.readoutDeviation", screen.readoutDeviation},
-                                     {"screen.countsPerElectron", screen.countsPerElectron},
-                                     {"screen.effectivePixelSurface", screen.effectivePixelSurface}}) {
-        checkNumber(key, value, Range::Any, problems);
-    }
+    check.number("screen.pixelSize_X", screen.pixelSize_X, Range::Positive);
+    check.number("screen.pixelSize_Y", screen.pixelSize_Y, Range::Positive);
+    check.number("screen.maxCount", screen.maxCount, Range::Positive);
+    check.number("screen.quantumEfficiency", screen.quantumEfficiency, Range::Fraction);
+    check.number("screen.effectivePixelSurface", screen.effectivePixelSurface, Range::Fraction);
+    // 0 counts per electron gives images of the dark offset alone.
+    check.number("screen.countsPerElectron", screen.countsPerElectron, Range::Positive);
+    // Offsets, dark current and noise below 0 give negative counts or an impossible noise.
+    check.number("screen.darkCountOffset", screen.darkCountOffset, Range::NotNegative);
+    check.number("screen.darkElectronPerSeconds", screen.darkElectronPerSeconds, Range::NotNegative);
+    check.number("screen.readoutDeviation", screen.readoutDeviation, Range::NotNegative);
     const Lens& lens = detector.lens;
     // The effective pixel is the sensor's pixel divided by the magnification, unless the lens couples directly.
-    checkNumber("lens.magnification", lens.magnification, lens.directCoupling ? Range::Any : Range::Positive, problems);
-    for (const auto& [key, value] : {std::pair{"lens.numericalAperture", lens.numericalAperture},
-                                     {"lens.Fnumber", lens.Fnumber},
-                                     {"lens.transmission", lens.transmission}}) {
-        checkNumber(key, value, Range::Any, problems);
+    check.number("lens.magnification", lens.magnification, lens.directCoupling ? Range::Any : Range::Positive);
+    check.number("lens.numericalAperture", lens.numericalAperture, Range::Any);
+    check.number("lens.Fnumber", lens.Fnumber, Range::Any);
+    check.number("lens.transmission", lens.transmission, Range::Positive);
+    checkBlurModel(detector.mtf, check);
+}
+
+// A detector part the project names but that could not be loaded took its defaults: refused while the
+// part still holds them (choosing a part in the editors clears it).
+template <class Part>
+void checkLoadedPart(const World& world, const char* part, const char* nameKey, const Part& record,
+                     const QString& what, SettingsCheck& check) {
+    const auto unloaded = world.unloadedDetectorParts.find(part);
+    if (unloaded == world.unloadedDetectorParts.end() || !(record == Part())) {
+        return;
     }
-    for (std::size_t i = 0; i < detector.mtf.param.size(); ++i) {
-        checkNumber("mtf.param[" + std::to_string(i) + "]", detector.mtf.param[i], Range::Any, problems);
+    const std::string dataFile = (boost::filesystem::path(world.projectDir) / "data" / (unloaded->second + ".json")).string();
+    check.report(nameKey, "\"" + unloaded->second + "\"",
+                 tr("no %1 of that name in the project's data folder (%2) or the presets; the project would run "
+                    "with a default one.")
+                     .arg(what, fromUtf8(dataFile)));
+}
+
+// The numbers of the scan, the source, the filters and the detector chain: values that cannot give a
+// meaningful image (no exposure, no photons, no light, no pixel, an efficiency above 1, negative counts or
+// noise, numbers the renderer cannot hold).
+void checkSettings(const World& world, Problems& problems) {
+    SettingsCheck check(world, problems);
+    check.atLeastOne("width", world.width);
+    check.atLeastOne("height", world.height);
+    check.atLeastOne("accumulation", world.accumulation);
+    check.atLeastOne("components", world.components);
+    check.number("exposureTime", world.exposureTime, Range::Positive);
+    // The source must lie before the rotation axis; the detector may stand on it.
+    check.number("d0", world.d0, Range::Positive);
+    check.number("d1", world.d1, Range::NotNegative);
+    check.number("startingAngle", world.startingAngle, Range::Any);
+    check.number("angleRange", world.angleRange, Range::Any);
+    checkSource(world.source, check);
+    for (std::size_t i = 0; i < world.filters.size(); ++i) {
+        const std::string filter = "filters[" + std::to_string(i) + "].";
+        const std::string& formula = world.filters[i].name;
+        if (!PeriodicTable::getInstance(true).getCompositeMaterial(formula, "", false, -1)->isValid()) {
+            check.report(filter + "name", "\"" + formula + "\"", tr("it is not a valid composition."));
+        }
+        check.number(filter + "length", world.filters[i].length, Range::NotNegative);
+        check.number(filter + "density", world.filters[i].density, Range::NotNegative);
     }
+    checkDetector(world.detector, check);
+    checkLoadedPart(world, "scintillator", "scintillatorName", world.detector.scintillator, tr("scintillator"), check);
+    checkLoadedPart(world, "lens", "lensName", world.detector.lens, tr("lens"), check);
+    checkLoadedPart(world, "screen", "screenName", world.detector.screen, tr("camera"), check);
 }
 
 } // namespace
 
-std::map<std::string, std::string> World::check() const {
+std::map<std::string, std::string> World::check(CheckScope scope) const {
     Problems problems;
     if (!initialized) {
         return problems;
     }
-    for (const SampleComponent& component : sampleComponents) {
-        checkObject(component.name, component.objectSample, problems);
-        for (const SampleSubComponent& subComponent : component.sampleSubComponents) {
-            checkObject(subComponent.name, subComponent.objectSample, problems);
-        }
-    }
-    // Said of the whole sample only when no object's own entry already explains it.
-    if (sampleComponents.empty()) {
-        problems["sampleComponents"] =
-            tr("The sample has no component: the images would show no sample.").toStdString();
-    } else if (problems.empty() && !hasVisibleObject(*this)) {
-        problems["sampleComponents"] = tr("No object of the sample has a positive density and a mesh with "
-                                          "triangles: the images would show no sample.")
-                                           .toStdString();
+    if (scope == CheckScope::Simulation) {
+        checkSample(*this, problems);
     }
     checkScintillator(detector.scintillator, problems);
     checkSettings(*this, problems);

@@ -12,13 +12,16 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QString>
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
@@ -82,12 +85,6 @@ int truncatedInt(const QJsonValue& value) {
     return fits ? static_cast<int>(number) : 0;
 }
 
-template <class Field> void fallBackBelow(Field& field, Field lowest, Field fallback) {
-    if (field < lowest) {
-        field = fallback;
-    }
-}
-
 // A failure while reading the sample is raised again under the project reader's name; the caller discards
 // the partly read World.
 template <class Read> void readSampleEntry(Read read) {
@@ -139,7 +136,8 @@ template <class Part> bool loadFromDataFolder(const std::string& name, const fs:
 // Embedded object, else the named file of the data folder, else the named preset of the store, else the
 // record's defaults.
 template <class Part>
-void lookUpDetectorPart(const QJsonObject& json, const PartLookup& lookup, const fs::path& dataDir, Part& part) {
+void lookUpDetectorPart(const QJsonObject& json, const PartLookup& lookup, const fs::path& dataDir, Part& part,
+                        std::map<std::string, std::string>& unloaded) {
     const std::string label = lookup.label;
     if (json.contains(QLatin1String(lookup.objectKey))) {
         part.read(json.value(QLatin1String(lookup.objectKey)).toObject());
@@ -167,13 +165,101 @@ void lookUpDetectorPart(const QJsonObject& json, const PartLookup& lookup, const
     }
     BOOST_LOG_SEV(globalLogger(), warning) << lookup.defaulting;
     part = Part();
+    // A part the file names but nobody has: the defaults are not what the project describes.
+    const std::string name = toUtf8String(json.value(QLatin1String(lookup.nameKey)));
+    if (!name.empty()) {
+        unloaded[lookup.objectKey] = name;
+    }
+}
+
+// The JSON text of one value as a file holds it: 0.5, "0.5", true, null.
+std::string jsonText(const QJsonValue& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).toStdString();
+}
+
+const char* expectedKind(QJsonValue::Type type) {
+    switch (type) {
+    case QJsonValue::Double:
+        return "not a number";
+    case QJsonValue::Bool:
+        return "not true or false";
+    case QJsonValue::String:
+        return "not a text";
+    case QJsonValue::Array:
+        return "not a list";
+    default:
+        return "not an object";
+    }
+}
+
+// The values of the file that reading could not take as written, found by comparing the file with what
+// writing the World read gives: a value of another JSON type, or a number the member's type cannot hold
+// (12.5 for a count reads as 0). Keys are joined with "." and "[index]" ("screen.readoutDeviation",
+// "filters[0].length"). Each is logged as a warning; the numbers are kept for the check.
+void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, const std::string& key,
+                         const std::set<std::string>& alreadySaid, std::map<std::string, UnreadNumber>& numbers) {
+    if (rewritten.isObject() && file.isObject()) {
+        const QJsonObject written = rewritten.toObject();
+        const QJsonObject read = file.toObject();
+        for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
+            const auto fileValue = read.constFind(it.key());
+            if (fileValue != read.constEnd()) {
+                const std::string name = it.key().toStdString();
+                collectUnreadValues(*fileValue, *it, key.empty() ? name : key + "." + name, alreadySaid, numbers);
+            }
+        }
+        return;
+    }
+    if (rewritten.isArray() && file.isArray()) {
+        const QJsonArray written = rewritten.toArray();
+        const QJsonArray read = file.toArray();
+        for (int i = 0; i < std::min(written.size(), read.size()); ++i) {
+            collectUnreadValues(read.at(i), written.at(i), key + "[" + std::to_string(i) + "]", alreadySaid,
+                                numbers);
+        }
+        return;
+    }
+    const bool otherType = file.type() != rewritten.type();
+    const bool numberLost = rewritten.isDouble() && file.isDouble() && rewritten.toDouble() == 0.0 &&
+                            file.toDouble() != 0.0;
+    if ((!otherType && !numberLost) || alreadySaid.count(key) != 0) {
+        return;
+    }
+    const std::string written = jsonText(file);
+    const std::string readAs = jsonText(rewritten);
+    BOOST_LOG_SEV(globalLogger(), warning)
+        << "World.read: \"" << key << "\" holds " << written << ", which is "
+        << (otherType ? expectedKind(rewritten.type()) : "not a number of the setting's type") << ": read as "
+        << readAs;
+    if (rewritten.isDouble()) {
+        numbers[key] = UnreadNumber{written, rewritten.toDouble()};
+    }
+}
+
+// The counts of the scan below 1 take the values older projects relied on; said once, with the value read.
+void fallBackCountBelowOne(const QJsonObject& json, const char* key, int& count, int fallback,
+                           std::set<std::string>& said) {
+    if (count >= 1) {
+        return;
+    }
+    said.insert(key);
+    const auto it = json.constFind(QLatin1String(key));
+    const std::string written = it != json.constEnd() ? jsonText(*it) : std::to_string(count);
+    BOOST_LOG_SEV(globalLogger(), warning) << "World.read: " << key << " = " << written
+                                           << " in the project file is below 1 or not a whole number: " << fallback
+                                           << " is used instead";
+    count = fallback;
 }
 
 } // namespace
 
 void World::write(QJsonObject& json) const {
     ensureDirectoryExists(projectDataDirectory(projectDir));
+    writeKeys(json);
+}
 
+void World::writeKeys(QJsonObject& json) const {
     json["projectionsDirectory"] = directoryValue(projectDir, projectionsDirectory);
     json["reconstructionDirectory"] = directoryValue(projectDir, reconstructionDirectory);
     json["d0"] = d0;
@@ -277,9 +363,10 @@ ReadStatus World::read(const QJsonObject& json) {
     }
 
     readAlways(json, "thickness", detector.thickness);
-    lookUpDetectorPart(json, scintillatorLookup, dataDir, detector.scintillator);
-    lookUpDetectorPart(json, lensLookup, dataDir, detector.lens);
-    lookUpDetectorPart(json, screenLookup, dataDir, detector.screen);
+    unloadedDetectorParts.clear();
+    lookUpDetectorPart(json, scintillatorLookup, dataDir, detector.scintillator, unloadedDetectorParts);
+    lookUpDetectorPart(json, lensLookup, dataDir, detector.lens, unloadedDetectorParts);
+    lookUpDetectorPart(json, screenLookup, dataDir, detector.screen, unloadedDetectorParts);
     detector.mtf.read(json.value("mtf").toObject());
     readIfPresent(json, "detectorName", detector.name);
 
@@ -289,9 +376,10 @@ ReadStatus World::read(const QJsonObject& json) {
     readIfPresent(json, "n", n);
     readIfPresent(json, "Nrefs", Nrefs);
     readIfPresent(json, "Ndarks", Ndarks);
-    fallBackBelow(n, 1, 100);
-    fallBackBelow(Nrefs, 1, 40);
-    fallBackBelow(Ndarks, 1, 40);
+    std::set<std::string> fallbacksSaid;
+    fallBackCountBelowOne(json, "n", n, 100, fallbacksSaid);
+    fallBackCountBelowOne(json, "Nrefs", Nrefs, 40, fallbacksSaid);
+    fallBackCountBelowOne(json, "Ndarks", Ndarks, 40, fallbacksSaid);
 
     readIfPresent(json, "exposureTime", exposureTime);
     readIfPresent(json, "accumulation", accumulation);
@@ -338,6 +426,11 @@ ReadStatus World::read(const QJsonObject& json) {
     readIfPresent(json, "monteCarlo.scaling", monteCarlo.scaling);
     readIfPresent(json, "monteCarlo.autoScaling", monteCarlo.autoScaling);
     readIfPresent(json, "monteCarlo.maxScatter", monteCarlo.maxScatter);
+
+    unreadNumbers.clear();
+    QJsonObject keys;
+    writeKeys(keys);
+    collectUnreadValues(json, keys, "", fallbacksSaid, unreadNumbers);
 
     if (!json.contains("hash")) {
         BOOST_LOG_SEV(globalLogger(), info) << "World.read:No hash found in the quil file.";

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <stdexcept>
@@ -48,10 +49,12 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         throw std::runtime_error("cannot start " + program);
     }
     int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) != pid) {
+    struct rusage usage {};
+    if (wait4(pid, &wstatus, 0, &usage) != pid) {
         throw std::runtime_error("cannot wait for " + program);
     }
     ProgramResult result;
+    result.peakResidentKiB = usage.ru_maxrss;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     result.output = readFile(outFile);
     result.errors = readFile(errFile);

@@ -12,6 +12,7 @@ struct ProgramResult {
     std::string output; // standard output: the log records (the logging library's default console form),
                         // the echo of the arguments and the progress line
     std::string errors; // standard error
+    long peakResidentKiB = 0; // the largest resident set the program reached, in KiB
 };
 
 // program with arguments (argument 0 is the program path), in workingDirectory; standard output and error

@@ -63,7 +63,7 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
         const char* what;
         std::function<void(QJsonObject&)> change;
         std::string message;
-        bool reportToo = true; // also refused by --info (the memory needed is a run's question)
+        bool reportToo = true; // also refused by --info; a report needs no sample, and no memory for images
     };
     const std::string positive = ": it must be greater than 0 and at most 3.40282e+38.";
     const std::string fraction = ": it must be greater than 0 and at most 1.";
@@ -85,35 +85,38 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
         {"negative frames", [](QJsonObject& j) { j.insert("accumulation", -1); },
          "Setting accumulation = -1: it must be at least 1."},
         {"no component", [](QJsonObject& j) { j.insert("sampleComponents", QJsonArray()); },
-         "The sample has no component: the images would show no sample."},
+         "The sample has no component: the images would show no sample.", false},
         {"no mesh",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("filenames", QJsonArray()); }); },
-         "Object Cube: no mesh specified"},
+         "Object Cube: no mesh specified", false},
         {"a mesh of no triangle",
          [](QJsonObject& j) {
              changeObject(j, [](QJsonObject& o) { o.insert("filenames", QJsonArray{"empty.stl"}); });
          },
-         "Object Cube: its meshes hold no triangle"},
+         "Object Cube: its meshes hold no triangle", false},
         {"unknown material",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("material", "Xx9"); }); },
-         "objectSample.materialNameCube"},
-        {"negative density, read as 0",
+         "objectSample.materialNameCube", false},
+        {"negative density",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", -1); }); },
-         "No object of the sample has a positive density and a mesh with triangles"},
+         "Object Cube:  invalid density.", false},
+        {"no density",
+         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", 0); }); },
+         "No object of the sample has a positive density and a mesh with triangles", false},
         {"negative filter length",
          [](QJsonObject& j) {
              j.insert("filters", QJsonArray{QJsonObject{{"name", "Al"}, {"length", -0.001}, {"density", 2700}}});
          },
          "Setting filters[0].length = -0.001: it must be at least 0 and at most 3.40282e+38."},
         {"negative scintillator thickness", [](QJsonObject& j) { j.insert("thickness", -0.0001); },
-         "Setting thickness = -0.0001: it must be at least 0 and at most 3.40282e+38."},
+         "Setting thickness = -0.0001" + positive},
         {"negative width", [](QJsonObject& j) { j.insert("width", -1); }, "Setting width = -1: it must be at least 1."},
         {"a detector larger than any memory",
          [](QJsonObject& j) {
              j.insert("width", 1000000);
              j.insert("height", 1000000);
          },
-         "The run needs at least ", false},
+         "The run needs up to ", false},
         {"a mesh that is a FIFO",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("filenames", QJsonArray{"fifo.stl"}); }); },
          "Can't open mesh file "},

@@ -5,6 +5,8 @@
 #include "core/GpuSupport.h"
 #include "image/ImageFileUtils.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
@@ -82,7 +84,7 @@ TEST_F(ProgramTest, ExitStatusAndMessageOfEachOutcome) {
         {"output folder blocked by a file",
          {"{project}", "--projectionDirectory", "{project}/out"},
          255,
-         "Not a directory"},
+         "Cannot make the projections folder {project}/out: {project} is a file, not a folder"},
         {"report mode ignores the run's options",
          {"{project}", "--info", "--Nthreads", "0", "--projectionMatrices", "{dir}/none.txt"},
          0,
@@ -149,6 +151,22 @@ TEST_F(ProgramTest, ReportLogsTheFiguresAndSavesTheSpectrumOnlyForAPrefixWithout
     }
 }
 
+// A spectrum and noise report needs no sample: a user asking for a tube's spectrum need not invent one.
+// A run of the same project is still refused.
+TEST_F(ProgramTest, TheSpectrumOfAProjectWithoutSampleIsWritten) {
+    World world = tinyWorld(folder);
+    world.sampleComponents.clear();
+    saveProject(world, project);
+    const std::string prefix = (dir / "tube").string();
+    const ProgramResult report = run({project.string(), "--spectrumPrefix", prefix});
+    EXPECT_EQ(report.status, 0) << report.output;
+    EXPECT_THAT(readFile(prefix + "_full.dat"), StartsWith("#Energy(eV)\t"));
+    EXPECT_THAT(readFile(prefix + "_components.dat"), StartsWith("#Start energy(keV)\t"));
+    const ProgramResult simulation = run({project.string()});
+    EXPECT_EQ(simulation.status, 255);
+    EXPECT_THAT(simulation.output, HasSubstr("The sample has no component"));
+}
+
 TEST_F(ProgramTest, ReportWritingFailureIsAnError) {
     const ProgramResult result = run({project.string(), "--spectrumPrefix", (dir / "no" / "such" / "tube").string()});
     EXPECT_EQ(result.status, 255);
@@ -198,6 +216,8 @@ TEST_F(ProgramTest, BundledExampleReadsWithAValidHashAndFillsThePanelWithoutSatu
     EXPECT_LT(counts, 0.9 * 65535) << "below the panel's full scale";
 }
 
+std::vector<unsigned char> pixelsOf(const fs::path& file);
+
 // The run's three series, as the tiny project has them: 2 projections, 1 reference and 1 dark image.
 const char* const tinySeries[] = {"proj_0000.tif", "proj_0001.tif", "ref_0000.tif", "dark_0000.tif"};
 
@@ -215,15 +235,43 @@ TEST_F(ProgramTest, RunWritesTheSeriesIntoANewNestedFolder) {
 }
 
 TEST_F(ProgramTest, WithoutTheOptionImagesGoToProjectionsBesideTheProjectFile) {
-    // A bare file name in the working folder: its folder is "", the images go to the relative "projections".
+    // A bare file name in the working folder: the images go to "projections" in that folder.
     const ProgramResult result = run({"scan.quil"}, folder);
     ASSERT_EQ(result.status, 0) << result.output;
     for (const char* name : tinySeries) {
         EXPECT_TRUE(fs::is_regular_file(folder / "projections" / name)) << name;
     }
     // The World keeps the folder the project names, and the log shows it; nothing is written there.
-    EXPECT_THAT(result.output, HasSubstr("projectionsDirectory=elsewhere\n"));
+    EXPECT_THAT(result.output,
+                HasSubstr("projectionsDirectory=" + (fs::canonical(folder) / "elsewhere").string() + "\n"));
     EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+}
+
+// However the path is typed, the project folder is the same absolute folder: its "data" folder (a camera
+// the project names is read from there) and its "projections" folder.
+TEST_F(ProgramTest, ABareFileNameAndADotPathRunTheSameProject) {
+    World world = tinyWorld(folder);
+    world.disableNoise = true;
+    world.detector.screen.name = "Slow camera";
+    world.detector.screen.countsPerElectron = 0.5; // differs from the default camera's gain
+    saveProject(world, project);
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    QJsonObject camera = json.take("screen").toObject(); // named only: looked up in the data folder
+    json.remove("hash");
+    writeFile(project, QJsonDocument(json).toJson().toStdString());
+    fs::create_directories(folder / "data");
+    writeFile(folder / "data" / "Slow camera.json", QJsonDocument(camera).toJson().toStdString());
+
+    std::vector<std::vector<unsigned char>> images;
+    for (const char* typed : {"scan.quil", "./scan.quil"}) {
+        fs::remove_all(folder / "projections");
+        const ProgramResult result = run({typed}, folder);
+        ASSERT_EQ(result.status, 0) << typed << "\n" << result.output;
+        EXPECT_THAT(result.output, HasSubstr("Screen found in the project directory")) << typed;
+        EXPECT_THAT(result.output, HasSubstr("projectDirectory=" + fs::canonical(folder).string() + "\n")) << typed;
+        images.push_back(pixelsOf(folder / "projections" / "proj_0001.tif"));
+    }
+    EXPECT_EQ(images[0], images[1]);
 }
 
 // The matrices as a matrix list file: 16 numbers a line, row by row, to the last digit.

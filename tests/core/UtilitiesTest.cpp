@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,4 +155,23 @@ TEST(IsRegularFile, OnlyRegularFilesAndLinksToThem) {
 
 TEST(PhysicalMemoryBytes, IsKnownOnLinux) {
     EXPECT_GT(physicalMemoryBytes(), std::uint64_t(64) << 20);
+}
+
+TEST(AvailableMemoryBytes, IsKnownAndAtMostThePhysicalMemory) {
+    const std::uint64_t available = availableMemoryBytes();
+    EXPECT_GT(available, std::uint64_t(16) << 20);
+    EXPECT_LE(available, physicalMemoryBytes());
+}
+
+// A folder that does not exist yet is on the file system of its nearest existing parent.
+TEST(FreeDiskBytes, OfAMissingFolderIsThatOfItsNearestParent) {
+    TempDir dir;
+    const std::optional<std::uint64_t> here = freeDiskBytes(dir.path().string());
+    ASSERT_TRUE(here.has_value());
+    const std::optional<std::uint64_t> below = freeDiskBytes((dir / "a" / "b" / "c").string());
+    ASSERT_TRUE(below.has_value());
+    // Other programs write meanwhile: the same file system within a few megabytes.
+    EXPECT_NEAR(static_cast<double>(*below), static_cast<double>(*here), 64e6);
+    writeFile(dir / "file", "x");
+    EXPECT_FALSE(freeDiskBytes((dir / "file" / "sub").string()).has_value()) << "a file is in the way";
 }

@@ -180,7 +180,7 @@ TEST_F(ObjectSampleTest, ReadingAppliesDefaultsAndClampsKeyByKey) {
         {R"({"color": [0.25, 0.5, 0.75, 1, 9]})", {0.25, 0.5, 0.75, 1}, 0, s0, t0, r0},
         {R"({"color": "red"})", {0, 0, 0, 0}, 0, s0, t0, r0},
         {R"({"density": 2700})", {0, 0, 0, 0}, 2700, s0, t0, r0},
-        {R"({"density": -5})", {0, 0, 0, 0}, 0, s0, t0, r0},
+        {R"({"density": -5})", {0, 0, 0, 0}, -5, s0, t0, r0}, // kept for the validity check to refuse
         {R"({"density": "7"})", {0, 0, 0, 0}, 0, s0, t0, r0},
         {R"({"scaling": 2})", {0, 0, 0, 0}, 0, {2, 2, 2}, t0, r0},
         {R"({"scaling": "x"})", {0, 0, 0, 0}, 0, {d, d, d}, t0, r0},

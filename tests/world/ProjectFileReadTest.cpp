@@ -3,11 +3,13 @@
 
 #include "ProjectFileFixture.h"
 #include "SampleFixture.h"
+#include "support/LogCapture.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -158,6 +160,65 @@ TEST_F(ProjectFileRead, FallbacksAndKeysReadAlwaysOrWhenPresent) {
         EXPECT_EQ(world.read(jsonObject(c.json)), ReadStatus::NoHash);
         c.check(world);
     }
+}
+
+// What reading cannot take as written is said once in a warning and, for numbers, kept for the check to
+// show as written; the counts' fallbacks say the value read and the value used.
+TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
+    using boost::log::trivial::warning;
+    const struct {
+        const char* what;
+        const char* json;
+        std::map<std::string, std::string> written; // unreadNumbers: key -> the text as written
+        std::vector<std::string> warnings; // in key order
+    } cases[] = {
+        {"a text where a number belongs", R"({"exposureTime": "0.5"})", {{"exposureTime", "\"0.5\""}},
+         {"World.read: \"exposureTime\" holds \"0.5\", which is not a number: read as 0"}},
+        {"nested records and lists, null and a count that is not whole",
+         R"({"screen": {"readoutDeviation": null}, "width": 16.5,
+             "filters": [{"name": "Al", "length": [1], "density": 2700}]})",
+         {{"screen.readoutDeviation", "null"}, {"width", "16.5"}, {"filters[0].length", "[1]"}},
+         {"World.read: \"filters[0].length\" holds [1], which is not a number: read as 0",
+          "World.read: \"screen.readoutDeviation\" holds null, which is not a number: read as 0",
+          "World.read: \"width\" holds 16.5, which is not a number of the setting's type: read as 0"}},
+        {"a flag that is not true or false is warned about, not kept", R"({"disableNoise": "yes"})", {},
+         {"World.read: \"disableNoise\" holds \"yes\", which is not true or false: read as false"}},
+        {"counts below 1 or not whole: one warning each, with the value read and the value used",
+         R"({"n": 12.5, "Nrefs": "7", "Ndarks": -3})", {},
+         {"World.read: n = 12.5 in the project file is below 1 or not a whole number: 100 is used instead",
+          "World.read: Nrefs = \"7\" in the project file is below 1 or not a whole number: 40 is used instead",
+          "World.read: Ndarks = -3 in the project file is below 1 or not a whole number: 40 is used instead"}},
+        {"numbers read as written", R"({"exposureTime": 0.5, "n": 1, "width": 16})", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world = preparedWorld();
+        LogCapture log;
+        world.read(jsonObject(c.json));
+        std::map<std::string, std::string> written;
+        for (const auto& [key, unread] : world.unreadNumbers) {
+            written[key] = unread.written;
+            EXPECT_EQ(unread.readAs, 0.0) << key;
+        }
+        EXPECT_EQ(written, c.written);
+        std::vector<std::string> readWarnings;
+        for (const std::string& message : log.messages(warning)) {
+            if (message.rfind("World.read: ", 0) == 0) {
+                readWarnings.push_back(message);
+            }
+        }
+        EXPECT_EQ(readWarnings, c.warnings);
+    }
+}
+
+TEST_F(ProjectFileRead, ANamedDetectorPartNobodyHasIsNoted) {
+    World world = freshWorld();
+    world.read(jsonObject(R"({"screenName": "NoSuchCamera", "lensName": "", "scintillator": {"gain": 40}})"));
+    EXPECT_EQ(world.unloadedDetectorParts, (std::map<std::string, std::string>{{"screen", "NoSuchCamera"}}))
+        << "an empty name asks for no part; an embedded part is loaded";
+    EXPECT_EQ(world.detector.screen, Screen());
+    world.read(jsonObject(R"({"screen": {"name": "Mine"}})"));
+    EXPECT_TRUE(world.unloadedDetectorParts.empty()) << "each reading starts afresh";
 }
 
 TEST_F(ProjectFileRead, ReplacesTheListsAndAppendsLegacyObjectsAsComponents) {

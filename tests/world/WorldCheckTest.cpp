@@ -139,6 +139,7 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
     const std::string positive = ": it must be greater than 0 and at most " + limit + ".";
     const std::string notNegative = ": it must be at least 0 and at most " + limit + ".";
     const std::string finite = ": it must be a finite number of magnitude at most " + limit + ".";
+    const std::string fraction = ": it must be greater than 0 and at most 1.";
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
@@ -192,13 +193,16 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.detector.thickness = -2e-4;
          },
          {{"filters[1].length", "Setting filters[1].length = -0.001" + notNegative},
-          {"thickness", "Setting thickness = -0.0002" + notNegative}}},
+          {"thickness", "Setting thickness = -0.0002" + positive}}},
+        {"a filter of no known material",
+         [](World& w) { w.filters.push_back(FilterSettings{"Xx9", 1e-3, 2700}); },
+         {{"filters[0].name", "Setting filters[0].name = \"Xx9\": it is not a valid composition."}}},
         {"numbers that are not finite",
          [&](World& w) {
              w.d0 = nan;
              w.detector.mtf.param = {inf};
          },
-         {{"d0", "Setting d0 = nan" + finite}, {"mtf.param[0]", "Setting mtf.param[0] = inf" + finite}}},
+         {{"d0", "Setting d0 = nan" + positive}, {"mtf.param[0]", "Setting mtf.param[0] = inf" + positive}}},
         {"no magnification behind a lens",
          [](World& w) {
              w.detector.lens.directCoupling = false;
@@ -208,6 +212,73 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
         {"a magnification of 0 means nothing with direct coupling",
          [](World& w) { w.detector.lens.magnification = 0; },
          {}},
+        {"no photons, no light through the lens, no sensitive surface, no counts",
+         [](World& w) {
+             w.source.multiplier = 0;
+             w.detector.lens.transmission = 0;
+             w.detector.screen.effectivePixelSurface = 0;
+             w.detector.screen.countsPerElectron = 0;
+         },
+         {{"source.multiplier", "Setting source.multiplier = 0" + positive},
+          {"lens.transmission", "Setting lens.transmission = 0" + positive},
+          {"screen.effectivePixelSurface", "Setting screen.effectivePixelSurface = 0" + fraction},
+          {"screen.countsPerElectron", "Setting screen.countsPerElectron = 0" + positive}}},
+        {"no scintillator layer, a negative light yield, a pixel surface above 1",
+         [](World& w) {
+             w.detector.thickness = 0;
+             w.detector.scintillator.gain = -54;
+             w.detector.screen.effectivePixelSurface = 1.5;
+         },
+         {{"thickness", "Setting thickness = 0" + positive},
+          {"scintillator.gain", "Setting scintillator.gain = -54" + positive},
+          {"screen.effectivePixelSurface", "Setting screen.effectivePixelSurface = 1.5" + fraction}}},
+        {"negative offsets, dark current, noise and energy spread",
+         [](World& w) {
+             w.detector.screen.darkCountOffset = -1e6;
+             w.detector.screen.darkElectronPerSeconds = -1;
+             w.detector.screen.readoutDeviation = -1500;
+             w.source.sigmaEnergy = -1;
+         },
+         {{"screen.darkCountOffset", "Setting screen.darkCountOffset = -1e+06" + notNegative},
+          {"screen.darkElectronPerSeconds", "Setting screen.darkElectronPerSeconds = -1" + notNegative},
+          {"screen.readoutDeviation", "Setting screen.readoutDeviation = -1500" + notNegative},
+          {"source.sigmaEnergy", "Setting source.sigmaEnergy = -1" + notNegative}}},
+        {"zeros that are valid: offsets, noise, spread, detector on the axis",
+         [](World& w) {
+             w.detector.screen.darkCountOffset = 0;
+             w.detector.screen.readoutDeviation = 0;
+             w.source.sigmaEnergy = 0;
+             w.d1 = 0;
+         },
+         {}},
+        {"a source on the rotation axis and a detector behind it",
+         [](World& w) {
+             w.d0 = 0;
+             w.d1 = -1;
+         },
+         {{"d0", "Setting d0 = 0" + positive}, {"d1", "Setting d1 = -1" + notNegative}}},
+        {"no spectrum component", [](World& w) { w.components = -3; },
+         {{"components", "Setting components = -3: it must be at least 1."}}},
+        {"an unknown source type", [](World& w) { w.source.type = 99; },
+         {{"source.type", "Setting source.type = 99: it must be 0 (tabulated source), 1 or 2 (X-ray tube), 3 "
+                          "(transmission tube) or 4 (monochromatic beam)."}}},
+        {"a monochromatic beam needs an energy, a tube does not",
+         [](World& w) {
+             w.source.type = 4;
+             w.source.energy = 0;
+         },
+         {{"source.energy", "Setting source.energy = 0" + positive}}},
+        {"a tube ignores the beam energy", [](World& w) { w.source.energy = 0; }, {}},
+        {"a blur width that is not positive",
+         [](World& w) { w.detector.mtf.setModel(2, {-1.5}); },
+         {{"mtf.param[0]", "Setting mtf.param[0] = -1.5" + positive}}},
+        {"a Gaussian blur without its width",
+         [](World& w) {
+             w.detector.mtf.model = 1;
+             w.detector.mtf.param.clear();
+         },
+         {{"mtf.param", "Setting mtf.param = []: the blur model needs its width in pixels."}}},
+        {"no blur needs no width", [](World& w) { w.detector.mtf.setModel(0, {-1.5}); }, {}},
     };
     for (const auto& c : cases) {
         World world = initializedWorld();
@@ -215,6 +286,41 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
         c.change(world);
         EXPECT_EQ(world.check(), c.expected) << c.what;
     }
+}
+
+// A value the project file held as another type is shown as written while the setting still holds what
+// reading made of it; a part the file named but nobody had is refused while it holds its defaults.
+TEST_F(WorldCheck, ShowsWhatTheProjectFileHeldUntilTheSettingIsChanged) {
+    World world = initializedWorld();
+    world.sampleComponents.push_back(component("Bone", validObject()));
+    world.exposureTime = 0;
+    world.unreadNumbers["exposureTime"] = UnreadNumber{"\"0.5\"", 0.0};
+    world.unloadedDetectorParts["screen"] = "Cam";
+    world.projectDir = "/p";
+    const std::string positive = ": it must be greater than 0 and at most 3.40282e+38.";
+    EXPECT_EQ(world.check(),
+              (Problems{{"exposureTime", "Setting exposureTime = \"0.5\" (read as 0)" + positive},
+                        {"screenName", "Setting screenName = \"Cam\": no camera of that name in the project's data "
+                                       "folder (/p/data/Cam.json) or the presets; the project would run with a "
+                                       "default one."}}));
+    world.exposureTime = -1;
+    world.detector.screen.pixelSize_X = 5e-5; // the user set up the camera
+    EXPECT_EQ(world.check(), (Problems{{"exposureTime", "Setting exposureTime = -1" + positive}}));
+}
+
+// A spectrum and noise report looks at the source, the filters and the detector chain, not at the sample.
+TEST_F(WorldCheck, TheReportScopeLeavesTheSampleOut) {
+    World world = initializedWorld();
+    ObjectSample bare;
+    bare.setDensity(-1);
+    world.sampleComponents.push_back(component("Bone", bare));
+    world.detector.scintillator.gain = 0;
+    const Problems report = world.check(World::CheckScope::SpectrumReport);
+    EXPECT_EQ(report.size(), 1u);
+    EXPECT_EQ(report.count("scintillator.gain"), 1u);
+    EXPECT_EQ(world.check().size(), 4u) << "the simulation scope adds the object's three entries";
+    world.sampleComponents.clear();
+    EXPECT_EQ(world.check(World::CheckScope::SpectrumReport), report) << "no sample is needed";
 }
 
 TEST_F(WorldCheck, AnObjectWhoseLoadedMeshesHoldNoTriangleIsReported) {
@@ -232,7 +338,7 @@ TEST_F(WorldCheck, AnObjectWhoseLoadedMeshesHoldNoTriangleIsReported) {
 
 TEST_F(WorldCheck, ASampleOfOnlyWeightlessObjectsIsReported) {
     ObjectSample weightless = validObject();
-    weightless.setDensity(0); // also what the project reader makes of a negative density
+    weightless.setDensity(0);
     World world = initializedWorld();
     world.sampleComponents.push_back(component("Air", weightless));
     EXPECT_EQ(world.check(), (Problems{{"sampleComponents", "No object of the sample has a positive density and a "
