@@ -112,7 +112,7 @@ ModalResponder& ModalResponder::chooseFile(const QString& path) {
         const QFileInfo chosen(path);
         auto* name = files->findChild<QLineEdit*>("fileNameEdit");
         const QFileDialog::FileMode mode = files->fileMode();
-        if (mode == QFileDialog::Directory || mode == QFileDialog::DirectoryOnly) {
+        if (mode == QFileDialog::Directory || files->testOption(QFileDialog::ShowDirsOnly)) {
             files->setDirectory(path);
             if (name != nullptr) {
                 name->clear();
