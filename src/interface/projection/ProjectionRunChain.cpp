@@ -236,8 +236,26 @@ void ProjectionWidget::onRunProgress(const RunImageCounts& counts, int current, 
     WorldAccessor::emitSimulationProgress(label, progress.percent, progress.remainingSeconds);
     if (step == 0 && current > lastShownProjection) {
         lastShownProjection = current;
-        loadImage(world->projectionsDirectory + "/" + imageSeriesFileName("proj_", current, std::string()));
+        requestRunImage(current);
     }
+}
+
+void ProjectionWidget::requestRunImage(int index) {
+    pendingRunImage = index;
+    if (!runImageTimer->isActive()) {
+        showPendingRunImage();
+        runImageTimer->start();
+    }
+}
+
+void ProjectionWidget::showPendingRunImage() {
+    if (pendingRunImage < 0) {
+        runImageTimer->stop();
+        return;
+    }
+    const int index = pendingRunImage;
+    pendingRunImage = -1;
+    loadImage(world->projectionsDirectory + "/" + imageSeriesFileName("proj_", index, std::string()));
 }
 
 void ProjectionWidget::endRun(RunEnd end) {
@@ -250,6 +268,7 @@ void ProjectionWidget::endRun(RunEnd end) {
         infoPanel->showSimulatedProjectionsPage();
         emit projectionsComputed();
     } else {
+        pendingRunImage = -1; // its file is about to go
         WorldAccessor::emitDeleteProjections();
         infoPanel->showPreviewPage();
     }

@@ -62,6 +62,10 @@ ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
                 }
             });
     connect(WorldAccessor::instance(), &WorldAccessor::onRunMonteCarlo, this, &ProjectionWidget::runMonteCarlo);
+
+    runImageTimer = new QTimer(this);
+    runImageTimer->setInterval(runImageIntervalMs);
+    connect(runImageTimer, &QTimer::timeout, this, &ProjectionWidget::showPendingRunImage);
 }
 
 // A tab that goes while work runs (the window closing) stops it; each worker is then deleted by its thread.

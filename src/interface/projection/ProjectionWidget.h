@@ -26,6 +26,7 @@ class MonteCarloWorker;
 class ProjectionInfoWidget;
 class ProjectionStatusBarWidget;
 class QThread;
+class QTimer;
 class RendererWorker;
 class Spectrum;
 class World;
@@ -76,6 +77,8 @@ public:
     // A tomography run is on, at any of its stages (or between its questions).
     bool isRunning() const { return runActive; }
     bool isReadingImage() const { return imReadWorker != nullptr; }
+    // The shortest time between two radiographs shown during a run.
+    static constexpr int runImageIntervalMs = 250;
 
 public slots:
     // A render (preview or run) is under way.
@@ -126,6 +129,10 @@ private:
     void onMergeError(const QString& message);
     // Clears the busy flag and ends the run: its radiographs announced, or a request to delete its images.
     void endRun(RunEnd end);
+    // During a run the viewer shows the newest radiograph at most every runImageIntervalMs: reading and
+    // plotting every image would hold the GUI thread, which the render threads then wait for.
+    void requestRunImage(int index);
+    void showPendingRunImage();
 
     RendererWorker* rendererWorker = nullptr;
     MonteCarloWorker* monteCarloWorker = nullptr;
@@ -135,6 +142,8 @@ private:
     int runImagesDone = 0;  // images of the run's render reported so far (the progress never goes back)
     bool runActive = false; // a tomography run holds the World's busy flag from its render to its end
     bool mergeFailed = false;
+    QTimer* runImageTimer = nullptr;
+    int pendingRunImage = -1; // the newest radiograph of the run not shown yet; -1 when none
     World* world = nullptr;
     ImReadWorker* imReadWorker = nullptr; // only compared with null: the reader deletes itself
     QString currentImageStem;

@@ -8,9 +8,12 @@
 #include "interface/workers/RendererWorker.h"
 
 #include "core/widgets/WorldAccessor.h"
+#include "core/widgets/viewer/ImageViewer.h"
+#include "world/ImageFileNames.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -135,6 +138,27 @@ TEST_F(ProjectionRunChainTest, RenderAloneEndsDoneAndHoldsTheBusyFlagMeanwhile) 
     EXPECT_EQ(deletions->size(), 0);
     EXPECT_FALSE(world.isBusy());
     EXPECT_TRUE(tab.isShowingSimulatedProjections());
+}
+
+TEST_F(ProjectionRunChainTest, DuringARunTheViewerShowsAFewRadiographsASecondTheNewestLast) {
+    world.n = 40;
+    RendererWorker* render = startRun();
+    ASSERT_NE(render, nullptr);
+    // No file is written: each radiograph the tab asks for names itself in the viewer's message.
+    const QLabel* message = tab.viewer()->messageWidget();
+    const auto shown = [message](int index) {
+        return message->text().endsWith(QString::fromStdString(imageSeriesFileName("proj_", index, ".tif")));
+    };
+    for (int i = 0; i < 20; ++i) {
+        emit render->progress(i, i + 1, world.n, 0.01, 0);
+    }
+    EXPECT_TRUE(shown(0)) << "the first radiograph at once, not every later one";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(19); }, 2 * ProjectionWidget::runImageIntervalMs))
+        << "the newest one next, within the interval";
+    emit render->progress(20, 21, world.n, 0.01, 0);
+    EXPECT_TRUE(shown(19)) << "not before the interval has passed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(20); }, 2 * ProjectionWidget::runImageIntervalMs));
+    emit render->finished(false);
 }
 
 TEST_F(ProjectionRunChainTest, ScatterRunGoesThroughTheThreeStagesUnderOneBusyFlag) {
