@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTimer>
 #include <QToolTip>
 
@@ -310,7 +312,14 @@ QSize SpinBox::sizeHint() const {
     if (extra <= 10) {
         extra = 11;
     }
-    return QSize(static_cast<int>(width * screenScaleFactor), metrics.height() + extra);
+    const int height = metrics.height() + extra;
+    // The entry's frame, padding and arrows come on top of the text, as in QAbstractSpinBox's own hint (+ 2
+    // for the cursor): without them a text as wide as the measure lost its end, the unit ("2.81383 m" shown
+    // for 2.81383 mm).
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    const QSize text(static_cast<int>(width * screenScaleFactor) + 2, height);
+    return QSize(style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, this).width(), height);
 }
 
 void SpinBox::selectNumber() {

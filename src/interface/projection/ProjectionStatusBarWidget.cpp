@@ -11,6 +11,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+constexpr int cellSlack = 4;
+
+} // namespace
+
 ProjectionStatusBarWidget::ProjectionStatusBarWidget(QWidget* parent) : QWidget(parent), unit(tr("counts")) {
     form.setupUi(this);
     form.coordinatesTable->horizontalHeader()->setSectionsClickable(false);
@@ -43,7 +49,9 @@ void ProjectionStatusBarWidget::setPixelData(int xid, int yid, float value) {
     setCell(1, 1, QString());
     form.valueLineEdit->setText(pixelValueText(value, unit));
     form.valueLineEdit->setCursorPosition(0);
-    const QSize size = tableContentSize(form.coordinatesTable);
+    // The size fitted for the widest texts; measured again from the columns, the table lost its frame's
+    // width at every read-out until its sections reached their minimum and the positions were cut off.
+    const QSize size = fittedTableSize.isValid() ? fittedTableSize : tableContentSize(form.coordinatesTable);
     form.coordinatesTable->setMinimumSize(size);
     form.coordinatesTable->setMaximumSize(size);
 }
@@ -79,6 +87,11 @@ void ProjectionStatusBarWidget::fitTable() {
         header->setText(tr("Micrometers"));
     }
     fixTableToContent(table, QHeaderView::Stretch);
+    // The view measures its cells without their grid line: every column gets a few pixels more (through the
+    // stretched sections), so that "-448.12" is never shown as "-448…".
+    fittedTableSize = tableContentSize(table) + QSize(table->columnCount() * cellSlack, 0);
+    table->setMinimumSize(fittedTableSize);
+    table->setMaximumSize(fittedTableSize);
     if (header) {
         header->setText(headerText);
     }

@@ -38,4 +38,5 @@ private:
 
     Ui_ProjectionStatusBarForm form;
     bool firstPaint = true;
+    QSize fittedTableSize; // the coordinates table's size for its widest texts; invalid before the first paint
 };

@@ -51,7 +51,9 @@
 namespace {
 constexpr int autosaveIntervalMs = 60000;
 constexpr int stateTimerIntervalMs = 500;
-constexpr int sceneEditorDefaultWidth = 400;
+// Wide enough for the widest editor of the properties panel (the acquisition chain's) in the program's look,
+// so that a first start at 1600 x 1000 shows every editor whole; the tabs keep the rest.
+constexpr int sceneEditorDefaultWidth = 640;
 } // namespace
 
 MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)

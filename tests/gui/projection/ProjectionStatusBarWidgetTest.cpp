@@ -4,6 +4,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QTextStream>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -52,6 +57,36 @@ TEST_F(ProjectionStatusBarWidgetTest, PositionsInTheUnitOfTheirLargerCoordinate)
     bar.clearPixelData();
     EXPECT_TRUE(cell(0, 0).isEmpty() && cell(0, 1).isEmpty());
     EXPECT_TRUE(field("valueLineEdit").isEmpty());
+}
+
+TEST(ProjectionStatusBarLook, TheWidestPositionsFitTheirCellsInTheProgramsLook) {
+    QFile styleSheet(":/dark.qss");
+    ASSERT_TRUE(styleSheet.open(QFile::ReadOnly | QFile::Text));
+    QWidget window;
+    window.setStyleSheet(QTextStream(&styleSheet).readAll());
+    auto* bar = new ProjectionStatusBarWidget(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(bar);
+    window.resize(1100, 90);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    auto* table = bar->findChild<QTableWidget*>("coordinatesTable");
+    for (const float position : {-0.00044812f, -0.0999f, -0.999f, -999.99e-9f}) {
+        SCOPED_TRACE(position);
+        bar->setPixelAndPositionData(-1234, -5678, position, position, 1.0f);
+        QTest::qWait(20);
+        // A cell draws its text within the style's text margin on either side and beside a grid line.
+        const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+        for (int column = 0; column < 2; ++column) {
+            const QTableWidgetItem* item = table->item(1, column);
+            const int textWidth = QFontMetrics(item->font()).horizontalAdvance(item->text());
+            EXPECT_LE(textWidth + 2 * margin + 1, table->columnWidth(column))
+                << item->text().toStdString() << " is cut off";
+        }
+    }
+    const QImage shot = saveScreenshot(&window, "widest-positions");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
 }
 
 TEST_F(ProjectionStatusBarWidgetTest, ValuesWithTheShownKindsUnit) {

@@ -79,6 +79,23 @@ INSTANTIATE_TEST_SUITE_P(Scales, EditorScaleStart,
                          ::testing::Values(ScaleStart{0.001, 0.001, 0.0010005, true},
                                            ScaleStart{0.001, 0.001, 0.0011, false}, ScaleStart{0.0, 0.0, 0.0, false}));
 
+TEST_F(Editor, TransformationCellsShowTheirWholeTextUnitIncluded) {
+    body().translation = glm::dvec3(0.00281383, -0.0123456, 1.5);
+    ComponentWidget editor(&world, 0);
+    editor.show();
+    QTest::qWait(20);
+    const char* const shown[] = {"2.81383 mm", "-12.346 mm", "1.5 m"};
+    for (int axis = 0; axis < 3; ++axis) {
+        SpinBox* translation = cell(&editor, 0, axis);
+        EXPECT_EQ(translation->text().toStdString(), shown[axis]);
+        QLineEdit* text = translation->findChild<QLineEdit*>();
+        const QMargins margins = text->textMargins();
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(translation->text()) + margins.left() + margins.right(),
+                  text->width())
+            << shown[axis] << ": the unit must not be cut off";
+    }
+}
+
 TEST_F(Editor, CellsStoreRadiansFoldedAndTheSinglePrecisionScale) {
     ComponentWidget editor(&world, 0);
     QSignalSpy moved(&editor, &ComponentWidget::transformationChange);

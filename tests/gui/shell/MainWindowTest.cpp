@@ -130,10 +130,11 @@ TEST(MainWindow, SplitterDefaultAndStoredState) {
     {
         const auto window = buildWindow();
         auto* splitter = window->findChild<QSplitter*>("splitter");
+        window->resize(1600, 1000);
         window->show();
-        // {400, width - 400}: the scene editor keeps its 400 pixels, the tabs take what the frame leaves.
-        EXPECT_EQ(splitter->sizes().value(0), 400);
-        EXPECT_EQ(splitter->sizes().value(1), splitter->width() - 400 - splitter->handleWidth());
+        // {640, width - 640}: the scene editor keeps its 640 pixels, the tabs take what the frame leaves.
+        EXPECT_EQ(splitter->sizes().value(0), 640);
+        EXPECT_EQ(splitter->sizes().value(1), splitter->width() - 640 - splitter->handleWidth());
         window->resize(1400, 700);
         QApplication::processEvents();
         splitter->setSizes({300, 1000});

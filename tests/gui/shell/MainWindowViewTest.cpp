@@ -24,6 +24,7 @@
 #include "support/VtkScreenshot.h"
 
 #include <QSettings>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <glm/gtc/matrix_transform.hpp>
@@ -72,6 +73,9 @@ protected:
         window->resize(1200, 800);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // The view as wide as the window leaves it beside a 400-pixel editor, so that its picture fits this
+        // window within the virtual screen (the default layout is checked at 1600 x 1000 elsewhere).
+        window->findChild<QSplitter*>("splitter")->setSizes({400, 800});
         openProject(*window, project);
         ASSERT_TRUE(window->currentWorld().initialized);
         view = window->findChild<Viewer3D_V2*>("viewer3dWidget");
