@@ -12,6 +12,7 @@
 #include "renderer/RunMemory.h"
 #include "renderer/Spectrum.h"
 #include "world/ImageType.h"
+#include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -423,7 +424,13 @@ int computeProjections(World& world, const Options& options, const std::string& 
         return exitFailure;
     }
     createDirectoryIfMissing(outputDirectory);
-    const OutputFolderLock lock(outputDirectory);
+    std::optional<OutputFolderLock> lock;
+    try {
+        lock.emplace(outputDirectory);
+    } catch (const OutputFolderInUse& busy) {
+        throw std::runtime_error(std::string(busy.what()) +
+                                 "; wait for it to end or choose another --projectionDirectory");
+    }
     tidyOutputFolder(world, outputDirectory);
     // The run rewrites the series: the mean images and processed stack made from the old one go, as the
     // desktop program's run deletes them, so that no reconstruction takes them for the new images.

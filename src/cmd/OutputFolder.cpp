@@ -1,29 +1,17 @@
 #include "cmd/OutputFolder.h"
 
-#include "core/Logger.h"
-#include "image/TempSiblingFile.h"
 #include "world/ImageFileNames.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <regex>
-#include <stdexcept>
 
 namespace fs = boost::filesystem;
-using boost::log::trivial::warning;
 
 namespace {
-
-const char* const lockFileName = ".QuillonCmd.lock";
 
 // Regular files of the folder (not following links to elsewhere), by name.
 template <class Visit> void forEachRegularFile(const std::string& folder, Visit&& visit) {
@@ -35,53 +23,6 @@ template <class Visit> void forEachRegularFile(const std::string& folder, Visit&
         }
     }
 }
-
-} // namespace
-
-OutputFolderLock::OutputFolderLock(const std::string& folder) {
-    const std::string path = (fs::path(folder) / lockFileName).string();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) {
-        throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + path + ": " +
-                                 std::strerror(errno));
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        if (error == EWOULDBLOCK) {
-            throw std::runtime_error("Another run is writing into the projections folder " + folder +
-                                     "; wait for it to end or choose another --projectionDirectory");
-        }
-        throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + std::strerror(error));
-    }
-}
-
-OutputFolderLock::~OutputFolderLock() {
-    if (fd_ >= 0) {
-        ::close(fd_); // releases the lock
-    }
-}
-
-int removeStaleImageTemporaries(const std::string& folder) {
-    int removed = 0;
-    forEachRegularFile(folder, [&](const fs::path& file) {
-        const std::string finalName = TempSiblingFile::finalNameOfTemporary(file.filename().string());
-        if (finalName.empty() || !isGeneratedImageName(ImageFolder::Projections, finalName)) {
-            return;
-        }
-        boost::system::error_code ec;
-        if (fs::remove(file, ec)) {
-            ++removed;
-        } else if (ec) {
-            BOOST_LOG_SEV(globalLogger(), warning)
-                << "Cannot remove the temporary file " << file << " of an interrupted run: " << ec.message();
-        }
-    });
-    return removed;
-}
-
-namespace {
 
 // Every image file of the series (prefix → the number of images the run writes in it, per-component images
 // with their image's index) in the folder, with whether its index lies beyond the run's.

@@ -1,30 +1,12 @@
 #pragma once
 
-// The folder a run writes its images into: one run at a time, no leftovers of a killed run, a word about
-// images of an earlier, larger run that the new run will not overwrite, and the room the run needs there.
+// The folder a run writes its images into: a word about images of an earlier, larger run that the new run
+// will not overwrite, and the room the run needs there (its lock and the removal of a killed run's leftovers:
+// world/OutputFolderLock.h).
 
 #include <cstdint>
 #include <map>
 #include <string>
-
-// An advisory lock (flock) on the hidden file ".QuillonCmd.lock" in the folder, held while the object
-// lives; the system releases it when the process ends, killed or not. Raises std::runtime_error naming the
-// folder when another process holds it, or with the system's message when the lock file cannot be made.
-class OutputFolderLock {
-public:
-    explicit OutputFolderLock(const std::string& folder);
-    ~OutputFolderLock();
-    OutputFolderLock(const OutputFolderLock&) = delete;
-    OutputFolderLock& operator=(const OutputFolderLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
-// Removes the hidden temporary files that an interrupted image write leaves ("." + a generated image name +
-// "." + 12 hexadecimal digits + ".tmp"); nothing else. Only safe while the folder's lock is held. Returns
-// how many were removed; a file that cannot be removed is logged and left.
-int removeStaleImageTemporaries(const std::string& folder);
 
 // Image files of the series (prefix such as "proj_" → the number of images the run writes in it) whose
 // index is that number or more: they stay from an earlier run and the new run leaves them as they are.

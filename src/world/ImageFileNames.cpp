@@ -3,6 +3,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <vector>
@@ -96,19 +97,31 @@ bool isMeanImageName(const std::string& fileName) {
     return std::regex_match(fileName, pattern);
 }
 
+namespace {
+
+// Whether path's normal elements begin with all of base's.
+bool startsWithElements(const std::string& base, const std::string& path, const std::vector<std::string>& baseElements,
+                        const std::vector<std::string>& pathElements) {
+    if (base.empty() || fs::path(base).has_root_directory() != fs::path(path).has_root_directory() ||
+        pathElements.size() < baseElements.size()) {
+        return false;
+    }
+    return std::equal(baseElements.begin(), baseElements.end(), pathElements.begin());
+}
+
+} // namespace
+
+bool isSameOrInside(const std::string& base, const std::string& path) {
+    return !path.empty() && startsWithElements(base, path, normalElements(base), normalElements(path));
+}
+
 std::string relativePath(const std::string& base, const std::string& path) {
     // A trailing separator normalises to a trailing "." element ("/p/q/" becomes "/p/q/."), which would
     // never match the next element of path; "." elements are dropped from both sides.
     const std::vector<std::string> baseElements = normalElements(base);
     const std::vector<std::string> pathElements = normalElements(path);
-    if (base.empty() || fs::path(base).has_root_directory() != fs::path(path).has_root_directory() ||
-        pathElements.size() < baseElements.size()) {
+    if (!startsWithElements(base, path, baseElements, pathElements)) {
         return "";
-    }
-    for (std::size_t k = 0; k < baseElements.size(); ++k) {
-        if (baseElements[k] != pathElements[k]) {
-            return "";
-        }
     }
     std::string relative;
     for (std::size_t k = baseElements.size(); k < pathElements.size(); ++k) {

@@ -34,3 +34,5 @@ bool isMeanImageName(const std::string& fileName);
 // "/" between the elements; empty when path equals base, lies outside it or base is empty. Both are taken in
 // lexically normal form, no file-system access; trailing separators do not matter.
 std::string relativePath(const std::string& base, const std::string& path);
+// Whether path is base or lies inside it, in the same lexical terms; false when either is empty.
+bool isSameOrInside(const std::string& base, const std::string& path);

@@ -170,9 +170,23 @@ public:
     bool hasReconstructionFiles() const;
     bool hasProjectionImages() const;
     bool hasTemporaryImages() const;
-    // Deletes the project's images (".tif", ".edf" and ".raw" files with generated names; never another file,
-    // a symbolic link or a sub-folder) of one folder, holding the busy flag meanwhile. A file that cannot be
-    // deleted is logged and left. Returns false, deleting nothing, when the flag stayed set for maxWait.
+    // The folder of each kind of image: projectionsDirectory, reconstructionDirectory, or the temporary folder
+    // projectDir + "/tmp" (empty without a project folder).
+    std::string imageFolder(ImageFolder folder) const;
+    // Whether that folder is the project folder or lies inside it (lexically): the project owns the images
+    // there. A folder outside is allowed (users point the output at scratch disks), but the GUI deletes
+    // images there only after a question.
+    bool ownsImageFolder(ImageFolder folder) const;
+    // What a deletion of that folder's images removes, in listing order: its regular files (not sub-folders,
+    // not symbolic links) whose names are generated image names of that folder, with the extension ".tif",
+    // ".edf" or ".raw", and their sidecars. The questions before a deletion count this list and the deletion
+    // removes it, so that no file goes that was not asked about. Empty when the folder is not set or does not
+    // exist.
+    std::vector<std::string> imagesToRemove(ImageFolder folder) const;
+    // Deletes imagesToRemove(folder), listed once the busy flag is held and holding it meanwhile. A file that
+    // cannot be deleted is logged and left. Returns false, deleting nothing, when the flag stayed set for
+    // maxWait.
+    bool removeImages(ImageFolder folder, std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeProjectionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeReconstructionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeTemporaryImages(std::chrono::milliseconds maxWait = busyWaitLimit);
@@ -262,9 +276,12 @@ private:
     void writeKeys(QJsonObject& json) const;
     void readMachineSettings();
     std::string temporaryDirectory() const;
-    // The generated files of one folder; with meanImagesOnly, only its mean images.
-    bool removeImages(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
-                      bool meanImagesOnly = false);
+    // The generated files of a folder (its images and their sidecars); with meanImagesOnly, only its mean
+    // images. What removeGeneratedFiles deletes, once it holds the busy flag.
+    std::vector<std::string> generatedFiles(const std::string& directory, ImageFolder folder,
+                                            bool meanImagesOnly) const;
+    bool removeGeneratedFiles(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
+                              bool meanImagesOnly);
 };
 
 Q_DECLARE_METATYPE(World)

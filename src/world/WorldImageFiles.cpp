@@ -109,16 +109,40 @@ bool World::hasTemporaryImages() const {
     return holdsGeneratedImage(temporaryDirectory(), ImageFolder::Temporary, ".tif", ".raw");
 }
 
+std::string World::imageFolder(ImageFolder folder) const {
+    switch (folder) {
+    case ImageFolder::Projections:
+        return projectionsDirectory;
+    case ImageFolder::Reconstructions:
+        return reconstructionDirectory;
+    case ImageFolder::Temporary:
+        break;
+    }
+    return temporaryDirectory();
+}
+
+bool World::ownsImageFolder(ImageFolder folder) const {
+    return isSameOrInside(projectDir, imageFolder(folder));
+}
+
+std::vector<std::string> World::imagesToRemove(ImageFolder folder) const {
+    return generatedFiles(imageFolder(folder), folder, false);
+}
+
+bool World::removeImages(ImageFolder folder, std::chrono::milliseconds maxWait) {
+    return removeGeneratedFiles(imageFolder(folder), folder, maxWait, false);
+}
+
 bool World::removeProjectionImages(std::chrono::milliseconds maxWait) {
-    return removeImages(projectionsDirectory, ImageFolder::Projections, maxWait);
+    return removeImages(ImageFolder::Projections, maxWait);
 }
 
 bool World::removeReconstructionImages(std::chrono::milliseconds maxWait) {
-    return removeImages(reconstructionDirectory, ImageFolder::Reconstructions, maxWait);
+    return removeImages(ImageFolder::Reconstructions, maxWait);
 }
 
 bool World::removeTemporaryImages(std::chrono::milliseconds maxWait) {
-    return removeImages(temporaryDirectory(), ImageFolder::Temporary, maxWait);
+    return removeImages(ImageFolder::Temporary, maxWait);
 }
 
 // Without a project folder there is no temporary folder: "" + "/tmp" would be the system's.
@@ -127,12 +151,26 @@ std::string World::temporaryDirectory() const {
 }
 
 bool World::removeReconstructionInputs(const std::string& projectionsFolder, std::chrono::milliseconds maxWait) {
-    return removeImages(projectionsFolder, ImageFolder::Projections, maxWait, true) &&
+    return removeGeneratedFiles(projectionsFolder, ImageFolder::Projections, maxWait, true) &&
            removeTemporaryImages(maxWait);
 }
 
-bool World::removeImages(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
-                         bool meanImagesOnly) {
+std::vector<std::string> World::generatedFiles(const std::string& directory, ImageFolder folder,
+                                               bool meanImagesOnly) const {
+    std::vector<std::string> files;
+    if (directory.empty() || !fs::exists(directory)) {
+        return files;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        if (isGeneratedFile(entry, folder) && (!meanImagesOnly || isMeanImageName(entry.path().filename().string()))) {
+            files.push_back(entry.path().string());
+        }
+    }
+    return files;
+}
+
+bool World::removeGeneratedFiles(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
+                                 bool meanImagesOnly) {
     if (!acquireBusy(maxWait)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << "Image files in " << directory << " not removed: the images are still in use";
@@ -144,17 +182,12 @@ bool World::removeImages(const std::string& directory, ImageFolder folder, std::
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Removing image files in " << directory;
     // Listed first, deleted after, so that the listing never sees the folder change under it.
-    std::vector<fs::path> images;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        if (isGeneratedFile(entry, folder) && (!meanImagesOnly || isMeanImageName(entry.path().filename().string()))) {
-            images.push_back(entry.path());
-        }
-    }
-    for (const fs::path& image : images) {
+    for (const std::string& file : generatedFiles(directory, folder, meanImagesOnly)) {
         boost::system::error_code error;
-        fs::remove(image, error);
+        fs::remove(file, error);
         if (error) {
-            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Error while removing image file " << image;
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+                << "Error while removing image file " << fs::path(file);
         }
     }
     return true;

@@ -231,6 +231,50 @@ TEST_F(WorldImageFiles, ReconstructionInputsGoAndTheSeriesStays) {
     EXPECT_TRUE(fs::exists(projections() / "meanFlat_100x50.raw"));
 }
 
+TEST_F(WorldImageFiles, WhatADeletionWouldRemoveIsExactlyWhatItRemoves) {
+    for (const char* name : {"proj_0000.tif", "proj_0007.edf", "ref_0000.tif", "meanFlat_16x12.raw.inputs",
+                             "scan_0001.tif", "notes.txt"}) {
+        writeFile(projections() / name, "x");
+    }
+    fs::create_symlink(projections() / "proj_0000.tif", projections() / "proj_0001.tif");
+    std::vector<std::string> listed = world.imagesToRemove(ImageFolder::Projections);
+    std::sort(listed.begin(), listed.end());
+    const std::vector<std::string> generated = {(projections() / "meanFlat_16x12.raw.inputs").string(),
+                                                (projections() / "proj_0000.tif").string(),
+                                                (projections() / "proj_0007.edf").string(),
+                                                (projections() / "ref_0000.tif").string()};
+    EXPECT_EQ(listed, generated);
+    EXPECT_TRUE(world.removeImages(ImageFolder::Projections));
+    EXPECT_EQ(namesIn(projections()), (std::vector<std::string>{"notes.txt", "proj_0001.tif", "scan_0001.tif"}));
+    EXPECT_TRUE(world.imagesToRemove(ImageFolder::Projections).empty());
+}
+
+TEST_F(WorldImageFiles, TheProjectOwnsItsFolderAndWhatLiesInsideIt) {
+    const std::string project = world.projectDir;
+    const struct {
+        std::string folder;
+        bool owned;
+    } cases[] = {
+        {project + "/projections", true},
+        {project, true},
+        {project + "/", true},
+        {project + "/a/../b", true},
+        {project + "/../measured", false},
+        {(dir / "elsewhere").string(), false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        world.projectionsDirectory = c.folder;
+        EXPECT_EQ(world.ownsImageFolder(ImageFolder::Projections), c.owned) << c.folder;
+    }
+    EXPECT_TRUE(world.ownsImageFolder(ImageFolder::Temporary));
+    EXPECT_EQ(world.imageFolder(ImageFolder::Temporary), project + "/tmp");
+    World noProject;
+    noProject.projectionsDirectory = project;
+    EXPECT_FALSE(noProject.ownsImageFolder(ImageFolder::Projections));
+    EXPECT_FALSE(noProject.ownsImageFolder(ImageFolder::Temporary));
+}
+
 TEST_F(WorldImageFiles, DeletionNeverFollowsSymbolicLinks) {
     const fs::path elsewhere = dir / "elsewhere";
     writeFile(elsewhere / "proj_0000.tif", "foreign image");

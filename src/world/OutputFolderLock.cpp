@@ -1,0 +1,72 @@
+#include "world/OutputFolderLock.h"
+
+#include "core/Logger.h"
+#include "image/TempSiblingFile.h"
+#include "world/ImageFileNames.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const lockFileName = ".QuillonCmd.lock";
+
+} // namespace
+
+OutputFolderLock::OutputFolderLock(const std::string& folder) {
+    const std::string path = (fs::path(folder) / lockFileName).string();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) {
+        throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + path + ": " +
+                                 std::strerror(errno));
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (error == EWOULDBLOCK) {
+            throw OutputFolderInUse("Another run is writing into the projections folder " + folder);
+        }
+        throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + std::strerror(error));
+    }
+}
+
+OutputFolderLock::~OutputFolderLock() {
+    if (fd_ >= 0) {
+        ::close(fd_); // releases the lock
+    }
+}
+
+int removeStaleImageTemporaries(const std::string& folder) {
+    int removed = 0;
+    boost::system::error_code ec;
+    // Regular files only, not following links to elsewhere.
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        boost::system::error_code statusError;
+        if (fs::symlink_status(it->path(), statusError).type() != fs::regular_file) {
+            continue;
+        }
+        const fs::path file = it->path();
+        const std::string finalName = TempSiblingFile::finalNameOfTemporary(file.filename().string());
+        if (finalName.empty() || !isGeneratedImageName(ImageFolder::Projections, finalName)) {
+            continue;
+        }
+        boost::system::error_code removeError;
+        if (fs::remove(file, removeError)) {
+            ++removed;
+        } else if (removeError) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+                << "Cannot remove the temporary file " << file << " of an interrupted run: " << removeError.message();
+        }
+    }
+    return removed;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// The folder a run writes its images into: one run at a time (QuillonCmd or Quillon, in any process), and
+// no leftovers of a run that was killed while it wrote.
+
+#include <stdexcept>
+#include <string>
+
+// Raised by OutputFolderLock when another run holds the folder's lock.
+class OutputFolderInUse : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An advisory lock (flock) on the hidden file ".QuillonCmd.lock" in the folder, held while the object
+// lives; the system releases it when the process ends, killed or not. Raises OutputFolderInUse ("Another run
+// is writing into the projections folder " + folder) when another run holds it, std::runtime_error with the
+// system's message when the lock file cannot be made.
+class OutputFolderLock {
+public:
+    explicit OutputFolderLock(const std::string& folder);
+    ~OutputFolderLock();
+    OutputFolderLock(const OutputFolderLock&) = delete;
+    OutputFolderLock& operator=(const OutputFolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Removes the hidden temporary files that an interrupted image write leaves ("." + a generated image name +
+// "." + 12 hexadecimal digits + ".tmp"); nothing else. Only safe while the folder's lock is held. Returns
+// how many were removed; a file that cannot be removed is logged and left.
+int removeStaleImageTemporaries(const std::string& folder);
