@@ -2,6 +2,7 @@
 // runner chose, offscreen or a virtual X server), with the GUI program's identity, and only when the
 // settings store is the test's own.
 
+#include "core/WorkerThreads.h"
 #include "support/GuiTestApplication.h"
 #include "support/SettingsLocation.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 
 // Weak, so that a test program's own definition replaces it.
@@ -26,5 +28,8 @@ int main(int argc, char** argv) {
         std::cerr << "Refusing to run GUI tests: " << problem.toStdString() << "\n";
         return 1;
     }
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // No thread of the widgets under test may run past the application object.
+    joinWorkerThreads(std::chrono::minutes(1));
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "core/widgets/viewer/ImageViewer.h"
 
+#include "core/WorkerThreads.h"
 #include "core/widgets/GuiMetaTypes.h"
 #include "core/widgets/viewer/HistogramMath.h"
 #include "core/widgets/viewer/HistogramWorker.h"
@@ -623,6 +624,7 @@ void ImageViewer::startHistogram(const HistogramRequest& request) {
                                        static_cast<float>(request.highEdge), logScale);
     histogramWorker = worker;
     auto* thread = new QThread;
+    registerWorkerThread(thread);
     histogramThread = thread;
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &HistogramWorker::start);

@@ -3,6 +3,7 @@
 #include "interface/shell/UploadFileOverTcp.h"
 
 #include "core/Logger.h"
+#include "core/WorkerThreads.h"
 #include "core/RunLogFile.h"
 #include "core/Utilities.h"
 
@@ -244,6 +245,7 @@ void LogSendingDialog::sendSelectedLogs() {
     connect(ui.cancelButton, &QPushButton::clicked, this, cancelTransfer);
 
     auto* thread = new QThread();
+    registerWorkerThread(thread);
     uploader->moveToThread(thread);
     connect(uploader, &UploadFileOverTcp::finished, thread, &QThread::quit);
     connect(uploader, &UploadFileOverTcp::finished, uploader, &QObject::deleteLater);

@@ -11,12 +11,15 @@
 //     launch.deleteWorkerOn(&DataWorker::finished);                 // or the creator's handler deletes it
 //     launch.start();
 //
-// The thread deletes itself once its event loop has ended. A worker that emits no `finished` after a
+// The thread deletes itself once its event loop has ended; it is registered (core/WorkerThreads.h), so that
+// the main window's end waits for it. A worker that emits no `finished` after a
 // failure has its `error` passed to quitOn as well when its creator wants the thread to end then.
 //
 // A tracked worker (its creator keeps a pointer to it, which tells that its job runs and reaches its cancel())
 // gets no quitOn: the creator's handler of its end calls releaseTrackedWorker, so that the worker lives, and
 // the pointer stays valid, until the handler has cleared the pointer on the GUI thread.
+
+#include "core/WorkerThreads.h"
 
 #include <QObject>
 #include <QThread>
@@ -27,6 +30,7 @@ public:
         worker_->moveToThread(thread_);
         QObject::connect(thread_, &QThread::started, worker_, &Worker::start);
         QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+        registerWorkerThread(thread_);
     }
 
     QThread* thread() const { return thread_; }
