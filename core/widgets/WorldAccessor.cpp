@@ -1,21 +1,45 @@
 #include "core/widgets/WorldAccessor.h"
 
+#include "core/Logger.h"
 #include "world/World.h"
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+#include <exception>
 
 namespace {
 
 // A modal warning with OK and Cancel and no parent; true only for OK.
-bool askToContinue(const QString& title, const QString& text) {
+bool askToContinue(const QString& title, const QString& text, const QString& details = QString()) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel);
+    box.setInformativeText(details);
     box.button(QMessageBox::Ok)->setText(WorldAccessor::tr("OK"));
     box.button(QMessageBox::Cancel)->setText(WorldAccessor::tr("Cancel"));
     return box.exec() == QMessageBox::Ok;
 }
 
+QString utf8(const std::string& text) {
+    return QString::fromUtf8(text.c_str());
+}
+
+// A folder that cannot be listed holds nothing to ask about (its deletion fails and says so in the log).
+int countImagesToRemove(const World& world, ImageFolder folder) {
+    try {
+        return static_cast<int>(world.imagesToRemove(folder).size());
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Cannot list the images of " << world.imageFolder(folder) << ": " << e.what();
+        return 0;
+    }
+}
+
 } // namespace
+
+bool WorldAccessor::deletionConfirmed = false;
+bool WorldAccessor::simulationRunning = false;
 
 WorldAccessor* WorldAccessor::instance() {
     static WorldAccessor* const hub = [] {
@@ -26,21 +50,90 @@ WorldAccessor* WorldAccessor::instance() {
     return hub;
 }
 
+void WorldAccessor::setSimulationRunning(bool running) {
+    simulationRunning = running;
+}
+
+bool WorldAccessor::isSimulationRunning() {
+    return simulationRunning;
+}
+
+void WorldAccessor::setDeletionConfirmed(bool confirmed) {
+    deletionConfirmed = confirmed;
+    if (confirmed) {
+        // The editor writes the World and announces the edit before control returns to the event loop.
+        QTimer::singleShot(0, instance(), [] { deletionConfirmed = false; });
+    }
+}
+
+QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders) {
+    QStringList lines;
+    for (const ImageFolder folder : folders) {
+        const int count = countImagesToRemove(world, folder);
+        if (count == 0) {
+            continue;
+        }
+        QString line = tr("%n image(s) in %1", nullptr, count).arg(utf8(world.imageFolder(folder)));
+        if (!world.ownsImageFolder(folder)) {
+            line += tr(" (outside the project folder)");
+        }
+        lines << line;
+    }
+    return lines.join("\n");
+}
+
+// A tomography run writes into the folders the edit makes stale: the question is about stopping it (its
+// images go with it).
 bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
-    if (!world.hasProjectionFiles()) {
+    setDeletionConfirmed(false);
+    if (simulationRunning) {
+        return askToContinue(tr("Simulation running"),
+                             tr("A simulation is running. If you continue, it will be stopped and its images "
+                                "deleted."));
+    }
+    const QString details = imagesToRemoveText(
+        world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
+    if (details.isEmpty()) {
         return true;
     }
-    return askToContinue(tr("Simulation already generated"),
-                         tr("Radiographs already generated. If you continue, they will be deleted."));
+    const bool confirmed = askToContinue(tr("Simulation already generated"),
+                                         tr("Radiographs already generated. If you continue, they will be deleted."),
+                                         details);
+    setDeletionConfirmed(confirmed);
+    return confirmed;
 }
 
 bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
-    if (!world.hasReconstructionFiles()) {
+    setDeletionConfirmed(false);
+    const QString details = imagesToRemoveText(world, {ImageFolder::Reconstructions, ImageFolder::Temporary});
+    if (details.isEmpty()) {
         return true;
     }
-    return askToContinue(tr("Reconstruction(s) already generated"),
-                         tr("Reconstruction image(s) already generated, modifying this setting will cause the already "
-                            "reconstructioned imaged to be deleted."));
+    const bool confirmed =
+        askToContinue(tr("Reconstruction(s) already generated"),
+                      tr("Reconstruction image(s) already generated, modifying this setting will cause the already "
+                         "reconstructioned imaged to be deleted."),
+                      details);
+    setDeletionConfirmed(confirmed);
+    return confirmed;
+}
+
+bool WorldAccessor::confirmDeletionOutsideProject(const World& world, ImageFolder folder) {
+    if (world.ownsImageFolder(folder) || deletionConfirmed) {
+        return true;
+    }
+    const int count = countImagesToRemove(world, folder);
+    if (count == 0) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Images outside the project"),
+                    tr("%n image file(s) of this project in %1 will be deleted.", nullptr, count)
+                        .arg(utf8(world.imageFolder(folder))),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setInformativeText(tr("This folder lies outside the project folder %1. Delete the images?")
+                               .arg(utf8(world.projectDir)));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void WorldAccessor::emitSceneGeometryParamsModified() {

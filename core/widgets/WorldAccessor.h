@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/widgets/GuiMetaTypes.h"
+#include "world/ImageFileNames.h"
 
 #include <QObject>
 #include <QString>
+
+#include <vector>
 
 class World;
 
@@ -23,11 +26,25 @@ class WorldAccessor : public QObject {
 public:
     static WorldAccessor* instance();
 
-    // Whether the edit may go on: true at once when no radiographs are on disk, else a modal question
-    // answered by OK (true) or Cancel, Escape or closing (false). Asks again at every call; deletes nothing.
+    // Whether the edit may go on: true at once when the deletion that follows the edit (the projections, the
+    // reconstructions and the temporary images) would remove no file (World::imagesToRemove), else a modal
+    // question naming each folder and its count, answered by OK (true) or Cancel, Escape or closing (false).
+    // While a tomography run is on, the question is whether to stop it. Asks again at every call; deletes
+    // nothing.
     static bool confirmProjectionsDeletion(const World& world);
-    // The same for reconstruction images.
+    // The same for the reconstructions and the temporary images.
     static bool confirmReconstructionsDeletion(const World& world);
+    // Before a deletion that no guard asked about (a run's end, an undo, a request of the shell): true when
+    // the folder is the project's own or nothing there would be removed, or when the user has just agreed in
+    // a guard's question naming it (during the same event); else a question naming the folder and the count.
+    static bool confirmDeletionOutsideProject(const World& world, ImageFolder folder);
+    // One line per folder whose images a deletion would remove: "3 images in /p/projections", with
+    // " (outside the project folder)" for a folder the project does not own. Empty when nothing would go.
+    static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders);
+    // Set by the projection tab while a tomography run is on (from its start to its end), so that the guards
+    // ask whether to stop it.
+    static void setSimulationRunning(bool running);
+    static bool isSimulationRunning();
 
     // Scene geometry changes change the radiographs too: onSceneGeometryParamsModified, then
     // onProjectionParamsModified.
@@ -82,4 +99,9 @@ signals:
 
 private:
     WorldAccessor() = default;
+    // The user agreed, in a guard's question that named them, to the deletions that follow the edit; valid
+    // until the event that asked has been handled.
+    static void setDeletionConfirmed(bool confirmed);
+    static bool deletionConfirmed;
+    static bool simulationRunning;
 };

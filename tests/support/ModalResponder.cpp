@@ -166,6 +166,7 @@ void ModalResponder::poll() {
     Dialog seen{dialog->windowTitle(), QString(), dialog->metaObject()->className()};
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
         seen.text = box->text();
+        seen.informativeText = box->informativeText();
     }
     seen_.push_back(seen);
     if (answers_.empty()) {

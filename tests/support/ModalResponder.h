@@ -30,6 +30,7 @@ public:
         QString title;     // window title
         QString text;      // a message box's text; empty for other dialogs
         QString className; // the dialog's class, e.g. "QMessageBox", "QFileDialog"
+        QString informativeText; // a message box's informative text; empty for other dialogs
     };
     using Action = std::function<void(QWidget* dialog)>;
 

@@ -21,6 +21,7 @@
 #include "core/widgets/viewer/ImageViewer.h"
 #include "world/ImageFileNames.h"
 #include "world/ImageType.h"
+#include "world/OutputFolderLock.h"
 #include "world/World.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -35,11 +36,16 @@ namespace {
 
 constexpr int runRetryMs = 100;
 
-// Any entry but "." and "..", hidden ones included. A folder that cannot be listed holds nothing to ask about.
-bool hasEntries(const std::string& folder) {
+// Any entry but hidden ones (the lock file, a killed run's temporaries once removed). A folder that cannot be
+// listed holds nothing to ask about.
+bool hasVisibleEntries(const std::string& folder) {
     boost::system::error_code error;
-    fs::directory_iterator entries(folder, error);
-    return !error && entries != fs::directory_iterator();
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().rfind('.', 0) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -52,8 +58,16 @@ void ProjectionWidget::requestRun() {
     if (world) {
         world->imageType = PROJECTION_IMAGE; // a run of one projection still writes a radiograph
     }
-    runActive = true;
+    setRunActive(true);
     runSimulation();
+}
+
+void ProjectionWidget::setRunActive(bool active) {
+    runActive = active;
+    WorldAccessor::setSimulationRunning(active);
+    if (!active) {
+        outputLock.reset();
+    }
 }
 
 bool ProjectionWidget::checkParameters() {
@@ -71,26 +85,20 @@ bool ProjectionWidget::checkParameters() {
     return false;
 }
 
+// The run clears the projections folder's images, and with them the reconstructions and the temporary
+// images made from them: the question names every folder that loses images, and how many.
 bool ProjectionWidget::confirmProjectionsDeletion() {
-    const QString folder = QString::fromUtf8(world->projectionsDirectory.c_str());
-    if (QMessageBox::warning(this, tr("Warning!"),
-                             tr("Files detected in %1.\nWould you like to run a new simulation and delete all the "
-                                "files in this directory?")
-                                 .arg(folder),
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-        return false;
+    QMessageBox box(QMessageBox::Warning, tr("Warning!"),
+                    tr("Files detected in %1.\nWould you like to run a new simulation and delete all the files in "
+                       "this directory?")
+                        .arg(QString::fromUtf8(world->projectionsDirectory.c_str())),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    const QString images = WorldAccessor::imagesToRemoveText(
+        *world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
+    if (!images.isEmpty()) {
+        box.setInformativeText(tr("Images deleted:") + "\n" + images);
     }
-    // Only the project's own image names are ever deleted; outside the project that is still worth a word.
-    const bool insideProject = !relativePath(world->projectDir, world->projectionsDirectory).empty();
-    if (insideProject) {
-        return true;
-    }
-    return QMessageBox::warning(this, tr("Warning!"),
-                                tr("The projections directory %1 is outside the project directory %2.\nThe "
-                                   "simulation images found there (proj_, ref_, dark_ and MCS_ images) will be "
-                                   "deleted. Continue?")
-                                    .arg(folder, QString::fromUtf8(world->projectDir.c_str())),
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return box.exec() == QMessageBox::Yes;
 }
 
 // The projections directory, chosen when none is set; false when the user chose none.
@@ -127,18 +135,19 @@ bool ProjectionWidget::createProjectionsDirectory() {
 }
 
 void ProjectionWidget::runSimulation() {
-    if (!world) {
+    // A World that is no open project (closed, or never opened) has nothing to run and no folder of its own.
+    if (!world || !world->initialized) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << "Couldn't process simulation, no simulation setup found.";
         QMessageBox box;
         box.setWindowTitle(tr("Simulation error"));
         box.setText(tr("Couldn't process simulation, no simulation setup found."));
         box.exec();
-        runActive = false;
+        setRunActive(false);
         return;
     }
     if (!checkParameters()) {
-        runActive = false;
+        setRunActive(false);
         return;
     }
     if (_isActive() || world->isBusy()) {
@@ -146,14 +155,15 @@ void ProjectionWidget::runSimulation() {
         return;
     }
     // The folder is chosen first, so that the question about its files is about the folder the run writes
-    // into (an empty name is the current folder, which is not the run's).
-    if (!chooseProjectionsDirectory()) {
-        runActive = false;
+    // into (an empty name is the current folder, which is not the run's); it is locked before anything in it
+    // is counted or deleted, so that no other run writes there meanwhile.
+    if (!chooseProjectionsDirectory() || !createProjectionsDirectory() || !lockProjectionsDirectory()) {
+        setRunActive(false);
         return;
     }
-    const bool filled = hasEntries(world->projectionsDirectory);
+    const bool filled = hasVisibleEntries(world->projectionsDirectory);
     if (filled && !confirmProjectionsDeletion()) {
-        runActive = false;
+        setRunActive(false);
         return;
     }
     if (filled) {
@@ -161,11 +171,31 @@ void ProjectionWidget::runSimulation() {
         world->removeReconstructionImages();
         world->removeTemporaryImages();
     }
-    if (!createProjectionsDirectory()) {
-        runActive = false;
-        return;
-    }
     startRender();
+}
+
+// The lock QuillonCmd takes too, held until the run ends; with it held, hidden temporaries of an image write
+// are a killed run's leftovers.
+bool ProjectionWidget::lockProjectionsDirectory() {
+    try {
+        outputLock = std::make_unique<OutputFolderLock>(world->projectionsDirectory);
+    } catch (const OutputFolderInUse&) {
+        QMessageBox::warning(this, tr("Simulation error"),
+                             tr("Another simulation is writing into %1.\nWait for it to end or choose another "
+                                "projections directory.")
+                                 .arg(QString::fromUtf8(world->projectionsDirectory.c_str())),
+                             QMessageBox::Ok);
+        return false;
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, tr("Error"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+        return false;
+    }
+    const int removed = removeStaleImageTemporaries(world->projectionsDirectory);
+    if (removed > 0) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Removed " << removed << " temporary files of an interrupted run from " << world->projectionsDirectory;
+    }
+    return true;
 }
 
 void ProjectionWidget::waitBeforeRun() {
@@ -174,7 +204,7 @@ void ProjectionWidget::waitBeforeRun() {
         if (QMessageBox::question(this, tr("Simulation already running"),
                                   tr("A simulation is already running. Do you want to stop it?"),
                                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-            runActive = false;
+            setRunActive(false);
             return;
         }
         if (rendererWorker) {
@@ -193,7 +223,7 @@ void ProjectionWidget::startRender() {
     if (!world->acquireBusy()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
             << "The projection images stayed in use: the simulation was not started.";
-        runActive = false;
+        setRunActive(false);
         return;
     }
     const World copy = *world;
@@ -261,7 +291,7 @@ void ProjectionWidget::showPendingRunImage() {
 void ProjectionWidget::endRun(RunEnd end) {
     if (runActive) {
         world->setBusy(false);
-        runActive = false;
+        setRunActive(false);
     }
     if (end == RunEnd::Done) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation done";

@@ -15,6 +15,7 @@
 #include "core/widgets/WorldAccessor.h"
 #include "core/widgets/viewer/ImageViewer.h"
 #include "world/ImageType.h"
+#include "world/OutputFolderLock.h"
 #include "world/World.h"
 
 #include <QFile>
@@ -70,6 +71,9 @@ ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
 
 // A tab that goes while work runs (the window closing) stops it; each worker is then deleted by its thread.
 ProjectionWidget::~ProjectionWidget() {
+    if (runActive) {
+        WorldAccessor::setSimulationRunning(false);
+    }
     stopSimulation();
     releaseTrackedWorker(rendererWorker);
     releaseTrackedWorker(monteCarloWorker);
@@ -156,6 +160,17 @@ void ProjectionWidget::loadImage(const std::string& fileStem) {
     startWorkerThread(launch.thread(), reader);
 }
 
+void ProjectionWidget::dropDeletedImage() {
+    if (currentImageStem.isEmpty() || QFile::exists(currentImageStem + ".tif") ||
+        QFile::exists(currentImageStem + ".edf")) {
+        return;
+    }
+    radioViewer->setImage(nullptr, false, false);
+    radioViewer->setMessage(tr("File doesn't exists: ") + currentImageStem + ".tif");
+    radioViewer->showMessage();
+    emit newProjection(nullptr);
+}
+
 void ProjectionWidget::showImage(const MemoryImagePtr& image) {
     radioViewer->setImage(image, false, true);
     const int kind = world ? world->imageType : PROJECTION_IMAGE;
@@ -202,7 +217,8 @@ void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const Noise
 }
 
 void ProjectionWidget::makePreview() {
-    if (!world) {
+    // A preview would cancel the render of a run (edits during a run stop it only after a question).
+    if (!world || runActive) {
         return;
     }
     if (isMonteCarloKind(world->imageType)) {

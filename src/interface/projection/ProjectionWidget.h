@@ -17,12 +17,14 @@
 #include <QFrame>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 class ImReadWorker;
 class ImageViewer;
 class MergeWorker;
 class MonteCarloWorker;
+class OutputFolderLock;
 class ProjectionInfoWidget;
 class ProjectionStatusBarWidget;
 class QThread;
@@ -45,8 +47,8 @@ public:
     // The flat-field read-outs, computed in a worker.
     void loadData();
     // One image of the World's kind at the preview angle, or the Monte Carlo preview image of a Monte Carlo
-    // kind. Nothing while the World has problems; a running render is cancelled first and the preview
-    // follows once its worker is gone.
+    // kind. Nothing while the World has problems or a tomography run is on; a running preview render is
+    // cancelled first and the new preview follows once its worker is gone.
     void makePreview();
     // Cancels whichever of the render, the Monte Carlo stage and the merge runs.
     void stopSimulation();
@@ -59,6 +61,9 @@ public:
     // Shows the image at fileStem (".tif", else ".edf"): one reader at a time, and of a burst of requests
     // only the last one is read.
     void loadImage(const std::string& fileStem);
+    // After images were deleted: an image whose file is gone is no longer shown, here or on the 3-D detector
+    // (newProjection with no image).
+    void dropDeletedImage();
 
     // The tomography run: the World's check, the questions about the projections folder, then the render,
     // and with scatter simulation the Monte Carlo stage and the merge. Retries every 100 ms while a render
@@ -113,7 +118,11 @@ private:
 
     enum class RunEnd { Done, Stopped };
     void requestRun();
+    // Keeps the hub's view of the run (its guards ask to stop a run) with runActive; the end of a run also
+    // releases the projections folder's lock.
+    void setRunActive(bool active);
     bool chooseProjectionsDirectory();
+    bool lockProjectionsDirectory();
     bool confirmProjectionsDeletion();
     bool createProjectionsDirectory();
     void waitBeforeRun();
@@ -141,6 +150,7 @@ private:
     double accumulatedRunTime = 0.0;
     int runImagesDone = 0;  // images of the run's render reported so far (the progress never goes back)
     bool runActive = false; // a tomography run holds the World's busy flag from its render to its end
+    std::unique_ptr<OutputFolderLock> outputLock; // held by a tomography run from its questions to its end
     bool mergeFailed = false;
     QTimer* runImageTimer = nullptr;
     int pendingRunImage = -1; // the newest radiograph of the run not shown yet; -1 when none

@@ -9,9 +9,11 @@
 #include "interface/shell/ProjectSelectionWidget.h"
 #include "interface/shell/StartUp.h"
 #include "interface/shell/UpdateCheck.h"
+#include "interface/workers/LoadWorldWorker.h"
 #include "interface/workers/ProjectLoading.h"
 
 #include "core/Logger.h"
+#include "core/WorkerThreads.h"
 #include "core/widgets/WorldAccessor.h"
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
@@ -54,6 +56,8 @@ constexpr int stateTimerIntervalMs = 500;
 // Wide enough for the widest editor of the properties panel (the acquisition chain's) in the program's look,
 // so that a first start at 1600 x 1000 shows every editor whole; the tabs keep the rest.
 constexpr int sceneEditorDefaultWidth = 640;
+// How long the window's end waits for the background threads it asked to stop.
+constexpr std::chrono::milliseconds workerJoinLimit = std::chrono::minutes(2);
 } // namespace
 
 MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
@@ -126,8 +130,16 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
 
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
+    closing = true;
     QSettings settings;
     settings.setValue("leftPanelSplitter", ui.splitter->saveState());
+    // No thread may outlive the window (its jobs read the panels' World) nor the application: the work is
+    // asked to stop, and every worker's end reaches its panel before the panels go.
+    ui.projectionTab->stopSimulation();
+    if (ui.reconstructionTab->running) {
+        ui.reconstructionTab->stopReconstruction();
+    }
+    joinWorkerThreads(workerJoinLimit);
     // The panels hold pointers to the World: they go first.
     delete centralWidget();
 }
@@ -231,9 +243,8 @@ void MainWindow::updateWindowTitle() {
     emit titleChanged();
 }
 
-bool MainWindow::loadProject() {
-    std::optional<World> loaded =
-        loadProjectWorld(this, projectFile, resourcesDir, QString::fromUtf8(world.projectDir.c_str()));
+bool MainWindow::loadProject(const QFileInfo& file) {
+    std::optional<World> loaded = loadProjectWorld(this, file, resourcesDir, file.absolutePath());
     if (!loaded) {
         return false;
     }
@@ -316,10 +327,10 @@ void setResultDirectories(World& world) {
 
 } // namespace
 
-bool MainWindow::setProjectFile(const QString& path, bool mustExist) {
+QFileInfo MainWindow::checkedProjectFile(const QString& path, bool mustExist) {
     const QString chosen = path.isEmpty() ? projectDialogPath(this) : path;
     if (chosen.isEmpty()) {
-        return false;
+        return QFileInfo();
     }
     const QFileInfo file(QFileInfo(chosen).absoluteFilePath());
     // Opening needs a project that is there; only a new project names a file that does not exist yet.
@@ -327,22 +338,34 @@ bool MainWindow::setProjectFile(const QString& path, bool mustExist) {
     const bool creatable = !file.exists() && QFileInfo(file.absolutePath()).isDir();
     if (!(readable || (!mustExist && creatable))) {
         QMessageBox::critical(this, tr("Open error"), tr("Couldn't open file: ") + chosen, QMessageBox::Ok);
-        return false;
+        return QFileInfo();
     }
     const QString name = file.fileName();
     if (!name.contains('.')) {
         QMessageBox::critical(this, tr("File error"), name + tr(": no extension found."), QMessageBox::Ok);
-        return false;
+        return QFileInfo();
     }
     const QString extension = name.mid(name.lastIndexOf('.') + 1);
     if (extension != "quil") {
         QMessageBox::critical(this, tr("File error"), name + tr(": invalid extension ") + extension, QMessageBox::Ok);
-        return false;
+        return QFileInfo();
     }
+    return file;
+}
+
+void MainWindow::makeProjectFileCurrent(const QFileInfo& file) {
     projectFile = file;
     world.projectDir = file.absolutePath().toUtf8().toStdString();
     autosavePath = file.absolutePath() + "/" + autosaveFileName(QDateTime::currentDateTime());
     pruneAutosaves(file.absolutePath());
+}
+
+bool MainWindow::setProjectFile(const QString& path, bool mustExist) {
+    const QFileInfo file = checkedProjectFile(path, mustExist);
+    if (file.filePath().isEmpty()) {
+        return false;
+    }
+    makeProjectFileCurrent(file);
     return true;
 }
 
@@ -376,25 +399,36 @@ void MainWindow::openProjectFile(const QString& path) {
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
+    // Everything that can refuse the file without reading it into a World comes before the close: a refused
+    // file leaves the open project exactly as it was, and changes nothing on disk.
+    const QFileInfo file = checkedProjectFile(path, true);
+    if (file.filePath().isEmpty()) {
+        return;
+    }
+    QString problem;
+    if (!readProjectObject(file, problem)) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+            << "Project loading error: " << problem.toUtf8().toStdString();
+        QMessageBox::warning(this, tr("Loading error"), problem, QMessageBox::Ok);
+        return;
+    }
     if (!closeProject()) {
         return;
     }
-    const QFileInfo previousFile = projectFile;
-    const std::string previousDirectory = world.projectDir;
-    const QString previousAutosave = autosavePath;
-    if (!setProjectFile(path) || !createProjectDataDirectory()) {
-        projectFile = previousFile;
-        world.projectDir = previousDirectory;
-        autosavePath = previousAutosave;
+    // Reading the World registers its meshes in the mesh manager, which must name the new project's folders.
+    const QString directory = file.absolutePath();
+    resetMeshManager(directory.toUtf8().toStdString(), resourcesDir);
+    if (!loadProject(file)) {
+        showNoProject();
         return;
     }
-    resetMeshManager(world.projectDir, resourcesDir);
-    if (!loadProject()) {
-        setTabsEnabled(false);
-        startPage->updateRecentProjects(QString());
-        updateWindowTitle();
+    if (!createProjectDataDirectory()) {
+        QMessageBox::critical(this, tr("Open error"),
+                              tr("Couldn't create the project data folder: ") + directory + "/data", QMessageBox::Ok);
+        showNoProject();
         return;
     }
+    makeProjectFileCurrent(file);
     projectMeshes = registeredMeshFiles();
     saveRecentlyOpened();
     ui.sceneWidget->updateTree();
@@ -411,8 +445,9 @@ void MainWindow::openProjectFile(const QString& path) {
     QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
     resetViewer3D();
     if (isAutosave) {
-        const QDir directory = projectFile.absoluteDir();
-        projectFile = QFileInfo(directory.absolutePath() + "/" + directory.dirName() + ".quil");
+        const QDir projectDirectory = projectFile.absoluteDir();
+        projectFile =
+            QFileInfo(projectDirectory.absolutePath() + "/" + projectDirectory.dirName() + ".quil");
         saved = false;
         saveNeedsTarget = true;
     } else {
@@ -421,20 +456,39 @@ void MainWindow::openProjectFile(const QString& path) {
     }
     updateWindowTitle();
     beginEditing();
+    reportFoldersOutsideProject();
+}
+
+void MainWindow::reportFoldersOutsideProject() {
+    QStringList outside;
+    for (const ImageFolder folder : {ImageFolder::Projections, ImageFolder::Reconstructions}) {
+        if (!world.imageFolder(folder).empty() && !world.ownsImageFolder(folder)) {
+            outside << QString::fromUtf8(world.imageFolder(folder).c_str());
+        }
+    }
+    if (outside.isEmpty()) {
+        return;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+        << "Output folders outside the project folder: " << outside.join(", ").toUtf8().toStdString();
+    QMessageBox::information(this, tr("Output folders outside the project"),
+                             tr("This project writes images outside its folder %1:\n%2\nQuillon asks before it "
+                                "deletes images there.")
+                                 .arg(QString::fromUtf8(world.projectDir.c_str()), outside.join("\n")),
+                             QMessageBox::Ok);
 }
 
 void MainWindow::newProject() {
-    if (!closeProject()) {
-        return;
-    }
-    // The World is replaced only once a project was named: a cancel leaves the old one, closed, in place.
+    // The new project is named and its file checked before the open one is closed: a cancel changes nothing.
     const QString newFile = askNewProjectFile(this);
     if (newFile.isEmpty()) {
         return;
     }
-    if (!setProjectFile(newFile, false)) {
+    const QFileInfo file = checkedProjectFile(newFile, false);
+    if (file.filePath().isEmpty() || !closeProject()) {
         return;
     }
+    makeProjectFileCurrent(file);
     World fresh;
     fresh.setDirectories(resourcesDir.toUtf8().toStdString(), world.projectDir);
     setResultDirectories(fresh);
@@ -454,6 +508,25 @@ void MainWindow::newProject() {
     beginEditing();
 }
 
+void MainWindow::showNoProject() {
+    const std::string resources = resourcesDir.toUtf8().toStdString();
+    world = World();
+    world.resourcesDir = resources;
+    projectFile = QFileInfo();
+    autosavePath.clear();
+    saved = true;
+    saveNeedsTarget = false;
+    projectMeshes.clear();
+    clearHistory();
+    resetMeshManager(std::string(), resourcesDir);
+    ui.sceneWidget->updateTree();
+    setTabsEnabled(false);
+    startPage->updateRecentProjects(QString());
+    ui.tabWidget->setCurrentWidget(ui.projectSelectionTab);
+    resetViewer3D();
+    updateWindowTitle();
+}
+
 void MainWindow::beginEditing() {
     clearHistory();
     saveStateInHistory();
@@ -465,9 +538,17 @@ void MainWindow::markChanged() {
     updateWindowTitle();
 }
 
+void MainWindow::reportNoProject(const QString& operation) {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+        << operation.toUtf8().toStdString() << ": no project is open";
+    QMessageBox::information(this, operation, tr("No project is open: there is nothing to save."), QMessageBox::Ok);
+}
+
 void MainWindow::save() {
     if (!world.initialized) {
-        return; // nothing open: a save would write a default World over the last project
+        // Writing a default World would replace the last project's file.
+        reportNoProject(tr("Save"));
+        return;
     }
     if (saveNeedsTarget) {
         saveAs();
@@ -513,6 +594,7 @@ bool MainWindow::writeProject(const QString& filename, bool removeUnused) {
 
 void MainWindow::saveAs() {
     if (!world.initialized) {
+        reportNoProject(tr("Save as"));
         return;
     }
     const QString newFile = askNewProjectFile(this);
@@ -535,7 +617,12 @@ void MainWindow::saveAs() {
 }
 
 void MainWindow::autosave() {
-    if (saved || !world.initialized || autosavePath.isEmpty()) {
+    if (saved) {
+        return;
+    }
+    // Unsaved work with no project to write it to is a fault: said in the log, where nothing interrupts.
+    if (!world.initialized || autosavePath.isEmpty()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "Autosave: no project is open";
         return;
     }
     // An autosave never removes a mesh: the project file itself may still use it.
@@ -569,6 +656,8 @@ void MainWindow::showErrorMessage(QString message) {
 
 bool MainWindow::closeProject() {
     if (!world.initialized) {
+        // Nothing to ask or store; work started earlier must not outlive the window all the same.
+        stopRunningWork();
         return true;
     }
     if (!saved) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ProjectSelectionWidget;
@@ -57,17 +58,21 @@ public:
     // The project has unsaved changes: "*" in the title.
     void markChanged();
 
-    // Reads the current project file into the World behind the loading dialog. False after an error (shown
-    // in a box) or a cancel; the World then keeps its previous value.
-    bool loadProject();
+    // Reads a project file into the World behind the loading dialog. False after an error (shown in a box) or
+    // a cancel; the World then keeps its previous value.
+    bool loadProject(const QFileInfo& file);
 
     // Project files. setProjectFile makes a file the current project file once it passes the checks (an
     // existing readable file unless mustExist is false, the extension ".quil"); a refused file leaves the
     // current project as it was.
     bool setProjectFile(const QString& path, bool mustExist = true);
     bool createProjectDataDirectory();
+    // Opening and creating check the new project (the file readable and parsed, the new-project dialog
+    // accepted) before the current one is closed: a refusal changes nothing, on disk or on screen. A failure
+    // after the close (the World cannot be read) leaves no project open (the start page, tabs disabled).
     void openProjectFile(const QString& path);
-    // True when the project is closed (or none was open), false when the user kept it open.
+    // True when the project is closed (or none was open), false when the user kept it open. Running work is
+    // stopped in every case, also when no project is open.
     bool closeProject();
 
     // For the shell's tests.
@@ -81,6 +86,9 @@ public:
     const std::vector<uint64_t>& currentSelection() const { return selectedObjects; }
     // Runs the event loop until every image deletion started so far has ended; false after timeoutMs.
     bool waitForDeletions(int timeoutMs);
+    // The state without a project: a default World, no project file, the start page, tabs disabled, the
+    // plain title, nothing to save.
+    void showNoProject();
 
     // The projection tab's newest radiograph and its display range, shown on the 3-D view's detector plate for
     // the image kinds that are detector images (projection, attenuation, phase shift, intersection length,
@@ -150,6 +158,15 @@ private:
     bool isTyping(QWidget* widget) const;
     // Enter or the focus leaving: what was typed at widget is committed.
     void endTyping(QWidget* widget);
+    // The file named by path (asked for in a file dialog when empty) when it may be a project file: an
+    // existing readable file unless mustExist is false, the extension ".quil"; else an empty QFileInfo after
+    // a box saying why.
+    QFileInfo checkedProjectFile(const QString& path, bool mustExist);
+    void makeProjectFileCurrent(const QFileInfo& file);
+    // Says that no project is open, for an operation that needs one.
+    void reportNoProject(const QString& operation);
+    // After a project was opened: names its output folders that lie outside the project folder.
+    void reportFoldersOutsideProject();
     bool writeProject(const QString& filename, bool removeUnused);
     // True while a render, a Monte Carlo or merge stage, or a reconstruction is under way.
     bool runningWork();
@@ -181,7 +198,11 @@ private:
     bool probeOpenGL() const;
     void connectViewer3D();
     void onStateTimeout();
-    void deleteInBackground(bool (World::*removal)(std::chrono::milliseconds));
+    // Deletes the images of one folder in a thread of its own (after a question when the folder lies outside
+    // the project and no guard asked about it); nothing when a deletion of that folder already waits.
+    void deleteImages(ImageFolder folder);
+    void deleteInBackground(ImageFolder folder);
+    void stopRunMadeStale();
     void onProjectionParamsModified();
     void onOtherParamsModified();
     void onReconstructionParamsModified();
@@ -204,6 +225,7 @@ private:
     // The stage's rotation in the view and the header's angle read-out.
     void showStageAngle(double angle);
     // Undo (MainWindowHistory.cpp).
+    bool historyLocked() const;
     void restoreHistoryState(const World& state);
     void clearHistory();
     // Records the edit whose recording still waits for the state timer, so that undo and redo start from it.
@@ -235,8 +257,15 @@ private:
     DragGuard dragGuard = DragGuard::None;
     QTimer* dragEndTimer = nullptr;
     static constexpr int dragEndTimeoutMs = 3000;
-    // Deletion threads still running (each deletes itself once finished).
-    std::vector<QThread*> deletions;
+    // Deletion threads still running (each deletes itself once finished), with the images each one deletes.
+    struct Deletion {
+        QThread* thread;
+        ImageFolder kind;
+        std::string folder;
+    };
+    std::vector<Deletion> deletions;
+    // The window is going: nothing more is asked.
+    bool closing = false;
     bool logViewerOpen = false;
     // The field whose typing the user is undoing or redoing with Ctrl+Z and Ctrl+Y, until it is committed.
     QPointer<QLineEdit> typingField;

@@ -4,6 +4,7 @@
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/WorldChanges.h"
 
+#include "core/Logger.h"
 #include "renderer/Spectrum.h"
 
 #include <QMessageBox>
@@ -64,7 +65,20 @@ void MainWindow::clearHistory() {
     history.clear();
 }
 
+// A tomography run writes the images of the World it started from: while it runs, the World's settings stay
+// (the editors are disabled, and a restore would delete the run's images under it).
+bool MainWindow::historyLocked() const {
+    if (ui.projectionTab->isRunning()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Undo and redo wait for the simulation's end";
+        return true;
+    }
+    return false;
+}
+
 void MainWindow::undo() {
+    if (historyLocked()) {
+        return;
+    }
     recordPendingEdit();
     if (const World* state = history.undo()) {
         restoreHistoryState(*state);
@@ -72,6 +86,9 @@ void MainWindow::undo() {
 }
 
 void MainWindow::redo() {
+    if (historyLocked()) {
+        return;
+    }
     recordPendingEdit();
     if (const World* state = history.redo()) {
         restoreHistoryState(*state);

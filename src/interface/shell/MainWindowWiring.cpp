@@ -6,6 +6,7 @@
 #include "interface/shell/SceneViewSync.h"
 
 #include "core/Logger.h"
+#include "core/WorkerThreads.h"
 #include "core/widgets/WorldAccessor.h"
 #include "core/widgets/viewer3d/Viewer3dHeaderWidget.h"
 #include "core/widgets/viewer3d/Viewer3dSettingsWidget.h"
@@ -34,12 +35,11 @@ void MainWindow::connectWorldAccessor() {
 
     // The hub's signals come from the GUI thread (editors, panels): the handlers run at once.
     WorldAccessor* hub = WorldAccessor::instance();
-    connect(hub, &WorldAccessor::onDeleteProjections, this,
-            [this] { deleteInBackground(&World::removeProjectionImages); });
+    connect(hub, &WorldAccessor::onDeleteProjections, this, [this] { deleteImages(ImageFolder::Projections); });
     connect(hub, &WorldAccessor::onDeleteReconstruction, this,
-            [this] { deleteInBackground(&World::removeReconstructionImages); });
+            [this] { deleteImages(ImageFolder::Reconstructions); });
     connect(hub, &WorldAccessor::onDeleteReconstructionPreprocessing, this,
-            [this] { deleteInBackground(&World::removeTemporaryImages); });
+            [this] { deleteImages(ImageFolder::Temporary); });
     connect(hub, &WorldAccessor::onSceneGeometryParamsModified, this, &MainWindow::onSceneGeometryParamsModified);
     connect(hub, &WorldAccessor::onProjectionParamsModified, this, &MainWindow::onProjectionParamsModified);
     connect(hub, &WorldAccessor::onOtherParamsModified, this, &MainWindow::onOtherParamsModified);
@@ -55,7 +55,11 @@ void MainWindow::connectWorldAccessor() {
     connect(scene, &SceneWidget::displayModeChange, this, &MainWindow::updateViewer3D_objectsDisplayMode);
     connect(scene, &SceneWidget::objectSelectionChanged, this, &MainWindow::onTreeSelectionChanged);
     connect(scene, &SceneWidget::objectsChange, this, &MainWindow::updateViewer3D_objects);
-    connect(scene, &SceneWidget::objectRenamed, this, &MainWindow::change);
+    // A rename is an edit like any other: recorded for undo.
+    connect(scene, &SceneWidget::objectRenamed, this, [this] {
+        change();
+        stateChange();
+    });
 
     connectTabs();
     connect(ui.tabWidget, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
@@ -112,16 +116,41 @@ void MainWindow::connectViewer3D() {
     connect(view, &Viewer3D_V2::selectedObjectsDragFinished, this, &MainWindow::onSelectedObjectsDragFinished);
 }
 
-void MainWindow::deleteInBackground(bool (World::*removal)(std::chrono::milliseconds)) {
+void MainWindow::deleteImages(ImageFolder folder) {
+    const std::string directory = world.imageFolder(folder);
+    if (directory.empty()) {
+        return;
+    }
+    // A deletion of those images that still waits (for a run to end) lists the folder only when it starts:
+    // it takes these images too, and the user was asked about them once.
+    const bool waiting = std::any_of(deletions.begin(), deletions.end(), [&](const Deletion& deletion) {
+        return deletion.kind == folder && deletion.folder == directory;
+    });
+    if (waiting) {
+        return;
+    }
+    // The project's own folders are emptied as the editors' guards announced; a folder outside the project
+    // is emptied only after a question naming it (unless the guard just named it), never while the window goes.
+    if (!world.ownsImageFolder(folder) &&
+        (closing || !WorldAccessor::confirmDeletionOutsideProject(world, folder))) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Image files in " << directory << " left in place: the folder lies outside the project";
+        return;
+    }
+    deleteInBackground(folder);
+}
+
+void MainWindow::deleteInBackground(ImageFolder folder) {
     // The job works on a copy taken now: it deletes in the folders of the project this request was made for
     // (not those of a project opened while it waits for the busy flag), never reads the World the GUI edits,
     // and shares the busy flag with it.
     auto* thread = new QThread;
+    registerWorkerThread(thread);
     connect(
         thread, &QThread::started, thread,
-        [thread, removal, snapshot = world]() mutable {
+        [thread, folder, snapshot = world]() mutable {
             try {
-                (snapshot.*removal)(World::busyWaitLimit);
+                snapshot.removeImages(folder, World::busyWaitLimit);
             } catch (const std::exception& e) {
                 BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                     << "Error while removing image files: " << e.what();
@@ -131,9 +160,13 @@ void MainWindow::deleteInBackground(bool (World::*removal)(std::chrono::millisec
         Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, thread] {
-        deletions.erase(std::remove(deletions.begin(), deletions.end(), thread), deletions.end());
+        deletions.erase(std::remove_if(deletions.begin(), deletions.end(),
+                                       [thread](const Deletion& deletion) { return deletion.thread == thread; }),
+                        deletions.end());
+        // The radiograph on show may have been one of them.
+        ui.projectionTab->dropDeletedImage();
     });
-    deletions.push_back(thread);
+    deletions.push_back({thread, folder, world.imageFolder(folder)});
     thread->start(QThread::InheritPriority);
 }
 
@@ -150,7 +183,17 @@ bool MainWindow::waitForDeletions(int timeoutMs) {
     return true;
 }
 
+// An edit during a tomography run (after its guard asked) makes the run's images stale: the run stops, and its
+// images go with the others once it has.
+void MainWindow::stopRunMadeStale() {
+    if (ui.projectionTab->isRunning()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "A setting of the running simulation changed";
+        ui.projectionTab->stopSimulation();
+    }
+}
+
 void MainWindow::onProjectionParamsModified() {
+    stopRunMadeStale();
     deleteStaleImages(ImageStaleness::Projections);
     world.updateAutoGeometry();
     emit doChange();
@@ -160,6 +203,7 @@ void MainWindow::onProjectionParamsModified() {
 }
 
 void MainWindow::onOtherParamsModified() {
+    stopRunMadeStale();
     deleteStaleImages(ImageStaleness::Projections);
     stateChange();
     emit doChange();

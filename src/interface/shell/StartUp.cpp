@@ -3,6 +3,7 @@
 #include "interface/shell/MainWindow.h"
 
 #include "core/Logger.h"
+#include "core/WorkerThreads.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -24,6 +25,7 @@
 #include <boost/program_options/variables_map.hpp>
 #include <boost/stacktrace/stacktrace.hpp>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -204,9 +206,9 @@ int runMainWindow(const QString& resourcesDir, const QString& projectFilePath, c
         return 1;
     }
     if (!projectFilePath.isEmpty()) {
-        // Opening a project file arrives with the project operations; the path is in the log meanwhile.
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Projects cannot be opened from the command line yet: " << projectFilePath.toUtf8().toStdString();
+        // Before the window is shown: the loading dialog comes first, and a refusal shows its box as the start
+        // page's Open does; the window then opens on its start page.
+        window->openProjectFile(projectFilePath);
     }
     window->show();
     int status = 0;
@@ -221,5 +223,7 @@ int runMainWindow(const QString& resourcesDir, const QString& projectFilePath, c
         status = -1;
     }
     window.reset();
+    // The window's end waited for its threads; any other thread ends before the application object goes.
+    joinWorkerThreads(std::chrono::minutes(1));
     return status;
 }

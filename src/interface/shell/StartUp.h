@@ -62,9 +62,10 @@ void applyLookAndFeel(QApplication& application);
 bool runStartupUpdateCheck(const std::string& toolPath = maintenanceToolPath());
 
 // Builds the main window (a failure there is logged as fatal, shown in a box and gives exit status 1), opens
-// the project given on the command line, shows the window and runs the event loop through `eventLoop`
-// (QApplication::exec in the program) inside a guard: an exception that escapes it is logged as fatal and
-// gives -1. Otherwise the event loop's status is returned. The window is destroyed before returning.
+// the project given on the command line (as the start page's Open does, before the window is shown), shows
+// the window and runs the event loop through `eventLoop` (QApplication::exec in the program) inside a guard:
+// an exception that escapes it is logged as fatal and gives -1. Otherwise the event loop's status is
+// returned. The window and every background thread have ended before it returns.
 int runMainWindow(
     const QString& resourcesDir, const QString& projectFilePath,
     const std::function<int()>& eventLoop = [] { return QApplication::exec(); });

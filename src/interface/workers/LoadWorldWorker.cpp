@@ -2,7 +2,7 @@
 
 #include "interface/workers/WorkerMetaTypes.h"
 
-#include "core/ErrorReporting.h"
+#include "core/Logger.h"
 #include "core/Utilities.h"
 #include "renderer/Spectrum.h"
 #include "world/JsonFile.h"
@@ -11,10 +11,34 @@
 
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 using boost::log::trivial::info;
+
+std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QString& problem) {
+    const std::string path = projectFile.absoluteFilePath().toUtf8().toStdString();
+    QFile file(projectFile.absoluteFilePath());
+    if (!isRegularFile(path) || !file.open(QIODevice::ReadOnly)) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Can't open file " << path;
+        problem = QString("Can't open file ") + QString::fromStdString(path);
+        return std::nullopt;
+    }
+    const QByteArray content = file.readAll();
+    if (content.isEmpty()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "The project file " << path << " is empty";
+        problem = LoadWorldWorker::tr("The file is empty !");
+        return std::nullopt;
+    }
+    std::string parseProblem;
+    std::optional<QJsonObject> object = parseJsonObject(content, parseProblem);
+    if (!object) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+            << "Cannot read project file " << path << " : " << parseProblem;
+        problem = LoadWorldWorker::tr("The file is not a project file: ") + QString::fromStdString(path) + "\n" +
+                  QString::fromStdString(parseProblem);
+    }
+    return object;
+}
 
 LoadWorldWorker::LoadWorldWorker(const QFileInfo& projectFile, const QString& resourcesDir, const QString& projectDir,
                                  QObject* parent)
@@ -44,32 +68,16 @@ void LoadWorldWorker::load() {
 
     const std::string path = projectFile.absoluteFilePath().toUtf8().toStdString();
     BOOST_LOG_SEV(globalLogger(), info) << "LoadSaveFromFile " << path;
-    // Opening a FIFO would wait for a writer that may never come, with no way to cancel.
-    QFile file(projectFile.absoluteFilePath());
-    if (!isRegularFile(path) || !file.open(QIODevice::ReadOnly)) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Can't open file " + path);
-    }
-    const QByteArray content = file.readAll();
-    if (content.isEmpty()) {
-        emit error(tr("The file is empty !"));
-        return;
-    }
-    // Text that is not a JSON object would read as a default World that the next save writes over the
-    // project: it is refused, and the open project stays as it was.
-    std::string problem;
-    const std::optional<QJsonObject> object = parseJsonObject(content, problem);
+    QString problem;
+    const std::optional<QJsonObject> object = readProjectObject(projectFile, problem);
     if (!object) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-            << "Cannot read project file " << path << " : " << problem;
-        emit error(tr("The file is not a project file: ") + QString::fromStdString(path) + "\n" +
-                   QString::fromStdString(problem));
+        emit error(problem);
         return;
     }
     world.read(*object);
     BOOST_LOG_SEV(globalLogger(), info) << "world.projectDirectory=" << world.projectDir;
     BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory=" << world.projectionsDirectory;
     BOOST_LOG_SEV(globalLogger(), info) << "reconstructionDirectory=" << world.reconstructionDirectory;
-    file.close();
 
     if (cancelRequested) {
         emit canceled();

@@ -8,10 +8,18 @@
 #include "world/World.h"
 
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <optional>
+
+// The JSON object of a project file, or nothing with the loading's error text in `problem`: "Can't open file "
+// + path (also for what is no regular file, so that a FIFO never blocks), "The file is empty !", or "The file
+// is not a project file: " + path + the parser's message (text that is not a JSON object would read as a
+// default World that the next save writes over the project). Failures are logged at error severity.
+std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QString& problem);
 
 class LoadWorldWorker : public QObject {
     Q_OBJECT

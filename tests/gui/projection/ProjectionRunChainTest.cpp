@@ -10,6 +10,7 @@
 #include "core/widgets/WorldAccessor.h"
 #include "core/widgets/viewer/ImageViewer.h"
 #include "world/ImageFileNames.h"
+#include "world/OutputFolderLock.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 
@@ -188,6 +189,25 @@ TEST_F(ProjectionRunChainTest, ScatterRunGoesThroughTheThreeStagesUnderOneBusyFl
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 1);
 }
 
+TEST_F(ProjectionRunChainTest, APreviewNeverCancelsARunAndTheGuardsAskWhetherToStopIt) {
+    RendererWorker* render = startRun();
+    ASSERT_NE(render, nullptr);
+    EXPECT_TRUE(WorldAccessor::isSimulationRunning());
+    tab.makePreview(); // what the state timer does after an edit
+    EXPECT_EQ(tab.runningRenderer(), render);
+    EXPECT_TRUE(tab.isRunning());
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel);
+        EXPECT_FALSE(WorldAccessor::confirmProjectionsDeletion(world));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Simulation running");
+    }
+    emit render->finished(false);
+    EXPECT_EQ(computed->size(), 1);
+    EXPECT_FALSE(WorldAccessor::isSimulationRunning());
+}
+
 TEST_F(ProjectionRunChainTest, CancelAtEachStageStopsTheRunAndAsksForTheDeletion) {
     for (int stage = 0; stage < 3; ++stage) {
         SCOPED_TRACE(stage);
@@ -277,15 +297,58 @@ TEST_F(ProjectionRunChainTest, FilesInTheProjectionsDirectoryAreAskedAboutAndOnl
     EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "notes.txt"));
 }
 
-TEST_F(ProjectionRunChainTest, AProjectionsDirectoryOutsideTheProjectIsNamedBeforeAnythingIsDeleted) {
+TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImagesAndHowMany) {
     world.projectionsDirectory = (dir.path() / "elsewhere").string();
     writeScan();
+    writeFile(fs::path(world.reconstructionDirectory) / "rec_16x16x16.raw", "volume");
+    writeFile(fs::path(world.projectDir) / "tmp" / "processedProjs_16x16x4.raw", "stack");
     ModalResponder responder;
-    responder.press(QDialogButtonBox::Yes).press(QDialogButtonBox::No);
+    responder.press(QDialogButtonBox::No);
     EXPECT_EQ(startRun(), nullptr);
-    ASSERT_EQ(responder.seen().size(), 2u);
-    EXPECT_TRUE(responder.seen()[1].text.contains(QString::fromStdString(world.projectionsDirectory)));
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].informativeText,
+              "Images deleted:\n6 image(s) in " + QString::fromStdString(world.projectionsDirectory) +
+                  " (outside the project folder)\n1 image(s) in " +
+                  QString::fromStdString(world.reconstructionDirectory) + "\n1 image(s) in " +
+                  QString::fromStdString(world.projectDir + "/tmp"));
     EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
+    EXPECT_TRUE(fs::exists(fs::path(world.reconstructionDirectory) / "rec_16x16x16.raw"));
+}
+
+TEST_F(ProjectionRunChainTest, AFolderLockedByAnotherRunIsRefusedAndAKilledRunsTemporariesGo) {
+    writeScan();
+    const fs::path leftover = fs::path(world.projectionsDirectory) / ".proj_0001.tif.0123456789ab.tmp";
+    writeFile(leftover, "half an image");
+    {
+        const OutputFolderLock other(world.projectionsDirectory); // another run writes there
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        EXPECT_EQ(startRun(), nullptr);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Simulation error");
+        EXPECT_TRUE(responder.seen()[0].text.startsWith("Another simulation is writing into "));
+        EXPECT_TRUE(fs::exists(leftover)) << "the other run's temporary";
+        EXPECT_FALSE(tab.isRunning());
+    }
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Yes);
+    RendererWorker* render = startRun();
+    ASSERT_NE(render, nullptr);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_THROW(OutputFolderLock(world.projectionsDirectory), OutputFolderInUse) << "held while the run writes";
+    emit render->finished(true);
+    EXPECT_NO_THROW(OutputFolderLock(world.projectionsDirectory));
+}
+
+TEST_F(ProjectionRunChainTest, AWorldThatIsNoOpenProjectRunsNothing) {
+    world.initialized = false; // a closed project: its World stays behind until the next one is open
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    EXPECT_EQ(startRun(), nullptr);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Simulation error");
+    EXPECT_FALSE(tab.isRunning());
+    EXPECT_FALSE(fs::exists(world.projectionsDirectory));
 }
 
 TEST_F(ProjectionRunChainTest, WithoutAProjectionsDirectoryTheUserChoosesOneAndCancelStartsNothing) {

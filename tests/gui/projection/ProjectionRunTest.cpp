@@ -9,7 +9,9 @@
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/StartUp.h"
 
+#include "core/WorkerThreads.h"
 #include "core/widgets/viewer/ImageViewer.h"
+#include "core/widgets/viewer3d/Viewer3D_V2.h"
 #include "support/GuiTestApplication.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
@@ -19,11 +21,14 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 std::unique_ptr<QApplication> createGuiTestApplication(int& argc, char** argv) {
     return createVtkGuiTestApplication(argc, argv);
@@ -131,6 +137,104 @@ TEST_F(ProjectionRunTest, ScatterRunOnAReducedCopyMergesTheSubsampledScatter) {
     const std::vector<std::string> info = log.messages(boost::log::trivial::info);
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 1);
     EXPECT_TRUE(log.messages(boost::log::trivial::error).empty());
+}
+
+// A scan long enough to be under way when the test acts on it: small images, many of them.
+class ProjectionRunUnderWayTest : public ProjectionRunTest {
+protected:
+    void SetUp() override {
+        ProjectionRunTest::SetUp();
+        World& w = world();
+        w.n = 2000;
+        w.Nrefs = 1;
+        w.Ndarks = 1;
+        w.width = 32;
+        w.height = 32;
+        w.setNcpu(1, false);
+    }
+    void TearDown() override {
+        if (window) {
+            tab->stopSimulation();
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !tab->isRunning(); }, 60000));
+            EXPECT_TRUE(window->waitForDeletions(60000));
+        }
+    }
+
+    // Presses the run button and waits for its second radiograph.
+    void startRun() {
+        auto* button = tab->infoWidget()->findChild<QPushButton*>("runSimulationButton");
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(tab->isRunning());
+        const fs::path second = fs::path(world().projectionsDirectory) / "proj_0001.tif";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(second); }, 300000));
+    }
+
+    // Clicks "Disable noise" in the advanced settings, answers the question that follows, closes the dialog.
+    std::vector<ModalResponder::Dialog> toggleNoise(QDialogButtonBox::StandardButton answer) {
+        ModalResponder responder;
+        responder.act([](QWidget* dialog) {
+            QTimer::singleShot(0, dialog->findChild<QCheckBox*>("disableNoiseCheckBox"), &QCheckBox::click);
+        });
+        responder.press(answer).press(QDialogButtonBox::Close);
+        window->findChild<QAction*>("actionAdvancedSettings")->trigger();
+        return responder.seen();
+    }
+
+    static std::set<std::string> hiddenFiles(const std::string& folder) {
+        std::set<std::string> hidden;
+        for (const std::string& name : fileNamesIn(folder)) {
+            if (name.rfind('.', 0) == 0 && name != ".QuillonCmd.lock") {
+                hidden.insert(name);
+            }
+        }
+        return hidden;
+    }
+};
+
+TEST_F(ProjectionRunUnderWayTest, ASettingChangedDuringTheRunAsksBeforeStoppingIt) {
+    startRun();
+    LogCapture log;
+    std::vector<ModalResponder::Dialog> seen = toggleNoise(QDialogButtonBox::Cancel);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].title, "Simulation running");
+    EXPECT_FALSE(world().disableNoise);
+    QTest::qWait(800); // past the state timer, whose preview must not cancel the run
+    EXPECT_TRUE(tab->isRunning());
+
+    QSignalSpy finished(tab, &ProjectionWidget::finished);
+    seen = toggleNoise(QDialogButtonBox::Ok);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(world().disableNoise);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->isRunning(); }, 60000));
+    EXPECT_TRUE(window->waitForDeletions(60000));
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 0);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation has been cancelled by the user"), 1);
+    const std::set<std::string> files = fileNamesIn(world().projectionsDirectory);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& name) { return name.rfind("proj_", 0) == 0; }),
+              0);
+    // The radiograph on show was deleted with the others: the viewer says so instead of showing it.
+    EXPECT_TRUE(tab->viewer()->messageWidget()->isVisible());
+    EXPECT_TRUE(tab->viewer()->messageWidget()->text().startsWith("File doesn't exists: "));
+    EXPECT_EQ(window->findChild<Viewer3D_V2*>("viewer3dWidget")->detectorImage, nullptr);
+}
+
+TEST_F(ProjectionRunUnderWayTest, QuittingDuringTheRunLeavesNoThreadAndNoHiddenFile) {
+    startRun();
+    {
+        ModalResponder responder;
+        responder.leaveAlone("QMessageBox"); // the wait box, which closes by itself once the run has stopped
+        window->findChild<QAction*>("actionQuit")->trigger();
+    }
+    EXPECT_FALSE(window->isVisible());
+    const std::string projections = world().projectionsDirectory;
+    window.reset();
+    EXPECT_EQ(runningWorkerThreads(), 0u);
+    EXPECT_EQ(hiddenFiles(projections), std::set<std::string>());
+    const std::set<std::string> files = fileNamesIn(projections);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& name) { return name.rfind("proj_", 0) == 0; }),
+              0)
+        << "the stopped run's images are deleted before the program ends";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
 #include "interface/worldWidget/frame/SceneWidget.h"
 
+#include "core/WorkerThreads.h"
 #include "core/widgets/WorldAccessor.h"
 #include "core/widgets/viewer3d/Viewer3D_V2.h"
 #include "image/MemoryImageUtils.h"
@@ -21,6 +22,7 @@
 #include "support/ModalResponder.h"
 #include "support/TempDir.h"
 
+#include <QLineEdit>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 struct Viewer3dInspector {
@@ -79,7 +82,11 @@ protected:
         open(first);
     }
 
-    void TearDown() override { EXPECT_TRUE(window->waitForDeletions(10000)); }
+    void TearDown() override {
+        if (window) {
+            EXPECT_TRUE(window->waitForDeletions(10000));
+        }
+    }
 
     void open(const TestProject& project) {
         openProject(*window, project.file);
@@ -156,6 +163,18 @@ TEST_F(MainWindowWiring, ADeletionWaitingWhileAnotherProjectOpensDeletesTheOldPr
     EXPECT_TRUE(fs::exists(second.projection()));
     EXPECT_TRUE(fs::exists(second.reconstruction()));
     EXPECT_TRUE(fs::exists(second.temporary()));
+}
+
+TEST_F(MainWindowWiring, TheWindowsEndWaitsForTheThreadsItStarted) {
+    // A run (of another window, say) still holds the images: the deletion's thread waits for it.
+    World holder = world();
+    holder.setBusy(true);
+    WorldAccessor::emitDeleteProjections();
+    ASSERT_GE(runningWorkerThreads(), 1u);
+    QTimer::singleShot(300, [&holder] { holder.setBusy(false); });
+    window.reset();
+    EXPECT_EQ(runningWorkerThreads(), 0u) << "nothing runs past the window";
+    EXPECT_FALSE(fs::exists(first.projection()));
 }
 
 TEST_F(MainWindowWiring, ThePreviewAngleMovesTheShownProjectionOrSchedulesAPreviewAndARecording) {
@@ -280,6 +299,73 @@ TEST_F(MainWindowWiring, UndoAndRedoWalkTheRecordedStatesAndMarkTheProjectModifi
     window->undo();
     ASSERT_TRUE(window->waitForDeletions(10000));
     EXPECT_TRUE(fs::exists(first.projection()));
+}
+
+// The bundled example (a sample of three components) opened in place of the fixture's empty project.
+class MainWindowWiringExample : public MainWindowWiring {
+protected:
+    void SetUp() override {
+        MainWindowWiring::SetUp();
+        const fs::path example = dir / "example" / "cylinder-insert.quil";
+        fs::create_directories(example.parent_path());
+        fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
+        openProject(*window, example);
+        ASSERT_TRUE(world().initialized);
+        ASSERT_FALSE(world().sampleComponents.empty());
+        letTheStateSettle();
+    }
+    SceneTreeWidget* tree() { return window->findChild<SceneTreeWidget*>(); }
+};
+
+TEST_F(MainWindowWiringExample, ARenameIsRecordedForUndoAndKeepsTheSelection) {
+    const std::string oldName = world().sampleComponents[0].name;
+    tree()->selectComponent(0);
+    ASSERT_EQ(tree()->selectedItems().size(), 1);
+    QTreeWidgetItem* item = tree()->selectedItems().front();
+    tree()->setCurrentItem(item, 0);
+    tree()->editItem(item, 0);
+    auto* editor = tree()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Renamed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return world().sampleComponents[0].name == "Renamed"; }, 2000));
+    ASSERT_EQ(tree()->selectedItems().size(), 1) << "the rebuilt tree selects the renamed component again";
+    EXPECT_EQ(tree()->selectedItems().front()->text(0), "Renamed");
+    EXPECT_EQ(window->currentSelection(), std::vector<uint64_t>{world().sampleComponents[0].objectSample.getId()});
+    letTheStateSettle();
+    EXPECT_EQ(window->undoHistory().size(), 2u);
+
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        window->findChild<SceneWidget*>()->deleteObjects({{0, -1}});
+    }
+    letTheStateSettle();
+    window->undo();
+    EXPECT_EQ(world().sampleComponents[0].name, "Renamed") << "the undo of the deletion keeps the rename";
+    window->undo();
+    EXPECT_EQ(world().sampleComponents[0].name, oldName);
+}
+
+TEST_F(MainWindowWiringExample, OpeningTheScatterPanelWritesNothing) {
+    window->save();
+    ASSERT_TRUE(window->isSaved());
+    const World before = world();
+    QSettings().setValue("version", "1.4.11"); // no version notes when the window is shown
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // As the user opens the panel and goes on to another entry: clicks on the scene tree.
+    SceneTreeWidget* sceneTree = tree();
+    for (QTreeWidgetItem* item : {sceneTree->topLevelItem(3), sceneTree->topLevelItem(2)}) {
+        sceneTree->scrollToItem(item);
+        QTest::mouseClick(sceneTree->viewport(), Qt::LeftButton, {}, sceneTree->visualItemRect(item).center());
+        QTest::qWait(100);
+    }
+    letTheStateSettle();
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_EQ(world().monteCarlo.scatterBlur, before.monteCarlo.scatterBlur);
+    EXPECT_EQ(window->undoHistory().size(), 1u);
 }
 
 TEST_F(MainWindowWiring, AHundredAndFiftyRecordingsKeepTheLastHundred) {

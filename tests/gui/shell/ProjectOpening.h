@@ -1,14 +1,22 @@
 #pragma once
 
-// Opening a project in a test's main window, as the user's choice of a file does.
+// Opening a project in a test's main window, as the user's choice of a file does, and editing it through a
+// panel of the scene editor, as the user types.
 
 #include "interface/shell/MainWindow.h"
+#include "interface/worldWidget/frame/MonteCarloWidget.h"
+#include "interface/worldWidget/scene/SceneTreeWidget.h"
 
+#include "core/widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 
+#include <QLineEdit>
 #include <QString>
+#include <QTest>
 
 #include <boost/filesystem/path.hpp>
+
+#include <gtest/gtest.h>
 
 // A path as the window's file dialogs give it.
 inline QString q(const boost::filesystem::path& path) {
@@ -20,4 +28,27 @@ inline void openProject(MainWindow& window, const boost::filesystem::path& file)
     ModalResponder responder;
     responder.leaveAlone("LoadingDialog");
     window.openProjectFile(q(file));
+}
+
+// The scatter panel of the scene editor, shown by selecting its entry of the scene tree (the fourth one).
+inline MonteCarloWidget* showScatterPanel(MainWindow& window) {
+    auto* tree = window.findChild<SceneTreeWidget*>();
+    if (!tree || tree->topLevelItemCount() < 4) {
+        ADD_FAILURE() << "no scene tree";
+        return nullptr;
+    }
+    tree->clearSelection();
+    tree->topLevelItem(3)->setSelected(true);
+    return window.findChild<MonteCarloWidget*>();
+}
+
+// An edit of the project as the user makes it: the scatter panel's seed typed and committed with Enter.
+inline void typeSeed(MainWindow& window, int seed) {
+    MonteCarloWidget* panel = showScatterPanel(window);
+    ASSERT_NE(panel, nullptr);
+    auto* entry = panel->findChild<SpinBox*>("seedSpinBox");
+    ASSERT_NE(entry, nullptr);
+    entry->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(entry, QString::number(seed));
+    QTest::keyClick(entry, Qt::Key_Return);
 }

@@ -275,17 +275,116 @@ TEST_F(ProjectsTest, SaveAsTakesEveryMeshAlongWithoutReplacingAnother) {
     EXPECT_EQ(triangles(2), cube);
 }
 
-TEST_F(ProjectsTest, NewThenCancelLeavesTheOldFileUntouchedOnSave) {
-    openProject(*window, project);
-    const std::string old = readFile(project);
-    window->markChanged();
+// After a New or an Open that goes no further, the project is still open with its edits: they are saved
+// with Ctrl+S, and Quit asks about the next ones.
+void expectTheProjectStaysOpenWithItsEdits(MainWindow& window, const fs::path& project) {
+    EXPECT_TRUE(window.currentWorld().initialized);
+    EXPECT_EQ(window.windowTitle(), "scan.quil* - Quillon 1.4.11");
+    EXPECT_TRUE(window.findChild<QTabWidget*>("tabWidget")->isTabEnabled(3));
+    typeSeed(window, 4321);
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_NE(readFile(project).find("\"monteCarlo.seed\": 4321"), std::string::npos);
+    EXPECT_TRUE(window.isSaved());
+
+    typeSeed(window, 99);
     ModalResponder responder;
-    responder.press(QDialogButtonBox::Discard).pressButtonText("Cancel");
-    window->findChild<QAction*>("actionNew")->trigger();
-    window->findChild<QAction*>("actionSave")->trigger();
-    window->autosave();
+    responder.press(QDialogButtonBox::Discard);
+    window.findChild<QAction*>("actionQuit")->trigger();
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
+    EXPECT_NE(readFile(project).find("\"monteCarlo.seed\": 4321"), std::string::npos);
+}
+
+TEST_F(ProjectsTest, ACancelledNewKeepsTheProjectAndItsEdits) {
+    openProject(*window, project);
+    typeSeed(*window, 1234);
+    ASSERT_FALSE(window->isSaved());
+    {
+        // The new project is named first: cancelling it asks nothing about the open one.
+        ModalResponder responder;
+        responder.pressButtonText("Cancel");
+        window->findChild<QAction*>("actionNew")->trigger();
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].className, "NewProjectWindow");
+    }
+    EXPECT_EQ(window->currentWorld().monteCarlo.seed, 1234u);
+    expectTheProjectStaysOpenWithItsEdits(*window, project);
+}
+
+TEST_F(ProjectsTest, AnOpenRefusedByTheFileErrorKeepsTheProjectAndItsEdits) {
+    openProject(*window, project);
+    typeSeed(*window, 1234);
+    writeFile(folder / "model.QUIL", readFile(project));
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        window->openProjectFile(q(folder / "model.QUIL"));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "File error");
+    }
+    expectTheProjectStaysOpenWithItsEdits(*window, project);
+}
+
+TEST_F(ProjectsTest, ARefusedNonJsonProjectChangesNothingOnDiskOrOnScreen) {
+    const fs::path other = dir / "other";
+    fs::create_directories(other);
+    writeFile(other / "notes.quil", "these are notes, not a project");
+    const std::set<std::string> before = {"notes.quil"};
+    for (const bool projectOpen : {false, true}) {
+        SCOPED_TRACE(projectOpen);
+        if (projectOpen) {
+            openProject(*window, project);
+        }
+        const QString title = window->windowTitle();
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        window->openProjectFile(q(other / "notes.quil"));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Loading error");
+        EXPECT_EQ(fileNamesIn(other), before) << "no data folder beside a refused file";
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_EQ(window->currentWorld().initialized, projectOpen);
+        EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), projectOpen ? q(project) : QString());
+    }
+}
+
+TEST_F(ProjectsTest, AProjectThatFailsToLoadAfterTheCloseLeavesTheStartPage) {
+    // A project whose World cannot be read (its beam has no energy) is refused once the open one is closed.
+    const fs::path broken = dir / "broken" / "broken.quil";
+    fs::create_directories(broken.parent_path());
+    World world;
+    world.setDirectories(QUILLON_RESOURCES_DIR, broken.parent_path().string());
+    world.source.type = 4;
+    world.source.energy = 0.0;
+    std::string problem;
+    ASSERT_TRUE(saveProjectFile(world, broken, problem)) << problem;
+    openProject(*window, project);
+    {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Ok);
+        window->openProjectFile(q(broken));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Loading error");
+    }
+    EXPECT_FALSE(window->currentWorld().initialized);
+    EXPECT_TRUE(window->currentWorld().sampleComponents.empty());
+    EXPECT_EQ(window->windowTitle(), "Quillon 1.4.11");
+    auto* tabs = window->findChild<QTabWidget*>("tabWidget");
+    EXPECT_EQ(tabs->currentWidget()->objectName(), "projectSelectionTab");
+    for (int i = 1; i < tabs->count(); ++i) {
+        EXPECT_FALSE(tabs->isTabEnabled(i)) << i;
+    }
+    EXPECT_TRUE(window->isSaved());
+
+    // Nothing to save: said, and no file written.
+    const std::string old = readFile(project);
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok).press(QDialogButtonBox::Ok);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    window->saveAs();
+    ASSERT_EQ(responder.seen().size(), 2u);
+    EXPECT_EQ(responder.seen()[0].text, "No project is open: there is nothing to save.");
     EXPECT_EQ(readFile(project), old);
-    EXPECT_EQ(responder.seen().size(), 2u);
 }
 
 TEST_F(ProjectsTest, NewProjectIsCreatedUnsavedWithTheDefaultDetector) {

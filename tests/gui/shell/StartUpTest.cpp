@@ -1,12 +1,14 @@
 // Start-up of the GUI program: options, resources lookup, the guards around the main window and the event
 // loop, the report of an exception thrown by an event handler, and the program itself on a command line.
 
+#include "interface/shell/MainWindow.h"
 #include "interface/shell/StartUp.h"
 
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/TempDir.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -132,6 +134,74 @@ TEST(MainWindowGuard, EventLoopStatusOrMinusOneAfterAnEscapedException) {
         LogCapture log;
         EXPECT_EQ(runMainWindow(QUILLON_RESOURCES_DIR, QString(), c.eventLoop), c.status);
         EXPECT_EQ(log.messages(severity_level::fatal), c.fatalRecords);
+    }
+}
+
+// Notes, when the loading dialog shows, whether a main window is on screen already.
+class LoadingDialogWatch : public QObject {
+public:
+    bool loadingShown = false;
+    bool windowShownBefore = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && QByteArray(watched->metaObject()->className()) == "LoadingDialog") {
+            loadingShown = true;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                windowShownBefore = windowShownBefore || (qobject_cast<MainWindow*>(widget) && widget->isVisible());
+            }
+        }
+        return false;
+    }
+};
+
+TEST(ProjectFilePathOption, TheProjectOpensBeforeTheWindowShowsAndARefusedOneLeavesTheStartPage) {
+    TempDir dir;
+    const fs::path example = dir / "example" / "cylinder-insert.quil";
+    fs::create_directories(example.parent_path());
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, dir / "example" / "model.QUIL");
+    QSettings().setValue("version", "1.4.11");
+    struct Case {
+        fs::path file;
+        bool opened;
+        QString title;
+        QString box; // the refusal's box, as the start page's Open shows it
+    };
+    const Case cases[] = {
+        {example, true, "cylinder-insert.quil - Quillon 1.4.11", ""},
+        {dir / "example" / "model.QUIL", false, "Quillon 1.4.11", "File error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        LoadingDialogWatch watch;
+        qApp->installEventFilter(&watch);
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        if (!c.box.isEmpty()) {
+            responder.press(QDialogButtonBox::Ok);
+        }
+        bool opened = false;
+        QString title;
+        const int status = runMainWindow(QUILLON_RESOURCES_DIR, QString::fromStdString(c.file.string()), [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* window = qobject_cast<MainWindow*>(widget)) {
+                    opened = window->currentWorld().initialized;
+                    title = window->windowTitle();
+                }
+            }
+            return 0;
+        });
+        qApp->removeEventFilter(&watch);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(watch.loadingShown, c.opened);
+        EXPECT_FALSE(watch.windowShownBefore) << "the loading dialog comes before the window";
+        if (!c.box.isEmpty()) {
+            ASSERT_EQ(responder.seen().size(), 1u);
+            EXPECT_EQ(responder.seen()[0].title, c.box);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ui_SceneForm.h"
 
 #include "core/ErrorReporting.h"
+#include "core/WorkerThreads.h"
 #include "core/Logger.h"
 #include "core/widgets/GuiMetaTypes.h"
 #include "core/widgets/WorldAccessor.h"
@@ -360,6 +361,16 @@ void SceneWidget::deleteObjects(std::vector<std::pair<size_t, int>> selection) {
 }
 
 void SceneWidget::renameObject(size_t componentId, int sampleSubComponentId, const QString& newName) {
+    // A rename moves nothing: what was selected is selected again once the tree is rebuilt.
+    std::vector<std::pair<size_t, int>> selected;
+    for (QTreeWidgetItem* treeItem : ui->sceneTreeWidget->selectedItems()) {
+        const auto* item = static_cast<SceneTreeWidgetItem*>(treeItem);
+        if (item->type == SceneItemType::Component) {
+            selected.emplace_back(item->componentId, -1);
+        } else if (item->type == SceneItemType::SubComponent) {
+            selected.emplace_back(item->componentId, static_cast<int>(item->subComponentId));
+        }
+    }
     const std::string name = newName.toStdString();
     if (componentId < world->sampleComponents.size()) {
         SampleComponent& component = world->sampleComponents[componentId];
@@ -386,6 +397,7 @@ void SceneWidget::renameObject(size_t componentId, int sampleSubComponentId, con
         }
     }
     updateTree();
+    ui->sceneTreeWidget->setSelectedItems(selected);
 }
 
 void SceneWidget::toggleVisibility(size_t componentId, int sampleSubComponentId) {
@@ -674,6 +686,7 @@ void SceneWidget::startReading(ObjectSample& object, bool newRecord) {
     ++readings;
 
     auto* thread = new QThread;
+    registerWorkerThread(thread);
     auto* worker = new MeshReadWorker(reading->objectId, reading->meshes, MeshManager::getInstance().dataDir);
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &MeshReadWorker::start);
