@@ -165,24 +165,23 @@ def rotate(rng, direction, cos_theta):
     return turned / np.linalg.norm(turned, axis=1)[:, None]
 
 
-def slab_interval(position, direction):
-    """Entry and exit distances of each ray through the slab box (entry > exit: no crossing)."""
+def box_interval(position, direction, lower, upper):
+    """Entry and exit distances of each ray through the box [lower, upper] (entry > exit: no crossing)."""
     with np.errstate(divide="ignore", invalid="ignore"):
         inverse = 1.0 / direction
-        t1 = (SLAB_MIN - position) * inverse
-        t2 = (SLAB_MAX - position) * inverse
+        t1 = (lower - position) * inverse
+        t2 = (upper - position) * inverse
     near = np.where(np.isnan(t1), -np.inf, np.minimum(t1, t2))
     far = np.where(np.isnan(t1), np.inf, np.maximum(t1, t2))
     return near.max(axis=1), far.min(axis=1)
 
 
+def slab_interval(position, direction):
+    return box_interval(position, direction, SLAB_MIN, SLAB_MAX)
+
+
 def world_exit(position, direction):
-    with np.errstate(divide="ignore", invalid="ignore"):
-        inverse = 1.0 / direction
-        t1 = (WORLD_MIN - position) * inverse
-        t2 = (WORLD_MAX - position) * inverse
-    far = np.where(np.isnan(t1), np.inf, np.maximum(t1, t2))
-    return far.min(axis=1)
+    return box_interval(position, direction, WORLD_MIN, WORLD_MAX)[1]
 
 
 def source_photons(rng, count, lines, weights):
@@ -241,6 +240,12 @@ class Physics:
         return 0.5 * (1.0 + c * c) * f * f
 
 
+def scattering_cosines(rng, water, energy, by_element, density, bound):
+    """cos(theta) of scatterings at these energies: the element by its share, then the angle by rejection."""
+    element = choose_element(rng, np.array([water.at(row, energy) for row in by_element]))
+    return sample_cosines(rng, energy, element, density, bound)
+
+
 def transport(rng, physics, position, direction, energy, tally):
     """Transports one batch of primaries to their end, adding the detected ones to the tally."""
     water = physics.water
@@ -291,9 +296,7 @@ def transport(rng, physics, position, direction, energy, tally):
         which = interacting[compton]
         if which.size:
             ew = energy[which]
-            shares = np.array([water.at(row, ew) for row in water.compton_by_element])
-            element = choose_element(rng, shares)
-            c = sample_cosines(rng, ew, element, physics.compton_density, 2.0)
+            c = scattering_cosines(rng, water, ew, water.compton_by_element, physics.compton_density, 2.0)
             energy[which] = ew / (1.0 + ew / ELECTRON_KEV * (1.0 - c))
             direction[which] = rotate(rng, direction[which], c)
             scattered[which] = True
@@ -301,10 +304,7 @@ def transport(rng, physics, position, direction, energy, tally):
 
         which = interacting[rayleigh]
         if which.size:
-            ew = energy[which]
-            shares = np.array([water.at(row, ew) for row in water.rayleigh_by_element])
-            element = choose_element(rng, shares)
-            c = sample_cosines(rng, ew, element, physics.rayleigh_density, 1.0)
+            c = scattering_cosines(rng, water, energy[which], water.rayleigh_by_element, physics.rayleigh_density, 1.0)
             direction[which] = rotate(rng, direction[which], c)
             scattered[which] = True
 

@@ -34,7 +34,7 @@ enum OctreeTriangleComponent : int {
     kTriangleComponents
 };
 
-// Triangles of a cell tested at once.
+// Triangles tested at once (a cell's, or every triangle of a mesh without octree).
 constexpr int kWalkChunk = 4;
 
 // One cell as the walk reads it, one load per cell: its run in the triangle list (first 0 when empty).
@@ -119,7 +119,7 @@ protected:
 
 private:
     QUILLON_HD const glm::vec3* vertexArray() const;
-    // The nearest hit over all triangles; bound (local) and hit updated on a hit.
+    // The nearest hit over all triangles (see nearestTriangle); bound (local) and hit updated on a hit.
     QUILLON_HD void testAllTriangles(glm::vec3 lp, glm::vec3 ld, int excluded, float& bound, int& hit) const;
     // The nearest hit over the triangles listed in the cells that the ray crosses from tEnter on.
     QUILLON_HD void walkRegularOctree(glm::vec3 lp, glm::vec3 ld, float tEnter, int excluded, float& bound,
@@ -146,20 +146,45 @@ QUILLON_HD inline const glm::vec3* Meshed::vertexArray() const {
 #endif
 }
 
+// The nearest of the triangles first to end - 1 hit by the ray, skipping the excluded triangle index; bound
+// and hit updated on a hit. triangle(j, v0, e1, e2, limit) gives entry j's first vertex, edges and parallel
+// limit and returns its triangle index. The entries are tested kWalkChunk at a time by the branch-free test,
+// so that the compiler runs a chunk's tests side by side. Equal distances go to the lower index, as in a
+// test of every triangle in index order.
+template <class Triangle>
+QUILLON_HD inline void nearestTriangle(glm::vec3 lp, glm::vec3 ld, int first, int end, int excluded, float& bound,
+                                       int& hit, const Triangle& triangle) {
+    for (int start = first; start < end; start += kWalkChunk) {
+        const int n = end - start < kWalkChunk ? end - start : kWalkChunk;
+        float t[kWalkChunk];
+        int index[kWalkChunk];
+        for (int j = 0; j < n; ++j) {
+            glm::vec3 v0, e1, e2;
+            float limit;
+            index[j] = triangle(start + j, v0, e1, e2, limit);
+            t[j] = triangleEdgeDistance(lp, ld, v0, e1, e2, limit);
+        }
+        for (int j = 0; j < n; ++j) {
+            const int k = index[j];
+            if (k != excluded && t[j] > 0.0f && (t[j] < bound || (t[j] == bound && hit >= 0 && k < hit))) {
+                bound = t[j];
+                hit = k;
+            }
+        }
+    }
+}
+
 QUILLON_HD inline void Meshed::testAllTriangles(glm::vec3 lp, glm::vec3 ld, int excluded, float& bound,
                                                 int& hit) const {
     const glm::vec3* v = vertexArray();
-    const int count = nb_vertices / 3;
-    for (int k = 0; k < count; ++k) {
-        if (k == excluded) {
-            continue;
-        }
-        const float t = triangleDistance(lp, ld, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
-        if (t > 0.0f && t < bound) {
-            bound = t;
-            hit = k;
-        }
-    }
+    nearestTriangle(lp, ld, 0, nb_vertices / 3, excluded, bound, hit,
+                    [v](int k, glm::vec3& v0, glm::vec3& e1, glm::vec3& e2, float& limit) {
+                        v0 = v[3 * k];
+                        e1 = v[3 * k + 1] - v0;
+                        e2 = v[3 * k + 2] - v0;
+                        limit = triangleParallelLimit(e1, e2);
+                        return k;
+                    });
 }
 
 QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, float tEnter, int excluded, float& bound,
@@ -183,7 +208,7 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
     const float* e2x = listed + kE2x * rows;
     const float* e2y = listed + kE2y * rows;
     const float* e2z = listed + kE2z * rows;
-    const float* limit = listed + kParallelLimit * rows;
+    const float* limits = listed + kParallelLimit * rows;
 
     // A three-dimensional digital differential analyser: from the cell where the ray enters the box, step
     // into the neighbour across the nearest cell face until the ray leaves the grid or the nearest hit so
@@ -220,25 +245,14 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
     for (;;) {
         const OctreeCell cell = cells[index];
         if (cell.count != 0) {
-            const int end = cell.first + cell.count;
-            for (int first = cell.first; first < end; first += kWalkChunk) {
-                const int n = end - first < kWalkChunk ? end - first : kWalkChunk;
-                float t[kWalkChunk];
-                for (int j = 0; j < n; ++j) {
-                    const int e = first + j;
-                    t[j] = triangleEdgeDistance(lp, ld, glm::vec3(v0x[e], v0y[e], v0z[e]),
-                                                glm::vec3(e1x[e], e1y[e], e1z[e]), glm::vec3(e2x[e], e2y[e], e2z[e]),
-                                                limit[e]);
-                }
-                for (int j = 0; j < n; ++j) {
-                    const int k = static_cast<int>(list[first + j]);
-                    // Equal distances go to the lower index, as in the test of every triangle in index order.
-                    if (k != excluded && t[j] > 0.0f && (t[j] < bound || (t[j] == bound && hit >= 0 && k < hit))) {
-                        bound = t[j];
-                        hit = k;
-                    }
-                }
-            }
+            nearestTriangle(lp, ld, cell.first, cell.first + cell.count, excluded, bound, hit,
+                            [&](int e, glm::vec3& v0, glm::vec3& e1, glm::vec3& e2, float& limit) {
+                                v0 = glm::vec3(v0x[e], v0y[e], v0z[e]);
+                                e1 = glm::vec3(e1x[e], e1y[e], e1z[e]);
+                                e2 = glm::vec3(e2x[e], e2y[e], e2z[e]);
+                                limit = limits[e];
+                                return static_cast<int>(list[e]);
+                            });
         }
         // Into the neighbour across the nearest face (the first of x, y, z among equally near ones); done
         // once the nearest hit lies within the cells visited.

@@ -144,19 +144,30 @@ QUILLON_HD inline bool exitBox(float& distance, int& face, glm::vec3 origin, glm
     return true;
 }
 
-// The entry into a sphere from outside: the nearer crossing, when it lies more than FLT_EPSILON ahead. A
-// photon inside (one that has just left it stands a push-back inside) finds no entry.
-QUILLON_HD inline bool enterSphere(float& distance, glm::vec3 origin, glm::vec3 direction, glm::vec3 centre,
-                                   float radius) {
+// Where a ray meets a sphere: b, the distance along the unit direction to the point nearest the centre, and
+// half the chord, s = sqrt(radius^2 - q) with q the squared distance of that point from the centre; a ray
+// that misses (q > radius^2) does not meet it.
+struct SphereChord {
+    float b;
+    float s;
+    bool meets;
+};
+
+QUILLON_HD inline SphereChord sphereChord(glm::vec3 origin, glm::vec3 direction, glm::vec3 centre, float radius) {
     const glm::vec3 oc = centre - origin;
     const float b = glm::dot(oc, direction);
     const float q = glm::dot(oc, oc) - b * b;
     const float r2 = radius * radius;
-    if (q > r2) {
-        return false;
-    }
-    const float t = b - sqrtf(r2 - q);
-    if (t > raytests::floatEpsilon && t <= distance) {
+    return SphereChord{b, q > r2 ? 0.0f : sqrtf(r2 - q), !(q > r2)};
+}
+
+// The entry into a sphere from outside: the nearer crossing, when it lies more than FLT_EPSILON ahead. A
+// photon inside (one that has just left it stands a push-back inside) finds no entry.
+QUILLON_HD inline bool enterSphere(float& distance, glm::vec3 origin, glm::vec3 direction, glm::vec3 centre,
+                                   float radius) {
+    const SphereChord c = sphereChord(origin, direction, centre, radius);
+    const float t = c.b - c.s;
+    if (c.meets && t > raytests::floatEpsilon && t <= distance) {
         distance = t;
         return true;
     }
@@ -168,11 +179,8 @@ QUILLON_HD inline bool enterSphere(float& distance, glm::vec3 origin, glm::vec3 
 // ray misses the sphere or whose sphere lies behind it leaves at distance 0.
 QUILLON_HD inline bool exitSphere(float& distance, glm::vec3 origin, glm::vec3 direction, glm::vec3 centre,
                                   float radius) {
-    const glm::vec3 oc = centre - origin;
-    const float b = glm::dot(oc, direction);
-    const float q = glm::dot(oc, oc) - b * b;
-    const float r2 = radius * radius;
-    const float t = q > r2 ? -1.0f : b + sqrtf(r2 - q);
+    const SphereChord c = sphereChord(origin, direction, centre, radius);
+    const float t = c.meets ? c.b + c.s : -1.0f;
     if (t < 0.0f) {
         distance = 0.0f;
         return true;
@@ -215,12 +223,4 @@ QUILLON_HD inline float triangleEdgeDistance(glm::vec3 origin, glm::vec3 directi
     const bool hit = (su >= 0.0f) & (sv >= 0.0f) & (su + sv <= sign * det) & (det * det > parallelLimit) &
                      (distance > 0.0f);
     return hit ? distance : -1.0f;
-}
-
-// The same test for a triangle given by its three vertices.
-QUILLON_HD inline float triangleDistance(glm::vec3 origin, glm::vec3 direction, glm::vec3 v0, glm::vec3 v1,
-                                         glm::vec3 v2) {
-    const glm::vec3 e1 = v1 - v0;
-    const glm::vec3 e2 = v2 - v0;
-    return triangleEdgeDistance(origin, direction, v0, e1, e2, triangleParallelLimit(e1, e2));
 }

@@ -256,6 +256,23 @@ public:
         return worker;
     }
 
+    // Runs a worker on the World as it is and returns its only event, which must be an error; nothing is
+    // written.
+    std::string onlyError(bool tomography) {
+        WorkerEvents events;
+        auto* worker = new MonteCarloWorker(world);
+        worker->fullTomography = tomography;
+        events.record(worker, &MonteCarloWorker::error, "error");
+        events.record(worker, &MonteCarloWorker::finished, "finished");
+        events.launch(worker, &MonteCarloWorker::finished, &MonteCarloWorker::error);
+        EXPECT_TRUE(events.waitForThreadEnd());
+        EXPECT_EQ(events.events.size(), 1) << events.events.join("\n").toStdString();
+        EXPECT_TRUE(!events.events.isEmpty() && events.events[0].startsWith("error("));
+        EXPECT_TRUE(files(world.projectionsDirectory).empty());
+        EXPECT_TRUE(files(dir.path()).empty());
+        return events.events.isEmpty() ? std::string() : events.events[0].toStdString();
+    }
+
     std::set<std::string> files(const fs::path& folder) const {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) {
@@ -423,21 +440,11 @@ TEST_F(MonteCarloWorkerTest, SettingsBelowOneFailBeforeAnyWork) {
         const char* named;
     };
     for (const Case& c : {Case{0, 1000, "subsampling"}, Case{3, 0, "photons"}}) {
-        WorkerEvents events;
         world.monteCarlo.angularSubsampling = c.subsampling;
         world.monteCarlo.Nparticles = c.photons;
         world.n = 8;
-        auto* worker = new MonteCarloWorker(world);
-        worker->fullTomography = true;
-        events.record(worker, &MonteCarloWorker::error, "error");
-        events.record(worker, &MonteCarloWorker::finished, "finished");
-        events.launch(worker, &MonteCarloWorker::finished, &MonteCarloWorker::error);
-        ASSERT_TRUE(events.waitForThreadEnd());
-        ASSERT_EQ(events.events.size(), 1) << events.events.join("\n").toStdString();
-        EXPECT_TRUE(events.events[0].startsWith("error(")) << events.events[0].toStdString();
-        EXPECT_TRUE(events.events[0].contains(c.named)) << events.events[0].toStdString();
-        EXPECT_TRUE(files(world.projectionsDirectory).empty());
-        EXPECT_TRUE(files(dir.path()).empty());
+        const std::string error = onlyError(true);
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
     }
 }
 
@@ -445,18 +452,10 @@ TEST_F(MonteCarloWorkerTest, SettingsBelowOneFailBeforeAnyWork) {
 // any transport, instead of wrapping to another limit.
 TEST_F(MonteCarloWorkerTest, ScatterLimitBeyondTheEnginesRangeFailsWithAMessage) {
     for (const int limit : {200, 1000, -2}) {
-        WorkerEvents events;
         world.monteCarlo.maxScatter = limit;
-        auto* worker = new MonteCarloWorker(world);
-        events.record(worker, &MonteCarloWorker::error, "error");
-        events.record(worker, &MonteCarloWorker::finished, "finished");
-        events.launch(worker, &MonteCarloWorker::finished, &MonteCarloWorker::error);
-        ASSERT_TRUE(events.waitForThreadEnd());
-        ASSERT_EQ(events.events.size(), 1) << events.events.join("\n").toStdString();
-        EXPECT_TRUE(events.events[0].startsWith("error(")) << events.events[0].toStdString();
-        EXPECT_TRUE(events.events[0].contains("between -1 (no limit) and 127, not " + QString::number(limit)))
-            << events.events[0].toStdString();
-        EXPECT_TRUE(files(dir.path()).empty());
+        const std::string error = onlyError(false);
+        EXPECT_NE(error.find("between -1 (no limit) and 127, not " + std::to_string(limit)), std::string::npos)
+            << error;
     }
 }
 

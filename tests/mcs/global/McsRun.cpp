@@ -25,6 +25,19 @@ void loadPeriodicTable() {
 
 } // namespace
 
+RunSetup largeFieldSetup(double energy, unsigned photons) {
+    RunSetup s;
+    s.sourceObject = 1.0;
+    s.objectDetector = 0.5;
+    s.pixels = 64;
+    s.pixelSize = 5e-3f;
+    s.energy = energy;
+    s.aperture = std::atan(0.16 * std::sqrt(2.0) / 1.5);
+    s.photons = photons;
+    s.threads = 3;
+    return s;
+}
+
 std::shared_ptr<BaseObject> box(glm::vec3 centre, glm::vec3 halfEdges, bool detector) {
     auto object = makeObject<Aabb>(false);
     object->position = centre;
@@ -111,6 +124,13 @@ std::shared_ptr<Meshed> torus(glm::vec3 centre, float major, float minor, int ar
     mesh->inverse_rotation = glm::mat3(1e3f);
     mesh->position = centre;
     return mesh;
+}
+
+double totalAttenuationPerMm(const PhotonCrossSectionTable& t, unsigned material, float E) {
+    const unsigned bin = get_CS_bin(t, E);
+    return static_cast<double>(get_CS_from_table(t.E_bins, t.Compton_CS, E, bin, material, t.nb_bins)) +
+           get_CS_from_table(t.E_bins, t.Photoelectric_CS, E, bin, material, t.nb_bins) +
+           get_CS_from_table(t.E_bins, t.Rayleigh_CS, E, bin, material, t.nb_bins);
 }
 
 double centreSum(const std::vector<float>& image, int pixels, int halfWidth) {

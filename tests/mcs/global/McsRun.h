@@ -30,6 +30,10 @@ struct RunSetup {
     bool gpu = false;
 };
 
+// The scatter scene of the physics tests: source 1 m before the origin, detector 0.5 m behind it, 32 cm
+// square (64 pixels of 5 mm), the cone reaching the detector's corners; monochromatic at energy (eV).
+RunSetup largeFieldSetup(double energy, unsigned photons);
+
 // The builder with its world box (object 0); the caller adds the sample (parent 0), then finish().
 class SimulationRun {
 public:
@@ -78,6 +82,9 @@ std::vector<glm::vec3> torusVertices(float major, float minor, int around, int a
 // That torus (radii in metres) as a mesh at centre without an octree, its vertices in millimetres and posed
 // with a scale of 1/1000, as the simulation driver poses a sample's mesh.
 std::shared_ptr<Meshed> torus(glm::vec3 centre, float major, float minor, int around, int across);
+
+// The total attenuation (Compton, photoelectric, Rayleigh) of a material of the run's table at E (MeV), 1/mm.
+double totalAttenuationPerMm(const PhotonCrossSectionTable& table, unsigned material, float E);
 
 // Sums of an image over a centred square of the given half-width in pixels.
 double centreSum(const std::vector<float>& image, int pixels, int halfWidth);

@@ -59,15 +59,7 @@ Detected countDetected(const ParticleBuilder& stack, float centreHalfWidth) {
 
 // Scatter-to-primary ratio over the central 4 cm × 4 cm of a 32 cm field behind a water slab, 70 keV.
 double scatterToPrimary(float thickness, float gap, unsigned photons) {
-    RunSetup s;
-    s.sourceObject = 1.0;
-    s.objectDetector = 0.5;
-    s.pixels = 64;
-    s.pixelSize = 5e-3f;
-    s.energy = 70e3;
-    s.aperture = std::atan(0.16 * std::sqrt(2.0) / 1.5); // covers the detector's corners
-    s.photons = photons;
-    s.threads = 3;
+    const RunSetup s = mcsrun::largeFieldSetup(70e3, photons);
     SlabRun run(s, thickness, gap);
     run.pass();
     return mcsrun::centreSum(run.detector->getScatterImage(), s.pixels, 4) /
@@ -98,12 +90,7 @@ TEST(PhysicsValidation, NarrowBeamThroughFiveCentimetresOfWaterFollowsBeerLamber
     run.pass();
     const double fraction = imageSum(run.detector->getDirectImage()) / perPhoton / s.photons;
 
-    const PhotonCrossSectionTable& t = run.builder.cs_builder.h_cs_table;
-    const float E = 0.06f;
-    const unsigned bin = get_CS_bin(t, E);
-    const double sigma = get_CS_from_table(t.E_bins, t.Compton_CS, E, bin, 0, t.nb_bins) +
-                         get_CS_from_table(t.E_bins, t.Photoelectric_CS, E, bin, 0, t.nb_bins) +
-                         get_CS_from_table(t.E_bins, t.Rayleigh_CS, E, bin, 0, t.nb_bins); // 1/mm
+    const double sigma = mcsrun::totalAttenuationPerMm(run.builder.cs_builder.h_cs_table, 0, 0.06f);
     const double expected = std::exp(-sigma * thickness * 1000.0);
     const double sd = std::sqrt(expected * (1 - expected) / s.photons);
     EXPECT_NEAR(fraction, expected, 5 * sd);
@@ -200,15 +187,7 @@ TEST(PhysicsValidation, ScatterLimitOfOneLeavesNoPhotonScatteredTwice) {
 // The same 10 cm water slab as an axis-aligned box, an oriented box and a mesh scatters alike: a box once
 // trapped photons leaving it through a face adjacent to their entry, and added scatter.
 TEST(PhysicsValidation, SameSlabAsBoxOrientedBoxOrMeshScattersAlike) {
-    RunSetup s;
-    s.sourceObject = 1.0;
-    s.objectDetector = 0.5;
-    s.pixels = 64;
-    s.pixelSize = 5e-3f;
-    s.energy = 60e3;
-    s.aperture = std::atan(0.16 * std::sqrt(2.0) / 1.5);
-    s.photons = 300000;
-    s.threads = 3;
+    const RunSetup s = mcsrun::largeFieldSetup(60e3, 300000);
     std::vector<Detected> counts;
     for (const ObjectType kind : {ObjectType::Meshed, ObjectType::Aabb, ObjectType::Obb}) {
         SlabRun run(s, 0.10f, 0.05f, kind);
@@ -256,12 +235,7 @@ TEST(PhysicsValidation, LeadCubeInMetresTransmitsAsTheScaledUnitCube) {
         run.pass();
         transmitted[inMetres ? 0 : 1] = countDetected(*run.builder.particle_builder, 1.0f).direct / s.photons;
 
-        const PhotonCrossSectionTable& t = run.builder.cs_builder.h_cs_table;
-        const float E = 0.06f;
-        const unsigned bin = get_CS_bin(t, E);
-        const double mu = get_CS_from_table(t.E_bins, t.Compton_CS, E, bin, 0, t.nb_bins) +
-                          get_CS_from_table(t.E_bins, t.Photoelectric_CS, E, bin, 0, t.nb_bins) +
-                          get_CS_from_table(t.E_bins, t.Rayleigh_CS, E, bin, 0, t.nb_bins); // 1/mm
+        const double mu = mcsrun::totalAttenuationPerMm(run.builder.cs_builder.h_cs_table, 0, 0.06f);
         expected = std::exp(-mu * 2.0 * half * 1000.0);
     }
     const double sd = std::sqrt(expected * (1.0 - expected) / s.photons);

@@ -109,10 +109,7 @@ std::pair<double, double> expectedPrimary(SimulationRun& run, unsigned photons) 
         if (std::abs(x) >= kCentreHalf || std::abs(y) >= kCentreHalf) {
             continue;
         }
-        const unsigned bin = get_CS_bin(t, p.energy);
-        const double mu = get_CS_from_table(t.E_bins, t.Compton_CS, p.energy, bin, 0, t.nb_bins) +
-                          get_CS_from_table(t.E_bins, t.Photoelectric_CS, p.energy, bin, 0, t.nb_bins) +
-                          get_CS_from_table(t.E_bins, t.Rayleigh_CS, p.energy, bin, 0, t.nb_bins); // 1/mm
+        const double mu = mcsrun::totalAttenuationPerMm(t, 0, p.energy);
         const double survival = std::exp(-mu * 1000.0 * kThickness / p.dir.z);
         counts += survival;
         energy += survival * p.energy;
@@ -153,13 +150,7 @@ TEST_P(ScatterReference, ScatterToPrimaryRatioBehindTwentyCentimetresOfWater) {
     ASSERT_EQ(cases.count(name), 1u);
     const ReferenceCase& reference = cases.at(name);
 
-    RunSetup s;
-    s.sourceObject = 1.0;
-    s.objectDetector = 0.5;
-    s.pixels = 64;
-    s.pixelSize = 5e-3f;
-    s.aperture = std::atan(0.16 * std::sqrt(2.0) / 1.5);
-    s.photons = kPassPhotons;
+    RunSetup s = mcsrun::largeFieldSetup(60e3, kPassPhotons); // the reference's lines replace the 60 keV
     s.threads = 4;
     ReferenceSlabRun run(s, reference);
     CentreTally tally;

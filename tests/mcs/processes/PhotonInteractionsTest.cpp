@@ -219,25 +219,6 @@ TEST(ComptonScattering, ScatteredEnergySpectrumFollowsKleinNishinaTimesTheScatte
     RecordProperty("chi2", std::to_string(chi2));
 }
 
-// The element of a Compton event in water: hydrogen by its share of atom density times cross section.
-TEST(ComptonScattering, ElementChoiceFollowsAtomDensitiesTimesCrossSections) {
-    PhysicsScene water("H2O", 1000.0f, true, false);
-    const PhotonCrossSectionTable& t = water.crossSections.h_cs_table;
-    const MaterialsTable& m = water.materials.h_materials;
-    const unsigned i = 300;
-    const float E = 0.5f * (t.E_bins[i - 1] + t.E_bins[i]);
-    const double hydrogen = m.atom_num_dens[0] * static_cast<double>(Compton_CSPA_standard(E, 1));
-    const double oxygen = m.atom_num_dens[1] * static_cast<double>(Compton_CSPA_standard(E, 8));
-    const double expected = hydrogen / (hydrogen + oxygen);
-    KissState state = seededState(32u);
-    long hydrogenChosen = 0;
-    for (int n = 0; n < kEvents; ++n) {
-        hydrogenChosen += comptonElement(m, t, i, 0, E, state) == 1;
-    }
-    const double sigma = std::sqrt(expected * (1.0 - expected) / kEvents);
-    EXPECT_NEAR(static_cast<double>(hydrogenChosen) / kEvents, expected, 5.0 * sigma + 2e-3 * expected);
-}
-
 TEST(ComptonScattering, PhotonsFallingToTheCutStopWithTheirLoweredEnergy) {
     const float energy = 0.0101f;
     PhysicsScene water("H2O", 1000.0f, true, false);
@@ -314,24 +295,39 @@ TEST(RayleighScattering, KeepsTheEnergyAndStopsAtTheBottomOfTheGrid) {
     EXPECT_EQ(state.x, before.x) << "no draw";
 }
 
-TEST(RayleighScattering, ElementChoiceFollowsAtomDensitiesTimesCrossSections) {
-    PhysicsScene scene("H2O", 1000.0f, false, true);
-    const PhotonCrossSectionTable& t = scene.crossSections.h_cs_table;
-    const MaterialsTable& m = scene.materials.h_materials;
-    const std::vector<float> cs = load_Rayleigh_CS_data(QUILLON_RESOURCES_DIR);
-    // Between two grid energies, where the material's total is interpolated.
-    const unsigned i = 300;
-    const float E = 0.5f * (t.E_bins[i - 1] + t.E_bins[i]);
-    const double hydrogen = m.atom_num_dens[0] * static_cast<double>(Rayleigh_CSPA_Livermore(cs.data(), E, 1));
-    const double oxygen = m.atom_num_dens[1] * static_cast<double>(Rayleigh_CSPA_Livermore(cs.data(), E, 8));
-    const double expected = hydrogen / (hydrogen + oxygen);
-    KissState state = seededState(31u);
-    long hydrogenChosen = 0;
-    for (int n = 0; n < kEvents; ++n) {
-        hydrogenChosen += rayleighElement(m, t, i, 0, E, state) == 1;
+// The element of a Compton or Rayleigh event in water: hydrogen by its share of atom density times the
+// process's cross section per atom, between two grid energies, where the material's total is interpolated.
+TEST(ScatteringElement, ChoiceFollowsAtomDensitiesTimesCrossSections) {
+    const std::vector<float> rayleighData = load_Rayleigh_CS_data(QUILLON_RESOURCES_DIR);
+    struct Case {
+        bool compton;
+        unsigned seed;
+        double relativeTolerance; // beside 5 sigma: the interpolated total against the exact per-atom sum
+    };
+    for (const Case& c : {Case{true, 32u, 2e-3}, Case{false, 31u, 1e-3}}) {
+        PhysicsScene water("H2O", 1000.0f, c.compton, !c.compton);
+        const PhotonCrossSectionTable& t = water.crossSections.h_cs_table;
+        const MaterialsTable& m = water.materials.h_materials;
+        const unsigned i = 300;
+        const float E = 0.5f * (t.E_bins[i - 1] + t.E_bins[i]);
+        const auto perAtom = [&](unsigned short Z) {
+            return static_cast<double>(c.compton ? Compton_CSPA_standard(E, Z)
+                                                 : Rayleigh_CSPA_Livermore(rayleighData.data(), E, Z));
+        };
+        const double hydrogen = m.atom_num_dens[0] * perAtom(1);
+        const double expected = hydrogen / (hydrogen + m.atom_num_dens[1] * perAtom(8));
+        KissState state = seededState(c.seed);
+        long hydrogenChosen = 0;
+        for (int n = 0; n < kEvents; ++n) {
+            const unsigned short Z =
+                c.compton ? comptonElement(m, t, i, 0, E, state) : rayleighElement(m, t, i, 0, E, state);
+            hydrogenChosen += Z == 1;
+        }
+        const double sigma = std::sqrt(expected * (1.0 - expected) / kEvents);
+        EXPECT_NEAR(static_cast<double>(hydrogenChosen) / kEvents, expected,
+                    5.0 * sigma + c.relativeTolerance * expected)
+            << (c.compton ? "Compton" : "Rayleigh");
     }
-    const double sigma = std::sqrt(expected * (1.0 - expected) / kEvents);
-    EXPECT_NEAR(static_cast<double>(hydrogenChosen) / kEvents, expected, 5.0 * sigma + 1e-3 * expected);
 }
 
 TEST(RotateUz, ExpressesALocalDirectionInTheGlobalFrame) {
