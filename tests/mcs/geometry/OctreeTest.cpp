@@ -4,6 +4,7 @@
 #include "GeometryFixtures.h"
 #include "MCS/geometry/ObjectIntersection.h"
 #include "MCS/geometry/TriangleBoxOverlap.h"
+#include "support/TorusMesh.h"
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
@@ -193,13 +194,16 @@ Hit cast(const Meshed& mesh, const glm::vec3& p, const glm::vec3& d, float bound
     return h;
 }
 
-// 10⁴ random rays through the resources' sphere (20480 triangles in millimetres, posed as a sample is: scale
-// 0.001, rotated, shifted), starting anywhere around and inside it, half of them aimed at a point inside its
-// box, with bounds from none to short. From every hit the ray goes on with the hit triangle excluded, as a
-// photon does. Walking an octree (a cubic grid and an uneven one) and testing every triangle must agree
-// exactly: same hit, same triangle, same distance.
+// 10⁴ random rays through a torus (1600 triangles in millimetres, 0.5 mm across its ring, posed as a sample
+// is: scale 0.001, rotated, shifted): a mesh that a ray may cross four times, with concave parts where one
+// part of the surface hides another. The rays start anywhere in 1.5 times the mesh's box, inside it too,
+// half of them aimed at a point inside the box, with bounds from none to short. From every hit the ray goes
+// on with the hit triangle excluded, as a photon does. Walking an octree (a cubic grid, an uneven one and a
+// fine one of mostly empty cells) and testing every triangle must agree exactly: same hit, same triangle,
+// same distance.
 TEST(OctreeWalk, FindsExactlyTheNearestTriangleOfTheFullTest) {
-    const std::vector<glm::vec3> vertices = fixtures::resourceSphereVertices();
+    std::vector<glm::vec3> vertices;
+    appendTriangleVertices(*torusMesh(0.3f, 0.2f, 40, 20), vertices);
     const glm::mat3 pose = fixtures::rotationZ(30.0f, 0.001f);
     const glm::vec3 position(1e-3f, -2e-3f, 5e-4f);
     auto cubic = fixtures::makeMesh(vertices, pose, position);
@@ -212,19 +216,22 @@ TEST(OctreeWalk, FindsExactlyTheNearestTriangleOfTheFullTest) {
     testing::internal::GetCapturedStdout();
     Meshed everyTriangle = *cubic; // a view of the same arrays
     everyTriangle.octree_type = OctreeType::None;
+    const glm::vec3 centre = 0.5f * (cubic->bounds_min + cubic->bounds_max);
+    const glm::vec3 half = 0.5f * (cubic->bounds_max - cubic->bounds_min);
+    const auto inBox = [&](float scale, glm::vec3 unit) { return position + pose * (centre + scale * half * unit); };
 
     std::mt19937 random(28);
-    std::uniform_real_distribution<float> around(-0.75e-3f, 0.75e-3f); // 1.5 times the sphere's extent
-    std::uniform_real_distribution<float> inside(-0.5e-3f, 0.5e-3f);
+    std::uniform_real_distribution<float> symmetric(-1.0f, 1.0f);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto draw = [&] { return glm::vec3(symmetric(random), symmetric(random), symmetric(random)); };
     std::normal_distribution<float> gauss;
     int hits = 0;
     int continued = 0;
     int startsInsideBox = 0;
     int bounded = 0;
     for (int i = 0; i < 10000; ++i) {
-        glm::vec3 p = position + glm::vec3(around(random), around(random), around(random));
-        const glm::vec3 target = position + glm::vec3(inside(random), inside(random), inside(random));
+        glm::vec3 p = inBox(1.5f, draw());
+        const glm::vec3 target = inBox(1.0f, draw());
         const glm::vec3 d = i % 2 == 0 ? glm::normalize(target - p)
                                        : glm::normalize(glm::vec3(gauss(random), gauss(random), gauss(random)));
         const float choice = unit(random);
@@ -234,7 +241,7 @@ TEST(OctreeWalk, FindsExactlyTheNearestTriangleOfTheFullTest) {
         startsInsideBox += glm::all(glm::greaterThanEqual(local, cubic->bounds_min)) &&
                            glm::all(glm::lessThanEqual(local, cubic->bounds_max));
         int excluded = -1;
-        for (int step = 0; step < 3; ++step) {
+        for (int step = 0; step < 4; ++step) {
             const Hit brute = cast(everyTriangle, p, d, bound, excluded);
             for (const Meshed* walked : {cubic.get(), uneven.get(), fine.get()}) {
                 const Hit h = cast(*walked, p, d, bound, excluded);
@@ -253,10 +260,10 @@ TEST(OctreeWalk, FindsExactlyTheNearestTriangleOfTheFullTest) {
     }
     // The rays cover what they should: many hits, continuations from a surface, starts inside the box,
     // bounded and unbounded rays.
-    EXPECT_GT(hits, 6000);
-    EXPECT_GT(continued, 2000);
-    EXPECT_GT(startsInsideBox, 2000);
-    EXPECT_GT(bounded, 4000);
+    EXPECT_GT(hits, 8000);
+    EXPECT_GT(continued, 4000);
+    EXPECT_GT(startsInsideBox, 2500);
+    EXPECT_GT(bounded, 4500);
 }
 
 } // namespace
