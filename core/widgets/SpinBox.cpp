@@ -524,13 +524,15 @@ QString SpinBox::roundToDigits(const QString& text, int n) {
     return trimTrailingZeros(integer + "." + fraction) + exponentPart;
 }
 
-QString SpinBox::readNumber(const QString& text, double& value, QString& shown) const {
+QString SpinBox::readNumber(const QString& text, double& value, QString& shown, QString* typedPrefix) const {
     QString s = text.simplified();
+    const int typedLength = s.size();
     if (!unit_.isEmpty()) {
         // The unit is a pattern as it is written, like the prefix class below.
         s.remove(QRegularExpression("(" + unit_ + ")?$"));
         s = s.simplified();
     }
+    const bool unitTyped = s.size() != typedLength;
     double factor = 1;
     QString letters;
     for (auto it = prefixes_.cbegin(); it != prefixes_.cend(); ++it) {
@@ -543,6 +545,10 @@ QString SpinBox::readNumber(const QString& text, double& value, QString& shown) 
         factor = prefixes_.value(prefix.captured(0));
         s.remove(prefix.capturedStart(0), prefix.capturedLength(0));
         s = s.simplified();
+    }
+    if (typedPrefix) {
+        // Null for a bare number, empty for a unit without prefix.
+        *typedPrefix = prefix.hasMatch() ? prefix.captured(0) : unitTyped ? QString("") : QString();
     }
     shown = s;
     static const QRegularExpression numberPattern(
@@ -558,33 +564,52 @@ QString SpinBox::readNumber(const QString& text, double& value, QString& shown) 
     return QString();
 }
 
-QString SpinBox::rangeRefusal(const QString& typed, double value) const {
-    QString suffix;
+QString SpinBox::rangeRefusal(const QString& typed, double value, const QString& typedPrefix) const {
     const QString quoted = "'" + typed + "'";
     if (value < typingMinimum_ || std::isnan(value)) {
         if (meansPositive(typingMinimum_)) {
             return quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " must be greater than ")) +
-                   format(0, suffix);
+                   formatBound(0, typedPrefix);
         }
         return quoted +
                trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is smaller than the authorized minimum of ")) +
-               format(typingMinimum_, suffix);
+               formatBound(typingMinimum_, typedPrefix);
     }
     if (value > typingMaximum_) {
         return quoted +
                trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is greater than the authorized maximum of ")) +
-               format(typingMaximum_, suffix);
+               formatBound(typingMaximum_, typedPrefix);
     }
     return QString();
+}
+
+QString SpinBox::formatBound(double bound, const QString& typedPrefix) const {
+    QString suffix;
+    const bool siNotation = notation_ == SiPrefix || notation_ == SiPrefixNoCenti;
+    if (!siNotation || typedPrefix.isNull()) {
+        return format(bound, suffix);
+    }
+    const double factor = typedPrefix.isEmpty() ? 1.0 : prefixes_.value(typedPrefix, 1.0);
+    const double scaled = bound / factor;
+    // "1000 kV" beside "2000 kV" compares at a glance; "0.000001 km" or "1000000000 nm" does not.
+    if (bound != 0 && (std::abs(scaled) < 1e-3 || std::abs(scaled) >= 1e4)) {
+        return format(bound, suffix);
+    }
+    // "u" and the Greek mu are read as micro; the micro sign is what the entry writes.
+    const QString prefix = factor == 1e-6 ? QString::fromUtf8("\u00b5") : typedPrefix;
+    const QString number = bound == 0 ? QString("0") : roundToDigits(QString::number(scaled, 'f', 100), digits_);
+    return number + " " + prefix + unit_;
 }
 
 bool SpinBox::parseText(const QString& text, double& value) const {
     auto* self = const_cast<SpinBox*>(this);
     QString shown;
-    QString refusal = readNumber(text, value, shown);
+    QString typedPrefix;
+    QString refusal = readNumber(text, value, shown, &typedPrefix);
     if (refusal.isEmpty()) {
-        // Quoted as typed, prefix and unit included, so that the bound reads in the same terms.
-        refusal = rangeRefusal(text.simplified(), value);
+        // Quoted as typed, prefix and unit included, and the bound written with the typed prefix, so that
+        // both read in the same terms.
+        refusal = rangeRefusal(text.simplified(), value, typedPrefix);
     }
     if (!refusal.isEmpty()) {
         emit self->showErrorTooltip(refusal);

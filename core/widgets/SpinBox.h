@@ -108,9 +108,12 @@ private:
     QString formatSiPrefixed(double value, QString& prefix) const;
     // Reads a typed text; false (with the reason as tool tip) when it is not a number within the range.
     bool parseText(const QString& text, double& value) const;
-    // Why a number is outside the typing range, the bound written with the entry's prefix and unit; empty
-    // when it is inside.
-    QString rangeRefusal(const QString& typed, double value) const;
+    // Why a number is outside the typing range, the bound written with the entry's unit and the typed
+    // prefix; empty when it is inside.
+    QString rangeRefusal(const QString& typed, double value, const QString& typedPrefix) const;
+    // A bound in the prefix the user typed ("1000 kV" for "2000 kV"), unless that makes it unreadable, or
+    // its own prefix (typedPrefix null: a bare number).
+    QString formatBound(double bound, const QString& typedPrefix) const;
     // The valid range in words ("15 mm to 100 mm", "greater than 0 µm", "at most 1 MV").
     QString rangeText() const;
     bool isInTypingRange(double value) const { return value >= typingMinimum_ && value <= typingMaximum_; }
@@ -120,7 +123,8 @@ private:
     QString restingStyle() const;
     // The number of a text with its prefix and unit; an empty text, or the refusal's tool tip when it is no
     // number. `shown` is the text without prefix and unit.
-    QString readNumber(const QString& text, double& value, QString& shown) const;
+    // typedPrefix, when given, gets the prefix typed: null for a bare number, empty for the unit alone.
+    QString readNumber(const QString& text, double& value, QString& shown, QString* typedPrefix = nullptr) const;
     void blinkStep(int Nblinks, bool status);
     void showTooltip(const QString& text);
 

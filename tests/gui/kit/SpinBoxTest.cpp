@@ -130,6 +130,7 @@ struct RefusalCase {
     double minimum;
     double maximum;
     const char* tooltip;
+    const char* unit = "m";
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -139,7 +140,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 class SpinBoxRefuses : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(SpinBoxRefuses, BadTextWithATooltipAndFlashes) {
-    Entry entry(SpinBox::SiPrefix, "m");
+    Entry entry(SpinBox::SiPrefix, GetParam().unit);
     entry.setRoundedValue(false, 0.5);
     entry.setMinimum(false, GetParam().minimum);
     entry.setMaximum(false, GetParam().maximum);
@@ -154,19 +155,26 @@ TEST_P(SpinBoxRefuses, BadTextWithATooltipAndFlashes) {
     EXPECT_TRUE(entry.hasInvalidText(GetParam().typed));
 }
 
-// Refusals quote the text as typed and write the bound with the entry's prefix and unit. A minimum of the
-// smallest positive double (which the base class would round to 0) means "strictly positive".
+// Refusals quote the text as typed and write the bound with the entry's unit and the prefix typed (its own
+// prefix for a bare number, or where the typed one would make it unreadable). A minimum of the smallest
+// positive double (which the base class would round to 0) means "strictly positive".
 INSTANTIATE_TEST_SUITE_P(
     Texts, SpinBoxRefuses,
     ::testing::Values(RefusalCase{"abc", 0, 1, "'abc' isn't a number."},
                       RefusalCase{"1.2.3", 0, 1, "'1.2.3' isn't a valid number."},
                       RefusalCase{"5 m", 0, 1, "'5 m' is greater than the authorized maximum of 1 m"},
                       RefusalCase{"2 km", 0, 1500, "'2 km' is greater than the authorized maximum of 1.5 km"},
-                      RefusalCase{"-3 mm", 0, 1, "'-3 mm' is smaller than the authorized minimum of 0 m"},
-                      RefusalCase{"1 um", 1e-3, 1, "'1 um' is smaller than the authorized minimum of 1 mm"},
+                      RefusalCase{"-3 mm", 0, 1, "'-3 mm' is smaller than the authorized minimum of 0 mm"},
+                      RefusalCase{"1 um", 1e-3, 1, "'1 um' is smaller than the authorized minimum of 1000 \u00b5m"},
+                      RefusalCase{"1 nm", 1e-3, 1, "'1 nm' is smaller than the authorized minimum of 1 mm"},
+                      RefusalCase{"2 m", 0.015, 0.6, "'2 m' is greater than the authorized maximum of 0.6 m"},
+                      RefusalCase{"2", 0.015, 0.6, "'2' is greater than the authorized maximum of 60 cm"},
                       RefusalCase{"0", std::numeric_limits<double>::min(), 1, "'0' must be greater than 0 m"},
-                      RefusalCase{"0 mm", std::numeric_limits<double>::min(), 1, "'0 mm' must be greater than 0 m"},
-                      RefusalCase{"-2 mm", 1e-20, 1, "'-2 mm' must be greater than 0 m"}));
+                      RefusalCase{"0 mm", std::numeric_limits<double>::min(), 1, "'0 mm' must be greater than 0 mm"},
+                      RefusalCase{"-2 mm", 1e-20, 1, "'-2 mm' must be greater than 0 mm"},
+                      RefusalCase{"2000 kV", 0, 1e6, "'2000 kV' is greater than the authorized maximum of 1000 kV",
+                                  "V"},
+                      RefusalCase{"2 MV", 0, 1e6, "'2 MV' is greater than the authorized maximum of 1 MV", "V"}));
 
 TEST(SpinBox, AFlashIsFiveRedStepsOverOneSecondThenPlain) {
     Entry entry(SpinBox::SiPrefix, "m");

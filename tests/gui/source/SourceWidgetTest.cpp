@@ -202,10 +202,43 @@ TEST_F(SourceEditor, AGapOutsideTheSpectrumTableIsFlaggedAndTypingStaysWithinThe
     }
     EXPECT_EQ(projection.count(), 0);
 
-    retypeEntry(gap, "40 mm");
+    // A valid gap refused by the guard (a radiograph on disk): the project's value comes back, still flagged.
+    writeRadiograph();
+    {
+        ModalResponder responder;
+        responder.pressEscape();
+        retypeEntry(gap, "40 mm");
+        EXPECT_EQ(responder.seen().size(), 1u);
+    }
+    EXPECT_EQ(world.source.gap, 0.0);
+    EXPECT_EQ(gap->text(), "0 m");
+    EXPECT_TRUE(gap->showsValueOutOfRange());
+    EXPECT_EQ(projection.count(), 0);
+
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        retypeEntry(gap, "40 mm");
+    }
     EXPECT_NEAR(world.source.gap, 40.0, 1e-9);
     EXPECT_FALSE(gap->showsValueOutOfRange());
     EXPECT_EQ(child<QSlider>(editor, "gapSlider")->value(), 40);
+}
+
+TEST_F(SourceEditor, ATypedVoltageBeyondTheTubeIsRefusedInKilovolts) {
+    setTube(2, "X-ray tube - Extended", 1e5);
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* voltage = child<SpinBox>(editor, "voltageSpinBox");
+    ASSERT_EQ(voltage->text(), "100 kV");
+    const QString maximum = QString::number(voltage->typingMaximum() / 1000.0) + " kV";
+    QSignalSpy tooltips(voltage, &SpinBox::showErrorTooltip);
+    typeIntoEntry(voltage, "2000");
+    EXPECT_DOUBLE_EQ(world.source.voltage, 1e5);
+    EXPECT_EQ(voltage->text(), "100 kV");
+    ASSERT_EQ(tooltips.count(), 1);
+    EXPECT_EQ(tooltips[0][0].toString(), "'2000 kV' is greater than the authorized maximum of " + maximum);
+    EXPECT_EQ(projection.count(), 0);
 }
 
 TEST_F(SourceEditor, AKindChangeClampsTheVoltageOnceThroughTheGuard) {

@@ -89,7 +89,7 @@ void MonteCarloWidget::connectEntries() {
     });
     connect(ui->angularSubsamplingSpinBox, valueChanged, this, [this](double value) {
         if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
-            ui->angularSubsamplingSpinBox->setRoundedValue(false, world->monteCarlo.angularSubsampling);
+            ui->angularSubsamplingSpinBox->showWorldValue(world->monteCarlo.angularSubsampling);
             return;
         }
         world->monteCarlo.angularSubsampling = static_cast<int>(value);

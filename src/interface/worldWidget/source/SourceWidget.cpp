@@ -180,7 +180,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     });
     connect(ui->voltageSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
         if (!confirm()) {
-            ui->voltageSpinBox->setRoundedValue(false, this->world.source.voltage);
+            ui->voltageSpinBox->showWorldValue(this->world.source.voltage);
             return;
         }
         setVoltage(v);
@@ -202,8 +202,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
         SourceSettings& source = this->world.source;
         const bool transmission = source.type == 3;
         if (!confirm()) {
-            ui->anodeDataSpinBox->setRoundedValue(false,
-                                                  transmission ? 1e-6 * source.anodeThickness : source.anodeAngle);
+            ui->anodeDataSpinBox->showWorldValue(transmission ? 1e-6 * source.anodeThickness : source.anodeAngle);
             return;
         }
         (transmission ? source.anodeThickness : source.anodeAngle) = transmission ? x * 1e6 : x;
@@ -219,7 +218,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     });
     connect(ui->gapSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double x) {
         if (!confirm()) {
-            ui->gapSpinBox->setRoundedValue(false, 0.001 * this->world.source.gap);
+            ui->gapSpinBox->showWorldValue(0.001 * this->world.source.gap);
             return;
         }
         this->world.source.gap = x * 1000.0;
@@ -238,7 +237,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     });
     connect(ui->monochromaticFluxSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double x) {
         if (!confirm()) {
-            ui->monochromaticFluxSpinBox->setRoundedValue(false, this->world.source.multiplier);
+            ui->monochromaticFluxSpinBox->showWorldValue(this->world.source.multiplier);
             return;
         }
         this->world.source.multiplier = x;
@@ -247,7 +246,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     connect(ui->energySpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double e) {
         SourceSettings& source = this->world.source;
         if (!confirm()) {
-            ui->energySpinBox->setRoundedValue(false, source.energy);
+            ui->energySpinBox->showWorldValue(source.energy);
             return;
         }
         // The relative width is kept.
@@ -258,7 +257,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     connect(ui->sigmaEnergySpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double p) {
         SourceSettings& source = this->world.source;
         if (!confirm()) {
-            ui->sigmaEnergySpinBox->setRoundedValue(false, 100.0 * source.sigmaEnergy * fwhmPerSigma / source.energy);
+            ui->sigmaEnergySpinBox->showWorldValue(100.0 * source.sigmaEnergy * fwhmPerSigma / source.energy);
             return;
         }
         source.sigmaEnergy = p * source.energy / (100.0 * fwhmPerSigma);
@@ -268,7 +267,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
         connect(spot, Entry::of(&QDoubleSpinBox::valueChanged), this, [this, spot](double x) {
             double& stored = spot == ui->spotWidthSpinBox ? this->world.source.dim_x : this->world.source.dim_y;
             if (!confirm()) {
-                spot->setRoundedValue(false, stored);
+                spot->showWorldValue(stored);
                 return;
             }
             stored = x;
@@ -367,7 +366,7 @@ void SourceWidget::updateUI() {
     switch (source.type) {
     case 0:
         ui->sourceStackedWidget->setCurrentIndex(1);
-        ui->ringCurrentSpinBox->setRoundedValue(false, 0.001 * source.multiplier);
+        ui->ringCurrentSpinBox->showWorldValue(0.001 * source.multiplier);
         updateGapRange();
         break;
     case 1:
@@ -574,14 +573,14 @@ void SourceWidget::updateFiltersTable() {
         density->setMinimum(false, 0.0);
         density->setMaximum(false, std::numeric_limits<double>::max());
         density->setSingleStep(false, 0.1);
-        density->setRoundedValue(false, 0.001 * filter.density);
+        density->showWorldValue(0.001 * filter.density);
         connect(density, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this, row, density](double v) {
             if (size_t(row) >= world.filters.size()) {
                 return;
             }
             FilterSettings& f = world.filters[size_t(row)];
             if (!WorldAccessor::confirmProjectionsDeletion(world)) {
-                density->setRoundedValue(false, 0.001 * f.density);
+                density->showWorldValue(0.001 * f.density);
                 return;
             }
             f.density = v * 1000.0;
@@ -600,7 +599,7 @@ void SourceWidget::updateFiltersTable() {
         thickness->setAlignment(Qt::AlignCenter);
         thickness->setMinimum(false, 0.0);
         thickness->setMaximum(false, std::numeric_limits<double>::max());
-        thickness->setRoundedValue(false, filter.length);
+        thickness->showWorldValue(filter.length);
         connect(thickness, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
                 [this, row, thickness](double t) {
                     if (size_t(row) >= world.filters.size()) {
@@ -608,7 +607,7 @@ void SourceWidget::updateFiltersTable() {
                     }
                     FilterSettings& f = world.filters[size_t(row)];
                     if (!WorldAccessor::confirmProjectionsDeletion(world)) {
-                        thickness->setRoundedValue(false, f.length);
+                        thickness->showWorldValue(f.length);
                         return;
                     }
                     f.length = t;
@@ -679,7 +678,7 @@ void SourceWidget::filterMaterialChosen(int row, const QString& text) {
         PeriodicTable& periodicTable = PeriodicTable::getInstance();
         if (periodicTable.hasElement(filter.name)) {
             filter.density = periodicTable.density(periodicTable.atomicNumber(filter.name));
-            density->setRoundedValue(false, 0.001 * filter.density);
+            density->showWorldValue(0.001 * filter.density);
             showDelayedToolTip(density, tr("Density automatically imported."));
         } else {
             showDelayedToolTip(density, tr("Density unknown. Specify it manually."));
