@@ -143,6 +143,9 @@ void logDescription(const po::options_description& description) {
 // What stands in the way of making `directory`, in plain words: a file where a folder belongs, or the
 // system's reason.
 std::string folderProblem(const fs::path& directory, const boost::system::error_code& ec) {
+    if (directory.empty()) {
+        return "no folder name was given";
+    }
     for (fs::path level = directory; !level.empty(); level = level.parent_path()) {
         boost::system::error_code statusError;
         const fs::file_status status = fs::status(level, statusError);

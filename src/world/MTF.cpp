@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -122,6 +123,13 @@ void MTF::computeLorentzian() {
         const double f = static_cast<double>(k) * Fs;
         data[k] = static_cast<float>(1.0 / (f * f * a2 + 1.0));
     }
+}
+
+double MTF::largestLorentzianWidth() {
+    // A little below the square root of the largest float, so that the rounding of a to single precision
+    // cannot carry its square past it.
+    const double largestFactor = 0.999 * std::sqrt(static_cast<double>(std::numeric_limits<float>::max()));
+    return largestFactor * 0.6931471805599453 / 3.141592653589793;
 }
 
 void MTF::readMTFFile() {

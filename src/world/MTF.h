@@ -28,6 +28,9 @@ public:
     void updateTable();
     void computeGaussian();
     void computeLorentzian();
+    // The largest FWHM, in pixels, of a Lorentzian table that single precision can hold: the table squares
+    // the width times pi / ln 2, and a larger width gives an infinite square and a table of NaN.
+    static double largestLorentzianWidth();
     // Reads the table of `filename`; throws std::invalid_argument, leaving the table unchanged, when the
     // file is not a valid table. Does nothing for an empty filename.
     void readMTFFile();

@@ -1,6 +1,7 @@
 // The World's validity check: what must be fixed before a simulation can run.
 
 #include "world/CompositeMaterial.h"
+#include "world/MTF.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -207,6 +208,12 @@ void checkBlurModel(const MTF& mtf, SettingsCheck& check) {
     }
     if (blurFromWidth(mtf.model) && mtf.param.empty()) {
         check.report("mtf.param", "[]", tr("the blur model needs its width in pixels."));
+    }
+    // A wider Lorentzian gives a table of NaN, and the run would stop at its first image.
+    const double largest = MTF::largestLorentzianWidth();
+    if (mtf.model == 2 && !mtf.param.empty() && isSinglePrecisionNumber(mtf.param[0]) && mtf.param[0] > largest) {
+        check.report("mtf.param[0]", check.valueText("mtf.param[0]", mtf.param[0]),
+                     tr("it must be greater than 0 and at most %1 for the Lorentzian blur.").arg(largest));
     }
 }
 

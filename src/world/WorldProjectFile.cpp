@@ -376,10 +376,10 @@ ReadStatus World::read(const QJsonObject& json) {
     readIfPresent(json, "n", n);
     readIfPresent(json, "Nrefs", Nrefs);
     readIfPresent(json, "Ndarks", Ndarks);
-    std::set<std::string> fallbacksSaid;
-    fallBackCountBelowOne(json, "n", n, 100, fallbacksSaid);
-    fallBackCountBelowOne(json, "Nrefs", Nrefs, 40, fallbacksSaid);
-    fallBackCountBelowOne(json, "Ndarks", Ndarks, 40, fallbacksSaid);
+    std::set<std::string> alreadyExplained;
+    fallBackCountBelowOne(json, "n", n, 100, alreadyExplained);
+    fallBackCountBelowOne(json, "Nrefs", Nrefs, 40, alreadyExplained);
+    fallBackCountBelowOne(json, "Ndarks", Ndarks, 40, alreadyExplained);
 
     readIfPresent(json, "exposureTime", exposureTime);
     readIfPresent(json, "accumulation", accumulation);
@@ -428,9 +428,14 @@ ReadStatus World::read(const QJsonObject& json) {
     readIfPresent(json, "monteCarlo.maxScatter", monteCarlo.maxScatter);
 
     unreadNumbers.clear();
+    // The camera's older single pixel size gives way to pixelSize_X: read, not lost, when the two differ.
+    const QJsonObject camera = json.value("screen").toObject();
+    if (camera.contains("pixelSize") && camera.contains("pixelSize_X")) {
+        alreadyExplained.insert("screen.pixelSize");
+    }
     QJsonObject keys;
     writeKeys(keys);
-    collectUnreadValues(json, keys, "", fallbacksSaid, unreadNumbers);
+    collectUnreadValues(json, keys, "", alreadyExplained, unreadNumbers);
 
     if (!json.contains("hash")) {
         BOOST_LOG_SEV(globalLogger(), info) << "World.read:No hash found in the quil file.";

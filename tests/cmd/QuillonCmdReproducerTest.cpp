@@ -102,6 +102,8 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
         {"a negative read-out noise", nested("screen", "readoutDeviation", -1500),
          "Setting screen.readoutDeviation = -1500" + notNegative},
         {"a negative blur width", nested("mtf", "param", QJsonArray{-1.5}), "Setting mtf.param[0] = -1.5" + positive},
+        {"a Lorentzian blur too wide to compute", nested("mtf", "param", QJsonArray{1e30}),
+         "Setting mtf.param[0] = 1e+30: it must be greater than 0 and at most 4.06"},
         {"a source behind the rotation axis", top("d0", -1), "Setting d0 = -1" + positive},
         {"a negative energy spread", nested("source", "sigmaEnergy", -1),
          "Setting source.sigmaEnergy = -1" + notNegative},

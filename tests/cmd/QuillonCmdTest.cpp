@@ -85,6 +85,8 @@ TEST_F(ProgramTest, ExitStatusAndMessageOfEachOutcome) {
          {"{project}", "--projectionDirectory", "{project}/out"},
          255,
          "Cannot make the projections folder {project}/out: {project} is a file, not a folder"},
+        {"an empty output folder name", {"{project}", "--projectionDirectory", ""}, 255,
+         "Cannot make the projections folder : no folder name was given"},
         {"report mode ignores the run's options",
          {"{project}", "--info", "--Nthreads", "0", "--projectionMatrices", "{dir}/none.txt"},
          0,

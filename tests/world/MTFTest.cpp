@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -127,6 +129,26 @@ TEST(MTFTables, NoUsableWidthEmptiesTheTableAndKeepsTheStep) {
     MTF none;
     none.setModel(0, {2.0});
     EXPECT_TRUE(none.data.empty());
+}
+
+// The widest Lorentzian single precision holds still gives a table of numbers that can be sampled; a
+// wider one squares to infinity. The Gaussian holds any width of single precision.
+TEST(MTFTables, WidestBlursStillGiveATableOfNumbers) {
+    const auto tableIsFinite = [](const MTF& mtf) {
+        return !mtf.data.empty() &&
+               std::all_of(mtf.data.begin(), mtf.data.end(), [](float v) { return std::isfinite(v); });
+    };
+    const double largest = MTF::largestLorentzianWidth();
+    EXPECT_GT(largest, 1e18);
+    MTF lorentzian;
+    lorentzian.setModel(2, {static_cast<double>(static_cast<float>(largest))}); // as the project reader rounds it
+    EXPECT_TRUE(tableIsFinite(lorentzian));
+    EXPECT_EQ(lorentzian.getMTFImage(8, 8, 1, 1).at(0), 1.0f);
+    lorentzian.setModel(2, {1.01 * largest});
+    EXPECT_FALSE(tableIsFinite(lorentzian)) << "the bound is no looser than it must be";
+    MTF gaussian;
+    gaussian.setModel(1, {static_cast<double>(std::numeric_limits<float>::max())});
+    EXPECT_TRUE(tableIsFinite(gaussian));
 }
 
 TEST(MTFTables, MissingParametersAreReportedOnStandardError) {

@@ -189,6 +189,8 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
           "World.read: Nrefs = \"7\" in the project file is below 1 or not a whole number: 40 is used instead",
           "World.read: Ndarks = -3 in the project file is below 1 or not a whole number: 40 is used instead"}},
         {"numbers read as written", R"({"exposureTime": 0.5, "n": 1, "width": 16})", {}, {}},
+        {"the camera's older pixel size gives way to the newer key",
+         R"({"screen": {"pixelSize": 1.5e-4, "pixelSize_X": 0}})", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

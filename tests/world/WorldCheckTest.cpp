@@ -272,6 +272,14 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
         {"a blur width that is not positive",
          [](World& w) { w.detector.mtf.setModel(2, {-1.5}); },
          {{"mtf.param[0]", "Setting mtf.param[0] = -1.5" + positive}}},
+        {"a Lorentzian blur wider than single precision can square",
+         [](World& w) { w.detector.mtf.setModel(2, {1e30}); },
+         {{"mtf.param[0]", "Setting mtf.param[0] = 1e+30: it must be greater than 0 and at most " +
+                               QString::number(MTF::largestLorentzianWidth()).toStdString() +
+                               " for the Lorentzian blur."}}},
+        {"the widest Lorentzian blur that can be computed",
+         [](World& w) { w.detector.mtf.setModel(2, {MTF::largestLorentzianWidth()}); }, {}},
+        {"a Gaussian blur of any width", [](World& w) { w.detector.mtf.setModel(1, {1e30}); }, {}},
         {"a Gaussian blur without its width",
          [](World& w) {
              w.detector.mtf.model = 1;
