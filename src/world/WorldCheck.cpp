@@ -244,11 +244,14 @@ void checkSource(const SourceSettings& source, SettingsCheck& check) {
 }
 
 void checkDetector(const Detector& detector, SettingsCheck& check) {
-    // No light without a scintillator layer or a light yield.
+    // No light without a scintillator layer that absorbs (thickness and density) or a light yield.
     check.number("thickness", detector.thickness, Range::Positive);
-    check.number("scintillator.density", detector.scintillator.density, Range::NotNegative);
+    check.number("scintillator.density", detector.scintillator.density, Range::Positive);
     check.number("scintillator.gain", detector.scintillator.gain, Range::Positive);
-    check.number("scintillator.refractiveIndex", detector.scintillator.refractiveIndex, Range::Any);
+    // A lens collects the light in the cone of half-angle asin(NA / n): none without an aperture or an index.
+    const bool collectsThroughCone = !detector.lens.directCoupling;
+    check.number("scintillator.refractiveIndex", detector.scintillator.refractiveIndex,
+                 collectsThroughCone ? Range::Positive : Range::Any);
     const Screen& screen = detector.screen;
     check.number("screen.pixelSize_X", screen.pixelSize_X, Range::Positive);
     check.number("screen.pixelSize_Y", screen.pixelSize_Y, Range::Positive);
@@ -264,7 +267,7 @@ void checkDetector(const Detector& detector, SettingsCheck& check) {
     const Lens& lens = detector.lens;
     // The effective pixel is the sensor's pixel divided by the magnification, unless the lens couples directly.
     check.number("lens.magnification", lens.magnification, lens.directCoupling ? Range::Any : Range::Positive);
-    check.number("lens.numericalAperture", lens.numericalAperture, Range::Any);
+    check.number("lens.numericalAperture", lens.numericalAperture, collectsThroughCone ? Range::Positive : Range::Any);
     check.number("lens.Fnumber", lens.Fnumber, Range::Any);
     check.number("lens.transmission", lens.transmission, Range::Positive);
     checkBlurModel(detector.mtf, check);

@@ -93,6 +93,14 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
         {"a scintillator without light yield", nested("scintillator", "gain", 0),
          "Setting scintillator.gain = 0" + positive},
         {"a scintillator without thickness", top("thickness", 0), "Setting thickness = 0" + positive},
+        {"a scintillator without matter", nested("scintillator", "density", 0),
+         "Setting scintillator.density = 0" + positive},
+        {"a lens without aperture",
+         [](QJsonObject& json) {
+             nested("lens", "directCoupling", false)(json);
+             nested("lens", "numericalAperture", 0)(json);
+         },
+         "Setting lens.numericalAperture = 0" + positive},
         {"a sensor without counts: every pixel the dark offset", nested("screen", "countsPerElectron", 0),
          "Setting screen.countsPerElectron = 0" + positive},
         // Impossible values.

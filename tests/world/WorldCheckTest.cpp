@@ -212,6 +212,22 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
         {"a magnification of 0 means nothing with direct coupling",
          [](World& w) { w.detector.lens.magnification = 0; },
          {}},
+        {"a lens without aperture, a scintillator without index or matter",
+         [](World& w) {
+             w.detector.lens.directCoupling = false;
+             w.detector.lens.numericalAperture = 0;
+             w.detector.scintillator.refractiveIndex = -1.79;
+             w.detector.scintillator.density = 0;
+         },
+         {{"lens.numericalAperture", "Setting lens.numericalAperture = 0" + positive},
+          {"scintillator.refractiveIndex", "Setting scintillator.refractiveIndex = -1.79" + positive},
+          {"scintillator.density", "Setting scintillator.density = 0" + positive}}},
+        {"aperture and index mean nothing with direct coupling",
+         [](World& w) {
+             w.detector.lens.numericalAperture = 0;
+             w.detector.scintillator.refractiveIndex = 0;
+         },
+         {}},
         {"no photons, no light through the lens, no sensitive surface, no counts",
          [](World& w) {
              w.source.multiplier = 0;
