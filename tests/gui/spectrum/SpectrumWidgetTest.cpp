@@ -206,7 +206,10 @@ TEST_F(SpectrumWidgetTest, ReadOutFormats) {
 
 TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
     PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
-    const boost::filesystem::path example(QUILLON_EXAMPLE_PROJECT);
+    // A copy: loading a project makes its "data" folder, which must not appear in the source tree.
+    const TempDir dir;
+    const boost::filesystem::path example = dir / "cylinder-insert.quil";
+    writeFile(example, readFile(QUILLON_EXAMPLE_PROJECT));
     MeshManager::getInstance().reset((example.parent_path() / "data").string(),
                                      (boost::filesystem::path(QUILLON_RESOURCES_DIR) / "meshes").string());
     World world;
