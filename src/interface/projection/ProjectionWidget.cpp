@@ -172,6 +172,12 @@ void ProjectionWidget::dropDeletedImage() {
 }
 
 void ProjectionWidget::showImage(const MemoryImagePtr& image) {
+    // A read that was under way when its file was deleted arrives after the deletion: show it no more.
+    if (!currentImageStem.isEmpty() && !QFile::exists(currentImageStem + ".tif") &&
+        !QFile::exists(currentImageStem + ".edf")) {
+        dropDeletedImage();
+        return;
+    }
     radioViewer->setImage(image, false, true);
     const int kind = world ? world->imageType : PROJECTION_IMAGE;
     statusBar->unit = imageTypeUnit(kind);
