@@ -83,6 +83,8 @@ public:
     bool isSaved() const { return saved; }
     bool isOpenGLAvailable() const { return openGLAvailable; }
     const StateHistory<World>& undoHistory() const { return history; }
+    // An edit waits for the end of its burst (the state timer) to be recorded in the undo history.
+    bool isRecordingPending() const;
     const std::vector<uint64_t>& currentSelection() const { return selectedObjects; }
     // Runs the event loop until every image deletion started so far has ended; false after timeoutMs.
     bool waitForDeletions(int timeoutMs);

@@ -52,6 +52,10 @@ void MainWindow::saveStateInHistory() {
     history.record(world);
 }
 
+bool MainWindow::isRecordingPending() const {
+    return stateTimer->isActive();
+}
+
 void MainWindow::recordPendingEdit() {
     // Ctrl+Z right after an edit comes before the end of its burst: without its recording the undo would skip
     // it (and step back from the state before), and the late recording would then drop the redo states.

@@ -95,7 +95,13 @@ protected:
     }
 
     // Runs the event loop past the state timer, so that the edits so far are recorded.
-    static void letTheStateSettle() { QTest::qWait(600); }
+    // Until the edits made so far are recorded (the state timer has fired) and the deletions they started have
+    // ended, however loaded the machine: the queued signals of the edits are delivered first.
+    void letTheStateSettle() {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isRecordingPending(); }, 30000));
+        EXPECT_TRUE(window->waitForDeletions(30000));
+    }
 
     World& world() { return window->currentWorld(); }
     ProjectionInfoWidget* projectionPanel() { return window->findChild<ProjectionInfoWidget*>(); }
