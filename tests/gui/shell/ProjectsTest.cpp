@@ -518,6 +518,36 @@ TEST_F(ProjectsTest, StartPageListsRecentProjectsWithTheOpenOneDisabled) {
     window->closeProject();
 }
 
+// The start page's buttons act on the press, as the File menu's entries do on their choice: "Open project"
+// opens the chosen project, "New project" asks for the new one's name.
+TEST_F(ProjectsTest, TheStartPageButtonsOpenAndCreateProjectsWhenClicked) {
+    auto* page = window->findChild<ProjectSelectionWidget*>();
+    ASSERT_TRUE(page);
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    {
+        ModalResponder responder;
+        responder.chooseFile(q(project)).leaveAlone("LoadingDialog");
+        QTest::mouseClick(page->findChild<QPushButton*>("openProjectButton"), Qt::LeftButton);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].className, "QFileDialog");
+    }
+    EXPECT_TRUE(window->currentWorld().initialized);
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
+    auto* open = page->findChild<QPushButton*>("openProjectButton");
+    EXPECT_FALSE(open->isDown()) << "the button is not left pressed behind the dialog";
+    {
+        ModalResponder responder;
+        responder.pressButtonText("Cancel");
+        QTest::mouseClick(page->findChild<QPushButton*>("newProjectButton"), Qt::LeftButton);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].className, "NewProjectWindow");
+    }
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
+    window->closeProject();
+}
+
 TEST(NewProjectWindow, RefusedNamesKeepTheDialogOpenAndAnExistingFolderIsAsked) {
     TempDir dir;
     fs::create_directories(dir / "taken");
