@@ -8,7 +8,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <boost/filesystem/path.hpp>
+
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace {
 
@@ -23,6 +27,27 @@ bool askToContinue(const QString& title, const QString& text, const QString& det
 
 QString utf8(const std::string& text) {
     return QString::fromUtf8(text.c_str());
+}
+
+// A folder as the user reads it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing "/.".
+QString shownFolder(const std::string& folder) {
+    boost::filesystem::path normal = boost::filesystem::path(folder).lexically_normal();
+    if (normal.filename() == ".") {
+        normal = normal.parent_path();
+    }
+    return utf8(normal.string());
+}
+
+QString folderKind(ImageFolder folder) {
+    switch (folder) {
+    case ImageFolder::Projections:
+        return WorldAccessor::tr("Projections");
+    case ImageFolder::Reconstructions:
+        return WorldAccessor::tr("Reconstructions");
+    case ImageFolder::Temporary:
+        break;
+    }
+    return WorldAccessor::tr("Temporary images");
 }
 
 // A folder that cannot be listed holds nothing to ask about (its deletion fails and says so in the log).
@@ -73,7 +98,8 @@ QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<
         if (count == 0) {
             continue;
         }
-        QString line = tr("%n image(s) in %1", nullptr, count).arg(utf8(world.imageFolder(folder)));
+        QString line =
+            tr("%1: %n image(s) in %2", nullptr, count).arg(folderKind(folder), shownFolder(world.imageFolder(folder)));
         if (!world.ownsImageFolder(folder)) {
             line += tr(" (outside the project folder)");
         }
@@ -86,19 +112,19 @@ QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<
 // images go with it).
 bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
     setDeletionConfirmed(false);
+    const QString details =
+        imagesToRemoveText(world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
+    bool confirmed = true;
     if (simulationRunning) {
-        return askToContinue(tr("Simulation running"),
-                             tr("A simulation is running. If you continue, it will be stopped and its images "
-                                "deleted."));
+        // Its images so far are named too: a folder outside the project is asked about here, once.
+        confirmed = askToContinue(tr("Simulation running"),
+                                  tr("A simulation is running. If you continue, it will be stopped and its images "
+                                     "deleted."),
+                                  details.isEmpty() ? QString() : tr("Images deleted:") + "\n" + details);
+    } else if (!details.isEmpty()) {
+        confirmed = askToContinue(tr("Simulation already generated"),
+                                  tr("Radiographs already generated. If you continue, they will be deleted."), details);
     }
-    const QString details = imagesToRemoveText(
-        world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
-    if (details.isEmpty()) {
-        return true;
-    }
-    const bool confirmed = askToContinue(tr("Simulation already generated"),
-                                         tr("Radiographs already generated. If you continue, they will be deleted."),
-                                         details);
     setDeletionConfirmed(confirmed);
     return confirmed;
 }
@@ -118,22 +144,29 @@ bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
     return confirmed;
 }
 
-bool WorldAccessor::confirmDeletionOutsideProject(const World& world, ImageFolder folder) {
-    if (world.ownsImageFolder(folder) || deletionConfirmed) {
+bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders) {
+    if (deletionConfirmed) {
         return true;
     }
-    const int count = countImagesToRemove(world, folder);
-    if (count == 0) {
+    std::vector<ImageFolder> outside;
+    std::copy_if(folders.begin(), folders.end(), std::back_inserter(outside),
+                 [&world](ImageFolder folder) { return !world.ownsImageFolder(folder); });
+    const QString images = imagesToRemoveText(world, outside);
+    if (images.isEmpty()) {
         return true;
     }
-    QMessageBox box(QMessageBox::Warning, tr("Images outside the project"),
-                    tr("%n image file(s) of this project in %1 will be deleted.", nullptr, count)
-                        .arg(utf8(world.imageFolder(folder))),
-                    QMessageBox::Yes | QMessageBox::No);
-    box.setInformativeText(tr("This folder lies outside the project folder %1. Delete the images?")
-                               .arg(utf8(world.projectDir)));
+    QMessageBox box(
+        QMessageBox::Warning, tr("Images outside the project"),
+        tr("Images of this project outside its folder %1 will be deleted:").arg(shownFolder(world.projectDir)) + "\n" +
+            images,
+        QMessageBox::Yes | QMessageBox::No);
+    box.setInformativeText(tr("Delete the images?"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+QString WorldAccessor::shownFolderName(const std::string& folder) {
+    return shownFolder(folder);
 }
 
 void WorldAccessor::emitSceneGeometryParamsModified() {

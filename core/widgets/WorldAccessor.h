@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 class World;
@@ -35,12 +36,15 @@ public:
     // The same for the reconstructions and the temporary images.
     static bool confirmReconstructionsDeletion(const World& world);
     // Before a deletion that no guard asked about (a run's end, an undo, a request of the shell): true when
-    // the folder is the project's own or nothing there would be removed, or when the user has just agreed in
-    // a guard's question naming it (during the same event); else a question naming the folder and the count.
-    static bool confirmDeletionOutsideProject(const World& world, ImageFolder folder);
-    // One line per folder whose images a deletion would remove: "3 images in /p/projections", with
-    // " (outside the project folder)" for a folder the project does not own. Empty when nothing would go.
+    // none of the folders outside the project folder would lose a file, or when the user has just agreed in a
+    // guard's question naming them (during the same event); else one question (Yes, or No by default) naming
+    // each such folder and its count.
+    static bool confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders);
+    // One line per folder whose images a deletion would remove: "Projections: 3 image(s) in /p/projections",
+    // with " (outside the project folder)" for a folder the project does not own. Empty when nothing would go.
     static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders);
+    // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured").
+    static QString shownFolderName(const std::string& folder);
     // Set by the projection tab while a tomography run is on (from its start to its end), so that the guards
     // ask whether to stop it.
     static void setSimulationRunning(bool running);

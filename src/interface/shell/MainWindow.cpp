@@ -446,8 +446,7 @@ void MainWindow::openProjectFile(const QString& path) {
     resetViewer3D();
     if (isAutosave) {
         const QDir projectDirectory = projectFile.absoluteDir();
-        projectFile =
-            QFileInfo(projectDirectory.absolutePath() + "/" + projectDirectory.dirName() + ".quil");
+        projectFile = QFileInfo(projectDirectory.absolutePath() + "/" + projectDirectory.dirName() + ".quil");
         saved = false;
         saveNeedsTarget = true;
     } else {
@@ -461,9 +460,11 @@ void MainWindow::openProjectFile(const QString& path) {
 
 void MainWindow::reportFoldersOutsideProject() {
     QStringList outside;
-    for (const ImageFolder folder : {ImageFolder::Projections, ImageFolder::Reconstructions}) {
+    const std::pair<ImageFolder, QString> folders[] = {{ImageFolder::Projections, tr("Projections")},
+                                                       {ImageFolder::Reconstructions, tr("Reconstructions")}};
+    for (const auto& [folder, kind] : folders) {
         if (!world.imageFolder(folder).empty() && !world.ownsImageFolder(folder)) {
-            outside << QString::fromUtf8(world.imageFolder(folder).c_str());
+            outside << kind + ": " + WorldAccessor::shownFolderName(world.imageFolder(folder));
         }
     }
     if (outside.isEmpty()) {
@@ -474,7 +475,7 @@ void MainWindow::reportFoldersOutsideProject() {
     QMessageBox::information(this, tr("Output folders outside the project"),
                              tr("This project writes images outside its folder %1:\n%2\nQuillon asks before it "
                                 "deletes images there.")
-                                 .arg(QString::fromUtf8(world.projectDir.c_str()), outside.join("\n")),
+                                 .arg(WorldAccessor::shownFolderName(world.projectDir), outside.join("\n")),
                              QMessageBox::Ok);
 }
 

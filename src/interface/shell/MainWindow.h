@@ -200,9 +200,12 @@ private:
     bool probeOpenGL() const;
     void connectViewer3D();
     void onStateTimeout();
-    // Deletes the images of one folder in a thread of its own (after a question when the folder lies outside
-    // the project and no guard asked about it); nothing when a deletion of that folder already waits.
-    void deleteImages(ImageFolder folder);
+    // Deletes the images of each folder in a thread of its own (after one question about the folders that lie
+    // outside the project, when no guard asked about them); nothing for a folder whose deletion already waits
+    // or is being asked about.
+    void deleteImages(std::vector<ImageFolder> folders);
+    bool isDeletionPending(ImageFolder folder) const;
+    bool confirmDeletionsOutside(const std::vector<ImageFolder>& outside);
     void deleteInBackground(ImageFolder folder);
     void stopRunMadeStale();
     void onProjectionParamsModified();
@@ -260,12 +263,17 @@ private:
     QTimer* dragEndTimer = nullptr;
     static constexpr int dragEndTimeoutMs = 3000;
     // Deletion threads still running (each deletes itself once finished), with the images each one deletes.
-    struct Deletion {
-        QThread* thread;
+    struct PendingDeletion {
         ImageFolder kind;
         std::string folder;
     };
+    struct Deletion {
+        QThread* thread;
+        PendingDeletion images;
+    };
     std::vector<Deletion> deletions;
+    // Folders a question about deleting outside the project names while it is open.
+    std::vector<PendingDeletion> askedAbout;
     // The window is going: nothing more is asked.
     bool closing = false;
     bool logViewerOpen = false;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace {
 
@@ -35,11 +36,11 @@ void MainWindow::connectWorldAccessor() {
 
     // The hub's signals come from the GUI thread (editors, panels): the handlers run at once.
     WorldAccessor* hub = WorldAccessor::instance();
-    connect(hub, &WorldAccessor::onDeleteProjections, this, [this] { deleteImages(ImageFolder::Projections); });
+    connect(hub, &WorldAccessor::onDeleteProjections, this, [this] { deleteImages({ImageFolder::Projections}); });
     connect(hub, &WorldAccessor::onDeleteReconstruction, this,
-            [this] { deleteImages(ImageFolder::Reconstructions); });
+            [this] { deleteImages({ImageFolder::Reconstructions}); });
     connect(hub, &WorldAccessor::onDeleteReconstructionPreprocessing, this,
-            [this] { deleteImages(ImageFolder::Temporary); });
+            [this] { deleteImages({ImageFolder::Temporary}); });
     connect(hub, &WorldAccessor::onSceneGeometryParamsModified, this, &MainWindow::onSceneGeometryParamsModified);
     connect(hub, &WorldAccessor::onProjectionParamsModified, this, &MainWindow::onProjectionParamsModified);
     connect(hub, &WorldAccessor::onOtherParamsModified, this, &MainWindow::onOtherParamsModified);
@@ -116,28 +117,56 @@ void MainWindow::connectViewer3D() {
     connect(view, &Viewer3D_V2::selectedObjectsDragFinished, this, &MainWindow::onSelectedObjectsDragFinished);
 }
 
-void MainWindow::deleteImages(ImageFolder folder) {
+bool MainWindow::isDeletionPending(ImageFolder folder) const {
     const std::string directory = world.imageFolder(folder);
-    if (directory.empty()) {
-        return;
+    const auto same = [&](const PendingDeletion& pending) {
+        return pending.kind == folder && pending.folder == directory;
+    };
+    const bool waiting = std::any_of(deletions.begin(), deletions.end(),
+                                     [&](const Deletion& deletion) { return same(deletion.images); });
+    return waiting || std::any_of(askedAbout.begin(), askedAbout.end(), same);
+}
+
+void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
+    // A deletion of those images that still waits (for a run to end) lists the folder only when it starts, so
+    // it takes these images too; one that is being asked about is decided by the user's answer.
+    folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                 [this](ImageFolder folder) {
+                                     return world.imageFolder(folder).empty() || isDeletionPending(folder);
+                                 }),
+                  folders.end());
+    // The project's own folders are emptied as the editors' guards announced; folders outside the project are
+    // emptied only after one question naming them (unless the guard just named them), never while the window
+    // goes.
+    std::vector<ImageFolder> outside;
+    std::copy_if(folders.begin(), folders.end(), std::back_inserter(outside),
+                 [this](ImageFolder folder) { return !world.ownsImageFolder(folder); });
+    if (!outside.empty() && !confirmDeletionsOutside(outside)) {
+        for (const ImageFolder folder : outside) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+                << "Image files in " << world.imageFolder(folder)
+                << " left in place: the folder lies outside the project";
+            folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+        }
     }
-    // A deletion of those images that still waits (for a run to end) lists the folder only when it starts:
-    // it takes these images too, and the user was asked about them once.
-    const bool waiting = std::any_of(deletions.begin(), deletions.end(), [&](const Deletion& deletion) {
-        return deletion.kind == folder && deletion.folder == directory;
-    });
-    if (waiting) {
-        return;
+    for (const ImageFolder folder : folders) {
+        deleteInBackground(folder);
     }
-    // The project's own folders are emptied as the editors' guards announced; a folder outside the project
-    // is emptied only after a question naming it (unless the guard just named it), never while the window goes.
-    if (!world.ownsImageFolder(folder) &&
-        (closing || !WorldAccessor::confirmDeletionOutsideProject(world, folder))) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << "Image files in " << directory << " left in place: the folder lies outside the project";
-        return;
+}
+
+bool MainWindow::confirmDeletionsOutside(const std::vector<ImageFolder>& outside) {
+    if (closing) {
+        return false;
     }
-    deleteInBackground(folder);
+    // The question runs its own event loop: a run that ends meanwhile asks for the same deletion, which the
+    // answer decides.
+    const std::size_t before = askedAbout.size();
+    for (const ImageFolder folder : outside) {
+        askedAbout.push_back({folder, world.imageFolder(folder)});
+    }
+    const bool agreed = WorldAccessor::confirmDeletionOutsideProject(world, outside);
+    askedAbout.resize(before);
+    return agreed;
 }
 
 void MainWindow::deleteInBackground(ImageFolder folder) {
@@ -166,7 +195,7 @@ void MainWindow::deleteInBackground(ImageFolder folder) {
         // The radiograph on show may have been one of them.
         ui.projectionTab->dropDeletedImage();
     });
-    deletions.push_back({thread, folder, world.imageFolder(folder)});
+    deletions.push_back({thread, {folder, world.imageFolder(folder)}});
     thread->start(QThread::InheritPriority);
 }
 
@@ -229,14 +258,16 @@ void MainWindow::onMonteCarloParamsModified() {
     stateChange();
 }
 
+// One request for every folder the edit makes stale, so that folders outside the project are asked about in
+// one question.
 void MainWindow::deleteStaleImages(ImageStaleness stale) {
     switch (stale) {
     case ImageStaleness::Projections:
-        WorldAccessor::emitDeleteProjections();
-        [[fallthrough]]; // the reconstructions and their preprocessing come from the projections
+        // The reconstructions and their preprocessing come from the projections.
+        deleteImages({ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
+        break;
     case ImageStaleness::Reconstructions:
-        WorldAccessor::emitDeleteReconstruction();
-        WorldAccessor::emitDeleteReconstructionPreprocessing();
+        deleteImages({ImageFolder::Reconstructions, ImageFolder::Temporary});
         break;
     case ImageStaleness::None:
         break;

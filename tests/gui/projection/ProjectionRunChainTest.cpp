@@ -9,10 +9,10 @@
 
 #include "core/widgets/WorldAccessor.h"
 #include "core/widgets/viewer/ImageViewer.h"
-#include "world/ImageFileNames.h"
-#include "world/OutputFolderLock.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
+#include "world/ImageFileNames.h"
+#include "world/OutputFolderLock.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -307,9 +307,9 @@ TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImage
     EXPECT_EQ(startRun(), nullptr);
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].informativeText,
-              "Images deleted:\n6 image(s) in " + QString::fromStdString(world.projectionsDirectory) +
-                  " (outside the project folder)\n1 image(s) in " +
-                  QString::fromStdString(world.reconstructionDirectory) + "\n1 image(s) in " +
+              "Images deleted:\nProjections: 6 image(s) in " + QString::fromStdString(world.projectionsDirectory) +
+                  " (outside the project folder)\nReconstructions: 1 image(s) in " +
+                  QString::fromStdString(world.reconstructionDirectory) + "\nTemporary images: 1 image(s) in " +
                   QString::fromStdString(world.projectDir + "/tmp"));
     EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
     EXPECT_TRUE(fs::exists(fs::path(world.reconstructionDirectory) / "rec_16x16x16.raw"));

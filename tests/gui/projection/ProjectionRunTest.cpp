@@ -180,6 +180,12 @@ protected:
         return responder.seen();
     }
 
+    static long radiographsIn(const std::string& folder) {
+        const std::set<std::string> files = fileNamesIn(folder);
+        return std::count_if(files.begin(), files.end(),
+                             [](const std::string& name) { return name.rfind("proj_", 0) == 0; });
+    }
+
     static std::set<std::string> hiddenFiles(const std::string& folder) {
         std::set<std::string> hidden;
         for (const std::string& name : fileNamesIn(folder)) {
@@ -210,13 +216,26 @@ TEST_F(ProjectionRunUnderWayTest, ASettingChangedDuringTheRunAsksBeforeStoppingI
     const std::vector<std::string> info = log.messages(boost::log::trivial::info);
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 0);
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation has been cancelled by the user"), 1);
-    const std::set<std::string> files = fileNamesIn(world().projectionsDirectory);
-    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& name) { return name.rfind("proj_", 0) == 0; }),
-              0);
+    EXPECT_EQ(radiographsIn(world().projectionsDirectory), 0);
     // The radiograph on show was deleted with the others: the viewer says so instead of showing it.
     EXPECT_TRUE(tab->viewer()->messageWidget()->isVisible());
     EXPECT_TRUE(tab->viewer()->messageWidget()->text().startsWith("File doesn't exists: "));
     EXPECT_EQ(window->findChild<Viewer3D_V2*>("viewer3dWidget")->detectorImage, nullptr);
+}
+
+TEST_F(ProjectionRunUnderWayTest, DuringARunOutsideTheProjectTheStopQuestionIsTheOnlyOneAndNamesTheFolder) {
+    const fs::path scratch = dir / "scratch";
+    world().projectionsDirectory = scratch.string();
+    startRun();
+    const std::vector<ModalResponder::Dialog> seen = toggleNoise(QDialogButtonBox::Ok);
+    ASSERT_EQ(seen.size(), 3u) << "no second question while the run stops and its images go";
+    EXPECT_EQ(seen[1].title, "Simulation running");
+    EXPECT_TRUE(
+        seen[1].informativeText.contains(QString::fromStdString(scratch.string()) + " (outside the project folder)"))
+        << seen[1].informativeText.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab->isRunning(); }, 60000));
+    EXPECT_TRUE(window->waitForDeletions(60000));
+    EXPECT_EQ(radiographsIn(scratch.string()), 0);
 }
 
 TEST_F(ProjectionRunUnderWayTest, QuittingDuringTheRunLeavesNoThreadAndNoHiddenFile) {
@@ -231,10 +250,7 @@ TEST_F(ProjectionRunUnderWayTest, QuittingDuringTheRunLeavesNoThreadAndNoHiddenF
     window.reset();
     EXPECT_EQ(runningWorkerThreads(), 0u);
     EXPECT_EQ(hiddenFiles(projections), std::set<std::string>());
-    const std::set<std::string> files = fileNamesIn(projections);
-    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& name) { return name.rfind("proj_", 0) == 0; }),
-              0)
-        << "the stopped run's images are deleted before the program ends";
+    EXPECT_EQ(radiographsIn(projections), 0) << "the stopped run's images are deleted before the program ends";
 }
 
 } // namespace

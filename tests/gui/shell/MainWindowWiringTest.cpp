@@ -33,8 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 struct Viewer3dInspector {
     static std::size_t objects(const Viewer3D_V2& v) { return v.displayObjects.size(); }

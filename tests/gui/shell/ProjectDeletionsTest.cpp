@@ -82,7 +82,8 @@ protected:
 TEST_F(ProjectDeletionsTest, OpeningNamesTheOutputFoldersOutsideTheProject) {
     open();
     EXPECT_EQ(notice.title, "Output folders outside the project");
-    EXPECT_TRUE(notice.text.contains(q(folder / ".." / "measured"))) << notice.text.toStdString();
+    EXPECT_TRUE(notice.text.contains("Projections: " + q(measured))) << notice.text.toStdString();
+    EXPECT_TRUE(notice.text.contains("Reconstructions: " + q(measured))) << notice.text.toStdString();
     EXPECT_EQ(measuredFiles(), everything);
 }
 
@@ -96,8 +97,9 @@ TEST_F(ProjectDeletionsTest, AGuardedEditAsksNamingTheFolderAndOnlyGeneratedName
         enable->click();
         ASSERT_EQ(responder.seen().size(), 1u);
         EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
-        const QString where = q(folder / ".." / "measured") + " (outside the project folder)";
-        EXPECT_EQ(responder.seen()[0].informativeText, "1 image(s) in " + where + "\n1 image(s) in " + where);
+        const QString where = q(measured) + " (outside the project folder)";
+        EXPECT_EQ(responder.seen()[0].informativeText,
+                  "Projections: 1 image(s) in " + where + "\nReconstructions: 1 image(s) in " + where);
     }
     ASSERT_TRUE(window->waitForDeletions(10000));
     EXPECT_FALSE(window->currentWorld().scatterSimulationEnabled);
@@ -115,7 +117,7 @@ TEST_F(ProjectDeletionsTest, AGuardedEditAsksNamingTheFolderAndOnlyGeneratedName
 
 TEST_F(ProjectDeletionsTest, ADeletionNoGuardAskedAboutAsksBeforeTouchingTheFolder) {
     open();
-    // What a stopped or failed run asks for.
+    // What a stopped or failed run asks for: the projections, then the reconstructions.
     struct Case {
         QDialogButtonBox::StandardButton answer;
         std::set<std::string> left;
@@ -128,10 +130,39 @@ TEST_F(ProjectDeletionsTest, ADeletionNoGuardAskedAboutAsksBeforeTouchingTheFold
         WorldAccessor::emitDeleteReconstruction();
         ASSERT_EQ(responder.seen().size(), 2u);
         EXPECT_EQ(responder.seen()[0].title, "Images outside the project");
-        EXPECT_EQ(responder.seen()[0].text,
-                  "1 image file(s) of this project in " + q(folder / ".." / "measured") + " will be deleted.");
+        EXPECT_EQ(responder.seen()[0].text, "Images of this project outside its folder " + q(folder) +
+                                                " will be deleted:\nProjections: 1 image(s) in " + q(measured) +
+                                                " (outside the project folder)");
         ASSERT_TRUE(window->waitForDeletions(10000));
         EXPECT_EQ(measuredFiles(), c.left);
+    }
+}
+
+TEST_F(ProjectDeletionsTest, AnEditNoGuardAskedAboutAndItsUndoAskOnceForEveryFolderOutside) {
+    open();
+    const struct {
+        const char* step;
+        QDialogButtonBox::StandardButton answer;
+        std::set<std::string> left;
+    } steps[] = {{"edit", QDialogButtonBox::No, everything}, {"undo", QDialogButtonBox::Yes, foreignOnly}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        ModalResponder responder;
+        responder.press(step.answer);
+        if (step.answer == QDialogButtonBox::No) {
+            window->currentWorld().disableNoise = true; // as an editor without a guard writes it
+            WorldAccessor::emitOtherParamsModified();
+        } else {
+            window->undo();
+            EXPECT_FALSE(window->currentWorld().disableNoise);
+        }
+        ASSERT_EQ(responder.seen().size(), 1u) << "one question names both folders";
+        const QString where = q(measured) + " (outside the project folder)";
+        EXPECT_TRUE(responder.seen()[0].text.endsWith("\nProjections: 1 image(s) in " + where +
+                                                      "\nReconstructions: 1 image(s) in " + where))
+            << responder.seen()[0].text.toStdString();
+        ASSERT_TRUE(window->waitForDeletions(10000));
+        EXPECT_EQ(measuredFiles(), step.left);
     }
 }
 
@@ -148,7 +179,7 @@ TEST_F(ProjectDeletionsTest, InsideTheProjectTheGuardAsksWheneverAnImageWouldGo)
     responder.press(QDialogButtonBox::Cancel);
     enable->click();
     ASSERT_EQ(responder.seen().size(), 1u);
-    EXPECT_EQ(responder.seen()[0].informativeText, "1 image(s) in " + q(folder / "projections"));
+    EXPECT_EQ(responder.seen()[0].informativeText, "Projections: 1 image(s) in " + q(folder / "projections"));
     EXPECT_TRUE(fs::exists(folder / "projections" / "proj_0007.tif"));
 }
 
