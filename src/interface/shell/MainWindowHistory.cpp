@@ -11,6 +11,25 @@
 #include <QTimer>
 
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// What the scene tree shows of the sample: each component's and subcomponent's name and visibility, in order.
+std::vector<std::pair<std::string, bool>> sceneTreeEntries(const World& world) {
+    std::vector<std::pair<std::string, bool>> entries;
+    for (const SampleComponent& component : world.sampleComponents) {
+        entries.emplace_back(component.name, component.objectSample.visible);
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            entries.emplace_back(sub.name, sub.objectSample.visible);
+        }
+    }
+    return entries;
+}
+
+} // namespace
 
 void MainWindow::change() {
     markChanged();
@@ -102,7 +121,7 @@ void MainWindow::redo() {
 void MainWindow::restoreHistoryState(const World& state) {
     // The deletions of the parameter handlers, without their new recording (which would drop the redo states).
     const ImageStaleness stale = staleImagesBetween(world, state);
-    const std::size_t objectsBefore = world.getNumberOfObjects();
+    const bool treeChanges = sceneTreeEntries(world) != sceneTreeEntries(state);
     world = state;
     // The World restored is another state than the one saved, and the images on disk belong to the old one.
     markChanged();
@@ -111,7 +130,8 @@ void MainWindow::restoreHistoryState(const World& state) {
         ui.projectionTab->showPreviewPage();
     }
 
-    if (objectsBefore != world.getNumberOfObjects()) {
+    // A rename or a visibility change moves no object: the tree's entries are compared, not their count.
+    if (treeChanges) {
         ui.sceneWidget->updateTree();
     }
     ui.sceneWidget->updateProperties();

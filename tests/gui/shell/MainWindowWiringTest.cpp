@@ -347,10 +347,14 @@ TEST_F(MainWindowWiringExample, ARenameIsRecordedForUndoAndKeepsTheSelection) {
         window->findChild<SceneWidget*>()->deleteObjects({{0, -1}});
     }
     letTheStateSettle();
+    // The sample entry of the tree (the second top-level one) and its first component.
+    const auto shownName = [this] { return tree()->topLevelItem(1)->child(0)->text(0).toStdString(); };
     window->undo();
     EXPECT_EQ(world().sampleComponents[0].name, "Renamed") << "the undo of the deletion keeps the rename";
+    EXPECT_EQ(shownName(), "Renamed");
     window->undo();
     EXPECT_EQ(world().sampleComponents[0].name, oldName);
+    EXPECT_EQ(shownName(), oldName) << "the tree shows the name the undo brought back";
 }
 
 TEST_F(MainWindowWiringExample, OpeningTheScatterPanelWritesNothing) {
