@@ -188,6 +188,7 @@ void CrossSectionsBuilder::build(const std::string& resourcesDir, MaterialsTable
     h_cs_table.Compton_SF = comptonScatteringFunctions.empty() ? nullptr : comptonScatteringFunctions.data();
     h_cs_table.E_min = params.cs_E_min;
     h_cs_table.E_max = params.cs_E_max;
+    h_cs_table.log_E_ratio = logf(params.cs_E_max / params.cs_E_min);
     h_cs_table.nb_bins = nb;
     h_cs_table.nb_materials = materials.nb_materials;
 }
@@ -199,6 +200,7 @@ void CrossSectionsBuilder::copy_cs_table_cpu2gpu() {
     free_cs_table_gpu();
     d_cs_table.E_min = h_cs_table.E_min;
     d_cs_table.E_max = h_cs_table.E_max;
+    d_cs_table.log_E_ratio = h_cs_table.log_E_ratio;
     d_cs_table.nb_bins = h_cs_table.nb_bins;
     d_cs_table.nb_materials = h_cs_table.nb_materials;
     d_cs_table.E_bins = copyArrayToDevice(energies.data(), energies.size());

@@ -24,6 +24,7 @@ struct PhotonCrossSectionTable {
     float* Compton_SF = nullptr;       // 101 x kComptonSfPoints: incoherent scattering function S(x, Z)
     float E_min = 0.0f;                // MeV
     float E_max = 0.0f;                // MeV
+    float log_E_ratio = 0.0f;          // logf(E_max / E_min), kept for the bin lookup of every step
     std::uint32_t nb_bins = 0;
     std::uint32_t nb_materials = 0;
 };
@@ -33,7 +34,7 @@ struct PhotonCrossSectionTable {
 // the grid get the nearest end interval.
 QUILLON_HD inline unsigned get_CS_bin(const PhotonCrossSectionTable& table, float E) {
     const double position =
-        (table.nb_bins - 1) * static_cast<double>(logf(E / table.E_min)) / logf(table.E_max / table.E_min) + 1.0;
+        (table.nb_bins - 1) * static_cast<double>(logf(E / table.E_min)) / table.log_E_ratio + 1.0;
     if (!(position >= 1.0)) {
         return 1;
     }
