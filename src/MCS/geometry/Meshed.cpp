@@ -16,8 +16,8 @@ Meshed::Meshed(bool on_gpu)
     : BaseObject(on_gpu), triangles(nullptr), d_triangles(nullptr), nb_vertices(0), octree_size{0, 0, 0},
       octree_cell_size(0.0f), octree_type(OctreeType::None), octree_list(nullptr), d_octree_list(nullptr),
       octree_list_size(0), octree_counts(nullptr), d_octree_counts(nullptr), octree_starts(nullptr),
-      d_octree_starts(nullptr), octree_triangles(nullptr), d_octree_triangles(nullptr), octree_cells(nullptr),
-      d_octree_cells(nullptr) {
+      d_octree_starts(nullptr), octree_chunks(nullptr), d_octree_chunks(nullptr), octree_chunk_count(0),
+      octree_cells(nullptr), d_octree_cells(nullptr) {
     type = ObjectType::Meshed;
 }
 
@@ -191,35 +191,38 @@ void Meshed::build_regular_octree(unsigned nx, unsigned ny, unsigned nz) {
     }
     std::printf("\n");
 
-    const std::size_t rows = list.size();
-    std::vector<float> listed(kTriangleComponents * rows);
-    for (std::size_t j = 0; j < rows; ++j) {
-        const glm::vec3* v = triangles + 3 * std::size_t(list[j]);
-        const glm::vec3 e1 = v[1] - v[0];
-        const glm::vec3 e2 = v[2] - v[0];
-        const float values[kTriangleComponents] = {v[0].x, v[0].y, v[0].z, e1.x, e1.y, e1.z,
-                                                   e2.x,   e2.y,   e2.z,   triangleParallelLimit(e1, e2)};
-        for (int c = 0; c < kTriangleComponents; ++c) {
-            listed[c * rows + j] = values[c];
-        }
-    }
-    std::vector<OctreeCell> cells(counts.size());
+    // The walk's copies: each cell's run of the list in chunks, the last one padded.
+    std::vector<TriangleChunk> chunks;
+    std::vector<OctreeCell> cells(counts.size(), OctreeCell{0, 0});
     for (std::size_t c = 0; c < counts.size(); ++c) {
-        cells[c] = OctreeCell{starts[c], counts[c]};
+        if (counts[c] == 0) {
+            continue;
+        }
+        cells[c].first = static_cast<int>(chunks.size());
+        const int end = starts[c] + counts[c];
+        for (int j = starts[c]; j < end; j += kWalkChunk) {
+            TriangleChunk chunk;
+            for (int q = 0; q < kWalkChunk; ++q) {
+                setChunkTriangle(chunk, q, triangles, j + q < end ? static_cast<int>(list[j + q]) : -1);
+            }
+            chunks.push_back(chunk);
+        }
+        cells[c].count = static_cast<int>(chunks.size()) - cells[c].first;
     }
 
     unsigned* newList = copyToHost(list.data(), list.size());
-    float* newTriangles = copyToHost(listed.data(), listed.size());
+    TriangleChunk* newChunks = copyToHost(chunks.data(), chunks.size());
     OctreeCell* newCells = copyToHost(cells.data(), cells.size());
     int* newCounts = copyToHost(counts.data(), counts.size());
     int* newStarts = copyToHost(starts.data(), starts.size());
     releaseHostArray(octree_list);
     releaseHostArray(octree_counts);
     releaseHostArray(octree_starts);
-    releaseHostArray(octree_triangles);
+    releaseHostArray(octree_chunks);
     releaseHostArray(octree_cells);
     octree_list = newList;
-    octree_triangles = newTriangles;
+    octree_chunks = newChunks;
+    octree_chunk_count = static_cast<int>(chunks.size());
     octree_cells = newCells;
     octree_counts = newCounts;
     octree_starts = newStarts;
@@ -246,20 +249,21 @@ void Meshed::getGPUcopy() {
     mirrorOnDevice(d_octree_list, octree_list, static_cast<std::size_t>(octree_list_size), __FILE__, __LINE__);
     mirrorOnDevice(d_octree_counts, octree_counts, cellCount, __FILE__, __LINE__);
     mirrorOnDevice(d_octree_starts, octree_starts, cellCount, __FILE__, __LINE__);
-    mirrorOnDevice(d_octree_triangles, octree_triangles, kTriangleComponents * static_cast<std::size_t>(octree_list_size),
-                   __FILE__, __LINE__);
+    mirrorOnDevice(d_octree_chunks, octree_chunks, static_cast<std::size_t>(octree_chunk_count), __FILE__, __LINE__);
     mirrorOnDevice(d_octree_cells, octree_cells, cellCount, __FILE__, __LINE__);
 }
 
 namespace {
 
-// Triangles whose area falls in a cell that the surface crosses, on average: a few, so that a ray tests few
-// triangles in a cell while the grid stays coarse enough to walk through quickly and to fit in memory; more
-// for a larger mesh, whose octree leaves the caches, so that each cell the walk reads costs memory reads: 7
-// for 2k triangles, 14 for 100k, 20 for 1M. With the triangles that reach in from the neighbouring cells, such
-// a cell lists two to three times as many. (Measured by bench_mcs_transport: a finer grid walks no faster.)
+// Triangles whose area falls in a cell that the surface crosses, on average: a few, so that a ray tests one or
+// two chunks of triangles in a cell while the grid stays coarse enough to walk through quickly and to fit in
+// memory; more for a larger mesh, whose octree leaves the caches, so that each cell the walk reads costs
+// memory reads: 3.6 for 2k triangles, 6.8 for 100k, 10 for 1M. With the triangles that reach in from the
+// neighbouring cells, such a cell lists two to three times as many. (Measured by bench_mcs_transport: with
+// twice as many here, a 10k-triangle cylinder ran 10 to 20 % slower; with half as many, the 100k and 1M
+// meshes walk no faster.)
 double trianglesPerSurfaceCell(int triangles) {
-    return 2.0 * std::pow(static_cast<double>(triangles), 1.0 / 6.0);
+    return std::pow(static_cast<double>(triangles), 1.0 / 6.0);
 }
 
 // Cubic cells of edge h that a unit area of surface crosses, times h²: the mean of |nx| + |ny| + |nz| over the
@@ -306,7 +310,8 @@ std::size_t Meshed::regularOctreeBytes() const {
     }
     const std::size_t cells = static_cast<std::size_t>(octree_size[0]) * octree_size[1] * octree_size[2];
     const std::size_t entries = static_cast<std::size_t>(octree_list_size);
-    return cells * (2 * sizeof(int) + sizeof(OctreeCell)) + entries * (sizeof(unsigned) + kTriangleComponents * sizeof(float));
+    return cells * (2 * sizeof(int) + sizeof(OctreeCell)) + entries * sizeof(unsigned) +
+           static_cast<std::size_t>(octree_chunk_count) * sizeof(TriangleChunk);
 }
 
 void Meshed::release() {
@@ -319,11 +324,11 @@ void Meshed::release() {
         releaseHostArray(octree_list);
         releaseHostArray(octree_counts);
         releaseHostArray(octree_starts);
-        releaseHostArray(octree_triangles);
+        releaseHostArray(octree_chunks);
         releaseHostArray(octree_cells);
         releaseDeviceArray(d_octree_list, __FILE__, __LINE__);
         releaseDeviceArray(d_octree_cells, __FILE__, __LINE__);
-        releaseDeviceArray(d_octree_triangles, __FILE__, __LINE__);
+        releaseDeviceArray(d_octree_chunks, __FILE__, __LINE__);
         releaseDeviceArray(d_octree_counts, __FILE__, __LINE__);
         releaseDeviceArray(d_octree_starts, __FILE__, __LINE__);
         octree_list_size = 0;

@@ -23,9 +23,7 @@ enum class OctreeType : std::uint8_t {
     Regular = 1, // cells of equal size over the local bounding box
 };
 
-// The walk's copy of the triangle list: per entry of octree_list its triangle as the ray test takes it, one
-// component per row (component c of entry j at c × octree_list_size + j), so that a cell's triangles are read
-// as contiguous runs and tested several at once.
+// The components of a triangle as the ray test takes it.
 enum OctreeTriangleComponent : int {
     kV0x, kV0y, kV0z, // first vertex
     kE1x, kE1y, kE1z, // v1 - v0
@@ -34,10 +32,19 @@ enum OctreeTriangleComponent : int {
     kTriangleComponents
 };
 
-// Triangles tested at once (a cell's, or every triangle of a mesh without octree).
+// Triangles tested at once.
 constexpr int kWalkChunk = 4;
 
-// One cell as the walk reads it, one load per cell: its run in the triangle list (first 0 when empty).
+// kWalkChunk triangles as the ray test takes them, each component of the chunk's triangles side by side, so
+// that one chunk is one run of memory and its triangles are tested together. A chunk not filled holds
+// padding: triangle -1, all components 0 but a parallel limit of the largest float, which no ray hits.
+struct TriangleChunk {
+    float component[kTriangleComponents][kWalkChunk];
+    int triangle[kWalkChunk];
+};
+
+// One cell as the walk reads it, one load per cell: its run of chunks (first 0 when empty), the cell's
+// triangles of octree_list in order, the last chunk padded.
 struct OctreeCell {
     int first;
     int count;
@@ -45,27 +52,22 @@ struct OctreeCell {
 
 // One axis of the cell walk of a regular octree.
 struct WalkAxis {
-    float origin;  // lower bound of the grid
-    float size;    // cell edge
-    float point;   // the ray's origin
-    float inverse; // 1 / direction, so that a move multiplies instead of dividing
     float tNext;   // distance at which the ray leaves the current cell across this axis
-    int step;      // -1, 0 or 1 cell per move
-    int face;      // index of the face the ray leaves the current cell by
+    float tDelta;  // distance along the ray across one cell along this axis
     int remaining; // moves left before the ray leaves the grid
     int stride;    // change of the cell index per move
 
-    QUILLON_HD float faceDistance() const { return (origin + static_cast<float>(face) * size - point) * inverse; }
     // Moves into the next cell unless the nearest hit so far (bound) comes before this face or the ray leaves
-    // the grid here; returns whether it moved.
+    // the grid here; returns whether it moved. The face distances add up one cell at a time: their rounding,
+    // some ulps over a walk, lies far within the margin by which the cells are widened when the octree is
+    // built, so a hit just past a face that rounding misplaces is still listed in the cell before it.
     QUILLON_HD bool move(float bound, int& index) {
         if (bound <= tNext || remaining == 0) {
             return false;
         }
         --remaining;
         index += stride;
-        face += step;
-        tNext = faceDistance();
+        tNext += tDelta;
         return true;
     }
 };
@@ -84,10 +86,11 @@ struct Meshed : BaseObject {
     int* d_octree_counts;
     int* octree_starts; // per cell: index in octree_list of its first triangle (0 when empty)
     int* d_octree_starts;
-    // The walk's copies of the octree: per entry of octree_list its triangle with precomputed edges (rows of
-    // OctreeTriangleComponent), and per cell its run.
-    float* octree_triangles;
-    float* d_octree_triangles;
+    // The walk's copies of the octree: each cell's triangles with precomputed edges, in chunks, and per cell
+    // its run of chunks.
+    TriangleChunk* octree_chunks;
+    TriangleChunk* d_octree_chunks;
+    int octree_chunk_count;
     OctreeCell* octree_cells;
     OctreeCell* d_octree_cells;
 
@@ -101,7 +104,7 @@ struct Meshed : BaseObject {
     // Mirrors the octree arrays on the device (regular octrees only).
     void getGPUcopy();
     // The cell counts of a regular octree suited to this mesh: cubic cells sized from the mesh's surface
-    // area and triangle count so that the cells its surface crosses list some tens of triangles each, at most
+    // area and triangle count so that the cells its surface crosses list about a dozen triangles each, at most
     // maxRegularOctreeCells cells in all and maxRegularOctreeAxisCells along an axis, one cell along an axis
     // where the mesh is flat. (1, 1, 1) for a mesh without triangles.
     glm::uvec3 regularOctreeCells() const;
@@ -119,7 +122,7 @@ protected:
 
 private:
     QUILLON_HD const glm::vec3* vertexArray() const;
-    // The nearest hit over all triangles (see nearestTriangle); bound (local) and hit updated on a hit.
+    // The nearest hit over all triangles (see nearestInChunk); bound (local) and hit updated on a hit.
     QUILLON_HD void testAllTriangles(glm::vec3 lp, glm::vec3 ld, int excluded, float& bound, int& hit) const;
     // The nearest hit over the triangles listed in the cells that the ray crosses from tEnter on.
     QUILLON_HD void walkRegularOctree(glm::vec3 lp, glm::vec3 ld, float tEnter, int excluded, float& bound,
@@ -146,69 +149,74 @@ QUILLON_HD inline const glm::vec3* Meshed::vertexArray() const {
 #endif
 }
 
-// The nearest of the triangles first to end - 1 hit by the ray, skipping the excluded triangle index; bound
-// and hit updated on a hit. triangle(j, v0, e1, e2, limit) gives entry j's first vertex, edges and parallel
-// limit and returns its triangle index. The entries are tested kWalkChunk at a time by the branch-free test,
-// so that the compiler runs a chunk's tests side by side. Equal distances go to the lower index, as in a
-// test of every triangle in index order.
-template <class Triangle>
-QUILLON_HD inline void nearestTriangle(glm::vec3 lp, glm::vec3 ld, int first, int end, int excluded, float& bound,
-                                       int& hit, const Triangle& triangle) {
-    for (int start = first; start < end; start += kWalkChunk) {
-        const int n = end - start < kWalkChunk ? end - start : kWalkChunk;
-        float t[kWalkChunk];
-        int index[kWalkChunk];
-        for (int j = 0; j < n; ++j) {
-            glm::vec3 v0, e1, e2;
-            float limit;
-            index[j] = triangle(start + j, v0, e1, e2, limit);
-            t[j] = triangleEdgeDistance(lp, ld, v0, e1, e2, limit);
-        }
-        for (int j = 0; j < n; ++j) {
-            const int k = index[j];
-            if (k != excluded && t[j] > 0.0f && (t[j] < bound || (t[j] == bound && hit >= 0 && k < hit))) {
-                bound = t[j];
-                hit = k;
-            }
+// The nearest of a chunk's triangles hit by the ray, skipping the excluded triangle index; bound and hit
+// updated on a hit. The triangles are tested side by side by the branch-free test; a chunk without a hit (the
+// common case) costs one branch. Equal distances go to the lower index, as in a test of every triangle in
+// index order.
+QUILLON_HD inline void nearestInChunk(glm::vec3 lp, glm::vec3 ld, const TriangleChunk& chunk, int excluded,
+                                      float& bound, int& hit) {
+    const auto& c = chunk.component;
+    float t[kWalkChunk];
+    for (int j = 0; j < kWalkChunk; ++j) {
+        t[j] = triangleEdgeDistance(lp, ld, glm::vec3(c[kV0x][j], c[kV0y][j], c[kV0z][j]),
+                                    glm::vec3(c[kE1x][j], c[kE1y][j], c[kE1z][j]),
+                                    glm::vec3(c[kE2x][j], c[kE2y][j], c[kE2z][j]), c[kParallelLimit][j]);
+    }
+    float farthest = t[0];
+    for (int j = 1; j < kWalkChunk; ++j) {
+        farthest = farthest > t[j] ? farthest : t[j];
+    }
+    if (!(farthest > 0.0f)) {
+        return;
+    }
+    for (int j = 0; j < kWalkChunk; ++j) {
+        const int k = chunk.triangle[j];
+        if (k != excluded && t[j] > 0.0f && (t[j] < bound || (t[j] == bound && hit >= 0 && k < hit))) {
+            bound = t[j];
+            hit = k;
         }
     }
+}
+
+// Puts triangle k of the vertex array into slot j of the chunk, or padding for k = -1.
+QUILLON_HD inline void setChunkTriangle(TriangleChunk& chunk, int j, const glm::vec3* vertices, int k) {
+    glm::vec3 v0(0.0f), e1(0.0f), e2(0.0f);
+    float limit = raytests::largestFloat;
+    if (k >= 0) {
+        v0 = vertices[3 * k];
+        e1 = vertices[3 * k + 1] - v0;
+        e2 = vertices[3 * k + 2] - v0;
+        limit = triangleParallelLimit(e1, e2);
+    }
+    const float values[kTriangleComponents] = {v0.x, v0.y, v0.z, e1.x, e1.y, e1.z, e2.x, e2.y, e2.z, limit};
+    for (int n = 0; n < kTriangleComponents; ++n) {
+        chunk.component[n][j] = values[n];
+    }
+    chunk.triangle[j] = k;
 }
 
 QUILLON_HD inline void Meshed::testAllTriangles(glm::vec3 lp, glm::vec3 ld, int excluded, float& bound,
                                                 int& hit) const {
     const glm::vec3* v = vertexArray();
-    nearestTriangle(lp, ld, 0, nb_vertices / 3, excluded, bound, hit,
-                    [v](int k, glm::vec3& v0, glm::vec3& e1, glm::vec3& e2, float& limit) {
-                        v0 = v[3 * k];
-                        e1 = v[3 * k + 1] - v0;
-                        e2 = v[3 * k + 2] - v0;
-                        limit = triangleParallelLimit(e1, e2);
-                        return k;
-                    });
+    const int count = nb_vertices / 3;
+    for (int first = 0; first < count; first += kWalkChunk) {
+        TriangleChunk chunk;
+        for (int j = 0; j < kWalkChunk; ++j) {
+            setChunkTriangle(chunk, j, v, first + j < count ? first + j : -1);
+        }
+        nearestInChunk(lp, ld, chunk, excluded, bound, hit);
+    }
 }
 
 QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, float tEnter, int excluded, float& bound,
                                                  int& hit) const {
 #if defined(__CUDA_ARCH__)
     const OctreeCell* cells = d_octree_cells;
-    const float* listed = d_octree_triangles;
-    const unsigned* list = d_octree_list;
+    const TriangleChunk* chunks = d_octree_chunks;
 #else
     const OctreeCell* cells = octree_cells;
-    const float* listed = octree_triangles;
-    const unsigned* list = octree_list;
+    const TriangleChunk* chunks = octree_chunks;
 #endif
-    const int rows = octree_list_size;
-    const float* v0x = listed + kV0x * rows;
-    const float* v0y = listed + kV0y * rows;
-    const float* v0z = listed + kV0z * rows;
-    const float* e1x = listed + kE1x * rows;
-    const float* e1y = listed + kE1y * rows;
-    const float* e1z = listed + kE1z * rows;
-    const float* e2x = listed + kE2x * rows;
-    const float* e2y = listed + kE2y * rows;
-    const float* e2z = listed + kE2z * rows;
-    const float* limits = listed + kParallelLimit * rows;
 
     // A three-dimensional digital differential analyser: from the cell where the ray enters the box, step
     // into the neighbour across the nearest cell face until the ray leaves the grid or the nearest hit so
@@ -221,20 +229,20 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
     for (int a = 0; a < 3; ++a) {
         const int n = octree_size[a];
         const float size = octree_cell_size[a];
-        // Clamped as a float: a start on the far face belongs to the last cell, and no value overflows an int.
-        const float f = size > 0.0f ? floorf((start[a] - bounds_min[a]) / size) : 0.0f;
+        // Clamped as a float, then truncated (the floor of a value clamped to [0, n - 1]): a start on the far
+        // face belongs to the last cell, and no value overflows an int.
+        const float f = size > 0.0f ? (start[a] - bounds_min[a]) / size : 0.0f;
         const int c = static_cast<int>(raytests::minNumber(raytests::maxNumber(f, 0.0f), static_cast<float>(n - 1)));
         WalkAxis& w = axis[a];
         index += c * layer;
-        w.origin = bounds_min[a];
-        w.size = size;
-        w.point = lp[a];
-        w.inverse = 1.0f / ld[a];
-        w.step = size > 0.0f ? (ld[a] > 0.0f ? 1 : (ld[a] < 0.0f ? -1 : 0)) : 0;
-        w.face = c + (w.step > 0);
-        w.remaining = w.step > 0 ? n - 1 - c : (w.step < 0 ? c : 0);
-        w.stride = w.step * layer;
-        w.tNext = w.step == 0 ? raytests::largestFloat : w.faceDistance();
+        const float inverse = 1.0f / ld[a];
+        const int step = size > 0.0f ? (ld[a] > 0.0f ? 1 : (ld[a] < 0.0f ? -1 : 0)) : 0;
+        const int face = c + (step > 0);
+        w.remaining = step > 0 ? n - 1 - c : (step < 0 ? c : 0);
+        w.stride = step * layer;
+        w.tNext = step == 0 ? raytests::largestFloat
+                            : (bounds_min[a] + static_cast<float>(face) * size - lp[a]) * inverse;
+        w.tDelta = step == 0 ? 0.0f : size * fabsf(inverse);
         layer *= n;
     }
     // Named copies, so that the moves below work on registers rather than on an array indexed at run time.
@@ -242,27 +250,25 @@ QUILLON_HD inline void Meshed::walkRegularOctree(glm::vec3 lp, glm::vec3 ld, flo
     WalkAxis y = axis[1];
     WalkAxis z = axis[2];
 
+    // The nearest hit so far in locals, which no write through the chunk pointers can change.
+    float nearest = bound;
+    int found = hit;
     for (;;) {
         const OctreeCell cell = cells[index];
-        if (cell.count != 0) {
-            nearestTriangle(lp, ld, cell.first, cell.first + cell.count, excluded, bound, hit,
-                            [&](int e, glm::vec3& v0, glm::vec3& e1, glm::vec3& e2, float& limit) {
-                                v0 = glm::vec3(v0x[e], v0y[e], v0z[e]);
-                                e1 = glm::vec3(e1x[e], e1y[e], e1z[e]);
-                                e2 = glm::vec3(e2x[e], e2y[e], e2z[e]);
-                                limit = limits[e];
-                                return static_cast<int>(list[e]);
-                            });
+        for (int j = cell.first; j < cell.first + cell.count; ++j) {
+            nearestInChunk(lp, ld, chunks[j], excluded, nearest, found);
         }
         // Into the neighbour across the nearest face (the first of x, y, z among equally near ones); done
         // once the nearest hit lies within the cells visited.
         bool moved;
         if (y.tNext < x.tNext) {
-            moved = z.tNext < y.tNext ? z.move(bound, index) : y.move(bound, index);
+            moved = z.tNext < y.tNext ? z.move(nearest, index) : y.move(nearest, index);
         } else {
-            moved = z.tNext < x.tNext ? z.move(bound, index) : x.move(bound, index);
+            moved = z.tNext < x.tNext ? z.move(nearest, index) : x.move(nearest, index);
         }
         if (!moved) {
+            bound = nearest;
+            hit = found;
             return;
         }
     }

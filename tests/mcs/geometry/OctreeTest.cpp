@@ -158,26 +158,46 @@ TEST(OctreeBuild, CellsListTheTrianglesTheyTouch) {
     EXPECT_GT(empty, 0) << "the corners of the grid lie outside the sphere";
 }
 
-// The walk's copies: each cell's run of the list, and each listed triangle's first vertex and edges.
+// The walk's copies: each cell's run of the list in chunks, each listed triangle with its first vertex and
+// edges, the last chunk of a cell padded with triangles that no ray hits.
 TEST(OctreeBuild, WalkCopiesHoldEachCellsRunAndItsTriangles) {
     const std::vector<glm::vec3> vertices = fixtures::resourceSphereVertices();
     auto sphere = fixtures::makeMesh(vertices, glm::mat3(1.0f), glm::vec3(0.0f));
     testing::internal::CaptureStdout();
     sphere->build_regular_octree(9, 12, 10);
     testing::internal::GetCapturedStdout();
-    const std::size_t rows = static_cast<std::size_t>(sphere->octree_list_size);
+    int chunks = 0;
+    int padding = 0;
     for (int c = 0; c < 9 * 12 * 10; ++c) {
         const OctreeCell cell = sphere->octree_cells[c];
-        ASSERT_EQ(cell.count, sphere->octree_counts[c]) << c;
-        ASSERT_EQ(cell.first, sphere->octree_starts[c]) << c;
-        for (int j = cell.first; j < cell.first + cell.count; ++j) {
-            const float* t = sphere->octree_triangles + j;
-            const int k = static_cast<int>(sphere->octree_list[j]);
-            EXPECT_EQ(glm::vec3(t[kV0x * rows], t[kV0y * rows], t[kV0z * rows]), vertices[3 * k]);
-            EXPECT_EQ(glm::vec3(t[kE1x * rows], t[kE1y * rows], t[kE1z * rows]), vertices[3 * k + 1] - vertices[3 * k]);
-            EXPECT_EQ(glm::vec3(t[kE2x * rows], t[kE2y * rows], t[kE2z * rows]), vertices[3 * k + 2] - vertices[3 * k]);
+        const int count = sphere->octree_counts[c];
+        ASSERT_EQ(cell.count, (count + kWalkChunk - 1) / kWalkChunk) << c;
+        ASSERT_EQ(cell.first, count == 0 ? 0 : chunks) << c;
+        chunks += cell.count;
+        for (int j = 0; j < cell.count * kWalkChunk; ++j) {
+            const TriangleChunk& chunk = sphere->octree_chunks[cell.first + j / kWalkChunk];
+            const auto component = [&](int n) { return chunk.component[n][j % kWalkChunk]; };
+            const glm::vec3 v0(component(kV0x), component(kV0y), component(kV0z));
+            const glm::vec3 e1(component(kE1x), component(kE1y), component(kE1z));
+            const glm::vec3 e2(component(kE2x), component(kE2y), component(kE2z));
+            if (j >= count) {
+                ++padding;
+                EXPECT_EQ(chunk.triangle[j % kWalkChunk], -1);
+                EXPECT_LT(triangleEdgeDistance(glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, 1.0f), v0, e1, e2,
+                                               component(kParallelLimit)),
+                          0.0f);
+                continue;
+            }
+            const int k = static_cast<int>(sphere->octree_list[sphere->octree_starts[c] + j]);
+            ASSERT_EQ(chunk.triangle[j % kWalkChunk], k);
+            EXPECT_EQ(v0, vertices[3 * k]);
+            EXPECT_EQ(e1, vertices[3 * k + 1] - vertices[3 * k]);
+            EXPECT_EQ(e2, vertices[3 * k + 2] - vertices[3 * k]);
+            EXPECT_EQ(component(kParallelLimit), triangleParallelLimit(e1, e2));
         }
     }
+    EXPECT_EQ(chunks, sphere->octree_chunk_count);
+    EXPECT_GT(padding, 0);
 }
 
 // ---- walk ----
