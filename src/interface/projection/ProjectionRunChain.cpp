@@ -17,6 +17,7 @@
 #include "interface/workers/WorkerLaunch.h"
 
 #include "core/Logger.h"
+#include "core/WorkerThreads.h"
 #include "core/widgets/WorldAccessor.h"
 #include "core/widgets/viewer/ImageViewer.h"
 #include "world/ImageFileNames.h"
@@ -28,7 +29,10 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
+
+#include <exception>
 
 namespace fs = boost::filesystem;
 
@@ -167,11 +171,46 @@ void ProjectionWidget::runSimulation() {
         return;
     }
     if (filled) {
-        world->removeProjectionImages();
-        world->removeReconstructionImages();
-        world->removeTemporaryImages();
+        removeOldImagesThenRender();
+        return;
     }
     startRender();
+}
+
+// Hundreds of radiographs take a second or more to delete, which the GUI thread spent frozen before the render
+// could start: they go on a thread of their own, and the render starts once they are gone (it writes the same
+// names). The deletion works on a copy of the World, which shares the busy flag with the project's.
+void ProjectionWidget::removeOldImagesThenRender() {
+    emit processing();
+    WorldAccessor::emitSimulationProgress(tr("Deleting the previous images"), 0, -1);
+    removingOldImages = true;
+    stopAfterRemoval = false;
+    QThread* thread = QThread::create([snapshot = *world]() mutable {
+        for (const ImageFolder folder :
+             {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary}) {
+            try {
+                snapshot.removeImages(folder);
+            } catch (const std::exception& e) {
+                BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+                    << "Error while removing image files: " << e.what();
+            }
+        }
+    });
+    registerWorkerThread(thread);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this] {
+        removingOldImages = false;
+        if (!stopAfterRemoval) {
+            startRender();
+            return;
+        }
+        // Stopped before the render started: nothing of this run was written, and the busy flag is not the run's.
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation has been cancelled by the user";
+        setRunActive(false);
+        infoPanel->showPreviewPage();
+        emit finished();
+    });
+    thread->start(QThread::InheritPriority);
 }
 
 // The lock QuillonCmd takes too, held until the run ends; with it held, hidden temporaries of an image write

@@ -282,6 +282,9 @@ void ProjectionWidget::onPreviewError(const QString& message) {
 }
 
 void ProjectionWidget::stopSimulation() {
+    if (removingOldImages) {
+        stopAfterRemoval = true;
+    }
     if (rendererWorker) {
         rendererWorker->cancel();
     }

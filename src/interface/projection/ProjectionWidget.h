@@ -124,6 +124,7 @@ private:
     bool chooseProjectionsDirectory();
     bool lockProjectionsDirectory();
     bool confirmProjectionsDeletion();
+    void removeOldImagesThenRender();
     bool createProjectionsDirectory();
     void waitBeforeRun();
     void startRender();
@@ -148,8 +149,10 @@ private:
     MergeWorker* mergeWorker = nullptr;
     int lastShownProjection = -1;
     double accumulatedRunTime = 0.0;
-    int runImagesDone = 0;  // images of the run's render reported so far (the progress never goes back)
-    bool runActive = false; // a tomography run holds the World's busy flag from its render to its end
+    int runImagesDone = 0;          // images of the run's render reported so far (the progress never goes back)
+    bool runActive = false;         // a tomography run holds the World's busy flag from its render to its end
+    bool removingOldImages = false; // the run's old images are being deleted, before its render
+    bool stopAfterRemoval = false;  // Stop came while they were: the run ends once they are gone
     std::unique_ptr<OutputFolderLock> outputLock; // held by a tomography run from its questions to its end
     bool mergeFailed = false;
     QTimer* runImageTimer = nullptr;

@@ -15,6 +15,8 @@
 #include "world/OutputFolderLock.h"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,9 +78,11 @@ protected:
     }
     void TearDown() override { tab.drain(); }
 
-    // The run started, its render held back in an idle thread whose signals the test plays.
+    // The run started, its render held back in an idle thread whose signals the test plays. Into a filled
+    // folder the render comes once the old images are deleted.
     RendererWorker* startRun() {
         QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
+        EXPECT_TRUE(QTest::qWaitFor([this] { return tab.heldCount() > 0 || !tab.isRunning(); }, 60000));
         tab.startHeld();
         return tab.runningRenderer();
     }
@@ -295,6 +299,51 @@ TEST_F(ProjectionRunChainTest, FilesInTheProjectionsDirectoryAreAskedAboutAndOnl
     }
     EXPECT_FALSE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
     EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "notes.txt"));
+}
+
+TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStartsAndStopEndsTheRunThere) {
+    const fs::path radiograph = fs::path(world.projectionsDirectory) / "proj_0000.tif";
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        writeScan();
+        finished->clear();
+        processing->clear();
+        {
+            // The busy flag taken by another deletion as the question is answered: the run's deletion waits for
+            // it on its own thread, the GUI thread goes on.
+            ModalResponder responder;
+            responder.act([this](QWidget* box) {
+                ASSERT_TRUE(world.acquireBusy());
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+            });
+            QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
+            ASSERT_EQ(responder.seen().size(), 1u);
+        }
+        QTest::qWait(50);
+        EXPECT_TRUE(tab.isRunning());
+        EXPECT_EQ(processing->size(), 1) << "the editors are locked from the deletion on";
+        EXPECT_TRUE(fs::exists(radiograph));
+        EXPECT_EQ(tab.heldCount(), 0u) << "no render before the old images are gone";
+        if (stop) {
+            WorldAccessor::emitStopSimulation();
+        }
+        world.setBusy(false);
+        if (stop) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !tab.isRunning(); }, 60000));
+            EXPECT_EQ(tab.heldCount(), 0u);
+            EXPECT_EQ(finished->size(), 1);
+            EXPECT_FALSE(world.isBusy());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return tab.heldCount() > 0; }, 60000));
+            tab.startHeld();
+            RendererWorker* render = tab.runningRenderer();
+            ASSERT_NE(render, nullptr);
+            EXPECT_TRUE(world.isBusy()) << "the render's";
+            emit render->finished(false);
+            EXPECT_EQ(finished->size(), 1);
+        }
+        EXPECT_FALSE(fs::exists(radiograph));
+    }
 }
 
 TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImagesAndHowMany) {
