@@ -46,6 +46,11 @@ TEST(PhotonCrossSections, AgreeWithXraylibWithinTheModelsSpread) {
         {"photoelectric", 8, 30.0, 0.10},   {"compton", 6, 10.0, 0.03},        {"compton", 8, 12.0, 0.03},
         {"compton", 82, 100.0, 0.03},       {"rayleigh", 8, 50.0, 0.02},       {"rayleigh", 44, 50.0, 0.02},
         {"rayleigh", 82, 30.0, 0.02},
+        // The Compton fit from 30 keV on, where scatter imaging lives: within 3 % of xraylib's CS_Compt for
+        // light and heavy elements (below 20 keV it strays further: hydrogen -10 % at 20 keV, -24 % at 10 keV;
+        // aluminium to copper +4 to +12 % at 10 keV).
+        {"compton", 1, 40.0, 0.03},         {"compton", 13, 30.0, 0.03},       {"compton", 29, 40.0, 0.03},
+        {"compton", 74, 60.0, 0.03},        {"compton", 82, 30.0, 0.03},
     };
     const std::vector<float> rayleighData = load_Rayleigh_CS_data(QUILLON_RESOURCES_DIR);
     for (const Case& c : cases) {
