@@ -311,13 +311,36 @@ void resetMeshManager(const std::string& projectDir, const QString& resourcesDir
         (boost::filesystem::path(resourcesDir.toUtf8().toStdString()) / "meshes").string());
 }
 
-// The project file the new-project dialog names, or empty when it was cancelled.
-QString askNewProjectFile(QWidget* parent) {
-    QString newFile;
+// What the new-project dialog names: the project file (empty when it was cancelled), and the folder it made
+// for it (empty when it reused one).
+struct NewProjectChoice {
+    QString file;
+    QString madeFolder;
+
+    // The folder made for a project that is not created after all goes again (rmdir: only while empty).
+    void dropMadeFolder() const {
+        if (!madeFolder.isEmpty()) {
+            QDir().rmdir(madeFolder);
+        }
+    }
+};
+
+NewProjectChoice askNewProjectFile(QWidget* parent) {
+    NewProjectChoice choice;
+    QString folder;
     NewProjectWindow dialog(parent, QObject::tr("New project"));
     QObject::connect(&dialog, &NewProjectWindow::newProjectName,
-                     [&newFile](const QString&, const QString& file) { newFile = file; });
-    return dialog.exec() == QDialog::Accepted ? newFile : QString();
+                     [&choice, &folder](const QString& directory, const QString& file) {
+                         folder = directory;
+                         choice.file = file;
+                     });
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    if (dialog.madeProjectDirectory()) {
+        choice.madeFolder = folder;
+    }
+    return choice;
 }
 
 void setResultDirectories(World& world) {
@@ -480,13 +503,15 @@ void MainWindow::reportFoldersOutsideProject() {
 }
 
 void MainWindow::newProject() {
-    // The new project is named and its file checked before the open one is closed: a cancel changes nothing.
-    const QString newFile = askNewProjectFile(this);
-    if (newFile.isEmpty()) {
+    // The new project is named and its file checked before the open one is closed: a cancel changes nothing,
+    // on screen or on disk.
+    const NewProjectChoice choice = askNewProjectFile(this);
+    if (choice.file.isEmpty()) {
         return;
     }
-    const QFileInfo file = checkedProjectFile(newFile, false);
+    const QFileInfo file = checkedProjectFile(choice.file, false);
     if (file.filePath().isEmpty() || !closeProject()) {
+        choice.dropMadeFolder();
         return;
     }
     makeProjectFileCurrent(file);
@@ -598,11 +623,12 @@ void MainWindow::saveAs() {
         reportNoProject(tr("Save as"));
         return;
     }
-    const QString newFile = askNewProjectFile(this);
-    if (newFile.isEmpty()) {
+    const NewProjectChoice choice = askNewProjectFile(this);
+    if (choice.file.isEmpty()) {
         return;
     }
-    if (!setProjectFile(newFile, false)) {
+    if (!setProjectFile(choice.file, false)) {
+        choice.dropMadeFolder();
         return;
     }
     createProjectDataDirectory();

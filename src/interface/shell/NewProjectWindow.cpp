@@ -80,6 +80,8 @@ void NewProjectWindow::acceptName() {
         QMessageBox::critical(this, tr("Project error"),
                               tr("Impossible to create the project directory ") + projectDirectory, QMessageBox::Ok);
         return;
+    } else {
+        madeDirectory = true;
     }
     emit newProjectName(projectDirectory, projectDirectory + "/" + projectName + ".quil");
     accept();

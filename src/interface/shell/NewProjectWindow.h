@@ -14,6 +14,9 @@ class NewProjectWindow : public QDialog {
 
 public:
     NewProjectWindow(QWidget* parent, const QString& title);
+    // Whether Ok made the project folder (rather than reusing one that was there): the caller removes it again
+    // when the project is not created after all.
+    bool madeProjectDirectory() const { return madeDirectory; }
 
 signals:
     void newProjectName(QString projectDirectory, QString projectFilePath);
@@ -24,4 +27,5 @@ private:
     QLineEdit* nameEdit;
     QString projectName;
     QString projectDirectory;
+    bool madeDirectory = false;
 };

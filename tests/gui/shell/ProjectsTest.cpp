@@ -311,6 +311,26 @@ TEST_F(ProjectsTest, ACancelledNewKeepsTheProjectAndItsEdits) {
     expectTheProjectStaysOpenWithItsEdits(*window, project);
 }
 
+TEST_F(ProjectsTest, ANewProjectRefusedAtTheSaveQuestionLeavesNoFolderAndKeepsTheProject) {
+    openProject(*window, project);
+    typeSeed(*window, 1234);
+    {
+        // Named and placed, then Cancel in the question about the open project's changes.
+        ModalResponder responder;
+        responder.act([](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText("fresh");
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Cancel);
+        window->findChild<QAction*>("actionNew")->trigger();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 3u);
+        EXPECT_EQ(responder.seen()[2].text, "The simulation was modified.");
+    }
+    EXPECT_FALSE(fs::exists(dir / "fresh")) << "the folder made for the new project goes again";
+    expectTheProjectStaysOpenWithItsEdits(*window, project);
+}
+
 TEST_F(ProjectsTest, AnOpenRefusedByTheFileErrorKeepsTheProjectAndItsEdits) {
     openProject(*window, project);
     typeSeed(*window, 1234);
