@@ -207,6 +207,21 @@ TEST_F(ProjectionRunUnderWayTest, ASettingChangedDuringTheRunAsksBeforeStoppingI
     QTest::qWait(800); // past the state timer, whose preview must not cancel the run
     EXPECT_TRUE(tab->isRunning());
 
+    // The viewer and the 3-D detector as they are when the shown radiograph is dropped (the preview of the new
+    // settings may follow at once).
+    struct Dropped {
+        bool seen = false;
+        QString message;
+        bool messageShown = false;
+        MemoryImagePtr detectorImage;
+    } dropped;
+    const QMetaObject::Connection onDrop =
+        QObject::connect(tab, &ProjectionWidget::newProjection, tab, [this, &dropped](const MemoryImagePtr& image) {
+            if (!image && !dropped.seen) {
+                dropped = {true, tab->viewer()->messageWidget()->text(), tab->viewer()->messageWidget()->isVisible(),
+                           window->findChild<Viewer3D_V2*>("viewer3dWidget")->detectorImage};
+            }
+        });
     QSignalSpy finished(tab, &ProjectionWidget::finished);
     seen = toggleNoise(QDialogButtonBox::Ok);
     ASSERT_EQ(seen.size(), 3u);
@@ -218,9 +233,11 @@ TEST_F(ProjectionRunUnderWayTest, ASettingChangedDuringTheRunAsksBeforeStoppingI
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation has been cancelled by the user"), 1);
     EXPECT_EQ(radiographsIn(world().projectionsDirectory), 0);
     // The radiograph on show was deleted with the others: the viewer says so instead of showing it.
-    EXPECT_TRUE(tab->viewer()->messageWidget()->isVisible());
-    EXPECT_TRUE(tab->viewer()->messageWidget()->text().startsWith("File doesn't exists: "));
-    EXPECT_EQ(window->findChild<Viewer3D_V2*>("viewer3dWidget")->detectorImage, nullptr);
+    QObject::disconnect(onDrop);
+    ASSERT_TRUE(dropped.seen);
+    EXPECT_TRUE(dropped.messageShown);
+    EXPECT_TRUE(dropped.message.startsWith("File doesn't exists: ")) << dropped.message.toStdString();
+    EXPECT_EQ(dropped.detectorImage, nullptr);
 }
 
 TEST_F(ProjectionRunUnderWayTest, DuringARunOutsideTheProjectTheStopQuestionIsTheOnlyOneAndNamesTheFolder) {
