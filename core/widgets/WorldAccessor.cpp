@@ -65,6 +65,7 @@ int countImagesToRemove(const World& world, ImageFolder folder) {
 
 bool WorldAccessor::deletionConfirmed = false;
 bool WorldAccessor::simulationRunning = false;
+bool WorldAccessor::reconstructionRunning = false;
 
 WorldAccessor* WorldAccessor::instance() {
     static WorldAccessor* const hub = [] {
@@ -81,6 +82,14 @@ void WorldAccessor::setSimulationRunning(bool running) {
 
 bool WorldAccessor::isSimulationRunning() {
     return simulationRunning;
+}
+
+void WorldAccessor::setReconstructionRunning(bool running) {
+    reconstructionRunning = running;
+}
+
+bool WorldAccessor::isReconstructionRunning() {
+    return reconstructionRunning;
 }
 
 void WorldAccessor::setDeletionConfirmed(bool confirmed) {
@@ -108,38 +117,52 @@ QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<
     return lines.join("\n");
 }
 
-// A tomography run writes into the folders the edit makes stale: the question is about stopping it (its
-// images go with it).
+// A run writes into or reads from the folders the edit makes stale: the question is about stopping it, and
+// names the images that go with it (a folder outside the project is asked about here, once).
+bool WorldAccessor::askToStopRun(const QString& details) {
+    const QString deleted = details.isEmpty() ? QString() : tr("Images deleted:") + "\n" + details;
+    if (simulationRunning) {
+        return askToContinue(tr("Simulation running"),
+                             tr("A simulation is running. If you continue, it will be stopped and its images "
+                                "deleted."),
+                             deleted);
+    }
+    return askToContinue(tr("Reconstruction running"),
+                         tr("A reconstruction is running. If you continue, it will be stopped and its images "
+                            "deleted."),
+                         deleted);
+}
+
 bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
     setDeletionConfirmed(false);
     const QString details =
         imagesToRemoveText(world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
-    bool confirmed = true;
-    if (simulationRunning) {
-        // Its images so far are named too: a folder outside the project is asked about here, once.
-        confirmed = askToContinue(tr("Simulation running"),
-                                  tr("A simulation is running. If you continue, it will be stopped and its images "
-                                     "deleted."),
-                                  details.isEmpty() ? QString() : tr("Images deleted:") + "\n" + details);
-    } else if (!details.isEmpty()) {
-        confirmed = askToContinue(tr("Simulation already generated"),
-                                  tr("Radiographs already generated. If you continue, they will be deleted."), details);
+    if (!simulationRunning && !reconstructionRunning && details.isEmpty()) {
+        return true;
     }
+    const bool confirmed =
+        simulationRunning || reconstructionRunning
+            ? askToStopRun(details)
+            : askToContinue(tr("Simulation already generated"),
+                            tr("Radiographs already generated. If you continue, they will be deleted."), details);
     setDeletionConfirmed(confirmed);
     return confirmed;
 }
 
+// A tomography run writes no reconstruction: only a running reconstruction is stopped first.
 bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
     setDeletionConfirmed(false);
     const QString details = imagesToRemoveText(world, {ImageFolder::Reconstructions, ImageFolder::Temporary});
-    if (details.isEmpty()) {
+    if (!reconstructionRunning && details.isEmpty()) {
         return true;
     }
     const bool confirmed =
-        askToContinue(tr("Reconstruction(s) already generated"),
-                      tr("Reconstruction image(s) already generated, modifying this setting will cause the already "
-                         "reconstructioned imaged to be deleted."),
-                      details);
+        reconstructionRunning
+            ? askToStopRun(details)
+            : askToContinue(tr("Reconstruction(s) already generated"),
+                            tr("Reconstruction image(s) already generated, modifying this setting will cause the "
+                               "already reconstructioned imaged to be deleted."),
+                            details);
     setDeletionConfirmed(confirmed);
     return confirmed;
 }

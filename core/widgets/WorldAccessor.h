@@ -30,10 +30,10 @@ public:
     // Whether the edit may go on: true at once when the deletion that follows the edit (the projections, the
     // reconstructions and the temporary images) would remove no file (World::imagesToRemove), else a modal
     // question naming each folder and its count, answered by OK (true) or Cancel, Escape or closing (false).
-    // While a tomography run is on, the question is whether to stop it. Asks again at every call; deletes
-    // nothing.
+    // While a tomography run or a reconstruction is on, the question is whether to stop it. Asks again at every
+    // call; deletes nothing.
     static bool confirmProjectionsDeletion(const World& world);
-    // The same for the reconstructions and the temporary images.
+    // The same for the reconstructions and the temporary images (only a reconstruction is stopped for them).
     static bool confirmReconstructionsDeletion(const World& world);
     // Before a deletion that no guard asked about (a run's end, an undo, a request of the shell): true when
     // none of the folders outside the project folder would lose a file, or when the user has just agreed in a
@@ -45,10 +45,12 @@ public:
     static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders);
     // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured").
     static QString shownFolderName(const std::string& folder);
-    // Set by the projection tab while a tomography run is on (from its start to its end), so that the guards
-    // ask whether to stop it.
+    // Set by the projection tab while a tomography run is on (from its start to its end), and by the main window
+    // while a reconstruction runs, so that the guards ask whether to stop it.
     static void setSimulationRunning(bool running);
     static bool isSimulationRunning();
+    static void setReconstructionRunning(bool running);
+    static bool isReconstructionRunning();
 
     // Scene geometry changes change the radiographs too: onSceneGeometryParamsModified, then
     // onProjectionParamsModified.
@@ -106,6 +108,8 @@ private:
     // The user agreed, in a guard's question that named them, to the deletions that follow the edit; valid
     // until the event that asked has been handled.
     static void setDeletionConfirmed(bool confirmed);
+    static bool askToStopRun(const QString& details);
     static bool deletionConfirmed;
     static bool simulationRunning;
+    static bool reconstructionRunning;
 };

@@ -154,6 +154,15 @@ void ProjectionWidget::runSimulation() {
         setRunActive(false);
         return;
     }
+    // The run clears the images a reconstruction reads and writes.
+    if (WorldAccessor::isReconstructionRunning()) {
+        QMessageBox::warning(this, tr("Simulation error"),
+                             tr("A reconstruction is running: wait for its end or stop it before running a new "
+                                "simulation."),
+                             QMessageBox::Ok);
+        setRunActive(false);
+        return;
+    }
     if (_isActive() || world->isBusy()) {
         waitBeforeRun();
         return;

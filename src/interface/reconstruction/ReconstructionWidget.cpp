@@ -81,6 +81,11 @@ void ReconstructionWidget::requestRun(int sliceId) {
         worker->cancel();
         return;
     }
+    // The radiographs are still being written (and would be deleted if the run were stopped).
+    if (WorldAccessor::isSimulationRunning()) {
+        refuse(tr("A simulation is running: wait for its end before reconstructing its projections."));
+        return;
+    }
     WorldAccessor::emitSaveProject();
     runReconstruction(sliceId);
 }

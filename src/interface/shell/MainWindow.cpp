@@ -140,6 +140,7 @@ MainWindow::~MainWindow() {
         ui.reconstructionTab->stopReconstruction();
     }
     joinWorkerThreads(workerJoinLimit);
+    WorldAccessor::setReconstructionRunning(false); // none outlives the window, however its run ended
     // The panels hold pointers to the World: they go first.
     delete centralWidget();
 }

@@ -207,7 +207,10 @@ private:
     bool isDeletionPending(ImageFolder folder) const;
     bool confirmDeletionsOutside(const std::vector<ImageFolder>& outside);
     void deleteInBackground(ImageFolder folder);
-    void stopRunMadeStale();
+    void stopRunMadeStale(ImageStaleness stale);
+    void startDeferredDeletions();
+    // Whether the projection or the reconstruction tab works; the properties panel is enabled when neither does.
+    void setTabWorking(bool& working, bool on);
     void onProjectionParamsModified();
     void onOtherParamsModified();
     void onReconstructionParamsModified();
@@ -274,6 +277,10 @@ private:
     std::vector<Deletion> deletions;
     // Folders a question about deleting outside the project names while it is open.
     std::vector<PendingDeletion> askedAbout;
+    // Deletions that wait for the running reconstruction's end.
+    std::vector<PendingDeletion> deferredDeletions;
+    bool projectionWorking = false;
+    bool reconstructionWorking = false;
     // The window is going: nothing more is asked.
     bool closing = false;
     bool logViewerOpen = false;

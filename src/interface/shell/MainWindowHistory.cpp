@@ -88,11 +88,11 @@ void MainWindow::clearHistory() {
     history.clear();
 }
 
-// A tomography run writes the images of the World it started from: while it runs, the World's settings stay
-// (the editors are disabled, and a restore would delete the run's images under it).
+// A tomography run or a reconstruction works on the World it started from: while it runs, the World's settings
+// stay (the editors are disabled, and a restore would delete the run's images under it).
 bool MainWindow::historyLocked() const {
-    if (ui.projectionTab->isRunning()) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Undo and redo wait for the simulation's end";
+    if (ui.projectionTab->isRunning() || ui.reconstructionTab->running) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Undo and redo wait for the run's end";
         return true;
     }
     return false;

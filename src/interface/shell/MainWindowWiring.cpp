@@ -2,6 +2,7 @@
 // of the constructor, and the handlers it installs. Editors have written the World (after the user agreed to
 // lose generated images) before any of these handlers runs.
 
+#include "interface/reconstruction/ReconstructionWidget.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/SceneViewSync.h"
 
@@ -79,16 +80,33 @@ void MainWindow::connectWorldAccessor() {
     connectViewer3D();
 }
 
-// What the main window hears from the projection tab.
+// What the main window hears from the projection and reconstruction tabs. While either works, the properties
+// panel is disabled: its edits would change the set-up of the work under way.
 void MainWindow::connectTabs() {
     ProjectionWidget* projection = ui.projectionTab;
     connect(projection, &ProjectionWidget::filteredFluxChanged, this,
             [this](double value) { world.filteredFluxPerPixel = value; });
     connect(projection, &ProjectionWidget::projectionsComputed, this, [this] { ui.reconstructionTab->loadWorld(); });
-    connect(projection, &ProjectionWidget::processing, this, [this] { ui.sceneWidget->setPropertiesEnabled(false); });
-    connect(projection, &ProjectionWidget::finished, this, [this] { ui.sceneWidget->setPropertiesEnabled(true); });
+    connect(projection, &ProjectionWidget::processing, this, [this] { setTabWorking(projectionWorking, true); });
+    connect(projection, &ProjectionWidget::finished, this, [this] { setTabWorking(projectionWorking, false); });
     connect(projection, &ProjectionWidget::newProjection, this, &MainWindow::showScreenImage);
     connect(projection, &ProjectionWidget::displayRange, this, &MainWindow::showScreenRange);
+
+    ReconstructionWidget* reconstruction = ui.reconstructionTab;
+    connect(reconstruction, &ReconstructionWidget::processing, this, [this] {
+        setTabWorking(reconstructionWorking, true);
+        WorldAccessor::setReconstructionRunning(true);
+    });
+    connect(reconstruction, &ReconstructionWidget::finished, this, [this] {
+        setTabWorking(reconstructionWorking, false);
+        WorldAccessor::setReconstructionRunning(false);
+        startDeferredDeletions();
+    });
+}
+
+void MainWindow::setTabWorking(bool& working, bool on) {
+    working = on;
+    ui.sceneWidget->setPropertiesEnabled(!projectionWorking && !reconstructionWorking);
 }
 
 // Whether an OpenGL context of the default format (set by main before the application existed) can be made.
@@ -124,7 +142,20 @@ bool MainWindow::isDeletionPending(ImageFolder folder) const {
     };
     const bool waiting = std::any_of(deletions.begin(), deletions.end(),
                                      [&](const Deletion& deletion) { return same(deletion.images); });
-    return waiting || std::any_of(askedAbout.begin(), askedAbout.end(), same);
+    return waiting || std::any_of(askedAbout.begin(), askedAbout.end(), same) ||
+           std::any_of(deferredDeletions.begin(), deferredDeletions.end(), same);
+}
+
+// A reconstruction reads the projections and writes the reconstructions and the temporary images without the
+// World's busy flag: deletions wait for its end.
+void MainWindow::startDeferredDeletions() {
+    const std::vector<PendingDeletion> deferred = std::move(deferredDeletions);
+    deferredDeletions.clear();
+    for (const PendingDeletion& pending : deferred) {
+        if (world.imageFolder(pending.kind) == pending.folder) {
+            deleteInBackground(pending.kind);
+        }
+    }
 }
 
 void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
@@ -150,7 +181,11 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
         }
     }
     for (const ImageFolder folder : folders) {
-        deleteInBackground(folder);
+        if (ui.reconstructionTab->running) {
+            deferredDeletions.push_back({folder, world.imageFolder(folder)});
+        } else {
+            deleteInBackground(folder);
+        }
     }
 }
 
@@ -212,17 +247,21 @@ bool MainWindow::waitForDeletions(int timeoutMs) {
     return true;
 }
 
-// An edit during a tomography run (after its guard asked) makes the run's images stale: the run stops, and its
-// images go with the others once it has.
-void MainWindow::stopRunMadeStale() {
-    if (ui.projectionTab->isRunning()) {
+// An edit during a tomography run or a reconstruction (after its guard asked) makes the run's images stale:
+// the run stops, and its images go with the others once it has. A tomography run writes no reconstruction.
+void MainWindow::stopRunMadeStale(ImageStaleness stale) {
+    if (stale == ImageStaleness::Projections && ui.projectionTab->isRunning()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "A setting of the running simulation changed";
         ui.projectionTab->stopSimulation();
+    }
+    if (stale != ImageStaleness::None && ui.reconstructionTab->running) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "A setting of the running reconstruction changed";
+        ui.reconstructionTab->stopReconstruction();
     }
 }
 
 void MainWindow::onProjectionParamsModified() {
-    stopRunMadeStale();
+    stopRunMadeStale(ImageStaleness::Projections);
     deleteStaleImages(ImageStaleness::Projections);
     world.updateAutoGeometry();
     emit doChange();
@@ -232,7 +271,7 @@ void MainWindow::onProjectionParamsModified() {
 }
 
 void MainWindow::onOtherParamsModified() {
-    stopRunMadeStale();
+    stopRunMadeStale(ImageStaleness::Projections);
     deleteStaleImages(ImageStaleness::Projections);
     stateChange();
     emit doChange();
@@ -240,6 +279,7 @@ void MainWindow::onOtherParamsModified() {
 }
 
 void MainWindow::onReconstructionParamsModified() {
+    stopRunMadeStale(ImageStaleness::Reconstructions);
     markChanged();
     stateChange();
     deleteStaleImages(ImageStaleness::Reconstructions);
@@ -247,6 +287,7 @@ void MainWindow::onReconstructionParamsModified() {
 }
 
 void MainWindow::onReconstructionGeometryModified() {
+    stopRunMadeStale(ImageStaleness::Reconstructions);
     markChanged();
     stateChange();
     WorldAccessor::emitDeleteReconstruction();

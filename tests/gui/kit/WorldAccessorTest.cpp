@@ -268,6 +268,39 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardAnswer{"Close", [](ModalResponder& r) { r.closeWindow(); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// While a run is on, each guard whose images the run reads or writes asks whether to stop it, even with no
+// image on disk yet; a tomography run writes no reconstruction.
+TEST_F(WorldAccessorGuards, DuringARunTheGuardsAskWhetherToStopIt) {
+    const struct {
+        const char* run;
+        void (*setRunning)(bool);
+        bool (*guard)(const World&);
+        const char* title; // empty: no question
+    } cases[] = {
+        {"simulation", WorldAccessor::setSimulationRunning, WorldAccessor::confirmProjectionsDeletion,
+         "Simulation running"},
+        {"simulation", WorldAccessor::setSimulationRunning, WorldAccessor::confirmReconstructionsDeletion, ""},
+        {"reconstruction", WorldAccessor::setReconstructionRunning, WorldAccessor::confirmProjectionsDeletion,
+         "Reconstruction running"},
+        {"reconstruction", WorldAccessor::setReconstructionRunning, WorldAccessor::confirmReconstructionsDeletion,
+         "Reconstruction running"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.run) + " " + c.title);
+        c.setRunning(true);
+        ModalResponder responder;
+        if (*c.title != '\0') {
+            responder.press(QDialogButtonBox::Cancel);
+        }
+        EXPECT_EQ(c.guard(world), *c.title == '\0');
+        c.setRunning(false);
+        ASSERT_EQ(responder.seen().size(), *c.title == '\0' ? 0u : 1u);
+        if (!responder.seen().empty()) {
+            EXPECT_EQ(responder.seen()[0].title, c.title);
+        }
+    }
+}
+
 TEST_F(WorldAccessorGuards, EveryAskGetsItsOwnDialog) {
     writeRadiographs();
     ModalResponder responder;

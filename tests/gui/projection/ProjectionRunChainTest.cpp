@@ -400,6 +400,19 @@ TEST_F(ProjectionRunChainTest, AWorldThatIsNoOpenProjectRunsNothing) {
     EXPECT_FALSE(fs::exists(world.projectionsDirectory));
 }
 
+TEST_F(ProjectionRunChainTest, ARunWaitsForARunningReconstructionAndDeletesNothing) {
+    writeScan();
+    WorldAccessor::setReconstructionRunning(true); // it reads these radiographs
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    EXPECT_EQ(startRun(), nullptr);
+    WorldAccessor::setReconstructionRunning(false);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Simulation error");
+    EXPECT_FALSE(tab.isRunning());
+    EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
+}
+
 TEST_F(ProjectionRunChainTest, WithoutAProjectionsDirectoryTheUserChoosesOneAndCancelStartsNothing) {
     world.projectionsDirectory.clear();
     {

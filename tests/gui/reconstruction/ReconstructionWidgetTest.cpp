@@ -4,6 +4,7 @@
 
 #include "interface/reconstruction/ReconstructionWidget.h"
 
+#include "core/widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "renderer/Renderer.h"
 #include "support/ComboTexts.h"
@@ -226,6 +227,12 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
              writeFile(projections / "proj_0000.tif", "not a TIFF");
          },
          "Reconstruction error", "Error while computing reconstruction :\n"},
+        {"a simulation running",
+         [&] {
+             renderScan();
+             WorldAccessor::setSimulationRunning(true); // still writing the radiographs
+         },
+         "Warning", "A simulation is running: wait for its end before reconstructing its projections."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +249,7 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
             EXPECT_EQ(responder.seen()[0].title, c.title);
             EXPECT_TRUE(responder.seen()[0].text.startsWith(c.text)) << responder.seen()[0].text.toStdString();
         }
+        WorldAccessor::setSimulationRunning(false);
         EXPECT_EQ(processing.count(), 0);
         EXPECT_EQ(finished.count(), 1);
         expectIdle();

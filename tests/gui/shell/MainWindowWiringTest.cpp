@@ -2,6 +2,7 @@
 // the deletions a parameter change starts in the background, the modified flag and title, a project switch
 // while a deletion waits, the preview angle, the tab handler, change() and its error box, undo and redo.
 
+#include "interface/reconstruction/ReconstructionWidget.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
 
@@ -216,6 +217,31 @@ TEST_F(MainWindowWiring, TheProjectionTabsRunsDisableThePropertiesAndItsFluxReac
     EXPECT_TRUE(scene->getProperties()->isEnabled());
     emit projection->filteredFluxChanged(1234.5);
     EXPECT_DOUBLE_EQ(world().filteredFluxPerPixel, 1234.5);
+    // A reconstruction keeps the panel disabled too, until both have ended.
+    auto* reconstruction = window->findChild<ReconstructionWidget*>("reconstructionTab");
+    emit projection->processing();
+    emit reconstruction->processing();
+    emit projection->finished();
+    EXPECT_FALSE(scene->getProperties()->isEnabled());
+    emit reconstruction->finished();
+    EXPECT_TRUE(scene->getProperties()->isEnabled());
+}
+
+TEST_F(MainWindowWiring, DeletionsWaitForTheEndOfARunningReconstruction) {
+    auto* reconstruction = window->findChild<ReconstructionWidget*>("reconstructionTab");
+    reconstruction->running = true; // as from a run's start: it reads and writes without the busy flag
+    emit reconstruction->processing();
+    WorldAccessor::emitDeleteReconstruction();
+    WorldAccessor::emitDeleteReconstructionPreprocessing();
+    ASSERT_TRUE(window->waitForDeletions(10000));
+    EXPECT_TRUE(fs::exists(first.reconstruction()));
+    EXPECT_TRUE(fs::exists(first.temporary()));
+    reconstruction->running = false;
+    emit reconstruction->finished();
+    ASSERT_TRUE(window->waitForDeletions(10000));
+    EXPECT_FALSE(fs::exists(first.reconstruction()));
+    EXPECT_FALSE(fs::exists(first.temporary()));
+    EXPECT_TRUE(fs::exists(first.projection()));
 }
 
 TEST_F(MainWindowWiring, WithoutOpenGLTheViewIsNeverTouched) {
