@@ -24,7 +24,7 @@ find_package(glm CONFIG REQUIRED)
 # Meshes keep VTK polygon data. The GUI's Qt module and the 3-D view's rendering modules are found here too:
 # this first call defines every VTK target, and only the modules asked for here get their own dependencies
 # found (X11, GLEW, Qt5::OpenGL, FreeType). Finding a module links nothing: only the 3-D view's library
-# (core/widgets/viewer3d) links the rendering modules.
+# (widgets/viewer3d) links the rendering modules.
 find_package(VTK 9 REQUIRED COMPONENTS CommonCore CommonDataModel GUISupportQt RenderingCore RenderingOpenGL2
   RenderingAnnotation RenderingFreeType InteractionStyle FiltersSources)
 # VTK::CommonMath carries VTK's bundled kissfft, whose target exports kiss_fft_scalar=double to every

@@ -4,7 +4,7 @@
 #include "interface/shell/StartUp.h"
 
 #include "core/Logger.h"
-#include "core/widgets/TarveskQStyle.h"
+#include "widgets/TarveskQStyle.h"
 
 #include <QSurfaceFormat>
 #include <QVTKOpenGLNativeWidget.h>

@@ -1,7 +1,7 @@
 // Typing into a numeric entry as a user does, then Enter, which hands the text to the entry.
 #pragma once
 
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 
 #include <QLineEdit>
 #include <QString>

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the dark-theme icons of the GUI bundle (core/widgets/bundle) from the drawings below.
+"""Writes the dark-theme icons of the GUI bundle (widgets/bundle) from the drawings below.
 
 Every icon is a 32 x 32 SVG in one flat style: light grey strokes of width 2 with round ends on a transparent
 background, one blue accent, red/green/blue only for the axes. Run it after changing a drawing; the written
@@ -202,4 +202,4 @@ def main(folder):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../core/widgets/bundle"))
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../widgets/bundle"))

@@ -3,7 +3,7 @@
 #include "interface/projection/ProjectionDisplay.h"
 
 #include "core/ErrorReporting.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "world/ImageType.h"
 #include "world/World.h"
 

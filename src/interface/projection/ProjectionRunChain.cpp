@@ -18,8 +18,8 @@
 
 #include "core/Logger.h"
 #include "core/WorkerThreads.h"
-#include "core/widgets/WorldAccessor.h"
-#include "core/widgets/viewer/ImageViewer.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer/ImageViewer.h"
 #include "world/ImageFileNames.h"
 #include "world/ImageType.h"
 #include "world/OutputFolderLock.h"

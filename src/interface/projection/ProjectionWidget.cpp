@@ -12,8 +12,8 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
-#include "core/widgets/WorldAccessor.h"
-#include "core/widgets/viewer/ImageViewer.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer/ImageViewer.h"
 #include "world/ImageType.h"
 #include "world/OutputFolderLock.h"
 #include "world/World.h"

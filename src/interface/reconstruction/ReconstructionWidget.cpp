@@ -6,7 +6,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "reconstruction/Reconstruction.h"
 #include "reconstruction/ReconstructionMatrices.h"

@@ -3,8 +3,8 @@
 #include "interface/shell/GpuDevices.h"
 
 #include "core/Logger.h"
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/World.h"
 
 #include <QCheckBox>

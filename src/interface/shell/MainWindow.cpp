@@ -14,7 +14,7 @@
 
 #include "core/Logger.h"
 #include "core/WorkerThreads.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
 #include "world/DataBase.h"

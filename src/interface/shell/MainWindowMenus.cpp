@@ -7,8 +7,8 @@
 #include "interface/shell/StartUp.h"
 
 #include "core/Logger.h"
-#include "core/widgets/TextEditor.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/TextEditor.h"
+#include "widgets/WorldAccessor.h"
 #include "renderer/Spectrum.h"
 
 #include <QAbstractSpinBox>

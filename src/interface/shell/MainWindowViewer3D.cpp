@@ -4,8 +4,8 @@
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/SceneViewSync.h"
 
-#include "core/widgets/WorldAccessor.h"
-#include "core/widgets/viewer3d/Viewer3dHeaderWidget.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer3d/Viewer3dHeaderWidget.h"
 
 #include <QSettings>
 

@@ -8,9 +8,9 @@
 
 #include "core/Logger.h"
 #include "core/WorkerThreads.h"
-#include "core/widgets/WorldAccessor.h"
-#include "core/widgets/viewer3d/Viewer3dHeaderWidget.h"
-#include "core/widgets/viewer3d/Viewer3dSettingsWidget.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer3d/Viewer3dHeaderWidget.h"
+#include "widgets/viewer3d/Viewer3dSettingsWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "interface/shell/RecentProjectWidget.h"
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "interface/shell/SceneViewSync.h"
 
-#include "core/widgets/viewer3d/Viewer3D_V2.h"
+#include "widgets/viewer3d/Viewer3D_V2.h"
 
 #include <QSettings>
 #include <QVariant>

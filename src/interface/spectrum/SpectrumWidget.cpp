@@ -1,8 +1,8 @@
 #include "interface/spectrum/SpectrumWidget.h"
 
 #include "core/Logger.h"
-#include "core/widgets/WorldAccessor.h"
-#include "core/widgets/viewer/ImageViewer.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer/ImageViewer.h"
 #include "renderer/Spectrum.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "MCS/global/global.h"
 #include "core/ErrorReporting.h"
 #include "core/ThreadExceptionHolder.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "mesh/Mesh.h"

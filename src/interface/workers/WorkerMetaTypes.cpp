@@ -1,6 +1,6 @@
 #include "interface/workers/WorkerMetaTypes.h"
 
-#include "core/widgets/GuiMetaTypes.h"
+#include "widgets/GuiMetaTypes.h"
 
 void registerWorkerMetaTypes() {
     static const bool registered = [] {

@@ -5,7 +5,7 @@
 #include "interface/worldWidget/acquisition/AcquisitionChainWidget.h"
 
 #include "AcquisitionTestWorld.h"
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TypedEntry.h"

@@ -2,8 +2,8 @@
 // user's typing.
 #pragma once
 
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "support/EditorTestWorld.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "interface/worldWidget/detector/CameraWidget.h"
 #include "DetectorEditorTestWorld.h"
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 

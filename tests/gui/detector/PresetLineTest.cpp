@@ -2,7 +2,7 @@
 // choosing a preset, making it custom by a field edit, saving and deleting user presets, refused names.
 
 #include "DetectorEditorTestWorld.h"
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 #include "interface/worldWidget/detector/CameraWidget.h"
 #include "interface/worldWidget/detector/LensWidget.h"
 #include "interface/worldWidget/detector/ScintillatorWidget.h"

@@ -6,7 +6,7 @@
 #include "interface/worldWidget/detector/LensWidget.h"
 #include "interface/worldWidget/detector/ScintillatorWidget.h"
 #include "DetectorEditorTestWorld.h"
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 #include "support/TypedEntry.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SceneFixture.h"
-#include "core/widgets/GuiMetaTypes.h"
+#include "widgets/GuiMetaTypes.h"
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
 #include "interface/worldWidget/frame/SceneWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"

@@ -4,8 +4,8 @@
 
 #include "FrameFixture.h"
 
-#include "core/widgets/viewer3d/MyMouseInteractor.h"
-#include "core/widgets/viewer3d/Viewer3D_V2.h"
+#include "widgets/viewer3d/MyMouseInteractor.h"
+#include "widgets/viewer3d/Viewer3D_V2.h"
 
 #include "support/GuiTestApplication.h"
 #include "support/Screenshot.h"

@@ -4,7 +4,7 @@
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
 
 #include "SceneFixture.h"
-#include "core/widgets/GuiMetaTypes.h"
+#include "widgets/GuiMetaTypes.h"
 #include "support/Screenshot.h"
 
 #include <QAction>

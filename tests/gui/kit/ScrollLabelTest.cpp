@@ -1,7 +1,7 @@
 // The scrolling label: a text that fits stays still at the left, a long one scrolls after a pause and
 // stops when the widget is wide again; no text at all is painted without a division by zero.
 
-#include "core/widgets/ScrollLabel.h"
+#include "widgets/ScrollLabel.h"
 
 #include "support/Screenshot.h"
 

@@ -1,8 +1,8 @@
 // The small widgets and the style: greyed disabled icons, the delegate's border colour, wheel zoom, the
 // clickable label's colours, the combo box's remembered uuid.
 
-#include "core/widgets/SmallWidgets.h"
-#include "core/widgets/TarveskQStyle.h"
+#include "widgets/SmallWidgets.h"
+#include "widgets/TarveskQStyle.h"
 
 #include "support/Screenshot.h"
 

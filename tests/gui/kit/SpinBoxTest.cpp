@@ -2,7 +2,7 @@
 // letters), refusals with their tool tips and the red flashes, rounding to what is shown, and the rule for
 // World values outside the range.
 
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 
 #include "support/Screenshot.h"
 

@@ -1,4 +1,4 @@
-#include "core/widgets/TextEditor.h"
+#include "widgets/TextEditor.h"
 
 #include "support/Screenshot.h"
 

@@ -1,7 +1,7 @@
 // The signal hub: its signals in order, one emit function per signal (the scene geometry one emits two),
 // queued drawing signals from another thread, and the two guards answered through the modal responder.
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"

@@ -2,8 +2,8 @@
 
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
 
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 

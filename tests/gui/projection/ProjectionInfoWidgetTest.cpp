@@ -2,8 +2,8 @@
 
 #include "interface/projection/ProjectionInfoWidget.h"
 
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -7,8 +7,8 @@
 #include "interface/workers/MonteCarloWorker.h"
 #include "interface/workers/RendererWorker.h"
 
-#include "core/widgets/WorldAccessor.h"
-#include "core/widgets/viewer/ImageViewer.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer/ImageViewer.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "world/ImageFileNames.h"

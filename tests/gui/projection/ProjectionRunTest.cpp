@@ -10,8 +10,8 @@
 #include "interface/shell/StartUp.h"
 
 #include "core/WorkerThreads.h"
-#include "core/widgets/viewer/ImageViewer.h"
-#include "core/widgets/viewer3d/Viewer3D_V2.h"
+#include "widgets/viewer/ImageViewer.h"
+#include "widgets/viewer3d/Viewer3D_V2.h"
 #include "support/GuiTestApplication.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"

@@ -7,7 +7,7 @@
 #include "interface/shell/StartUp.h"
 #include "interface/workers/RendererWorker.h"
 
-#include "core/widgets/viewer/ImageViewer.h"
+#include "widgets/viewer/ImageViewer.h"
 #include "support/LogCapture.h"
 #include "support/Screenshot.h"
 

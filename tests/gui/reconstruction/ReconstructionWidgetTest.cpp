@@ -4,7 +4,7 @@
 
 #include "interface/reconstruction/ReconstructionWidget.h"
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "renderer/Renderer.h"
 #include "support/ComboTexts.h"

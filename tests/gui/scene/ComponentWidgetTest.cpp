@@ -6,8 +6,8 @@
 #include "interface/worldWidget/scene/SubComponentWidget.h"
 
 #include "SceneFixture.h"
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TypedEntry.h"

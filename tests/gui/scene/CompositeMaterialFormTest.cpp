@@ -4,7 +4,7 @@
 #include "interface/worldWidget/scene/CompositeMaterialForm.h"
 
 #include "SceneFixture.h"
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/TypedEntry.h"
 #include "support/Screenshot.h"

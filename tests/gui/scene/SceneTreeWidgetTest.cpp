@@ -6,7 +6,7 @@
 #include "interface/worldWidget/scene/SceneTreeWidgetItem.h"
 
 #include "SceneFixture.h"
-#include "core/widgets/GuiMetaTypes.h"
+#include "widgets/GuiMetaTypes.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"

@@ -8,7 +8,7 @@
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
-#include "core/widgets/TarveskQStyle.h"
+#include "widgets/TarveskQStyle.h"
 
 #include "ProjectOpening.h"
 

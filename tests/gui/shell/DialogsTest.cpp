@@ -6,7 +6,7 @@
 #include "interface/shell/HelpWidget.h"
 #include "interface/shell/SplashScreenWidget.h"
 
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 #include "world/World.h"
 
 #include "support/Screenshot.h"

@@ -5,7 +5,7 @@
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/StartUp.h"
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 
 #include "UrlCatcher.h"
 

@@ -12,8 +12,8 @@
 #include "interface/worldWidget/frame/SceneWidget.h"
 
 #include "core/WorkerThreads.h"
-#include "core/widgets/WorldAccessor.h"
-#include "core/widgets/viewer3d/Viewer3D_V2.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer3d/Viewer3D_V2.h"
 #include "image/MemoryImageUtils.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 #include "world/ProjectFileHash.h"

@@ -8,10 +8,10 @@
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidgetItem.h"
 
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 
-#include "core/widgets/WorldAccessor.h"
-#include "core/widgets/viewer/ImageViewer.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer/ImageViewer.h"
 
 #include "ProjectOpening.h"
 #include "UrlCatcher.h"

@@ -7,7 +7,7 @@
 
 #include "ProjectOpening.h"
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "support/ModalResponder.h"
 #include "support/TempDir.h"
 #include "world/ProjectFileHash.h"

@@ -7,7 +7,7 @@
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 
 #include <QLineEdit>

@@ -4,8 +4,8 @@
 #include "interface/worldWidget/source/SourceWidget.h"
 
 #include "SourceEditorTestWorld.h"
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "support/ModalResponder.h"

@@ -2,7 +2,7 @@
 // table.
 #pragma once
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "support/EditorTestWorld.h"
 #include "world/PeriodicTable.h"
 

@@ -3,7 +3,7 @@
 
 #include "interface/spectrum/SpectrumWidget.h"
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "mesh/MeshManager.h"
 #include "renderer/Spectrum.h"
 #include "world/PeriodicTable.h"

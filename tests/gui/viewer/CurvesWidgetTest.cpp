@@ -1,7 +1,7 @@
 // The energy curves view: plot height and scene rectangle from the energies, the tick step at a width,
 // refused names and curves, hidden curves kept hidden, the wheel zoom, and what the user sees.
 
-#include "math/widgets/CurvesWidget.h"
+#include "widgets/CurvesWidget.h"
 
 #include "ViewerTestSupport.h"
 #include "support/LogCapture.h"

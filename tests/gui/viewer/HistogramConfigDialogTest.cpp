@@ -1,6 +1,6 @@
 // The histogram settings dialog: its form, the automatic-edges box, and the warnings that keep it open.
 
-#include "core/widgets/viewer/HistogramConfigDialog.h"
+#include "widgets/viewer/HistogramConfigDialog.h"
 
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"

@@ -1,7 +1,7 @@
 // The histogram plot: one closed step outline, axis labels by width, the two lines at their values, the log
 // record of equal lines, drags that stop at the ends and at the other line, and the drawing kept over a clear.
 
-#include "core/widgets/viewer/HistogramGraphicsView.h"
+#include "widgets/viewer/HistogramGraphicsView.h"
 
 #include "ViewerTestSupport.h"
 #include "support/LogCapture.h"

@@ -2,7 +2,7 @@
 // bin around its value, NaN, values outside the edges and (with the logarithm) values at most 0 are skipped,
 // and the value window of the colour scale is never empty.
 
-#include "core/widgets/viewer/HistogramMath.h"
+#include "widgets/viewer/HistogramMath.h"
 
 #include <gtest/gtest.h>
 

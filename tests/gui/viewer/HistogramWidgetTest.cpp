@@ -2,11 +2,11 @@
 // once; locks keep a bound; typed bounds past the other one are pushed back; dragged lines and the cumulated
 // view; setValueRange; the bin read-out; the context menu; and what the user sees.
 
-#include "core/widgets/viewer/HistogramWidget.h"
+#include "widgets/viewer/HistogramWidget.h"
 
 #include "ViewerTestSupport.h"
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/viewer/HistogramGraphicsView.h"
+#include "widgets/SpinBox.h"
+#include "widgets/viewer/HistogramGraphicsView.h"
 #include "support/Screenshot.h"
 
 #include <QGraphicsPolygonItem>

@@ -2,10 +2,10 @@
 // read-out under the mouse, the colour scale's wheel, drag and reset, the colour map kept per viewer name,
 // images of every pixel type (or a message), the histogram in its thread, and what the user sees.
 
-#include "core/widgets/viewer/ImageViewer.h"
+#include "widgets/viewer/ImageViewer.h"
 
 #include "ViewerTestSupport.h"
-#include "core/widgets/viewer/HistogramMath.h"
+#include "widgets/viewer/HistogramMath.h"
 #include "image/MemoryImageUtils.h"
 #include "support/Screenshot.h"
 

@@ -1,6 +1,6 @@
 // The matrices of Shift-drags on selected objects: scale, rotation and translation per mouse move.
 
-#include "core/widgets/viewer3d/SelectionDrag.h"
+#include "widgets/viewer3d/SelectionDrag.h"
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>

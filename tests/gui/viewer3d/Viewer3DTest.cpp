@@ -2,10 +2,10 @@
 // predefined cameras, the detector texture, mesh replacement, clipping of long scenes, picking, photons drawn
 // from a worker thread, and screenshots of a small scene.
 
-#include "core/widgets/viewer3d/Viewer3D_V2.h"
+#include "widgets/viewer3d/Viewer3D_V2.h"
 
-#include "core/widgets/WorldAccessor.h"
-#include "core/widgets/viewer3d/MyMouseInteractor.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer3d/MyMouseInteractor.h"
 #include "image/MemoryImageUtils.h"
 #include "src/world/ObjectSample.h"
 

@@ -1,9 +1,9 @@
 // The strip above the 3-D view: camera buttons, settings button, stage angle entry and slider.
 
-#include "core/widgets/viewer3d/Viewer3dHeaderWidget.h"
+#include "widgets/viewer3d/Viewer3dHeaderWidget.h"
 
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 
 #include "support/Screenshot.h"
 

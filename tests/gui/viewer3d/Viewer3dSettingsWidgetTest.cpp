@@ -1,7 +1,7 @@
 // The 3-D view's settings dialog and the validator of its size fields.
 
-#include "core/widgets/viewer3d/Viewer3dSettingsWidget.h"
-#include "core/widgets/viewer3d/PositiveDoubleValidator.h"
+#include "widgets/viewer3d/Viewer3dSettingsWidget.h"
+#include "widgets/viewer3d/PositiveDoubleValidator.h"
 
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"

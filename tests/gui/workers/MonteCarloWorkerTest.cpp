@@ -3,7 +3,7 @@
 #include "interface/workers/MonteCarloRun.h"
 #include "interface/workers/MonteCarloWorker.h"
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "support/CubeMesh.h"
 #include "support/LogCapture.h"

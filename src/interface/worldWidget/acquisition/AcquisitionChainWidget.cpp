@@ -3,8 +3,8 @@
 #include "ui_AcquisitionChainForm.h"
 
 #include "core/SiPrefix.h"
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/World.h"
 
 #include <QCheckBox>

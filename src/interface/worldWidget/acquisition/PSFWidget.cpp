@@ -3,8 +3,8 @@
 #include "ui_PSFForm.h"
 
 #include "core/ErrorReporting.h"
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/MTF.h"
 #include "world/World.h"
 

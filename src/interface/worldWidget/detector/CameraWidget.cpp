@@ -2,8 +2,8 @@
 
 #include "ui_CameraForm.h"
 
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
 #include "world/Screen.h"

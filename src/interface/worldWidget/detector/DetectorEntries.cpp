@@ -1,6 +1,6 @@
 #include "interface/worldWidget/detector/DetectorEntries.h"
 
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 
 double shownValue(Shown scale, double stored) {
     switch (scale) {

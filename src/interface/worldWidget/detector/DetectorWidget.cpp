@@ -2,7 +2,7 @@
 
 #include "ui_DetectorForm.h"
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "interface/worldWidget/detector/DetectorTypeWidget.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"

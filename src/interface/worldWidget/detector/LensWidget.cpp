@@ -3,8 +3,8 @@
 #include "ui_LensForm.h"
 
 #include "core/SiPrefix.h"
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
 #include "world/Lens.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/WorldAccessor.h"
 #include "interface/worldWidget/detector/PresetNames.h"
 #include "world/DataBase.h"
 #include "world/World.h"

@@ -5,8 +5,8 @@
 #include "interface/workers/MonteCarloRun.h"
 
 #include "core/Logger.h"
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/World.h"
 
 #include <QCheckBox>

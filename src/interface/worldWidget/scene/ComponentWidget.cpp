@@ -1,6 +1,6 @@
 #include "interface/worldWidget/scene/ComponentWidget.h"
 
-#include "core/widgets/SpinBox.h"
+#include "widgets/SpinBox.h"
 #include "world/CompositeMaterial.h"
 #include "world/World.h"
 

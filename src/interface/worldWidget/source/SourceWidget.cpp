@@ -4,9 +4,9 @@
 
 #include "core/Logger.h"
 #include "core/WidgetUtilities.h"
-#include "core/widgets/SmallWidgets.h"
-#include "core/widgets/SpinBox.h"
-#include "core/widgets/WorldAccessor.h"
+#include "widgets/SmallWidgets.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "renderer/Spectrum.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"

@@ -1,0 +1,265 @@
+#include "widgets/WorldAccessor.h"
+
+#include "core/Logger.h"
+#include "world/World.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+#include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+
+namespace {
+
+// A modal warning with OK and Cancel and no parent; true only for OK.
+bool askToContinue(const QString& title, const QString& text, const QString& details = QString()) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel);
+    box.setInformativeText(details);
+    box.button(QMessageBox::Ok)->setText(WorldAccessor::tr("OK"));
+    box.button(QMessageBox::Cancel)->setText(WorldAccessor::tr("Cancel"));
+    return box.exec() == QMessageBox::Ok;
+}
+
+QString utf8(const std::string& text) {
+    return QString::fromUtf8(text.c_str());
+}
+
+// A folder as the user reads it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing "/.".
+QString shownFolder(const std::string& folder) {
+    boost::filesystem::path normal = boost::filesystem::path(folder).lexically_normal();
+    if (normal.filename() == ".") {
+        normal = normal.parent_path();
+    }
+    return utf8(normal.string());
+}
+
+QString folderKind(ImageFolder folder) {
+    switch (folder) {
+    case ImageFolder::Projections:
+        return WorldAccessor::tr("Projections");
+    case ImageFolder::Reconstructions:
+        return WorldAccessor::tr("Reconstructions");
+    case ImageFolder::Temporary:
+        break;
+    }
+    return WorldAccessor::tr("Temporary images");
+}
+
+// A folder that cannot be listed holds nothing to ask about (its deletion fails and says so in the log).
+int countImagesToRemove(const World& world, ImageFolder folder) {
+    try {
+        return static_cast<int>(world.imagesToRemove(folder).size());
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Cannot list the images of " << world.imageFolder(folder) << ": " << e.what();
+        return 0;
+    }
+}
+
+} // namespace
+
+bool WorldAccessor::deletionConfirmed = false;
+bool WorldAccessor::simulationRunning = false;
+bool WorldAccessor::reconstructionRunning = false;
+
+WorldAccessor* WorldAccessor::instance() {
+    static WorldAccessor* const hub = [] {
+        registerGuiMetaTypes();
+        static WorldAccessor object;
+        return &object;
+    }();
+    return hub;
+}
+
+void WorldAccessor::setSimulationRunning(bool running) {
+    simulationRunning = running;
+}
+
+bool WorldAccessor::isSimulationRunning() {
+    return simulationRunning;
+}
+
+void WorldAccessor::setReconstructionRunning(bool running) {
+    reconstructionRunning = running;
+}
+
+bool WorldAccessor::isReconstructionRunning() {
+    return reconstructionRunning;
+}
+
+void WorldAccessor::setDeletionConfirmed(bool confirmed) {
+    deletionConfirmed = confirmed;
+    if (confirmed) {
+        // The editor writes the World and announces the edit before control returns to the event loop.
+        QTimer::singleShot(0, instance(), [] { deletionConfirmed = false; });
+    }
+}
+
+QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders) {
+    QStringList lines;
+    for (const ImageFolder folder : folders) {
+        const int count = countImagesToRemove(world, folder);
+        if (count == 0) {
+            continue;
+        }
+        QString line =
+            tr("%1: %n image(s) in %2", nullptr, count).arg(folderKind(folder), shownFolder(world.imageFolder(folder)));
+        if (!world.ownsImageFolder(folder)) {
+            line += tr(" (outside the project folder)");
+        }
+        lines << line;
+    }
+    return lines.join("\n");
+}
+
+// A run writes into or reads from the folders the edit makes stale: the question is about stopping it, and
+// names the images that go with it (a folder outside the project is asked about here, once).
+bool WorldAccessor::askToStopRun(const QString& details) {
+    const QString deleted = details.isEmpty() ? QString() : tr("Images deleted:") + "\n" + details;
+    if (simulationRunning) {
+        return askToContinue(tr("Simulation running"),
+                             tr("A simulation is running. If you continue, it will be stopped and its images "
+                                "deleted."),
+                             deleted);
+    }
+    return askToContinue(tr("Reconstruction running"),
+                         tr("A reconstruction is running. If you continue, it will be stopped and its images "
+                            "deleted."),
+                         deleted);
+}
+
+bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
+    setDeletionConfirmed(false);
+    const QString details =
+        imagesToRemoveText(world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
+    if (!simulationRunning && !reconstructionRunning && details.isEmpty()) {
+        return true;
+    }
+    const bool confirmed =
+        simulationRunning || reconstructionRunning
+            ? askToStopRun(details)
+            : askToContinue(tr("Simulation already generated"),
+                            tr("Radiographs already generated. If you continue, they will be deleted."), details);
+    setDeletionConfirmed(confirmed);
+    return confirmed;
+}
+
+// A tomography run writes no reconstruction: only a running reconstruction is stopped first.
+bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
+    setDeletionConfirmed(false);
+    const QString details = imagesToRemoveText(world, {ImageFolder::Reconstructions, ImageFolder::Temporary});
+    if (!reconstructionRunning && details.isEmpty()) {
+        return true;
+    }
+    const bool confirmed =
+        reconstructionRunning
+            ? askToStopRun(details)
+            : askToContinue(tr("Reconstruction(s) already generated"),
+                            tr("Reconstruction image(s) already generated, modifying this setting will cause the "
+                               "already reconstructioned imaged to be deleted."),
+                            details);
+    setDeletionConfirmed(confirmed);
+    return confirmed;
+}
+
+bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders) {
+    if (deletionConfirmed) {
+        return true;
+    }
+    std::vector<ImageFolder> outside;
+    std::copy_if(folders.begin(), folders.end(), std::back_inserter(outside),
+                 [&world](ImageFolder folder) { return !world.ownsImageFolder(folder); });
+    const QString images = imagesToRemoveText(world, outside);
+    if (images.isEmpty()) {
+        return true;
+    }
+    QMessageBox box(
+        QMessageBox::Warning, tr("Images outside the project"),
+        tr("Images of this project outside its folder %1 will be deleted:").arg(shownFolder(world.projectDir)) + "\n" +
+            images,
+        QMessageBox::Yes | QMessageBox::No);
+    box.setInformativeText(tr("Delete the images?"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString WorldAccessor::shownFolderName(const std::string& folder) {
+    return shownFolder(folder);
+}
+
+void WorldAccessor::emitSceneGeometryParamsModified() {
+    emit instance()->onSceneGeometryParamsModified();
+    emit instance()->onProjectionParamsModified();
+}
+
+void WorldAccessor::emitProjectionParamsModified() {
+    emit instance()->onProjectionParamsModified();
+}
+void WorldAccessor::emitReconstructionParamsModified() {
+    emit instance()->onReconstructionParamsModified();
+}
+void WorldAccessor::emitReconstructionGeometryModified() {
+    emit instance()->onReconstructionGeometryModified();
+}
+void WorldAccessor::emitOtherParamsModified() {
+    emit instance()->onOtherParamsModified();
+}
+void WorldAccessor::emitDeleteProjections() {
+    emit instance()->onDeleteProjections();
+}
+void WorldAccessor::emitDeleteReconstruction() {
+    emit instance()->onDeleteReconstruction();
+}
+void WorldAccessor::emitDeleteReconstructionPreprocessing() {
+    emit instance()->onDeleteReconstructionPreprocessing();
+}
+void WorldAccessor::emitSaveProject() {
+    emit instance()->onSaveProject();
+}
+void WorldAccessor::emitMCSParamsModified() {
+    emit instance()->onMCSParamsModified();
+}
+void WorldAccessor::emitRunMonteCarlo(bool drawPhotons, bool fullTomography) {
+    emit instance()->onRunMonteCarlo(drawPhotons, fullTomography);
+}
+void WorldAccessor::emitClearMonteCarloPreview() {
+    emit instance()->onClearMonteCarloPreview();
+}
+void WorldAccessor::emitDrawPoint(glm::vec3 pos, glm::vec3 color) {
+    emit instance()->onDrawPoint(pos, color);
+}
+void WorldAccessor::emitDrawSegment(glm::vec3 posStart, glm::vec3 posEnd, glm::vec3 color) {
+    emit instance()->onDrawSegment(posStart, posEnd, color);
+}
+void WorldAccessor::emitRefresh3D() {
+    emit instance()->onRefresh3D();
+}
+void WorldAccessor::emitPreviewAngleChanged(double angle) {
+    emit instance()->onPreviewAngleChanged(angle);
+}
+void WorldAccessor::emitSaveSpectrum(QString prefix) {
+    emit instance()->onSaveSpectrum(prefix);
+}
+void WorldAccessor::emitSimulationProgress(QString stepName, double progress, double timeRemaining) {
+    emit instance()->onSimulationProgress(stepName, progress, timeRemaining);
+}
+void WorldAccessor::emitStopSimulation() {
+    emit instance()->onStopSimulation();
+}
+void WorldAccessor::emitOpenDocumentation() {
+    emit instance()->onOpenDocumentation();
+}
+void WorldAccessor::emitOpenQuickStartup() {
+    emit instance()->onOpenQuickStartup();
+}
+void WorldAccessor::emitShowTutorialVideo() {
+    emit instance()->onShowTutorialVideo();
+}
+void WorldAccessor::emitOpenExamplesDir() {
+    emit instance()->onOpenExamplesDir();
+}

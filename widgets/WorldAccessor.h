@@ -1,0 +1,115 @@
+#pragma once
+
+#include "widgets/GuiMetaTypes.h"
+#include "world/ImageFileNames.h"
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class World;
+
+// The GUI's signal hub. Editors write their changes straight into the open project's World, then announce
+// them through one of the static emit functions below; the main window, the panels and the 3-D view connect
+// to the signals. The hub also holds the two confirmation guards that an editor calls before a change that
+// would make generated radiographs or reconstructions stale (the guarded edit):
+//   1. the user commits a value; 2. the editor calls confirmProjectionsDeletion(world) (or
+//   confirmReconstructionsDeletion for reconstruction settings); 3. false: the editor shows the World's
+//   current value again without emitting signals and stops; 4. true: the editor writes the World and calls
+//   exactly one emit function.
+// One instance per process, created on first use in the GUI thread. Emit functions may be called from worker
+// threads: receivers live in the GUI thread, so those emissions are queued.
+class WorldAccessor : public QObject {
+    Q_OBJECT
+
+public:
+    static WorldAccessor* instance();
+
+    // Whether the edit may go on: true at once when the deletion that follows the edit (the projections, the
+    // reconstructions and the temporary images) would remove no file (World::imagesToRemove), else a modal
+    // question naming each folder and its count, answered by OK (true) or Cancel, Escape or closing (false).
+    // While a tomography run or a reconstruction is on, the question is whether to stop it. Asks again at every
+    // call; deletes nothing.
+    static bool confirmProjectionsDeletion(const World& world);
+    // The same for the reconstructions and the temporary images (only a reconstruction is stopped for them).
+    static bool confirmReconstructionsDeletion(const World& world);
+    // Before a deletion that no guard asked about (a run's end, an undo, a request of the shell): true when
+    // none of the folders outside the project folder would lose a file, or when the user has just agreed in a
+    // guard's question naming them (during the same event); else one question (Yes, or No by default) naming
+    // each such folder and its count.
+    static bool confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders);
+    // One line per folder whose images a deletion would remove: "Projections: 3 image(s) in /p/projections",
+    // with " (outside the project folder)" for a folder the project does not own. Empty when nothing would go.
+    static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders);
+    // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured").
+    static QString shownFolderName(const std::string& folder);
+    // Set by the projection tab while a tomography run is on (from its start to its end), and by the main window
+    // while a reconstruction runs, so that the guards ask whether to stop it.
+    static void setSimulationRunning(bool running);
+    static bool isSimulationRunning();
+    static void setReconstructionRunning(bool running);
+    static bool isReconstructionRunning();
+
+    // Scene geometry changes change the radiographs too: onSceneGeometryParamsModified, then
+    // onProjectionParamsModified.
+    static void emitSceneGeometryParamsModified();
+    static void emitProjectionParamsModified();
+    static void emitReconstructionParamsModified();
+    static void emitReconstructionGeometryModified();
+    static void emitOtherParamsModified();
+    static void emitDeleteProjections();
+    static void emitDeleteReconstruction();
+    static void emitDeleteReconstructionPreprocessing();
+    static void emitSaveProject();
+    static void emitMCSParamsModified();
+    static void emitRunMonteCarlo(bool drawPhotons, bool fullTomography);
+    static void emitClearMonteCarloPreview();
+    static void emitDrawPoint(glm::vec3 pos, glm::vec3 color);
+    static void emitDrawSegment(glm::vec3 posStart, glm::vec3 posEnd, glm::vec3 color);
+    static void emitRefresh3D();
+    static void emitPreviewAngleChanged(double angle);
+    static void emitSaveSpectrum(QString prefix);
+    static void emitSimulationProgress(QString stepName, double progress, double timeRemaining);
+    static void emitStopSimulation();
+    static void emitOpenDocumentation();
+    static void emitOpenQuickStartup();
+    static void emitShowTutorialVideo();
+    static void emitOpenExamplesDir();
+
+signals:
+    void onSceneGeometryParamsModified();
+    void onProjectionParamsModified();
+    void onReconstructionParamsModified();
+    void onReconstructionGeometryModified();
+    void onOtherParamsModified();
+    void onDeleteProjections();
+    void onDeleteReconstruction();
+    void onDeleteReconstructionPreprocessing();
+    void onSaveProject();
+    void onMCSParamsModified();
+    void onRunMonteCarlo(bool drawPhotons, bool fullTomography);
+    void onClearMonteCarloPreview();
+    void onDrawPoint(glm::vec3 pos, glm::vec3 color);
+    void onDrawSegment(glm::vec3 posStart, glm::vec3 posEnd, glm::vec3 color);
+    void onRefresh3D();
+    void onPreviewAngleChanged(double angle);
+    void onSaveSpectrum(QString prefix);
+    void onSimulationProgress(QString stepName, double progress, double timeRemaining);
+    void onStopSimulation();
+    void onOpenDocumentation();
+    void onOpenQuickStartup();
+    void onShowTutorialVideo();
+    void onOpenExamplesDir();
+
+private:
+    WorldAccessor() = default;
+    // The user agreed, in a guard's question that named them, to the deletions that follow the edit; valid
+    // until the event that asked has been handled.
+    static void setDeletionConfirmed(bool confirmed);
+    static bool askToStopRun(const QString& details);
+    static bool deletionConfirmed;
+    static bool simulationRunning;
+    static bool reconstructionRunning;
+};
