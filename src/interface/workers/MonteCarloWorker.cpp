@@ -118,12 +118,10 @@ MonteCarloWorker::MonteCarloWorker(const World& world, QObject* parent) : QObjec
 
 void MonteCarloWorker::cancel() {
     logInfo("Canceling simulation.");
-    const std::lock_guard<std::mutex> lock(cancelMutex);
     cancelFlag.store(true);
 }
 
 bool MonteCarloWorker::canceled() {
-    const std::lock_guard<std::mutex> lock(cancelMutex);
     return cancelFlag.load();
 }
 

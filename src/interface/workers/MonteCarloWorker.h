@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,8 +73,7 @@ private:
     void runProjections(const MonteCarloRunParameters& parameters);
     std::string simulationTitle(bool useGpu) const;
 
-    std::mutex cancelMutex;
-    std::atomic<bool> cancelFlag{false}; // also read, without the mutex, by the engine's navigator
+    std::atomic<bool> cancelFlag{false}; // any thread; also read by the engine's navigator
 
     World world;
     Spectrum spectrum;
