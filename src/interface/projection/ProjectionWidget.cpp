@@ -29,6 +29,11 @@ namespace {
 
 constexpr int imageRequestRetryMs = 50;
 
+// An image at fileStem is read from ".tif", else ".edf".
+bool imageFileExists(const QString& fileStem) {
+    return QFile::exists(fileStem + ".tif") || QFile::exists(fileStem + ".edf");
+}
+
 } // namespace
 
 ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
@@ -146,7 +151,7 @@ void ProjectionWidget::loadImage(const std::string& fileStem) {
         });
         return;
     }
-    if (!QFile::exists(currentImageStem + ".tif") && !QFile::exists(currentImageStem + ".edf")) {
+    if (!imageFileExists(currentImageStem)) {
         radioViewer->setMessage(tr("File doesn't exists: ") + currentImageStem + ".tif");
         return;
     }
@@ -161,8 +166,7 @@ void ProjectionWidget::loadImage(const std::string& fileStem) {
 }
 
 void ProjectionWidget::dropDeletedImage() {
-    if (currentImageStem.isEmpty() || QFile::exists(currentImageStem + ".tif") ||
-        QFile::exists(currentImageStem + ".edf")) {
+    if (currentImageStem.isEmpty() || imageFileExists(currentImageStem)) {
         return;
     }
     radioViewer->setImage(nullptr, false, false);
@@ -173,8 +177,7 @@ void ProjectionWidget::dropDeletedImage() {
 
 void ProjectionWidget::showImage(const MemoryImagePtr& image) {
     // A read that was under way when its file was deleted arrives after the deletion: show it no more.
-    if (!currentImageStem.isEmpty() && !QFile::exists(currentImageStem + ".tif") &&
-        !QFile::exists(currentImageStem + ".edf")) {
+    if (!currentImageStem.isEmpty() && !imageFileExists(currentImageStem)) {
         dropDeletedImage();
         return;
     }
