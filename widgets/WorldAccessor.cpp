@@ -25,19 +25,6 @@ bool askToContinue(const QString& title, const QString& text, const QString& det
     return box.exec() == QMessageBox::Ok;
 }
 
-QString utf8(const std::string& text) {
-    return QString::fromUtf8(text.c_str());
-}
-
-// A folder as the user reads it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing "/.".
-QString shownFolder(const std::string& folder) {
-    boost::filesystem::path normal = boost::filesystem::path(folder).lexically_normal();
-    if (normal.filename() == ".") {
-        normal = normal.parent_path();
-    }
-    return utf8(normal.string());
-}
-
 QString folderKind(ImageFolder folder) {
     switch (folder) {
     case ImageFolder::Projections:
@@ -107,8 +94,8 @@ QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<
         if (count == 0) {
             continue;
         }
-        QString line =
-            tr("%1: %n image(s) in %2", nullptr, count).arg(folderKind(folder), shownFolder(world.imageFolder(folder)));
+        QString line = tr("%1: %n image(s) in %2", nullptr, count)
+                           .arg(folderKind(folder), shownFolderName(world.imageFolder(folder)));
         if (!world.ownsImageFolder(folder)) {
             line += tr(" (outside the project folder)");
         }
@@ -180,8 +167,8 @@ bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std:
     }
     QMessageBox box(
         QMessageBox::Warning, tr("Images outside the project"),
-        tr("Images of this project outside its folder %1 will be deleted:").arg(shownFolder(world.projectDir)) + "\n" +
-            images,
+        tr("Images of this project outside its folder %1 will be deleted:").arg(shownFolderName(world.projectDir)) +
+            "\n" + images,
         QMessageBox::Yes | QMessageBox::No);
     box.setInformativeText(tr("Delete the images?"));
     box.setDefaultButton(QMessageBox::No);
@@ -189,7 +176,11 @@ bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std:
 }
 
 QString WorldAccessor::shownFolderName(const std::string& folder) {
-    return shownFolder(folder);
+    boost::filesystem::path normal = boost::filesystem::path(folder).lexically_normal();
+    if (normal.filename() == ".") {
+        normal = normal.parent_path();
+    }
+    return QString::fromUtf8(normal.string().c_str());
 }
 
 void WorldAccessor::emitSceneGeometryParamsModified() {

@@ -43,7 +43,8 @@ public:
     // One line per folder whose images a deletion would remove: "Projections: 3 image(s) in /p/projections",
     // with " (outside the project folder)" for a folder the project does not own. Empty when nothing would go.
     static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders);
-    // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured").
+    // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing
+    // "/.".
     static QString shownFolderName(const std::string& folder);
     // Set by the projection tab while a tomography run is on (from its start to its end), and by the main window
     // while a reconstruction runs, so that the guards ask whether to stop it.
