@@ -13,7 +13,6 @@
 #include <cmath>
 #include <time.h>
 #include <future>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -128,6 +127,7 @@ void addFineTorus(SimulationRun& run, bool octree) {
 
 struct PassResult {
     double cpuSeconds = 0;
+    mcsrun::Detected detected;
     std::vector<Particle> photons;
     std::vector<float> direct;
     std::vector<float> scatter;
@@ -151,33 +151,15 @@ PassResult fineMeshPass(bool octree, unsigned photons) {
     PassResult result;
     result.cpuSeconds = threadCpuSeconds() - start;
     const ParticleBuilder& stack = *run.builder.particle_builder;
+    result.detected = mcsrun::countDetected(stack);
     result.photons.assign(stack.particles, stack.particles + stack.nb_particles);
     result.direct = run.detector->getDirectImage();
     result.scatter = run.detector->getScatterImage();
     return result;
 }
 
-struct Counts {
-    double direct = 0;
-    double scattered = 0;
-};
-
-Counts detected(const std::vector<Particle>& photons) {
-    Counts c;
-    for (const Particle& p : photons) {
-        if (p.status == PARTICLE_DETECTED) {
-            (p.nb_scattering == 0 ? c.direct : c.scattered) += 1;
-        }
-    }
-    return c;
-}
-
 bool sameEnd(const Particle& a, const Particle& b) {
     return a.status == b.status && a.nb_scattering == b.nb_scattering && a.energy == b.energy && a.pos == b.pos;
-}
-
-double sum(const std::vector<float>& image) {
-    return std::accumulate(image.begin(), image.end(), 0.0);
 }
 
 // Two counts of the same expectation agree within four standard deviations.
@@ -194,8 +176,8 @@ TEST(FineMesh, OctreeGivesTheSameImagesManyTimesFaster) {
     const PassResult walked = fineMeshPass(true, photons);
     const PassResult full = fineMeshPass(false, photons);
 
-    const Counts a = detected(walked.photons);
-    const Counts b = detected(full.photons);
+    const mcsrun::Detected& a = walked.detected;
+    const mcsrun::Detected& b = full.detected;
     ASSERT_GT(a.direct, 100) << "photons reach the detector through and around the torus";
     ASSERT_GT(a.scattered, 3) << "the torus scatters";
     expectSameWithinStatistics(a.direct, b.direct, "direct photons");
@@ -206,10 +188,10 @@ TEST(FineMesh, OctreeGivesTheSameImagesManyTimesFaster) {
         same += sameEnd(walked.photons[i], full.photons[i]) ? 1 : 0;
     }
     EXPECT_GE(same, static_cast<int>(0.99 * photons));
-    const double directSum = sum(full.direct);
-    const double scatterSum = sum(full.scatter);
-    EXPECT_NEAR(sum(walked.direct), directSum, 4.0 * directSum / std::sqrt(b.direct));
-    EXPECT_NEAR(sum(walked.scatter), scatterSum, 4.0 * scatterSum / std::sqrt(b.scattered));
+    const double directSum = mcsrun::imageSum(full.direct);
+    const double scatterSum = mcsrun::imageSum(full.scatter);
+    EXPECT_NEAR(mcsrun::imageSum(walked.direct), directSum, 4.0 * directSum / std::sqrt(b.direct));
+    EXPECT_NEAR(mcsrun::imageSum(walked.scatter), scatterSum, 4.0 * scatterSum / std::sqrt(b.scattered));
 
     const double speedUp = full.cpuSeconds / walked.cpuSeconds;
     RecordProperty("octree_speed_up", std::to_string(speedUp));
@@ -243,8 +225,8 @@ TEST(FineMesh, CancelFlagStopsAPassWithinSeconds) {
     EXPECT_LT(seconds, 2.0);
 
     EXPECT_TRUE(run.builder.passCancelled());
-    EXPECT_EQ(sum(run.detector->getDirectImage()), 0.0) << "a cancelled pass bins nothing";
-    EXPECT_EQ(sum(run.detector->getScatterImage()), 0.0);
+    EXPECT_EQ(mcsrun::imageSum(run.detector->getDirectImage()), 0.0) << "a cancelled pass bins nothing";
+    EXPECT_EQ(mcsrun::imageSum(run.detector->getScatterImage()), 0.0);
     const ParticleBuilder& stack = *run.builder.particle_builder;
     unsigned untouched = 0;
     for (unsigned i = 0; i < stack.nb_particles; ++i) {

@@ -133,6 +133,14 @@ double totalAttenuationPerMm(const PhotonCrossSectionTable& t, unsigned material
            get_CS_from_table(t.E_bins, t.Rayleigh_CS, E, bin, material, t.nb_bins);
 }
 
+double imageSum(const std::vector<float>& image) {
+    double sum = 0;
+    for (const float v : image) {
+        sum += v;
+    }
+    return sum;
+}
+
 double centreSum(const std::vector<float>& image, int pixels, int halfWidth) {
     double sum = 0.0;
     for (int y = pixels / 2 - halfWidth; y < pixels / 2 + halfWidth; ++y) {
@@ -141,6 +149,20 @@ double centreSum(const std::vector<float>& image, int pixels, int halfWidth) {
         }
     }
     return sum;
+}
+
+Detected countDetected(const ParticleBuilder& stack, float centreHalfWidth) {
+    Detected d;
+    for (unsigned i = 0; i < stack.nb_particles; ++i) {
+        const Particle& p = stack.particles[i];
+        if (p.status != PARTICLE_DETECTED) {
+            continue;
+        }
+        const bool centre = std::abs(p.pos.x) < centreHalfWidth && std::abs(p.pos.y) < centreHalfWidth;
+        (p.nb_scattering == 0 ? d.direct : d.scattered) += 1;
+        (p.nb_scattering == 0 ? d.centreDirect : d.centreScattered) += centre ? 1 : 0;
+    }
+    return d;
 }
 
 SimulationRun::SimulationRun(const RunSetup& s) : setup(s) {

@@ -86,7 +86,16 @@ std::shared_ptr<Meshed> torus(glm::vec3 centre, float major, float minor, int ar
 // The total attenuation (Compton, photoelectric, Rayleigh) of a material of the run's table at E (MeV), 1/mm.
 double totalAttenuationPerMm(const PhotonCrossSectionTable& table, unsigned material, float E);
 
+// The sum of an image's pixels.
+double imageSum(const std::vector<float>& image);
 // Sums of an image over a centred square of the given half-width in pixels.
 double centreSum(const std::vector<float>& image, int pixels, int halfWidth);
+
+// Detected photons of the last pass, unscattered and scattered, in all and within the central square of the
+// given half-width (metres; 0: none counted there).
+struct Detected {
+    double direct = 0, scattered = 0, centreDirect = 0, centreScattered = 0;
+};
+Detected countDetected(const ParticleBuilder& stack, float centreHalfWidth = 0.0f);
 
 } // namespace mcsrun

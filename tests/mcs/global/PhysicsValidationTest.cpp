@@ -11,18 +11,13 @@
 #include <cmath>
 #include <cstdio>
 
+using mcsrun::Detected;
 using mcsrun::RunSetup;
 using mcsrun::SimulationRun;
+using mcsrun::countDetected;
+using mcsrun::imageSum;
 
 namespace {
-
-double imageSum(const std::vector<float>& image) {
-    double sum = 0;
-    for (const float v : image) {
-        sum += v;
-    }
-    return sum;
-}
 
 // A water slab of the given thickness across the whole field, its back face `gap` metres before the detector,
 // made as the given kind of object.
@@ -36,26 +31,6 @@ struct SlabRun : SimulationRun {
         finish();
     }
 };
-
-// Detected photons of the last pass, unscattered and scattered, in all and within the central square of the
-// given half-width (metres).
-struct Detected {
-    double direct = 0, scattered = 0, centreDirect = 0, centreScattered = 0;
-};
-
-Detected countDetected(const ParticleBuilder& stack, float centreHalfWidth) {
-    Detected d;
-    for (unsigned i = 0; i < stack.nb_particles; ++i) {
-        const Particle& p = stack.particles[i];
-        if (p.status != PARTICLE_DETECTED) {
-            continue;
-        }
-        const bool centre = std::abs(p.pos.x) < centreHalfWidth && std::abs(p.pos.y) < centreHalfWidth;
-        (p.nb_scattering == 0 ? d.direct : d.scattered) += 1;
-        (p.nb_scattering == 0 ? d.centreDirect : d.centreScattered) += centre ? 1 : 0;
-    }
-    return d;
-}
 
 // Scatter-to-primary ratio over the central 4 cm × 4 cm of a 32 cm field behind a water slab, 70 keV.
 double scatterToPrimary(float thickness, float gap, unsigned photons) {
