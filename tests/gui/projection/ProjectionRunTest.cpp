@@ -84,6 +84,13 @@ protected:
 
     World& world() { return window->currentWorld(); }
 
+    // The files of folder whose names start with prefix.
+    static long filesStartingWith(const std::string& folder, const std::string& prefix) {
+        const std::set<std::string> files = fileNamesIn(folder);
+        return std::count_if(files.begin(), files.end(),
+                             [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
+    }
+
     ScopedGpuDevices noGpu{{}};
     TempDir dir;
     std::unique_ptr<MainWindow> window;
@@ -95,14 +102,10 @@ TEST_F(ProjectionRunTest, RunButtonRendersTheExampleAndShowsItsRadiographs) {
     QSignalSpy computed(tab, &ProjectionWidget::projectionsComputed);
     EXPECT_EQ(run(900000), 1);
     EXPECT_EQ(computed.size(), 1);
-    const std::set<std::string> files = fileNamesIn(world().projectionsDirectory);
-    const auto count = [&](const std::string& prefix) {
-        return std::count_if(files.begin(), files.end(),
-                             [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
-    };
-    EXPECT_EQ(count("proj_"), 90);
-    EXPECT_EQ(count("ref_"), 10);
-    EXPECT_EQ(count("dark_"), 5);
+    const std::string projections = world().projectionsDirectory;
+    EXPECT_EQ(filesStartingWith(projections, "proj_"), 90);
+    EXPECT_EQ(filesStartingWith(projections, "ref_"), 10);
+    EXPECT_EQ(filesStartingWith(projections, "dark_"), 5);
     const std::vector<std::string> info = log.messages(boost::log::trivial::info);
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 1);
     EXPECT_TRUE(tab->isShowingSimulatedProjections());
@@ -180,11 +183,7 @@ protected:
         return responder.seen();
     }
 
-    static long radiographsIn(const std::string& folder) {
-        const std::set<std::string> files = fileNamesIn(folder);
-        return std::count_if(files.begin(), files.end(),
-                             [](const std::string& name) { return name.rfind("proj_", 0) == 0; });
-    }
+    static long radiographsIn(const std::string& folder) { return filesStartingWith(folder, "proj_"); }
 
     static std::set<std::string> hiddenFiles(const std::string& folder) {
         std::set<std::string> hidden;

@@ -44,10 +44,7 @@ protected:
         std::string problem;
         ASSERT_TRUE(saveProjectFile(world, project, problem)) << problem;
         // As a user edits the file by hand: both output folders one level up, beside the project's folder.
-        QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
-        object["projectionsDirectory"] = "../measured";
-        object["reconstructionDirectory"] = "../measured";
-        writeFile(project, QJsonDocument(object).toJson().toStdString());
+        setOutputFolders("../measured", "../measured");
         for (const char* name : {"proj_0000.tif", "scan_0001.tif", "rec_10x10x10.raw", "notes.txt"}) {
             writeFile(measured / name, "the user's own file");
         }
@@ -55,6 +52,14 @@ protected:
     }
 
     void TearDown() override { EXPECT_TRUE(window->waitForDeletions(10000)); }
+
+    // The project file's output folders, written as they are given.
+    void setOutputFolders(const char* projections, const char* reconstructions) const {
+        QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+        object["projectionsDirectory"] = projections;
+        object["reconstructionDirectory"] = reconstructions;
+        writeFile(project, QJsonDocument(object).toJson().toStdString());
+    }
 
     // Opens the project; its notice about the folders outside is answered.
     void open() {
@@ -168,10 +173,7 @@ TEST_F(ProjectDeletionsTest, AnEditNoGuardAskedAboutAndItsUndoAskOnceForEveryFol
 
 TEST_F(ProjectDeletionsTest, InsideTheProjectTheGuardAsksWheneverAnImageWouldGo) {
     // One radiograph of an earlier run of another size: not a complete series, yet it would be deleted.
-    QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
-    object["projectionsDirectory"] = "projections";
-    object["reconstructionDirectory"] = "reconstructions";
-    writeFile(project, QJsonDocument(object).toJson().toStdString());
+    setOutputFolders("projections", "reconstructions");
     writeFile(folder / "projections" / "proj_0007.tif", "an earlier run's image");
     openProject(*window, project);
     auto* enable = showScatterPanel(*window)->findChild<QCheckBox*>("enableScatterSimulationCheckBox");

@@ -9,10 +9,9 @@
 
 #include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
+#include "support/TypedEntry.h"
 
-#include <QLineEdit>
 #include <QString>
-#include <QTest>
 
 #include <boost/filesystem/path.hpp>
 
@@ -48,7 +47,5 @@ inline void typeSeed(MainWindow& window, int seed) {
     ASSERT_NE(panel, nullptr);
     auto* entry = panel->findChild<SpinBox*>("seedSpinBox");
     ASSERT_NE(entry, nullptr);
-    entry->findChild<QLineEdit*>()->selectAll();
-    QTest::keyClicks(entry, QString::number(seed));
-    QTest::keyClick(entry, Qt::Key_Return);
+    retypeEntry(entry, QString::number(seed));
 }
