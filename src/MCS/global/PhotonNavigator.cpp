@@ -75,19 +75,27 @@ NavigatorResult cpuPhotonNavigator(Particle* photons, KissState* states, unsigne
     bool stopped = false;
     PassProgress progress(control, count);
     ThreadExceptionHolder failure;
+    // Blocks of photons handed out as threads become free: a thread that the machine's other work slows down
+    // takes fewer blocks rather than holding the others up at the end of the pass. Each photon has its own
+    // generator state, so the photons do not depend on which thread takes which block.
+    const long blocks = static_cast<long>((static_cast<std::uint64_t>(count) + navigatorCheckInterval - 1) /
+                                          navigatorCheckInterval);
 #pragma omp parallel num_threads(std::max(nbThreads, 1)) reduction(+ : inFlight) reduction(|| : stopped)
     {
-        const ThreadChunk chunk = threadChunk(count, static_cast<unsigned>(omp_get_num_threads()),
-                                              static_cast<unsigned>(omp_get_thread_num()));
-        try {
-            TrackDrawer drawer(sinks);
-            IgnoreSteps none;
-            for (unsigned first = chunk.first; first < chunk.last && !failure.hasException();) {
-                if (control.cancelled()) {
-                    stopped = true;
-                    break;
-                }
-                const unsigned last = first + std::min(navigatorCheckInterval, chunk.last - first);
+        TrackDrawer drawer(sinks);
+        IgnoreSteps none;
+#pragma omp for schedule(dynamic, 1)
+        for (long block = 0; block < blocks; ++block) {
+            if (failure.hasException()) {
+                continue;
+            }
+            if (control.cancelled()) {
+                stopped = true;
+                continue;
+            }
+            try {
+                const unsigned first = static_cast<unsigned>(block) * navigatorCheckInterval;
+                const unsigned last = first + std::min(navigatorCheckInterval, count - first);
                 for (unsigned i = first; i < last; ++i) {
                     drawer.current = &photons[i];
                     const bool stillInFlight = drawing ? navigatePhoton(photons[i], states[i], scene, drawer)
@@ -95,10 +103,9 @@ NavigatorResult cpuPhotonNavigator(Particle* photons, KissState* states, unsigne
                     inFlight += stillInFlight ? 1u : 0u;
                 }
                 progress.add(last - first);
-                first = last;
+            } catch (...) {
+                failure.captureException();
             }
-        } catch (...) {
-            failure.captureException();
         }
     }
     failure.rethrow();

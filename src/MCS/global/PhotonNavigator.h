@@ -303,8 +303,8 @@ struct NavigatorResult {
     bool cancelled = false; // the control's flag stopped the pass before every photon was navigated
 };
 
-// The OpenMP navigator on host photons: an OpenMP region of nbThreads threads, the photons in contiguous
-// chunks, one per thread. Draws the tracks into the sinks. Counts the photons still in flight at the step
+// The OpenMP navigator on host photons: an OpenMP region of nbThreads threads, the photons in blocks of
+// navigatorCheckInterval handed out to the threads as they become free. Draws the tracks into the sinks. Counts the photons still in flight at the step
 // limit and logs one warning with that number when there are any. An exception of a drawing sink ends the
 // pass and is raised after the region.
 NavigatorResult cpuPhotonNavigator(Particle* photons, KissState* states, unsigned count, const NavigatorScene& scene,
