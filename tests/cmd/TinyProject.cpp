@@ -1,5 +1,7 @@
 #include "TinyProject.h"
 
+#include "support/SmallScan.h"
+
 #include "world/PeriodicTable.h"
 #include "world/ProjectFileHash.h"
 
@@ -15,11 +17,7 @@ World tinyWorld(const fs::path& folder) {
     world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
     world.projectionsDirectory = (folder / "elsewhere").string();
     world.reconstructionDirectory = (folder / "reconstructions").string();
-    world.width = 16;
-    world.height = 12;
-    world.n = 2;
-    world.Nrefs = 1;
-    world.Ndarks = 1;
+    setSmallScan(world, 16, 12, 2);
 
     SampleComponent cube;
     cube.name = "Cube";

@@ -2,6 +2,7 @@
 
 #include "image/ImageFileUtils.h"
 #include "renderer/Spectrum.h"
+#include "support/SmallScan.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 
@@ -24,13 +25,9 @@ World exactWorld(double energy) {
     loadResourcesPeriodicTable();
     World world;
     world.setDirectories(QUILLON_RESOURCES_DIR, "");
-    world.width = 32;
-    world.height = 32;
+    setSmallScan(world, 32, 32, 2);
     world.d0 = 0.5;
     world.d1 = 0.1;
-    world.n = 2;
-    world.Nrefs = 1;
-    world.Ndarks = 1;
     world.detector.screen.pixelSize_X = 1e-5;
     world.detector.screen.pixelSize_Y = 1e-5;
     world.detector.mtf.setModel(0, {});

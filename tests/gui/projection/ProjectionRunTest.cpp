@@ -16,6 +16,7 @@
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/SmallScan.h"
 #include "support/TempDir.h"
 #include "support/VtkScreenshot.h"
 
@@ -118,11 +119,7 @@ TEST_F(ProjectionRunTest, RunButtonRendersTheExampleAndShowsItsRadiographs) {
 
 TEST_F(ProjectionRunTest, ScatterRunOnAReducedCopyMergesTheSubsampledScatter) {
     World& w = world();
-    w.n = 8;
-    w.Nrefs = 1;
-    w.Ndarks = 1;
-    w.width = 64;
-    w.height = 64;
+    setSmallScan(w, 64, 64, 8);
     w.scatterSimulationEnabled = true;
     w.monteCarlo.angularSubsampling = 3;
     w.monteCarlo.Nparticles = 20000;
@@ -148,11 +145,7 @@ protected:
     void SetUp() override {
         ProjectionRunTest::SetUp();
         World& w = world();
-        w.n = 2000;
-        w.Nrefs = 1;
-        w.Ndarks = 1;
-        w.width = 32;
-        w.height = 32;
+        setSmallScan(w, 32, 32, 2000);
         w.setNcpu(1, false);
     }
     void TearDown() override {

@@ -6,6 +6,7 @@
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "support/CubeMesh.h"
+#include "support/SmallScan.h"
 #include "support/TempDir.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -28,11 +29,7 @@ protected:
         world.setDirectories(QUILLON_RESOURCES_DIR, project.string());
         world.projectionsDirectory = (project / "projections").string();
         world.reconstructionDirectory = (project / "reconstructions").string();
-        world.width = 16;
-        world.height = 16;
-        world.n = 4;
-        world.Nrefs = 1;
-        world.Ndarks = 1;
+        setSmallScan(world, 16, 16, 4);
         world.setNcpu(1, false);
         world.GPUids.clear();
         world.sampleComponents.push_back(aluminiumCube("cube.stl", 0.2f));

@@ -8,6 +8,7 @@
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "support/Screenshot.h"
+#include "support/SmallScan.h"
 #include "support/TempDir.h"
 #include "world/World.h"
 
@@ -30,11 +31,7 @@ protected:
     void SetUp() override {
         world.setDirectories(std::string(), dir.path().string());
         world.projectionsDirectory = (dir / "projections").string();
-        world.width = 8;
-        world.height = 4;
-        world.n = 1;
-        world.Nrefs = 1;
-        world.Ndarks = 1;
+        setSmallScan(world, 8, 4, 1);
         panel.setWorld(&world);
         panel.resize(904, 170);
         panel.show();

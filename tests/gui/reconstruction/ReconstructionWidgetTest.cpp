@@ -10,6 +10,7 @@
 #include "support/ComboTexts.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
+#include "support/SmallScan.h"
 #include "support/TempDir.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -40,11 +41,7 @@ protected:
         world.projectionsDirectory = projections.string();
         world.reconstructionDirectory = (project / "reconstructions").string();
         world.initialized = true;
-        world.width = 16;
-        world.height = 16;
-        world.n = 8;
-        world.Nrefs = 1;
-        world.Ndarks = 1;
+        setSmallScan(world, 16, 16, 8);
         world.setNcpu(1, false);
         world.setGPUids({}, false);
         world.autoGeomConfig = false;

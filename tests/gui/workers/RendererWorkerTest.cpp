@@ -2,6 +2,7 @@
 
 #include "interface/workers/RendererWorker.h"
 
+#include "support/SmallScan.h"
 #include "support/TempDir.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -27,11 +28,7 @@ protected:
         fs::create_directories(output);
         // An empty scene on an 8 × 8 detector: flat images, a few milliseconds each, one thread.
         world.setDirectories(QUILLON_RESOURCES_DIR, dir.path().string());
-        world.width = 8;
-        world.height = 8;
-        world.n = 3;
-        world.Nrefs = 1;
-        world.Ndarks = 1;
+        setSmallScan(world, 8, 8, 3);
         world.setNcpu(1, false);
     }
 
