@@ -26,20 +26,11 @@ constexpr double radius = 0.0005; // m, of the aluminium sphere
 // 120 views over a full turn of 48 × 48 pixels of 50 µm, cone beam of magnification 1.1, monochromatic,
 // no noise; an aluminium sphere of 1 mm centred at `x` on the World's x axis.
 World sphereScan(const fs::path& folder, double x, double current) {
-    World world = exactWorld(energy);
+    World world = fullTurnScan(energy, side, 120);
     world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
     world.projectionsDirectory = (folder / "projections").string();
     world.reconstructionDirectory = (folder / "reconstructions").string();
-    world.width = side;
-    world.height = side;
-    world.detector.screen.pixelSize_X = 5e-5;
-    world.detector.screen.pixelSize_Y = 5e-5;
-    world.d0 = 1.0;
-    world.d1 = 0.1;
-    world.n = 120;
-    world.angleRange = 360.0;
     world.source.multiplier = current;
-    world.updateAutoGeometry();
     addComponent(world, resourceObject("sphere_d1mm.stl", "Al", 2699.0, glm::dvec3(2.0 * radius),
                                        glm::dvec3(x, 0.0, 0.0)));
     return world;

@@ -24,17 +24,8 @@ constexpr int side = 128;
 constexpr double energy = 60000.0;
 
 World scanWorld() {
-    World world = exactWorld(energy);
-    world.width = side;
-    world.height = side;
-    world.detector.screen.pixelSize_X = 5e-5;
-    world.detector.screen.pixelSize_Y = 5e-5;
-    world.d0 = 1.0;
-    world.d1 = 0.1;
-    world.n = 360;
-    world.angleRange = 360.0;
+    World world = fullTurnScan(energy, side, 360);
     world.setNcpu(3, false);
-    world.updateAutoGeometry();
     return world;
 }
 

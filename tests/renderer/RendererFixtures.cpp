@@ -45,6 +45,20 @@ World exactWorld(double energy) {
     return world;
 }
 
+World fullTurnScan(double energy, int side, int views) {
+    World world = exactWorld(energy);
+    world.width = side;
+    world.height = side;
+    world.detector.screen.pixelSize_X = 5e-5;
+    world.detector.screen.pixelSize_Y = 5e-5;
+    world.d0 = 1.0;
+    world.d1 = 0.1;
+    world.n = views;
+    world.angleRange = 360.0;
+    world.updateAutoGeometry();
+    return world;
+}
+
 void useTubeSource(World& world, int components) {
     world.source.type = 1;
     world.source.anodeCompound = "Tungsten";

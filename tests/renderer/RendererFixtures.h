@@ -20,6 +20,10 @@ void loadResourcesPeriodicTable();
 // The base World described above, with a monochromatic beam of `energy` eV.
 World exactWorld(double energy = 60000.0);
 
+// The base World as a scan over a full turn for reconstruction: `views` radiographs of side × side pixels of
+// 50 µm in a cone beam of magnification 1.1 (d0 = 1 m, d1 = 0.1 m), the volume set from that geometry.
+World fullTurnScan(double energy, int side, int views);
+
 // Makes the World's beam a 60 kV tungsten tube cut into `components` components ("Linear").
 void useTubeSource(World& world, int components);
 
