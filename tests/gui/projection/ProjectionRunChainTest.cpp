@@ -87,6 +87,20 @@ protected:
         return tab.runningRenderer();
     }
 
+    // A run that must not start: its one message, answered with `answer`, has this title and, when one is
+    // given, a text beginning with `textStart`.
+    void expectRunRefused(QDialogButtonBox::StandardButton answer, const QString& title,
+                          const QString& textStart = QString()) {
+        ModalResponder responder;
+        responder.press(answer);
+        EXPECT_EQ(startRun(), nullptr);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, title);
+        if (!textStart.isEmpty()) {
+            EXPECT_TRUE(responder.seen()[0].text.startsWith(textStart));
+        }
+    }
+
     // A run with scatter brought to `stage` (0 render, 1 Monte Carlo, 2 merge), whose worker then runs idle;
     // the signal counts start afresh.
     bool runToStage(int stage) {
@@ -280,14 +294,7 @@ TEST_F(ProjectionRunChainTest, MonteCarloPreviewShowsTheMonteCarloImageAndPhoton
 TEST_F(ProjectionRunChainTest, FilesInTheProjectionsDirectoryAreAskedAboutAndOnlyImagesAreDeleted) {
     writeScan();
     writeFile(fs::path(world.projectionsDirectory) / "notes.txt", "keep me");
-    {
-        ModalResponder responder;
-        responder.press(QDialogButtonBox::No);
-        EXPECT_EQ(startRun(), nullptr);
-        ASSERT_EQ(responder.seen().size(), 1u);
-        EXPECT_EQ(responder.seen()[0].title, "Warning!");
-        EXPECT_TRUE(responder.seen()[0].text.startsWith("Files detected in "));
-    }
+    ASSERT_NO_FATAL_FAILURE(expectRunRefused(QDialogButtonBox::No, "Warning!", "Files detected in "));
     EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
     EXPECT_FALSE(tab.isRunning());
     {
@@ -370,12 +377,8 @@ TEST_F(ProjectionRunChainTest, AFolderLockedByAnotherRunIsRefusedAndAKilledRunsT
     writeFile(leftover, "half an image");
     {
         const OutputFolderLock other(world.projectionsDirectory); // another run writes there
-        ModalResponder responder;
-        responder.press(QDialogButtonBox::Ok);
-        EXPECT_EQ(startRun(), nullptr);
-        ASSERT_EQ(responder.seen().size(), 1u);
-        EXPECT_EQ(responder.seen()[0].title, "Simulation error");
-        EXPECT_TRUE(responder.seen()[0].text.startsWith("Another simulation is writing into "));
+        ASSERT_NO_FATAL_FAILURE(
+            expectRunRefused(QDialogButtonBox::Ok, "Simulation error", "Another simulation is writing into "));
         EXPECT_TRUE(fs::exists(leftover)) << "the other run's temporary";
         EXPECT_FALSE(tab.isRunning());
     }
@@ -391,11 +394,7 @@ TEST_F(ProjectionRunChainTest, AFolderLockedByAnotherRunIsRefusedAndAKilledRunsT
 
 TEST_F(ProjectionRunChainTest, AWorldThatIsNoOpenProjectRunsNothing) {
     world.initialized = false; // a closed project: its World stays behind until the next one is open
-    ModalResponder responder;
-    responder.press(QDialogButtonBox::Ok);
-    EXPECT_EQ(startRun(), nullptr);
-    ASSERT_EQ(responder.seen().size(), 1u);
-    EXPECT_EQ(responder.seen()[0].title, "Simulation error");
+    ASSERT_NO_FATAL_FAILURE(expectRunRefused(QDialogButtonBox::Ok, "Simulation error"));
     EXPECT_FALSE(tab.isRunning());
     EXPECT_FALSE(fs::exists(world.projectionsDirectory));
 }
