@@ -1,6 +1,6 @@
 #include "cmd/OutputFolder.h"
 
-#include "world/ImageFileNames.h"
+#include "world/OutputFolderLock.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -13,36 +13,25 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Regular files of the folder (not following links to elsewhere), by name.
-template <class Visit> void forEachRegularFile(const std::string& folder, Visit&& visit) {
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        boost::system::error_code statusError;
-        if (fs::symlink_status(it->path(), statusError).type() == fs::regular_file) {
-            visit(it->path());
-        }
-    }
-}
-
 // Every image file of the series (prefix → the number of images the run writes in it, per-component images
 // with their image's index) in the folder, with whether its index lies beyond the run's.
 template <class Visit>
 void forEachSeriesImage(const std::string& folder, const std::map<std::string, int>& seriesCounts, Visit&& visit) {
     static const std::regex seriesName(R"(([A-Za-z]+_)([0-9]{4,})(_component_[0-9]{3,})?\.(tif|edf))");
-    forEachRegularFile(folder, [&](const fs::path& file) {
+    for (const fs::path& file : regularFilesIn(folder)) {
         const std::string name = file.filename().string();
         std::smatch match;
         if (!std::regex_match(name, match, seriesName)) {
-            return;
+            continue;
         }
         const auto series = seriesCounts.find(match[1].str());
         if (series == seriesCounts.end()) {
-            return;
+            continue;
         }
         // Indices of more digits than a long holds are beyond every series.
         const std::string digits = match[2].str();
         visit(file, digits.size() > 18 || std::stoll(digits) >= series->second);
-    });
+    }
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "world/ImageFileNames.h"
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/filesystem/path.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -46,16 +45,21 @@ OutputFolderLock::~OutputFolderLock() {
     }
 }
 
-int removeStaleImageTemporaries(const std::string& folder) {
-    int removed = 0;
+std::vector<fs::path> regularFilesIn(const std::string& folder) {
+    std::vector<fs::path> files;
     boost::system::error_code ec;
-    // Regular files only, not following links to elsewhere.
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         boost::system::error_code statusError;
-        if (fs::symlink_status(it->path(), statusError).type() != fs::regular_file) {
-            continue;
+        if (fs::symlink_status(it->path(), statusError).type() == fs::regular_file) {
+            files.push_back(it->path());
         }
-        const fs::path file = it->path();
+    }
+    return files;
+}
+
+int removeStaleImageTemporaries(const std::string& folder) {
+    int removed = 0;
+    for (const fs::path& file : regularFilesIn(folder)) {
         const std::string finalName = TempSiblingFile::finalNameOfTemporary(file.filename().string());
         if (finalName.empty() || !isGeneratedImageName(ImageFolder::Projections, finalName)) {
             continue;

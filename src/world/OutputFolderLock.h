@@ -3,8 +3,11 @@
 // The folder a run writes its images into: one run at a time (QuillonCmd or Quillon, in any process), and
 // no leftovers of a run that was killed while it wrote.
 
+#include <boost/filesystem/path.hpp>
+
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Raised by OutputFolderLock when another run holds the folder's lock.
 class OutputFolderInUse : public std::runtime_error {
@@ -26,6 +29,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The regular files of the folder (not symbolic links, not sub-folders), listed before the caller acts on
+// them; the listing stops at the first error reading the folder (none when it cannot be opened).
+std::vector<boost::filesystem::path> regularFilesIn(const std::string& folder);
 
 // Removes the hidden temporary files that an interrupted image write leaves ("." + a generated image name +
 // "." + 12 hexadecimal digits + ".tmp"); nothing else. Only safe while the folder's lock is held. Returns
