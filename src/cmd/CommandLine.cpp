@@ -255,18 +255,18 @@ std::string sourceSettingsText(const SourceSettings& source) {
     return text.str();
 }
 
-// False, after saying which settings, when the source gives no spectrum (a tube table or a tabulated source
-// that does not exist, a voltage outside the table): the run would otherwise stop at its first image, and
-// the report at once, naming no setting.
-bool checkSpectrum(const World& world) {
+// The project's spectrum; nothing, after saying which settings, when the source gives none (a tube table or
+// a tabulated source that does not exist, a voltage outside the table): the run would otherwise stop at its
+// first image, and the report at once, naming no setting.
+std::optional<Spectrum> checkedSpectrum(const World& world) {
     try {
         Spectrum spectrum;
         spectrum.compute(world);
-        return true;
+        return spectrum;
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(globalLogger(), error) << "The source settings give no spectrum (" << sourceSettingsText(world.source)
                                              << ")" << (loggedWhenRaised(e) ? ": see the error above" : ": " + std::string(e.what()));
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -382,10 +382,10 @@ void logComponent(std::size_t index, const SpectrumComponent& component) {
     BOOST_LOG_SEV(log, info) << "\t\t Counts = " << wide(component.counts);
 }
 
-// The spectrum and noise figures of the project; with a prefix, also the spectrum's two text files.
-int reportSpectrumAndNoise(const World& world, bool useGpu, const std::optional<std::string>& savePrefix) {
-    Spectrum spectrum;
-    spectrum.compute(world);
+// The spectrum and noise figures of the project, of its computed spectrum; with a prefix, also the
+// spectrum's two text files.
+int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool useGpu,
+                           const std::optional<std::string>& savePrefix) {
     Noise noise;
     noise.init(world, useGpu, spectrum.components);
 
@@ -488,8 +488,11 @@ int runWithApplication(int argc, char* argv[]) {
     }
     world.initialized = true; // a loaded project: the validity check applies
     // A report needs no sample: a user asking for a tube's spectrum need not invent one.
-    if (!checkProject(world, options.reportMode() ? World::CheckScope::SpectrumReport : World::CheckScope::Simulation) ||
-        !checkSpectrum(world)) {
+    if (!checkProject(world, options.reportMode() ? World::CheckScope::SpectrumReport : World::CheckScope::Simulation)) {
+        return exitFailure;
+    }
+    const std::optional<Spectrum> spectrum = checkedSpectrum(world);
+    if (!spectrum) {
         return exitFailure;
     }
     // Without the option, the images go to "projections" beside the project file whatever folder the
@@ -506,7 +509,7 @@ int runWithApplication(int argc, char* argv[]) {
     }
     if (options.reportMode()) {
         // With "info" nothing is saved, even with a prefix.
-        return reportSpectrumAndNoise(world, options.gpuIds.has_value(),
+        return reportSpectrumAndNoise(world, *spectrum, options.gpuIds.has_value(),
                                       options.info ? std::nullopt : options.spectrumPrefix);
     }
     return computeProjections(world, options, outputDirectory);
