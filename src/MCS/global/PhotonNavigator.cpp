@@ -6,8 +6,6 @@
 #include "core/Logger.h"
 #include "core/ThreadExceptionHolder.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <stdexcept>
 
