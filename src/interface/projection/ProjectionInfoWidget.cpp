@@ -218,10 +218,22 @@ void ProjectionInfoWidget::checkParameters() {
     const QString messages = problemsText(problems);
     form.runSimulationButton->setToolTip(tr("Run tomography simulation") + "\n" + messages);
     form.refreshPreviewButton->setToolTip(tr("Refresh preview") + "\n" + messages);
-    const QString tip = tr("Incorrect parameters") + ":\n" + messages;
+    popUpAtRefreshButton(tr("Incorrect parameters") + ":\n" + messages);
+}
+
+void ProjectionInfoWidget::showPreviewError(const QString& message) {
+    form.refreshPreviewButton->setToolTip(tr("Refresh preview") + "\n" + message);
+    popUpAtRefreshButton(tr("Preview computation error") + ":\n" + message);
+}
+
+// A tool tip takes neither the keyboard nor the focus: what the user is typing meanwhile goes on into its
+// entry. Over a hidden tab it would point at nothing.
+void ProjectionInfoWidget::popUpAtRefreshButton(const QString& tip) {
     QTimer::singleShot(100, this, [this, tip] {
         QPushButton* button = form.refreshPreviewButton;
-        QToolTip::showText(button->mapToGlobal(QPoint(button->width() - 1, 0)), tip, button, QRect(), 5000);
+        if (button->isVisible()) {
+            QToolTip::showText(button->mapToGlobal(QPoint(button->width() - 1, 0)), tip, button, QRect(), 5000);
+        }
     });
 }
 

@@ -43,6 +43,9 @@ public:
     void setPreviewRunning(bool running);
     // The World's problems disable the run and refresh buttons and are listed in their tool tips.
     void checkParameters();
+    // A failed preview, the way the World's problems are shown: in the refresh button's tool tip (until the
+    // next preview) and in a tip that pops up at the button for a few seconds.
+    void showPreviewError(const QString& message);
     void setProgress(int percent, const QString& stepName, int secondsRemaining);
     // "MCS - All", with the kind change's signals.
     void selectMonteCarloImage();
@@ -71,6 +74,7 @@ private:
     void onProgress(const QString& stepName, double progress, double timeRemaining);
     void announceSimulatedImage(int id);
     void announcePreviewImage();
+    void popUpAtRefreshButton(const QString& tip);
 
     Ui_ProjectionInfoForm form;
     QMovie refreshMovie;

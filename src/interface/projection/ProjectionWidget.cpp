@@ -273,15 +273,17 @@ void ProjectionWidget::onPreviewFinished(bool cancelled) {
     releaseTrackedWorker(rendererWorker);
 }
 
+// Previews follow the user's edits, so an error arrives while the user may be typing the next value: a box
+// would take the keys in flight. The error stays in the tab instead, in place of the image that no longer
+// matches the settings, until the next image.
 void ProjectionWidget::onPreviewError(const QString& message) {
-    radioViewer->setMessage(tr("Error while computing preview image, please check the log file."));
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
         << "Error while computing the preview : " << message.toUtf8().toStdString();
-    // The worker is released before the box: the box's event loop must not see a finished preview as running.
     infoPanel->setPreviewRunning(false);
     releaseTrackedWorker(rendererWorker);
-    QMessageBox::warning(this, tr("Preview computation error"), tr("Error while computing the preview :\n") + message,
-                         QMessageBox::Ok);
+    radioViewer->setMessage(tr("Error while computing the preview :\n") + message);
+    radioViewer->showMessage();
+    infoPanel->showPreviewError(message);
 }
 
 void ProjectionWidget::stopSimulation() {

@@ -7,17 +7,22 @@
 #include "interface/shell/StartUp.h"
 #include "interface/workers/RendererWorker.h"
 
+#include "widgets/SpinBox.h"
 #include "widgets/viewer/ImageViewer.h"
 #include "support/LogCapture.h"
 #include "support/Screenshot.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +140,63 @@ TEST_F(ProjectionWidgetTest, StopCancelsARunningPreviewAndClearsItsWorker) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return worker.isNull(); }, 60000));
     EXPECT_FALSE(tab._isActive());
     EXPECT_FALSE(fs::exists(previewFile()));
+}
+
+// Keys as the user types them: to whichever window has the keyboard, and there to its focus widget.
+void typeIntoFocusWindow(const char* keys) {
+    for (const char* key = keys; *key; ++key) {
+        QTest::keyClick(QGuiApplication::focusWindow(), *key);
+    }
+}
+
+// A preview that fails while the user types the next value into an entry: the keys before and after the error
+// all reach the entry, the keyboard stays there, and the error shows in the tab without a window of its own.
+TEST_F(ProjectionWidgetTest, APreviewErrorLeavesTheKeysInTheEntryBeingTyped) {
+    tab.setWorld(&world);
+    auto* entry = new SpinBox(&tab);
+    entry->setMaximum(false, 100.0);
+    entry->setValue(1.0);
+    entry->move(10, 200);
+    tab.resize(900, 700);
+    tab.show();
+    QApplication::setActiveWindow(&tab);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    QTest::mouseClick(entry->findChild<QLineEdit*>(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), entry);
+    QTest::qWait(20); // the click selects the number, which the typing replaces
+
+    tab.hold = true;
+    tab.fake = true;
+    tab.makePreview();
+    ASSERT_TRUE(tab.runningRenderer());
+    tab.startHeld();
+    typeIntoFocusWindow("2.");
+    // The rest is typed once the error is being shown; a box's own event loop would get these keys.
+    bool typed = false;
+    QTimer::singleShot(0, &tab, [&typed] {
+        typeIntoFocusWindow("6");
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        typed = true;
+    });
+    emit tab.runningRenderer()->error("Invalid wavelength -nan");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typed; }, 5000));
+
+    EXPECT_DOUBLE_EQ(entry->value(), 2.6);
+    EXPECT_EQ(QApplication::focusWidget(), entry);
+    EXPECT_EQ(QApplication::activeWindow(), &tab);
+    EXPECT_FALSE(tab._isActive());
+    QLabel* message = tab.viewer()->messageWidget();
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "Error while computing the preview :\nInvalid wavelength -nan");
+    auto* refresh = tab.infoWidget()->findChild<QPushButton*>("refreshPreviewButton");
+    EXPECT_EQ(refresh->toolTip(), "Refresh preview\nInvalid wavelength -nan");
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), "Preview computation error:\nInvalid wavelength -nan");
+    EXPECT_EQ(QApplication::focusWidget(), entry) << "the tip took the keyboard";
+    const QImage shot = saveScreenshot(&tab, "preview-error");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, message));
+    QToolTip::hideText();
 }
 
 TEST_F(ProjectionWidgetTest, PreviewAndReadOutsOnScreen) {
