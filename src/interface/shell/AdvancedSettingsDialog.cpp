@@ -85,6 +85,10 @@ void AdvancedSettingsDialog::connectThreadCount() {
             [this](double value) { world->setNcpu(static_cast<int>(value), true); });
     connect(ui.autoNbCPUPushButton, &QPushButton::clicked, this,
             [this] { ui.nbCPUSpinBox->setRoundedValue(true, physicalCoreCount()); });
+    // Enter in the count commits the typed number: a dialog presses its default button on Enter, and "Auto",
+    // the dialog's first push button, would become that button and replace the typed count.
+    ui.autoNbCPUPushButton->setDefault(false);
+    ui.autoNbCPUPushButton->setAutoDefault(false);
 }
 
 void AdvancedSettingsDialog::fillGpuList() {

@@ -10,6 +10,7 @@
 #include "world/World.h"
 
 #include "support/Screenshot.h"
+#include "support/TypedEntry.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -163,6 +164,26 @@ TEST_F(AdvancedSettings, ThreadCountBoundsAndAuto) {
     dialog.findChild<QPushButton*>("autoNbCPUPushButton")->click();
     EXPECT_EQ(threads->value(), cores);
     EXPECT_EQ(QSettings().value("Ncpu").toInt(), cores);
+}
+
+// Enter hands the typed count to the entry and to the World; no button of the dialog takes it.
+TEST_F(AdvancedSettings, EnterKeepsTheTypedThreadCount) {
+    ScopedGpuDevices noGpu({});
+    const int cores = AdvancedSettingsDialog::physicalCoreCount();
+    if (cores < 2) {
+        GTEST_SKIP() << "one core: every count the entry takes is the Auto count";
+    }
+    World world;
+    AdvancedSettingsDialog dialog(&world, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* threads = dialog.findChild<SpinBox*>("nbCPUSpinBox");
+    const int typed = cores - 1;
+    typeIntoEntry(threads, QString::number(typed));
+    EXPECT_EQ(threads->value(), typed);
+    EXPECT_EQ(world.getNcpu(), typed);
+    EXPECT_EQ(QSettings().value("Ncpu").toInt(), typed);
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(AdvancedSettings, SwitchesWriteTheWorldAndTheSettings) {
