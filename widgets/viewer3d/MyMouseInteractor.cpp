@@ -242,3 +242,5 @@ void MyMouseInteractor::OnMouseWheelForward() {
 void MyMouseInteractor::OnMouseWheelBackward() {
     vtkInteractorStyleTrackballCamera::OnMouseWheelBackward();
 }
+
+void MyMouseInteractor::OnChar() {}

@@ -56,6 +56,10 @@ public:
     void OnMouseMove() override;
     void OnMouseWheelForward() override;
     void OnMouseWheelBackward() override;
+    // The toolkit's character keys (stereo, wireframe, surface, pick, reset, fly-to, exit, ...) act on the
+    // actors and the window behind the project's back, so that the editors would show one display mode and the
+    // view another: the view answers none of them.
+    void OnChar() override;
 
 signals:
     void objectSelectionChanged(std::vector<uint64_t> selection);

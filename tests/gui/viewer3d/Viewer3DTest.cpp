@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <glm/gtc/matrix_transform.hpp>
 #include <vtkActorCollection.h>
 #include <vtkCallbackCommand.h>
@@ -32,8 +33,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 std::unique_ptr<QApplication> createGuiTestApplication(int& argc, char** argv) {
     return createVtkGuiTestApplication(argc, argv);
@@ -415,6 +421,70 @@ TEST_F(SceneView, ClicksSelectCtrlTogglesDragsKeepAndHiddenObjectsAreNotPicked) 
     leftClick(view, onCube, onCube, false);
     ASSERT_EQ(selections.count(), 5);
     EXPECT_TRUE(lastSelection(selections).empty());
+}
+
+// What the toolkit's character keys would change: the objects' representation (which the editors show), stereo,
+// the camera, the actors of the scene, and the exit and user callbacks of the interactor.
+struct ViewState {
+    std::vector<int> representations;
+    int actors = 0;
+    int stereo = 0;
+    std::array<double, 9> camera{};
+    int exits = 0;
+    int userCalls = 0;
+    bool operator==(const ViewState& other) const {
+        return std::tie(representations, actors, stereo, camera, exits, userCalls) ==
+               std::tie(other.representations, other.actors, other.stereo, other.camera, other.exits,
+                        other.userCalls);
+    }
+};
+
+TEST_F(SceneView, CharacterKeysOfTheToolkitChangeNothingAfterADeselectClick) {
+    view.setObjectDisplayMode(1, true, 1); // the cube as wireframe: "s" would make it a surface
+    view.setSelectedObjects({sphere.getId()});
+    view.refresh();
+    ViewState calls;
+    const auto counter = [](int& count) {
+        auto command = vtkSmartPointer<vtkCallbackCommand>::New();
+        command->SetClientData(&count);
+        command->SetCallback([](vtkObject*, unsigned long, void* n, void*) { ++*static_cast<int*>(n); });
+        return command;
+    };
+    vtkRenderWindowInteractor* interactor = view.renderWindow()->GetInteractor();
+    interactor->AddObserver(vtkCommand::ExitEvent, counter(calls.exits));
+    interactor->AddObserver(vtkCommand::UserEvent, counter(calls.userCalls));
+    const auto state = [&] {
+        ViewState now = calls;
+        for (const auto& object : Inspector::objects(view)) {
+            now.representations.push_back(object->actor->GetProperty()->GetRepresentation());
+        }
+        now.actors = Inspector::renderer(view)->GetActors()->GetNumberOfItems();
+        now.stereo = view.renderWindow()->GetStereoRender();
+        vtkCamera* camera = Inspector::renderer(view)->GetActiveCamera();
+        std::copy_n(camera->GetPosition(), 3, now.camera.begin());
+        std::copy_n(camera->GetFocalPoint(), 3, now.camera.begin() + 3);
+        std::copy_n(camera->GetViewUp(), 3, now.camera.begin() + 6);
+        return now;
+    };
+
+    QSignalSpy selections(&view, &Viewer3D_V2::objectSelectionChanged);
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); // empty space: deselects
+    ASSERT_EQ(selections.count(), 1);
+    EXPECT_TRUE(lastSelection(selections).empty());
+    ASSERT_EQ(QApplication::focusWidget(), &view) << "the keys below go to the view";
+
+    ASSERT_EQ(state().representations.at(1), VTK_WIREFRAME);
+    for (const char key : std::string("3wsSWprRfFuUjtmqQeE")) {
+        const ViewState before = state();
+        QTest::keyClick(QGuiApplication::focusWindow(), key);
+        EXPECT_TRUE(state() == before) << "after " << key;
+    }
+    EXPECT_EQ(selections.count(), 1);
+    EXPECT_TRUE(view.isVisible());
+    const QImage shot = saveVtkScreenshot(view.renderWindow(), "after-keys");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
 }
 
 TEST_F(SceneView, AHiddenViewDrawsNothingUntilItIsShown) {
