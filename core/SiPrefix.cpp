@@ -1,11 +1,15 @@
 #include "core/SiPrefix.h"
 
+#include <QLocale>
 #include <QMap>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -89,4 +93,147 @@ double parseSiPrefixedValue(const QString& text, bool* ok) {
         }
     }
     return number.toDouble(ok) * factor;
+}
+
+namespace {
+
+// The units the forms show that take a prefix; a field's unit is one of them, or one of them behind a prefix.
+const QStringList& unitsTakingPrefixes() {
+    static const QStringList units = {"m", "s", "A", "V", "W", "Hz", "eV", "g/cm" + QString(QChar(0x00B3))};
+    return units;
+}
+
+int exponentOfPrefix(const QString& key) {
+    return static_cast<int>(std::lround(std::log10(prefixFactors().value(key, 1.0))));
+}
+
+// "g/cm³" may be typed "g/cm3".
+QString withPlainDigits(QString unit) {
+    unit.replace(QChar(0x00B3), '3');
+    unit.replace(QChar(0x00B2), '2');
+    return unit;
+}
+
+// The mantissa and the exponent of a whole number text ("-1.5e-3", ".5", "2."); false for anything else.
+bool splitNumber(const QString& text, QString& mantissa, long long& exponent) {
+    static const QRegularExpression number("^([+-]?(?:\\d+\\.?\\d*|\\.\\d+))(?:[eE]([+-]?\\d+))?$");
+    const QRegularExpressionMatch match = number.match(text);
+    if (!match.hasMatch()) {
+        return false;
+    }
+    mantissa = match.captured(1);
+    exponent = 0;
+    if (match.capturedLength(2) > 0) {
+        bool ok = false;
+        exponent = match.captured(2).toLongLong(&ok);
+        if (!ok) { // more digits than a long long: far beyond any double either way
+            exponent = match.captured(2).startsWith('-') ? -100000 : 100000;
+        }
+    }
+    return true;
+}
+
+// mantissa x 10^exponent, read once as a decimal text (correctly rounded); beyond a double an infinity or 0.
+double decimalValue(QString mantissa, long long exponent) {
+    const long long bounded = std::clamp(exponent, -100000LL, 100000LL);
+    // "+.5" and "7." in the plain form every reader takes: "0.5", "7.0".
+    if (mantissa.startsWith('+')) {
+        mantissa.remove(0, 1);
+    }
+    if (mantissa.startsWith('.') || mantissa.startsWith("-.")) {
+        mantissa.insert(mantissa.indexOf('.'), '0');
+    }
+    if (mantissa.endsWith('.')) {
+        mantissa += '0';
+    }
+    bool ok = false;
+    const double value = QLocale::c().toDouble(mantissa + "e" + QString::number(bounded), &ok);
+    if (ok && std::isfinite(value)) {
+        return value;
+    }
+    const bool negative = mantissa.startsWith('-');
+    const bool nonZero = mantissa.contains(QRegularExpression("[1-9]"));
+    if (!nonZero || bounded < 0) {
+        return negative ? -0.0 : 0.0;
+    }
+    const double infinity = std::numeric_limits<double>::infinity();
+    return negative ? -infinity : infinity;
+}
+
+struct UnitSpelling {
+    QString text;   // as it ends a typed text
+    QString prefix; // key of the prefix table, or empty
+    bool unit;      // the base unit follows the prefix
+};
+
+// Every way a unit may end a typed text in a field of `base`, longest first; at equal length the unit
+// before the prefix, so that "5 m" is five metres in a field of metres.
+std::vector<UnitSpelling> spellingsOf(const QString& base) {
+    std::vector<UnitSpelling> spellings;
+    QStringList bases;
+    if (!base.isEmpty()) {
+        bases << base;
+        if (withPlainDigits(base) != base) {
+            bases << withPlainDigits(base);
+        }
+    }
+    for (const QString& unit : bases) {
+        spellings.push_back({unit, QString(), true});
+        for (auto it = prefixFactors().constBegin(); it != prefixFactors().constEnd(); ++it) {
+            spellings.push_back({it.key() + unit, it.key(), true});
+        }
+    }
+    for (auto it = prefixFactors().constBegin(); it != prefixFactors().constEnd(); ++it) {
+        spellings.push_back({it.key(), it.key(), false});
+    }
+    std::stable_sort(spellings.begin(), spellings.end(),
+                     [](const UnitSpelling& a, const UnitSpelling& b) { return a.text.size() > b.text.size(); });
+    return spellings;
+}
+
+} // namespace
+
+PrefixedUnit splitPrefixedUnit(const QString& unit) {
+    const auto takesPrefixes = [](const QString& candidate) {
+        return std::any_of(unitsTakingPrefixes().begin(), unitsTakingPrefixes().end(), [&candidate](const QString& u) {
+            return withPlainDigits(u) == withPlainDigits(candidate);
+        });
+    };
+    if (unit.size() > 1 && !takesPrefixes(unit) && prefixFactors().contains(unit.left(1)) &&
+        takesPrefixes(unit.mid(1))) {
+        return {unit.mid(1), exponentOfPrefix(unit.left(1))};
+    }
+    return {unit, 0};
+}
+
+TypedQuantity readTypedQuantity(const QString& text, const QString& unit) {
+    const QString typed = text.simplified();
+    const PrefixedUnit field = splitPrefixedUnit(unit);
+    TypedQuantity reading;
+    QString mantissa;
+    long long exponent = 0;
+    int typedExponent = field.exponent;
+    bool found = splitNumber(typed, mantissa, exponent);
+    for (const UnitSpelling& spelling : spellingsOf(field.base)) {
+        if (found) {
+            break;
+        }
+        if (typed.endsWith(spelling.text) &&
+            splitNumber(typed.left(typed.size() - spelling.text.size()).trimmed(), mantissa, exponent)) {
+            found = true;
+            reading.unitTyped = true;
+            typedExponent = spelling.prefix.isEmpty() ? 0 : exponentOfPrefix(spelling.prefix);
+            reading.prefixExponent = typedExponent;
+            reading.prefix = spelling.prefix == "u" || spelling.prefix == greekMu ? microSign : spelling.prefix;
+        }
+    }
+    if (!found) {
+        static const QRegularExpression startsLikeANumber("^[+-]?\\.?\\d");
+        reading.kind = startsLikeANumber.match(typed).hasMatch() ? TypedQuantity::InvalidNumber
+                                                                 : TypedQuantity::NotANumber;
+        return reading;
+    }
+    reading.kind = TypedQuantity::Number;
+    reading.value = decimalValue(mantissa, exponent + typedExponent - field.exponent);
+    return reading;
 }

@@ -14,3 +14,30 @@ QString formatWithSiPrefix(double value, int precision = 3, bool noCenti = false
 // A number followed by an optional one-character prefix ("k", "m", "µ", "μ", "u", ...) in base units.
 // ok (when given) tells whether the number part was valid; an invalid number gives 0.
 double parseSiPrefixedValue(const QString& text, bool* ok = nullptr);
+
+// The unit a field shows, as a prefix of the table on one of the units that take prefixes (m, s, A, V, W,
+// Hz, eV, g/cm³): "µm" is micro (exponent -6) on "m"; "m", "%" or "pixels" have exponent 0 on themselves.
+struct PrefixedUnit {
+    QString base;
+    int exponent = 0;
+};
+PrefixedUnit splitPrefixedUnit(const QString& unit);
+
+// A number typed into a field that shows `unit`. A bare number is in that unit; the field's base unit with any
+// prefix of the table ("m", "mm", "µm", "um" or "nm" in a field of µm), or a prefix alone ("2.5k", "5 m" in
+// a field of seconds), converts to it. Superscript digits of the unit may be typed as plain digits
+// ("g/cm3"). The conversion is decimal (the typed exponent is shifted, then the text read once), so that
+// "0.00015 m" is exactly 150 in a field of µm.
+struct TypedQuantity {
+    enum Kind {
+        Number,        // `value` holds it
+        NotANumber,    // does not start like a number ("abc")
+        InvalidNumber, // starts like one but is none ("1.2.3", "2 kg" in a field of metres)
+    };
+    Kind kind = NotANumber;
+    double value = 0.0;     // in the field's unit; an infinity or 0 beyond the range of a double
+    bool unitTyped = false; // a unit or a prefix followed the number
+    QString prefix;         // the prefix typed, the micro sign for any of the three micro letters
+    int prefixExponent = 0; // its power of ten
+};
+TypedQuantity readTypedQuantity(const QString& text, const QString& unit);

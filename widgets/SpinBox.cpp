@@ -11,6 +11,7 @@
 #include <QStyleOptionSpinBox>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -33,17 +34,42 @@ bool meansPositive(double minimum) {
     return minimum > 0.0 && minimum < 1e-15;
 }
 
+// Bounds are met to this relative tolerance: a bound printed with enough digits to be true reads back as
+// itself only to about this.
+constexpr double boundTolerance = 1e-12;
+// Beyond this magnitude the fixed forms would print the double's binary noise as digits
+// ("1000000000000000019884624838656"): exponent form instead.
+constexpr double largestFixedMagnitude = 1e15;
+// roundToDigits keeps at most 18 fraction digits.
+constexpr int largestBudget = 20;
+
 bool isIntegerNotation(int notation) {
     return notation >= SpinBox::Integer && notation <= SpinBox::PositiveIntegerCompact;
 }
 
-// The SI prefix of a value whose decimal exponent is k (floor of log10), by groups of three; "" outside the
-// table's span and for 0 to 2. The centi case is decided by the caller.
-QString prefixOfExponent(int k) {
+// The SI prefix of a value whose decimal exponent is k (floor of log10), by groups of three, and the
+// prefix's own exponent; "" outside the table's span and for 0 to 2. The centi case is decided by the caller.
+QString prefixOfExponent(int k, int& prefixExponent) {
     static const char* const prefixes[] = {"y", "z", "a", "f", "p", "n", "\u00b5", "m", "",
                                            "k", "M", "G", "T", "P", "E", "Z",      "Y"};
     const int group = static_cast<int>(std::floor(k / 3.0)) + 8; // k in [-24, -22] is group 0
+    prefixExponent = (group - 8) * 3;
     return QString::fromUtf8(prefixes[group]);
+}
+
+// value x 10^exponent; an exact power of ten divides rather than multiplies by an inexact 10^-n.
+double shiftedByPowerOfTen(double value, int exponent) {
+    return exponent >= 0 ? value * std::pow(10.0, exponent) : value / std::pow(10.0, -exponent);
+}
+
+// A number text that shows zero ("0", "-0", "0.000"): a non-zero value must not show so.
+bool looksLikeZero(const QString& number) {
+    for (const QChar c : number) {
+        if (c.isDigit() && c != '0') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // "9" -> "10", "-0" -> "-1", "-99" -> "-100": one more in magnitude, sign kept.
@@ -89,31 +115,16 @@ QString trDoubleSpinBox(const char* text) {
 SpinBox::SpinBox(QWidget* parent, int notation)
     : QDoubleSpinBox(parent), allowedMinimum_(lowestDouble), allowedMaximum_(highestDouble),
       typingMinimum_(lowestDouble), typingMaximum_(highestDouble) {
-    prefixes_ = {{"Y", 1e24},
-                 {"Z", 1e21},
-                 {"E", 1e18},
-                 {"P", 1e15},
-                 {"T", 1e12},
-                 {"G", 1e9},
-                 {"M", 1e6},
-                 {"k", 1e3},
-                 {"c", 1e-2},
-                 {"m", 1e-3},
-                 {QString::fromUtf8("\u03bc"), 1e-6}, // Greek mu
-                 {QString::fromUtf8("\u00b5"), 1e-6}, // micro sign
-                 {"u", 1e-6},
-                 {"n", 1e-9},
-                 {"p", 1e-12},
-                 {"f", 1e-15},
-                 {"a", 1e-18},
-                 {"z", 1e-21},
-                 {"y", 1e-24}};
     setKeyboardTracking(false);
+    // Focus comes from a click or Tab only: a wheel turned over the entry while the panel scrolls must not
+    // give it the focus, and with it the wheel's steps.
+    setFocusPolicy(Qt::StrongFocus);
     QDoubleSpinBox::setMinimum(lowestDouble);
     QDoubleSpinBox::setMaximum(highestDouble);
     setLocale(QLocale(QLocale::English, QLocale::AnyCountry));
-    // So that the base class leaves values down to 1e-100 as they are.
-    setDecimals(100);
+    // The most the base class allows (308 + 15): it rounds every value it keeps to its decimals, so that
+    // fewer would turn small World values (1e-120) into 0.
+    setDecimals(323);
     setNotation(notation);
     connect(this, &SpinBox::doBlink, this, &SpinBox::blinkStep);
     connect(this, &SpinBox::showErrorTooltip, this, &SpinBox::showTooltip);
@@ -128,9 +139,19 @@ SpinBox::SpinBox(QWidget* parent, int notation)
 }
 
 void SpinBox::setRoundedValue(bool emitSignals, double value) {
-    const double shown = valueFromText(textFromValue(value));
+    // The integer notations show whole numbers: the value kept is the one shown.
+    double kept = isIntegerNotation(notation_) ? std::round(value) : value;
+    if (!takeIntoTypingRange(kept)) {
+        QString suffix;
+        emit showErrorTooltip(rangeRefusal("'" + format(value, suffix) + "'", kept, nullptr));
+        if (blinkOnError_) {
+            emit doBlink(10, true);
+        }
+        return;
+    }
+    textFromValue(kept); // notes the suffix shown, also while the signals are blocked
     const bool blocked = emitSignals ? signalsBlocked() : blockSignals(true);
-    setValue(shown);
+    setValue(kept);
     blockSignals(blocked);
     if (outOfRange_ && isInTypingRange(this->value())) {
         setOutOfRange(false);
@@ -142,18 +163,27 @@ void SpinBox::showWorldValue(double value) {
         setRoundedValue(false, value);
         return;
     }
-    // Shown as the text shows it, without the range check of a typed text.
-    QString suffix;
-    QString number;
-    double shown = value;
-    readNumber(format(value, suffix), shown, number);
-    if (!std::isfinite(shown)) {
-        shown = value;
-    }
-    setOutOfRange(true, shown);
+    // Kept as it is, without the range check of a typed text.
+    textFromValue(value);
+    setOutOfRange(true, value);
     const bool blocked = blockSignals(true);
-    setValue(shown);
+    setValue(value);
     blockSignals(blocked);
+}
+
+bool SpinBox::takeIntoTypingRange(double& value) const {
+    if (isInTypingRange(value)) {
+        return true;
+    }
+    if (value < typingMinimum_ && value >= typingMinimum_ - std::abs(typingMinimum_) * boundTolerance) {
+        value = typingMinimum_;
+        return true;
+    }
+    if (value > typingMaximum_ && value <= typingMaximum_ + std::abs(typingMaximum_) * boundTolerance) {
+        value = typingMaximum_;
+        return true;
+    }
+    return false;
 }
 
 void SpinBox::setMinimum(bool emitSignals, double minimum) {
@@ -210,12 +240,11 @@ QString SpinBox::restingStyle() const {
 }
 
 QString SpinBox::rangeText() const {
-    QString suffix;
     const bool low = typingMinimum_ != lowestDouble;
     const bool high = typingMaximum_ != highestDouble;
-    const QString lowText = meansPositive(typingMinimum_) ? tr("greater than %1").arg(format(0, suffix))
-                                                          : format(typingMinimum_, suffix);
-    const QString highText = format(typingMaximum_, suffix);
+    const QString lowText = meansPositive(typingMinimum_) ? tr("greater than %1").arg(boundText(0, nullptr))
+                                                          : boundText(typingMinimum_, nullptr);
+    const QString highText = boundText(typingMaximum_, nullptr);
     if (low && high) {
         return meansPositive(typingMinimum_) ? tr("%1 and at most %2").arg(lowText, highText)
                                              : tr("%1 to %2").arg(lowText, highText);
@@ -255,6 +284,7 @@ void SpinBox::setSignificantDigits(int n) {
 
 void SpinBox::setUnit(const QString& unit) {
     unit_ = unit;
+    unitParts_ = splitPrefixedUnit(unit);
     updateSize();
 }
 
@@ -348,6 +378,14 @@ void SpinBox::focusInEvent(QFocusEvent* event) {
     QTimer::singleShot(1, this, &SpinBox::selectNumber);
 }
 
+void SpinBox::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore(); // handed on to the parents: the panel scrolls
+        return;
+    }
+    QDoubleSpinBox::wheelEvent(event);
+}
+
 QValidator::State SpinBox::validate(QString& /*input*/, int& /*pos*/) const {
     // Anything may be typed; the text is checked when it is read (Enter, focus loss).
     return QValidator::Acceptable;
@@ -376,6 +414,12 @@ QAbstractSpinBox::StepEnabled SpinBox::stepEnabled() const {
 }
 
 double SpinBox::valueFromText(const QString& text) const {
+    // The text on show (Enter or focus loss without an edit) is the current value: read back, its rounding
+    // would replace the value kept.
+    QString suffix;
+    if (text.simplified() == format(value(), suffix).simplified()) {
+        return value();
+    }
     double parsed = 0;
     if (parseText(text, parsed)) {
         return isIntegerNotation(notation_) ? std::trunc(parsed) : parsed;
@@ -390,7 +434,7 @@ QString SpinBox::textFromValue(double value) const {
     QString suffix;
     const QString text = format(value, suffix);
     if (notation_ == SiPrefix || notation_ == SiPrefixNoCenti) {
-        if (std::abs(value) <= std::numeric_limits<double>::min()) {
+        if (value == 0) {
             return text; // "0 " + unit as it is: no trimming, no suffix signal, no selection
         }
     }
@@ -402,49 +446,54 @@ QString SpinBox::textFromValue(double value) const {
     return text;
 }
 
-QString SpinBox::format(double value, QString& suffix) const {
-    QString number;
+QString SpinBox::format(double value, QString& suffix, int budget) const {
+    if (!std::isfinite(value)) {
+        suffix = unit_;
+        return (QString::number(value) + " " + unit_).trimmed();
+    }
+    if ((notation_ == SiPrefix || notation_ == SiPrefixNoCenti) && value == 0) {
+        suffix = unit_;
+        return "0 " + unit_;
+    }
     QString prefix;
-    switch (notation_) {
-    case Fixed:
-        number = trimTrailingZeros(roundToDigits(QString::number(value, 'f', 100), digits_));
-        break;
-    case Scientific:
-        number = roundToDigits(QString::number(value, 'e', 100), digits_);
-        break;
-    case Automatic: {
-        const QString fixed = roundToDigits(QString::number(value, 'f', 100), digits_);
-        const QString exponent = roundToDigits(QString::number(value, 'e', 100), digits_);
-        const double magnitude = std::abs(value);
-        const bool fixedFits = fixed.size() <= exponent.size() && magnitude > 0.01 && magnitude < 1e6;
-        number = fixed == "0" || fixedFits ? fixed : exponent;
-        break;
-    }
-    case SiPrefix:
-    case SiPrefixNoCenti:
-        if (std::abs(value) <= std::numeric_limits<double>::min()) {
-            suffix = unit_;
-            return "0 " + unit_;
-        }
-        number = roundToDigits(formatSiPrefixed(value, prefix), digits_);
-        break;
-    case Integer:
-    case PositiveInteger:
-        number = QString::number(value, 'f', 0);
-        break;
-    case IntegerCompact:
-    case PositiveIntegerCompact: {
-        const QString fixed = QString::number(value, 'f', 0);
-        const QString exponent = roundToDigits(QString::number(std::trunc(value), 'e', 100), digits_);
-        number = exponent.size() + 1 < fixed.size() ? exponent : fixed;
-        break;
-    }
-    default:
-        break;
-    }
+    const QString number = formatNumber(value, prefix, budget);
     suffix = prefix + unit_;
     const QString text = suffix.isEmpty() ? number : number + " " + suffix;
     return text.trimmed();
+}
+
+QString SpinBox::formatNumber(double value, QString& prefix, int budget) const {
+    const double magnitude = std::abs(value);
+    const QString exponent = roundToDigits(QString::number(value, 'e', 100), budget);
+    switch (notation_) {
+    case Fixed: {
+        const QString fixed = trimTrailingZeros(roundToDigits(QString::number(value, 'f', 100), budget));
+        // Never 0 for a value that is not, never a long string of digits.
+        const bool fits = (value == 0 || !looksLikeZero(fixed)) && magnitude < largestFixedMagnitude;
+        return fits ? fixed : exponent;
+    }
+    case Scientific:
+        return exponent;
+    case Automatic: {
+        const QString fixed = roundToDigits(QString::number(value, 'f', 100), budget);
+        const bool fixedFits = fixed.size() <= exponent.size() && magnitude > 0.01 && magnitude < 1e6;
+        return value == 0 || fixedFits ? fixed : exponent;
+    }
+    case SiPrefix:
+    case SiPrefixNoCenti:
+        return roundToDigits(formatSiPrefixed(value, prefix), budget);
+    case Integer:
+    case PositiveInteger:
+        return magnitude < largestFixedMagnitude ? QString::number(value, 'f', 0) : exponent;
+    case IntegerCompact:
+    case PositiveIntegerCompact: {
+        const QString fixed = QString::number(value, 'f', 0);
+        const QString compact = roundToDigits(QString::number(std::trunc(value), 'e', 100), budget);
+        return compact.size() + 1 < fixed.size() ? compact : fixed;
+    }
+    default:
+        return QString();
+    }
 }
 
 QString SpinBox::formatSiPrefixed(double value, QString& prefix) const {
@@ -455,14 +504,14 @@ QString SpinBox::formatSiPrefixed(double value, QString& prefix) const {
     if (k > 26) {
         return QString::number(value, 'e', 100);
     }
+    int prefixExponent = 0;
     if (k == -1) {
         prefix = notation_ == SiPrefix ? "c" : "m";
+        prefixExponent = notation_ == SiPrefix ? -2 : -3;
     } else {
-        prefix = prefixOfExponent(k);
+        prefix = prefixOfExponent(k, prefixExponent);
     }
-    // The micro sign is written; its factor is the one of "u".
-    const double factor = prefix.isEmpty() ? 1.0 : prefixes_.value(prefix);
-    return QString::number(value / factor, 'g', 100);
+    return QString::number(shiftedByPowerOfTen(value, -prefixExponent), 'g', 100);
 }
 
 QString SpinBox::roundToDigits(const QString& text, int n) {
@@ -470,17 +519,13 @@ QString SpinBox::roundToDigits(const QString& text, int n) {
     if (!number.contains('.')) {
         return number;
     }
-    QString exponentPart;
+    bool exponentForm = false;
+    int exponent = 0;
     const int e = number.indexOf('e');
     if (e >= 0) {
-        QString exponent = number.mid(e + 1);
+        exponentForm = true;
+        exponent = number.mid(e + 1).toInt();
         number = number.left(e);
-        const QString sign = exponent.startsWith('-') ? "-" : "+";
-        exponent.remove('+').remove('-');
-        while (exponent.startsWith('0')) {
-            exponent.remove(0, 1);
-        }
-        exponentPart = "e" + sign + (exponent.isEmpty() ? "0" : exponent);
     }
     const int point = number.indexOf('.');
     QString integer = number.left(point);
@@ -521,100 +566,90 @@ QString SpinBox::roundToDigits(const QString& text, int n) {
         }
         fraction.clear();
     }
+    if (!exponentForm) {
+        return trimTrailingZeros(integer + "." + fraction);
+    }
+    // A mantissa carried to 10 (9.99999e-8 to 5 digits) is written 1 with the next exponent.
+    const bool negative = integer.startsWith('-');
+    if (integer.mid(negative ? 1 : 0) == "10") {
+        integer = negative ? "-1" : "1";
+        fraction.prepend('0');
+        ++exponent;
+    }
+    const QString exponentPart = QString("e") + (exponent < 0 ? "-" : "+") + QString::number(std::abs(exponent));
     return trimTrailingZeros(integer + "." + fraction) + exponentPart;
 }
 
-QString SpinBox::readNumber(const QString& text, double& value, QString& shown, QString* typedPrefix) const {
-    QString s = text.simplified();
-    const int typedLength = s.size();
-    if (!unit_.isEmpty()) {
-        // The unit is a pattern as it is written, like the prefix class below.
-        s.remove(QRegularExpression("(" + unit_ + ")?$"));
-        s = s.simplified();
+QString SpinBox::rangeRefusal(const QString& quoted, double value, const TypedQuantity* typed) const {
+    if (takeIntoTypingRange(value)) {
+        return QString();
     }
-    const bool unitTyped = s.size() != typedLength;
-    double factor = 1;
-    QString letters;
-    for (auto it = prefixes_.cbegin(); it != prefixes_.cend(); ++it) {
-        letters += it.key();
-    }
-    const QRegularExpressionMatch prefix = QRegularExpression("[" + letters + "]$").match(s);
-    // A text that is no number is quoted as typed: "abc" is not reported as "ab" because of its "c".
-    const QString typed = s;
-    if (prefix.hasMatch()) {
-        factor = prefixes_.value(prefix.captured(0));
-        s.remove(prefix.capturedStart(0), prefix.capturedLength(0));
-        s = s.simplified();
-    }
-    if (typedPrefix) {
-        // Null for a bare number, empty for a unit without prefix.
-        *typedPrefix = prefix.hasMatch() ? prefix.captured(0) : unitTyped ? QString("") : QString();
-    }
-    shown = s;
-    static const QRegularExpression numberPattern(
-        "^(([+]|[-])?)(((\\d+)(.?)(\\d*))+|((\\d*)(.?)(\\d+)))((E|e)?)(([+]|[-])?)(\\d*)");
-    if (!numberPattern.match(s).hasMatch()) {
-        return "'" + typed + "'" + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a number."));
-    }
-    bool ok = false;
-    value = QLocale::c().toDouble(s, &ok) * factor;
-    if (!ok) {
-        return "'" + s + "'" + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a valid number."));
-    }
-    return QString();
-}
-
-QString SpinBox::rangeRefusal(const QString& typed, double value, const QString& typedPrefix) const {
-    const QString quoted = "'" + typed + "'";
     if (value < typingMinimum_ || std::isnan(value)) {
         if (meansPositive(typingMinimum_)) {
             return quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " must be greater than ")) +
-                   formatBound(0, typedPrefix);
+                   boundText(0, typed);
         }
         return quoted +
                trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is smaller than the authorized minimum of ")) +
-               formatBound(typingMinimum_, typedPrefix);
+               boundText(typingMinimum_, typed);
     }
-    if (value > typingMaximum_) {
-        return quoted +
-               trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is greater than the authorized maximum of ")) +
-               formatBound(typingMaximum_, typedPrefix);
-    }
-    return QString();
+    return quoted +
+           trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is greater than the authorized maximum of ")) +
+           boundText(typingMaximum_, typed);
 }
 
-QString SpinBox::formatBound(double bound, const QString& typedPrefix) const {
-    QString suffix;
-    const bool siNotation = notation_ == SiPrefix || notation_ == SiPrefixNoCenti;
-    if (!siNotation || typedPrefix.isNull()) {
-        return format(bound, suffix);
+QString SpinBox::boundText(double bound, const TypedQuantity* typed) const {
+    if (typed && typed->unitTyped && !unitParts_.base.isEmpty()) {
+        const double scaled = shiftedByPowerOfTen(bound, unitParts_.exponent - typed->prefixExponent);
+        // "1000 kV" beside "2000 kV" compares at a glance; "0.000001 km" or "1000000000 nm" does not.
+        if (bound == 0 || (std::abs(scaled) >= 1e-3 && std::abs(scaled) < 1e4)) {
+            const QString unit = " " + typed->prefix + unitParts_.base;
+            return trueText(bound, [&scaled, &unit](int budget) {
+                const QString number =
+                    scaled == 0 ? QString("0") : roundToDigits(QString::number(scaled, 'f', 100), budget);
+                return trimTrailingZeros(number) + unit;
+            });
+        }
     }
-    const double factor = typedPrefix.isEmpty() ? 1.0 : prefixes_.value(typedPrefix, 1.0);
-    const double scaled = bound / factor;
-    // "1000 kV" beside "2000 kV" compares at a glance; "0.000001 km" or "1000000000 nm" does not.
-    if (bound != 0 && (std::abs(scaled) < 1e-3 || std::abs(scaled) >= 1e4)) {
-        return format(bound, suffix);
+    return trueText(bound, [this, bound](int budget) {
+        QString suffix;
+        return format(bound, suffix, budget);
+    });
+}
+
+QString SpinBox::trueText(double value, const std::function<QString(int)>& textWithBudget) const {
+    QString text;
+    for (int budget = std::max(digits_, 1); budget <= largestBudget; ++budget) {
+        text = textWithBudget(budget);
+        const TypedQuantity back = readTypedQuantity(text, unit_);
+        if (back.kind == TypedQuantity::Number && std::abs(back.value - value) <= std::abs(value) * boundTolerance) {
+            return text;
+        }
     }
-    // "u" and the Greek mu are read as micro; the micro sign is what the entry writes.
-    const QString prefix = factor == 1e-6 ? QString::fromUtf8("\u00b5") : typedPrefix;
-    const QString number = bound == 0 ? QString("0") : roundToDigits(QString::number(scaled, 'f', 100), digits_);
-    return number + " " + prefix + unit_;
+    return text;
 }
 
 bool SpinBox::parseText(const QString& text, double& value) const {
     auto* self = const_cast<SpinBox*>(this);
-    QString shown;
-    QString typedPrefix;
-    QString refusal = readNumber(text, value, shown, &typedPrefix);
-    if (refusal.isEmpty()) {
-        // Quoted as typed, prefix and unit included, and the bound written with the typed prefix, so that
-        // both read in the same terms.
-        refusal = rangeRefusal(text.simplified(), value, typedPrefix);
+    // Quoted as typed, prefix and unit included, and a bound written with the typed prefix, so that both read
+    // in the same terms.
+    const QString typed = text.simplified();
+    const QString quoted = "'" + typed + "'";
+    const TypedQuantity reading = readTypedQuantity(typed, unit_);
+    QString refusal;
+    if (reading.kind == TypedQuantity::NotANumber) {
+        refusal = quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a number."));
+    } else if (reading.kind == TypedQuantity::InvalidNumber) {
+        refusal = quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a valid number."));
+    } else {
+        value = reading.value;
+        refusal = rangeRefusal(quoted, value, &reading);
     }
     if (!refusal.isEmpty()) {
         emit self->showErrorTooltip(refusal);
         return false;
     }
+    takeIntoTypingRange(value);
     return true;
 }
 

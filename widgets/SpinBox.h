@@ -1,15 +1,21 @@
 #pragma once
 
+#include "core/SiPrefix.h"
+
 #include <QDoubleSpinBox>
 #include <QList>
-#include <QMap>
 #include <QString>
 
+#include <functional>
+
 // The numeric entry of every form: a double spin box that shows its value with an SI prefix and a unit
-// ("250 mm", "1.5e+3", "12 keV"), reads typed values with or without prefix and unit ("3um", "3 µm" and
-// "3μm" are all 3e-6 in a field of unit "m"), refuses bad input by flashing red and showing a tool tip, and
-// rounds what it shows to a digit budget. Keyboard tracking is off: the value changes on Enter, focus loss
-// or a step. Editors write values with setRoundedValue(), so that the value kept is the one on show.
+// ("250 mm", "1.5e+3", "12 keV"), reads typed values with or without prefix and unit (readTypedQuantity:
+// "3um", "3 µm", "3μm" and "0.003 mm" are all 3e-6 in a field of unit "m", and 3 in a field of "µm"),
+// refuses bad input and values outside its range by flashing red and showing a tool tip, and rounds what it
+// shows to a digit budget. The value it keeps is the one it was given or the one typed, never one read back
+// from its own rounded text; a non-zero value never shows as 0. Keyboard tracking is off: the value changes
+// on Enter, focus loss or a step. The mouse wheel steps it only while it has the keyboard focus (a click or
+// Tab, never the wheel itself): otherwise the wheel goes on to the panel under it, which scrolls.
 class SpinBox : public QDoubleSpinBox {
     Q_OBJECT
 
@@ -29,10 +35,9 @@ public:
     // Forms built from .ui files construct the entry with the parent only: notation Fixed.
     explicit SpinBox(QWidget* parent = nullptr, int notation = Fixed);
 
-    // Shows `value` as the text would show it and keeps exactly that: the value is formatted, then read back
-    // from its own text (so it is rounded to what is shown). A value the text does not parse back (outside
-    // the range) keeps the current value, with the refusal's tool tip and flashes. With emitSignals false the
-    // widget's signals are blocked meanwhile.
+    // Keeps `value` as it is (to a whole number in the integer notations) and shows it rounded to the digit
+    // budget. A value outside the range keeps the current value, with the refusal's tool tip and flashes, as a
+    // typed one. With emitSignals false the widget's signals are blocked meanwhile.
     void setRoundedValue(bool emitSignals, double value);
     // The one rule of the editors for showing a World value (a refresh): the entry never keeps an old number
     // on show because the World holds a value outside its range (an older project, a hand-edited file). Such a
@@ -43,7 +48,8 @@ public:
     bool showsValueOutOfRange() const { return outOfRange_; }
     // The range typed text must fall in, exactly as the editor set it. The base class rounds its own bounds
     // to its decimals, so that the smallest positive double, the minimum of entries that refuse zero, would
-    // read as 0 there.
+    // read as 0 there. A typed value within a relative 1e-12 of a bound is taken as the bound, so that a bound
+    // typed as a refusal prints it is accepted.
     void setMinimum(bool emitSignals, double minimum);
     void setMaximum(bool emitSignals, double maximum);
     double typingMinimum() const { return typingMinimum_; }
@@ -95,6 +101,7 @@ private slots:
 protected:
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     QValidator::State validate(QString& input, int& pos) const override;
     void stepBy(int steps) override;
     // Both ways from a World value outside the range: each leads back into it.
@@ -103,35 +110,39 @@ protected:
     QString textFromValue(double value) const override;
 
 private:
-    // The text of a value and its prefix + unit, without side effects.
-    QString format(double value, QString& suffix) const;
+    // The text of a value and its prefix + unit, without side effects, rounded to a budget of `budget`
+    // characters (the entry's own by default).
+    QString format(double value, QString& suffix) const { return format(value, suffix, digits_); }
+    QString format(double value, QString& suffix, int budget) const;
+    QString formatNumber(double value, QString& prefix, int budget) const;
     QString formatSiPrefixed(double value, QString& prefix) const;
     // Reads a typed text; false (with the reason as tool tip) when it is not a number within the range.
     bool parseText(const QString& text, double& value) const;
-    // Why a number is outside the typing range, the bound written with the entry's unit and the typed
-    // prefix; empty when it is inside.
-    QString rangeRefusal(const QString& typed, double value, const QString& typedPrefix) const;
-    // A bound in the prefix the user typed ("1000 kV" for "2000 kV"), unless that makes it unreadable, or
-    // its own prefix (typedPrefix null: a bare number).
-    QString formatBound(double bound, const QString& typedPrefix) const;
+    // Why a number is outside the typing range, the bound written with the entry's unit and the prefix
+    // typed (`typed` null or without a unit: as the entry shows it); empty when it is inside.
+    QString rangeRefusal(const QString& quoted, double value, const TypedQuantity* typed) const;
+    // A bound with digits enough to be true (a minimum of 1e-10 % is not "0 %"), in the prefix and unit the
+    // user typed ("1000 kV" for "2000 kV", "1000 mm" for "2 m" in a field of µm) unless that makes it
+    // unreadable, else as the entry shows values.
+    QString boundText(double bound, const TypedQuantity* typed) const;
+    // The first text of textWithBudget(n), n from the entry's budget up, that reads back as `value`.
+    QString trueText(double value, const std::function<QString(int)>& textWithBudget) const;
     // The valid range in words ("15 mm to 100 mm", "greater than 0 µm", "at most 1 MV").
     QString rangeText() const;
     bool isInTypingRange(double value) const { return value >= typingMinimum_ && value <= typingMaximum_; }
+    // Whether a typed value is in the range, to the bounds' tolerance; one within it becomes the bound.
+    bool takeIntoTypingRange(double& value) const;
     // The base range: the typing range, widened to the World value on show while it lies outside.
     void applyRange(bool emitSignals);
     void setOutOfRange(bool outOfRange, double value = 0);
     QString restingStyle() const;
-    // The number of a text with its prefix and unit; an empty text, or the refusal's tool tip when it is no
-    // number. `shown` is the text without prefix and unit.
-    // typedPrefix, when given, gets the prefix typed: null for a bare number, empty for the unit alone.
-    QString readNumber(const QString& text, double& value, QString& shown, QString* typedPrefix = nullptr) const;
     void blinkStep(int Nblinks, bool status);
     void showTooltip(const QString& text);
 
-    QMap<QString, double> prefixes_;
     int notation_ = Fixed;
     int digits_ = 5;
     QString unit_;
+    PrefixedUnit unitParts_; // "µm": micro on "m"
     bool blinkOnError_ = true;
     QString currentSuffix_;
     QList<double> excludedValues_;

@@ -94,3 +94,95 @@ TEST(ParseSiPrefixedValue, ReportsABadNumberThroughOkOnly) {
     }
     EXPECT_EQ(parseSiPrefixedValue("4k"), 4000.0); // ok may be omitted
 }
+
+TEST(SplitPrefixedUnit, FindsThePrefixOfAUnitThatTakesOne) {
+    struct Case {
+        QString unit;
+        QString base;
+        int exponent;
+    };
+    const Case cases[] = {
+        {micro + "m", "m", -6}, {"m", "m", 0},        {"mm", "m", -3},         {"kV", "V", 3},
+        {"ms", "s", -3},        {"keV", "eV", 3},     {"eV", "eV", 0},         {"Hz", "Hz", 0},
+        {"%", "%", 0},          {"pixels", "pixels", 0}, // "p" is pico only before a unit that takes prefixes
+        {"ADU/e-", "ADU/e-", 0}, {"", "", 0},
+        {"mg/cm" + QString(QChar(0x00B3)), "g/cm" + QString(QChar(0x00B3)), -3},
+    };
+    for (const Case& c : cases) {
+        const PrefixedUnit split = splitPrefixedUnit(c.unit);
+        EXPECT_EQ(split.base, c.base) << c.unit.toStdString();
+        EXPECT_EQ(split.exponent, c.exponent) << c.unit.toStdString();
+    }
+}
+
+// Any prefix of the field's base unit, the base unit alone, a prefix alone or a bare number (in the unit
+// shown), converted decimally: "0.00015 m" is exactly 150 µm.
+TEST(ReadTypedQuantity, ConvertsAnyPrefixOfTheBaseUnitIntoTheUnitShown) {
+    const QString cubic = "g/cm" + QString(QChar(0x00B3));
+    struct Case {
+        QString unit;
+        QString typed;
+        double value;
+        bool unitTyped;
+        QString prefix;
+    };
+    const Case cases[] = {
+        {micro + "m", "0.00015 m", 150.0, true, ""},
+        {micro + "m", "2 mm", 2000.0, true, "m"},
+        {micro + "m", "500 um", 500.0, true, micro},
+        {micro + "m", "500" + QString(QChar(0x03BC)) + "m", 500.0, true, micro},
+        {micro + "m", "3e-3 m", 3000.0, true, ""},
+        {micro + "m", "3e-3m", 3000.0, true, ""},
+        {micro + "m", "12", 12.0, false, ""},
+        {micro + "m", "40 nm", 0.04, true, "n"},
+        {micro + "m", "1.5e-12 m", 1.5e-6, true, ""},
+        {"m", "5 m", 5.0, true, ""}, // metres, not milli
+        {"m", "5m", 5.0, true, ""},
+        {"m", "25 cm", 0.25, true, "c"},
+        {"m", "3u", 3e-6, true, micro}, // a prefix alone
+        {"s", "500 ms", 0.5, true, "m"},
+        {"s", "5 m", 0.005, true, "m"}, // no metres in a field of seconds: milli
+        {"A", "250 mA", 0.25, true, "m"},
+        {"A", "1e300 A", 1e300, true, ""},
+        {"V", "80 kV", 80000.0, true, "k"},
+        {"V", "0.09 MV", 90000.0, true, "M"},
+        {cubic, "2.7 " + cubic, 2.7, true, ""},
+        {cubic, "2.7 g/cm3", 2.7, true, ""},
+        {cubic, "2700 mg/cm3", 2.7, true, "m"},
+        {"%", "1e-10 %", 1e-10, true, ""},
+        {QString(QChar(0x00B0)), "-45" + QString(QChar(0x00B0)), -45.0, true, ""},
+        {"", "2.5k", 2500.0, true, "k"},
+        {"", "1E", 1e18, true, "E"},
+        {"", "1e5", 1e5, false, ""},
+        {"", ".5", 0.5, false, ""},
+        {"", "+7.", 7.0, false, ""},
+        {"m", "1e400 m", std::numeric_limits<double>::infinity(), true, ""},
+        {"m", "-1e400 km", -std::numeric_limits<double>::infinity(), true, "k"},
+        {"m", "1e-400", 0.0, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + " in a field of " + c.unit.toStdString());
+        const TypedQuantity reading = readTypedQuantity(c.typed, c.unit);
+        ASSERT_EQ(reading.kind, TypedQuantity::Number);
+        EXPECT_EQ(reading.value, c.value); // decimal conversion: exact
+        EXPECT_EQ(reading.unitTyped, c.unitTyped);
+        EXPECT_EQ(reading.prefix, c.prefix);
+    }
+}
+
+TEST(ReadTypedQuantity, TellsATextThatIsNoNumberFromABadOne) {
+    const struct {
+        QString unit;
+        QString typed;
+        TypedQuantity::Kind kind;
+    } cases[] = {
+        {"m", "abc", TypedQuantity::NotANumber}, {"m", "", TypedQuantity::NotANumber},
+        {"m", "m", TypedQuantity::NotANumber},   {"m", "1.2.3", TypedQuantity::InvalidNumber},
+        {"m", "2 kg", TypedQuantity::InvalidNumber}, // a unit the field does not take
+        {"s", "2 mm", TypedQuantity::InvalidNumber}, {"m", "2 m m", TypedQuantity::InvalidNumber},
+        {"", "inf", TypedQuantity::NotANumber},      {"", "1e", TypedQuantity::InvalidNumber},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readTypedQuantity(c.typed, c.unit).kind, c.kind) << c.typed.toStdString();
+    }
+}

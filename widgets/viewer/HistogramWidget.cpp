@@ -12,8 +12,6 @@
 namespace {
 
 constexpr int histogramBins = 256;
-// 2^-52: the step by which a bound typed past the other one is put back beside it.
-constexpr double pushBack = 2.220446049250313e-16;
 
 void setLockIcon(QPushButton* button, bool locked) {
     button->setIcon(QIcon(locked ? ":/commonDark/lock.svg" : ":/commonDark/unlock.svg"));
@@ -142,8 +140,8 @@ void HistogramWidget::refreshSpinBoxes() {
 
 void HistogramWidget::onLowValueChanged(double value) {
     if (value > contrastHigh) {
-        // Re-enters with the value as shown; that one is taken only when it is not above the high bound.
-        ui->contrastLowValueSpinBox->setRoundedValue(true, contrastHigh - pushBack);
+        // Put back onto the high bound: re-enters with that value, which is taken (equal bounds are).
+        ui->contrastLowValueSpinBox->setRoundedValue(true, contrastHigh);
         return;
     }
     contrastLow = static_cast<float>(value);
@@ -153,7 +151,7 @@ void HistogramWidget::onLowValueChanged(double value) {
 
 void HistogramWidget::onHighValueChanged(double value) {
     if (value < contrastLow) {
-        ui->contrastHighValueSpinBox->setRoundedValue(true, contrastLow + pushBack);
+        ui->contrastHighValueSpinBox->setRoundedValue(true, contrastLow);
         return;
     }
     contrastHigh = static_cast<float>(value);

@@ -91,7 +91,9 @@ int simulatedImageIndex(double angle, double startingAngle, double angleRange, i
 }
 
 double meanCountsHue(double mean, double sigma, double cap) {
-    if (!(mean > 0.0) || !(cap > 0.0)) {
+    // A mean lost in its own noise (1 m of aluminium leaves 6e-23 counts beside a readout noise of counts)
+    // is no signal to speak of.
+    if (!(mean > 0.0) || !(cap > 0.0) || !(mean > sigma)) {
         return 0.0;
     }
     const double headroom = (cap - mean - 2.0 * sigma) / cap;

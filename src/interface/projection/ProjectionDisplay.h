@@ -49,7 +49,7 @@ int simulatedImageIndex(double angle, double startingAngle, double angleRange, i
 
 // Hues (0 red to 0.35 green) of the flat-field read-outs. The mean counts warn when less than 10 % of the
 // saturation level `cap` stays free above mean + 2 sigma (0 once saturated); a mean or a level that is not
-// positive leaves no headroom to speak of: hue 0, never a NaN colour.
+// positive, or a mean not above its noise sigma, is no good state either: hue 0, never a NaN colour.
 double meanCountsHue(double mean, double sigma, double cap);
 // The noise in percent of the mean: green below 2 %, red from 6 %; not a finite number (a mean of 0): red.
 double noiseHue(double noisePercent);

@@ -14,6 +14,7 @@
 
 #include "core/Logger.h"
 #include "core/WorkerThreads.h"
+#include "widgets/WheelNeedsFocus.h"
 #include "widgets/WorldAccessor.h"
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
@@ -67,6 +68,8 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Current language is: " << language.toUtf8().toStdString();
     loadTranslations();
+    // Before any widget is polished: the wheel scrolls the panels and edits only the value that has the focus.
+    qApp->installEventFilter(new WheelNeedsFocus(this));
     ui.setupUi(this);
     // The tabs and the scene editor that work on the project's World get its address, once.
     ui.projectionTab->setWorld(&world);

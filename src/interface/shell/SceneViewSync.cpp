@@ -8,6 +8,62 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+
+namespace {
+
+// The precision of the transformation cells: six significant digits of a translation, 1e-5 degree of an
+// angle below ten degrees.
+constexpr int translationDigits = 6;
+constexpr int angleDecimals = 5;
+constexpr double degreesPerRadian = 180.0 / 3.141592653589793;
+
+// `value` rounded to `decimals` decimals (negative: to tens, hundreds, ...), dividing by exact powers of ten.
+double roundToDecimals(double value, int decimals) {
+    const double power = std::pow(10.0, std::abs(decimals));
+    return decimals >= 0 ? std::round(value * power) / power : std::round(value / power) * power;
+}
+
+// The decimals of a length shown with six significant digits of the largest of `lengths`.
+int translationDecimals(std::initializer_list<double> lengths) {
+    double largest = 0.0;
+    for (double length : lengths) {
+        largest = std::max(largest, std::abs(length));
+    }
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
+        return 0;
+    }
+    // Within the powers of ten a double holds.
+    return std::min(translationDigits - 1 - static_cast<int>(std::floor(std::log10(largest))), 300);
+}
+
+// A drag goes through single-precision matrices (the view's stage, the carrying of bound sub-components):
+// it leaves noise far below what the cells show, a translation of 74 pm beside one of 5 mm or an angle of
+// 1e-6 degree. What it adds to an object's numbers is rounded to the cells' precision, so that a number it
+// does not change stays exactly as it was.
+void roundDragNoise(const ObjectSample& before, ObjectSample& after) {
+    const glm::dvec3& from = before.translation;
+    glm::dvec3& to = after.translation;
+    const int decimals = translationDecimals({from.x, from.y, from.z, to.x, to.y, to.z});
+    for (int axis = 0; axis < 3; ++axis) {
+        to[axis] = from[axis] + roundToDecimals(to[axis] - from[axis], decimals);
+        const double turned = (after.rotation[axis] - before.rotation[axis]) * degreesPerRadian;
+        after.rotation[axis] = before.rotation[axis] + roundToDecimals(turned, angleDecimals) / degreesPerRadian;
+    }
+}
+
+// A translation drag moves every selected object by the same offset: rounded once, so that a component and
+// its bound sub-components keep their offsets exactly.
+glm::dmat4 roundedShift(const glm::dmat4& shift) {
+    glm::dmat4 rounded = shift;
+    const int decimals = translationDecimals({shift[3][0], shift[3][1], shift[3][2]});
+    for (int axis = 0; axis < 3; ++axis) {
+        rounded[3][axis] = roundToDecimals(shift[3][axis], decimals);
+    }
+    return rounded;
+}
+
+} // namespace
 
 void forEachViewObject(const World& world, const ViewObjectVisitor& visit) {
     std::size_t next = 0;
@@ -82,9 +138,14 @@ void moveSelectedObjects(World& world, const std::vector<uint64_t>& selection, c
         return std::find(selection.begin(), selection.end(), object.getId()) != selection.end();
     };
     // The view draws the sample turned by the stage: its drag is undone from the stage's turn first.
-    const glm::dmat4 inSample = sampleFrameMove(move, world.previewAngle);
+    glm::dmat4 inSample = sampleFrameMove(move, world.previewAngle);
+    const bool shift = isPureTranslation(inSample);
+    if (shift) {
+        inSample = roundedShift(inSample);
+    }
     for (SampleComponent& component : world.sampleComponents) {
         const bool parentMoved = selected(component.objectSample);
+        const SampleComponent before = component;
         if (parentMoved) {
             component.transform(inSample); // its bound sub-components follow
         }
@@ -92,6 +153,13 @@ void moveSelectedObjects(World& world, const std::vector<uint64_t>& selection, c
             if (selected(sub.objectSample) && !(parentMoved && sub.bin2parent)) {
                 sub.objectSample.transform(inSample);
             }
+        }
+        if (shift) {
+            continue; // a shift adds the rounded offset exactly
+        }
+        roundDragNoise(before.objectSample, component.objectSample);
+        for (std::size_t s = 0; s < component.sampleSubComponents.size(); ++s) {
+            roundDragNoise(before.sampleSubComponents[s].objectSample, component.sampleSubComponents[s].objectSample);
         }
     }
 }

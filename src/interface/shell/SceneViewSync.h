@@ -58,5 +58,7 @@ glm::dmat4 sampleFrameMove(const glm::dmat4& move, double stageDegrees);
 // Applies a drag of the view, `move`, to the selected objects as the transformation editor would: in the
 // sample's frame (the World's stage angle undone), after each object's own transformation, with the bound
 // sub-components of a moved component following it. Each object moves once, also when a component and one
-// of its sub-components are both selected.
+// of its sub-components are both selected. What the drag adds to the objects' translations and angles is
+// rounded to the precision of the transformation cells (six significant digits of the largest translation
+// component, 1e-5 degree), so that the single-precision noise of a drag never shows as a value of its own.
 void moveSelectedObjects(World& world, const std::vector<uint64_t>& selection, const glm::dmat4& move);

@@ -249,7 +249,9 @@ TEST_F(AcquisitionChain, ZeroAndNegativeFrameRatesAreRefusedAsTyped) {
         EXPECT_EQ(rate->text(), "100 Hz");
         EXPECT_EQ(exposure->text(), "10 ms") << "never 'inf'";
         ASSERT_EQ(tooltips.count(), 1);
-        EXPECT_EQ(tooltips[0][0].toString(), "'" + typed + " Hz' must be greater than 0 Hz");
+        // The slowest frame rate is the inverse of the longest exposure.
+        EXPECT_EQ(tooltips[0][0].toString(),
+                  "'" + typed + QString::fromUtf8(" Hz' is smaller than the authorized minimum of 100 \u00b5Hz"));
     }
     EXPECT_EQ(projection.count(), 0);
 }

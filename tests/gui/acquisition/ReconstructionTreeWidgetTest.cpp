@@ -110,7 +110,10 @@ TEST_F(ReconstructionPanel, CellsStoreUsableValuesAndShowTheStoredOne) {
     } const cases[] = {{0, 0, "12.3456", "12.35"}, {0, 1, "2.5", "2.5"}, {0, 2, "abc", "4"},   {0, 2, "0", "4"},
                        {0, 2, "-1", "4"},          {0, 2, "1e300", "4"}, {1, 0, "12.9", "12"}, {1, 1, "0", "64"},
                        {1, 1, "-1", "64"},         {1, 1, "0.5", "64"},  {1, 2, "1e12", "64"}, {1, 2, "letters", "64"},
-                       {2, 1, "-3.5", "-3.5"},     {2, 2, "nan", "0"}};
+                       {2, 1, "-3.5", "-3.5"},     {2, 2, "nan", "0"},
+                       // A voxel size in any prefix of metres, or a bare number in µm.
+                       {0, 1, "2 mm", "2000"},     {0, 1, "500 um", "500"}, {0, 1, "3e-3 m", "3000"},
+                       {0, 1, "0.00015 m", "150"}};
     ReconstructionTreeWidget panel(&world);
     panel.show();
     for (const Case& c : cases) {
@@ -121,7 +124,7 @@ TEST_F(ReconstructionPanel, CellsStoreUsableValuesAndShowTheStoredOne) {
         EXPECT_EQ(reconstructionGeometry.count(), 1);
     }
     EXPECT_FLOAT_EQ(world.voxelSize_x, 12.3456e-6f);
-    EXPECT_FLOAT_EQ(world.voxelSize_y, 2.5e-6f);
+    EXPECT_FLOAT_EQ(world.voxelSize_y, 1.5e-4f);
     EXPECT_FLOAT_EQ(world.voxelSize_z, 4e-6f);
     EXPECT_EQ(world.volumeSize_x, 12);
     EXPECT_EQ(world.volumeSize_y, 64);
@@ -150,10 +153,12 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
     } const cases[] = {
         {0, 2, "abc", "'abc' isn't a number."},
         {0, 1, "0", "'0' isn't a voxel size: it must be greater than 0."},
-        {0, 0, "1e300", "'1e300' is greater than the authorized maximum of 3.40282e+44"},
+        {0, 0, "1e300", "'1e300' is greater than the authorized maximum of 1 m"},
+        {0, 0, "2 m", "'2 m' is greater than the authorized maximum of 1 m"},
         {1, 1, "0.5", "'0.5' is smaller than the authorized minimum of 1"},
-        {1, 2, "1e12", "'1e12' is greater than the authorized maximum of 2.14748e+09"},
-        {2, 0, "-1e39", "'-1e39' is smaller than the authorized minimum of -3.40282e+38"},
+        {1, 2, "1e12", "'1e12' is greater than the authorized maximum of 2147483647"},
+        {2, 0, "-1e39", "'-1e39' is smaller than the authorized minimum of -2147483647"},
+        {2, 0, "1e30", "'1e30' is greater than the authorized maximum of 2147483647"},
         {1, 0, "12", ""},
     };
     for (const Case& c : cases) {

@@ -1,12 +1,16 @@
-// The numeric entry: what each notation shows, how typed text is read (prefixes, units, the three micro
-// letters), refusals with their tool tips and the red flashes, rounding to what is shown, and the rule for
-// World values outside the range.
+// The numeric entry: what each notation shows (never 0 for a value that is not), how typed text is read
+// (prefixes, units, the three micro letters), refusals with their tool tips and the red flashes, values kept
+// as given while shown rounded, the rule for World values outside the range, and the wheel that steps only a
+// focused entry.
 
 #include "widgets/SpinBox.h"
 
 #include "support/Screenshot.h"
+#include "support/Wheel.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -63,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{SpinBox::Automatic, "", 0, "0"}, ShowCase{SpinBox::Automatic, "", 123.456, "123.46"},
         ShowCase{SpinBox::Integer, "", 2.7, "3"}, ShowCase{SpinBox::PositiveInteger, "", 42, "42"},
         ShowCase{SpinBox::IntegerCompact, "", 1000000, "1e+6"}, ShowCase{SpinBox::IntegerCompact, "", 100, "100"},
-        ShowCase{SpinBox::PositiveIntegerCompact, "", 25000, "25000"}));
+        ShowCase{SpinBox::PositiveIntegerCompact, "", 25000, "25000"},
+        // Never 0 for a value that is not: the exponent form takes over.
+        ShowCase{SpinBox::Automatic, "\u00b5m", 3e-6, "3e-6 \u00b5m"}, ShowCase{SpinBox::Fixed, "", 1e-7, "1e-7"},
+        ShowCase{SpinBox::Fixed, "", -2e-9, "-2e-9"}, ShowCase{SpinBox::Automatic, "%", 1e-10, "1e-10 %"},
+        ShowCase{SpinBox::SiPrefix, "m", 3e-300, "3e-300 m"},
+        // Never the binary noise of a large double as a long string of digits.
+        ShowCase{SpinBox::Fixed, "\u00b0", 1e30, "1e+30 \u00b0"}, ShowCase{SpinBox::Integer, "", 1e30, "1e+30"}));
 
 struct RoundCase {
     const char* text;
@@ -123,7 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{SpinBox::SiPrefix, "m", "1.5e3", 1500}, ParseCase{SpinBox::SiPrefix, "m", "-4 cm", -0.04},
         ParseCase{SpinBox::SiPrefix, "m", "  12   km ", 12000}, ParseCase{SpinBox::SiPrefix, "eV", "12 keV", 12000},
         ParseCase{SpinBox::Fixed, "", "2.5k", 2500}, ParseCase{SpinBox::Integer, "", "2.7", 2},
-        ParseCase{SpinBox::Integer, "", "-2.7", -2}, ParseCase{SpinBox::IntegerCompact, "", "1e+6", 1000000}));
+        ParseCase{SpinBox::Integer, "", "-2.7", -2}, ParseCase{SpinBox::IntegerCompact, "", "1e+6", 1000000},
+        // Any prefix of the base unit in a field that shows a prefixed one: read into the unit shown.
+        ParseCase{SpinBox::Automatic, "\u00b5m", "0.00015 m", 150},
+        ParseCase{SpinBox::Automatic, "\u00b5m", "2 mm", 2000},
+        ParseCase{SpinBox::Automatic, "\u00b5m", "500 um", 500},
+        ParseCase{SpinBox::Automatic, "\u00b5m", "3e-3 m", 3000}, ParseCase{SpinBox::Automatic, "\u00b5m", "12", 12},
+        ParseCase{SpinBox::SiPrefixNoCenti, "s", "500 ms", 0.5},
+        ParseCase{SpinBox::SiPrefixNoCenti, "A", "250 mA", 0.25},
+        ParseCase{SpinBox::Automatic, "g/cm\u00b3", "2.7 g/cm3", 2.7}));
 
 struct RefusalCase {
     const char* typed;
@@ -174,7 +192,40 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"-2 mm", 1e-20, 1, "'-2 mm' must be greater than 0 mm"},
                       RefusalCase{"2000 kV", 0, 1e6, "'2000 kV' is greater than the authorized maximum of 1000 kV",
                                   "V"},
-                      RefusalCase{"2 MV", 0, 1e6, "'2 MV' is greater than the authorized maximum of 1 MV", "V"}));
+                      RefusalCase{"2 MV", 0, 1e6, "'2 MV' is greater than the authorized maximum of 1 MV", "V"},
+                      // A bound with the digits that make it true, in the unit typed where that reads well.
+                      RefusalCase{"0", 1e-12, 1, "'0' is smaller than the authorized minimum of 1 pm"},
+                      RefusalCase{"2 m", 0, 0.999999999,
+                                  "'2 m' is greater than the authorized maximum of 0.999999999 m"},
+                      RefusalCase{"1e30", 0, 1000, "'1e30' is greater than the authorized maximum of 1 km"},
+                      RefusalCase{"1e300 A", 0, 10, "'1e300 A' is greater than the authorized maximum of 10 A", "A"},
+                      RefusalCase{"2 kg", 0, 1, "'2 kg' isn't a valid number."}));
+
+// In a field that shows a prefixed unit, refusals write the bound in the unit typed.
+TEST(SpinBox, RefusalsInAPrefixedUnitWriteTheBoundInTheUnitTyped) {
+    const struct {
+        const char* typed;
+        const char* tooltip;
+    } cases[] = {
+        {"0", "'0' must be greater than 0 \u00b5m"},
+        {"0 m", "'0 m' must be greater than 0 m"},
+        {"2 m", "'2 m' is greater than the authorized maximum of 1 m"},
+        {"5000 mm", "'5000 mm' is greater than the authorized maximum of 1000 mm"},
+        {"1e30", "'1e30' is greater than the authorized maximum of 1e+6 \u00b5m"},
+    };
+    Entry entry(SpinBox::Automatic, QString::fromUtf8("\u00b5m"));
+    entry.setMinimum(false, std::numeric_limits<double>::min());
+    entry.setMaximum(false, 1e6);
+    entry.setRoundedValue(false, 10);
+    for (const auto& c : cases) {
+        QSignalSpy tooltips(&entry, &SpinBox::showErrorTooltip);
+        EXPECT_DOUBLE_EQ(entry.valueFromText(QString::fromUtf8(c.typed)), 10) << c.typed;
+        ASSERT_EQ(tooltips.count(), 1) << c.typed;
+        EXPECT_EQ(tooltips[0][0].toString().toStdString(), c.tooltip);
+    }
+    // The bound itself, typed as printed, is accepted.
+    EXPECT_DOUBLE_EQ(entry.valueFromText("1000 mm"), 1e6);
+}
 
 TEST(SpinBox, AFlashIsFiveRedStepsOverOneSecondThenPlain) {
     Entry entry(SpinBox::SiPrefix, "m");
@@ -197,11 +248,15 @@ TEST(SpinBox, AFlashIsFiveRedStepsOverOneSecondThenPlain) {
     EXPECT_EQ(blinks.count(), 0);
 }
 
-TEST(SpinBox, SetRoundedValueKeepsWhatIsShown) {
+// The value kept is the one given, never the one read back from the rounded text: a World value of
+// 1.23456789 m stays so (it is what the World holds), and a value of 3e-12 m in a field of µm is not lost to
+// a "0" on show.
+TEST(SpinBox, SetRoundedValueKeepsTheValueAndShowsItRounded) {
     Entry entry(SpinBox::SiPrefix, "m");
     QSignalSpy changes(&entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
     entry.setRoundedValue(true, 1.23456789);
-    EXPECT_DOUBLE_EQ(entry.value(), 1.2346);
+    EXPECT_EQ(entry.value(), 1.23456789);
+    EXPECT_EQ(entry.text(), "1.2346 m");
     EXPECT_EQ(changes.count(), 1);
     entry.setRoundedValue(false, 0.25);
     EXPECT_DOUBLE_EQ(entry.value(), 0.25);
@@ -211,11 +266,34 @@ TEST(SpinBox, SetRoundedValueKeepsWhatIsShown) {
 
     Entry count(SpinBox::Integer);
     count.setRoundedValue(false, 2.7);
-    EXPECT_DOUBLE_EQ(count.value(), 3) << "shown as 3, read back as 3";
+    EXPECT_DOUBLE_EQ(count.value(), 3) << "a whole number is shown and kept";
 
-    entry.setSignificantDigits(-1); // budget 3
-    entry.setRoundedValue(false, 0.123456);
-    EXPECT_DOUBLE_EQ(entry.value(), 0.123);
+    Entry pitch(SpinBox::Automatic, QString::fromUtf8("\u00b5m"));
+    pitch.setMinimum(false, std::numeric_limits<double>::min());
+    for (double micrometres : {3e-6, 1e-120, 4.2e-300}) {
+        pitch.showWorldValue(micrometres);
+        EXPECT_EQ(pitch.value(), micrometres);
+        EXPECT_FALSE(pitch.showsValueOutOfRange());
+        EXPECT_NE(pitch.text().left(2), "0 ") << pitch.text().toStdString();
+    }
+}
+
+// Enter or a focus change without an edit hands the text on show back to the entry: the value stays the one
+// kept, not the rounded number of its text.
+TEST(SpinBox, EnterOnTheTextOnShowKeepsTheValue) {
+    QWidget window;
+    auto* entry = new SpinBox(&window, SpinBox::SiPrefix);
+    entry->setUnit("m");
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(entry);
+    window.show();
+    entry->setRoundedValue(false, 1.23456789);
+    QSignalSpy changes(entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+    entry->setFocus();
+    QTest::keyClick(entry, Qt::Key_Return);
+    entry->clearFocus();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(entry->value(), 1.23456789);
 }
 
 TEST(SpinBox, SetRoundedValueOutsideTheRangeKeepsTheCurrentValueAndSaysWhy) {
@@ -285,7 +363,8 @@ TEST(SpinBox, AWorldValueOutsideTheRangeIsShownFlaggedAndNeverWidensWhatMayBeTyp
     EXPECT_FALSE(entry->showsValueOutOfRange());
 
     entry->showWorldValue(-1.23456789);
-    EXPECT_DOUBLE_EQ(entry->value(), -1.235) << "rounded as shown (the sign counts)";
+    EXPECT_EQ(entry->value(), -1.23456789) << "the World's value, not the one of its rounded text";
+    EXPECT_EQ(entry->text(), "-1.235 m") << "rounded as shown (the sign counts)";
     entry->showWorldValue(0.075); // inside: shown plainly
     EXPECT_DOUBLE_EQ(entry->value(), 0.075);
     EXPECT_FALSE(entry->showsValueOutOfRange());
@@ -298,7 +377,8 @@ TEST(SpinBox, NotationsSetStepsAndMinimum) {
     EXPECT_EQ(fresh.minimum(), std::numeric_limits<double>::lowest());
     EXPECT_EQ(fresh.maximum(), std::numeric_limits<double>::max());
     EXPECT_FALSE(fresh.keyboardTracking());
-    EXPECT_EQ(fresh.decimals(), 100);
+    EXPECT_EQ(fresh.decimals(), 323) << "the base class's rounding spares values down to 1e-300";
+    EXPECT_EQ(fresh.focusPolicy(), Qt::StrongFocus) << "no focus from the wheel";
 
     SpinBox positive(nullptr, SpinBox::PositiveIntegerCompact);
     EXPECT_EQ(positive.minimum(), 0);
@@ -384,3 +464,56 @@ TEST(SpinBox, ScreenshotWithUnitMidBlink) {
 }
 
 } // namespace
+
+namespace {
+
+// A panel taller than its scroll area, an entry near its top, as the editors sit in the properties panel; the
+// keyboard focus in a name field above it.
+struct ScrolledEntry {
+    ScrolledEntry() {
+        auto* panel = new QWidget;
+        auto* layout = new QVBoxLayout(panel);
+        name = new QLineEdit(panel);
+        layout->addWidget(name);
+        entry = new SpinBox(panel, SpinBox::SiPrefixNoCenti);
+        entry->setUnit("s");
+        entry->setMinimum(false, 0);
+        entry->setSingleStep(false, 0.01);
+        entry->setRoundedValue(false, 0.5);
+        layout->addWidget(entry);
+        layout->addSpacing(2000);
+        area.setWidget(panel);
+        area.resize(240, 200);
+        area.show();
+        name->setFocus();
+    }
+    int scrolled() const { return area.verticalScrollBar()->value(); }
+
+    QScrollArea area;
+    QLineEdit* name;
+    SpinBox* entry;
+};
+
+} // namespace
+
+// Scrolling a panel over an entry must not edit the project: the wheel steps an entry only once the entry has
+// the focus, from a click or Tab; otherwise it scrolls the panel, and never gives the entry the focus.
+TEST(SpinBox, TheWheelStepsAFocusedEntryOnlyElseThePanelScrolls) {
+    ScrolledEntry panel;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.area));
+    QSignalSpy changes(panel.entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+
+    turnWheelOver(&panel.area, panel.entry);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(panel.entry->value(), 0.5);
+    EXPECT_FALSE(panel.entry->hasFocus()) << "no focus from the wheel";
+    EXPECT_GT(panel.scrolled(), 0) << "the panel scrolled instead";
+
+    panel.area.verticalScrollBar()->setValue(0);
+    QTest::mouseClick(panel.entry->findChild<QLineEdit*>(), Qt::LeftButton);
+    ASSERT_TRUE(panel.entry->hasFocus());
+    turnWheelOver(&panel.area, panel.entry);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_DOUBLE_EQ(panel.entry->value(), 0.49) << "one step down";
+    EXPECT_EQ(panel.scrolled(), 0) << "the focused entry took the wheel";
+}

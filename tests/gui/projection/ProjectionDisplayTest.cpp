@@ -89,6 +89,9 @@ TEST(ProjectionDisplay, FlatFieldHues) {
         {3890.25, 0.0, 4095.0, 0.175}, // headroom 5 %
         {0.0, 0.0, 4095.0, 0.0},       // no signal
         {100.0, 1.0, 0.0, 0.0},        // no saturation level
+        {6.0191e-23, 11.5, 4095.0, 0.0}, // a mean lost in the noise (a metre of aluminium)
+        {11.5, 11.5, 4095.0, 0.0},       // a mean only as large as its noise
+        {12.0, 11.5, 4095.0, 0.35},      // just above it, far from saturation
     };
     for (const Case& c : meanCases) {
         const double hue = meanCountsHue(c.mean, c.sigma, c.cap);

@@ -127,9 +127,10 @@ TEST_F(MaterialDialog, EditModeRefusesADensityNotAboveZero) {
         typeIntoEntry(density(dialog), "0");
         EXPECT_EQ(dialog.getDensity(), 1000.0) << "refused as typed";
     }
+    // A catalogue entry whose density is not above zero (a hand-edited catalogue file) is shown as it is.
     for (double shown : {0.0, -1.0}) {
-        CompositeMaterialForm dialog("Mine", "C2H4", 1000.0);
-        density(dialog)->setValue(shown);
+        CompositeMaterialForm dialog("Mine", "C2H4", shown * 1000.0);
+        ASSERT_EQ(density(dialog)->value(), shown);
         ModalResponder responder;
         responder.press(QDialogButtonBox::Ok);
         dialog.accept();

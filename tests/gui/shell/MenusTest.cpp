@@ -20,6 +20,7 @@
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TypedEntry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -413,6 +414,58 @@ TEST_F(MenusTest, UndoAndRedoKeysWorkWhereverTheFocusIs) {
     EXPECT_DOUBLE_EQ(sample.getDensity(), 3100.0);
     const QImage shot = saveScreenshot(window.get(), "undo-from-the-density-field");
     EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), density));
+}
+
+// A pitch of 3e-12 m lies far below the digits the µm entry shows, yet it shows as a number that is not 0,
+// and undo and redo put the World's value back into the entry each way, never the entry's text into the World.
+TEST_F(MenusTest, ATinyPitchShowsAsTheWorldHoldsItThroughUndoAndRedo) {
+    openExample();
+    ASSERT_TRUE(window->currentWorld().initialized);
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* tree = window->findChild<SceneTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    tree->expandAll();
+    const auto sensors = tree->findItems("Sensor", Qt::MatchExactly | Qt::MatchRecursive, 0);
+    ASSERT_EQ(sensors.size(), 1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(sensors[0]).center());
+    QTest::qWait(50); // the new editor shows from the event loop
+    auto* pitch = window->findChild<SpinBox*>("pixelSizeXSpinBox");
+    ASSERT_NE(pitch, nullptr);
+    ASSERT_TRUE(pitch->isVisible());
+    const double& stored = window->currentWorld().detector.screen.pixelSize_X;
+    const double opened = stored;
+    const QString micrometre = QString::fromUtf8("\u00b5m");
+    const auto press = [pitch](Qt::Key key) { QTest::keyClick(pitch, key, Qt::ControlModifier); };
+
+    // Each edit recorded on its own (edits closer than the recording's delay make one entry).
+    const auto recorded = [this] { return QTest::qWaitFor([this] { return !window->isRecordingPending(); }, 30000); };
+    retypeEntry(pitch, "3e-12 m");
+    EXPECT_EQ(stored, 3e-12);
+    EXPECT_EQ(pitch->text(), "3e-6 " + micrometre);
+    ASSERT_TRUE(recorded());
+    retypeEntry(pitch, "500 um");
+    ASSERT_TRUE(recorded());
+    EXPECT_DOUBLE_EQ(stored, 5e-4);
+    const struct {
+        Qt::Key key;
+        double stored;
+        QString shown;
+    } steps[] = {{Qt::Key_Z, 3e-12, "3e-6 " + micrometre},
+                 {Qt::Key_Z, opened, QString()},
+                 {Qt::Key_Y, 3e-12, "3e-6 " + micrometre},
+                 {Qt::Key_Y, 5e-4, "500 " + micrometre}};
+    for (const auto& step : steps) {
+        press(step.key);
+        EXPECT_DOUBLE_EQ(stored, step.stored);
+        EXPECT_DOUBLE_EQ(pitch->value(), stored * 1e6) << "the entry holds the World's value";
+        if (!step.shown.isEmpty()) {
+            EXPECT_EQ(pitch->text(), step.shown);
+        }
+    }
+    const QImage shot = saveScreenshot(window.get(), "pitch-after-redo");
+    EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), pitch));
 }
 
 TEST_F(MenusTest, SpectrumOfTheOpenedExampleAndItsExport) {

@@ -295,6 +295,27 @@ TEST(SceneViewSync, AComponentAndItsBoundSubComponentBothSelectedMoveOnce) {
     EXPECT_EQ(loose.translation, looseBefore + step) << "a selected loose sub-component moves by itself";
 }
 
+// A quarter turn of a component carries its bound sub-component from 2 mm along x to 2 mm along y. Carried in
+// single precision it would keep some 90 pm along x, shown as a value of its own in the translation cell; what
+// a drag writes is rounded to the cells' precision, so x is 0 again.
+TEST(SceneViewSync, ATurnLeavesNoSinglePrecisionNoiseInTheCarriedTranslation) {
+    World world;
+    SampleComponent component;
+    SampleSubComponent carried;
+    carried.bin2parent = true;
+    carried.objectSample.translation = glm::dvec3(0.002, 0.0, 0.0);
+    component.sampleSubComponents = {carried};
+    world.sampleComponents = {component};
+    const double quarter = 3.141592653589793 / 2;
+    moveSelectedObjects(world, {world.sampleComponents[0].objectSample.getId()},
+                        glm::rotate(glm::dmat4(1.0), quarter, glm::dvec3(0.0, 0.0, 1.0)));
+    const glm::dvec3& moved = world.sampleComponents[0].sampleSubComponents[0].objectSample.translation;
+    EXPECT_EQ(moved.x, 0.0);
+    EXPECT_DOUBLE_EQ(moved.y, 0.002);
+    EXPECT_EQ(moved.z, 0.0);
+    EXPECT_DOUBLE_EQ(world.sampleComponents[0].objectSample.rotation.z, quarter);
+}
+
 TEST(SceneViewSync, OnlyProjectionsAndTheRenderersPixelMapsReachTheDetectorPlate) {
     for (int kind = 0; kind <= 10; ++kind) {
         const bool expected = kind == 0 || (kind >= 3 && kind <= 6);

@@ -79,8 +79,8 @@ TEST_F(Strip, AFirstHistogramMovesLinesEntriesAndStepsAndAnnouncesTheRangeOnce) 
     EXPECT_EQ(contrast[0][1].toDouble(), 10.0);
     EXPECT_EQ(strip.view()->lowLineX(), 0.123456f);
     EXPECT_EQ(strip.view()->highLineX(), 10.0);
-    EXPECT_NE(low()->value(), static_cast<double>(0.123456f)) << "rounded to what the entry shows";
-    EXPECT_EQ(QString::number(low()->value()), low()->text());
+    EXPECT_EQ(low()->value(), static_cast<double>(0.123456f)) << "the bound itself";
+    EXPECT_EQ(low()->text(), "0.1235") << "shown rounded";
     EXPECT_EQ(high()->value(), 10.0);
     EXPECT_NEAR(low()->singleStep(), (10.0 - 0.123456f) / 100, 1e-12);
     EXPECT_NEAR(high()->singleStep(), (10.0 - 0.123456f) / 100, 1e-12);
@@ -107,7 +107,7 @@ TEST_F(Strip, TypedBoundsPastTheOtherArePushedBackAndEqualOnesAccepted) {
     strip.setHistogram(histogramOver(0.0f, 10.0f));
     QSignalSpy contrast(&strip, &HistogramWidget::onContrastChanged);
     type(low(), "12");
-    EXPECT_EQ(low()->value(), 10.0) << "just under the high bound, as shown";
+    EXPECT_EQ(low()->value(), 10.0) << "put back onto the high bound";
     EXPECT_EQ(strip.contrastLowValue(), 10.0f);
     EXPECT_EQ(strip.view()->lowLineX(), 10.0);
     ASSERT_EQ(contrast.count(), 1);

@@ -5,6 +5,7 @@
 #include "core/SiPrefix.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QCheckBox>
@@ -16,13 +17,15 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-const double largestDouble = std::numeric_limits<double>::max();
 const double smallestDistance = 1e-20;
+// Each of the two distances may reach the largest; the source-to-detector distance is their sum.
+const double largestTotal = 2 * settinglimits::distance;
 // Counts are stored as int: larger entries would overflow the conversion.
 const double largestCount = double(std::numeric_limits<int>::max());
 // The sample stays strictly between source and detector. The margin is relative: an absolute one far below
@@ -38,7 +41,7 @@ void setUpDistanceEntry(SpinBox* entry) {
     entry->setNotation(SpinBox::SiPrefix);
     entry->setSignificantDigits(2);
     entry->setMinimum(false, smallestDistance);
-    entry->setMaximum(false, largestDouble);
+    entry->setMaximum(false, settinglimits::distance);
     entry->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
 }
 
@@ -84,7 +87,7 @@ void AcquisitionChainWidget::setUpEntries() {
         angle->setMinimum(false, 0);
     }
     ui->startAngleSpinBox->setMaximum(false, 360);
-    ui->angleRangeSpinBox->setMaximum(false, largestDouble);
+    ui->angleRangeSpinBox->setMaximum(false, settinglimits::angle);
     setUpCountEntry(ui->numberProjectionsSpinBox, SpinBox::Integer, 2);
     setUpCountEntry(ui->numberDarksSpinBox, SpinBox::Integer, 2);
     setUpCountEntry(ui->numberReferencesSpinBox, SpinBox::Fixed, 2);
@@ -95,9 +98,11 @@ void AcquisitionChainWidget::setUpEntries() {
         time->setNotation(SpinBox::SiPrefixNoCenti);
         time->setSignificantDigits(2);
         time->setMinimum(false, smallestDouble);
-        time->setMaximum(false, largestDouble);
         time->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
+    ui->exposureSpinBox->setMaximum(false, settinglimits::exposure);
+    ui->frameRateSpinBox->setMinimum(false, 1.0 / settinglimits::exposure);
+    ui->frameRateSpinBox->setMaximum(false, settinglimits::frameRate);
     setUpCountEntry(ui->accumulationSpinBox, SpinBox::Integer, 1);
     ui->accumulationSpinBox->setSingleStep(false, 1);
     ui->accumulationSpinBox->setLocale(QLocale(QLocale::English));
@@ -145,7 +150,7 @@ void AcquisitionChainWidget::connectEntries() {
 
     connect(ui->exposureSpinBox, valueChanged, this, &AcquisitionChainWidget::exposureEdited);
     // A frame rate is an exposure typed as its inverse: the exposure's own edit runs (nothing when the
-    // rounded exposure stays the same).
+    // exposure stays the same).
     connect(ui->frameRateSpinBox, valueChanged, this, [this](double f) {
         ui->exposureSpinBox->setRoundedValue(true, 1.0 / f);
         ui->frameRateSpinBox->showWorldValue(1.0 / this->world->exposureTime);
@@ -182,15 +187,18 @@ void AcquisitionChainWidget::applyGeometryMode() {
     const bool free = freeTotal();
     ui->sourceDetectorDistanceSpinBox->setEnabled(!free);
     if (free) {
-        ui->sourceSampleDistanceSpinBox->setMaximum(false, largestDouble);
-        ui->sampleDetectorDistanceSpinBox->setMaximum(false, largestDouble);
+        ui->sourceDetectorDistanceSpinBox->setMaximum(false, largestTotal);
+        ui->sourceSampleDistanceSpinBox->setMaximum(false, settinglimits::distance);
+        ui->sampleDetectorDistanceSpinBox->setMaximum(false, settinglimits::distance);
     } else {
         setHeldTotalMaxima();
     }
 }
 
 void AcquisitionChainWidget::setHeldTotalMaxima() {
-    const double maximum = (world->d0 + world->d1) * heldTotalMargin;
+    const double maximum = std::min((world->d0 + world->d1) * heldTotalMargin, settinglimits::distance);
+    // A typed total moves the detector: the sample-to-detector distance stays within its own bound.
+    ui->sourceDetectorDistanceSpinBox->setMaximum(false, world->d0 + settinglimits::distance);
     ui->sourceSampleDistanceSpinBox->setMaximum(false, maximum);
     ui->sampleDetectorDistanceSpinBox->setMaximum(false, maximum);
 }

@@ -2,9 +2,11 @@
 
 #include "ui_ReconstructionTreeForm.h"
 
+#include "core/SiPrefix.h"
 #include "core/WidgetUtilities.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QEvent>
@@ -22,6 +24,7 @@ enum Row { VoxelSize = 0, VolumeSize = 1, Offset = 2 };
 
 // Voxel sizes are stored in metres and shown in micrometres.
 const double micrometre = 1e-6;
+const QString micrometreUnit = QString::fromUtf8("\u00b5m");
 
 void setUpEntry(SpinBox* entry, const QString& unit, double minimum, int notation, int digits) {
     entry->setLocale(QLocale(QLocale::English));
@@ -32,7 +35,6 @@ void setUpEntry(SpinBox* entry, const QString& unit, double minimum, int notatio
     entry->setSignificantDigits(digits);
 }
 
-const double largestFloat = double(std::numeric_limits<float>::max());
 const double largestInt = double(std::numeric_limits<int>::max());
 
 } // namespace
@@ -57,6 +59,7 @@ void ReconstructionTreeWidget::setUpEntries() {
     ui->apodizationSpinBox->setMaximum(false, 100);
     ui->apodizationSpinBox->setSingleStep(false, 10);
     setUpEntry(ui->deltaBetaSpinBox, QString(), 0, SpinBox::Automatic, 2);
+    ui->deltaBetaSpinBox->setMaximum(false, settinglimits::deltaOverBeta);
     ui->deltaBetaSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     setUpEntry(ui->axisSpinBox, QString(), -1e10, SpinBox::Fixed, 2);
     ui->axisSpinBox->setMaximum(false, 1e10);
@@ -161,26 +164,28 @@ void ReconstructionTreeWidget::fitTableToContents() {
 }
 
 QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& text) {
-    const QString typed = text.trimmed();
-    bool parsed = false;
-    const double value = typed.toDouble(&parsed);
-    if (!parsed || !std::isfinite(value)) {
+    const QString typed = text.simplified();
+    // Voxel sizes are read in µm, or in any prefix of metres typed with them ("2 mm", "500 um", "3e-3 m").
+    const TypedQuantity reading = readTypedQuantity(typed, row == VoxelSize ? micrometreUnit : QString());
+    const double value = reading.value;
+    if (reading.kind != TypedQuantity::Number || std::isnan(value)) {
         return tr("'%1' isn't a number.").arg(typed);
     }
-    const auto tooSmall = [&typed](double minimum) {
-        return tr("'%1' is smaller than the authorized minimum of %2").arg(typed, QString::number(minimum, 'g', 6));
+    const auto tooSmall = [&typed](const QString& minimum) {
+        return tr("'%1' is smaller than the authorized minimum of %2").arg(typed, minimum);
     };
-    const auto tooLarge = [&typed](double maximum) {
-        return tr("'%1' is greater than the authorized maximum of %2").arg(typed, QString::number(maximum, 'g', 6));
+    const auto tooLarge = [&typed](const QString& maximum) {
+        return tr("'%1' is greater than the authorized maximum of %2").arg(typed, maximum);
     };
+    const QString largestCount = QString::number(largestInt, 'f', 0);
     float* const voxelSizes[] = {&world->voxelSize_x, &world->voxelSize_y, &world->voxelSize_z};
     int* const volumeSizes[] = {&world->volumeSize_x, &world->volumeSize_y, &world->volumeSize_z};
     float* const offsets[] = {&world->volumePos_x, &world->volumePos_y, &world->volumePos_z};
     switch (row) {
     case VoxelSize: {
         // The reconstruction divides by the voxel size: it must stay a positive single-precision number.
-        if (value * micrometre > largestFloat) {
-            return tooLarge(largestFloat / micrometre);
+        if (value * micrometre > settinglimits::detailLength) {
+            return tooLarge(formatWithSiPrefix(settinglimits::detailLength) + "m");
         }
         const float metres = float(value * micrometre);
         if (!(metres > 0.0f)) {
@@ -193,20 +198,21 @@ QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& 
         // The volume is allocated with these counts (a fraction is truncated).
         const double voxels = std::trunc(value);
         if (voxels < 1.0) {
-            return tooSmall(1.0);
+            return tooSmall("1");
         }
         if (voxels > largestInt) {
-            return tooLarge(largestInt);
+            return tooLarge(largestCount);
         }
         *volumeSizes[column] = int(voxels);
         return QString();
     }
     case Offset:
-        if (value > largestFloat) {
-            return tooLarge(largestFloat);
+        // An offset in voxels stays within the span of voxel indices.
+        if (value > largestInt) {
+            return tooLarge(largestCount);
         }
-        if (value < -largestFloat) {
-            return tooSmall(-largestFloat);
+        if (value < -largestInt) {
+            return tooSmall("-" + largestCount);
         }
         *offsets[column] = float(value);
         return QString();

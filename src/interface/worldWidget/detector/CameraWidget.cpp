@@ -7,6 +7,7 @@
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
 #include "world/Screen.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QEvent>
@@ -39,15 +40,18 @@ CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
                                          [this] { updateUI(*this->world); }));
 
     const QString micrometre = QString::fromUtf8("\u00b5m");
-    setUpEntry(ui->pixelSizeXSpinBox, micrometre, SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->pixelSizeYSpinBox, micrometre, SpinBox::Automatic, 2, smallestPositive);
+    const double largestPitch = shownValue(Shown::Micro, settinglimits::detailLength);
+    setUpEntry(ui->pixelSizeXSpinBox, micrometre, SpinBox::Automatic, 2, smallestPositive, largestPitch);
+    setUpEntry(ui->pixelSizeYSpinBox, micrometre, SpinBox::Automatic, 2, smallestPositive, largestPitch);
     setUpEntry(ui->pixelEffectiveSurfaceSpinBox, "%", SpinBox::Fixed, 1, 0.1, 100, 1);
-    setUpEntry(ui->darkOffsetSpinBox, "ADU", SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->darkCurrentSpinBox, "e-/s", SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->readoutNoiseLineEdit, "e-", SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->conversionSpinBox, "ADU/e-", SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->quantumEfficiencySpinBox, "e-/optical photon", SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->saturationSpinBox, "ADU", SpinBox::PositiveInteger, 0, 0, std::numeric_limits<double>::max(), 1);
+    setUpEntry(ui->darkOffsetSpinBox, "ADU", SpinBox::Automatic, 2, smallestPositive, settinglimits::counts);
+    setUpEntry(ui->darkCurrentSpinBox, "e-/s", SpinBox::Automatic, 2, smallestPositive, settinglimits::darkCurrent);
+    setUpEntry(ui->readoutNoiseLineEdit, "e-", SpinBox::Automatic, 2, smallestPositive, settinglimits::readoutNoise);
+    setUpEntry(ui->conversionSpinBox, "ADU/e-", SpinBox::Automatic, 2, smallestPositive,
+               settinglimits::countsPerElectron);
+    // An efficiency: at most one electron per photon, as the validity check requires.
+    setUpEntry(ui->quantumEfficiencySpinBox, "e-/optical photon", SpinBox::Automatic, 2, smallestPositive, 1);
+    setUpEntry(ui->saturationSpinBox, "ADU", SpinBox::PositiveInteger, 0, 0, settinglimits::counts, 1);
 
     const Field fields[] = {
         {ui->pixelSizeXSpinBox, &Screen::pixelSize_X, Shown::Micro, true},

@@ -2,6 +2,8 @@
 
 #include "widgets/SpinBox.h"
 
+// Multiplied or divided by exact powers of ten (1e-6 and 0.001 are not exact doubles), so that a value goes
+// to the entry and back unchanged: 940 kg/m3 shows as 0.94 g/cm3, "150" typed in µm is 1.5e-4 m.
 double shownValue(Shown scale, double stored) {
     switch (scale) {
     case Shown::Micro:
@@ -9,7 +11,7 @@ double shownValue(Shown scale, double stored) {
     case Shown::Percent:
         return stored * 100;
     case Shown::GramPerCm3:
-        return stored * 0.001;
+        return stored / 1000;
     case Shown::AsStored:
         break;
     }
@@ -19,7 +21,7 @@ double shownValue(Shown scale, double stored) {
 double storedValue(Shown scale, double shown) {
     switch (scale) {
     case Shown::Micro:
-        return shown * 1e-6;
+        return shown / 1e6;
     case Shown::Percent:
         return shown / 100;
     case Shown::GramPerCm3:

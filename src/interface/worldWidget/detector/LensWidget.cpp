@@ -8,6 +8,7 @@
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
 #include "world/Lens.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QEvent>
@@ -53,7 +54,8 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
             &LensWidget::apertureKindChosen);
 
     setUpEntry(ui->apertureSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->magnificationSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->magnificationSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive,
+               settinglimits::magnification);
     setUpEntry(ui->transmissionSpinBox, "%", SpinBox::Automatic, 1, smallestPositive, 100);
 
     connect(ui->apertureSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
@@ -100,6 +102,8 @@ LensWidget::~LensWidget() = default;
 
 void LensWidget::showAperture() {
     const Lens& lens = world->detector.lens;
+    // A numerical aperture is at most the refractive index of the medium.
+    ui->apertureSpinBox->setMaximum(false, lens.Fnumber != 0 ? settinglimits::fNumber : settinglimits::refractiveIndex);
     ui->apertureSpinBox->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
 }
 
@@ -156,7 +160,7 @@ void LensWidget::updateUI(World& shown) {
             const QSignalBlocker blocker(ui->apertureComboBox);
             ui->apertureComboBox->setCurrentIndex(lens.Fnumber != 0 ? 1 : 0);
         }
-        ui->apertureSpinBox->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
+        showAperture();
         ui->magnificationSpinBox->showWorldValue(lens.magnification);
     }
     {

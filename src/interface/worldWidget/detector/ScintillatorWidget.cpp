@@ -9,6 +9,7 @@
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 #include "world/Scintillator.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QEvent>
@@ -46,10 +47,13 @@ ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintil
 
     connect(ui->compositionLineEdit, &QLineEdit::textEdited, this, &ScintillatorWidget::formulaEdited);
 
-    setUpEntry(ui->densitySpinBox, QString::fromUtf8("g/cm\u00b3"), SpinBox::Automatic, 3, smallestPositive);
-    setUpEntry(ui->gainSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->refractiveIndexSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->thicknessSpinBox, QString::fromUtf8("\u00b5m"), SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->densitySpinBox, QString::fromUtf8("g/cm\u00b3"), SpinBox::Automatic, 3, smallestPositive,
+               shownValue(Shown::GramPerCm3, settinglimits::density));
+    setUpEntry(ui->gainSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive, settinglimits::scintillatorGain);
+    setUpEntry(ui->refractiveIndexSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive,
+               settinglimits::refractiveIndex);
+    setUpEntry(ui->thicknessSpinBox, QString::fromUtf8("\u00b5m"), SpinBox::Automatic, 2, smallestPositive,
+               shownValue(Shown::Micro, settinglimits::detailLength));
 
     const Field fields[] = {{ui->densitySpinBox, &Scintillator::density, Shown::GramPerCm3},
                             {ui->gainSpinBox, &Scintillator::gain, Shown::AsStored},

@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QCheckBox>
@@ -63,11 +64,12 @@ void MonteCarloWidget::configureEntries() {
     ui->scatterBlurSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->scatterBlurSpinBox->setUnit("m");
     ui->scatterBlurSpinBox->setMinimum(false, 0.0);
+    ui->scatterBlurSpinBox->setMaximum(false, settinglimits::detailLength);
 
     ui->scatterScalingSpinBox->setNotation(SpinBox::Automatic);
     ui->scatterScalingSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->scatterScalingSpinBox->setMinimum(false, std::numeric_limits<float>::min());
-    ui->scatterScalingSpinBox->setMaximum(false, std::numeric_limits<float>::max());
+    ui->scatterScalingSpinBox->setMaximum(false, settinglimits::scatterScaling);
 
     ui->maxScattersSpinBox->setNotation(SpinBox::Integer);
     // The engine keeps the limit in one signed byte: -1 (no limit) to 127. A larger limit would wrap (200 to

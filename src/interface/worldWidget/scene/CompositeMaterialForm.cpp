@@ -3,6 +3,7 @@
 #include "interface/worldWidget/scene/MaterialStyles.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
+#include "world/SettingLimits.h"
 
 #include "ui_CompositeMaterialForm.h"
 
@@ -43,7 +44,8 @@ void CompositeMaterialForm::setUpDensity(double density) {
     ui->densitySpinBox->setUnit(QString("g/cm") + QChar(0x00B3));
     ui->densitySpinBox->setSingleStep(false, 0.1);
     ui->densitySpinBox->setMinimum(false, std::numeric_limits<double>::min());
-    ui->densitySpinBox->showWorldValue(density * 0.001);
+    ui->densitySpinBox->setMaximum(false, settinglimits::density * 0.001);
+    ui->densitySpinBox->showWorldValue(density / 1000.0); // g/cm3; dividing keeps 940 kg/m3 as 0.94 exactly
 }
 
 std::string CompositeMaterialForm::getName() const {

@@ -10,6 +10,7 @@
 #include "interface/worldWidget/scene/MaterialStyles.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include "ui_ComponentForm.h"
@@ -97,6 +98,7 @@ void SampleObjectWidget::setUpEditor(int densitySignificantDigits) {
     ui->densitySpinBox->setUnit(densityUnit());
     ui->densitySpinBox->setSingleStep(false, 0.1);
     ui->densitySpinBox->setMinimum(false, std::numeric_limits<double>::min());
+    ui->densitySpinBox->setMaximum(false, settinglimits::density * 0.001);
     ui->densitySpinBox->setSignificantDigits(densitySignificantDigits);
     ui->densitySpinBox->setNotation(SpinBox::Automatic);
 
@@ -245,12 +247,17 @@ void SampleObjectWidget::createTransformationCell(int row, int column) {
     if (row == 0) {
         cell->setNotation(SpinBox::SiPrefix);
         cell->setUnit("m");
+        cell->setMinimum(false, -settinglimits::distance);
+        cell->setMaximum(false, settinglimits::distance);
     } else if (row == 1) {
         cell->setUnit(QString(QChar(0x00B0)));
         cell->setSingleStep(false, 1.0);
+        cell->setMinimum(false, -settinglimits::angle);
+        cell->setMaximum(false, settinglimits::angle);
     } else {
         cell->setNotation(SpinBox::Automatic);
         cell->setMinimum(false, 1e-20);
+        cell->setMaximum(false, settinglimits::scale * 1000.0); // shown x 1000
         cell->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
     ui->transformationTable->setCellWidget(row, column, cell);
@@ -269,13 +276,13 @@ void SampleObjectWidget::updateTransformation() {
     };
     for (int axis = 0; axis < 3; ++axis) {
         if (SpinBox* translation = cell(0, axis)) {
-            translation->setRoundedValue(true, o->translation[axis]);
+            translation->showWorldValue(o->translation[axis]);
         }
         if (SpinBox* rotation = cell(1, axis)) {
-            rotation->setRoundedValue(true, o->rotation[axis] * degreesPerRadian);
+            rotation->showWorldValue(o->rotation[axis] * degreesPerRadian);
         }
         if (SpinBox* scale = cell(2, axis); scale && (axis == 0 || !ui->lockScaleButton->isChecked())) {
-            scale->setRoundedValue(true, o->scale[axis] * 1000.0);
+            scale->showWorldValue(o->scale[axis] * 1000.0);
         }
     }
     updatingTransformation = false;
@@ -469,7 +476,8 @@ void SampleObjectWidget::removeMesh(const boost::filesystem::path& path) {
 // ---- material fields ----
 
 void SampleObjectWidget::showDensity(double kilogramsPerCubicMetre) {
-    ui->densitySpinBox->showWorldValue(kilogramsPerCubicMetre * 0.001);
+    // Divided (0.001 is no exact double): the value read back x 1000 for the catalogue is the World's again.
+    ui->densitySpinBox->showWorldValue(kilogramsPerCubicMetre / 1000.0);
 }
 
 void SampleObjectWidget::selectCustomEntry() {

@@ -10,6 +10,7 @@
 #include "renderer/Spectrum.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QComboBox>
@@ -75,13 +76,12 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     ui->tubePowerCurrentSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
     ui->tubePowerCurrentSpinBox->setSignificantDigits(2);
     ui->tubePowerCurrentSpinBox->setMinimum(false, smallestDouble);
-    ui->tubePowerCurrentSpinBox->setMaximum(false, largestDouble);
     ui->tubePowerCurrentSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->ringCurrentSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
     ui->ringCurrentSpinBox->setSignificantDigits(2);
     ui->ringCurrentSpinBox->setUnit("A");
     ui->ringCurrentSpinBox->setMinimum(false, smallestDouble);
-    ui->ringCurrentSpinBox->setMaximum(false, largestDouble);
+    ui->ringCurrentSpinBox->setMaximum(false, settinglimits::current);
     ui->ringCurrentSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->anodeDataSpinBox->setSignificantDigits(1);
     ui->gapSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
@@ -97,7 +97,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     ui->monochromaticFluxSpinBox->setNotation(SpinBox::Automatic);
     ui->monochromaticFluxSpinBox->setSignificantDigits(2);
     ui->monochromaticFluxSpinBox->setMinimum(false, double(std::numeric_limits<float>::min()));
-    ui->monochromaticFluxSpinBox->setMaximum(false, double(std::numeric_limits<float>::max()));
+    ui->monochromaticFluxSpinBox->setMaximum(false, settinglimits::monochromaticFlux);
     ui->monochromaticFluxSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->energySpinBox->setNotation(SpinBox::SiPrefixNoCenti);
     ui->energySpinBox->setSignificantDigits(1);
@@ -115,7 +115,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
         spot->setSignificantDigits(2);
         spot->setUnit("m");
         spot->setMinimum(false, 0.0);
-        spot->setMaximum(false, largestDouble);
+        spot->setMaximum(false, settinglimits::detailLength);
         spot->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
     ui->spectrumSamplesSpinBox->setRange(1, 100);
@@ -448,6 +448,7 @@ void SourceWidget::updateTubePage(const Spectrum& spectrum) {
 
 void SourceWidget::setPowerMode(bool power) {
     ui->tubePowerCurrentSpinBox->setUnit(power ? "W" : "A");
+    ui->tubePowerCurrentSpinBox->setMaximum(false, power ? settinglimits::tubePower : settinglimits::current);
     ui->tubePowerCurrentSpinBox->showWorldValue(power ? world.source.power : 1e-6 * world.source.multiplier);
 }
 
@@ -571,7 +572,7 @@ void SourceWidget::updateFiltersTable() {
         density->setUnit(QString("g/cm") + QChar(0x00B3));
         density->setAlignment(Qt::AlignCenter);
         density->setMinimum(false, 0.0);
-        density->setMaximum(false, std::numeric_limits<double>::max());
+        density->setMaximum(false, 0.001 * settinglimits::density);
         density->setSingleStep(false, 0.1);
         density->showWorldValue(0.001 * filter.density);
         connect(density, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this, row, density](double v) {
@@ -598,7 +599,7 @@ void SourceWidget::updateFiltersTable() {
         thickness->setUnit("m");
         thickness->setAlignment(Qt::AlignCenter);
         thickness->setMinimum(false, 0.0);
-        thickness->setMaximum(false, std::numeric_limits<double>::max());
+        thickness->setMaximum(false, settinglimits::filterThickness);
         thickness->showWorldValue(filter.length);
         connect(thickness, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
                 [this, row, thickness](double t) {

@@ -1,0 +1,46 @@
+#pragma once
+
+// The largest values the editors accept for the World's settings, in the World's units. The validity check
+// (World::check) asks only for numbers the renderer can hold in single precision; these are physical bounds
+// well inside that, at which the renderer still computes finite images (its tests render at each of them),
+// so that a value it could not compute (a pitch of 1e30 m, a current of 1e300 A) is refused where it is
+// typed rather than ending every preview in an error.
+namespace settinglimits {
+
+// Lengths, m. Along the beam and in the sample: a beamline of a kilometre.
+constexpr double distance = 1e3;
+// A pixel pitch, a scintillator layer, a focal spot, a voxel, a scatter blur.
+constexpr double detailLength = 1.0;
+// A filter in the beam (ten metres of air).
+constexpr double filterThickness = 10.0;
+// Angles, degrees: a scan's range, an object's rotation (ten turns).
+constexpr double angle = 3600.0;
+// Densities, kg/m³: above every material (osmium, the densest, holds 22 590).
+constexpr double density = 1e5;
+// Optics: magnification, refractive index (the largest numerical aperture too, NA = n sin θ), f-number.
+constexpr double magnification = 1e3;
+constexpr double refractiveIndex = 10.0;
+constexpr double fNumber = 1e3;
+// Scintillator light yield, optical photons per keV absorbed.
+constexpr double scintillatorGain = 1e6;
+// Sensor: counts of a 32-bit sensor (dark offset, saturation), dark current in e-/s, readout noise in e-,
+// counts per electron.
+constexpr double counts = 4294967295.0;
+constexpr double darkCurrent = 1e9;
+constexpr double readoutNoise = 1e6;
+constexpr double countsPerElectron = 1e6;
+// Source: tube power (W), tube or storage-ring current (A), monochromatic flux (1e9 photons/s/sr).
+constexpr double tubePower = 1e6;
+constexpr double current = 10.0;
+constexpr double monochromaticFlux = 1e15;
+// Scan: exposure (s) and the frame rate (Hz) that may be typed in its place.
+constexpr double exposure = 1e4;
+constexpr double frameRate = 1e9;
+// Phase retrieval's delta / beta.
+constexpr double deltaOverBeta = 1e6;
+// Monte Carlo: simulated to real counts.
+constexpr double scatterScaling = 1e20;
+// An object's scale, metres per mesh unit (a millimetre mesh drawn a kilometre wide).
+constexpr double scale = 1e3;
+
+} // namespace settinglimits

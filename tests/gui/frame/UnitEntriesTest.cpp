@@ -1,0 +1,256 @@
+// The unit entries of every editor, typed as a user types them in the scene editor: any SI prefix of an
+// entry's unit (and a bare number in the unit shown) reaches the World converted; a value the renderer could
+// not compute (1e30) is refused where it is typed, with the bound and its unit; a wheel turned over an entry
+// or a choice list without the focus scrolls the panel and edits nothing.
+
+#include "FrameFixture.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WheelNeedsFocus.h"
+
+#include "support/Screenshot.h"
+#include "support/TypedEntry.h"
+#include "support/Wheel.h"
+
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using Show = std::function<void(SceneElementPropertiesWidget&)>;
+using Find = std::function<SpinBox*(QWidget* editor)>;
+using Stored = std::function<double(const World&)>;
+
+// An entry of an editor and the World number it edits.
+struct UnitEntry {
+    const char* name;
+    Show show;
+    Find find;
+    Stored stored;
+};
+
+Find named(const char* objectName) {
+    return [objectName](QWidget* editor) { return editor->findChild<SpinBox*>(objectName); };
+}
+
+Find cell(const char* table, int row, int column) {
+    return [table, row, column](QWidget* editor) {
+        return qobject_cast<SpinBox*>(editor->findChild<QTableWidget*>(table)->cellWidget(row, column));
+    };
+}
+
+const Show camera = [](SceneElementPropertiesWidget& p) { p.showCamera(); };
+const Show scintillator = [](SceneElementPropertiesWidget& p) { p.showScintillator(); };
+const Show lens = [](SceneElementPropertiesWidget& p) { p.showLens(); };
+const Show source = [](SceneElementPropertiesWidget& p) { p.showSource(); };
+const Show acquisition = [](SceneElementPropertiesWidget& p) { p.showAcquisitionChain(); };
+const Show component = [](SceneElementPropertiesWidget& p) { p.showComponent(0, true); };
+const Show reconstruction = [](SceneElementPropertiesWidget& p) { p.showReconstruction(); };
+const Show monteCarlo = [](SceneElementPropertiesWidget& p) { p.showMonteCarlo(); };
+
+const UnitEntry pitch{"pitch", camera, named("pixelSizeXSpinBox"),
+                      [](const World& w) { return w.detector.screen.pixelSize_X; }};
+const UnitEntry darkCurrent{"dark current", camera, named("darkCurrentSpinBox"),
+                            [](const World& w) { return w.detector.screen.darkElectronPerSeconds; }};
+const UnitEntry saturation{"saturation", camera, named("saturationSpinBox"),
+                           [](const World& w) { return w.detector.screen.maxCount; }};
+const UnitEntry thickness{"scintillator thickness", scintillator, named("thicknessSpinBox"),
+                          [](const World& w) { return w.detector.thickness; }};
+const UnitEntry scintillatorDensity{"scintillator density", scintillator, named("densitySpinBox"),
+                                    [](const World& w) { return w.detector.scintillator.density; }};
+const UnitEntry gain{"gain", scintillator, named("gainSpinBox"),
+                     [](const World& w) { return w.detector.scintillator.gain; }};
+const UnitEntry magnification{"magnification", lens, named("magnificationSpinBox"),
+                              [](const World& w) { return w.detector.lens.magnification; }};
+const UnitEntry current{"tube current", source, named("tubePowerCurrentSpinBox"),
+                        [](const World& w) { return w.source.multiplier; }};
+const UnitEntry voltage{"voltage", source, named("voltageSpinBox"), [](const World& w) { return w.source.voltage; }};
+const UnitEntry filterDensity{"filter density", source, cell("filtersTableWidget", 0, 2),
+                              [](const World& w) { return w.filters[0].density; }};
+const UnitEntry filterThickness{"filter thickness", source, cell("filtersTableWidget", 0, 3),
+                                [](const World& w) { return w.filters[0].length; }};
+const UnitEntry exposure{"exposure", acquisition, named("exposureSpinBox"),
+                         [](const World& w) { return w.exposureTime; }};
+const UnitEntry frameRate{"frame rate", acquisition, named("frameRateSpinBox"),
+                          [](const World& w) { return w.exposureTime; }};
+const UnitEntry angleRange{"angle range", acquisition, named("angleRangeSpinBox"),
+                           [](const World& w) { return w.angleRange; }};
+const UnitEntry detectorDistance{"sample to detector", acquisition, named("sampleDetectorDistanceSpinBox"),
+                                 [](const World& w) { return w.d1; }};
+const UnitEntry translation{"translation", component, cell("transformationTable", 0, 0),
+                            [](const World& w) { return w.sampleComponents[0].objectSample.translation.x; }};
+const UnitEntry rotation{"rotation", component, cell("transformationTable", 1, 0),
+                         [](const World& w) { return w.sampleComponents[0].objectSample.rotation.x; }};
+const UnitEntry objectDensity{"object density", component, named("densitySpinBox"),
+                              [](const World& w) { return w.sampleComponents[0].objectSample.getDensity(); }};
+const UnitEntry deltaOverBeta{"delta over beta", reconstruction, named("deltaBetaSpinBox"),
+                              [](const World& w) { return double(w.deltaOverBeta); }};
+const UnitEntry scatterScaling{"scatter scaling", monteCarlo, named("scatterScalingSpinBox"),
+                               [](const World& w) { return w.monteCarlo.scaling; }};
+
+class UnitEntries : public FrameFixture {
+protected:
+    void SetUp() override {
+        FrameFixture::SetUp();
+        world.detector.lens.directCoupling = false; // a lens: its magnification is shown
+        world.doPaganin = true;                     // delta over beta is enabled
+        world.monteCarlo.autoScaling = false;       // so is the scatter scaling
+        world.sampleComponents[0].objectSample.setDensity(1000.0);
+        FilterSettings copper;
+        copper.name = "Cu";
+        copper.length = 0.001;
+        copper.density = 8940.0;
+        world.filters = {copper};
+        scene.show();
+    }
+
+    // The entry in its editor, shown in the scene editor's panel.
+    SpinBox* open(const UnitEntry& entry) {
+        entry.show(panel());
+        QTest::qWait(1);
+        QWidget* editor = panel().getEditor();
+        EXPECT_NE(editor, nullptr) << entry.name;
+        SpinBox* found = editor ? entry.find(editor) : nullptr;
+        EXPECT_NE(found, nullptr) << entry.name;
+        if (found) {
+            scrollArea()->ensureWidgetVisible(found);
+        }
+        return found;
+    }
+    QScrollArea* scrollArea() { return scene.findChild<QScrollArea*>("scrollArea"); }
+};
+
+TEST_F(UnitEntries, TypedTextsInAnyPrefixOfTheUnitReachTheWorldConverted) {
+    const struct {
+        const UnitEntry& entry;
+        const char* typed;
+        double stored;
+    } cases[] = {
+        {pitch, "0.00015 m", 1.5e-4}, // the field's unit is µm
+        {pitch, "2 mm", 2e-3},
+        {pitch, "500 um", 5e-4},
+        {pitch, "3e-3 m", 3e-3},
+        {pitch, "7", 7e-6}, // a bare number is in the unit shown
+        {pitch, "40 nm", 4e-8},
+        {thickness, "0.5 mm", 5e-4},
+        {thickness, "150 \u00b5m", 1.5e-4},
+        {scintillatorDensity, "4.5 g/cm3", 4500.0},
+        {scintillatorDensity, "7130 mg/cm\u00b3", 7130.0},
+        {current, "250 mA", 2.5e5}, // the source's multiplier: 1e6 per ampere
+        {current, "0.3 A", 3e5},
+        {voltage, "80 kV", 80000.0},
+        {voltage, "0.09 MV", 90000.0},
+        {filterThickness, "2 mm", 2e-3},
+        {filterThickness, "0.5 cm", 5e-3},
+        {filterDensity, "2.7 g/cm3", 2700.0},
+        {exposure, "500 ms", 0.5},
+        {exposure, "250000 us", 0.25},
+        {exposure, "2", 2.0},
+        {frameRate, "4 Hz", 0.25},
+        {frameRate, "2 kHz", 5e-4},
+        {detectorDistance, "25 cm", 0.25},
+        {translation, "2 mm", 2e-3},
+        {translation, "-1.5 cm", -0.015},
+        {objectDensity, "2.7 g/cm3", 2700.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.entry.name) + ": " + c.typed);
+        SpinBox* entry = open(c.entry);
+        ASSERT_NE(entry, nullptr);
+        retypeEntry(entry, QString::fromUtf8(c.typed));
+        EXPECT_DOUBLE_EQ(c.entry.stored(world), c.stored);
+    }
+}
+
+// A value the renderer could not compute is refused where it is typed, as a value below the minimum is: the
+// World keeps its number, the tool tip gives the bound with its unit.
+TEST_F(UnitEntries, ATyped1e30IsRefusedAtEveryKindOfEntryWithTheBound) {
+    const struct {
+        const UnitEntry& entry;
+        const char* bound;
+    } cases[] = {
+        {pitch, "1e+6 \u00b5m"},
+        {darkCurrent, "1e+9 e-/s"},
+        {saturation, "4294967295 ADU"},
+        {thickness, "1e+6 \u00b5m"},
+        {scintillatorDensity, "100 g/cm\u00b3"},
+        {gain, "1e+6"},
+        {magnification, "1000"},
+        {current, "10 A"},
+        {voltage, "1 MV"},
+        {filterDensity, "100 g/cm\u00b3"},
+        {filterThickness, "10 m"},
+        {exposure, "10 ks"},
+        {frameRate, "1 GHz"},
+        {angleRange, "3600 \u00b0"},
+        {translation, "1 km"},
+        {rotation, "3600 \u00b0"},
+        {objectDensity, "100 g/cm\u00b3"},
+        {deltaOverBeta, "1e+6"},
+        {scatterScaling, "1e+20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.name);
+        SpinBox* entry = open(c.entry);
+        ASSERT_NE(entry, nullptr);
+        const double before = c.entry.stored(world);
+        QSignalSpy refusals(entry, &SpinBox::showErrorTooltip);
+        retypeEntry(entry, "1e30");
+        EXPECT_EQ(c.entry.stored(world), before);
+        ASSERT_EQ(refusals.count(), 1);
+        EXPECT_EQ(refusals[0][0].toString(),
+                  "'1e30' is greater than the authorized maximum of " + QString::fromUtf8(c.bound));
+    }
+    // The bound typed back as printed is taken.
+    SpinBox* entry = open(pitch);
+    retypeEntry(entry, QString::fromUtf8("1e+6 \u00b5m"));
+    EXPECT_DOUBLE_EQ(world.detector.screen.pixelSize_X, 1.0);
+}
+
+// Scrolling the editor over an entry or a choice list edits nothing: the panel scrolls. A click gives the
+// entry the focus, and then the wheel steps it.
+TEST_F(UnitEntries, AWheelOverAnUnfocusedEntryScrollsThePanelAndChangesNothing) {
+    WheelNeedsFocus rule; // as the main window installs it
+    qApp->installEventFilter(&rule);
+    scene.resize(520, 420);
+    SpinBox* entry = open(exposure);
+    ASSERT_NE(entry, nullptr);
+    QScrollBar* bar = scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0; }, 5000)) << "the editor is taller than the panel";
+    bar->setValue(bar->minimum());
+    scrollArea()->ensureWidgetVisible(entry);
+    const int scrolled = bar->value();
+    const bool wheelDown = scrolled < bar->maximum();
+
+    turnWheelOver(&scene, entry, wheelDown ? -120 : 120);
+    EXPECT_EQ(world.exposureTime, 1.0);
+    EXPECT_FALSE(entry->hasFocus());
+    EXPECT_NE(bar->value(), scrolled) << "the panel scrolled";
+    const QImage shot = saveScreenshot(&scene, "scrolled-by-the-wheel");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &scene, scrollArea()));
+
+    scrollArea()->ensureWidgetVisible(entry);
+    QTest::mouseClick(entry->findChild<QLineEdit*>(), Qt::LeftButton);
+    ASSERT_TRUE(entry->hasFocus());
+    turnWheelOver(&scene, entry, -120);
+    EXPECT_LT(world.exposureTime, 1.0) << "the focused entry stepped down";
+
+    // The source kind, a choice list of the same panel.
+    open(current);
+    auto* kinds = panel().getEditor()->findChild<QComboBox*>("typeComboBox");
+    ASSERT_NE(kinds, nullptr);
+    scrollArea()->ensureWidgetVisible(kinds);
+    const std::string kind = world.source.name;
+    turnWheelOver(&scene, kinds, -120);
+    turnWheelOver(&scene, kinds, 120);
+    EXPECT_EQ(world.source.name, kind);
+    EXPECT_FALSE(kinds->hasFocus());
+}
+
+} // namespace
