@@ -213,6 +213,27 @@ TEST_F(UnitEntries, ATyped1e30IsRefusedAtEveryKindOfEntryWithTheBound) {
     EXPECT_DOUBLE_EQ(world.detector.screen.pixelSize_X, 1.0);
 }
 
+// What an entry writes is true: a minimum of 1e-10 % is not "0 %", and a rotation range of 1e30 degrees (from
+// an older project) is no string of thirty digits.
+TEST_F(UnitEntries, BoundsAndValuesAreWrittenWithTheDigitsThatMakeThemTrue) {
+    const UnitEntry minTransmission{"min transmission", reconstruction, named("minTransmissionSpinBox"),
+                                    [](const World& w) { return double(w.minTransmission); }};
+    SpinBox* entry = open(minTransmission);
+    ASSERT_NE(entry, nullptr);
+    QSignalSpy refusals(entry, &SpinBox::showErrorTooltip);
+    retypeEntry(entry, "0");
+    ASSERT_EQ(refusals.count(), 1);
+    EXPECT_EQ(refusals[0][0].toString(), "'0' is smaller than the authorized minimum of 1e-10 %");
+    retypeEntry(entry, "1e-10");
+    EXPECT_FLOAT_EQ(world.minTransmission, 1e-12f) << "the bound as printed is taken";
+
+    world.angleRange = 1e30;
+    entry = open(angleRange);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QString::fromUtf8("1e+30 \u00b0"));
+    EXPECT_TRUE(entry->showsValueOutOfRange());
+}
+
 // Scrolling the editor over an entry or a choice list edits nothing: the panel scrolls. A click gives the
 // entry the focus, and then the wheel steps it.
 TEST_F(UnitEntries, AWheelOverAnUnfocusedEntryScrollsThePanelAndChangesNothing) {

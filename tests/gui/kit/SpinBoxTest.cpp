@@ -278,37 +278,6 @@ TEST(SpinBox, SetRoundedValueKeepsTheValueAndShowsItRounded) {
     }
 }
 
-// Enter or a focus change without an edit hands the text on show back to the entry: the value stays the one
-// kept, not the rounded number of its text.
-TEST(SpinBox, EnterOnTheTextOnShowKeepsTheValue) {
-    QWidget window;
-    auto* entry = new SpinBox(&window, SpinBox::SiPrefix);
-    entry->setUnit("m");
-    new QVBoxLayout(&window);
-    window.layout()->addWidget(entry);
-    window.show();
-    entry->setRoundedValue(false, 1.23456789);
-    QSignalSpy changes(entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
-    entry->setFocus();
-    QTest::keyClick(entry, Qt::Key_Return);
-    entry->clearFocus();
-    EXPECT_EQ(changes.count(), 0);
-    EXPECT_EQ(entry->value(), 1.23456789);
-}
-
-TEST(SpinBox, SetRoundedValueOutsideTheRangeKeepsTheCurrentValueAndSaysWhy) {
-    Entry entry(SpinBox::SiPrefix, "m");
-    entry.setAllowedRange({}, 0, 1);
-    entry.setRoundedValue(false, 0.5);
-    QSignalSpy tooltips(&entry, &SpinBox::showErrorTooltip);
-    QSignalSpy blinks(&entry, &SpinBox::doBlink);
-    entry.setRoundedValue(false, 5);
-    EXPECT_DOUBLE_EQ(entry.value(), 0.5);
-    ASSERT_EQ(tooltips.count(), 1);
-    EXPECT_EQ(tooltips[0][0].toString(), "'5 m' is greater than the authorized maximum of 1 m");
-    EXPECT_GE(blinks.count(), 1);
-}
-
 TEST(SpinBox, AWorldValueOutsideTheRangeIsShownFlaggedAndNeverWidensWhatMayBeTyped) {
     QWidget window;
     auto* entry = new SpinBox(&window, SpinBox::SiPrefixNoCenti);
@@ -403,7 +372,7 @@ TEST(SpinBox, AllowedValuesExcludeTheListAndTheOutside) {
     EXPECT_TRUE(entry.isValueAllowed(2));
 }
 
-TEST(SpinBox, TypingAndEnterChangesTheValueOnce) {
+TEST(SpinBox, TypingAndEnterChangeTheValueOnceAndOnlyWhenTyped) {
     QWidget window;
     auto* entry = new SpinBox(&window, SpinBox::SiPrefix);
     entry->setUnit("m");
@@ -428,6 +397,15 @@ TEST(SpinBox, TypingAndEnterChangesTheValueOnce) {
     QTest::keyClick(entry, Qt::Key_Return);
     EXPECT_DOUBLE_EQ(entry->value(), 3e-6) << "refused";
     EXPECT_EQ(entry->text(), QString::fromUtf8("3 \u00b5m")) << "the current value is shown again";
+
+    // Enter or a focus change without an edit hands the text on show back to the entry: the value stays the
+    // one kept, not the rounded number of its text.
+    entry->setRoundedValue(false, 1.23456789);
+    changes.clear();
+    QTest::keyClick(entry, Qt::Key_Return);
+    entry->clearFocus();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(entry->value(), 1.23456789);
 }
 
 TEST(SpinBox, ScreenshotWithUnitMidBlink) {

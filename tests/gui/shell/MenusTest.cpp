@@ -97,6 +97,14 @@ protected:
         openProject(*window, project);
     }
 
+    // The example opened in a window of 1200 x 800 on the screen; false when it did not open or show.
+    bool showExample() {
+        openExample();
+        window->resize(1200, 800);
+        window->show();
+        return window->currentWorld().initialized && QTest::qWaitForWindowExposed(window.get());
+    }
+
     QString resourcesPath() const { return QString::fromStdString(resources.path().string()); }
 
     QStringList languageEntries() const {
@@ -357,11 +365,7 @@ TEST_F(MenusTest, ControlKeysAreLoggedAndCtrlLOpensOneViewer) {
 // Ctrl+Z and Ctrl+Y reach the project's history from the widget that keeps the keyboard focus after an edit
 // (the material list, a spin box after Enter); a spin box still being typed into keeps them for its text.
 TEST_F(MenusTest, UndoAndRedoKeysWorkWhereverTheFocusIs) {
-    openExample();
-    ASSERT_TRUE(window->currentWorld().initialized);
-    window->resize(1200, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(showExample());
     SceneTreeWidget* tree = window->findChild<SceneTreeWidget*>();
     ASSERT_NE(tree, nullptr);
     SceneTreeWidgetItem* cylinder = tree->findComponentItem(0);
@@ -419,11 +423,7 @@ TEST_F(MenusTest, UndoAndRedoKeysWorkWhereverTheFocusIs) {
 // A pitch of 3e-12 m lies far below the digits the µm entry shows, yet it shows as a number that is not 0,
 // and undo and redo put the World's value back into the entry each way, never the entry's text into the World.
 TEST_F(MenusTest, ATinyPitchShowsAsTheWorldHoldsItThroughUndoAndRedo) {
-    openExample();
-    ASSERT_TRUE(window->currentWorld().initialized);
-    window->resize(1200, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(showExample());
     auto* tree = window->findChild<SceneTreeWidget*>();
     ASSERT_NE(tree, nullptr);
     tree->expandAll();
