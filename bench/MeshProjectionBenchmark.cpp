@@ -5,6 +5,7 @@
 //   triangles per second, the hits, the bytes the hit lists hold and the growth of the process's peak
 //   resident memory.
 // - BM_ProjectObjects: the whole projection of one view (rasterisation, sorting, intervals) of the same mesh.
+// - BM_CountObjectHits: the hits of that view counted per row, as the memory estimate counts them, on 1 thread.
 // - BM_FiveObjectsPeakMemory: 2048² screens of a component with four sub-components (the million-triangle
 //   sphere holding four 50 000-triangle spheres), as the renderer holds them on 8 threads: either 8 images
 //   at once, each projected by one thread (a scan), or one image projected by 8 threads (a single view).
@@ -150,6 +151,30 @@ void BM_ProjectObjects(benchmark::State& state) {
     state.counters["peakMiB"] = peak;
 }
 
+// The count of the hits of the same view without computing or storing them (countObjectHits, the memory
+// estimate's pass), on one thread: its cost beside BM_ProjectObjects/<size>/1.
+void BM_CountObjectHits(benchmark::State& state) {
+    const Mesh& mesh = millionTriangleSphere();
+    const int size = static_cast<int>(state.range(0));
+    const View view = coneBeam(size);
+    ProjectedObject object;
+    object.meshes = {&mesh};
+    object.model = placed(0.001);
+    double hits = 0;
+    for (auto _ : state) {
+        const RowHitCounts counts = countObjectHits(object, glm::mat4(1.0f), view.projection, size, size);
+        state.PauseTiming();
+        hits = 0;
+        for (const std::uint64_t row : counts.rows) {
+            hits += static_cast<double>(row);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["triangles/s"] =
+        benchmark::Counter(static_cast<double>(mesh.triangles.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["hits"] = hits;
+}
+
 // A component (the million-triangle sphere) with four 50 000-triangle spheres inside it.
 ProjectedComponent fiveObjects() {
     ProjectedComponent component;
@@ -222,4 +247,5 @@ void sizesAndThreads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RasterizeMesh)->Apply(sizesAndThreads);
 BENCHMARK(BM_ProjectObjects)->Apply(sizesAndThreads);
+BENCHMARK(BM_CountObjectHits)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiveObjectsPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -420,6 +420,25 @@ std::size_t HostFft2d::blockFloats(const LinePlan& line, int lanes) {
     return buffers(line.n) + (line.padded.empty() ? 0 : buffers(line.padded.front().n));
 }
 
+namespace {
+
+template <class Plan> std::size_t lineTableBytes(const Plan& line) {
+    std::size_t bytes = line.radices.capacity() * sizeof(int) +
+                        (line.re.capacity() + line.im.capacity() + line.chirpRe.capacity() + line.chirpIm.capacity() +
+                         line.filterRe.capacity() + line.filterIm.capacity()) *
+                            sizeof(float);
+    for (const Plan& padded : line.padded) {
+        bytes += lineTableBytes(padded);
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::size_t HostFft2d::tableBytes() const {
+    return lineTableBytes(rowPlan_) + lineTableBytes(columnPlan_);
+}
+
 HostFft2d::HostFft2d(int width, int height, bool inverse) : width_(width), height_(height) {
     if (!supports(width, height)) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "HostFft2d: " + std::to_string(width) + " x " +

@@ -58,6 +58,11 @@ public:
     // forward, then each block of columns forward, weighted and back, then the rows back: three passes.
     void convolve(kiss_fft_cpx* data, const HostFft2d& inverse, const float* weights, const RowHook& finishRows);
 
+    // Bytes of the plan's own tables (twiddles, chirps and padded plans), and of the scratch block a thread
+    // that runs it keeps (one per thread, as large as the largest plan it ran needs).
+    std::size_t tableBytes() const;
+    std::size_t scratchBytes() const { return scratchSize_ * sizeof(float); }
+
     // The stage radices of a line of n points, in the order they run (4s, then a 2, then 3s, 5s and the
     // other prime factors in increasing order). Empty for n = 1.
     static std::vector<int> radicesOf(int n);

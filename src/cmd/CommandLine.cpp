@@ -292,28 +292,49 @@ std::map<std::string, int> seriesCounts(const World& world) {
 // out (the system's own needs meanwhile, the allocator's rounding).
 constexpr double usableMemoryShare = 0.9;
 
-// False, after saying why, when the run would need more memory than the machine can give now: it would
-// swap for hours, be killed half-way or end in an allocation failure instead of failing at once.
-bool checkRunMemory(const World& world) {
-    const RunMemoryEstimate estimate = estimateRunMemory(world);
-    const std::uint64_t available = availableMemoryBytes();
-    const double usable = usableMemoryShare * static_cast<double>(available);
-    BOOST_LOG_SEV(globalLogger(), info) << "The run needs up to " << gigabytes(estimate.bytes) << " of memory ("
-                                        << estimate.threads << " threads of " << gigabytes(estimate.perSlotBytes)
-                                        << ", " << gigabytes(estimate.sharedBytes) << " shared, "
-                                        << gigabytes(estimate.matrixBytes) << " of matrices); " << gigabytes(available)
-                                        << " are available now";
-    if (available == 0 || static_cast<double>(estimate.bytes) <= usable) {
-        return true;
-    }
+// What the run still has to allocate: the meshes are already in memory, and the memory available now
+// counts them as taken.
+double bytesToAllocate(const RunMemoryEstimate& estimate) {
+    return static_cast<double>(estimate.bytes) - static_cast<double>(estimate.meshBytes);
+}
+
+void logRefusal(const World& world, const RunMemoryEstimate& estimate, double usable, std::uint64_t available) {
     BOOST_LOG_SEV(globalLogger(), error)
-        << "The run needs up to " << gigabytes(estimate.bytes) << " of memory, more than the "
+        << "The run needs " << (estimate.hitsCounted ? "up to " : "at least ") << gigabytes(estimate.bytes)
+        << " of memory" << (estimate.hitsCounted ? "" : " before its hit lists") << ", "
+        << gigabytes(static_cast<std::uint64_t>(bytesToAllocate(estimate))) << " beyond its meshes, more than the "
         << gigabytes(static_cast<std::uint64_t>(usable)) << " it can use of the " << gigabytes(available)
         << " available now: width " << world.width << " x height " << world.height << " pixels on "
         << estimate.threads << " threads (" << gigabytes(estimate.perSlotBytes) << " each) with "
         << estimate.objects << " sample objects, " << gigabytes(estimate.sharedBytes)
         << " of detector tables and spectrum components, " << gigabytes(estimate.matrixBytes)
         << " of matrices for n = " << world.n << " projections: lower the width, the height, n or --Nthreads";
+}
+
+// False, after saying why, when the run would need more memory than the machine can give now: it would
+// swap for hours, be killed half-way or end in an allocation failure instead of failing at once. The
+// images and tables alone are weighed first: a run they already rule out is refused without counting the
+// hits of its views.
+bool checkRunMemory(const World& world) {
+    const std::uint64_t available = availableMemoryBytes();
+    const double usable = usableMemoryShare * static_cast<double>(available);
+    const RunMemoryEstimate lower = estimateRunMemory(world, HitCounting::Skip);
+    if (available != 0 && bytesToAllocate(lower) > usable) {
+        logRefusal(world, lower, usable, available);
+        return false;
+    }
+    const RunMemoryEstimate estimate = estimateRunMemory(world, HitCounting::Count);
+    BOOST_LOG_SEV(globalLogger(), info)
+        << "The run needs up to " << gigabytes(estimate.bytes) << " of memory (" << estimate.threads << " threads of "
+        << gigabytes(estimate.perSlotBytes) << ", of which " << gigabytes(estimate.hitListBytes)
+        << " of hit lists counted in " << estimate.countedViews << " of " << estimate.views << " views; "
+        << gigabytes(estimate.sharedBytes) << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "
+        << gigabytes(estimate.meshBytes) << " of meshes already loaded); " << gigabytes(available)
+        << " are available now";
+    if (available == 0 || bytesToAllocate(estimate) <= usable) {
+        return true;
+    }
+    logRefusal(world, estimate, usable, available);
     return false;
 }
 

@@ -31,15 +31,18 @@ struct MeshView {
 };
 
 MeshView makeView(const glm::mat4& modelView, const glm::mat4& projection, const glm::mat4& inverseProjection,
-                  const HitLists& hits) {
+                  std::int64_t width, std::int64_t height) {
     const float smallest = std::numeric_limits<float>::min();
     const bool orthographic = std::fabs(projection[0][3]) <= smallest && std::fabs(projection[1][3]) <= smallest &&
                               std::fabs(projection[2][3]) <= smallest;
     // Orthographic: the pixel's point on the detector. Perspective: for the World's matrices, the point of
     // the pixel's ray one source-to-detector distance behind the source.
     const float referenceDepth = orthographic ? 0.0f : 1.0f + inverseProjection[3][3];
-    return {modelView, projection, inverseProjection, orthographic, referenceDepth, hits.width(), hits.height()};
+    return {modelView, projection, inverseProjection, orthographic, referenceDepth, width, height};
 }
+
+// Fixed-point steps per pixel of the mesh projection's coverage.
+constexpr std::int64_t meshStepsPerPixel = 32;
 
 enum class TriangleFate { Drawn, Outside, Unprojectable };
 
@@ -55,22 +58,34 @@ float clampWeight(float weight) {
     return weight > 1.0f ? 1.0f : weight;
 }
 
-TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
-                                   HitLists& out) {
-    const glm::vec4 w[3] = {view.modelView * v0, view.modelView * v1, view.modelView * v2};
-    std::array<glm::vec2, 3> s{};
+// A mesh triangle on the screen: its corners in the scene, their fourth clip coordinates, their pixel
+// positions, and the rectangle of pixels whose coverage is tested.
+struct PlacedTriangle {
+    glm::vec4 scene[3];
     float clipW[3];
+    std::array<glm::vec2, 3> screen;
+    std::int64_t xBegin;
+    std::int64_t xEnd;
+    std::int64_t yBegin;
+    std::int64_t yEnd;
+};
+
+TriangleFate placeTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
+                           PlacedTriangle& t) {
+    t.scene[0] = view.modelView * v0;
+    t.scene[1] = view.modelView * v1;
+    t.scene[2] = view.modelView * v2;
     for (int k = 0; k < 3; ++k) {
-        const glm::vec4 p = view.projection * w[k];
-        clipW[k] = p.w;
-        s[k] = glm::vec2(p.x / p.w, p.y / p.w);
+        const glm::vec4 p = view.projection * t.scene[k];
+        t.clipW[k] = p.w;
+        t.screen[k] = glm::vec2(p.x / p.w, p.y / p.w);
         // A vertex on or behind the source plane has no image; a vertex right next to it projects beyond what
         // the fixed-point coverage can hold.
-        if ((!view.orthographic && !(p.w > 0.0f)) || !withinFixedPointRange(s[k])) {
+        if ((!view.orthographic && !(p.w > 0.0f)) || !withinFixedPointRange(t.screen[k])) {
             return TriangleFate::Unprojectable;
         }
     }
-
+    const std::array<glm::vec2, 3>& s = t.screen;
     const std::int64_t xmin = truncated(std::min({s[0].x, s[1].x, s[2].x}) - 1.0f);
     const std::int64_t xmax = truncated(std::max({s[0].x, s[1].x, s[2].x}) + 1.0f);
     const std::int64_t ymin = truncated(std::min({s[0].y, s[1].y, s[2].y}) - 1.0f);
@@ -78,17 +93,27 @@ TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, co
     if (xmax < 0 || xmin > view.width || ymax < 0 || ymin > view.height) {
         return TriangleFate::Outside;
     }
-    const std::int64_t xBegin = std::max<std::int64_t>(xmin, 0);
-    const std::int64_t xEnd = std::min<std::int64_t>(xmax + 1, view.width);
-    const std::int64_t yBegin = std::max<std::int64_t>(ymin, 0);
-    const std::int64_t yEnd = std::min<std::int64_t>(ymax + 1, view.height);
+    t.xBegin = std::max<std::int64_t>(xmin, 0);
+    t.xEnd = std::min<std::int64_t>(xmax + 1, view.width);
+    t.yBegin = std::max<std::int64_t>(ymin, 0);
+    t.yEnd = std::min<std::int64_t>(ymax + 1, view.height);
+    return TriangleFate::Drawn;
+}
 
-    const float x0 = s[0].x, y0 = s[0].y;
-    const float x1 = s[1].x, y1 = s[1].y;
-    const float x2 = s[2].x, y2 = s[2].y;
+TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
+                                   HitLists& out) {
+    PlacedTriangle t;
+    const TriangleFate fate = placeTriangle(view, v0, v1, v2, t);
+    if (fate != TriangleFate::Drawn) {
+        return fate;
+    }
+    const glm::vec4* w = t.scene;
+    const float x0 = t.screen[0].x, y0 = t.screen[0].y;
+    const float x1 = t.screen[1].x, y1 = t.screen[1].y;
+    const float x2 = t.screen[2].x, y2 = t.screen[2].y;
     const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-    const FixedPointTriangle fixed(s, 32);
-    fixed.forEachCoveredPixel(xBegin, xEnd, yBegin, yEnd, [&](std::int64_t x, std::int64_t y) {
+    const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
+    fixed.forEachCoveredPixel(t.xBegin, t.xEnd, t.yBegin, t.yEnd, [&](std::int64_t x, std::int64_t y) {
         const float px = static_cast<float>(x);
         const float py = static_cast<float>(y);
         // Screen-space weights of vertices 1 and 2, in the mesh's vertex order.
@@ -98,9 +123,9 @@ TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, co
             // Screen-space weights are not linear in the scene under a perspective division: weight each
             // vertex by 1/w, or oblique faces of coarse meshes would be placed off the ray.
             const float alpha = 1.0f - beta - gamma;
-            const float a = alpha / clipW[0];
-            const float b = beta / clipW[1];
-            const float c = gamma / clipW[2];
+            const float a = alpha / t.clipW[0];
+            const float b = beta / t.clipW[1];
+            const float c = gamma / t.clipW[2];
             const float sum = a + b + c;
             beta = b / sum;
             gamma = c / sum;
@@ -176,7 +201,7 @@ void restoreOrderInParallel(HitLists& hits, int threads) {
 void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
                        const glm::mat4& inverseProjection, HitLists& hits, int threads,
                        const CancelCheck& isCancelled) {
-    const MeshView view = makeView(modelView, projection, inverseProjection, hits);
+    const MeshView view = makeView(modelView, projection, inverseProjection, hits.width(), hits.height());
     const auto count = static_cast<std::int64_t>(mesh.triangles.size());
     threads = std::max(threads, 1);
 
@@ -228,6 +253,59 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
     failure.rethrow();
     restoreOrderInParallel(hits, threads);
     warnAboutUnprojectable(unprojectable.load(), mesh.triangles.size());
+}
+
+namespace {
+
+// Widens the counters to hold the rows [yBegin, yEnd). They cover only the rows a view's triangles reach
+// (counters for every row of a tall detector could take more memory than the hits), and widen at least
+// twofold when a triangle falls outside them.
+void widenToRows(RowHitCounts& counts, std::int64_t yBegin, std::int64_t yEnd) {
+    std::vector<std::uint64_t>& rows = counts.rows;
+    if (rows.empty()) {
+        counts.firstRow = yBegin;
+        rows.assign(static_cast<std::size_t>(yEnd - yBegin), 0);
+        return;
+    }
+    const auto size = static_cast<std::int64_t>(rows.size());
+    if (yBegin < counts.firstRow) {
+        const std::int64_t added = std::max(counts.firstRow - yBegin, size);
+        rows.insert(rows.begin(), static_cast<std::size_t>(added), 0);
+        counts.firstRow -= added;
+    }
+    const std::int64_t end = counts.firstRow + static_cast<std::int64_t>(rows.size());
+    if (yEnd > end) {
+        rows.resize(rows.size() + static_cast<std::size_t>(std::max(yEnd - end, size)), 0);
+    }
+}
+
+} // namespace
+
+RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+                             std::int64_t width, std::int64_t height) {
+    const MeshView view = makeView(scene * object.model, projection, glm::mat4(1.0f), width, height);
+    RowHitCounts counts;
+    for (const Mesh* mesh : object.meshes) {
+        if (mesh == nullptr) {
+            continue;
+        }
+        for (const MeshTriangle& triangle : mesh->triangles) {
+            PlacedTriangle t;
+            if (placeTriangle(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]],
+                              mesh->vertices[triangle[2]], t) != TriangleFate::Drawn ||
+                t.xBegin >= t.xEnd || t.yBegin >= t.yEnd) {
+                continue;
+            }
+            widenToRows(counts, t.yBegin, t.yEnd);
+            const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
+            std::uint64_t* row = counts.rows.data() + (t.yBegin - counts.firstRow);
+            for (std::int64_t y = t.yBegin; y < t.yEnd; ++y, ++row) {
+                const auto [first, end] = fixed.coveredColumns(y, t.xBegin, t.xEnd);
+                *row += static_cast<std::uint64_t>(end - first);
+            }
+        }
+    }
+    return counts;
 }
 
 std::size_t projectedObjectCount(const std::vector<ProjectedComponent>& components) {

@@ -17,6 +17,7 @@
 #include <glm/mat4x4.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -46,6 +47,19 @@ struct ProjectedObject {
     glm::mat4 model{1.0f};
     double density = 0;
 };
+
+// The hits of one object in one view, per row of the screen: rows[k] for row firstRow + k; the rows
+// outside hold none.
+struct RowHitCounts {
+    std::int64_t firstRow = 0;
+    std::vector<std::uint64_t> rows;
+};
+
+// The hits rasterizeMeshHits would append for the object's meshes in one view (modelView = scene × model)
+// on a width × height screen, counted by the same coverage rule without computing a distance or storing a
+// hit: a few integer divisions per covered row of each triangle, and storage for the rows the object covers.
+RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+                             std::int64_t width, std::int64_t height);
 
 // A sample component and its sub-components. A sub-component's model transformation is its own: the
 // parent's is not applied to it.

@@ -21,6 +21,20 @@ ProjectedObject projectedObject(const ObjectSample& object) {
 
 } // namespace
 
+std::vector<ProjectedComponent> projectedSample(const World& world) {
+    std::vector<ProjectedComponent> components;
+    components.reserve(world.sampleComponents.size());
+    for (const SampleComponent& component : world.sampleComponents) {
+        ProjectedComponent projected;
+        projected.body = projectedObject(component.objectSample);
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            projected.subComponents.push_back(projectedObject(sub.objectSample));
+        }
+        components.push_back(std::move(projected));
+    }
+    return components;
+}
+
 Renderer::Renderer(World& world) : world(world), progressCallback([](int, int, int, double, int) {}) {}
 
 Renderer::~Renderer() = default;
@@ -67,17 +81,7 @@ bool Renderer::isCancelled() {
 
 void Renderer::projectMeshes(const glm::mat4& scene, const glm::mat4& projection, const glm::mat4& inverseProjection,
                              std::vector<ProjectionScreen>& screens, int threads) {
-    std::vector<ProjectedComponent> components;
-    components.reserve(world.sampleComponents.size());
-    for (const SampleComponent& component : world.sampleComponents) {
-        ProjectedComponent projected;
-        projected.body = projectedObject(component.objectSample);
-        for (const SampleSubComponent& sub : component.sampleSubComponents) {
-            projected.subComponents.push_back(projectedObject(sub.objectSample));
-        }
-        components.push_back(std::move(projected));
-    }
-    projectObjects(components, scene, projection, inverseProjection, screens, threads,
+    projectObjects(projectedSample(world), scene, projection, inverseProjection, screens, threads,
                    [this] { return isCancelled(); });
 }
 

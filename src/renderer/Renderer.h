@@ -31,7 +31,13 @@ class Mesh;
 class ProjectionScreen;
 class World;
 struct BeamGeometry;
+struct ProjectedComponent;
 struct SeriesContext;
+
+// The World's sample as the mesh projection takes it (MeshProjection.h): every component followed by its
+// sub-components, with their meshes, model transformations (to single precision) and densities. The
+// objects point into the World, which must outlive the result.
+std::vector<ProjectedComponent> projectedSample(const World& world);
 
 // Called once per written image, by the thread that rendered it, right after the file is written:
 // current = the image's index in its series, done = images of the series finished so far by all threads,

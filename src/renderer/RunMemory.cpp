@@ -1,16 +1,22 @@
 #include "renderer/RunMemory.h"
 
 #include "renderer/ImageSeries.h"
+#include "renderer/MeshProjection.h"
+#include "renderer/Renderer.h"
 #include "renderer/SpectrumComponent.h"
+
+#include "core/ThreadExceptionHolder.h"
+#include "image/HostFft.h"
+#include "mesh/Mesh.h"
 #include "world/ImageType.h"
 #include "world/World.h"
 
-#include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 
 #include <algorithm>
-#include <cmath>
+#include <cstddef>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace {
@@ -23,107 +29,185 @@ constexpr Bytes floatBytes = 4;
 constexpr Bytes complexBytes = 8;
 constexpr Bytes matrixBytes = 16 * 8;      // a glm::dmat4
 constexpr Bytes hitBytes = 8;              // column and distance
-constexpr Bytes hitStorageGrowth = 2;      // a vector's capacity reaches twice its size
 constexpr Bytes hitRowBytes = 40;          // the list of one row of a screen
-constexpr Bytes threadStackBytes = 1 << 20; // the pages of a thread's stack a slot touches
-constexpr Bytes runOverheadBytes = 16 << 20; // the allocator's and the libraries' own working memory
+constexpr Bytes threadStackBytes = 256 << 10; // the pages of a thread's stack a slot touches
+// What the program holds beside the run's buffers once it runs: the periodic table and the spectrum data,
+// the pages of the libraries' code it reaches, the allocator's and the libraries' own working memory.
+constexpr Bytes programBytes = 14 << 20;
+// The allocator's rounding and what its per-thread arenas keep of freed blocks, on the run's buffers.
+constexpr Bytes allocatorShare = 1.05;
+// The TIFF writer of a slot: the Deflate compressor of every thread that compresses strips, kept for the
+// thread's life (of its 670 KiB, strips of 8 KiB touch 416 KiB), and the compressed strips of up to 8 MiB
+// of pixels at a time.
+constexpr Bytes compressorBytes = 512 << 10;
+constexpr Bytes stripBatchBytes = 8 << 20;
 
-// The host transform of a width × height image: per image a forward and an inverse plan (twiddles, and the
-// chirp filters and padded plans of a length with a prime factor above 64, up to 4 times longer), per
-// thread a scratch block of at least 16 lines of the longer side in four split buffers.
-Bytes transformBytes(Bytes width, Bytes height, int images) {
-    const Bytes longest = std::max(width, height);
-    const Bytes plans = 2 * 112 * (width + height);
-    const Bytes scratch = 16 * floatBytes * 4 * 5 * longest + (1 << 20);
-    return images * plans + scratch;
+// The hits of every view are counted while that stays cheap beside the run: up to this many triangles
+// placed over all counted views (a counted view costs about 40 % of a view's mesh projection, and a run does
+// much more per image than project its sample). A scan of a finer mesh counts at least 8 views spread
+// evenly over it, and takes the hit lists of the others as at most the largest counted ones and a quarter
+// more: the silhouette of a sample turning between two counted views 45 degrees apart grows by a few per
+// cent (a box's width by at most 1/cos(22.5°) − 1 = 8 %), and the margin also covers a small part entering
+// the field between two counted views.
+constexpr double countedTriangleBudget = 1 << 24;
+constexpr std::size_t fewestCountedViews = 8;
+constexpr Bytes uncountedViewMargin = 1.25;
+
+// The host transform of a width × height image: per image a forward and an inverse plan, and the scratch
+// block of the slot's thread, both taken from a plan of that size. Beyond a million points a line's plan
+// alone would weigh tens of megabytes: there a bound serves, each plan's tables and the scratch lines at
+// most 4 × 16 lanes of 5 times the line (the chirp's padded length is below 4 times the line's).
+Bytes transformBytes(int width, int height, int images) {
+    if (!tvk::HostFft2d::supports(width, height)) {
+        return 0;
+    }
+    const int longest = std::max(width, height);
+    if (longest > (1 << 20)) {
+        return images * 2 * 112 * (Bytes(width) + height) + 4 * 16 * 5 * floatBytes * longest;
+    }
+    const tvk::HostFft2d plan(width, height, false);
+    return images * 2 * static_cast<Bytes>(plan.tableBytes()) + static_cast<Bytes>(plan.scratchBytes());
 }
 
-// Largest magnification of the geometry for points within `radius` of the rotation axis, times the
-// obliquity of the detector's corners: how much a small area of the sample can grow on the detector.
-struct Magnification {
-    double linear = 0;      // on lengths
-    bool unbounded = false; // the sample reaches the source: no bound but the detector's size
+// The storage a list of `count` hits grows to by appending one hit at a time: capacity doubles.
+Bytes grownListBytes(std::uint64_t count) {
+    std::uint64_t capacity = 1;
+    while (capacity < count) {
+        capacity *= 2;
+    }
+    return count == 0 ? 0 : hitBytes * static_cast<Bytes>(capacity);
+}
+
+// The hit lists of one object in one view: their storage while the object's triangles are rasterised
+// (every row grown by doubling) and after (each row's list cut to its hits), and the longest row.
+struct ObjectViewHits {
+    Bytes grownBytes = 0;
+    Bytes keptBytes = 0;
+    Bytes longestRow = 0;
+
+    void takeLargest(const ObjectViewHits& other) {
+        grownBytes = std::max(grownBytes, other.grownBytes);
+        keptBytes = std::max(keptBytes, other.keptBytes);
+        longestRow = std::max(longestRow, other.longestRow);
+    }
 };
 
-Magnification largestMagnification(const World& world, double radius) {
-    const double distance = world.d0 + world.d1;
-    const double halfWidth = world.width * world.getEffectivePixelSizeX() * 0.5;
-    const double halfHeight = world.height * world.getEffectivePixelSizeY() * 0.5;
-    const double cornerCosine = distance / std::sqrt(distance * distance + halfWidth * halfWidth + halfHeight * halfHeight);
-    const double nearest = world.d0 - radius;
-    Magnification m;
-    m.unbounded = !(nearest > 0) || !(cornerCosine > 0);
-    m.linear = m.unbounded ? 0 : distance / nearest / cornerCosine;
-    return m;
-}
-
-// Hits a projection of the object can append at most: per triangle the pixel centres its projection can
-// cover (its area plus half its perimeter plus one, in pixels), at most every pixel.
-Bytes hitCountBound(const World& world, const ObjectSample& object, Bytes pixels) {
-    const glm::dmat4 transform = object.getTransformationMatrix();
-    double radius = 0;
-    for (const auto& named : object.meshes) {
-        if (!named.second) {
-            continue;
-        }
-        for (const glm::vec4& vertex : named.second->vertices) {
-            const glm::dvec3 p(transform * glm::dvec4(vertex.x, vertex.y, vertex.z, 1.0));
-            radius = std::max(radius, std::hypot(p.x, p.z)); // the scan turns the sample about the y axis
-        }
-    }
-    const Magnification m = largestMagnification(world, radius);
-    const double pixelArea = world.getEffectivePixelSizeX() * world.getEffectivePixelSizeY();
-    const double pixelSide = std::min(world.getEffectivePixelSizeX(), world.getEffectivePixelSizeY());
-    Bytes hits = 0;
-    for (const auto& named : object.meshes) {
-        if (!named.second) {
-            continue;
-        }
-        const Mesh& mesh = *named.second;
-        for (const MeshTriangle& triangle : mesh.triangles) {
-            if (m.unbounded || !(pixelArea > 0)) {
-                hits += pixels;
-                continue;
-            }
-            glm::dvec3 p[3];
-            for (int k = 0; k < 3; ++k) {
-                const glm::vec4& v = mesh.vertices.at(triangle[k]);
-                p[k] = glm::dvec3(transform * glm::dvec4(v.x, v.y, v.z, 1.0));
-            }
-            const double area = 0.5 * glm::length(glm::cross(p[1] - p[0], p[2] - p[0]));
-            const double perimeter = glm::distance(p[0], p[1]) + glm::distance(p[1], p[2]) + glm::distance(p[2], p[0]);
-            // A convex figure of area A and perimeter P holds at most A + P/2 + 1 points of a unit grid.
-            const double covered =
-                area * m.linear * m.linear / pixelArea + 0.5 * perimeter * m.linear / pixelSide + 1.0;
-            hits += std::isfinite(covered) ? std::min<Bytes>(covered, pixels) : pixels;
-        }
+ObjectViewHits objectViewHits(const RowHitCounts& counts) {
+    ObjectViewHits hits;
+    for (const std::uint64_t count : counts.rows) {
+        hits.grownBytes += grownListBytes(count);
+        hits.keptBytes += hitBytes * static_cast<Bytes>(count);
+        hits.longestRow = std::max(hits.longestRow, static_cast<Bytes>(count));
     }
     return hits;
 }
 
-// The sample objects in the order of the screens.
-std::vector<const ObjectSample*> sampleObjects(const World& world) {
-    std::vector<const ObjectSample*> objects;
-    for (const SampleComponent& component : world.sampleComponents) {
-        objects.push_back(&component.objectSample);
-        for (const SampleSubComponent& sub : component.sampleSubComponents) {
-            objects.push_back(&sub.objectSample);
+// The views of a series of `views` projections of a sample of `triangles` triangles whose hits are
+// counted: all of them within the budget, or as many as it allows (at least fewestCountedViews) spread
+// evenly from the first.
+std::vector<std::size_t> countedViews(std::size_t views, std::size_t triangles) {
+    const double affordable = countedTriangleBudget / static_cast<double>(std::max<std::size_t>(triangles, 1));
+    const std::size_t counted =
+        std::min(views, std::max(fewestCountedViews, static_cast<std::size_t>(std::min(affordable, 1e9))));
+    std::vector<std::size_t> indices;
+    for (std::size_t k = 0; k < counted; ++k) {
+        indices.push_back(k * views / counted);
+    }
+    return indices;
+}
+
+// The hit lists of one view of every object, as a slot holds them at most. The objects are rasterised one
+// after the other and each object's lists are cut to their hits once it is done, so at any time one object
+// holds its grown lists (and, while a row is cut, that row twice) and the others their hits. Each object
+// counts as large as in its largest counted view (objects reach their largest at different angles), with
+// the margin when views were left out.
+struct SampleHits {
+    Bytes listBytes = 0;  // one view of all objects, on one thread
+    Bytes grownBytes = 0; // every object's grown lists at once: a view projected on several threads
+    Bytes longestRow = 0; // hits of the longest row of any object
+    int countedViews = 0;
+    int views = 0;
+};
+
+SampleHits countSampleHits(const World& world, std::size_t views) {
+    SampleHits sample;
+    const std::vector<ProjectedComponent> components = projectedSample(world);
+    std::vector<const ProjectedObject*> objects;
+    for (const ProjectedComponent& component : components) {
+        objects.push_back(&component.body);
+        for (const ProjectedObject& sub : component.subComponents) {
+            objects.push_back(&sub);
         }
     }
-    return objects;
+    if (objects.empty() || views == 0) {
+        return sample;
+    }
+    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    views = std::min(views, std::min(matrices.transformations.size(), matrices.projections.size()));
+    std::size_t triangles = 0;
+    for (const ProjectedObject* object : objects) {
+        for (const Mesh* mesh : object->meshes) {
+            triangles += mesh != nullptr ? mesh->triangles.size() : 0;
+        }
+    }
+    const std::vector<std::size_t> counted = countedViews(views, triangles);
+
+    // One task per counted view and object, spread over the run's threads.
+    const std::size_t tasks = counted.size() * objects.size();
+    std::vector<ObjectViewHits> hits(tasks);
+    ThreadExceptionHolder failure;
+    const auto taskCount = static_cast<std::ptrdiff_t>(tasks);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(world.getNcpu(), 1))
+    for (std::ptrdiff_t task = 0; task < taskCount; ++task) {
+        try {
+            const std::size_t view = counted[static_cast<std::size_t>(task) / objects.size()];
+            const ProjectedObject& object = *objects[static_cast<std::size_t>(task) % objects.size()];
+            hits[static_cast<std::size_t>(task)] =
+                objectViewHits(countObjectHits(object, glm::mat4(matrices.transformations[view]),
+                                               glm::mat4(matrices.projections[view]), world.width, world.height));
+        } catch (...) {
+            failure.captureException();
+        }
+    }
+    failure.rethrow();
+
+    const Bytes margin = counted.size() < views ? uncountedViewMargin : 1;
+    Bytes largestGrowth = 0;
+    for (std::size_t j = 0; j < objects.size(); ++j) {
+        ObjectViewHits largest;
+        for (std::size_t v = 0; v < counted.size(); ++v) {
+            largest.takeLargest(hits[v * objects.size() + j]);
+        }
+        sample.listBytes += margin * largest.keptBytes;
+        sample.grownBytes += margin * largest.grownBytes;
+        const Bytes rowCut = hitBytes * largest.longestRow;
+        largestGrowth = std::max(largestGrowth, margin * (largest.grownBytes - largest.keptBytes + rowCut));
+        sample.longestRow = std::max(sample.longestRow, margin * largest.longestRow);
+    }
+    sample.listBytes += largestGrowth;
+    sample.countedViews = static_cast<int>(counted.size());
+    sample.views = static_cast<int>(views);
+    return sample;
 }
 
 // The screens of one slot: path lengths, row lists and the hit lists of every object at once (they are
-// released after the projection, but all objects are projected before). A single view projects on several
-// threads, each into lists of its own that are then appended: twice the hits while they merge.
-Bytes screenBytes(const World& world, Bytes width, Bytes height, int projectionThreads) {
-    const Bytes pixels = width * height;
-    Bytes bytes = 0;
-    for (const ObjectSample* object : sampleObjects(world)) {
-        const Bytes hits = hitCountBound(world, *object, pixels) * hitBytes * hitStorageGrowth;
-        bytes += floatBytes * pixels + hitRowBytes * height * projectionThreads + hits * (projectionThreads > 1 ? 2 : 1);
-    }
-    return bytes;
+// released after the projection, but all objects are projected before), and the sort buffers every thread
+// keeps. A single view projects on several threads, each into lists of its own that are then appended to
+// the screen's: the grown lists of every object twice while they merge, and the row lists of every thread.
+Bytes slotHitListBytes(const SampleHits& hits, int projectionThreads) {
+    return projectionThreads > 1 ? 2 * hits.grownBytes : hits.listBytes;
+}
+
+Bytes screenBytes(const World& world, const SampleHits& hits, Bytes width, Bytes height, int projectionThreads) {
+    const Bytes objects = static_cast<Bytes>(world.getNumberOfObjects());
+    const Bytes sortBytes = floatBytes * (width + 1) + 2 * hitBytes * hits.longestRow;
+    return objects * (floatBytes * width * height + hitRowBytes * height * projectionThreads) +
+           slotHitListBytes(hits, projectionThreads) + projectionThreads * sortBytes;
+}
+
+// A single view projects its meshes on all the World's threads, a series on one thread per image.
+int projectionThreads(const World& world) {
+    return world.n == 1 ? world.getNcpu() : 1;
 }
 
 // The images one slot holds for a series of `kind`, per pixel.
@@ -156,19 +240,51 @@ struct SeriesMemory {
     int threads = 1;
 };
 
-SeriesMemory seriesMemory(const World& world, int kind, int count, Bytes width, Bytes height) {
+SeriesMemory seriesMemory(const World& world, const SampleHits& hits, int kind, int count, Bytes width,
+                          Bytes height) {
     SeriesMemory series;
     series.threads = seriesThreadCount(world.getNcpu(), std::max(count, 0), static_cast<int>(world.GPUids.size()));
     const bool hostElectrons = world.GPUids.empty() && (kind == DARK_IMAGE || ((kind == PROJECTION_IMAGE || kind == FLAT_IMAGE) &&
                                                                                !world.saveImageComponentsSeparately));
     const int images = kind == DARK_IMAGE ? 1 : 2;
+    // A series of one image writes it on all the World's threads, a longer one each image on its slot's.
+    const int writingThreads = count < 2 ? world.getNcpu() : 1;
+    const Bytes writer =
+        writingThreads * compressorBytes + std::min<Bytes>(floatBytes * width * height, stripBatchBytes);
     series.perSlot = slotImageBytesPerPixel(world, kind, hostElectrons) * width * height +
-                     transformBytes(width, height, images) + threadStackBytes;
+                     transformBytes(world.width, world.height, images) + threadStackBytes + writer;
     if (projectsSample(kind)) {
-        const int projectionThreads = world.n == 1 ? world.getNcpu() : 1;
-        series.perSlot += screenBytes(world, width, height, projectionThreads);
+        series.perSlot += screenBytes(world, hits, width, height, projectionThreads(world));
     }
     return series;
+}
+
+// The meshes of the sample, each once however many objects share it: corners, triangles, and their copy
+// as VTK polygon data for the 3-D view.
+Bytes meshBytes(const World& world) {
+    std::set<const Mesh*> meshes;
+    for (const SampleComponent& component : world.sampleComponents) {
+        for (const auto& named : component.objectSample.meshes) {
+            meshes.insert(named.second.get());
+        }
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            for (const auto& named : sub.objectSample.meshes) {
+                meshes.insert(named.second.get());
+            }
+        }
+    }
+    Bytes bytes = 0;
+    for (const Mesh* mesh : meshes) {
+        if (mesh == nullptr) {
+            continue;
+        }
+        bytes += static_cast<Bytes>(mesh->vertices.capacity() * sizeof(glm::vec4) +
+                                    mesh->triangles.capacity() * sizeof(MeshTriangle));
+        if (mesh->polyData != nullptr) {
+            bytes += 1024 * static_cast<Bytes>(mesh->polyData->GetActualMemorySize());
+        }
+    }
+    return bytes;
 }
 
 std::uint64_t saturated(Bytes bytes) {
@@ -178,7 +294,7 @@ std::uint64_t saturated(Bytes bytes) {
 
 } // namespace
 
-RunMemoryEstimate estimateRunMemory(const World& world) {
+RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting) {
     const Bytes width = std::max(world.width, 0);
     const Bytes height = std::max(world.height, 0);
     const Bytes pixels = width * height;
@@ -194,19 +310,28 @@ RunMemoryEstimate estimateRunMemory(const World& world) {
     }
     const bool tables = world.n != 1 || world.imageType == PROJECTION_IMAGE || world.imageType == FLAT_IMAGE;
     const bool references = world.n != 1 ? world.Nrefs > 0 : world.imageType == FLAT_IMAGE;
+    const bool sampleProjected = world.n != 1 ? world.n > 0 : projectsSample(world.imageType);
 
     RunMemoryEstimate estimate;
-    estimate.objects = sampleObjects(world).size();
+    estimate.objects = world.getNumberOfObjects();
+    SampleHits hits;
+    if (counting == HitCounting::Count && sampleProjected && world.width > 0 && world.height > 0) {
+        hits = countSampleHits(world, world.n != 1 ? static_cast<std::size_t>(world.n) : 1);
+    }
+    estimate.hitsCounted = counting == HitCounting::Count;
+    estimate.countedViews = hits.countedViews;
+    estimate.views = hits.views;
     // Every series builds the three matrices of every projection, and copies pass through once.
     estimate.matrixBytes = saturated(2 * 3 * matrixBytes * projections);
+    estimate.meshBytes = saturated(meshBytes(world));
     Bytes largest = 0;
     for (const auto& [kind, count] : series) {
-        const SeriesMemory memory = seriesMemory(world, kind, count, width, height);
+        const SeriesMemory memory = seriesMemory(world, hits, kind, count, width, height);
         // Fall-off, transfer and blur tables; for references their noise-free intensity and the transform
         // (spatial and spectral buffers, and the real parts) that makes it.
         Bytes shared = tables ? 3 * floatBytes * pixels : 0;
         if (kind == FLAT_IMAGE && references) {
-            shared += (floatBytes + 2 * complexBytes + floatBytes) * pixels + transformBytes(width, height, 1);
+            shared += (floatBytes + 2 * complexBytes + floatBytes) * pixels + transformBytes(world.width, world.height, 1);
         }
         // The components, their phase flags and every slot's noise factors.
         shared += components * (sizeof(SpectrumComponent) + 1 + memory.threads * 2 * floatBytes);
@@ -216,8 +341,10 @@ RunMemoryEstimate estimateRunMemory(const World& world) {
             estimate.sharedBytes = saturated(shared);
             estimate.perSlotBytes = saturated(memory.perSlot);
             estimate.threads = memory.threads;
+            estimate.hitListBytes = saturated(projectsSample(kind) ? slotHitListBytes(hits, projectionThreads(world)) : 0);
         }
     }
-    estimate.bytes = saturated(largest + 2 * 3 * matrixBytes * projections + runOverheadBytes);
+    estimate.bytes = saturated(allocatorShare * largest + 2 * 3 * matrixBytes * projections + programBytes +
+                               static_cast<Bytes>(estimate.meshBytes));
     return estimate;
 }

@@ -7,27 +7,39 @@
 
 class World;
 
+// Whether the hits of the sample's views are counted (a pass of the mesh projection's coverage over a few
+// views, run on the World's threads) or left out (a lower estimate, at once: enough to refuse a run whose
+// images alone cannot fit).
+enum class HitCounting { Count, Skip };
+
 struct RunMemoryEstimate {
-    // The most the run holds at once, over its series: sharedBytes + threads × perSlotBytes + matrixBytes.
-    // An upper estimate, for the projections the World's geometry gives (see estimateRunMemory).
+    // The most the run holds at once, over its series: the program's own working memory, meshBytes,
+    // matrixBytes, sharedBytes and threads × perSlotBytes. An upper estimate when the hits were counted
+    // (see estimateRunMemory).
     std::uint64_t bytes = 0;
     std::uint64_t perSlotBytes = 0; // one thread slot of the largest series
+    std::uint64_t hitListBytes = 0; // of perSlotBytes, the hit lists of one view of every object
     std::uint64_t sharedBytes = 0;  // detector-side tables, the references' intensity, spectrum components
     std::uint64_t matrixBytes = 0;  // the matrices of the n projections, which every series builds
+    std::uint64_t meshBytes = 0;    // the sample's meshes, already in memory when the estimate is made
     int threads = 1;                // thread slots of that series
     std::uint64_t objects = 0;      // sample objects: one projection screen each per slot
+    bool hitsCounted = false;
+    int countedViews = 0; // views whose hits were counted, of
+    int views = 0;        // the views the sample is projected in
 };
 
 // Every buffer of the run on the host, for the series the World makes the renderer write (projections,
-// references and darks, or the single image of n = 1):
+// references and darks, or the single image of n = 1), and the storage it already holds:
+// - the program's own working memory (tables, libraries), and the sample's meshes with their VTK copy;
 // - shared: the intensity fall-off, optical transfer and source blur tables, the references' noise-free
 //   intensity and the transform that makes it, the spectrum components with every slot's noise factors,
 //   and the scene, projection and inverse matrices of the n projections;
 // - per thread slot: the image of electrons or counts, the wave of one component and the component waiting
 //   for its source blur, the values handed to the writer, with per-component images also the component's
-//   values; per sample object a projection screen (path lengths, and hit lists bounded by the projected
-//   area and perimeter of every triangle at the largest magnification of the geometry, with the growth of
-//   the lists' storage); the transform's plans and scratch lines; the attenuation or phase accumulators of
-//   every component for those single images; a thread's stack.
+//   values, and the writer's compressor and compressed strips; per sample object a projection screen (path
+//   lengths, row lists, and hit lists as large as they grow, row by row, in the largest view counted of
+//   that object, a quarter more when not every view was counted); the transform's plans and scratch lines;
+//   the attenuation or phase accumulators of every component for those single images; a thread's stack.
 // Width, height and counts below 1 count as 0.
-RunMemoryEstimate estimateRunMemory(const World& world);
+RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting = HitCounting::Count);

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 // Beyond this many pixels from the origin the products of the edge functions could leave 64-bit integers
 // (2^24 pixels × 32 steps = 2^29 per coordinate, products below 2^61). Only a vertex next to the source
@@ -78,29 +79,40 @@ public:
         return static_cast<std::int64_t>(d + std::copysign(0.5, d));
     }
 
-    // Calls visit(x, y) for every covered pixel of the rectangle [x0, x1) × [y0, y1), rows first, the edge
-    // functions stepped incrementally along rows and columns.
+    // The covered pixels of row y within the columns [x0, x1): the columns [first, end), empty when
+    // first >= end. Along a row every edge function is linear in the column, so the columns where it is
+    // positive follow from one division instead of a test per pixel (faster even for the few pixels of a
+    // fine mesh's triangle).
+    std::pair<std::int64_t, std::int64_t> coveredColumns(std::int64_t y, std::int64_t x0, std::int64_t x1) const {
+        std::int64_t first = x0;
+        std::int64_t end = x1;
+        for (const FixedPointEdge& edge : edges) {
+            const std::int64_t atFirst = edge.at(steps * x0, steps * y);
+            const std::int64_t fall = edge.dy * steps; // what the value loses from one column to the next
+            if (fall > 0) {
+                // positive for the k-th column after x0 while k · fall < atFirst
+                end = atFirst > 0 ? std::min(end, x0 + (atFirst - 1) / fall + 1) : x0;
+            } else if (fall < 0) {
+                // positive from the k-th column on, k · (−fall) > −atFirst
+                first = atFirst > 0 ? first : std::max(first, x0 + (-atFirst) / (-fall) + 1);
+            } else if (atFirst <= 0) {
+                end = x0; // constant along the row, and not positive
+            }
+        }
+        return {first, std::max(first, end)};
+    }
+
+    // Calls visit(x, y) for every covered pixel of the rectangle [x0, x1) × [y0, y1), rows first, each row
+    // in column order.
     template <class Visit>
     void forEachCoveredPixel(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1, Visit&& visit) const {
-        if (x0 >= x1 || y0 >= y1) {
+        if (x0 >= x1) {
             return;
         }
-        std::array<std::int64_t, 3> rowStart{};
-        for (int k = 0; k < 3; ++k) {
-            rowStart[k] = edges[k].at(steps * x0, steps * y0);
-        }
         for (std::int64_t y = y0; y < y1; ++y) {
-            std::array<std::int64_t, 3> value = rowStart;
-            for (std::int64_t x = x0; x < x1; ++x) {
-                if (value[0] > 0 && value[1] > 0 && value[2] > 0) {
-                    visit(x, y);
-                }
-                for (int k = 0; k < 3; ++k) {
-                    value[k] -= edges[k].dy * steps;
-                }
-            }
-            for (int k = 0; k < 3; ++k) {
-                rowStart[k] += edges[k].dx * steps;
+            const auto [first, end] = coveredColumns(y, x0, x1);
+            for (std::int64_t x = first; x < end; ++x) {
+                visit(x, y);
             }
         }
     }

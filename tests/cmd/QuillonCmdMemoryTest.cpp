@@ -1,7 +1,13 @@
-// The memory estimate QuillonCmd checks a run against holds what a mid-size run really takes: the peak
-// resident set of the run, less that of a report on the same project (the program, its libraries, the
-// periodic table and the meshes), stays below the estimate the run logs, and the estimate is not so loose
-// that it would refuse runs the machine can do.
+// The memory estimate QuillonCmd checks a run against holds what a mid-size run really takes, and is not so
+// loose that it would refuse runs the machine can do: the peak resident set of the run, less that of the
+// program before it reads a project (`--help`), against the estimate the run logs (which counts the
+// meshes and the program's own tables).
+//
+// Under the address sanitizer the program holds more than a release build does: a shadow byte for every
+// eight it touches, the call stack of every allocation, red zones around blocks; on these runs 1.4 to 1.7
+// times the release build's growth. A sanitized run may therefore grow up to twice the estimate; the
+// release build's runs are held to the estimate itself by bench/RunMemoryBenchmark.cpp. The other bound
+// holds either way, the more so under the sanitizer.
 
 #include "TinyProject.h"
 
@@ -19,6 +25,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double sanitizerGrowth = 2.0;
+#else
+constexpr double sanitizerGrowth = 1.0;
+#endif
+
 // The figure of "The run needs up to <x> GB of memory", in bytes; -1 without it.
 double loggedEstimateBytes(const std::string& output) {
     const std::string lead = "The run needs up to ";
@@ -31,8 +43,10 @@ double loggedEstimateBytes(const std::string& output) {
 
 struct MidSizeRun {
     const char* what;
+    const char* name;
     bool componentsSeparately;
     bool phase;
+    double pixelSize; // metres
 };
 
 void PrintTo(const MidSizeRun& run, std::ostream* out) {
@@ -60,12 +74,16 @@ TEST_P(RunMemory, PeakResidentSetStaysBelowTheEstimate) {
     json.insert("Ndarks", 2);
     json.insert("saveImageComponentsSeparately", c.componentsSeparately);
     json.insert("disablePhaseSim", !c.phase);
+    QJsonObject screen = json.value("screen").toObject();
+    screen.insert("pixelSize_X", c.pixelSize);
+    screen.insert("pixelSize_Y", c.pixelSize);
+    json.insert("screen", screen);
     const fs::path example = dir / "example" / "mid.quil";
     fs::create_directories(example.parent_path());
     writeFile(example, QJsonDocument(json).toJson().toStdString());
 
-    const ProgramResult baseline = run({example.string(), "--info", "--Nthreads", "4"});
-    ASSERT_EQ(baseline.status, 0) << baseline.output;
+    const ProgramResult baseline = run({"--help"});
+    ASSERT_EQ(baseline.status, 1) << baseline.output;
     const ProgramResult result = run({example.string(), "--Nthreads", "4"});
     ASSERT_EQ(result.status, 0) << result.output;
     ASSERT_TRUE(fs::exists(dir / "example" / "projections" / "dark_0001.tif"));
@@ -75,18 +93,18 @@ TEST_P(RunMemory, PeakResidentSetStaysBelowTheEstimate) {
     ASSERT_GT(estimate, 0) << result.output;
     RecordProperty("estimate_bytes", std::to_string(estimate));
     RecordProperty("resident_growth_bytes", std::to_string(grown));
-    EXPECT_LE(grown, estimate) << c.what << ": the run held more than its estimate";
-    EXPECT_LE(estimate, 3 * grown) << c.what << ": an estimate this loose would refuse runs that fit";
+    EXPECT_LE(grown, sanitizerGrowth * estimate) << c.what << ": the run held more than its estimate";
+    EXPECT_LE(estimate, 1.5 * grown) << c.what << ": an estimate this loose would refuse runs that fit";
 }
 
 const MidSizeRun runs[] = {
-    {"electrons summed on the host, phase simulation", false, true},
-    {"every component saved as an image of its own", true, false},
+    {"electrons summed on the host, phase simulation", "ElectronsOnHost", false, true, 150e-6},
+    {"every component saved as an image of its own", "ComponentsSeparately", true, false, 150e-6},
+    // The sample fills the field many times over: its cylinders' long thin sides cross every row.
+    {"5 micrometre pixels", "SmallPixels", false, false, 5e-6},
 };
 
 INSTANTIATE_TEST_SUITE_P(MidSizeRuns, RunMemory, testing::ValuesIn(runs),
-                         [](const testing::TestParamInfo<MidSizeRun>& info) {
-                             return info.param.componentsSeparately ? "ComponentsSeparately" : "ElectronsOnHost";
-                         });
+                         [](const testing::TestParamInfo<MidSizeRun>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
              j.insert("width", 1000000);
              j.insert("height", 1000000);
          },
-         "The run needs up to ", false},
+         "The run needs at least ", false},
         {"a mesh that is a FIFO",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("filenames", QJsonArray{"fifo.stl"}); }); },
          "Can't open mesh file "},

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -286,6 +287,61 @@ TEST(MeshProjection, OneAndEightThreadsGiveTheSameLengthsAndSortedHitLists) {
             ASSERT_EQ(eight[j].hits[p].toVector(), expected) << "pixel " << p;
             ASSERT_TRUE(std::is_sorted(expected.begin(), expected.end())) << "pixel " << p;
         }
+    }
+}
+
+TEST(MeshProjection, CountedHitsOfEveryRowAreTheHitsTheRasterisationAppends) {
+    // Cone and parallel beams; a sample in the field, one reaching past the screen's edges on every side,
+    // one beside the screen, and two meshes of one object; the screen taller than the sample.
+    const Mesh sphere = resourceMesh("sphere_d1mm.stl");
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    struct CountCase {
+        const char* name;
+        TestView view;
+        std::vector<const Mesh*> meshes;
+        glm::dmat4 model;
+    };
+    const CountCase cases[] = {
+        {"cone beam, in the field", coneBeamView(0.05, 0.05, 160, 400, 12e-6), {&sphere}, placement(0.001)},
+        {"cone beam, past every edge", coneBeamView(0.05, 0.05, 64, 48, 12e-6), {&sphere, &cube},
+         placement(0.001, glm::dvec3(2e-5, -1e-5, 0))},
+        {"parallel beam, two meshes", parallelBeamView(1.0, 0.02, 90, 70, 15e-6), {&sphere, &cube},
+         placement(0.0008, glm::dvec3(1e-4, 0, 0))},
+        {"beside the screen", parallelBeamView(1.0, 0.02, 32, 32, 15e-6), {&sphere}, placement(0.001, glm::dvec3(0.01, 0, 0))},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectedObject object;
+        object.meshes = c.meshes;
+        object.model = glm::mat4(c.model);
+        const glm::mat4 scene = glm::rotate(identity, 0.7f, glm::vec3(0.2f, 1, 0.1f));
+        HitLists hits(c.view.width, c.view.height);
+        for (const Mesh* mesh : c.meshes) {
+            rasterizeMeshHits(*mesh, scene * object.model, c.view.projection, c.view.inverseProjection, hits, 1);
+        }
+        const RowHitCounts counts = countObjectHits(object, scene, c.view.projection, c.view.width, c.view.height);
+        std::size_t counted = 0;
+        for (std::int64_t y = 0; y < c.view.height; ++y) {
+            const std::int64_t k = y - counts.firstRow;
+            const std::uint64_t row =
+                k >= 0 && k < static_cast<std::int64_t>(counts.rows.size()) ? counts.rows[static_cast<std::size_t>(k)] : 0;
+            HitLists::RowReader reader = hits.row(y);
+            std::size_t appended = 0;
+            for (std::int64_t x = 0; x < c.view.width; ++x) {
+                appended += reader.at(x).size();
+            }
+            ASSERT_EQ(row, appended) << "row " << y;
+            counted += row;
+        }
+        // Rows outside the screen hold nothing, and the counters cover little more than the rows reached.
+        for (std::size_t k = 0; k < counts.rows.size(); ++k) {
+            const std::int64_t y = counts.firstRow + static_cast<std::int64_t>(k);
+            if (y < 0 || y >= c.view.height) {
+                EXPECT_EQ(counts.rows[k], 0u) << "row " << y;
+            }
+        }
+        EXPECT_EQ(counted, hits.hitCount());
+        EXPECT_LE(counts.rows.size(), 2u * static_cast<std::size_t>(c.view.height));
     }
 }
 

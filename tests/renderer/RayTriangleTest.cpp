@@ -8,7 +8,10 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,53 @@ TEST(FixedPointTriangle, RoundsVerticesToTheNearestStepHalvesAwayFromZero) {
     for (float v :
          {0.0f, 0.49999997f, 0.5f, -0.5f, 1.5f, -2.5f, 2.4999998f, -0.50000006f, 123456.5f, -5e8f, 536870911.0f}) {
         EXPECT_EQ(FixedPointTriangle::nearestInteger(v), std::llround(v)) << v;
+    }
+}
+
+TEST(FixedPointTriangle, CoveredColumnsOfEachRowAreThePixelsAllThreeEdgesHold) {
+    // Every row's columns against the edge functions evaluated pixel by pixel: small, thin, degenerate,
+    // upright and far-off triangles of both orientations, with both step sizes the rasterisers use.
+    std::mt19937 random(75);
+    std::uniform_real_distribution<float> near(-3.0f, 40.0f);
+    std::uniform_real_distribution<float> far(-2.0e6f, 2.0e6f);
+    std::vector<std::array<glm::vec2, 3>> triangles = {
+        {{{5, 5}, {5, 5}, {5, 5}}},                  // a point
+        {{{1, 1}, {30, 30}, {15.5f, 15.5f}}},        // a segment
+        {{{10, 0}, {10, 37}, {10.03125f, 20}}},      // upright sliver on a column
+        {{{0, 10}, {37, 10}, {20, 10.5f}}},          // flat sliver on a row
+        {{{-1e6f, -1e6f}, {1e6f, 3}, {7, 1e6f}}},    // far beyond the rectangle on every side
+        {{{2.5f, 2.5f}, {20.5f, 2.5f}, {2.5f, 20.5f}}}, // corners on pixel centres
+    };
+    for (int i = 0; i < 400; ++i) {
+        auto& distribution = i % 10 == 0 ? far : near;
+        triangles.push_back({{{distribution(random), near(random)},
+                              {near(random), distribution(random)},
+                              {near(random), near(random)}}});
+    }
+    const std::int64_t x0 = 0, x1 = 37, y0 = -2, y1 = 35;
+    for (const std::int64_t steps : {16, 32}) {
+        for (const auto& screen : triangles) {
+            const FixedPointTriangle fixed(screen, steps);
+            for (std::int64_t y = y0; y < y1; ++y) {
+                std::vector<std::int64_t> expected;
+                for (std::int64_t x = x0; x < x1; ++x) {
+                    bool inside = true;
+                    for (const FixedPointEdge& edge : fixed.edges) {
+                        inside = inside && edge.at(steps * x, steps * y) > 0;
+                    }
+                    if (inside) {
+                        expected.push_back(x);
+                    }
+                }
+                std::vector<std::int64_t> visited;
+                fixed.forEachCoveredPixel(x0, x1, y, y + 1, [&](std::int64_t x, std::int64_t) { visited.push_back(x); });
+                const auto [first, end] = fixed.coveredColumns(y, x0, x1);
+                ASSERT_EQ(visited, expected) << "steps " << steps << ", row " << y << ", triangle (" << screen[0].x
+                                             << ", " << screen[0].y << ") (" << screen[1].x << ", " << screen[1].y
+                                             << ") (" << screen[2].x << ", " << screen[2].y << ")";
+                ASSERT_EQ(end - first, static_cast<std::int64_t>(expected.size()));
+            }
+        }
     }
 }
 

@@ -1,0 +1,215 @@
+// QuillonCmd's memory estimate beside the memory its runs really take.
+//
+// Each case is the bundled example (an aluminium cylinder with a PMMA insert and a copper wire, 256², 90
+// projections, 10 references, 5 dark images, 4 spectrum components) written with a few settings changed
+// into a temporary folder, and run by the built QuillonCmd as a child process, as a user runs it:
+//   0 the example;
+//   1 the example with every component saved as an image of its own;
+//   2 2048² at 5 µm pixels, n 8, Nrefs 1, Ndarks 1 (the sample fills the field many times over);
+//   3 2048² at 150 µm pixels, n 8, Nrefs 1, Ndarks 1;
+//   4 the sample replaced by a torus of 1 million triangles, 1024²;
+//   5 the sample replaced by a sphere of 4 million triangles, 1024².
+// The measured figure is the growth of the resident set: the child's peak resident set (ru_maxrss) less that
+// of `QuillonCmd --help` (the program before it reads a project). The estimate is the one the run logs ("The
+// run needs up to … GB"), which counts the meshes the program reads. Counters: estimate_GB, peak_GB and
+// their ratio; a case whose estimate is below the peak, or more than 1.5 times it, is reported as an error.
+//
+// Run from build/release/bin: ./bench_run_memory (--benchmark_filter=BM_RunMemory/2/ for one case). On a
+// shared machine the peaks vary by a few MB between runs.
+
+#include "cmd/ProgramRunner.h"
+#include "support/TempDir.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <benchmark/benchmark.h>
+#include <boost/filesystem/operations.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using Point = std::array<float, 3>;
+// A closed surface given by a map of the unit square, cut into around × across quads of two triangles.
+using Surface = std::function<Point(double around, double across)>;
+
+// Writes the binary STL of the surface, facet by facet (the 4-million-triangle file is 200 MB).
+void writeSurfaceStl(const fs::path& file, const Surface& surface, int around, int across) {
+    std::ofstream out(file.string(), std::ios::binary);
+    const std::string header(80, ' ');
+    out.write(header.data(), 80);
+    const auto triangles = static_cast<std::uint32_t>(2 * around * across);
+    out.write(reinterpret_cast<const char*>(&triangles), 4); // little-endian, as the machine
+    const auto facet = [&](const Point& a, const Point& b, const Point& c) {
+        const float normal[3] = {0, 0, 0};
+        out.write(reinterpret_cast<const char*>(normal), 12);
+        for (const Point* corner : {&a, &b, &c}) {
+            out.write(reinterpret_cast<const char*>(corner->data()), 12);
+        }
+        const std::uint16_t attribute = 0;
+        out.write(reinterpret_cast<const char*>(&attribute), 2);
+    };
+    for (int i = 0; i < around; ++i) {
+        for (int j = 0; j < across; ++j) {
+            const Point p00 = surface(double(i) / around, double(j) / across);
+            const Point p10 = surface(double(i + 1) / around, double(j) / across);
+            const Point p11 = surface(double(i + 1) / around, double(j + 1) / across);
+            const Point p01 = surface(double(i) / around, double(j + 1) / across);
+            facet(p00, p01, p11);
+            facet(p00, p11, p10);
+        }
+    }
+}
+
+constexpr double twoPi = 6.283185307179586;
+
+// About the y axis: radii 1 and 0.4 (mesh units).
+Point torusPoint(double u, double v) {
+    const double r = 1.0 + 0.4 * std::cos(twoPi * v);
+    return {float(r * std::cos(twoPi * u)), float(0.4 * std::sin(twoPi * v)), float(r * std::sin(twoPi * u))};
+}
+
+// Radius 1; u runs along the meridians, v from pole to pole.
+Point spherePoint(double u, double v) {
+    const double polar = 0.5 * twoPi * v;
+    return {float(std::sin(polar) * std::cos(twoPi * u)), float(std::cos(polar)),
+            float(std::sin(polar) * std::sin(twoPi * u))};
+}
+
+struct MemoryCase {
+    const char* label;
+    int size;             // width and height
+    double pixel;         // metres
+    bool smallSeries;     // n 8, Nrefs 1, Ndarks 1 instead of the example's counts
+    bool componentsApart; // saveImageComponentsSeparately
+    const char* mesh;     // replaces the sample: "" keeps the example's, else "torus" or "sphere"
+};
+
+const MemoryCase cases[] = {
+    {"the example", 256, 150e-6, false, false, ""},
+    {"the example, components saved separately", 256, 150e-6, false, true, ""},
+    {"2048² at 5 µm", 2048, 5e-6, true, false, ""},
+    {"2048² at 150 µm", 2048, 150e-6, true, false, ""},
+    {"1M-triangle torus, 1024²", 1024, 150e-6, false, false, "torus"},
+    {"4M-triangle sphere, 1024²", 1024, 150e-6, false, false, "sphere"},
+};
+
+// The project of a case in `folder`: the example with the case's settings.
+fs::path writeCaseProject(const MemoryCase& c, const fs::path& folder) {
+    QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(readFile(QUILLON_EXAMPLE_PROJECT))).object();
+    json.remove("hash");
+    json.insert("width", c.size);
+    json.insert("height", c.size);
+    QJsonObject screen = json.value("screen").toObject();
+    screen.insert("pixelSize_X", c.pixel);
+    screen.insert("pixelSize_Y", c.pixel);
+    json.insert("screen", screen);
+    if (c.smallSeries) {
+        json.insert("n", 8);
+        json.insert("Nrefs", 1);
+        json.insert("Ndarks", 1);
+    }
+    json.insert("saveImageComponentsSeparately", c.componentsApart);
+    const std::string mesh = c.mesh;
+    if (!mesh.empty()) {
+        fs::create_directories(folder / "data");
+        const fs::path stl = folder / "data" / (mesh + ".stl");
+        if (mesh == "torus") {
+            writeSurfaceStl(stl, torusPoint, 1000, 500); // 1 000 000 triangles
+        } else {
+            writeSurfaceStl(stl, spherePoint, 2000, 1000); // 4 000 000 triangles
+        }
+        // Aluminium, 28 mm (torus) or 30 mm (sphere) in radius: within the 1024² field at magnification 2.
+        QJsonArray components = json.value("sampleComponents").toArray();
+        QJsonObject component = components.at(0).toObject();
+        QJsonObject object = component.value("objectSample").toObject();
+        object.insert("filenames", QJsonArray{QString::fromStdString(mesh + ".stl")});
+        const double scale = mesh == "torus" ? 0.02 : 0.03;
+        object.insert("scale", QJsonArray{scale, scale, scale});
+        component.insert("objectSample", object);
+        component.insert("sampleSubComponents", QJsonArray{});
+        component.insert("name", QString::fromStdString(mesh));
+        json.insert("sampleComponents", QJsonArray{component});
+    }
+    const fs::path project = folder / "case.quil";
+    writeFile(project, QJsonDocument(json).toJson().toStdString());
+    return project;
+}
+
+// The figure of "The run needs up to <x> GB of memory", in bytes; -1 without it.
+double loggedEstimateBytes(const std::string& output) {
+    const std::string lead = "The run needs up to ";
+    const std::size_t at = output.find(lead);
+    return at == std::string::npos ? -1 : std::stod(output.substr(at + lead.size())) * 1e9;
+}
+
+// The peak resident set of the program before it reads a project.
+double programBaselineBytes(const TempDir& scratch) {
+    static const double bytes = [&] {
+        const ProgramResult help = runProgram(QUILLON_CMD_PATH, {"--help"}, scratch.path(), scratch.path());
+        return 1024.0 * static_cast<double>(help.peakResidentKiB);
+    }();
+    return bytes;
+}
+
+// range(0): the case; range(1): threads, 0 for all of the machine's.
+void BM_RunMemory(benchmark::State& state) {
+    const MemoryCase& c = cases[state.range(0)];
+    const int threads =
+        state.range(1) == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : static_cast<int>(state.range(1));
+    double estimate = 0;
+    double grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TempDir folder;
+        const fs::path project = writeCaseProject(c, folder.path());
+        const double baseline = programBaselineBytes(folder);
+        state.ResumeTiming();
+        const ProgramResult result =
+            runProgram(QUILLON_CMD_PATH, {project.string(), "--Nthreads", std::to_string(threads)}, folder.path(),
+                       folder.path());
+        state.PauseTiming();
+        if (result.status != 0) {
+            state.SkipWithError(("QuillonCmd failed: " + result.output.substr(result.output.size() > 2000 ? result.output.size() - 2000 : 0)).c_str());
+            return;
+        }
+        estimate = loggedEstimateBytes(result.output);
+        grown = 1024.0 * static_cast<double>(result.peakResidentKiB) - baseline;
+        state.ResumeTiming();
+    }
+    state.SetLabel(c.label);
+    state.counters["threads"] = threads;
+    state.counters["estimate_GB"] = estimate / 1e9;
+    state.counters["peak_GB"] = grown / 1e9;
+    state.counters["ratio"] = estimate / grown;
+    if (!(estimate >= grown && estimate <= 1.5 * grown)) {
+        state.SkipWithError("the estimate is below the peak, or more than 1.5 times it");
+    }
+}
+
+void memoryCases(benchmark::internal::Benchmark* b) {
+    b->Args({0, 0})->Args({1, 0});
+    for (int size : {2, 3}) {
+        for (int threads : {1, 4, 8}) {
+            b->Args({size, threads});
+        }
+    }
+    b->Args({4, 0})->Args({5, 0});
+    b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(BM_RunMemory)->Apply(memoryCases);
