@@ -107,8 +107,7 @@ const MemoryCase cases[] = {
 
 // The project of a case in `folder`: the example with the case's settings.
 fs::path writeCaseProject(const MemoryCase& c, const fs::path& folder) {
-    QJsonObject json =
-        QJsonDocument::fromJson(QByteArray::fromStdString(readFile(QUILLON_EXAMPLE_PROJECT))).object();
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(QUILLON_EXAMPLE_PROJECT))).object();
     json.remove("hash");
     json.insert("width", c.size);
     json.insert("height", c.size);
@@ -177,12 +176,13 @@ void BM_RunMemory(benchmark::State& state) {
         const fs::path project = writeCaseProject(c, folder.path());
         const double baseline = programBaselineBytes(folder);
         state.ResumeTiming();
-        const ProgramResult result =
-            runProgram(QUILLON_CMD_PATH, {project.string(), "--Nthreads", std::to_string(threads)}, folder.path(),
-                       folder.path());
+        const ProgramResult result = runProgram(
+            QUILLON_CMD_PATH, {project.string(), "--Nthreads", std::to_string(threads)}, folder.path(), folder.path());
         state.PauseTiming();
         if (result.status != 0) {
-            state.SkipWithError(("QuillonCmd failed: " + result.output.substr(result.output.size() > 2000 ? result.output.size() - 2000 : 0)).c_str());
+            state.SkipWithError(("QuillonCmd failed: " +
+                                 result.output.substr(result.output.size() > 2000 ? result.output.size() - 2000 : 0))
+                                    .c_str());
             return;
         }
         estimate = loggedEstimateBytes(result.output);

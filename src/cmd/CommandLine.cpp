@@ -299,16 +299,19 @@ double bytesToAllocate(const RunMemoryEstimate& estimate) {
 }
 
 void logRefusal(const World& world, const RunMemoryEstimate& estimate, double usable, std::uint64_t available) {
-    BOOST_LOG_SEV(globalLogger(), error)
-        << "The run needs " << (estimate.hitsCounted ? "up to " : "at least ") << gigabytes(estimate.bytes)
-        << " of memory" << (estimate.hitsCounted ? "" : " before its hit lists") << ", "
-        << gigabytes(static_cast<std::uint64_t>(bytesToAllocate(estimate))) << " beyond its meshes, more than the "
-        << gigabytes(static_cast<std::uint64_t>(usable)) << " it can use of the " << gigabytes(available)
-        << " available now: width " << world.width << " x height " << world.height << " pixels on "
-        << estimate.threads << " threads (" << gigabytes(estimate.perSlotBytes) << " each) with "
-        << estimate.objects << " sample objects, " << gigabytes(estimate.sharedBytes)
-        << " of detector tables and spectrum components, " << gigabytes(estimate.matrixBytes)
-        << " of matrices for n = " << world.n << " projections: lower the width, the height, n or --Nthreads";
+    BOOST_LOG_SEV(globalLogger(), error) << "The run needs " << (estimate.hitsCounted ? "up to " : "at least ")
+                                         << gigabytes(estimate.bytes) << " of memory"
+                                         << (estimate.hitsCounted ? "" : " before its hit lists") << ", "
+                                         << gigabytes(static_cast<std::uint64_t>(bytesToAllocate(estimate)))
+                                         << " beyond its meshes, more than the "
+                                         << gigabytes(static_cast<std::uint64_t>(usable)) << " it can use of the "
+                                         << gigabytes(available) << " available now: width " << world.width
+                                         << " x height " << world.height << " pixels on " << estimate.threads
+                                         << " threads (" << gigabytes(estimate.perSlotBytes) << " each) with "
+                                         << estimate.objects << " sample objects, " << gigabytes(estimate.sharedBytes)
+                                         << " of detector tables and spectrum components, "
+                                         << gigabytes(estimate.matrixBytes) << " of matrices for n = " << world.n
+                                         << " projections: lower the width, the height, n or --Nthreads";
 }
 
 // False, after saying why, when the run would need more memory than the machine can give now: it would
@@ -324,13 +327,14 @@ bool checkRunMemory(const World& world) {
         return false;
     }
     const RunMemoryEstimate estimate = estimateRunMemory(world, HitCounting::Count);
-    BOOST_LOG_SEV(globalLogger(), info)
-        << "The run needs up to " << gigabytes(estimate.bytes) << " of memory (" << estimate.threads << " threads of "
-        << gigabytes(estimate.perSlotBytes) << ", of which " << gigabytes(estimate.hitListBytes)
-        << " of hit lists counted in " << estimate.countedViews << " of " << estimate.views << " views; "
-        << gigabytes(estimate.sharedBytes) << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "
-        << gigabytes(estimate.meshBytes) << " of meshes already loaded); " << gigabytes(available)
-        << " are available now";
+    BOOST_LOG_SEV(globalLogger(), info) << "The run needs up to " << gigabytes(estimate.bytes) << " of memory ("
+                                        << estimate.threads << " threads of " << gigabytes(estimate.perSlotBytes)
+                                        << ", of which " << gigabytes(estimate.hitListBytes)
+                                        << " of hit lists counted in " << estimate.countedViews << " of "
+                                        << estimate.views << " views; " << gigabytes(estimate.sharedBytes)
+                                        << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "
+                                        << gigabytes(estimate.meshBytes) << " of meshes already loaded); "
+                                        << gigabytes(available) << " are available now";
     if (available == 0 || bytesToAllocate(estimate) <= usable) {
         return true;
     }

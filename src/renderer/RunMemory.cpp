@@ -27,9 +27,9 @@ using Bytes = double;
 
 constexpr Bytes floatBytes = 4;
 constexpr Bytes complexBytes = 8;
-constexpr Bytes matrixBytes = 16 * 8;      // a glm::dmat4
-constexpr Bytes hitBytes = 8;              // column and distance
-constexpr Bytes hitRowBytes = 40;          // the list of one row of a screen
+constexpr Bytes matrixBytes = 16 * 8;         // a glm::dmat4
+constexpr Bytes hitBytes = 8;                 // column and distance
+constexpr Bytes hitRowBytes = 40;             // the list of one row of a screen
 constexpr Bytes threadStackBytes = 256 << 10; // the pages of a thread's stack a slot touches
 // What the program holds beside the run's buffers once it runs: the periodic table and the spectrum data,
 // the pages of the libraries' code it reaches, the allocator's and the libraries' own working memory.
@@ -43,10 +43,10 @@ constexpr Bytes compressorBytes = 512 << 10;
 constexpr Bytes stripBatchBytes = 8 << 20;
 
 // The hits of every view are counted while that stays cheap beside the run: up to this many triangles
-// placed over all counted views (a counted view costs about 40 % of a view's mesh projection, and a run does
-// much more per image than project its sample). A scan of a finer mesh counts at least 8 views spread
-// evenly over it, and takes the hit lists of the others as at most the largest counted ones and a quarter
-// more: the silhouette of a sample turning between two counted views 45 degrees apart grows by a few per
+// placed over all counted views (a counted view costs a third to two thirds of a view's mesh projection,
+// and a run does much more per image than project its sample). A scan of a finer mesh counts at least 8
+// views spread evenly over it, and takes the hit lists of the others as at most the largest counted ones
+// and a quarter more: the silhouette of a sample turning between two counted views 45 degrees apart grows by a few per
 // cent (a box's width by at most 1/cos(22.5°) − 1 = 8 %), and the margin also covers a small part entering
 // the field between two counted views.
 constexpr double countedTriangleBudget = 1 << 24;
@@ -190,14 +190,15 @@ SampleHits countSampleHits(const World& world, std::size_t views) {
     return sample;
 }
 
-// The screens of one slot: path lengths, row lists and the hit lists of every object at once (they are
-// released after the projection, but all objects are projected before), and the sort buffers every thread
-// keeps. A single view projects on several threads, each into lists of its own that are then appended to
-// the screen's: the grown lists of every object twice while they merge, and the row lists of every thread.
+// The hit lists of one slot's view. A single view projects on several threads, each into lists of its own
+// that are then appended to the screen's: the grown lists of every object twice while they merge.
 Bytes slotHitListBytes(const SampleHits& hits, int projectionThreads) {
     return projectionThreads > 1 ? 2 * hits.grownBytes : hits.listBytes;
 }
 
+// The screens of one slot: path lengths, row lists (of every projecting thread) and the hit lists of every
+// object at once (they are released after the projection, but all objects are projected before), and the
+// sort buffers every projecting thread keeps.
 Bytes screenBytes(const World& world, const SampleHits& hits, Bytes width, Bytes height, int projectionThreads) {
     const Bytes objects = static_cast<Bytes>(world.getNumberOfObjects());
     const Bytes sortBytes = floatBytes * (width + 1) + 2 * hitBytes * hits.longestRow;
@@ -240,12 +241,12 @@ struct SeriesMemory {
     int threads = 1;
 };
 
-SeriesMemory seriesMemory(const World& world, const SampleHits& hits, int kind, int count, Bytes width,
-                          Bytes height) {
+SeriesMemory seriesMemory(const World& world, const SampleHits& hits, int kind, int count, Bytes width, Bytes height) {
     SeriesMemory series;
     series.threads = seriesThreadCount(world.getNcpu(), std::max(count, 0), static_cast<int>(world.GPUids.size()));
-    const bool hostElectrons = world.GPUids.empty() && (kind == DARK_IMAGE || ((kind == PROJECTION_IMAGE || kind == FLAT_IMAGE) &&
-                                                                               !world.saveImageComponentsSeparately));
+    const bool hostElectrons =
+        world.GPUids.empty() && (kind == DARK_IMAGE || ((kind == PROJECTION_IMAGE || kind == FLAT_IMAGE) &&
+                                                        !world.saveImageComponentsSeparately));
     const int images = kind == DARK_IMAGE ? 1 : 2;
     // A series of one image writes it on all the World's threads, a longer one each image on its slot's.
     const int writingThreads = count < 2 ? world.getNcpu() : 1;
@@ -331,7 +332,8 @@ RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting) {
         // (spatial and spectral buffers, and the real parts) that makes it.
         Bytes shared = tables ? 3 * floatBytes * pixels : 0;
         if (kind == FLAT_IMAGE && references) {
-            shared += (floatBytes + 2 * complexBytes + floatBytes) * pixels + transformBytes(world.width, world.height, 1);
+            shared +=
+                (floatBytes + 2 * complexBytes + floatBytes) * pixels + transformBytes(world.width, world.height, 1);
         }
         // The components, their phase flags and every slot's noise factors.
         shared += components * (sizeof(SpectrumComponent) + 1 + memory.threads * 2 * floatBytes);
@@ -341,7 +343,8 @@ RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting) {
             estimate.sharedBytes = saturated(shared);
             estimate.perSlotBytes = saturated(memory.perSlot);
             estimate.threads = memory.threads;
-            estimate.hitListBytes = saturated(projectsSample(kind) ? slotHitListBytes(hits, projectionThreads(world)) : 0);
+            estimate.hitListBytes =
+                saturated(projectsSample(kind) ? slotHitListBytes(hits, projectionThreads(world)) : 0);
         }
     }
     estimate.bytes = saturated(allocatorShare * largest + 2 * 3 * matrixBytes * projections + programBytes +

@@ -303,11 +303,18 @@ TEST(MeshProjection, CountedHitsOfEveryRowAreTheHitsTheRasterisationAppends) {
     };
     const CountCase cases[] = {
         {"cone beam, in the field", coneBeamView(0.05, 0.05, 160, 400, 12e-6), {&sphere}, placement(0.001)},
-        {"cone beam, past every edge", coneBeamView(0.05, 0.05, 64, 48, 12e-6), {&sphere, &cube},
+        {"cone beam, past every edge",
+         coneBeamView(0.05, 0.05, 64, 48, 12e-6),
+         {&sphere, &cube},
          placement(0.001, glm::dvec3(2e-5, -1e-5, 0))},
-        {"parallel beam, two meshes", parallelBeamView(1.0, 0.02, 90, 70, 15e-6), {&sphere, &cube},
+        {"parallel beam, two meshes",
+         parallelBeamView(1.0, 0.02, 90, 70, 15e-6),
+         {&sphere, &cube},
          placement(0.0008, glm::dvec3(1e-4, 0, 0))},
-        {"beside the screen", parallelBeamView(1.0, 0.02, 32, 32, 15e-6), {&sphere}, placement(0.001, glm::dvec3(0.01, 0, 0))},
+        {"beside the screen",
+         parallelBeamView(1.0, 0.02, 32, 32, 15e-6),
+         {&sphere},
+         placement(0.001, glm::dvec3(0.01, 0, 0))},
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,8 +330,9 @@ TEST(MeshProjection, CountedHitsOfEveryRowAreTheHitsTheRasterisationAppends) {
         std::size_t counted = 0;
         for (std::int64_t y = 0; y < c.view.height; ++y) {
             const std::int64_t k = y - counts.firstRow;
-            const std::uint64_t row =
-                k >= 0 && k < static_cast<std::int64_t>(counts.rows.size()) ? counts.rows[static_cast<std::size_t>(k)] : 0;
+            const std::uint64_t row = k >= 0 && k < static_cast<std::int64_t>(counts.rows.size())
+                                          ? counts.rows[static_cast<std::size_t>(k)]
+                                          : 0;
             HitLists::RowReader reader = hits.row(y);
             std::size_t appended = 0;
             for (std::int64_t x = 0; x < c.view.width; ++x) {

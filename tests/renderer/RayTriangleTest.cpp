@@ -119,11 +119,11 @@ TEST(FixedPointTriangle, CoveredColumnsOfEachRowAreThePixelsAllThreeEdgesHold) {
     std::uniform_real_distribution<float> near(-3.0f, 40.0f);
     std::uniform_real_distribution<float> far(-2.0e6f, 2.0e6f);
     std::vector<std::array<glm::vec2, 3>> triangles = {
-        {{{5, 5}, {5, 5}, {5, 5}}},                  // a point
-        {{{1, 1}, {30, 30}, {15.5f, 15.5f}}},        // a segment
-        {{{10, 0}, {10, 37}, {10.03125f, 20}}},      // upright sliver on a column
-        {{{0, 10}, {37, 10}, {20, 10.5f}}},          // flat sliver on a row
-        {{{-1e6f, -1e6f}, {1e6f, 3}, {7, 1e6f}}},    // far beyond the rectangle on every side
+        {{{5, 5}, {5, 5}, {5, 5}}},                     // a point
+        {{{1, 1}, {30, 30}, {15.5f, 15.5f}}},           // a segment
+        {{{10, 0}, {10, 37}, {10.03125f, 20}}},         // upright sliver on a column
+        {{{0, 10}, {37, 10}, {20, 10.5f}}},             // flat sliver on a row
+        {{{-1e6f, -1e6f}, {1e6f, 3}, {7, 1e6f}}},       // far beyond the rectangle on every side
         {{{2.5f, 2.5f}, {20.5f, 2.5f}, {2.5f, 20.5f}}}, // corners on pixel centres
     };
     for (int i = 0; i < 400; ++i) {
@@ -148,7 +148,8 @@ TEST(FixedPointTriangle, CoveredColumnsOfEachRowAreThePixelsAllThreeEdgesHold) {
                     }
                 }
                 std::vector<std::int64_t> visited;
-                fixed.forEachCoveredPixel(x0, x1, y, y + 1, [&](std::int64_t x, std::int64_t) { visited.push_back(x); });
+                fixed.forEachCoveredPixel(x0, x1, y, y + 1,
+                                          [&](std::int64_t x, std::int64_t) { visited.push_back(x); });
                 const auto [first, end] = fixed.coveredColumns(y, x0, x1);
                 ASSERT_EQ(visited, expected) << "steps " << steps << ", row " << y << ", triangle (" << screen[0].x
                                              << ", " << screen[0].y << ") (" << screen[1].x << ", " << screen[1].y
