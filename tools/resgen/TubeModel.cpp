@@ -51,6 +51,27 @@
 // the electrons slow down, and the fitted c is smaller. s_K corrects Casnati's cross section by at most
 // 10 %.
 //
+// Fast electrons (tungsten above 150 kV). With the constants above alone, tungsten beams above 150 kV
+// behind copper came out up to 17 % too many photons and 1.5 % too hard at 300 kV: the scaled cross section
+// of these electrons rises too little towards soft photons and too much at medium and hard ones, and
+// electrons of these energies run straighter before they diffuse, so they slow down deeper than the share
+// c of their path says. The calibration of fast electrons therefore multiplies the bremsstrahlung cross
+// section of electrons of energy T by 1 + w(T)·(g0 + g1·κ + g2·κ²), κ = k/T, and moves the depth share
+// of a tube at U kV from c to c_fast by w(U), with w(T) = 0 up to 150 keV, rising linearly to 1 at 220 keV,
+// and 1 above; nothing changes below 150 keV, so the tables up to 147 kV are those of the calibration
+// above, and a tube at 150 kV (read between the 147 and 159 kV records) moves by less than 0.5 %. For
+// tungsten, fitted to the reference figures at 160–300 kV, anode angle 12°, behind 1–3 mm of copper and
+// 2.5 mm of aluminium:
+//
+//   g0 = 0.41, g1 = −1.10, g2 = 0.50 (a factor 1.41 for the softest photons, 0.81 at the short-wavelength
+//   limit), c_fast = 0.90.
+//
+// Mean energy agrees there within 1 %, half-value layer within 2 %, fluence within 5 %. The other anodes
+// keep g = 0 and c_fast = c: their tables are not checked above 40 kV. Above 300 kV, where no validated
+// reference exists, the tables rest on the same model with the calibration of fast electrons held at
+// its full value: they continue those below without a step, as an extrapolation whose self-absorption and
+// spectral shape are indicative only.
+//
 // Characteristic lines (the B array). K, L1, L2 and L3 vacancies of the anode element are made
 //   - by the electrons: for the K shell Casnati's cross section (E. Casnati, A. Tartari and C. Baraldi,
 //     J. Phys. B 15 (1982) 155) times the anode's s_K, for the L shells Lotz's
@@ -72,7 +93,7 @@
 // grid bin nearest its energy, as photons per keV of that 0.5 keV bin.
 //
 // The depths rest on a range law fitted below 50 keV and on the calibration above, which spans 25 to
-// 150 kV; above a few hundred kV the self-absorption is indicative.
+// 300 kV; above 300 kV the self-absorption is indicative.
 //
 // Attenuation coefficients come from xraylib (CS_Total). xraylib's scattering tables end at 800 keV:
 // above, Compton scattering is scaled from 800 keV with the Klein–Nishina cross section, Rayleigh
@@ -107,13 +128,17 @@ constexpr double lowestBackscatterShare = 0.3;   // of the voltage, in the energ
 constexpr double lastScatteringTableKev = 800.0; // end of xraylib's Compton and Rayleigh tables
 constexpr double lastPhotoTableKev = 999.0;      // photoabsorption tables end between 999.5 and 1000 keV
 constexpr int slowingDownSlices = 64;            // sub-intervals of every depth integral
+// Electron energies (keV) over which the calibration of fast electrons sets in: below the first the model
+// is that of the calibration up to 150 kV, from the second on the fast-electron constants hold whole.
+constexpr double fastCalibrationFromKev = 150.0;
+constexpr double fastCalibrationFullKev = 220.0;
 
 // The constants of each anode element the tables offer: its mean excitation energy (keV, ICRU Report 37)
 // and the calibrated χ̄, c and s_K (see above).
-constexpr AnodeConstants anodeConstants[] = {{29, 0.322, 4.2e-27, 0.45, 0.90},
-                                             {42, 0.424, 4.1e-27, 0.45, 0.90},
-                                             {45, 0.449, 4.2e-27, 0.45, 0.95},
-                                             {74, 0.727, 3.8e-27, 0.60, 1.00}};
+constexpr AnodeConstants anodeConstants[] = {{29, 0.322, 4.2e-27, 0.45, 0.90, {0.0, 0.0, 0.0, 0.45}},
+                                             {42, 0.424, 4.1e-27, 0.45, 0.90, {0.0, 0.0, 0.0, 0.45}},
+                                             {45, 0.449, 4.2e-27, 0.45, 0.95, {0.0, 0.0, 0.0, 0.45}},
+                                             {74, 0.727, 3.8e-27, 0.60, 1.00, {0.41, -1.10, 0.50, 0.90}}};
 
 const AnodeConstants& constantsOf(int z) {
     for (const AnodeConstants& anode : anodeConstants)
@@ -160,6 +185,13 @@ double exponentialIntegral2(double x) {
         return 1.0;
     const double e1 = -std::expint(-x);
     return std::clamp(std::exp(-x) - x * e1, 0.0, 1.0);
+}
+
+// How far the calibration of fast electrons applies at `electronKev`: 0 up to 150 keV, rising linearly to
+// 1 at 220 keV and held there.
+double fastElectronShare(double electronKev) {
+    return std::clamp((electronKev - fastCalibrationFromKev) / (fastCalibrationFullKev - fastCalibrationFromKev), 0.0,
+                      1.0);
 }
 
 double gridEnergy(int k) {
@@ -315,7 +347,8 @@ double TubeModel::stillInside(double electronKev, double voltageKv) const {
 TubeModel::Path TubeModel::pathFor(double voltageKv) const {
     Path path;
     path.voltageKv = voltageKv;
-    path.depthPerPath = constants_.meanDepthPerPath;
+    const double fast = fastElectronShare(voltageKv);
+    path.depthPerPath = (1.0 - fast) * constants_.meanDepthPerPath + fast * constants_.fast.fastDepthPerPath;
     path.massRange = massRange(voltageKv);
     return path;
 }
@@ -354,7 +387,10 @@ double TubeModel::bremsstrahlungPerKevLost(double electronKev, double photonKev)
     const double tau = electronKev / electronRestKev;
     const double gamma = tau + 1.0;
     const double beta2 = 1.0 - 1.0 / (gamma * gamma);
-    const double shape = 1.0 + softPhotonSlope * beta2 * (1.0 - photonKev / electronKev);
+    const double kappa = photonKev / electronKev;
+    const FastElectronCalibration& c = constants_.fast;
+    const double shape = (1.0 + softPhotonSlope * beta2 * (1.0 - kappa)) *
+                         (1.0 + fastElectronShare(electronKev) * (c.g0 + kappa * (c.g1 + kappa * c.g2)));
     const double perMassPath =
         avogadro / atomicWeight_ * z_ * z_ * constants_.scaledBremsstrahlungCm2 * shape / (beta2 * photonKev);
     return perMassPath / collisionStoppingPower(electronKev);

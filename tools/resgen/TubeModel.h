@@ -18,6 +18,15 @@ struct TubeRecord {
     std::vector<float> b; // characteristic lines, added unchanged
 };
 
+// The calibration of fast electrons (TubeModel.cpp): between 150 and 220 keV the bremsstrahlung cross
+// section takes on the factor 1 + g0 + g1·κ + g2·κ² (κ = photon over electron energy) and, by the tube
+// voltage, the depth share c moves to `fastDepthPerPath`; both are held from 220 keV on. Zeros and c leave
+// an anode as it is.
+struct FastElectronCalibration {
+    double g0, g1, g2;
+    double fastDepthPerPath;
+};
+
 // What the model needs to know of an anode element beyond xraylib's data (TubeModel.cpp gives the values).
 struct AnodeConstants {
     int z;
@@ -25,6 +34,7 @@ struct AnodeConstants {
     double scaledBremsstrahlungCm2; // χ̄ of the bremsstrahlung cross section
     double meanDepthPerPath;        // c: mean depth of the electrons over the mass path they have run
     double kIonisationScale;        // s_K: on Casnati's K-shell ionisation cross section
+    FastElectronCalibration fast;
 };
 
 class TubeModel {
