@@ -42,6 +42,21 @@ double ratio(double ours, double reference) {
     return ours / reference;
 }
 
+// Tungsten above 150 kV, where industrial CT runs it behind copper.
+bool isFastTungsten(const ReferenceCase& c) {
+    return c.target == "W" && c.voltageKv > 150.0;
+}
+
+struct Tolerances {
+    double mean, hvl, kerma, fluence;
+};
+
+// Every anode up to 150 kV: mean energy within 1.5 %, first half-value layer within 5 %, air kerma and
+// fluence per mAs within 10 %; tungsten from 150 to 300 kV, calibrated for its fast electrons, closer.
+Tolerances tolerancesFor(const ReferenceCase& c) {
+    return isFastTungsten(c) ? Tolerances{0.01, 0.02, 0.05, 0.05} : Tolerances{0.015, 0.05, 0.10, 0.10};
+}
+
 // How far the K-line-to-continuum ratio may stray, 0 where it is not compared. Tungsten's is compared at
 // 100 kV; molybdenum's and rhodium's lines lie below their filters' edges, where the ratio decides the
 // beam quality. Copper's band straddles its own K edge and lies on its filters' steepest absorption, where
@@ -69,15 +84,24 @@ TEST(TubeReference, ReferenceFileCoversTheAnodesVoltagesAndAnglesItIsMeantFor) {
         EXPECT_EQ(c.bands.size(), static_cast<std::size_t>(std::ceil(c.voltageKv / referenceBandKev))) << c.label();
     }
     EXPECT_GE(perAnode["W"], 12);
+    int fastBehindCopper = 0, fastBehindAluminium = 0;
+    for (const ReferenceCase& c : cases) {
+        if (!isFastTungsten(c) || c.filters.size() != 1)
+            continue;
+        fastBehindCopper += c.filters[0].element == "Cu";
+        fastBehindAluminium += c.filters[0].element == "Al";
+    }
+    EXPECT_GE(fastBehindCopper, 6);
+    EXPECT_GE(fastBehindAluminium, 1);
     for (const char* anode : {"Mo", "Rh", "Cu"}) {
         EXPECT_GE(perAnode[anode], 2) << anode;
         EXPECT_GE(edgeFiltered[anode], 1) << anode;
     }
 }
 
-// Every anode: mean energy within 1.5 %, first half-value layer within 5 %, air kerma and fluence per mAs
-// within 10 %, the photons of every 5 keV band that holds at least 5 % of the fluence within 20 % (the last
-// within 25 %), and the K lines over the continuum as kLineTolerance says.
+// Every anode: mean energy, first half-value layer, air kerma and fluence per mAs as tolerancesFor says,
+// the photons of every 5 keV band that holds at least 5 % of the fluence within 20 % (the last within
+// 25 %), and the K lines over the continuum as kLineTolerance says.
 TEST(TubeReference, FilteredSpectraAgreeWithTheReferenceModel) {
     std::printf("%-36s %7s %7s %7s %7s %7s\n", "case (ours / reference)", "mean", "HVL", "kerma", "fluence", "K/cont");
     for (const ReferenceCase& c : readReferenceCases(referenceSpectraPath())) {
@@ -88,10 +112,11 @@ TEST(TubeReference, FilteredSpectraAgreeWithTheReferenceModel) {
         const double kerma = ratio(beam.airKerma() * 1e6, c.kermaMicroGray);
         const double fluence = ratio(beam.fluence(), c.fluencePerCm2);
         std::printf("%-36s %7.3f %7.3f %7.3f %7.3f", c.label().c_str(), mean, hvl, kerma, fluence);
-        EXPECT_NEAR(mean, 1.0, 0.015);
-        EXPECT_NEAR(hvl, 1.0, 0.05);
-        EXPECT_NEAR(kerma, 1.0, 0.10);
-        EXPECT_NEAR(fluence, 1.0, 0.10);
+        const Tolerances tolerance = tolerancesFor(c);
+        EXPECT_NEAR(mean, 1.0, tolerance.mean);
+        EXPECT_NEAR(hvl, 1.0, tolerance.hvl);
+        EXPECT_NEAR(kerma, 1.0, tolerance.kerma);
+        EXPECT_NEAR(fluence, 1.0, tolerance.fluence);
         if (c.kRatio > 0.0) {
             const EnergyBand band = kLineBand(c.target);
             const double kLines = ratio(beam.lineToContinuum(band.loKev, band.hiKev), c.kRatio);

@@ -1,3 +1,4 @@
+#include "BeamQuality.h"
 #include "TubeTableReader.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,4 +124,27 @@ TEST(TubeTables, SelfAbsorptionHardensLowTakeOffAnglesAndThickFilms) {
     EXPECT_LT(sum(film1, 30, 98), 0.3 * sum(film10, 30, 98));
     EXPECT_LT(sum(film100, 0, 20), 0.01 * sum(film10, 0, 20));
     EXPECT_GT(meanEnergy(film100), meanEnergy(film10));
+}
+
+// Above 300 kV the tungsten tables extrapolate the calibrated model: a beam behind 2 mm of copper grows
+// with the voltage as a power law whose exponents (of fluence and of mean energy) drift slowly from one
+// table voltage to the next. A calibration that stopped at its last voltage would show as a jump there.
+TEST(TubeTables, TungstenBeamsGrowSmoothlyWithTheVoltageBeyondTheCalibratedRange) {
+    const TubeTable table(resourcesDir() + "/reflexionTube/Tungsten", reflexionVoltages(), reflexionAngles());
+    const std::vector<double> voltages = {257, 278, 301, 327, 354, 383, 415, 450, 487, 527};
+    std::vector<double> fluence, mean;
+    for (const double kv : voltages) {
+        const std::vector<double> photons = table.photonsPerBin(kv, 1);
+        const FilteredBeam beam(photons, std::vector<double>(photons.size(), 0.0), {{"Cu", 2.0}});
+        fluence.push_back(beam.fluence());
+        mean.push_back(beam.meanEnergyKev());
+    }
+    const auto exponent = [&](const std::vector<double>& values, std::size_t i) {
+        return std::log(values[i + 1] / values[i]) / std::log(voltages[i + 1] / voltages[i]);
+    };
+    for (std::size_t i = 0; i + 2 < voltages.size(); ++i) {
+        SCOPED_TRACE(std::to_string(voltages[i + 1]) + " kV");
+        EXPECT_NEAR(exponent(fluence, i + 1), exponent(fluence, i), 0.1);
+        EXPECT_NEAR(exponent(mean, i + 1), exponent(mean, i), 0.02);
+    }
 }

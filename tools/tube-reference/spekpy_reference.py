@@ -22,6 +22,7 @@ SPEKPY_REQUIREMENT = "spekpy>=2.0,<3"
 # (target, kV, anode angle in degrees, filters as (material, mm)). No air, source to point 1 m. Filters
 # have the mass thickness that the tests give them: mm at the element density xraylib gives (FILTER_DENSITY).
 CASES = [
+    ("W", 30, 12, [("Al", 0.5)]),
     ("W", 40, 12, [("Al", 2.5)]),
     ("W", 50, 12, [("Al", 2.5)]),
     ("W", 60, 12, [("Al", 2.5)]),
@@ -37,6 +38,16 @@ CASES = [
     ("W", 120, 8, [("Al", 2.5), ("Cu", 0.1)]),
     ("W", 150, 12, [("Al", 2.5)]),
     ("W", 150, 20, [("Al", 2.5)]),
+    # Tungsten as industrial CT runs it, behind copper (and once behind aluminium alone), up to 300 kV, the
+    # top of the range over which SpekPy was validated against measured spectra.
+    ("W", 200, 12, [("Cu", 1.0)]),
+    ("W", 200, 12, [("Cu", 2.0)]),
+    ("W", 225, 12, [("Cu", 1.0)]),
+    ("W", 250, 12, [("Cu", 2.0)]),
+    ("W", 250, 12, [("Cu", 3.0)]),
+    ("W", 300, 12, [("Cu", 2.0)]),
+    ("W", 300, 12, [("Cu", 3.0)]),
+    ("W", 300, 12, [("Al", 2.5)]),
     ("Mo", 25, 12, [("Al", 0.5)]),
     ("Mo", 28, 16, [("Al", 0.5)]),
     ("Mo", 32, 12, [("Al", 0.5)]),
