@@ -6,11 +6,14 @@ find_package(GTest REQUIRED)
 
 set(QUILLON_TEST_WRAPPER ${PROJECT_SOURCE_DIR}/cmake/run-isolated.sh)
 
-# quillon_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [TIMEOUT <seconds>])
+# quillon_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [TIMEOUT <seconds>]
+#                   [SCREEN <width>x<height>])
 # GUI: the program gets the GUI test support (its main function creates the QApplication and checks that the
 # settings store is the test's own; modal responder, screenshots) and the label "gui".
+# SCREEN: the virtual X server's screen size for a program labelled "xvfb" (1280x1024 without it); the
+# program's cases get "@<width>x<height>" after their names.
 function(quillon_add_gtest name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT;SCREEN" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -28,6 +31,9 @@ function(quillon_add_gtest name)
   set(runner ${QUILLON_TEST_WRAPPER})
   if("xvfb" IN_LIST T_LABELS)
     list(APPEND runner --xvfb)
+    if(T_SCREEN)
+      list(APPEND runner --screen=${T_SCREEN})
+    endif()
   endif()
   # The emulator prefix is how gtest_discover_tests runs both the listing and each test case.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
@@ -35,5 +41,10 @@ function(quillon_add_gtest name)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
+  # One source may be built for several screens: its cases are named after the screen too.
+  set(suffix)
+  if(T_SCREEN)
+    set(suffix TEST_SUFFIX "@${T_SCREEN}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${suffix} PROPERTIES ${properties})
 endfunction()

@@ -1,12 +1,17 @@
 #!/bin/sh
 # Runs one test command in a throw-away home: HOME and the XDG folders point into a fresh temporary folder
 # that is removed afterwards, so tests never read or write the real user's settings, logs or presets.
-# With --xvfb the command runs under a virtual X server with software OpenGL.
+# With --xvfb the command runs under a virtual X server with software OpenGL, its screen 1280 x 1024 unless
+# --screen=WIDTHxHEIGHT follows.
 set -u
 use_xvfb=0
+screen=1280x1024
 if [ "${1:-}" = "--xvfb" ]; then
   use_xvfb=1
   shift
+  case "${1:-}" in
+    --screen=*) screen=${1#--screen=}; shift ;;
+  esac
 fi
 
 sandbox=$(mktemp -d "${TMPDIR:-/tmp}/quillon-test.XXXXXX") || exit 1
@@ -37,7 +42,7 @@ if [ "$use_xvfb" = 1 ]; then
   # Software rendering on the test's own thread: no rasteriser threads still running when the leak check stops
   # the process at exit (it can crash on them), and no extra load on a shared machine.
   export LP_NUM_THREADS=0
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  xvfb-run -a -s "-screen 0 ${screen}x24" "$@"
 else
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
   "$@"
