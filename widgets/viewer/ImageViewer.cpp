@@ -135,6 +135,8 @@ ImageViewer::ImageViewer(QWidget* parent)
     layout->addWidget(messageLabel);
     plot->hide();
     messageLabel->setAlignment(Qt::AlignCenter);
+    // A message as long as a file path breaks between its words instead of running past both edges.
+    messageLabel->setWordWrap(true);
     messageLabel->show();
 
     plot->axisRect()->setupFullAxesBox(false);

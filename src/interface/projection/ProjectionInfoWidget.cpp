@@ -9,10 +9,13 @@
 
 #include <QEvent>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QWidgetItem>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <stdexcept>
 
 ProjectionInfoWidget::ProjectionInfoWidget(QWidget* parent) : QWidget(parent) {
@@ -235,6 +238,43 @@ void ProjectionInfoWidget::popUpAtRefreshButton(const QString& tip) {
             QToolTip::showText(button->mapToGlobal(QPoint(button->width() - 1, 0)), tip, button, QRect(), 5000);
         }
     });
+}
+
+// In one row (run button, preview options, histogram) the strip needs some 800 pixels. A tab that narrow (the
+// window of a 1280-pixel screen beside the scene editor's designed width) puts the histogram under the options:
+// the strip never asks the tab for the one-row width, so the tab never squeezes the scene editor for it.
+int ProjectionInfoWidget::stripWidth(bool histogramUnder) const {
+    const auto leastWidth = [](QWidget* widget) { return QWidgetItem(widget).minimumSize().width(); };
+    const int spacing = form.frameLayout->horizontalSpacing();
+    const int runAndOptions = leastWidth(form.stackedRunStopButton) + spacing + leastWidth(form.stackedSimuForm);
+    const int histogram = leastWidth(form.histogramWidget);
+    const int content = histogramUnder ? std::max(runAndOptions, histogram) : runAndOptions + spacing + histogram;
+    const QMargins margins = form.frameLayout->contentsMargins() + layout()->contentsMargins();
+    return content + margins.left() + margins.right() + 2 * form.frame->frameWidth();
+}
+
+QSize ProjectionInfoWidget::minimumSizeHint() const {
+    return {stripWidth(true), QWidget::minimumSizeHint().height()};
+}
+
+void ProjectionInfoWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeHistogram(width() < stripWidth(false));
+}
+
+void ProjectionInfoWidget::placeHistogram(bool under) {
+    if (under == histogramBelow) {
+        return;
+    }
+    histogramBelow = under;
+    form.frameLayout->removeWidget(form.histogramWidget);
+    if (under) {
+        form.frameLayout->addWidget(form.histogramWidget, 1, 0, 1, 2);
+        form.frameLayout->setColumnStretch(2, 0);
+    } else {
+        form.frameLayout->addWidget(form.histogramWidget, 0, 2);
+        form.frameLayout->setColumnStretch(2, 1);
+    }
 }
 
 void ProjectionInfoWidget::onProgress(const QString& stepName, double progress, double timeRemaining) {

@@ -54,6 +54,10 @@ public:
     void setContrast(double low, double high);
     void setHistogram(std::pair<std::vector<float>, std::vector<long long>> histogram);
 
+    // The narrowest the strip gets: the histogram under the preview options.
+    QSize minimumSizeHint() const override;
+    bool histogramUnderOptions() const { return histogramBelow; }
+
 signals:
     void onAutoPreviewChanged(bool bAutoPreview);
     void onRefreshPreview();
@@ -66,6 +70,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void connectPreviewControls();
@@ -75,9 +80,13 @@ private:
     void announceSimulatedImage(int id);
     void announcePreviewImage();
     void popUpAtRefreshButton(const QString& tip);
+    // The strip's least width with the histogram beside the preview options (one row) or under them.
+    int stripWidth(bool histogramUnder) const;
+    void placeHistogram(bool under);
 
     Ui_ProjectionInfoForm form;
     QMovie refreshMovie;
     World* world = nullptr;
     bool showingSimulatedProjections = false;
+    bool histogramBelow = false;
 };

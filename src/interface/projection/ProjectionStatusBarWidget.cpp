@@ -21,6 +21,11 @@ ProjectionStatusBarWidget::ProjectionStatusBarWidget(QWidget* parent) : QWidget(
     form.setupUi(this);
     form.coordinatesTable->horizontalHeader()->setSectionsClickable(false);
     form.coordinatesTable->verticalHeader()->setSectionsClickable(false);
+    // Fitted now rather than when first painted: a tab shown for the first time must not grow wider than it
+    // was laid out at, which would squeeze the scene editor beside the tabs.
+    ensurePolished();
+    form.coordinatesTable->doItemsLayout();
+    fitTable();
 }
 
 void ProjectionStatusBarWidget::setFlatFieldValues(QColor meanColor, QColor noiseColor, double mean,
@@ -51,9 +56,8 @@ void ProjectionStatusBarWidget::setPixelData(int xid, int yid, float value) {
     form.valueLineEdit->setCursorPosition(0);
     // The size fitted for the widest texts; measured again from the columns, the table lost its frame's
     // width at every read-out until its sections reached their minimum and the positions were cut off.
-    const QSize size = fittedTableSize.isValid() ? fittedTableSize : tableContentSize(form.coordinatesTable);
-    form.coordinatesTable->setMinimumSize(size);
-    form.coordinatesTable->setMaximumSize(size);
+    form.coordinatesTable->setMinimumSize(fittedTableSize);
+    form.coordinatesTable->setMaximumSize(fittedTableSize);
 }
 
 void ProjectionStatusBarWidget::setPixelAndPositionData(int xid, int yid, float posX, float posY, float value) {
@@ -98,14 +102,6 @@ void ProjectionStatusBarWidget::fitTable() {
     for (int row = 0; row < 2; ++row) {
         setCell(row, 0, QString());
         setCell(row, 1, QString());
-    }
-}
-
-void ProjectionStatusBarWidget::paintEvent(QPaintEvent* event) {
-    QWidget::paintEvent(event);
-    if (firstPaint) {
-        fitTable();
-        firstPaint = false;
     }
 }
 

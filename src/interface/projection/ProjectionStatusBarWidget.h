@@ -29,7 +29,6 @@ public:
     QString unit;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -37,6 +36,5 @@ private:
     void fitTable();
 
     Ui_ProjectionStatusBarForm form;
-    bool firstPaint = true;
-    QSize fittedTableSize; // the coordinates table's size for its widest texts; invalid before the first paint
+    QSize fittedTableSize; // the coordinates table's size for its widest texts
 };

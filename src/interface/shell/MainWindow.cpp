@@ -31,12 +31,15 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -57,6 +60,8 @@ constexpr int stateTimerIntervalMs = 500;
 // Wide enough for the widest editor of the properties panel (the acquisition chain's) in the program's look,
 // so that a first start at 1600 x 1000 shows every editor whole; the tabs keep the rest.
 constexpr int sceneEditorDefaultWidth = 640;
+// The window of a first start: this size where the screen has room, else the screen's free area.
+constexpr QSize firstStartWindowSize(1600, 1000);
 // How long the window's end waits for the background threads it asked to stop.
 constexpr std::chrono::milliseconds workerJoinLimit = std::chrono::minutes(2);
 } // namespace
@@ -71,6 +76,10 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     // Before any widget is polished: the wheel scrolls the panels and edits only the value that has the focus.
     qApp->installEventFilter(new WheelNeedsFocus(this));
     ui.setupUi(this);
+    // Beside the scene editor on a narrow screen (1280 pixels) the tab bar is wider than the tabs: every tab
+    // stays in sight with a shortened title rather than some going behind scroll arrows.
+    ui.tabWidget->setUsesScrollButtons(false);
+    ui.tabWidget->setElideMode(Qt::ElideRight);
     // The tabs and the scene editor that work on the project's World get its address, once.
     ui.projectionTab->setWorld(&world);
     ui.reconstructionTab->setWorld(&world);
@@ -108,6 +117,8 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
 
     if (settings.contains("geometry_v2")) {
         restoreGeometry(settings.value("geometry_v2").toByteArray());
+    } else {
+        fitToScreen();
     }
     if (settings.contains("windowState")) {
         restoreState(settings.value("windowState").toByteArray(), 0);
@@ -129,6 +140,17 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     }
 
     checkProcessingDevices();
+}
+
+// The form's own size (994 x 646) would squeeze the scene editor to half its designed width beside the tabs.
+void MainWindow::fitToScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, firstStartWindowSize.boundedTo(available.size()),
+                                    available));
 }
 
 MainWindow::~MainWindow() {

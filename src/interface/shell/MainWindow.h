@@ -176,6 +176,9 @@ private:
     void stopRunningWork();
     void waitForRunningWork();
     void installStartPage();
+    // A first start (no stored geometry): the window as large as the designed layout wants, within the screen's
+    // free area, centred there.
+    void fitToScreen();
     void setupMenus();
     void createStateTimer();
     // The last steps of opening or creating a project: the undo history starts from the World as it is, and
