@@ -6,13 +6,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace fs = boost::filesystem;
 
 namespace {
@@ -21,28 +14,19 @@ const char* const lockFileName = ".QuillonCmd.lock";
 
 } // namespace
 
-OutputFolderLock::OutputFolderLock(const std::string& folder) {
-    const std::string path = (fs::path(folder) / lockFileName).string();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) {
-        throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + path + ": " +
-                                 std::strerror(errno));
+OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create create)
+    : lock_((fs::path(folder) / lockFileName).string(), create) {
+    switch (lock_.state()) {
+    case FileLock::State::Held:
+    case FileLock::State::Missing:
+        return;
+    case FileLock::State::HeldElsewhere:
+        throw OutputFolderInUse("Another run is writing into the projections folder " + folder);
+    case FileLock::State::Failed:
+        break;
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        if (error == EWOULDBLOCK) {
-            throw OutputFolderInUse("Another run is writing into the projections folder " + folder);
-        }
-        throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + std::strerror(error));
-    }
-}
-
-OutputFolderLock::~OutputFolderLock() {
-    if (fd_ >= 0) {
-        ::close(fd_); // releases the lock
-    }
+    throw std::runtime_error("Cannot lock the projections folder " + folder + ": " +
+                             (fs::path(folder) / lockFileName).string() + ": " + lock_.error());
 }
 
 std::vector<fs::path> regularFilesIn(const std::string& folder) {

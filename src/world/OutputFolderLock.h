@@ -3,6 +3,8 @@
 // The folder a run writes its images into: one run at a time (QuillonCmd or Quillon, in any process), and
 // no leftovers of a run that was killed while it wrote.
 
+#include "core/FileLock.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <stdexcept>
@@ -21,13 +23,12 @@ public:
 // system's message when the lock file cannot be made.
 class OutputFolderLock {
 public:
-    explicit OutputFolderLock(const std::string& folder);
-    ~OutputFolderLock();
-    OutputFolderLock(const OutputFolderLock&) = delete;
-    OutputFolderLock& operator=(const OutputFolderLock&) = delete;
+    // With FileLock::Create::Never a folder without the lock file, which no run holds then, gets none: nothing
+    // is held and nothing is made.
+    explicit OutputFolderLock(const std::string& folder, FileLock::Create create = FileLock::Create::IfMissing);
 
 private:
-    int fd_ = -1;
+    FileLock lock_;
 };
 
 // The regular files of the folder (not symbolic links, not sub-folders), listed before the caller acts on

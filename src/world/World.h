@@ -190,6 +190,23 @@ public:
     bool removeProjectionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeReconstructionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeTemporaryImages(std::chrono::milliseconds maxWait = busyWaitLimit);
+    // Whether a deletion takes the output-folder lock or runs under the caller's (a run clearing the folder it
+    // has locked).
+    enum class OutputLock { Take, HeldByCaller };
+    // How a deletion under the output-folder lock ended.
+    enum class Removal {
+        Done,        // the images are gone (a file that could not be deleted is logged and left)
+        InUse,       // the busy flag stayed set for maxWait: nothing deleted
+        OtherWriter, // another run (QuillonCmd, another window or instance) holds the lock: nothing deleted
+    };
+    // The desktop program's deletion of generated images: imagesToRemove of every folder, under one hold of the
+    // busy flag and of the output-folder lock of projectionsDirectory (world/OutputFolderLock.h, the lock every
+    // run takes), so that nothing goes under a run of another process or window, and nothing at all when
+    // either cannot be had. Without a projections folder on disk no run writes there and no lock is taken; a
+    // lock file that cannot be made (a folder the user may not write) is logged and the deletion goes on; a
+    // deletion that leaves the projections alone makes none where there is none.
+    Removal removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
+                                  std::chrono::milliseconds maxWait = busyWaitLimit);
     // Deletes what a reconstruction derived from the series in `projectionsFolder`: the mean flat and dark
     // images there and the temporary folder's images (the processed stacks), with their sidecars. A run that
     // rewrites the series calls it, as the desktop program's run deletes them with the old images, so that
@@ -282,6 +299,8 @@ private:
                                             bool meanImagesOnly) const;
     bool removeGeneratedFiles(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
                               bool meanImagesOnly);
+    // What removeGeneratedFiles deletes, for a caller that holds the busy flag.
+    void deleteGeneratedFiles(const std::string& directory, ImageFolder folder, bool meanImagesOnly) const;
 };
 
 Q_DECLARE_METATYPE(World)

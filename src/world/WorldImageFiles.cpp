@@ -2,11 +2,14 @@
 
 #include "core/Logger.h"
 #include "image/ImageFileUtils.h"
+#include "world/OutputFolderLock.h"
 #include "world/World.h"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -177,8 +180,51 @@ bool World::removeGeneratedFiles(const std::string& directory, ImageFolder folde
         return false;
     }
     const BusyRelease release(*this);
+    deleteGeneratedFiles(directory, folder, meanImagesOnly);
+    return true;
+}
+
+World::Removal World::removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
+                                            std::chrono::milliseconds maxWait) {
+    if (!acquireBusy(maxWait)) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Image files not removed: the images are still in use";
+        return Removal::InUse;
+    }
+    const BusyRelease release(*this);
+    // Taken after the busy flag and released before it: deletions of this process wait on the flag, not on
+    // the lock, which would then look like another writer's. A deletion that leaves the projections alone
+    // makes no lock file in a folder that has none (no run writes there now).
+    std::optional<OutputFolderLock> folderLock;
+    boost::system::error_code error;
+    if (lock == OutputLock::Take && !projectionsDirectory.empty() && fs::is_directory(projectionsDirectory, error)) {
+        const bool inProjections =
+            std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end();
+        try {
+            folderLock.emplace(projectionsDirectory,
+                               inProjections ? FileLock::Create::IfMissing : FileLock::Create::Never);
+        } catch (const OutputFolderInUse& e) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << e.what() << ": no image file removed";
+            return Removal::OtherWriter;
+        } catch (const std::runtime_error& e) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << e.what() << "; removing all the same";
+        }
+    }
+    // A folder that cannot be listed keeps its images; the others' go all the same.
+    for (const ImageFolder folder : folders) {
+        try {
+            deleteGeneratedFiles(imageFolder(folder), folder, false);
+        } catch (const std::exception& e) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+                << "Error while removing image files: " << e.what();
+        }
+    }
+    return Removal::Done;
+}
+
+void World::deleteGeneratedFiles(const std::string& directory, ImageFolder folder, bool meanImagesOnly) const {
     if (directory.empty() || !fs::exists(directory)) {
-        return true;
+        return;
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Removing image files in " << directory;
     // Listed first, deleted after, so that the listing never sees the folder change under it.
@@ -190,5 +236,4 @@ bool World::removeGeneratedFiles(const std::string& directory, ImageFolder folde
                 << "Error while removing image file " << fs::path(file);
         }
     }
-    return true;
 }

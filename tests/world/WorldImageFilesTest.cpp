@@ -1,11 +1,14 @@
 // The World's generated image files on disk: the complete-series test on small TIFF and EDF files, the
-// presence tests, and the deletion that keeps foreign files and waits for the shared busy flag.
+// presence tests, and the deletion that keeps foreign files, waits for the shared busy flag and leaves a
+// projections folder alone while another run holds its lock.
 
 #include "image/EdfImage.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
+#include "support/ChildLockHolder.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "world/OutputFolderLock.h"
 #include "world/World.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,4 +372,72 @@ TEST_F(WorldImageFiles, AFileThatCannotBeDeletedIsLoggedAndLeft) {
     EXPECT_TRUE(fs::exists(locked / "proj_0000.tif"));
     EXPECT_EQ(log.messages(severity::error), std::vector<std::string>{"Error while removing image file \"" +
                                                                       (locked / "proj_0000.tif").string() + "\""});
+}
+
+TEST_F(WorldImageFiles, ADeletionUnderTheLockTakesAllItsFoldersOrNoneWhileAnotherRunHoldsIt) {
+    const fs::path lockFile = projections() / ".QuillonCmd.lock";
+    const std::vector<fs::path> images = {projections() / "proj_0000.tif", reconstructions() / "rec_2x2x2.raw",
+                                          temporary() / "processedProjs_2x2x2.raw"};
+    const std::vector<ImageFolder> all = {ImageFolder::Projections, ImageFolder::Reconstructions,
+                                          ImageFolder::Temporary};
+    const std::vector<ImageFolder> fromProjections = {ImageFolder::Reconstructions, ImageFolder::Temporary};
+    const struct {
+        const char* name;
+        std::vector<ImageFolder> folders;
+        bool otherRun;
+        World::Removal outcome;
+        std::size_t left;
+        bool lockFile;
+    } cases[] = {
+        {"another program's run writes", all, true, World::Removal::OtherWriter, 3, true},
+        {"another program's run, reconstructions only", fromProjections, true, World::Removal::OtherWriter, 3, true},
+        {"no run", all, false, World::Removal::Done, 0, true},
+        {"no run, reconstructions only: no lock file made", fromProjections, false, World::Removal::Done, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(lockFile);
+        for (const fs::path& image : images) {
+            writeFile(image, "x");
+        }
+        std::optional<ChildLockHolder> other;
+        if (c.otherRun) {
+            other.emplace(lockFile.string());
+        }
+        const LogCapture log;
+        EXPECT_EQ(world.removeImagesUnderLock(c.folders, World::OutputLock::Take), c.outcome);
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(images.begin(), images.end(),
+                                                         [](const fs::path& image) { return fs::exists(image); })),
+                  c.left);
+        EXPECT_EQ(fs::exists(lockFile), c.lockFile);
+        EXPECT_FALSE(world.isBusy());
+        if (c.outcome == World::Removal::OtherWriter) {
+            EXPECT_TRUE(anyMessageStartsWith(log, severity::warning,
+                                             "Another run is writing into the projections folder " +
+                                                 projections().string()));
+        }
+    }
+}
+
+TEST_F(WorldImageFiles, ARunClearsTheFolderItLockedAndAnotherWindowOfTheProgramIsAnotherWriter) {
+    writeFile(projections() / "proj_0000.tif", "x");
+    const OutputFolderLock run(projections().string());
+    EXPECT_EQ(world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::Take),
+              World::Removal::OtherWriter)
+        << "locks of one process exclude each other";
+    EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
+    EXPECT_EQ(world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::HeldByCaller),
+              World::Removal::Done);
+    EXPECT_FALSE(fs::exists(projections() / "proj_0000.tif"));
+}
+
+TEST_F(WorldImageFiles, ADeletionUnderTheLockWaitsForTheBusyFlagFirst) {
+    writeFile(projections() / "proj_0000.tif", "x");
+    World runCopy(world);
+    runCopy.setBusy(true);
+    EXPECT_EQ(world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::Take, 30ms),
+              World::Removal::InUse);
+    EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
+    EXPECT_FALSE(fs::exists(projections() / ".QuillonCmd.lock")) << "no lock taken before the flag";
+    EXPECT_TRUE(runCopy.isBusy());
 }

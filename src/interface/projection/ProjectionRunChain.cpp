@@ -194,16 +194,10 @@ void ProjectionWidget::removeOldImagesThenRender() {
     WorldAccessor::emitSimulationProgress(tr("Deleting the previous images"), 0, -1);
     removingOldImages = true;
     stopAfterRemoval = false;
+    // The run holds the output folder's lock since its questions: no other run writes there meanwhile.
     QThread* thread = QThread::create([snapshot = *world]() mutable {
-        for (const ImageFolder folder :
-             {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary}) {
-            try {
-                snapshot.removeImages(folder);
-            } catch (const std::exception& e) {
-                BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-                    << "Error while removing image files: " << e.what();
-            }
-        }
+        snapshot.removeImagesUnderLock({ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary},
+                                       World::OutputLock::HeldByCaller);
     });
     registerWorkerThread(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -337,9 +331,11 @@ void ProjectionWidget::showPendingRunImage() {
 }
 
 void ProjectionWidget::endRun(RunEnd end) {
+    // The lock goes before the busy flag: a deletion of this program waiting for the flag then finds the folder
+    // free, not held as if by another run.
     if (runActive) {
-        world->setBusy(false);
         setRunActive(false);
+        world->setBusy(false);
     }
     if (end == RunEnd::Done) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation done";

@@ -203,13 +203,15 @@ private:
     bool probeOpenGL() const;
     void connectViewer3D();
     void onStateTimeout();
-    // Deletes the images of each folder in a thread of its own (after one question about the folders that lie
-    // outside the project, when no guard asked about them); nothing for a folder whose deletion already waits
-    // or is being asked about.
+    // Deletes the images of the folders in a thread (after one question about the folders that lie outside the
+    // project, when no guard asked about them), under the output folder's lock; nothing for a folder whose
+    // deletion already waits or is being asked about.
     void deleteImages(std::vector<ImageFolder> folders);
     bool isDeletionPending(ImageFolder folder) const;
     bool confirmDeletionsOutside(const std::vector<ImageFolder>& outside);
-    void deleteInBackground(ImageFolder folder);
+    void deleteInBackground(const std::vector<ImageFolder>& folders);
+    // Says that a deletion found another run writing into the projections folder, and so deleted nothing.
+    void reportOtherWriter(const QString& projectionsFolder);
     void stopRunMadeStale(ImageStaleness stale);
     void startDeferredDeletions();
     // Whether the projection or the reconstruction tab works; the properties panel is enabled when neither does.
@@ -238,6 +240,9 @@ private:
     // Undo (MainWindowHistory.cpp).
     bool historyLocked() const;
     void restoreHistoryState(const World& state);
+    // Before an undo or redo deletes the images `stale` names: the guard's question (none when nothing would
+    // go); true when they may go.
+    bool confirmStaleImagesDeletion(ImageStaleness stale) const;
     void clearHistory();
     // Records the edit whose recording still waits for the state timer, so that undo and redo start from it.
     void recordPendingEdit();
@@ -275,7 +280,7 @@ private:
     };
     struct Deletion {
         QThread* thread;
-        PendingDeletion images;
+        std::vector<PendingDeletion> images;
     };
     std::vector<Deletion> deletions;
     // Folders a question about deleting outside the project names while it is open.
@@ -286,6 +291,8 @@ private:
     bool reconstructionWorking = false;
     // The window is going: nothing more is asked.
     bool closing = false;
+    // The notice that another run kept a deletion from its folder is on screen.
+    bool otherWriterNoticeShown = false;
     bool logViewerOpen = false;
     // The field whose typing the user is undoing or redoing with Ctrl+Z and Ctrl+Y, until it is committed.
     QPointer<QLineEdit> typingField;

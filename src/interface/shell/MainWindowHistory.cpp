@@ -6,10 +6,12 @@
 
 #include "core/Logger.h"
 #include "renderer/Spectrum.h"
+#include "widgets/WorldAccessor.h"
 
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -118,6 +120,26 @@ void MainWindow::redo() {
     }
 }
 
+// The question of the guarded edit that the undo or redo reverses, about the folders of the restored World (the
+// ones the deletion empties); a refusal keeps the files and the state is restored all the same, as after a
+// refused deletion outside the project: the projection tab leaves the radiographs for its preview. Images that
+// a deletion agreed to a moment ago (Ctrl+Z pressed twice) takes anyway are not asked about again.
+bool MainWindow::confirmStaleImagesDeletion(ImageStaleness stale) const {
+    const std::vector<ImageFolder> folders = staleImageFolders(stale);
+    if (std::all_of(folders.begin(), folders.end(), [this](ImageFolder folder) { return isDeletionPending(folder); })) {
+        return true;
+    }
+    switch (stale) {
+    case ImageStaleness::Projections:
+        return WorldAccessor::confirmProjectionsDeletion(world);
+    case ImageStaleness::Reconstructions:
+        return WorldAccessor::confirmReconstructionsDeletion(world);
+    case ImageStaleness::None:
+        break;
+    }
+    return true;
+}
+
 void MainWindow::restoreHistoryState(const World& state) {
     // The deletions of the parameter handlers, without their new recording (which would drop the redo states).
     const ImageStaleness stale = staleImagesBetween(world, state);
@@ -125,7 +147,12 @@ void MainWindow::restoreHistoryState(const World& state) {
     world = state;
     // The World restored is another state than the one saved, and the images on disk belong to the old one.
     markChanged();
-    deleteStaleImages(stale);
+    if (confirmStaleImagesDeletion(stale)) {
+        deleteStaleImages(stale);
+    } else {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Undo or redo: the images on disk were kept, although they belong to another state";
+    }
     if (stale == ImageStaleness::Projections) {
         ui.projectionTab->showPreviewPage();
     }

@@ -14,6 +14,7 @@
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QOpenGLContext>
 #include <QSettings>
 #include <QSurfaceFormat>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -140,8 +142,9 @@ bool MainWindow::isDeletionPending(ImageFolder folder) const {
     const auto same = [&](const PendingDeletion& pending) {
         return pending.kind == folder && pending.folder == directory;
     };
-    const bool waiting = std::any_of(deletions.begin(), deletions.end(),
-                                     [&](const Deletion& deletion) { return same(deletion.images); });
+    const bool waiting = std::any_of(deletions.begin(), deletions.end(), [&](const Deletion& deletion) {
+        return std::any_of(deletion.images.begin(), deletion.images.end(), same);
+    });
     return waiting || std::any_of(askedAbout.begin(), askedAbout.end(), same) ||
            std::any_of(deferredDeletions.begin(), deferredDeletions.end(), same);
 }
@@ -151,10 +154,14 @@ bool MainWindow::isDeletionPending(ImageFolder folder) const {
 void MainWindow::startDeferredDeletions() {
     const std::vector<PendingDeletion> deferred = std::move(deferredDeletions);
     deferredDeletions.clear();
+    std::vector<ImageFolder> folders;
     for (const PendingDeletion& pending : deferred) {
         if (world.imageFolder(pending.kind) == pending.folder) {
-            deleteInBackground(pending.kind);
+            folders.push_back(pending.kind);
         }
+    }
+    if (!folders.empty()) {
+        deleteInBackground(folders);
     }
 }
 
@@ -180,13 +187,16 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
             folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
         }
     }
-    for (const ImageFolder folder : folders) {
-        if (ui.reconstructionTab->running) {
-            deferredDeletions.push_back({folder, world.imageFolder(folder)});
-        } else {
-            deleteInBackground(folder);
-        }
+    if (folders.empty()) {
+        return;
     }
+    if (ui.reconstructionTab->running) {
+        for (const ImageFolder folder : folders) {
+            deferredDeletions.push_back({folder, world.imageFolder(folder)});
+        }
+        return;
+    }
+    deleteInBackground(folders);
 }
 
 bool MainWindow::confirmDeletionsOutside(const std::vector<ImageFolder>& outside) {
@@ -204,34 +214,55 @@ bool MainWindow::confirmDeletionsOutside(const std::vector<ImageFolder>& outside
     return agreed;
 }
 
-void MainWindow::deleteInBackground(ImageFolder folder) {
+void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
     // The job works on a copy taken now: it deletes in the folders of the project this request was made for
     // (not those of a project opened while it waits for the busy flag), never reads the World the GUI edits,
-    // and shares the busy flag with it.
+    // and shares the busy flag with it. The folders of one request go under one hold of the output folder's
+    // lock: all of them, or none while another run writes there.
     auto* thread = new QThread;
     registerWorkerThread(thread);
+    auto outcome = std::make_shared<World::Removal>(World::Removal::Done);
     connect(
         thread, &QThread::started, thread,
-        [thread, folder, snapshot = world]() mutable {
-            try {
-                snapshot.removeImages(folder, World::busyWaitLimit);
-            } catch (const std::exception& e) {
-                BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-                    << "Error while removing image files: " << e.what();
-            }
+        [thread, folders, outcome, snapshot = world]() mutable {
+            *outcome = snapshot.removeImagesUnderLock(folders, World::OutputLock::Take);
             thread->quit();
         },
         Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this, thread] {
+    const QString projections = WorldAccessor::shownFolderName(world.projectionsDirectory);
+    connect(thread, &QThread::finished, this, [this, thread, outcome, projections] {
         deletions.erase(std::remove_if(deletions.begin(), deletions.end(),
                                        [thread](const Deletion& deletion) { return deletion.thread == thread; }),
                         deletions.end());
+        if (*outcome == World::Removal::OtherWriter) {
+            reportOtherWriter(projections);
+            return;
+        }
         // The radiograph on show may have been one of them.
         ui.projectionTab->dropDeletedImage();
     });
-    deletions.push_back({thread, {folder, world.imageFolder(folder)}});
+    std::vector<PendingDeletion> images;
+    for (const ImageFolder folder : folders) {
+        images.push_back({folder, world.imageFolder(folder)});
+    }
+    deletions.push_back({thread, std::move(images)});
     thread->start(QThread::InheritPriority);
+}
+
+void MainWindow::reportOtherWriter(const QString& projectionsFolder) {
+    // One notice at a time: the edits of a burst all meet the same run.
+    if (closing || otherWriterNoticeShown) {
+        return;
+    }
+    otherWriterNoticeShown = true;
+    QMessageBox::warning(this, tr("Images not deleted"),
+                         tr("Another simulation is writing into %1.\nNo image was deleted: the images on disk may "
+                            "not match the project's settings. Run the simulation again once the other one has "
+                            "ended.")
+                             .arg(projectionsFolder),
+                         QMessageBox::Ok);
+    otherWriterNoticeShown = false;
 }
 
 bool MainWindow::waitForDeletions(int timeoutMs) {
@@ -302,17 +333,7 @@ void MainWindow::onMonteCarloParamsModified() {
 // One request for every folder the edit makes stale, so that folders outside the project are asked about in
 // one question.
 void MainWindow::deleteStaleImages(ImageStaleness stale) {
-    switch (stale) {
-    case ImageStaleness::Projections:
-        // The reconstructions and their preprocessing come from the projections.
-        deleteImages({ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
-        break;
-    case ImageStaleness::Reconstructions:
-        deleteImages({ImageFolder::Reconstructions, ImageFolder::Temporary});
-        break;
-    case ImageStaleness::None:
-        break;
-    }
+    deleteImages(staleImageFolders(stale));
 }
 
 void MainWindow::clearMonteCarloPreview() {

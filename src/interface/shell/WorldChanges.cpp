@@ -2,6 +2,7 @@
 
 #include "world/World.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -9,11 +10,18 @@
 
 namespace {
 
-// Project-file keys that change no radiograph: the preview's own settings and the Monte Carlo settings (a
-// change of those only marks the project modified).
-const std::initializer_list<const char*> keysWithoutImages = {"previewAngle", "autoPreview",
-                                                              "scatterSimulationEnabled"};
+// Project-file keys that change no radiograph: the preview's own settings, the Monte Carlo settings (an edit
+// of those only marks the project modified) and the names of the detector chain's presets (a preset saved
+// under a new name keeps every value; the values themselves are compared under "scintillator", "lens" and
+// "screen"). Whether scatter is simulated, and on which angles, changes the radiographs: their editors delete
+// them.
+const std::initializer_list<const char*> keysWithoutImages = {"previewAngle",     "autoPreview", "detectorName",
+                                                              "scintillatorName", "lensName",    "screenName"};
 const char* const monteCarloPrefix = "monteCarlo.";
+// Not in the project file, but in the states of the undo history.
+const char* const angularSubsamplingKey = "angularSubsampling";
+// Labels inside the detector parts' records, beside the values that make the image.
+const std::initializer_list<const char*> labelledParts = {"scintillator", "lens", "screen"};
 
 const std::initializer_list<const char*> reconstructionKeys = {"reconstructionDirectory",
                                                                "volumeSize_x",
@@ -42,19 +50,63 @@ bool contains(const std::initializer_list<const char*>& keys, const QString& key
     return false;
 }
 
+// A sample object as the renderer sees it: its meshes, placement, material and density, in the order of the
+// sample (sub-components overlay their parent). Its name, the colour the 3-D view draws it in, the shape it
+// was made as and whether it follows its parent's later moves make no image (the visibility and the display
+// mode are not in the project file at all).
+QJsonObject renderedObject(QJsonObject object, const char* typeKey) {
+    object.remove("name");
+    object.remove(typeKey);
+    object.remove("bin2parent");
+    QJsonObject sample = object.value("objectSample").toObject();
+    sample.remove("color");
+    object["objectSample"] = sample;
+    return object;
+}
+
+QJsonArray renderedSample(const QJsonArray& components) {
+    QJsonArray rendered;
+    for (const QJsonValue& entry : components) {
+        QJsonObject component = renderedObject(entry.toObject(), "sampleComponentType");
+        QJsonArray subComponents;
+        for (const QJsonValue& sub : component.value("sampleSubComponents").toArray()) {
+            subComponents.append(renderedObject(sub.toObject(), "sampleSubComponentType"));
+        }
+        component["sampleSubComponents"] = subComponents;
+        rendered.append(component);
+    }
+    return rendered;
+}
+
+// The project-file form of the World with everything that makes no image taken out.
+QJsonObject imageSettings(const World& world) {
+    QJsonObject json;
+    world.write(json);
+    for (const QString& key : json.keys()) {
+        if (contains(keysWithoutImages, key) || key.startsWith(monteCarloPrefix)) {
+            json.remove(key);
+        }
+    }
+    json[angularSubsamplingKey] = world.monteCarlo.angularSubsampling;
+    json["sampleComponents"] = renderedSample(json.value("sampleComponents").toArray());
+    for (const char* part : labelledParts) {
+        QJsonObject record = json.value(part).toObject();
+        record.remove("name");
+        json[part] = record;
+    }
+    return json;
+}
+
 } // namespace
 
 ImageStaleness staleImagesBetween(const World& a, const World& b) {
-    QJsonObject first;
-    QJsonObject second;
-    a.write(first);
-    b.write(second);
+    const QJsonObject first = imageSettings(a);
+    const QJsonObject second = imageSettings(b);
     QStringList keys = first.keys() + second.keys();
     keys.removeDuplicates();
     ImageStaleness stale = ImageStaleness::None;
     for (const QString& key : keys) {
-        if (first.value(key) == second.value(key) || contains(keysWithoutImages, key) ||
-            key.startsWith(monteCarloPrefix)) {
+        if (first.value(key) == second.value(key)) {
             continue;
         }
         if (!contains(reconstructionKeys, key)) {
@@ -63,4 +115,16 @@ ImageStaleness staleImagesBetween(const World& a, const World& b) {
         stale = ImageStaleness::Reconstructions;
     }
     return stale;
+}
+
+std::vector<ImageFolder> staleImageFolders(ImageStaleness stale) {
+    switch (stale) {
+    case ImageStaleness::Projections:
+        return {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary};
+    case ImageStaleness::Reconstructions:
+        return {ImageFolder::Reconstructions, ImageFolder::Temporary};
+    case ImageStaleness::None:
+        break;
+    }
+    return {};
 }

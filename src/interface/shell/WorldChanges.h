@@ -1,15 +1,27 @@
 #pragma once
 
 // Which of the project's generated images two states of the World disagree on: restoring an undo entry must
-// not leave radiographs or reconstructions made for another state on disk.
+// not leave radiographs or reconstructions made for another state on disk, nor delete images that the
+// restored state would make again as they are.
+
+#include "world/ImageFileNames.h"
+
+#include <vector>
 
 class World;
 
 enum class ImageStaleness {
-    None,            // only Monte Carlo, preview or display settings differ
+    None,            // only names, colours, Monte Carlo (but scatter on or off and its angles), preview or
+                     // display settings differ
     Reconstructions, // reconstruction settings differ: reconstructions and their temporary images are stale
     Projections,     // anything the radiographs depend on differs: every generated image is stale
 };
 
-// Compares the project-file forms of the two Worlds (both need the same project folder).
+// Compares the project-file forms of the two Worlds without what makes no image (object and preset names,
+// colours, the preview settings, the Monte Carlo settings whose edits delete nothing), and the Monte Carlo
+// angular subsampling; both need the same project folder.
 ImageStaleness staleImagesBetween(const World& a, const World& b);
+
+// The folders whose images are stale: none, the reconstructions and the temporary images, or all three (the
+// reconstructions and their preprocessing come from the projections).
+std::vector<ImageFolder> staleImageFolders(ImageStaleness stale);

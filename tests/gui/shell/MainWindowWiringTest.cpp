@@ -289,7 +289,13 @@ TEST_F(MainWindowWiring, UndoAndRedoWalkTheRecordedStatesAndMarkTheProjectModifi
     window->save();
     ASSERT_TRUE(window->waitForDeletions(10000));
     first.writeImages();
-    window->undo();
+    {
+        ModalResponder responder; // asked as the edit of the width was
+        responder.press(QDialogButtonBox::Ok);
+        window->undo();
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
+    }
     EXPECT_EQ(world().width, 24);
     EXPECT_FALSE(window->isSaved()) << "an undo leaves the World unlike the saved file";
     EXPECT_EQ(window->windowTitle(), "first.quil* - Quillon 1.4.11");
@@ -410,8 +416,14 @@ TEST_F(MainWindowWiring, AHundredAndFiftyRecordingsKeepTheLastHundred) {
         window->saveStateInHistory();
     }
     EXPECT_EQ(window->undoHistory().size(), 100u);
-    for (int i = 0; i < 99; ++i) {
-        window->undo();
+    {
+        // The fixture's images: the first undo asks, and its deletion takes them for the later ones too.
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        for (int i = 0; i < 99; ++i) {
+            window->undo();
+        }
+        EXPECT_EQ(responder.seen().size(), 1u);
     }
     EXPECT_EQ(world().startingAngle, 50.0);
     window->undo();

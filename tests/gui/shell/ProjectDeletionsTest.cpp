@@ -80,6 +80,9 @@ protected:
     fs::path measured = dir / "measured";
     const std::set<std::string> everything = {"notes.txt", "proj_0000.tif", "rec_10x10x10.raw", "scan_0001.tif"};
     const std::set<std::string> foreignOnly = {"notes.txt", "scan_0001.tif"};
+    // A deletion of radiographs takes the lock every run takes in their folder; its hidden file stays, as a
+    // run's does.
+    const std::set<std::string> foreignAndLock = {".QuillonCmd.lock", "notes.txt", "scan_0001.tif"};
     std::unique_ptr<MainWindow> window;
     ModalResponder::Dialog notice;
 };
@@ -117,7 +120,7 @@ TEST_F(ProjectDeletionsTest, AGuardedEditAsksNamingTheFolderAndOnlyGeneratedName
     }
     ASSERT_TRUE(window->waitForDeletions(10000));
     EXPECT_TRUE(window->currentWorld().scatterSimulationEnabled);
-    EXPECT_EQ(measuredFiles(), foreignOnly);
+    EXPECT_EQ(measuredFiles(), foreignAndLock);
 }
 
 TEST_F(ProjectDeletionsTest, ADeletionNoGuardAskedAboutAsksBeforeTouchingTheFolder) {
@@ -127,7 +130,7 @@ TEST_F(ProjectDeletionsTest, ADeletionNoGuardAskedAboutAsksBeforeTouchingTheFold
         QDialogButtonBox::StandardButton answer;
         std::set<std::string> left;
     };
-    for (const Case& c : {Case{QDialogButtonBox::No, everything}, Case{QDialogButtonBox::Yes, foreignOnly}}) {
+    for (const Case& c : {Case{QDialogButtonBox::No, everything}, Case{QDialogButtonBox::Yes, foreignAndLock}}) {
         SCOPED_TRACE(c.answer);
         ModalResponder responder;
         responder.press(c.answer).press(c.answer);
@@ -145,30 +148,29 @@ TEST_F(ProjectDeletionsTest, ADeletionNoGuardAskedAboutAsksBeforeTouchingTheFold
 
 TEST_F(ProjectDeletionsTest, AnEditNoGuardAskedAboutAndItsUndoAskOnceForEveryFolderOutside) {
     open();
-    const struct {
-        const char* step;
-        QDialogButtonBox::StandardButton answer;
-        std::set<std::string> left;
-    } steps[] = {{"edit", QDialogButtonBox::No, everything}, {"undo", QDialogButtonBox::Yes, foreignOnly}};
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.step);
+    const QString where = q(measured) + " (outside the project folder)";
+    const QString folders = "Projections: 1 image(s) in " + where + "\nReconstructions: 1 image(s) in " + where;
+    {
         ModalResponder responder;
-        responder.press(step.answer);
-        if (step.answer == QDialogButtonBox::No) {
-            window->currentWorld().disableNoise = true; // as an editor without a guard writes it
-            WorldAccessor::emitOtherParamsModified();
-        } else {
-            window->undo();
-            EXPECT_FALSE(window->currentWorld().disableNoise);
-        }
+        responder.press(QDialogButtonBox::No);
+        window->currentWorld().disableNoise = true; // as an editor without a guard writes it
+        WorldAccessor::emitOtherParamsModified();
         ASSERT_EQ(responder.seen().size(), 1u) << "one question names both folders";
-        const QString where = q(measured) + " (outside the project folder)";
-        EXPECT_TRUE(responder.seen()[0].text.endsWith("\nProjections: 1 image(s) in " + where +
-                                                      "\nReconstructions: 1 image(s) in " + where))
-            << responder.seen()[0].text.toStdString();
+        EXPECT_EQ(responder.seen()[0].title, "Images outside the project");
+        EXPECT_TRUE(responder.seen()[0].text.endsWith("\n" + folders)) << responder.seen()[0].text.toStdString();
         ASSERT_TRUE(window->waitForDeletions(10000));
-        EXPECT_EQ(measuredFiles(), step.left);
+        EXPECT_EQ(measuredFiles(), everything);
     }
+    // The undo asks as a guarded edit of the same setting does, naming both folders, and nothing more.
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    window->undo();
+    EXPECT_FALSE(window->currentWorld().disableNoise);
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
+    EXPECT_EQ(responder.seen()[0].informativeText, folders);
+    ASSERT_TRUE(window->waitForDeletions(10000));
+    EXPECT_EQ(measuredFiles(), foreignAndLock);
 }
 
 TEST_F(ProjectDeletionsTest, InsideTheProjectTheGuardAsksWheneverAnImageWouldGo) {

@@ -390,11 +390,57 @@ TEST(WorldChanges, ARestoredStateMakesStaleTheImagesItsDifferencesReachTo) {
              w.voxelSize_x = 2.0f;
          },
          ImageStaleness::Projections},
-        {"sample moved", [](World& w) { w.sampleComponents.emplace_back(); }, ImageStaleness::Projections},
+        {"component added", [](World& w) { w.sampleComponents.emplace_back(); }, ImageStaleness::Projections},
+        {"component renamed", [](World& w) { w.sampleComponents[0].name = "Wire2"; }, ImageStaleness::None},
+        {"sub-component renamed",
+         [](World& w) { w.sampleComponents[0].sampleSubComponents[0].name = "Insert2"; }, ImageStaleness::None},
+        {"hidden, recoloured, wireframe",
+         [](World& w) {
+             ObjectSample& object = w.sampleComponents[0].sampleSubComponents[0].objectSample;
+             object.visible = false;
+             object.color = glm::vec4(1.0f, 0.0f, 0.0f, 1.0f);
+             object.displayMode = 1;
+         },
+         ImageStaleness::None},
+        {"sub-component unbound from its parent",
+         [](World& w) { w.sampleComponents[0].sampleSubComponents[0].bin2parent = false; }, ImageStaleness::None},
+        {"detector presets renamed",
+         [](World& w) {
+             w.detector.name = "My panel";
+             w.detector.lens.name = "My lens";
+             w.detector.scintillator.name = "My scintillator";
+         },
+         ImageStaleness::None},
+        {"sub-component density",
+         [](World& w) { w.sampleComponents[0].sampleSubComponents[0].objectSample.setDensity(1200.0); },
+         ImageStaleness::Projections},
+        {"component moved", [](World& w) { w.sampleComponents[0].translate(0.001, 0.0, 0.0); },
+         ImageStaleness::Projections},
+        {"sub-components swapped",
+         [](World& w) {
+             std::vector<SampleSubComponent>& subs = w.sampleComponents[0].sampleSubComponents;
+             std::swap(subs[0], subs[1]);
+         },
+         ImageStaleness::Projections},
+        {"scatter simulated", [](World& w) { w.scatterSimulationEnabled = !w.scatterSimulationEnabled; },
+         ImageStaleness::Projections},
+        {"scatter angles", [](World& w) { w.monteCarlo.angularSubsampling = 3; }, ImageStaleness::Projections},
+        {"detector value", [](World& w) { w.detector.lens.magnification = 2.0; }, ImageStaleness::Projections},
     };
     for (const Case& c : cases) {
         World before;
         before.setDirectories(std::string(), dir.path().string());
+        // A component holding an insert and a wire, of different densities.
+        SampleComponent component;
+        component.name = "Cylinder";
+        component.objectSample.setDensity(2700.0);
+        for (const char* name : {"Insert", "Wire"}) {
+            SampleSubComponent sub;
+            sub.name = name;
+            sub.objectSample.setDensity(sub.name == "Insert" ? 1190.0 : 8960.0);
+            component.sampleSubComponents.push_back(sub);
+        }
+        before.sampleComponents.push_back(component);
         World after = before;
         c.edit(after);
         EXPECT_EQ(staleImagesBetween(before, after), c.expected) << c.name;

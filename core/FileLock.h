@@ -1,0 +1,39 @@
+#pragma once
+
+// An advisory lock (flock) on one file, held while the object lives. The system releases it when the process
+// ends, killed or not, so a lock file left behind by a killed program is free again. Each object opens the
+// file anew: two locks of one process exclude each other as those of two processes do.
+
+#include <string>
+
+class FileLock {
+public:
+    enum class Create { IfMissing, Never };
+    enum class State {
+        Held,          // this object holds the lock
+        HeldElsewhere, // another object, of this process or another one, holds it
+        Missing,       // the file does not exist (Create::Never)
+        Failed,        // the file cannot be opened or locked: error() says why
+    };
+
+    // Tries once, without waiting; never throws. The file is opened without following a symbolic link.
+    FileLock(const std::string& path, Create create);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    State state() const { return state_; }
+    bool held() const { return state_ == State::Held; }
+    // The system's message for Failed; empty otherwise.
+    const std::string& error() const { return error_; }
+    // Replaces the locked file's content; false when the lock is not held or the write fails.
+    bool write(const std::string& text);
+
+    // The content of the file at path (at most 4 KiB); empty when it cannot be read.
+    static std::string readText(const std::string& path);
+
+private:
+    int fd_ = -1;
+    State state_ = State::Failed;
+    std::string error_;
+};

@@ -1,0 +1,248 @@
+// The images the desktop program deletes without a run of its own: an undo or a redo deletes only what the
+// restored state makes stale, and asks first exactly as the edit it reverses asked; no deletion touches a
+// projections folder that another program's run holds locked. Driven on the bundled example as a user drives
+// it: clicks on the scene tree, F2 and typing, typed entries with Enter, Ctrl+Z and Ctrl+Y.
+
+#include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/shell/GpuDevices.h"
+#include "interface/shell/MainWindow.h"
+#include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
+#include "interface/worldWidget/frame/SceneWidget.h"
+#include "interface/worldWidget/scene/SceneTreeWidget.h"
+
+#include "ProjectOpening.h"
+
+#include "support/ChildLockHolder.h"
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "support/TypedEntry.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTest>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class StaleImagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        QSettings().setValue("version", "1.4.11"); // no version notes when the window is shown
+        fs::create_directories(project.parent_path());
+        fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
+        writeRunImages();
+        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+        window->resize(1400, 900);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openProject(*window, project);
+        ASSERT_TRUE(world().initialized);
+        letTheStateSettle();
+    }
+
+    void TearDown() override { EXPECT_TRUE(window->waitForDeletions(30000)); }
+
+    // What a tomography and a reconstruction of the example leave: radiographs with their flat and dark
+    // images, a volume, and the processed stack in the project's "tmp" folder.
+    void writeRunImages() const {
+        for (const fs::path& file : runImages()) {
+            writeFile(file, "image");
+        }
+    }
+
+    std::vector<fs::path> runImages() const {
+        const fs::path folder = project.parent_path();
+        return {folder / "projections" / "proj_0000.tif", folder / "projections" / "proj_0089.tif",
+                folder / "projections" / "ref_0000.tif",  folder / "projections" / "dark_0000.tif",
+                folder / "reconstructions" / "rec_256x256x256.raw", folder / "tmp" / "processedProjs_256x256x90.raw"};
+    }
+
+    int imagesLeft() const {
+        int left = 0;
+        for (const fs::path& file : runImages()) {
+            left += fs::exists(file) ? 1 : 0;
+        }
+        return left;
+    }
+
+    // Until the edits so far are recorded and the deletions they started have ended.
+    void letTheStateSettle() {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isRecordingPending(); }, 30000));
+        EXPECT_TRUE(window->waitForDeletions(30000));
+    }
+
+    // A click on the scene tree's entry of the example's copper wire (the cylinder's second sub-component).
+    QTreeWidgetItem* clickCopperWire() {
+        SceneTreeWidget* sceneTree = tree();
+        sceneTree->expandAll();
+        QTreeWidgetItem* wire = sceneTree->topLevelItem(1)->child(0)->child(1);
+        EXPECT_EQ(wire->text(0), "Copper wire");
+        sceneTree->scrollToItem(wire);
+        QTest::mouseClick(sceneTree->viewport(), Qt::LeftButton, {}, sceneTree->visualItemRect(wire).center());
+        return wire;
+    }
+
+    // The density entry of the copper wire's editor, in g/cm3, once the editor is on show.
+    SpinBox* wireDensityEntry() {
+        clickCopperWire();
+        auto* properties = window->findChild<SceneWidget*>()->getProperties();
+        SpinBox* shown = nullptr;
+        const bool found = QTest::qWaitFor(
+            [&] {
+                for (SpinBox* entry : properties->findChildren<SpinBox*>("densitySpinBox")) {
+                    shown = entry->isVisible() ? entry : shown;
+                }
+                return shown != nullptr;
+            },
+            5000);
+        EXPECT_TRUE(found) << "no density entry on show";
+        return shown;
+    }
+
+    void pressControl(int key) { QTest::keyClick(tree(), static_cast<Qt::Key>(key), Qt::ControlModifier); }
+
+    double wireDensity() { return world().sampleComponents[0].sampleSubComponents[1].objectSample.getDensity(); }
+
+    World& world() { return window->currentWorld(); }
+    SceneTreeWidget* tree() { return window->findChild<SceneTreeWidget*>(); }
+    QString projections() const { return q(project.parent_path() / "projections"); }
+
+    ScopedGpuDevices noGpu{{}};
+    TempDir dir;
+    fs::path project = dir / "example" / "cylinder-insert.quil";
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(StaleImagesTest, ARenameItsUndoAndItsRedoDeleteNothingAndAskNothing) {
+    QTreeWidgetItem* wire = clickCopperWire();
+    tree()->setCurrentItem(wire, 0);
+    QTest::keyClick(tree(), Qt::Key_F2);
+    auto* editor = tree()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr) << "F2 edits the name";
+    editor->selectAll();
+    QTest::keyClicks(editor, "Wire2");
+    QTest::keyClick(editor, Qt::Key_Return);
+    const auto name = [this] { return world().sampleComponents[0].sampleSubComponents[1].name; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name() == "Wire2"; }, 5000));
+    letTheStateSettle();
+    ASSERT_EQ(imagesLeft(), 6) << "the rename deletes nothing";
+
+    const struct {
+        Qt::Key key;
+        const char* name;
+    } steps[] = {{Qt::Key_Z, "Copper wire"}, {Qt::Key_Y, "Wire2"}, {Qt::Key_Z, "Copper wire"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ModalResponder responder; // no answer: any question fails the test
+        pressControl(step.key);
+        EXPECT_EQ(name(), step.name);
+        ASSERT_TRUE(window->waitForDeletions(30000));
+        EXPECT_EQ(imagesLeft(), 6);
+        EXPECT_TRUE(responder.seen().empty());
+    }
+}
+
+TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksAsTheEditDidAndNoKeepsEveryFile) {
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        SpinBox* density = wireDensityEntry();
+        ASSERT_NE(density, nullptr);
+        typeIntoEntry(density, "5");
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
+    }
+    letTheStateSettle();
+    ASSERT_DOUBLE_EQ(wireDensity(), 5000.0);
+    ASSERT_EQ(imagesLeft(), 0) << "the edit deleted the images it made stale";
+    writeRunImages(); // a new run with the new density
+
+    const QString folder = q(project.parent_path());
+    const QString named = "Projections: 4 image(s) in " + folder + "/projections\nReconstructions: 1 image(s) in " +
+                          folder + "/reconstructions\nTemporary images: 1 image(s) in " + folder + "/tmp";
+    const struct {
+        const char* step;
+        Qt::Key key;
+        QDialogButtonBox::StandardButton answer;
+        double density;
+        int imagesLeft;
+    } steps[] = {{"undo, Cancel", Qt::Key_Z, QDialogButtonBox::Cancel, 8960.0, 6},
+                 {"redo, Cancel", Qt::Key_Y, QDialogButtonBox::Cancel, 5000.0, 6},
+                 {"undo, OK", Qt::Key_Z, QDialogButtonBox::Ok, 8960.0, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        window->findChild<ProjectionInfoWidget*>()->showSimulatedProjectionsPage();
+        ModalResponder responder;
+        responder.press(step.answer);
+        pressControl(step.key);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
+        EXPECT_EQ(responder.seen()[0].text, "Radiographs already generated. If you continue, they will be deleted.");
+        EXPECT_EQ(responder.seen()[0].informativeText, named);
+        EXPECT_DOUBLE_EQ(wireDensity(), step.density) << "the undo or redo happens whatever the answer";
+        ASSERT_TRUE(window->waitForDeletions(30000));
+        EXPECT_EQ(imagesLeft(), step.imagesLeft);
+        EXPECT_FALSE(window->findChild<ProjectionInfoWidget*>()->isShowingSimulatedProjections())
+            << "the radiographs on disk belong to another state";
+    }
+}
+
+TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramWritesTheProjectionsRemovesNothingAndSaysSo) {
+    const struct {
+        const char* name;
+        std::function<void()> deletion;
+        int guardQuestions;
+    } cases[] = {
+        {"edit",
+         [this] {
+             if (SpinBox* density = wireDensityEntry()) {
+                 typeIntoEntry(density, "5");
+             }
+         },
+         1},
+        {"stopped run", [] { WorldAccessor::emitDeleteProjections(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildLockHolder otherRun((project.parent_path() / "projections" / ".QuillonCmd.lock").string());
+        ModalResponder responder;
+        if (c.guardQuestions > 0) {
+            responder.press(QDialogButtonBox::Ok);
+        }
+        responder.act([](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "images-not-deleted")));
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        });
+        c.deletion();
+        EXPECT_TRUE(responder.waitForAll(30000));
+        ASSERT_EQ(responder.seen().size(), c.guardQuestions + 1u);
+        const ModalResponder::Dialog& notice = responder.seen().back();
+        EXPECT_EQ(notice.title, "Images not deleted");
+        EXPECT_TRUE(notice.text.startsWith("Another simulation is writing into " + projections() + ".\n"))
+            << notice.text.toStdString();
+        ASSERT_TRUE(window->waitForDeletions(30000));
+        EXPECT_EQ(imagesLeft(), 6) << "nothing deleted, in any folder";
+    }
+    // Once the other run has ended, the same deletion goes through.
+    WorldAccessor::emitDeleteProjections();
+    ASSERT_TRUE(window->waitForDeletions(30000));
+    EXPECT_EQ(imagesLeft(), 2) << "the radiographs only";
+}
+
+} // namespace

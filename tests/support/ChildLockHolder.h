@@ -1,0 +1,31 @@
+#pragma once
+
+// Another program holding an advisory lock (flock) on a file, as another Quillon run or window does: a child
+// process that creates the file when missing, locks it, writes its process id into it and keeps the lock
+// until it is released (the child exits) or killed (SIGKILL, as a crash ends a program: the system drops the
+// lock, the file stays).
+
+#include <sys/types.h>
+
+#include <string>
+
+class ChildLockHolder {
+public:
+    // Returns once the child holds the lock; a child that could not take it is a test failure.
+    explicit ChildLockHolder(const std::string& path);
+    ~ChildLockHolder();
+    ChildLockHolder(const ChildLockHolder&) = delete;
+    ChildLockHolder& operator=(const ChildLockHolder&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The child ends, releasing the lock; waits for its end.
+    void release();
+    // The child is killed; waits for its end.
+    void kill();
+
+private:
+    void reap();
+
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+};
