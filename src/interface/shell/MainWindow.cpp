@@ -374,6 +374,29 @@ void setResultDirectories(World& world) {
     world.projectionsDirectory = world.projectDir + "/projections/";
 }
 
+enum class ChangedFileAnswer { Overwrite, SaveAs, Cancel };
+
+// The project file holds what another program or window wrote since this window read or wrote it.
+ChangedFileAnswer askAboutChangedProjectFile(QWidget* parent, const QString& path) {
+    QMessageBox box(QMessageBox::Warning, MainWindow::tr("Project file changed on disk"),
+                    MainWindow::tr("%1 was changed on disk, by another program or another Quillon window, since "
+                                   "this window opened or saved it.")
+                        .arg(path),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(MainWindow::tr("Overwrite it with the project shown here (the other changes are lost), "
+                                          "save the project shown here under another name, or cancel?"));
+    QPushButton* overwrite = box.addButton(MainWindow::tr("Overwrite"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(MainWindow::tr("Save as..."), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == overwrite) {
+        return ChangedFileAnswer::Overwrite;
+    }
+    return box.clickedButton() == saveAs ? ChangedFileAnswer::SaveAs : ChangedFileAnswer::Cancel;
+}
+
 } // namespace
 
 QFileInfo MainWindow::checkedProjectFile(const QString& path, bool mustExist) {
@@ -407,6 +430,39 @@ void MainWindow::makeProjectFileCurrent(const QFileInfo& file) {
     world.projectDir = file.absolutePath().toUtf8().toStdString();
     autosavePath = file.absolutePath() + "/" + autosaveFileName(QDateTime::currentDateTime());
     pruneAutosaves(file.absolutePath());
+    // A new or saved-as project's file is whatever the user chose to replace.
+    projectFileState = ProjectFileState::of(file.absoluteFilePath());
+    markProjectOpen();
+}
+
+void MainWindow::markProjectOpen() {
+    openMarker.reset(); // first: the marker of the same file is taken again
+    openMarker = std::make_unique<ProjectOpenMarker>(projectFile.absoluteFilePath());
+}
+
+bool MainWindow::confirmOpenElsewhere(const QFileInfo& file) {
+    const QString path = file.absoluteFilePath();
+    if (openMarker && openMarker->projectFile() == path) {
+        return true; // this window's own
+    }
+    const std::optional<qint64> holder = ProjectOpenMarker::holder(path);
+    if (!holder) {
+        return true;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+        << "The project " << path.toUtf8().toStdString() << " is open in another Quillon, process " << *holder;
+    const QString where = *holder > 0 ? tr("another Quillon window (process %1)").arg(*holder)
+                                      : tr("another Quillon window");
+    QMessageBox box(QMessageBox::Warning, tr("Project already open"), tr("%1 is open in %2.").arg(path, where),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(tr("If both windows save it, the later save asks before it replaces the other one's "
+                              "changes. Open it here as well?"));
+    QPushButton* openAnyway = box.addButton(tr("Open anyway"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == openAnyway;
 }
 
 bool MainWindow::setProjectFile(const QString& path, bool mustExist) {
@@ -461,9 +517,11 @@ void MainWindow::openProjectFile(const QString& path) {
         QMessageBox::warning(this, tr("Loading error"), problem, QMessageBox::Ok);
         return;
     }
-    if (!closeProject()) {
+    if (!confirmOpenElsewhere(file) || !closeProject()) {
         return;
     }
+    // Taken before the file is read: a change made meanwhile is then asked about at the first save.
+    const ProjectFileState loadedState = ProjectFileState::of(file.absoluteFilePath());
     // Reading the World registers its meshes in the mesh manager, which must name the new project's folders.
     const QString directory = file.absolutePath();
     resetMeshManager(directory.toUtf8().toStdString(), resourcesDir);
@@ -478,6 +536,7 @@ void MainWindow::openProjectFile(const QString& path) {
         return;
     }
     makeProjectFileCurrent(file);
+    projectFileState = loadedState;
     projectMeshes = registeredMeshFiles();
     saveRecentlyOpened();
     ui.sceneWidget->updateTree();
@@ -496,6 +555,7 @@ void MainWindow::openProjectFile(const QString& path) {
     if (isAutosave) {
         const QDir projectDirectory = projectFile.absoluteDir();
         projectFile = QFileInfo(projectDirectory.absolutePath() + "/" + projectDirectory.dirName() + ".quil");
+        markProjectOpen();
         saved = false;
         saveNeedsTarget = true;
     } else {
@@ -565,6 +625,8 @@ void MainWindow::showNoProject() {
     world = World();
     world.resourcesDir = resources;
     projectFile = QFileInfo();
+    projectFileState = ProjectFileState();
+    openMarker.reset();
     autosavePath.clear();
     saved = true;
     saveNeedsTarget = false;
@@ -606,8 +668,27 @@ void MainWindow::save() {
         saveAs();
         return;
     }
+    const QString path = projectFile.absoluteFilePath();
+    // Another window or program wrote the file since it was read or saved here: its changes are not replaced
+    // without a word.
+    if (ProjectFileState::of(path).changedSince(projectFileState)) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "The project file " << path.toUtf8().toStdString() << " changed on disk since it was read or saved";
+        switch (askAboutChangedProjectFile(this, path)) {
+        case ChangedFileAnswer::Overwrite:
+            break;
+        case ChangedFileAnswer::SaveAs:
+            saveAs();
+            return;
+        case ChangedFileAnswer::Cancel:
+            return;
+        }
+    }
     saveRecentlyOpened();
-    saved = saveToFile(projectFile.absoluteFilePath());
+    saved = saveToFile(path);
+    if (saved) {
+        projectFileState = ProjectFileState::of(path);
+    }
     updateWindowTitle();
 }
 
@@ -740,6 +821,7 @@ bool MainWindow::closeProject() {
     stopRunningWork();
     WorldAccessor::emitClearMonteCarloPreview();
     world.initialized = false;
+    openMarker.reset();
     clearHistory();
     return true;
 }

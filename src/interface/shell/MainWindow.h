@@ -5,6 +5,7 @@
 // constructor is the second half of start-up: it loads the physical data behind the splash and checks the
 // GPU choice. Tab pages stay plain pages until their panels are installed with their setWorld call.
 
+#include "interface/shell/ProjectFiles.h"
 #include "interface/shell/SplashScreenWidget.h"
 #include "interface/shell/StateHistory.h"
 #include "interface/shell/WorldChanges.h"
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -164,7 +166,13 @@ private:
     // existing readable file unless mustExist is false, the extension ".quil"; else an empty QFileInfo after
     // a box saying why.
     QFileInfo checkedProjectFile(const QString& path, bool mustExist);
+    // Makes the file the project's, with its state on disk now, and marks it open.
     void makeProjectFileCurrent(const QFileInfo& file);
+    // Marks projectFile open in this window for other Quillon windows and programs.
+    void markProjectOpen();
+    // Before the open of a project that another Quillon has open: says so, and asks whether to open it here
+    // too; true when nobody else has it open.
+    bool confirmOpenElsewhere(const QFileInfo& file);
     // Says that no project is open, for an operation that needs one.
     void reportNoProject(const QString& operation);
     // After a project was opened: names its output folders that lie outside the project folder.
@@ -250,6 +258,10 @@ private:
     void refreshSpectrum();
 
     QFileInfo projectFile;
+    // The project file as this window last read or wrote it: a save asks before it replaces other changes.
+    ProjectFileState projectFileState;
+    // The project file marked open in this window while it is the open project.
+    std::unique_ptr<ProjectOpenMarker> openMarker;
     QString autosavePath;
     ProjectSelectionWidget* startPage = nullptr;
     // A restored autosave is saved under a guessed name that may be another project's: its first save asks.

@@ -4,10 +4,15 @@
 #include "core/Utilities.h"
 #include "mesh/MeshFileCopy.h"
 #include "mesh/MeshManager.h"
+#include "world/JsonFile.h"
+#include "world/ProjectFileHash.h"
 #include "world/World.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonValue>
 #include <QObject>
 
 #include <boost/filesystem/operations.hpp>
@@ -146,4 +151,65 @@ void removeUnusedMeshes(const std::string& dataDirectory, const std::vector<std:
         boost::system::error_code ec;
         fs::remove(path, ec);
     }
+}
+
+ProjectFileState ProjectFileState::of(const QString& path) {
+    ProjectFileState state;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return state;
+    }
+    state.exists = true;
+    state.size = info.size();
+    state.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    QFile file(path);
+    if (!isRegularFile(path.toUtf8().toStdString()) || !file.open(QIODevice::ReadOnly)) {
+        return state;
+    }
+    std::string problem;
+    const std::optional<QJsonObject> object = parseJsonObject(file.readAll(), problem);
+    if (object) {
+        state.hash = object->value("hash").toString();
+        state.hashMatchesContent = !state.hash.isEmpty() && state.hash.toStdString() == projectFileHash(*object);
+    }
+    return state;
+}
+
+bool ProjectFileState::changedSince(const ProjectFileState& earlier) const {
+    if (!exists) {
+        return false;
+    }
+    if (hashMatchesContent && hash == earlier.hash) {
+        return false;
+    }
+    return !earlier.exists || size != earlier.size || modifiedMs != earlier.modifiedMs || hash != earlier.hash;
+}
+
+std::string ProjectOpenMarker::markerPath(const QString& projectFile) {
+    const QFileInfo info(projectFile);
+    return (info.absolutePath() + "/." + info.fileName() + ".lock").toUtf8().toStdString();
+}
+
+ProjectOpenMarker::ProjectOpenMarker(const QString& projectFile)
+    : file(projectFile), lock(markerPath(projectFile), FileLock::Create::IfMissing) {
+    if (lock.held()) {
+        lock.write(std::to_string(QCoreApplication::applicationPid()) + "\n");
+    } else if (lock.state() == FileLock::State::Failed) {
+        BOOST_LOG_SEV(globalLogger(), info)
+            << "The project " << projectFile.toUtf8().toStdString() << " is not marked open: " << markerPath(projectFile)
+            << ": " << lock.error();
+    }
+}
+
+std::optional<qint64> ProjectOpenMarker::holder(const QString& projectFile) {
+    const std::string path = markerPath(projectFile);
+    {
+        const FileLock probe(path, FileLock::Create::Never);
+        if (probe.state() != FileLock::State::HeldElsewhere) {
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    const qint64 pid = QString::fromStdString(FileLock::readText(path)).trimmed().toLongLong(&ok);
+    return ok ? pid : 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // File rules of a project folder that need no window: the autosave names and their pruning, the names a
-// user may give a project, the meshes that go with a project.
+// user may give a project, the meshes that go with a project, the state of a project file as a window last
+// read or wrote it, and the marker that says a project is open in a running Quillon.
 
 #include <QDateTime>
 #include <QString>
@@ -9,7 +10,10 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "core/FileLock.h"
+
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,3 +55,40 @@ void renameMeshes(World& world, const MeshRenames& renames);
 // meshes the project never used and every other file stay. One info record per removal.
 void removeUnusedMeshes(const std::string& dataDirectory, const std::vector<std::string>& formerMeshes,
                         const std::vector<std::string>& currentMeshes);
+
+// A project file as a window read or wrote it: its size, modification time and the "hash" it carries, with
+// whether that hash is the digest of its content (a file edited by hand keeps a stale one).
+struct ProjectFileState {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modifiedMs = 0; // since the epoch
+    QString hash;          // empty when the file carries none or cannot be parsed
+    bool hashMatchesContent = false;
+
+    // The file at path now.
+    static ProjectFileState of(const QString& path);
+    // Whether the file holds other content than it did in `earlier`: its size, time or hash differ, unless
+    // it carries the same project, recognised by a hash equal to the earlier one that matches its content (a
+    // save of the same values elsewhere). A file gone since is no change: a save replaces nothing.
+    bool changedSince(const ProjectFileState& earlier) const;
+};
+
+// Says to other Quillon windows and programs that a project file is open here: a lock (FileLock) on the hidden
+// file "." + the project file's name + ".lock" beside it, holding this process's id, for as long as the object
+// lives. A marker left by a killed Quillon is free again, and is then taken over. In a folder where the
+// marker cannot be made (a read-only example) nothing is marked.
+class ProjectOpenMarker {
+public:
+    explicit ProjectOpenMarker(const QString& projectFile);
+    const QString& projectFile() const { return file; }
+
+    // The id of the process whose running Quillon has the project file open, by its marker; nothing when no
+    // one holds the marker (none, or one a killed Quillon left). 0 when the holder's id cannot be read.
+    static std::optional<qint64> holder(const QString& projectFile);
+
+private:
+    static std::string markerPath(const QString& projectFile);
+
+    QString file;
+    FileLock lock;
+};

@@ -6,6 +6,8 @@
 #include "ProjectOpening.h"
 
 #include "support/TempDir.h"
+#include "world/ProjectFileHash.h"
+#include "world/World.h"
 
 #include <QFileInfo>
 
@@ -107,6 +109,61 @@ TEST(ProjectFiles, MeshCopyOntoItselfKeepsTheMeshAndOnlyFormerMeshesAreRemoved) 
     EXPECT_EQ(fileNames(data),
               (std::set<std::string>{"cube.stl", "elsewhere.stl", "foreign.stl", "UPPER.STL", "notes.txt"}));
     EXPECT_TRUE(fs::exists(dir / "outside.stl"));
+}
+
+
+// Whether a save would replace changes made elsewhere since the window read the file.
+TEST(ProjectFiles, AProjectFileChangedOnDiskIsToldFromOneSavedAgainWithTheSameProject) {
+    TempDir dir;
+    const fs::path file = dir / "scan.quil";
+    World world;
+    world.setDirectories(QUILLON_RESOURCES_DIR, dir.path().string());
+    std::string problem;
+    ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
+    const ProjectFileState read = ProjectFileState::of(q(file));
+    ASSERT_TRUE(read.exists);
+    ASSERT_TRUE(read.hashMatchesContent);
+    const std::string content = readFile(file);
+
+    const struct {
+        const char* name;
+        void (*change)(const fs::path& file, const World& world, const std::string& content);
+        bool changed;
+    } cases[] = {
+        {"untouched", [](const fs::path&, const World&, const std::string&) {}, false},
+        {"the same project saved again later",
+         [](const fs::path& f, const World& w, const std::string&) {
+             std::string ignored;
+             saveProjectFile(w, f, ignored);
+             fs::last_write_time(f, fs::last_write_time(f) + 5);
+         },
+         false},
+        {"another project saved over it",
+         [](const fs::path& f, const World& w, const std::string&) {
+             World other = w;
+             other.width = w.width + 1;
+             std::string ignored;
+             saveProjectFile(other, f, ignored);
+         },
+         true},
+        {"edited by hand, the hash left as it was",
+         [](const fs::path& f, const World&, const std::string& c) {
+             std::string edited = c;
+             const std::string key = "\"n\": ";
+             edited.insert(edited.find(key) + key.size(), "1");
+             writeFile(f, edited);
+         },
+         true},
+        {"deleted: a save replaces nothing", [](const fs::path& f, const World&, const std::string&) { fs::remove(f); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, content);
+        const ProjectFileState recorded = ProjectFileState::of(q(file));
+        c.change(file, world, content);
+        EXPECT_EQ(ProjectFileState::of(q(file)).changedSince(recorded), c.changed);
+    }
 }
 
 } // namespace

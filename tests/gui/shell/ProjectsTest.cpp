@@ -12,12 +12,14 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshManager.h"
 
+#include "support/ChildLockHolder.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "world/ProjectFileHash.h"
 #include "world/World.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -293,6 +295,101 @@ void expectTheProjectStaysOpenWithItsEdits(MainWindow& window, const fs::path& p
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
     EXPECT_NE(readFile(project).find("\"monteCarlo.seed\": 4321"), std::string::npos);
+}
+
+// The seed the project file holds.
+int savedSeed(const fs::path& project) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object()["monteCarlo.seed"].toInt();
+}
+
+// A picture of the message box is kept, then the button of that text is clicked, as the user answers.
+ModalResponder::Action shootAndClick(const QString& picture, const QString& button) {
+    return [picture, button](QWidget* box) {
+        EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, picture)));
+        for (QAbstractButton* candidate : qobject_cast<QMessageBox*>(box)->buttons()) {
+            if (candidate->text().remove('&') == button) {
+                candidate->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button.toStdString();
+        box->close();
+    };
+}
+
+TEST_F(ProjectsTest, TwoWindowsOfOneProjectAskBeforeASaveReplacesTheOthersChanges) {
+    openProject(*window, project);
+    MainWindow second(QUILLON_RESOURCES_DIR);
+    {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog").act(shootAndClick("project-already-open", "Open anyway"));
+        second.openProjectFile(q(project));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Project already open");
+        EXPECT_EQ(responder.seen()[0].text, q(project) + " is open in another Quillon window (process " +
+                                                QString::number(QCoreApplication::applicationPid()) + ").");
+    }
+    ASSERT_TRUE(second.currentWorld().initialized) << "Open anyway";
+
+    typeSeed(*window, 111);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(savedSeed(project), 111) << "nothing changed the file since the first window opened it";
+
+    // The second window read the file before the first one saved it.
+    typeSeed(second, 222);
+    const struct {
+        const char* answer;
+        int seedOnDisk;
+        bool secondSaved;
+    } answers[] = {{"Cancel", 111, false}, {"Overwrite", 222, true}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.answer);
+        ModalResponder responder;
+        responder.act(shootAndClick("project-file-changed", answer.answer));
+        QTest::keyClick(&second, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].title, "Project file changed on disk");
+        EXPECT_EQ(responder.seen()[0].text, q(project) + " was changed on disk, by another program or another "
+                                                         "Quillon window, since this window opened or saved it.");
+        EXPECT_EQ(savedSeed(project), answer.seedOnDisk);
+        EXPECT_EQ(second.isSaved(), answer.secondSaved);
+    }
+
+    // Now the first window's save would replace the second one's: asked too; "Save as..." keeps both.
+    typeSeed(*window, 333);
+    ModalResponder responder;
+    responder.pressButtonText("Save as...");
+    responder.act([](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("projectNameEdit")->setText("copy");
+        QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+    });
+    responder.chooseFile(q(dir.path()));
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_EQ(savedSeed(project), 222);
+    EXPECT_EQ(savedSeed(dir / "copy" / "copy.quil"), 333);
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_EQ(window->windowTitle(), "copy.quil - Quillon 1.4.11");
+}
+
+TEST_F(ProjectsTest, AProjectOpenInAnotherProgramIsSaidSoAndAKilledOnesMarkerIsIgnored) {
+    const fs::path marker = folder / ".scan.quil.lock";
+    ChildLockHolder other(marker.string());
+    {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Cancel);
+        window->openProjectFile(q(project));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text,
+                  q(project) + " is open in another Quillon window (process " + QString::number(other.pid()) + ").");
+    }
+    EXPECT_FALSE(window->currentWorld().initialized) << "Cancel opens nothing";
+
+    other.kill(); // the other program crashed: its marker stays, unlocked
+    ASSERT_TRUE(fs::exists(marker));
+    openProject(*window, project); // asks nothing
+    ASSERT_TRUE(window->currentWorld().initialized);
+    EXPECT_EQ(readFile(marker), std::to_string(QCoreApplication::applicationPid()) + "\n") << "taken over";
 }
 
 TEST_F(ProjectsTest, ACancelledNewKeepsTheProjectAndItsEdits) {
