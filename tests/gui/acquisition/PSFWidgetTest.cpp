@@ -10,7 +10,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -164,19 +163,19 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
         std::function<void(ModalResponder&)> answer;
         int dialogs;
         const char* error;
-    } const cases[] = {{"one line", [&](ModalResponder& r) { r.chooseFile(QString::fromStdString(oneLine)); }, 2,
-                        "doesn't contain enough lines"},
+    } const cases[] = {{"one line",
+                        [&](ModalResponder& r) { r.chooseFile(QString::fromStdString(oneLine), "Open MTF File"); },
+                        2, "doesn't contain enough lines"},
                        // The file is gone between the choice and the read: "Couldn't open file." first.
                        {"missing",
                         [&](ModalResponder& r) {
                             writeFile(vanishing, "0;1\n0.1;0.5\n");
-                            r.act([&](QWidget* dialog) {
-                                auto* files = qobject_cast<QFileDialog*>(dialog);
-                                ASSERT_NE(files, nullptr);
-                                files->selectFile(QString::fromStdString(vanishing));
-                                static_cast<QDialog*>(files)->accept();
-                                boost::filesystem::remove(vanishing);
-                            });
+                            r.act(
+                                [&](QWidget* dialog) {
+                                    ModalResponder::acceptFile(dialog, QString::fromStdString(vanishing));
+                                    boost::filesystem::remove(vanishing);
+                                },
+                                "Open MTF File");
                             r.press(QDialogButtonBox::Ok);
                         },
                         3, "doesn't contain enough lines"}};
@@ -184,7 +183,7 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
         SCOPED_TRACE(c.name);
         ModalResponder responder;
         c.answer(responder);
-        responder.press(QDialogButtonBox::Ok); // the error box
+        responder.press(QDialogButtonBox::Ok, "Error");
         child<QPushButton>(editor, "browseButton")->click();
         ASSERT_EQ(responder.seen().size(), std::size_t(c.dialogs));
         const ModalResponder::Dialog& error = responder.seen().back();

@@ -2,9 +2,12 @@
 
 #include "support/TempDir.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -71,13 +74,92 @@ TEST(ModalResponder, AnUnexpectedDialogFailsTheTestAndIsDismissed) {
         "unexpected dialog QMessageBox 'Question title': Question text");
 }
 
-TEST(ModalResponder, AnAnswerNeverUsedFailsTheTest) {
+TEST(ModalResponder, AnAnswerNeverUsedFailsTheTestNamingItsDialog) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalResponder responder(ModalResponderBounds{200});
+            responder.press(QDialogButtonBox::Ok);
+        },
+        "missing dialog: the answer 'press Ok' was never used (waited 200 ms for it)");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalResponder responder(ModalResponderBounds{200});
+            responder.press(QDialogButtonBox::Ok, "Error");
+        },
+        "missing dialog 'Error': the answer 'press Ok' was never used");
+}
+
+// A dialog opened by a queued call after the action returned is still answered: the responder waits for it,
+// for a bounded time, when it ends.
+TEST(ModalResponder, EndsOnlyOnceALateDialogIsAnswered) {
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Question title");
+        QTimer::singleShot(50, [&answer] { answer = askOkCancel(); });
+    }
+    EXPECT_EQ(answer, QMessageBox::Ok);
+}
+
+TEST(ModalResponder, ADialogWithAnotherTitleIsDismissedAndTheAnswerKeptForItsOwn) {
     EXPECT_NONFATAL_FAILURE(
         {
             ModalResponder responder;
-            responder.press(QDialogButtonBox::Ok);
+            responder.press(QDialogButtonBox::Ok, "Save changes");
+            EXPECT_EQ(askOkCancel(), QMessageBox::Cancel);
+            EXPECT_EQ(responder.pending(), 1u);
+            responder.clear();
         },
-        "missing dialog");
+        "unexpected dialog QMessageBox 'Question title': Question text: the next answer, 'press Ok', is for the "
+        "dialog 'Save changes'");
+}
+
+// An answer that opens a dialog of its own (a file dialog warning about the chosen name) waits in that
+// dialog's event loop: the next answer reaches it.
+TEST(ModalResponder, AnswersADialogThatAnAnswerOpens) {
+    ModalResponder responder;
+    QMessageBox::StandardButton inner = QMessageBox::NoButton;
+    responder.act([&inner](QWidget* dialog) {
+        inner = askOkCancel();
+        qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Ok)->click();
+    });
+    responder.press(QDialogButtonBox::Cancel);
+    EXPECT_EQ(QMessageBox::question(nullptr, "Outer", "Outer text", QMessageBox::Ok | QMessageBox::Cancel),
+              QMessageBox::Ok);
+    EXPECT_EQ(inner, QMessageBox::Cancel);
+    ASSERT_EQ(responder.seen().size(), 2u);
+    EXPECT_EQ(responder.seen()[1].title, "Question title");
+}
+
+// A file dialog refuses a folder where it expects a file: it steps into the folder and stays open. The
+// responder reports it and closes it instead of leaving the test waiting for good.
+TEST(ModalResponder, ADialogLeftOpenByItsAnswerFailsAndIsClosed) {
+    TempDir folder;
+    const QString path = QString::fromStdString(folder.path().string());
+    QString chosen = "not returned";
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalResponder responder(ModalResponderBounds{5000, 300});
+            responder.act([&path](QWidget* dialog) {
+                auto* files = qobject_cast<QFileDialog*>(dialog);
+                files->selectFile(path);
+                static_cast<QDialog*>(files)->accept();
+            });
+            chosen = QFileDialog::getOpenFileName(nullptr, "Open mesh", path, "Meshes (*.stl)");
+        },
+        "the dialog QFileDialog 'Open mesh' is still open 300 ms after its answer; closing it");
+    EXPECT_TRUE(chosen.isEmpty());
+}
+
+// With no responder at all, a modal dialog fails the test once it has stayed open for the guard's bound.
+TEST(ModalResponder, TheGuardClosesADialogThatNobodyAnswers) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            const UnattendedDialogGuard guard(200);
+            EXPECT_EQ(askOkCancel(), QMessageBox::Cancel);
+        },
+        "the dialog QMessageBox 'Question title': Question text has been open 200 ms with no ModalResponder to "
+        "answer it");
 }
 
 TEST(ModalResponder, WaitsBoundedlyForADialogOpenedLater) {
@@ -104,14 +186,27 @@ TEST(ModalResponder, FillsAFileDialog) {
     TempDir folder;
     writeFile(folder / "part.stl", "solid part\nendsolid part\n");
     const QString path = QString::fromStdString((folder / "part.stl").string());
+    const TempDir elsewhere;
+    const QString start = QString::fromStdString(elsewhere.path().string());
+    {
+        ModalResponder responder;
+        responder.chooseFile(path, "Open mesh");
+        EXPECT_EQ(QFileDialog::getOpenFileName(nullptr, "Open mesh", start, "Meshes (*.stl)"), path);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].className, "QFileDialog");
+        EXPECT_EQ(responder.seen()[0].title, "Open mesh");
+    }
+    // The same once the dialog's window is active and its name field has the keyboard focus (on a loaded
+    // machine the answer may come before or after that).
     ModalResponder responder;
-    responder.chooseFile(path);
-    const QString chosen = QFileDialog::getOpenFileName(
-        nullptr, "Open mesh", QString::fromStdString(folder.path().string()), "Meshes (*.stl)");
-    EXPECT_EQ(chosen, path);
-    ASSERT_EQ(responder.seen().size(), 1u);
-    EXPECT_EQ(responder.seen()[0].className, "QFileDialog");
-    EXPECT_EQ(responder.seen()[0].title, "Open mesh");
+    responder.act([&path](QWidget* dialog) {
+        QApplication::setActiveWindow(dialog);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setFocus();
+        ASSERT_TRUE(name->hasFocus());
+        ModalResponder::acceptFile(dialog, path);
+    });
+    EXPECT_EQ(QFileDialog::getOpenFileName(nullptr, "Open mesh", start, "Meshes (*.stl)"), path);
 }
 
 TEST(ModalResponder, RunsAnActionOnAnyDialog) {
