@@ -482,11 +482,17 @@ TEST(GpuPreprocessingRoles, AFailureInAnyRoleIsRaisedOnceAndStopsTheOthers) {
     }
 }
 
+// A cancel while batch 3 is processed: no batch from 3 on is saved. Whether the saver still writes the
+// batches processed before the cancel is a race with the cancel, and of no consequence: a cancelled run's
+// stack is removed (see the run's test below). What is saved is a prefix, in order.
 TEST(GpuPreprocessingRoles, CancelSkipsTheRemainingBatches) {
     CountingRoles counting{10};
     counting.cancelAt = 3;
     runPreprocessingRoles(counting.roles());
-    EXPECT_EQ(counting.saved, (std::vector<std::int64_t>{0, 1, 2}));
+    ASSERT_LE(counting.saved.size(), 3u);
+    for (std::size_t k = 0; k < counting.saved.size(); ++k) {
+        EXPECT_EQ(counting.saved[k], static_cast<std::int64_t>(k));
+    }
 }
 
 // The whole GPU preprocessing with the host executor: the stack equals the CPU path's where the two must

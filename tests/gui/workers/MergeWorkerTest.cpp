@@ -222,23 +222,26 @@ TEST_F(MergeWorkerTest, CancelEndsWithFinishedTrueAndRewritesNoFurtherRadiograph
     }
     MergeWorker* worker = launch();
     bool cancelled = false;
-    QObject context;
-    QObject::connect(worker, &MergeWorker::progress, &context, [&cancelled, worker] {
-        if (!cancelled) {
-            worker->cancel();
-            cancelled = true;
-        }
-    });
+    // Cancelled at the report of the first radiograph, from the worker's own thread: a cancel from the GUI
+    // thread would land wherever a loaded machine lets it (possibly after the last radiograph).
+    QObject::connect(
+        worker, &MergeWorker::progress, worker,
+        [&cancelled, worker] {
+            if (!cancelled) {
+                worker->cancel();
+                cancelled = true;
+            }
+        },
+        Qt::DirectConnection);
     ASSERT_TRUE(run.waitForThreadEnd());
     EXPECT_EQ(run.events.last(), "finished(true)");
     EXPECT_TRUE(run.events.filter("error(").isEmpty());
-    // The radiographs before the cancel are merged, every later one is as rendered.
+    // The radiograph before the cancel is merged, every later one is as rendered.
     int merged = 0;
     while (merged < n && readPixels(radiograph(merged))[0] == 3.0f) {
         ++merged;
     }
-    EXPECT_GE(merged, 1);
-    EXPECT_LT(merged, n);
+    EXPECT_EQ(merged, 1);
     for (int i = merged; i < n; ++i) {
         EXPECT_EQ(readPixels(radiograph(i))[0], 1.0f) << i;
     }

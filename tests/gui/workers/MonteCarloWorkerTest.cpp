@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -348,10 +347,26 @@ TEST_F(MonteCarloWorkerTest, TomographyWritesTheSubsampledFilteredScatter) {
               (std::set<std::string>{"MCS_scatter_filtered_0000.tif", "MCS_scatter_filtered_0003.tif",
                                      "MCS_scatter_filtered_0006.tif", "MCS_scatter_filtered_0007.tif"}));
     EXPECT_TRUE(files(dir.path()).empty());
-    // One step per projection after the title.
-    EXPECT_EQ(
-        run.events.filter(QRegularExpression("^progress\\((25|50|75|100), .*Monte Carlo Simulation \\(CPU\\)")).size(),
-        4);
+    // After the title, the bar only moves forward, stops at each projection's end (a quarter each) and ends
+    // at 100 %. Reports within a pass come by time as well, so their number is the machine's business.
+    const QString title = "Monte Carlo Simulation (CPU)";
+    const int start = run.events.lastIndexOf("progress(0, -1, " + title + ")");
+    ASSERT_GE(start, 0) << run.events.join("\n").toStdString();
+    const QRegularExpression step("^progress\\(([^,]+), [^,]+, " + QRegularExpression::escape(title) + "\\)$");
+    std::vector<double> percents;
+    for (int i = start + 1; i < run.events.size(); ++i) {
+        const QRegularExpressionMatch match = step.match(run.events[i]);
+        if (match.hasMatch()) {
+            percents.push_back(match.captured(1).toDouble());
+        }
+    }
+    ASSERT_FALSE(percents.empty()) << run.events.join("\n").toStdString();
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run.events.join("\n").toStdString();
+    for (const double projectionEnd : {25.0, 50.0, 75.0, 100.0}) {
+        EXPECT_NE(std::find(percents.begin(), percents.end(), projectionEnd), percents.end())
+            << projectionEnd << "\n" << run.events.join("\n").toStdString();
+    }
+    EXPECT_EQ(percents.back(), 100.0);
 }
 
 TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
@@ -377,9 +392,10 @@ TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
 
 // A sample of 200978 triangles and one pass of 10⁶ photons. The driver builds the mesh's octree (and logs
 // it), so the pass moves at thousands of photons per second rather than a handful; its progress is reported
-// within the pass with a remaining time; Stop ends the pass within two seconds, and the stopped pass writes
-// no image.
-TEST_F(MonteCarloWorkerTest, FineMeshPassReportsProgressAndStopsWithinTwoSeconds) {
+// within the pass with a remaining time; Stop ends the pass with the blocks of photons under way (the pass
+// reports no further hundredth beyond them), and the stopped pass writes no image. How many seconds that
+// takes is the machine's business.
+TEST_F(MonteCarloWorkerTest, FineMeshPassReportsProgressAndAStopEndsItWithTheBlocksUnderWay) {
     SampleComponent torus;
     torus.name = "Torus";
     torus.sampleComponentType = 4;
@@ -391,10 +407,7 @@ TEST_F(MonteCarloWorkerTest, FineMeshPassReportsProgressAndStopsWithinTwoSeconds
     LogCapture log;
 
     MonteCarloWorker* worker = launch(false);
-    using Clock = std::chrono::steady_clock;
     std::vector<std::pair<float, float>> withinPass; // (percent, remaining seconds)
-    Clock::time_point stoppedAt;
-    Clock::time_point finishedAt;
     // Direct connections: the reports arrive on the engine's threads, one at a time, and Stop is pressed
     // from there at the second one.
     QObject::connect(
@@ -405,13 +418,10 @@ TEST_F(MonteCarloWorkerTest, FineMeshPassReportsProgressAndStopsWithinTwoSeconds
             }
             withinPass.emplace_back(done, remaining);
             if (withinPass.size() == 2) {
-                stoppedAt = Clock::now();
                 worker->cancel();
             }
         },
         Qt::DirectConnection);
-    QObject::connect(
-        worker, &MonteCarloWorker::finished, worker, [&] { finishedAt = Clock::now(); }, Qt::DirectConnection);
     ASSERT_TRUE(run.waitForThreadEnd(120000)) << run.events.join("\n").toStdString();
 
     EXPECT_EQ(run.events.last(), "finished(true)") << run.events.join("\n").toStdString();
@@ -421,7 +431,8 @@ TEST_F(MonteCarloWorkerTest, FineMeshPassReportsProgressAndStopsWithinTwoSeconds
         EXPECT_GT(remaining, 0.0f) << percent;
         EXPECT_TRUE(std::isfinite(remaining)) << percent;
     }
-    EXPECT_LT(std::chrono::duration<double>(finishedAt - stoppedAt).count(), 2.0);
+    // Two threads finish at most a block of 1024 photons each after the stop: 0.2 % of the pass.
+    EXPECT_LE(withinPass.back().first, withinPass[1].first + 1.0f) << "the pass went on after the stop";
     EXPECT_TRUE(files(dir.path()).empty()) << "a stopped pass writes no image";
 
     const std::vector<std::string> info = log.messages(boost::log::trivial::info);

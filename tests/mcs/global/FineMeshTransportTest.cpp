@@ -1,9 +1,11 @@
 // Passes through a finely meshed sample: the regular octree the cells are chosen for changes no photon but
-// makes the pass many times faster, and a pass stops soon after its cancel flag is set, binning nothing.
+// makes the pass many times faster, and a pass stops with the photons under way once its cancel flag is set,
+// binning nothing.
 
 #include "McsRun.h"
 
 #include "MCS/geometry/Meshed.h"
+#include "MCS/global/PhotonNavigator.h"
 
 #include <gtest/gtest.h>
 
@@ -198,43 +200,43 @@ TEST(FineMesh, OctreeGivesTheSameImagesManyTimesFaster) {
     EXPECT_GE(speedUp, 20.0) << "CPU seconds: " << full.cpuSeconds << " without, " << walked.cpuSeconds << " with";
 }
 
-// A long pass stopped from another thread as soon as it first reports progress: the run returns within two
-// seconds, says the pass was cancelled, bins none of its photons, and leaves photons not navigated.
-TEST(FineMesh, CancelFlagStopsAPassWithinSeconds) {
-    SimulationRun run(fineMeshSetup(400000));
+// A long pass stopped as soon as it first reports progress (the flag set from the reporting navigator
+// thread): each thread ends with the block of photons it has under way, so the pass navigates at most a block
+// per thread beyond the count reported; it says the pass was cancelled, bins none of its photons, and leaves
+// the other photons as they were. (How many seconds the blocks take is the machine's business.)
+TEST(FineMesh, CancelFlagStopsAPassWithTheBlocksUnderWay) {
+    const RunSetup setup = fineMeshSetup(400000);
+    SimulationRun run(setup);
     addFineTorus(run, true);
 
     std::atomic<bool> cancel{false};
-    std::promise<void> firstReport;
     std::vector<std::uint64_t> reported;
     run.builder.pass_control.cancel = &cancel;
     run.builder.pass_control.progress = [&](std::uint64_t done, std::uint64_t total) {
         EXPECT_EQ(total, 400000u);
-        if (reported.empty()) {
-            firstReport.set_value();
-        }
+        cancel = true;
         reported.push_back(done);
     };
     std::future<void> pass = std::async(std::launch::async, [&] { run.pass(); });
-    ASSERT_EQ(firstReport.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
-    const auto stop = std::chrono::steady_clock::now();
-    cancel = true;
-    ASSERT_EQ(pass.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds(240)), std::future_status::ready);
     pass.get();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
-    EXPECT_LT(seconds, 2.0);
 
     EXPECT_TRUE(run.builder.passCancelled());
     EXPECT_EQ(mcsrun::imageSum(run.detector->getDirectImage()), 0.0) << "a cancelled pass bins nothing";
     EXPECT_EQ(mcsrun::imageSum(run.detector->getScatterImage()), 0.0);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
     const ParticleBuilder& stack = *run.builder.particle_builder;
     unsigned untouched = 0;
     for (unsigned i = 0; i < stack.nb_particles; ++i) {
         untouched += stack.particles[i].status == PARTICLE_ALIVE && stack.particles[i].volume_id == 0 ? 1 : 0;
     }
+    // The blocks under way when the flag was set, and those a thread had begun while the reporting thread
+    // read the count and set the flag: a few per thread at the very most.
     EXPECT_GT(untouched, 100000u) << "the pass ended long before its last photons";
-    ASSERT_FALSE(reported.empty());
-    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    const std::uint64_t navigated = stack.nb_particles - untouched;
+    EXPECT_LE(navigated, reported.front() + 3u * static_cast<unsigned>(setup.threads) * navigatorCheckInterval)
+        << "first report at " << reported.front() << " photons";
 
     // The flag cleared, the next pass runs to its end and reports its advance more than once.
     cancel = false;
