@@ -85,12 +85,14 @@ TEST(ReconstructionProgress, ReportsFractionAndRemainingTime) {
     Reconstruction engine;
     ProgressLog log;
     log.attach(engine);
+    // Taken before the step starts, so that the step's own time is within the one measured here however the
+    // machine schedules the test.
+    const auto start = std::chrono::steady_clock::now();
     engine.startProgressStep(40, "Computing mean dark image");
     ASSERT_EQ(log.reports.size(), 1u);
     EXPECT_EQ(log.reports[0].progress, 0.0f);
     EXPECT_EQ(log.reports[0].remaining, -1.0f);
     EXPECT_EQ(log.reports[0].step, "Computing mean dark image");
-    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     for (int i = 0; i < 10; ++i) {
         engine.advanceProgressStep();

@@ -37,11 +37,12 @@ TEST(WorldBusyGuard, AWaitEndsWhenAnotherCopyClearsTheFlag) {
     World runCopy(project);
     ASSERT_TRUE(runCopy.acquireBusy(0ms));
 
+    // Taken before the other side starts its 80 ms, however late this thread runs again.
+    const auto start = std::chrono::steady_clock::now();
     std::thread run([&runCopy] {
         std::this_thread::sleep_for(80ms);
         runCopy.setBusy(false);
     });
-    const auto start = std::chrono::steady_clock::now();
     const bool acquired = project.acquireBusy(10s);
     const auto waited = std::chrono::steady_clock::now() - start;
     run.join();

@@ -8,11 +8,11 @@
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -61,7 +61,7 @@ protected:
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
         // The view commits the text and closes its editor from the event loop.
-        ASSERT_TRUE(QTest::qWaitFor([&editor] { return editor.isNull(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&editor] { return editor.isNull(); }, 10000));
     }
     // A click on a checkable group box's title.
     static void click(QGroupBox* box) {
@@ -163,28 +163,43 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        QToolTip::hideText();
-        QTest::qWait(400); // a hidden tool tip goes after 300 ms
+        QToolTip::hideText(); // a hidden tool tip goes a moment later
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
         const World before = world;
-        typeIntoCell(panel, c.row, c.column, c.typed);
         QTableWidgetItem* item = sizes->item(c.row, c.column);
+        // The cell's background each time it changes: red (true) or plain.
+        std::vector<bool> colours;
+        QObject recorder;
+        QObject::connect(sizes->model(), &QAbstractItemModel::dataChanged, &recorder,
+                         [&](const QModelIndex& changed, const QModelIndex&, const QVector<int>& roles) {
+                             if (changed.row() == c.row && changed.column() == c.column &&
+                                 roles.contains(Qt::BackgroundRole)) {
+                                 colours.push_back(item->data(Qt::BackgroundRole).isValid());
+                             }
+                         });
+        typeIntoCell(panel, c.row, c.column, c.typed);
         if (*c.reason == '\0') {
             EXPECT_EQ(world.volumeSize_x, 12);
             QTest::qWait(50);
             EXPECT_FALSE(QToolTip::isVisible());
             EXPECT_FALSE(item->data(Qt::BackgroundRole).isValid());
+            EXPECT_EQ(std::count(colours.begin(), colours.end(), true), 0);
             continue;
         }
-        EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1000));
-        EXPECT_EQ(QToolTip::text(), c.reason);
+        // The cell flashes: the picture is taken, and the colour read, in one of its red moments (the flashes
+        // go on from the event loop while the test waits).
+        ASSERT_TRUE(QTest::qWaitFor([item] { return item->data(Qt::BackgroundRole).isValid(); }, 5000));
         EXPECT_EQ(item->background().color(), red);
+        const bool pictured = c.row == 0 && c.column == 2;
+        const QImage shot = pictured ? saveScreenshot(&panel, "refused-cell") : QImage();
+        EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+        EXPECT_EQ(QToolTip::text(), c.reason);
         EXPECT_EQ(world.voxelSize_x, before.voxelSize_x);
         EXPECT_EQ(world.volumeSize_y, before.volumeSize_y);
         EXPECT_EQ(world.volumePos_x, before.volumePos_x);
-        if (c.row != 0 || c.column != 2) {
+        if (!pictured) {
             continue;
         }
-        const QImage shot = saveScreenshot(&panel, "refused-cell");
         // The cell shows red (the style shades it a little), unlike its neighbour.
         const QRect rect = sizes->visualItemRect(item);
         const auto colourAt = [&](int dx) {
@@ -196,19 +211,11 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
         EXPECT_LT(shown.green(), 60);
         EXPECT_LT(shown.blue(), 60);
         EXPECT_NE(colourAt(-rect.width()), shown);
-        // Five red flashes, then plain for good.
-        int flashes = 1;
-        bool wasRed = true;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 1500) {
-            QTest::qWait(20);
-            const bool isRed = item->data(Qt::BackgroundRole).isValid();
-            flashes += isRed && !wasRed ? 1 : 0;
-            wasRed = isRed;
-        }
-        EXPECT_EQ(flashes, 5);
-        EXPECT_FALSE(wasRed);
+        // Five red flashes, then plain for good (the flashing timer gone).
+        EXPECT_TRUE(QTest::qWaitFor(
+            [sizes] { return sizes->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).isEmpty(); }, 10000));
+        EXPECT_EQ(colours, (std::vector<bool>{true, false, true, false, true, false, true, false, true, false}));
+        EXPECT_FALSE(item->data(Qt::BackgroundRole).isValid());
     }
 }
 

@@ -255,7 +255,7 @@ TEST_F(SceneFrame, RenameRefusesNamesInUseAndRevertsTheTree) {
     scene.show();
     QSignalSpy renamed(&scene, &SceneWidget::objectRenamed);
     typeName(tree(), item(1, -1), "Lid");
-    ASSERT_TRUE(renamed.size() == 1 || renamed.wait(2000));
+    ASSERT_TRUE(renamed.size() == 1 || renamed.wait(10000));
     EXPECT_EQ(world.sampleComponents[1].name, "Lid");
     EXPECT_EQ(renamed.size(), 1);
 

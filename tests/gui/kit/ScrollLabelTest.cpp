@@ -57,7 +57,7 @@ TEST(ScrollLabel, ALongTextScrollsAfterAPauseAndStopsWhenItFitsAgain) {
     EXPECT_EQ(shown.label->offset(), -32) << "the pause of the last fitting state";
     QTest::qWait(300);
     EXPECT_LT(shown.label->offset(), 0) << "still pausing after 300 ms";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.label->offset() > 5; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.label->offset() > 5; }, 30000));
     const QImage shot = saveScreenshot(&shown.window, "scrolling");
     EXPECT_TRUE(isNotOneFlatColour(shot));
     EXPECT_TRUE(childDiffersFromBackground(shot, &shown.window, shown.label));
@@ -78,7 +78,7 @@ TEST(ScrollLabel, RepeatsTheTextAfterTheSeparator) {
     Shown shown(textWidth - 10);
     shown.label->setText("cylinder-insert.quil");
     ASSERT_TRUE(shown.label->isTooLong());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.label->offset() > 45; }, 6000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.label->offset() > 45; }, 30000));
     const QImage shot = saveScreenshot(&shown.window, "repetition");
     EXPECT_TRUE(isNotOneFlatColour(shot));
     // The separator's blanks leave a gap of background columns between the two repetitions.

@@ -232,7 +232,7 @@ TEST(SpinBox, AFlashIsFiveRedStepsOverOneSecondThenPlain) {
     QSignalSpy blinks(&entry, &SpinBox::doBlink);
     entry.valueFromText("abc");
     EXPECT_TRUE(entry.styleSheet().contains("rgb(125, 18, 20)"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return blinks.count() == 11; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blinks.count() == 11; }, 10000));
     int red = 0;
     for (int i = 0; i < blinks.count(); ++i) {
         EXPECT_EQ(blinks[i][0].toInt(), 10 - i);

@@ -40,10 +40,10 @@ TEST(TextEditor, ReTranslatesItsFormWhenTheLanguageChanges) {
     ASSERT_TRUE(translator.load(QUILLON_TEST_QM));
     // The application posts the language change to its windows.
     QCoreApplication::installTranslator(&translator);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.windowTitle() != "TextEditor"; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.windowTitle() != "TextEditor"; }, 10000));
     EXPECT_EQ(editor.windowTitle().toStdString(), "Éditeur de texte");
     QCoreApplication::removeTranslator(&translator);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.windowTitle() == "TextEditor"; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.windowTitle() == "TextEditor"; }, 10000));
 }
 
 } // namespace

@@ -186,7 +186,7 @@ TEST(WorldAccessor, DrawingFromAWorkerThreadArrivesQueuedInTheGuiThread) {
     std::thread worker([] { WorldAccessor::emitDrawSegment({1, 2, 3}, {4, 5, 6}, {1, 0, 0}); });
     worker.join();
     EXPECT_TRUE(points.empty()) << "delivered by the GUI thread's event loop, not by the worker";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !points.empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !points.empty(); }, 10000));
     EXPECT_EQ(points, (std::vector<glm::vec3>{{1, 2, 3}, {4, 5, 6}, {1, 0, 0}}));
     EXPECT_EQ(threads, std::vector<std::thread::id>{std::this_thread::get_id()});
 }

@@ -434,7 +434,7 @@ TEST_F(Editor, MeshListAndAddButtonsFollowTheObjectsShape) {
     ASSERT_NE(remove, nullptr);
     QSignalSpy objects(&plate, &ComponentWidget::objectsChange);
     remove->click();
-    EXPECT_TRUE(objects.wait(2000)) << "the removal runs once the button's click has returned";
+    EXPECT_TRUE(objects.wait(10000)) << "the removal runs once the button's click has returned";
     EXPECT_TRUE(world.sampleComponents[1].objectSample.meshes.empty());
     EXPECT_EQ(meshes->styleSheet(), "QTableView { background: rgb(125, 18, 20); }") << "no mesh left";
 

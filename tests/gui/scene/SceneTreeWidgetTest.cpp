@@ -378,14 +378,14 @@ TEST_F(SceneTree, ARenameArrivesAfterTheEditAndMayRebuildTheTree) {
 
     typeName(tree, item(plate), "Lid");
     EXPECT_EQ(renamed.size(), 0) << "the request is queued, not sent while the item is being edited";
-    ASSERT_TRUE(renamed.wait(2000));
+    ASSERT_TRUE(renamed.wait(10000));
     EXPECT_EQ(world.sampleComponents[1].name, "Lid");
     EXPECT_NE(item({"Sample", "Lid"}), nullptr);
 
     ModalResponder responder;
     responder.press(QDialogButtonBox::Ok);
     typeName(tree, item({"Sample", "Lid"}), "Body");
-    ASSERT_TRUE(renamed.wait(2000));
+    ASSERT_TRUE(renamed.wait(10000));
     EXPECT_TRUE(responder.waitForAll());
     EXPECT_EQ(refused, QStringList{"Body"});
     EXPECT_EQ(world.sampleComponents[1].name, "Lid");

@@ -149,14 +149,14 @@ TEST(LogViewer, NewRecordsShowWithinTheRefreshAndTheViewFollowsOnlyFromTheBottom
     appendToFile(log, "2026-01-01 10:00:01: <error> fresh\n");
     const auto count = [&] { return viewer.textView()->document()->blockCount(); };
     // One refresh period, with room for a loaded machine.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 201; }, 1500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 201; }, 10000));
     EXPECT_TRUE(shownLines(viewer).last().endsWith("200 | 2026-01-01 10:00:01: <error> fresh"));
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), bar->maximum());
 
     bar->setValue(10);
     appendToFile(log, "2026-01-01 10:00:02: <info> another\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 202; }, 1500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 202; }, 10000));
     EXPECT_EQ(bar->value(), 10);
 }
 

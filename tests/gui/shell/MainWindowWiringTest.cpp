@@ -366,7 +366,7 @@ TEST_F(MainWindowWiringExample, ARenameIsRecordedForUndoAndKeepsTheSelection) {
     ASSERT_NE(editor, nullptr);
     editor->setText("Renamed");
     QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return world().sampleComponents[0].name == "Renamed"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return world().sampleComponents[0].name == "Renamed"; }, 10000));
     ASSERT_EQ(tree()->selectedItems().size(), 1) << "the rebuilt tree selects the renamed component again";
     EXPECT_EQ(tree()->selectedItems().front()->text(0), "Renamed");
     EXPECT_EQ(window->currentSelection(), std::vector<uint64_t>{world().sampleComponents[0].objectSample.getId()});

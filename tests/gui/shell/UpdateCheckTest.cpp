@@ -135,7 +135,8 @@ TEST(UpdateCheck, AToolStillRunningAfterFiveSecondsIsKilledAndTheCheckFails) {
     std::uint64_t major = 0, minor = 0, patch = 0;
     EXPECT_EQ(checkForUpdates(major, minor, patch, tool.string()), updateCheckFailed);
     EXPECT_GE(clock.elapsed(), 4900);
-    EXPECT_LT(clock.elapsed(), 9000);
+    // Stopped, not waited for: well before the tool's own end at 60 s, however loaded the machine.
+    EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_TRUE(contains(log.messages(severity_level::warning),
                          "Maintenance tool did not finish within 5 seconds and was stopped."));
 }

@@ -68,11 +68,17 @@ protected:
             QTest::keyClick(edit, Qt::Key_Return);
         }
     }
-    // The tool tip shown by the editor's delayed call.
-    QString toolTipAfterDelay() {
-        QToolTip::hideText();
-        QTest::qWait(250);
-        return QToolTip::text();
+    // The tool tip that the editor's delayed call shows (empty: none), which is then hidden again.
+    static void expectDelayedToolTip(const QString& expected) {
+        if (expected.isEmpty()) {
+            QTest::qWait(300); // three times the delay
+            EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == expected; }, 5000))
+                << "shown: '" << QToolTip::text().toStdString() << "'";
+        }
+        QToolTip::hideText(); // a hidden tool tip goes a moment later
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
     }
 };
 
@@ -187,7 +193,7 @@ TEST_F(FiltersTable, MaterialChoices) {
         EXPECT_EQ(combo(editor, 0)->currentText(), QString::fromStdString(c.name));
         EXPECT_NEAR(density(editor, 0)->value(), 0.001 * c.density, 0.005);
         EXPECT_EQ(combo(editor, 0)->styleSheet(), SourceWidget::plainMaterialStyle);
-        EXPECT_EQ(toolTipAfterDelay(), c.toolTip);
+        expectDelayedToolTip(c.toolTip);
     }
 }
 

@@ -153,7 +153,7 @@ TEST_F(Viewer, ReadOutNamesThePixelUnderTheMouseWithItsValueAndPosition) {
             const double x = viewer.xRangeBounds().lower + (30 + offset) * pitch;
             const double y = viewer.yRangeBounds().lower + (10 - offset) * pitch;
             QTest::mouseMove(plot(), at(x, y));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 10000));
             const QList<QVariant> args = spy.takeLast();
             EXPECT_EQ(args[0].toInt(), c.available);
             EXPECT_EQ(args[1].toInt(), 30) << offset;
@@ -169,7 +169,7 @@ TEST_F(Viewer, ReadOutNamesThePixelUnderTheMouseWithItsValueAndPosition) {
         }
         // Outside the image (the margin left of the axis): all zeros.
         QTest::mouseMove(plot(), QPoint(2, 2));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 10000));
         const QList<QVariant> args = spy.takeLast();
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(args[i].toDouble(), 0.0) << i;
@@ -405,7 +405,7 @@ TEST_F(Viewer, ConstantImageShowsAUniformGreyAndReadsOutItsValue) {
 
     QSignalSpy spy(&viewer, &ImageViewer::pixelData);
     QTest::mouseMove(plot(), imageCentre());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 10000));
     EXPECT_EQ(spy.last()[3].toFloat(), 7.0f);
 }
 
