@@ -214,22 +214,39 @@ void ModalResponder::poll() {
     if (std::find(leftAlone_.begin(), leftAlone_.end(), dialog->metaObject()->className()) != leftAlone_.end()) {
         return;
     }
-    // A dialog that was answered may stay on the modal stack until its event loop returns; one that its answer
-    // left open for long would block the code under test for good.
-    if (dialog == lastAnswered_) {
-        if (answeredFor_.isValid() && answeredFor_.elapsed() > bounds_.answeredDialogMs) {
-            ADD_FAILURE() << "the dialog " << describe(describeDialog(dialog)) << " is still open "
-                          << bounds_.answeredDialogMs << " ms after its answer; closing it";
-            answeredFor_.invalidate();
-            runQueued(dialog, dismiss);
+    // A dialog answered before and open since (its answer is still to run, or started work that goes on: an Ok
+    // whose handler opened a folder dialog, now closed, and finishes before the dialog ends) is no new
+    // question, unless the next answer names it; one that stays on top for long would block the code under
+    // test for good.
+    answeredOpen_.erase(std::remove_if(answeredOpen_.begin(), answeredOpen_.end(),
+                                       [](const QPointer<QWidget>& open) { return !open || !open->isVisible(); }),
+                        answeredOpen_.end());
+    if (std::find(answeredOpen_.begin(), answeredOpen_.end(), dialog) != answeredOpen_.end()) {
+        const bool named = queued_ == 0 && !answers_.empty() && !answers_.front().title.isEmpty() &&
+                           answers_.front().title == dialog->windowTitle();
+        if (!named) {
+            watchOpenAnswered(dialog);
+            return;
         }
-        return;
     }
-    lastAnswered_ = dialog;
-    answeredFor_.invalidate();
+    watched_ = nullptr;
     const Dialog seen = describeDialog(dialog);
     seen_.push_back(seen);
     answer(dialog, seen);
+}
+
+void ModalResponder::watchOpenAnswered(QWidget* dialog) {
+    if (dialog != watched_) {
+        watched_ = dialog;
+        watchedFor_.start();
+        return;
+    }
+    if (queued_ == 0 && watchedFor_.elapsed() > bounds_.answeredDialogMs) {
+        ADD_FAILURE() << "the dialog " << describe(describeDialog(dialog)) << " is still open "
+                      << bounds_.answeredDialogMs << " ms after its answer; closing it";
+        watched_ = nullptr;
+        runQueued(dialog, dismiss);
+    }
 }
 
 void ModalResponder::answer(QWidget* dialog, const Dialog& seen) {
@@ -256,21 +273,20 @@ void ModalResponder::answer(QWidget* dialog, const Dialog& seen) {
 // from within the poll.
 void ModalResponder::runQueued(QPointer<QWidget> dialog, Action action) {
     ++queued_;
+    if (std::find(answeredOpen_.begin(), answeredOpen_.end(), dialog) == answeredOpen_.end()) {
+        answeredOpen_.push_back(dialog);
+    }
     QMetaObject::invokeMethod(
         this,
         [this, dialog, action = std::move(action)] {
             --queued_;
-            if (!dialog) {
-                return;
+            if (dialog) {
+                action(dialog);
             }
-            action(dialog);
-            // The same dialog object may be shown again later, and is a new question then.
+            // A dialog that its answer closed may be shown again later, and is a new question then.
             if (!dialog || !dialog->isVisible()) {
-                if (lastAnswered_ == dialog) {
-                    lastAnswered_ = nullptr;
-                }
-            } else if (lastAnswered_ == dialog) {
-                answeredFor_.start();
+                answeredOpen_.erase(std::remove(answeredOpen_.begin(), answeredOpen_.end(), dialog),
+                                    answeredOpen_.end());
             }
         },
         Qt::QueuedConnection);

@@ -27,8 +27,9 @@ struct ModalResponderBounds {
 // in turn. No wait is unbounded, and every failure names the dialog:
 //  - a dialog with no answer left is a failure ("unexpected dialog") and is closed, so that the code under
 //    test goes on; so is a dialog whose title is not the one its answer was scripted for;
-//  - a dialog still open long after its answer (a file dialog that refused the chosen name) is a failure and
-//    is closed;
+//  - a dialog still open after its answer (an Ok whose handler opens another dialog and then ends the first)
+//    is left to finish that work: it gets another answer only from one that names it by its title; still
+//    open long after (a file dialog that refused the chosen name) it is a failure, and is closed;
 //  - an answer still unused when waitForAll() gives up, or when the responder ends after a bounded wait for
 //    its dialog, is a failure ("missing dialog").
 //
@@ -95,6 +96,7 @@ private:
 
     ModalResponder& script(QString description, const QString& title, Action action);
     void poll();
+    void watchOpenAnswered(QWidget* dialog);
     void answer(QWidget* dialog, const Dialog& seen);
     void runQueued(QPointer<QWidget> dialog, Action action);
     bool settled() const { return answers_.empty() && queued_ == 0; }
@@ -103,9 +105,10 @@ private:
     QTimer timer_;
     std::deque<Answer> answers_;
     std::vector<Dialog> seen_;
-    QPointer<QWidget> lastAnswered_;
-    QElapsedTimer answeredFor_; // how long lastAnswered_ has stayed open after its answer ran
-    int queued_ = 0;            // answers taken by a poll whose action has not run yet
+    std::vector<QPointer<QWidget>> answeredOpen_; // dialogs answered (or being answered) and open since
+    QPointer<QWidget> watched_;                   // the one of them on top now, for watchedFor_
+    QElapsedTimer watchedFor_;
+    int queued_ = 0; // answers taken by a poll whose action has not run yet
     std::vector<QString> leftAlone_;
 };
 

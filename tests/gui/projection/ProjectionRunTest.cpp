@@ -171,7 +171,9 @@ protected:
         responder.act([](QWidget* dialog) {
             QTimer::singleShot(0, dialog->findChild<QCheckBox*>("disableNoiseCheckBox"), &QCheckBox::click);
         });
-        responder.press(answer).press(QDialogButtonBox::Close);
+        // Close is for the settings dialog, open since the first answer: named, or it would be taken for one
+        // still busy with that answer's work.
+        responder.press(answer).press(QDialogButtonBox::Close, "Advanced settings");
         window->findChild<QAction*>("actionAdvancedSettings")->trigger();
         return responder.seen();
     }

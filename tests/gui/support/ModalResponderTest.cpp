@@ -5,10 +5,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest-spi.h>
@@ -129,6 +132,38 @@ TEST(ModalResponder, AnswersADialogThatAnAnswerOpens) {
     EXPECT_EQ(inner, QMessageBox::Cancel);
     ASSERT_EQ(responder.seen().size(), 2u);
     EXPECT_EQ(responder.seen()[1].title, "Question title");
+}
+
+// An answer whose work opens a second dialog and then goes on, running the event loop, before it ends the
+// first (an Ok that asks for a folder, then makes the project): the first dialog, on top again meanwhile, is
+// no new question. One that stays for another answer gets it from an answer that names it.
+TEST(ModalResponder, ADialogBusyWithItsAnswerIsNoNewQuestionUnlessAnAnswerNamesIt) {
+    QDialog form;
+    form.setWindowTitle("Form");
+    auto* formButtons = new QDialogButtonBox(QDialogButtonBox::Ok, &form);
+    QObject::connect(formButtons, &QDialogButtonBox::accepted, &form, [&form] {
+        askOkCancel();
+        QTest::qWait(100); // work that runs the event loop, and with it the responder's polls
+        form.accept();
+    });
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok).press(QDialogButtonBox::Ok);
+        EXPECT_EQ(form.exec(), QDialog::Accepted);
+        EXPECT_EQ(responder.seen().size(), 2u);
+    }
+
+    QDialog settings;
+    settings.setWindowTitle("Settings");
+    auto* settingsButtons = new QDialogButtonBox(QDialogButtonBox::Apply | QDialogButtonBox::Close, &settings);
+    QObject::connect(settingsButtons->button(QDialogButtonBox::Apply), &QPushButton::clicked, &settings,
+                     [] { askOkCancel(); });
+    QObject::connect(settingsButtons, &QDialogButtonBox::rejected, &settings, &QDialog::reject);
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Apply).press(QDialogButtonBox::Ok).press(QDialogButtonBox::Close, "Settings");
+    EXPECT_EQ(settings.exec(), QDialog::Rejected);
+    ASSERT_EQ(responder.seen().size(), 3u);
+    EXPECT_EQ(responder.seen()[2].title, "Settings");
 }
 
 // A file dialog refuses a folder where it expects a file: it steps into the folder and stays open. The
