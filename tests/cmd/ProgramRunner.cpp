@@ -3,11 +3,14 @@
 #include "support/TempDir.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -50,7 +53,24 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     }
     int wstatus = 0;
     struct rusage usage {};
-    if (wait4(pid, &wstatus, 0, &usage) != pid) {
+    // Bounded: a run that hangs (a read that never ends) fails its test naming the command, before the test
+    // runner's own timeout would end the test without a word.
+    const auto deadline = std::chrono::steady_clock::now() + runBound;
+    pid_t ended = 0;
+    while ((ended = wait4(pid, &wstatus, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        wait4(pid, &wstatus, 0, &usage);
+        std::string command = program;
+        for (const std::string& argument : arguments) {
+            command += " " + argument;
+        }
+        throw std::runtime_error(command + " did not end within " + std::to_string(runBound.count()) +
+                                 " s and was killed");
+    }
+    if (ended != pid) {
         throw std::runtime_error("cannot wait for " + program);
     }
     ProgramResult result;

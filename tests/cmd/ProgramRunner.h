@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ struct ProgramResult {
     long peakResidentKiB = 0; // the largest resident set the program reached, in KiB
 };
 
+// How long a run may take before it is killed and its test fails: below the test runner's timeout.
+constexpr std::chrono::seconds runBound{270};
+
 // program with arguments (argument 0 is the program path), in workingDirectory; standard output and error
-// go through files in scratch, which must exist.
+// go through files in scratch, which must exist. Throws when the program does not end within runBound.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const boost::filesystem::path& workingDirectory, const boost::filesystem::path& scratch);
