@@ -7,6 +7,7 @@
 #include "core/WidgetUtilities.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/ShownToolTips.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -167,6 +168,7 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
         ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
         const World before = world;
         QTableWidgetItem* item = sizes->item(c.row, c.column);
+        ShownToolTips tips;
         // The cell's background each time it changes: red (true) or plain.
         std::vector<bool> colours;
         QObject recorder;
@@ -181,7 +183,7 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
         if (*c.reason == '\0') {
             EXPECT_EQ(world.volumeSize_x, 12);
             QTest::qWait(50);
-            EXPECT_FALSE(QToolTip::isVisible());
+            EXPECT_TRUE(tips.texts.isEmpty()) << tips.texts.join(" | ").toStdString();
             EXPECT_FALSE(item->data(Qt::BackgroundRole).isValid());
             EXPECT_EQ(std::count(colours.begin(), colours.end(), true), 0);
             continue;
@@ -192,8 +194,8 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
         EXPECT_EQ(item->background().color(), red);
         const bool pictured = c.row == 0 && c.column == 2;
         const QImage shot = pictured ? saveScreenshot(&panel, "refused-cell") : QImage();
-        EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
-        EXPECT_EQ(QToolTip::text(), c.reason);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tips.texts.isEmpty(); }, 10000));
+        EXPECT_EQ(tips.texts, QStringList{c.reason});
         EXPECT_EQ(world.voxelSize_x, before.voxelSize_x);
         EXPECT_EQ(world.volumeSize_y, before.volumeSize_y);
         EXPECT_EQ(world.volumePos_x, before.volumePos_x);

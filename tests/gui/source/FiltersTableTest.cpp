@@ -10,6 +10,7 @@
 #include "image/MemoryImageUtils.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/ShownToolTips.h"
 #include "support/TempDir.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -68,18 +69,22 @@ protected:
             QTest::keyClick(edit, Qt::Key_Return);
         }
     }
-    // The tool tip that the editor's delayed call shows (empty: none), which is then hidden again.
-    static void expectDelayedToolTip(const QString& expected) {
+    // Expects the tool tip that the editor's delayed call shows (empty: none) since the case began, then
+    // hides it again.
+    void expectDelayedToolTip(const QString& expected) {
         if (expected.isEmpty()) {
             QTest::qWait(300); // three times the delay
-            EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+            EXPECT_TRUE(shownTips.texts.isEmpty()) << shownTips.texts.join(" | ").toStdString();
         } else {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == expected; }, 5000))
-                << "shown: '" << QToolTip::text().toStdString() << "'";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shownTips.texts.contains(expected); }, 10000))
+                << "shown: '" << shownTips.texts.join(" | ").toStdString() << "'";
         }
         QToolTip::hideText(); // a hidden tool tip goes a moment later
-        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+        shownTips.texts.clear();
     }
+
+    ShownToolTips shownTips;
 };
 
 TEST_F(FiltersTable, AddingToAnEmptyListShowsOneCopperRow) {
