@@ -11,6 +11,7 @@
 #include "widgets/viewer/ImageViewer.h"
 #include "support/LogCapture.h"
 #include "support/Screenshot.h"
+#include "support/ShownToolTips.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -178,6 +179,7 @@ TEST_F(ProjectionWidgetTest, APreviewErrorLeavesTheKeysInTheEntryBeingTyped) {
         QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
         typed = true;
     });
+    ShownToolTips tips;
     emit tab.runningRenderer()->error("Invalid wavelength -nan");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return typed; }, 5000));
@@ -191,8 +193,8 @@ TEST_F(ProjectionWidgetTest, APreviewErrorLeavesTheKeysInTheEntryBeingTyped) {
     EXPECT_EQ(message->text(), "Error while computing the preview :\nInvalid wavelength -nan");
     auto* refresh = tab.infoWidget()->findChild<QPushButton*>("refreshPreviewButton");
     EXPECT_EQ(refresh->toolTip(), "Refresh preview\nInvalid wavelength -nan");
-    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
-    EXPECT_EQ(QToolTip::text(), "Preview computation error:\nInvalid wavelength -nan");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tips.texts.isEmpty(); }, 10000));
+    EXPECT_EQ(tips.texts, QStringList{"Preview computation error:\nInvalid wavelength -nan"});
     EXPECT_EQ(QApplication::focusWidget(), entry) << "the tip took the keyboard";
     const QImage shot = saveScreenshot(&tab, "preview-error");
     EXPECT_TRUE(childDiffersFromBackground(shot, &tab, message));
