@@ -164,8 +164,8 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
         int dialogs;
         const char* error;
     } const cases[] = {{"one line",
-                        [&](ModalResponder& r) { r.chooseFile(QString::fromStdString(oneLine), "Open MTF File"); },
-                        2, "doesn't contain enough lines"},
+                        [&](ModalResponder& r) { r.chooseFile(QString::fromStdString(oneLine), "Open MTF File"); }, 2,
+                        "doesn't contain enough lines"},
                        // The file is gone between the choice and the read: "Couldn't open file." first.
                        {"missing",
                         [&](ModalResponder& r) {

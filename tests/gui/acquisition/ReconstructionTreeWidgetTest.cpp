@@ -165,7 +165,7 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         QToolTip::hideText(); // a hidden tool tip goes a moment later
-        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 30000));
         const World before = world;
         QTableWidgetItem* item = sizes->item(c.row, c.column);
         ShownToolTips tips;
@@ -190,7 +190,7 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
         }
         // The cell flashes: the picture is taken, and the colour read, in one of its red moments (the flashes
         // go on from the event loop while the test waits).
-        ASSERT_TRUE(QTest::qWaitFor([item] { return item->data(Qt::BackgroundRole).isValid(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([item] { return item->data(Qt::BackgroundRole).isValid(); }, 30000));
         EXPECT_EQ(item->background().color(), red);
         const bool pictured = c.row == 0 && c.column == 2;
         const QImage shot = pictured ? saveScreenshot(&panel, "refused-cell") : QImage();

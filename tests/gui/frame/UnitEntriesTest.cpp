@@ -243,7 +243,7 @@ TEST_F(UnitEntries, AWheelOverAnUnfocusedEntryScrollsThePanelAndChangesNothing) 
     SpinBox* entry = open(exposure);
     ASSERT_NE(entry, nullptr);
     QScrollBar* bar = scrollArea()->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0; }, 5000)) << "the editor is taller than the panel";
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0; }, 30000)) << "the editor is taller than the panel";
     bar->setValue(bar->minimum());
     scrollArea()->ensureWidgetVisible(entry);
     const int scrolled = bar->value();

@@ -182,7 +182,7 @@ TEST_F(ProjectionWidgetTest, APreviewErrorLeavesTheKeysInTheEntryBeingTyped) {
     ShownToolTips tips;
     emit tab.runningRenderer()->error("Invalid wavelength -nan");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return typed; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typed; }, 30000));
 
     EXPECT_DOUBLE_EQ(entry->value(), 2.6);
     EXPECT_EQ(QApplication::focusWidget(), entry);

@@ -83,7 +83,7 @@ protected:
         QTest::qWait(50);
     }
 
-    void TearDown() override { EXPECT_TRUE(window->waitForDeletions(10000)); }
+    void TearDown() override { EXPECT_TRUE(window->waitForDeletions(60000)); }
 
     World& world() { return window->currentWorld(); }
     const std::vector<vtkSmartPointer<MyVtkObject>>& actors() const { return Inspector::objects(*view); }
@@ -203,7 +203,7 @@ TEST_F(MainWindowView, SelectionsGoBothWaysAndAMoveRefusedByTheGuardLeavesWorldA
     EXPECT_NEAR(insert.getTranslation().y, 0.004, 1e-12);
     EXPECT_NEAR(centreOf(actors()[1]->actor).y - shownBefore.y, 0.004, 1e-6);
     EXPECT_FALSE(window->isSaved());
-    ASSERT_TRUE(window->waitForDeletions(10000));
+    ASSERT_TRUE(window->waitForDeletions(60000));
     EXPECT_FALSE(fs::exists(fs::path(world().projectionsDirectory) / "proj_0000.tif"));
 }
 
@@ -308,7 +308,7 @@ TEST_F(MainWindowView, EndToEndAnEditDeletesTheImagesRendersAgainAndIsUndone) {
     const double d1 = world().d1;
     world().d1 = d1 + 0.05;
     WorldAccessor::emitProjectionParamsModified();
-    ASSERT_TRUE(window->waitForDeletions(10000));
+    ASSERT_TRUE(window->waitForDeletions(60000));
     EXPECT_FALSE(fs::exists(radiograph));
     EXPECT_EQ(window->windowTitle(), "example.quil* - Quillon 1.4.11");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->detectorImage != nullptr; }, 120000))

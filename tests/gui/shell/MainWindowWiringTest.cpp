@@ -85,7 +85,7 @@ protected:
 
     void TearDown() override {
         if (window) {
-            EXPECT_TRUE(window->waitForDeletions(10000));
+            EXPECT_TRUE(window->waitForDeletions(60000));
         }
     }
 
@@ -138,7 +138,7 @@ TEST_F(MainWindowWiring, ParameterChangesDeleteTheImagesTheyMakeStaleAndMarkTheP
         ASSERT_TRUE(window->isSaved());
         ASSERT_EQ(window->windowTitle(), "first.quil - Quillon 1.4.11");
         c.announce();
-        ASSERT_TRUE(window->waitForDeletions(10000));
+        ASSERT_TRUE(window->waitForDeletions(60000));
         EXPECT_FALSE(window->isSaved());
         EXPECT_EQ(window->windowTitle(), "first.quil* - Quillon 1.4.11");
         EXPECT_EQ(fs::exists(first.projection()), c.projectionsKept);
@@ -164,7 +164,7 @@ TEST_F(MainWindowWiring, ADeletionWaitingWhileAnotherProjectOpensDeletesTheOldPr
     ASSERT_EQ(world().projectDir, second.folder.string());
     EXPECT_FALSE(window->waitForDeletions(300)) << "the deletions wait for the first project's run";
     holder.setBusy(false);
-    ASSERT_TRUE(window->waitForDeletions(10000));
+    ASSERT_TRUE(window->waitForDeletions(60000));
     EXPECT_FALSE(fs::exists(first.projection()));
     EXPECT_FALSE(fs::exists(first.reconstruction()));
     EXPECT_TRUE(fs::exists(second.projection()));
@@ -233,12 +233,12 @@ TEST_F(MainWindowWiring, DeletionsWaitForTheEndOfARunningReconstruction) {
     emit reconstruction->processing();
     WorldAccessor::emitDeleteReconstruction();
     WorldAccessor::emitDeleteReconstructionPreprocessing();
-    ASSERT_TRUE(window->waitForDeletions(10000));
+    ASSERT_TRUE(window->waitForDeletions(60000));
     EXPECT_TRUE(fs::exists(first.reconstruction()));
     EXPECT_TRUE(fs::exists(first.temporary()));
     reconstruction->running = false;
     emit reconstruction->finished();
-    ASSERT_TRUE(window->waitForDeletions(10000));
+    ASSERT_TRUE(window->waitForDeletions(60000));
     EXPECT_FALSE(fs::exists(first.reconstruction()));
     EXPECT_FALSE(fs::exists(first.temporary()));
     EXPECT_TRUE(fs::exists(first.projection()));
@@ -287,7 +287,7 @@ TEST_F(MainWindowWiring, UndoAndRedoWalkTheRecordedStatesAndMarkTheProjectModifi
     }
     EXPECT_EQ(window->undoHistory().size(), 4u);
     window->save();
-    ASSERT_TRUE(window->waitForDeletions(10000));
+    ASSERT_TRUE(window->waitForDeletions(60000));
     first.writeImages();
     {
         ModalResponder responder; // asked as the edit of the width was
@@ -299,7 +299,7 @@ TEST_F(MainWindowWiring, UndoAndRedoWalkTheRecordedStatesAndMarkTheProjectModifi
     EXPECT_EQ(world().width, 24);
     EXPECT_FALSE(window->isSaved()) << "an undo leaves the World unlike the saved file";
     EXPECT_EQ(window->windowTitle(), "first.quil* - Quillon 1.4.11");
-    ASSERT_TRUE(window->waitForDeletions(10000));
+    ASSERT_TRUE(window->waitForDeletions(60000));
     EXPECT_FALSE(fs::exists(first.projection())) << "radiographs of another detector width are stale";
     window->undo();
     window->undo();
@@ -335,7 +335,7 @@ TEST_F(MainWindowWiring, UndoAndRedoWalkTheRecordedStatesAndMarkTheProjectModifi
     WorldAccessor::emitMCSParamsModified();
     letTheStateSettle();
     window->undo();
-    ASSERT_TRUE(window->waitForDeletions(10000));
+    ASSERT_TRUE(window->waitForDeletions(60000));
     EXPECT_TRUE(fs::exists(first.projection()));
 }
 

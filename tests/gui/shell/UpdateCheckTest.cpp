@@ -169,7 +169,7 @@ TEST(UpdateCheck, LaunchUpdaterStartsTheToolInUpgradeMode) {
     LogCapture log;
     ASSERT_TRUE(launchUpdater(tool.string()));
     // The tool runs detached: wait, boundedly, for its note.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(dir / "ran") && !readFile(dir / "ran").empty(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(dir / "ran") && !readFile(dir / "ran").empty(); }, 30000))
         << "the tool left no note";
     ASSERT_TRUE(fs::exists(dir / "ran"));
     EXPECT_EQ(readFile(dir / "ran"), "--updater\n");

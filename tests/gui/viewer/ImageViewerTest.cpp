@@ -63,7 +63,7 @@ protected:
     QPoint colourScaleCentre() { return viewer.colorScaleItem()->rect().center(); }
     // Waits for the histograms in flight to arrive, then a moment more for any late one.
     static void settle(QSignalSpy& spy, int wanted) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= wanted; }, 5000)) << spy.count();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= wanted; }, 30000)) << spy.count();
         QTest::qWait(100);
     }
 

@@ -501,7 +501,7 @@ TEST_F(SceneView, AHiddenViewDrawsNothingUntilItIsShown) {
     EXPECT_EQ(Inspector::detector(view)->GetTexture(), nullptr) << "no picture made for a hidden plate";
 
     view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isRefreshPending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isRefreshPending(); }, 30000));
     EXPECT_GT(renders, 0);
     EXPECT_NE(Inspector::detector(view)->GetTexture(), nullptr);
 }

@@ -364,7 +364,8 @@ TEST_F(MonteCarloWorkerTest, TomographyWritesTheSubsampledFilteredScatter) {
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run.events.join("\n").toStdString();
     for (const double projectionEnd : {25.0, 50.0, 75.0, 100.0}) {
         EXPECT_NE(std::find(percents.begin(), percents.end(), projectionEnd), percents.end())
-            << projectionEnd << "\n" << run.events.join("\n").toStdString();
+            << projectionEnd << "\n"
+            << run.events.join("\n").toStdString();
     }
     EXPECT_EQ(percents.back(), 100.0);
 }
