@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,15 @@ void ReconstructionStatusBarWidget::setImageList(const std::set<std::string>& na
     }
     ui.imageComboBox->setCurrentText(QString::fromStdString(selected));
     updateVolumeSliceGroup();
+}
+
+void ReconstructionStatusBarWidget::removeImagesOtherThan(const std::set<std::string>& kept) {
+    const QSignalBlocker blocker(ui.imageComboBox);
+    for (int i = ui.imageComboBox->count() - 1; i >= 0; --i) {
+        if (i != ui.imageComboBox->currentIndex() && kept.count(ui.imageComboBox->itemText(i).toStdString()) == 0) {
+            ui.imageComboBox->removeItem(i);
+        }
+    }
 }
 
 void ReconstructionStatusBarWidget::setVolumeSliceCount(int count) {

@@ -32,6 +32,9 @@ public:
     // Refills the combo box with the names in order and selects `selected` (signals on: each change of the
     // current entry is announced).
     void setImageList(const std::set<std::string>& names, const std::string& selected);
+    // Removes the names that are not in `kept`, the current one excepted, announcing nothing: what is on show
+    // stays as it is.
+    void removeImagesOtherThan(const std::set<std::string>& kept);
     // The volume-slice controls range over 0 … count − 1.
     void setVolumeSliceCount(int count);
     // While the volume is the chosen result, moves its slice controls to `slice` (kept within their range),

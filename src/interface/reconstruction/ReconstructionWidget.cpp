@@ -14,14 +14,23 @@
 #include "world/World.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <boost/filesystem/operations.hpp>
 
 #include <exception>
+#include <set>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
+
+namespace {
+
+// A deletion of many files changes the folder many times; its results are looked at once it has settled.
+constexpr int resultsChangeDelayMs = 100;
+
+} // namespace
 
 ReconstructionWidget::ReconstructionWidget(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
@@ -55,6 +64,11 @@ ReconstructionWidget::ReconstructionWidget(QWidget* parent) : QWidget(parent) {
     connect(viewer, &ImageViewer::histogramChanged, info, &ReconstructionInfoWidget::setHistogram);
     connect(this, &ReconstructionWidget::finished, info, &ReconstructionInfoWidget::resetRunButtons);
     ui.stackedWidget->setCurrentIndex(0);
+
+    resultsChange.setSingleShot(true);
+    resultsChange.setInterval(resultsChangeDelayMs);
+    connect(&resultsWatcher, &QFileSystemWatcher::directoryChanged, &resultsChange, QOverload<>::of(&QTimer::start));
+    connect(&resultsChange, &QTimer::timeout, this, &ReconstructionWidget::dropDeletedResults);
 }
 
 ReconstructionWidget::~ReconstructionWidget() {
@@ -265,9 +279,41 @@ void ReconstructionWidget::loadWorld() {
 }
 
 void ReconstructionWidget::updateResultList(const std::string& selectedStem) {
-    const ResultList results = listResults(resolvedFolder(world->reconstructionDirectory, world->projectDir),
-                                           world->volumeSize_x, world->volumeSize_y, world->volumeSize_z, selectedStem);
+    const fs::path folder = resolvedFolder(world->reconstructionDirectory, world->projectDir);
+    watchResultsFolder(QString::fromStdString(folder.string()));
+    const ResultList results =
+        listResults(folder, world->volumeSize_x, world->volumeSize_y, world->volumeSize_z, selectedStem);
     ui.reconstructionStatusBarWidget->setImageList(results.labels, results.selected);
+}
+
+void ReconstructionWidget::watchResultsFolder(const QString& folder) {
+    // A folder deleted and made again is another one to the system: it is always watched afresh.
+    const QStringList watched = resultsWatcher.directories();
+    if (!watched.isEmpty()) {
+        resultsWatcher.removePaths(watched);
+    }
+    if (QFileInfo(folder).isDir()) {
+        resultsWatcher.addPath(folder);
+    }
+}
+
+void ReconstructionWidget::dropDeletedResults() {
+    if (!world || running) {
+        return;
+    }
+    const std::set<std::string> present =
+        listResults(resolvedFolder(world->reconstructionDirectory, world->projectDir), world->volumeSize_x,
+                    world->volumeSize_y, world->volumeSize_z, std::string())
+            .labels;
+    ReconstructionStatusBarWidget* statusBar = ui.reconstructionStatusBarWidget;
+    const std::string shown = statusBar->form().imageComboBox->currentText().toStdString();
+    if (!shown.empty() && present.count(shown) == 0) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "The reconstruction result on show was deleted: " << shown;
+        updateResultList(std::string());
+        return;
+    }
+    statusBar->removeImagesOtherThan(present);
 }
 
 void ReconstructionWidget::loadResult(const QString& label, int sliceIndex) {

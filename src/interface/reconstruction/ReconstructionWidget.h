@@ -11,7 +11,9 @@
 #include "image/MemoryImage.h"
 #include "ui_ReconstructionForm.h"
 
+#include <QFileSystemWatcher>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -50,6 +52,10 @@ public slots:
     void updateResultList(const std::string& selectedStem);
     // Shows the result of this label; for "Volume", its slice sliceIndex.
     void loadResult(const QString& label, int sliceIndex);
+    // Results whose file is gone leave the list, and the one on show leaves the viewer (the list is then built
+    // anew). Called when the reconstructions folder changed, whoever deleted the files: this program, another
+    // one, the user. Waits for the end of a run, which lists the results anew.
+    void dropDeletedResults();
 
 signals:
     void processing();
@@ -73,10 +79,14 @@ private:
     void runFailed(const QString& message);
     // The engine and worker released, back to idle, `finished` emitted.
     void endRun();
+    // The reconstructions folder of the World, watched from the last listing of its results on.
+    void watchResultsFolder(const QString& folder);
 
     World* world = nullptr;
     Ui::ReconstructionForm ui;
     std::shared_ptr<Reconstruction> reconstruction;
     MemoryImagePtr image;
     ReconstructionWorker* worker = nullptr;
+    QFileSystemWatcher resultsWatcher;
+    QTimer resultsChange; // single shot: a burst of changes of the folder is looked at once
 };

@@ -10,6 +10,7 @@
 #include "support/ComboTexts.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
+#include "support/Screenshot.h"
 #include "support/SmallScan.h"
 #include "support/TempDir.h"
 #include "world/PeriodicTable.h"
@@ -24,8 +25,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -310,6 +313,59 @@ TEST_F(ReconstructionTabTest, ResultsThatCannotBeShownGiveTheViewerMessage) {
     EXPECT_EQ(ui().sliceViewerWidget->messageWidget()->text(), "Failed to load: rec_8x8x4");
     EXPECT_TRUE(ui().sliceViewerWidget->messageWidget()->isVisible());
     EXPECT_EQ(listed(), QStringList({"Volume"}));
+}
+
+// Results deleted behind the tab's back (by the program's stale-image deletion, another program or the user):
+// the one on show leaves the viewer, the others leave the list and leave what is on show as it is.
+TEST_F(ReconstructionTabTest, DeletedResultsLeaveTheListAndTheViewer) {
+    const fs::path results = project / "reconstructions";
+    const auto writeFloats = [](const fs::path& file, int count) {
+        std::vector<float> values(static_cast<std::size_t>(count));
+        std::iota(values.begin(), values.end(), 1.0f);
+        writeFile(file, std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
+    };
+    const fs::path volume = results / "rec_8x8x4.raw";
+    writeFloats(volume, 8 * 8 * 4);
+    writeFloats(results / "slice_1_8x8x1.raw", 8 * 8);
+    writeFloats(results / "slice_2_8x8x1.raw", 8 * 8);
+    tab.loadWorld();
+    ASSERT_EQ(listed(), QStringList({"Slice 1", "Slice 2", "Volume"}));
+    QTest::keyClick(statusBar().imageComboBox, Qt::Key_End); // the user picks the volume
+    ASSERT_EQ(statusBar().imageComboBox->currentText(), "Volume");
+    statusBar().volumeSliceIdSlider->setValue(3);
+    ASSERT_TRUE(showsVolumeSlice(volume, 3));
+
+    fs::remove(results / "slice_1_8x8x1.raw");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return listed() == QStringList({"Slice 2", "Volume"}); }, 10000))
+        << listed().join(", ").toStdString();
+    EXPECT_EQ(statusBar().imageComboBox->currentText(), "Volume");
+    EXPECT_EQ(statusBar().volumeSliceIdSlider->value(), 3) << "the volume on show is not loaded again";
+    EXPECT_TRUE(showsVolumeSlice(volume, 3));
+
+    LogCapture log;
+    fs::remove(volume);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return listed() == QStringList({"Slice 2"}); }, 10000))
+        << listed().join(", ").toStdString();
+    EXPECT_EQ(statusBar().imageComboBox->currentText(), "Slice 2");
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 2);
+    EXPECT_EQ(ui().sliceViewerWidget->valueRange().upper, 64.0) << "the values of the slice";
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_NE(std::find(info.begin(), info.end(), "The reconstruction result on show was deleted: Volume"), info.end());
+    const QImage shot = saveScreenshot(&tab, "slice-after-volume-deleted");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, ui().sliceViewerWidget->plotWidget()));
+
+    // The whole folder goes: nothing is listed or shown any more.
+    fs::remove_all(results);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return listed().isEmpty(); }, 10000)) << listed().join(", ").toStdString();
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
+    EXPECT_FALSE(ui().sliceViewerWidget->isVisible());
+
+    // Made again (by the next run), it is watched again.
+    writeFloats(results / "slice_2_8x8x1.raw", 8 * 8);
+    tab.loadWorld();
+    ASSERT_EQ(listed(), QStringList({"Slice 2"}));
+    fs::remove(results / "slice_2_8x8x1.raw");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return listed().isEmpty(); }, 10000));
 }
 
 TEST_F(ReconstructionTabTest, AReconstructionsFolderThatCannotBeMadeRefusesTheRun) {
