@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,10 @@ struct MonteCarloSettings {
     bool autoScatterBlur = true;
     double scaling = 1.0; // simulated to real counts
     bool autoScaling = true;
-    int maxScatter = -1;         // scatterings followed per photon; -1: no limit
-    int angularSubsampling = 10; // a Monte Carlo tomography simulates every this many projections
+    int maxScatter = -1; // scatterings followed per photon; -1: no limit
+    // A Monte Carlo tomography simulates every this many projections. Not saved; none until the user chooses
+    // one: the run then takes a default that suits the scan (MonteCarloRun.h).
+    std::optional<int> angularSubsampling;
 };
 
 // A setting of the project file that the reader could not take as written: a value of another JSON type

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ TEST(WorldRecord, StartsWithTheProjectDefaults) {
     EXPECT_EQ(mc.scaling, 1.0);
     EXPECT_TRUE(mc.autoScaling);
     EXPECT_EQ(mc.maxScatter, -1);
-    EXPECT_EQ(mc.angularSubsampling, 10);
+    EXPECT_EQ(mc.angularSubsampling, std::nullopt); // none chosen: the run takes a default that suits the scan
 }
 
 TEST(WorldRecord, StartsWithACustomCsIDetectorChainAndALorentzianBlurTable) {

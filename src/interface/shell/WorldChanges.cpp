@@ -1,5 +1,6 @@
 #include "interface/shell/WorldChanges.h"
 
+#include "world/AngularSubsampling.h"
 #include "world/World.h"
 
 #include <QJsonArray>
@@ -87,7 +88,7 @@ QJsonObject imageSettings(const World& world) {
             json.remove(key);
         }
     }
-    json[angularSubsamplingKey] = world.monteCarlo.angularSubsampling;
+    json[angularSubsamplingKey] = angularSubsampling(world);
     json["sampleComponents"] = renderedSample(json.value("sampleComponents").toArray());
     for (const char* part : labelledParts) {
         QJsonObject record = json.value(part).toObject();

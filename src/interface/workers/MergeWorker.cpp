@@ -4,6 +4,7 @@
 
 #include "core/ErrorReporting.h"
 #include "image/ImageFileUtils.h"
+#include "world/AngularSubsampling.h"
 #include "world/ImageFileNames.h"
 
 #include <boost/filesystem/path.hpp>
@@ -75,9 +76,10 @@ void MergeWorker::mergeAll() {
     const int threads = world.getNcpu();
     const int n = world.n;
     // A subsampling below 1 has no simulated angles to interpolate between (and would divide by zero).
-    if (n >= 1 && world.monteCarlo.angularSubsampling < 1) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "The angular subsampling must be at least 1, it is " +
-                                                         std::to_string(world.monteCarlo.angularSubsampling));
+    const int subsampling = angularSubsampling(world);
+    if (n >= 1 && subsampling < 1) {
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "The angular subsampling must be at least 1, it is " + std::to_string(subsampling));
     }
     for (int i = 0; i < n; ++i) {
         if (isCanceled()) {
@@ -94,7 +96,7 @@ void MergeWorker::mergeRadiograph(int i, int threads) {
     const fs::path folder(world.projectionsDirectory);
     const fs::path path = folder / imageSeriesFileName("proj_", i, ".tif");
     MemoryImagePtr radiograph = readFromTiffFile(path, -1, -1);
-    const ScatterBlend blend = scatterBlendAt(i, world.n, world.monteCarlo.angularSubsampling);
+    const ScatterBlend blend = scatterBlendAt(i, world.n, angularSubsampling(world));
     const MemoryImage& scatterJ = scatterImage(blend.j, blend.j);
     const MemoryImage& scatterK = blend.weightK == 0.0 ? scatterJ : scatterImage(blend.k, blend.j);
     requireMatchingFloatImage(*radiograph, path, *radiograph, path);

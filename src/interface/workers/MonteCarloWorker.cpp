@@ -8,6 +8,7 @@
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "mesh/Mesh.h"
+#include "world/AngularSubsampling.h"
 
 #include <glm/gtc/constants.hpp>
 #include <glm/mat3x3.hpp>
@@ -171,7 +172,7 @@ void MonteCarloWorker::start() {
 void MonteCarloWorker::run() {
     emit progress(-1.0f, -1.0f, "Initializing MCS");
     const std::int64_t photons = drawPhotons ? world.monteCarlo.NdrawnPhotons : world.monteCarlo.Nparticles;
-    checkMonteCarloSettings(fullTomography ? world.n : 1, world.monteCarlo.angularSubsampling, photons);
+    checkMonteCarloSettings(fullTomography ? world.n : 1, angularSubsampling(world), photons);
 
     MonteCarloRunParameters parameters;
     parameters.useGpu = !world.getGPUids().empty() && !drawPhotons;
@@ -194,7 +195,7 @@ void MonteCarloWorker::run() {
     parameters.sceneMatrices = world.getProjectionMatrices().transformations;
     parameters.scaling = static_cast<float>(world.getMonteCarloScaling(static_cast<long>(passes.transported())));
     logInfo("MCS scaling used: " + std::to_string(parameters.scaling));
-    parameters.projectionIndices = monteCarloProjectionIndices(world.n, world.monteCarlo.angularSubsampling);
+    parameters.projectionIndices = monteCarloProjectionIndices(world.n, angularSubsampling(world));
 
     // The engine's own CPU loops keep their threads inside the projection region.
     omp_set_max_active_levels(2);

@@ -4,6 +4,7 @@
 
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "world/AngularSubsampling.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -64,10 +66,48 @@ TEST_F(MonteCarloWidgetTest, SubsamplingReachesATenthOfTheProjectionsAndAtLeastO
     EXPECT_EQ(child<SpinBox>(*panel, "angularSubsamplingSpinBox")->value(), 10.0);
 }
 
+// Until the user chooses a subsampling, the panel shows the default that suits the scan, which is the one a
+// run takes: never in red, and without writing it into the World or announcing anything.
+TEST_F(MonteCarloWidgetTest, TheDefaultSubsamplingSuitsTheScanAndShowingItWritesNothing) {
+    const std::pair<int, int> cases[] = {{300, 10}, {100, 10}, {90, 9}, {25, 2}, {5, 1}};
+    for (const auto& [n, shown] : cases) {
+        SCOPED_TRACE(n);
+        world.n = n;
+        const auto panel = makePanel();
+        const SpinBox* box = child<SpinBox>(*panel, "angularSubsamplingSpinBox");
+        EXPECT_EQ(box->value(), shown);
+        EXPECT_EQ(angularSubsampling(world), shown);
+        EXPECT_FALSE(box->showsValueOutOfRange());
+        EXPECT_EQ(world.monteCarlo.angularSubsampling, std::nullopt);
+        for (const SpinBox* entry : panel->findChildren<SpinBox*>()) {
+            EXPECT_FALSE(entry->showsValueOutOfRange()) << entry->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(noticeCount(), 0);
+
+    // The scan changes while the panel is open (an undo): range and default follow it.
+    world.n = 90;
+    const auto panel = makePanel();
+    auto* box = child<SpinBox>(*panel, "angularSubsamplingSpinBox");
+    world.n = 300;
+    panel->updateUI();
+    EXPECT_EQ(box->maximum(), 30.0);
+    EXPECT_EQ(box->value(), 10.0);
+    EXPECT_FALSE(box->showsValueOutOfRange());
+    // A choice is the user's: kept as it is, in red once the scan is too short for it.
+    box->setValue(20.0);
+    EXPECT_EQ(world.monteCarlo.angularSubsampling, 20);
+    world.n = 90;
+    panel->updateUI();
+    EXPECT_EQ(box->value(), 20.0);
+    EXPECT_TRUE(box->showsValueOutOfRange());
+    EXPECT_EQ(angularSubsampling(world), 20);
+    EXPECT_EQ(noticeCount(), 1);
+}
+
 TEST_F(MonteCarloWidgetTest, GuardedEditsAskWhenRadiographsExistAndARefusalRestoresTheWorld) {
     world.n = 300;
     const auto panel = makePanel();
-    world.n = 4;
     writeScan();
     auto* enable = child<QCheckBox>(*panel, "enableScatterSimulationCheckBox");
     auto* subsampling = child<SpinBox>(*panel, "angularSubsamplingSpinBox");
@@ -81,7 +121,7 @@ TEST_F(MonteCarloWidgetTest, GuardedEditsAskWhenRadiographsExistAndARefusalResto
     }
     EXPECT_FALSE(world.scatterSimulationEnabled);
     EXPECT_FALSE(enable->isChecked());
-    EXPECT_EQ(world.monteCarlo.angularSubsampling, 10);
+    EXPECT_EQ(world.monteCarlo.angularSubsampling, std::nullopt);
     EXPECT_EQ(subsampling->value(), 10.0);
     EXPECT_EQ(noticeCount(), 0);
     {

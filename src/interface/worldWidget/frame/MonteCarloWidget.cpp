@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "world/AngularSubsampling.h"
 #include "world/SettingLimits.h"
 #include "world/World.h"
 
@@ -15,14 +16,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
-
-int maximumAngularSubsampling(int n) {
-    return std::max(1, n / 10);
-}
 
 MonteCarloWidget::MonteCarloWidget(World* world, QWidget* parent)
     : QWidget(parent), world(world), ui(std::make_unique<Ui::MonteCarloForm>()) {
@@ -49,8 +45,6 @@ void MonteCarloWidget::configureEntries() {
 
     ui->angularSubsamplingSpinBox->setNotation(SpinBox::PositiveInteger);
     ui->angularSubsamplingSpinBox->setMinimum(false, 1.0);
-    // Fixed when the panel is built; below 10 projections the only subsampling is 1.
-    ui->angularSubsamplingSpinBox->setMaximum(false, maximumAngularSubsampling(world->n));
 
     ui->NpreviewParticlesSpinBox->setNotation(SpinBox::PositiveInteger);
     ui->NpreviewParticlesSpinBox->setMinimum(false, 1.0);
@@ -91,7 +85,7 @@ void MonteCarloWidget::connectEntries() {
     });
     connect(ui->angularSubsamplingSpinBox, valueChanged, this, [this](double value) {
         if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
-            ui->angularSubsamplingSpinBox->showWorldValue(world->monteCarlo.angularSubsampling);
+            ui->angularSubsamplingSpinBox->showWorldValue(angularSubsampling(*world));
             return;
         }
         world->monteCarlo.angularSubsampling = static_cast<int>(value);
@@ -184,10 +178,13 @@ void MonteCarloWidget::updateUI() {
         const QSignalBlocker blocker(ui->enableScatterSimulationCheckBox);
         ui->enableScatterSimulationCheckBox->setChecked(world->scatterSimulationEnabled);
     }
-    // A World value beyond an entry's limits (a subsampling above the tenth of a short scan) widens them: the
-    // entry never shows another number than the one the run will use.
+    // A World value beyond an entry's limits (a subsampling chosen for a longer scan) is shown as it is, in
+    // red: the entry never shows another number than the one the run will use. The subsampling's range and its
+    // default follow the scan (an undo may change it while the panel is open); showing the default writes
+    // nothing into the World.
     ui->NparticlesSpinBox->showWorldValue(static_cast<double>(settings.Nparticles));
-    ui->angularSubsamplingSpinBox->showWorldValue(settings.angularSubsampling);
+    ui->angularSubsamplingSpinBox->setMaximum(false, maximumAngularSubsampling(world->n));
+    ui->angularSubsamplingSpinBox->showWorldValue(angularSubsampling(*world));
     ui->NpreviewParticlesSpinBox->showWorldValue(static_cast<double>(settings.NdrawnPhotons));
     ui->seedSpinBox->showWorldValue(settings.seed);
     ui->scatterBlurSpinBox->setEnabled(!settings.autoScatterBlur);

@@ -43,6 +43,3 @@ private:
     World* world;
     std::unique_ptr<Ui::MonteCarloForm> ui;
 };
-
-// The largest angular subsampling of a scan of n projections: a tenth of them, and at least 1.
-int maximumAngularSubsampling(int n);
