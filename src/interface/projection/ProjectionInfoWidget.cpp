@@ -112,7 +112,6 @@ void ProjectionInfoWidget::refresh() {
     }
     if (world->hasProjectionFiles()) {
         showSimulatedProjectionsPage();
-        announceSimulatedImage(static_cast<int>(form.simulationImageSpinBox->value()));
     } else {
         showPreviewPage();
         setPreviewAngle(world->previewAngle);
@@ -167,6 +166,9 @@ void ProjectionInfoWidget::showSimulatedProjectionsPage() {
         true, static_cast<double>(static_cast<float>(n) - 1.0f) * world->angleRange / n + world->startingAngle);
     form.simulationAngleSpinBox->setValue(world->startingAngle);
     form.simulationAngleSpinBox->setSingleStep(true, world->angleRange / n);
+    // The angle may already be the one shown, which announces nothing, while the file changed since it was read
+    // (a run's merge rewrites every radiograph): the image the page names is read again.
+    announceSimulatedImage(static_cast<int>(form.simulationImageSpinBox->value()));
 }
 
 void ProjectionInfoWidget::setPreviewAngle(double angle) {

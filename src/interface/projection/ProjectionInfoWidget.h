@@ -34,6 +34,7 @@ public:
     void updateControls();
     void showPreviewPage();
     void showProgressPage();
+    // The page that browses the simulated radiographs, at the first angle; announces the image it names.
     void showSimulatedProjectionsPage();
     bool isShowingSimulatedProjections() const { return showingSimulatedProjections; }
     void setPreviewAngle(double angle);

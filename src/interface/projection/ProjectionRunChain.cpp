@@ -210,7 +210,7 @@ void ProjectionWidget::removeOldImagesThenRender() {
         // Stopped before the render started: nothing of this run was written, and the busy flag is not the run's.
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation has been cancelled by the user";
         setRunActive(false);
-        infoPanel->showPreviewPage();
+        showPreviewAfterStop();
         emit finished();
     });
     thread->start(QThread::InheritPriority);
@@ -337,16 +337,30 @@ void ProjectionWidget::endRun(RunEnd end) {
         setRunActive(false);
         world->setBusy(false);
     }
+    // The render's newest radiograph, not shown yet, would replace the one the page names, or its file is about
+    // to go.
+    pendingRunImage = -1;
+    runImageTimer->stop();
     if (end == RunEnd::Done) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation done";
         infoPanel->showSimulatedProjectionsPage();
         emit projectionsComputed();
     } else {
-        pendingRunImage = -1; // its file is about to go
         WorldAccessor::emitDeleteProjections();
-        infoPanel->showPreviewPage();
+        if (end == RunEnd::Stopped) {
+            showPreviewAfterStop();
+        } else {
+            infoPanel->showPreviewPage();
+        }
     }
     emit finished();
+}
+
+// The radiograph on show goes with the run's images (or went with the old ones the run deleted): the preview,
+// which stays, takes its place.
+void ProjectionWidget::showPreviewAfterStop() {
+    infoPanel->showPreviewPage();
+    loadImage(previewStem(*world));
 }
 
 void ProjectionWidget::onRunFinished(bool cancelled) {
@@ -357,7 +371,7 @@ void ProjectionWidget::onRunFinished(bool cancelled) {
     } else if (world->scatterSimulationEnabled) {
         // The busy flag stays set: the Monte Carlo stage and the merge write into the same folder.
         if (!startMonteCarlo(false, true)) {
-            endRun(RunEnd::Stopped);
+            endRun(RunEnd::Failed);
         }
     } else {
         endRun(RunEnd::Done);
@@ -371,7 +385,7 @@ void ProjectionWidget::onRunError(const QString& message) {
         << "Error while running the simulation: " << message.toUtf8().toStdString();
     QMessageBox::warning(this, tr("Simulation error"), tr("Error while computing the simulation:\n") + message,
                          QMessageBox::Ok);
-    endRun(RunEnd::Stopped);
+    endRun(RunEnd::Failed);
 }
 
 void ProjectionWidget::runMonteCarlo(bool drawPhotons, bool fullTomography) {
@@ -422,11 +436,17 @@ bool ProjectionWidget::startMonteCarlo(bool drawPhotons, bool fullTomography) {
 }
 
 void ProjectionWidget::onMonteCarloFinished(bool cancelled, bool drawPhotons, bool fullTomography) {
+    const bool nothingComputed = cancelled && monteCarloWorker && monteCarloWorker->completedPasses() == 0;
     releaseTrackedWorker(monteCarloWorker);
     if (drawPhotons) {
         WorldAccessor::emitRefresh3D();
     }
     if (!fullTomography) {
+        // The preview images on disk, if any, are those of an earlier run, maybe of other settings.
+        if (!drawPhotons && nothingComputed) {
+            showMessageInsteadOfImage(tr("The Monte Carlo preview was stopped before its first pass ended:\n"
+                                         "nothing new was computed."));
+        }
         infoPanel->showPreviewPage();
         emit finished();
     } else if (cancelled) {
@@ -446,7 +466,7 @@ void ProjectionWidget::onMonteCarloError(const QString& message, bool drawPhoton
         << "Error while running MCS: " << message.toUtf8().toStdString();
     QMessageBox::warning(this, tr("MCS error"), tr("Error while running MCS:\n") + message, QMessageBox::Ok);
     if (fullTomography) {
-        endRun(RunEnd::Stopped);
+        endRun(RunEnd::Failed);
     } else {
         infoPanel->showPreviewPage();
         if (!drawPhotons) {
@@ -476,7 +496,7 @@ void ProjectionWidget::onMergeFinished(bool cancelled) {
         endRun(RunEnd::Stopped);
     } else {
         // A merge that failed left radiographs without their scatter: the run failed.
-        endRun(mergeFailed ? RunEnd::Stopped : RunEnd::Done);
+        endRun(mergeFailed ? RunEnd::Failed : RunEnd::Done);
     }
 }
 

@@ -169,15 +169,24 @@ void ProjectionWidget::dropDeletedImage() {
     if (currentImageStem.isEmpty() || imageFileExists(currentImageStem)) {
         return;
     }
+    showMessageInsteadOfImage(tr("File doesn't exists: ") + currentImageStem + ".tif");
+}
+
+void ProjectionWidget::showMessageInsteadOfImage(const QString& text) {
+    currentImageStem.clear();
     radioViewer->setImage(nullptr, false, false);
-    radioViewer->setMessage(tr("File doesn't exists: ") + currentImageStem + ".tif");
+    radioViewer->setMessage(text);
     radioViewer->showMessage();
     emit newProjection(nullptr);
 }
 
 void ProjectionWidget::showImage(const MemoryImagePtr& image) {
-    // A read that was under way when its file was deleted arrives after the deletion: show it no more.
-    if (!currentImageStem.isEmpty() && !imageFileExists(currentImageStem)) {
+    // A read that was under way when the viewer was given a message instead (no image asked for any more), or
+    // when its file was deleted, arrives after that: show it no more.
+    if (currentImageStem.isEmpty()) {
+        return;
+    }
+    if (!imageFileExists(currentImageStem)) {
         dropDeletedImage();
         return;
     }

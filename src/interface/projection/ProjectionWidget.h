@@ -64,6 +64,9 @@ public:
     // After images were deleted: an image whose file is gone is no longer shown, here or on the 3-D detector
     // (newProjection with no image).
     void dropDeletedImage();
+    // The message in place of the image, here and on the 3-D detector (newProjection with no image); an image
+    // still being read is not shown after it.
+    void showMessageInsteadOfImage(const QString& text);
 
     // The tomography run: the World's check, the questions about the projections folder, then the render,
     // and with scatter simulation the Monte Carlo stage and the merge. Retries every 100 ms while a render
@@ -116,7 +119,8 @@ private:
     void onPreviewFinished(bool cancelled);
     void onPreviewError(const QString& message);
 
-    enum class RunEnd { Done, Stopped };
+    // Stopped by the user; Failed on an error (its box told why).
+    enum class RunEnd { Done, Stopped, Failed };
     void requestRun();
     // Keeps the hub's view of the run (its guards ask to stop a run) with runActive; the end of a run also
     // releases the projections folder's lock.
@@ -137,8 +141,10 @@ private:
     void startMerge();
     void onMergeFinished(bool cancelled);
     void onMergeError(const QString& message);
-    // Clears the busy flag and ends the run: its radiographs announced, or a request to delete its images.
+    // Clears the busy flag and ends the run: its radiographs announced and the one the page names shown, or a
+    // request to delete its images (the viewer back on the preview once stopped).
     void endRun(RunEnd end);
+    void showPreviewAfterStop();
     // During a run the viewer shows the newest radiograph at most every runImageIntervalMs: reading and
     // plotting every image would hold the GUI thread, which the render threads then wait for.
     void requestRunImage(int index);

@@ -155,6 +155,17 @@ void MonteCarloWorker::reportPassProgress(std::uint64_t done, std::uint64_t tota
     emit progress(fraction * 100.0f, remaining, QString::fromStdString(progressStepName));
 }
 
+// A pass stopped before its end writes nothing: without a pass run to its end, any image on disk is older.
+std::string MonteCarloWorker::stopReport() const {
+    if (passesCompleted.load() == 0) {
+        return "Monte Carlo simulation stopped by the user before its first pass ended: nothing new was computed.";
+    }
+    if (drawPhotons) {
+        return "Monte Carlo simulation stopped by the user.";
+    }
+    return "Monte Carlo simulation stopped by the user: the images hold the passes that ended before the stop.";
+}
+
 std::string MonteCarloWorker::simulationTitle(bool useGpu) const {
     return useGpu ? "Monte Carlo Simulation (GPU)" : "Monte Carlo Simulation (CPU)";
 }
@@ -203,7 +214,7 @@ void MonteCarloWorker::run() {
                       simulationTitle(parameters.useGpu));
     runProjections(parameters);
     if (canceled()) {
-        logInfo("Monte Carlo simulation stopped by the user: the images hold the passes that ended before the stop.");
+        logInfo(stopReport());
     }
     emit finished(canceled());
 }
@@ -366,7 +377,7 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
         if (detector) {
             detector->reset();
         }
-        runMonteCarloPasses(
+        passesCompleted += runMonteCarloPasses(
             passes, parameters.iterations, parameters.scaling, [this] { return canceled(); },
             [&](std::int64_t it) {
                 logInfo("MCS projection id:" + std::to_string(p) + " - Iteration " + std::to_string(it) + "/" +

@@ -53,6 +53,9 @@ public:
     // projection of the parameters in turn. Throws on failure.
     void simulateProjection(const MonteCarloRunParameters& parameters);
 
+    // Engine passes run to their end, over all projections: 0 after a stop means nothing new was computed.
+    std::int64_t completedPasses() const { return passesCompleted.load(); }
+
     bool drawPhotons = false;
     bool fullTomography = false;
 
@@ -72,8 +75,11 @@ private:
     void run();
     void runProjections(const MonteCarloRunParameters& parameters);
     std::string simulationTitle(bool useGpu) const;
+    // The log line of a stopped run: what the images on disk hold.
+    std::string stopReport() const;
 
     std::atomic<bool> cancelFlag{false}; // any thread; also read by the engine's navigator
+    std::atomic<std::int64_t> passesCompleted{0};
 
     World world;
     Spectrum spectrum;

@@ -6,11 +6,14 @@
 #include "interface/workers/MergeWorker.h"
 #include "interface/workers/MonteCarloWorker.h"
 #include "interface/workers/RendererWorker.h"
+#include "interface/worldWidget/frame/MonteCarloWidget.h"
 
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "widgets/SpinBox.h"
 #include "world/ImageFileNames.h"
 #include "world/OutputFolderLock.h"
 
@@ -133,6 +136,19 @@ protected:
         EXPECT_EQ(tab.infoWidget()->findChild<QStackedWidget*>("stackedSimuForm")->currentIndex(), 0);
     }
 
+    // The image the tab shows once the readers it started have ended (the held ones are let go): null when
+    // it shows none.
+    MemoryImagePtr shownImage(QSignalSpy& shown) {
+        tab.startHeld();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab.isReadingImage(); }, 60000));
+        QTest::qWait(20); // the last image's signal
+        return shown.isEmpty() ? nullptr : shown.last()[0].value<MemoryImagePtr>();
+    }
+
+    static float firstPixel(const MemoryImagePtr& image) {
+        return image ? *static_cast<const float*>(image->getRawDataPtr(0, 0)) : -1.0f;
+    }
+
     HeldProjectionWidget tab;
     std::unique_ptr<QSignalSpy> finished, computed, processing, deletions;
 };
@@ -243,6 +259,103 @@ TEST_F(ProjectionRunChainTest, CancelAtEachStageStopsTheRunAndAsksForTheDeletion
     }
 }
 
+// The radiograph on show goes with the stopped run's images: the preview, which stays, takes its place
+// instead of a "File doesn't exists" message.
+TEST_F(ProjectionRunChainTest, AStoppedRunShowsThePreviewAgainAtEachStage) {
+    writeImage(previewStem(world) + ".tif", 7.0f);
+    const std::string radiograph = world.projectionsDirectory + "/proj_0003";
+    for (int stage = 0; stage < 3; ++stage) {
+        SCOPED_TRACE(stage);
+        ASSERT_TRUE(runToStage(stage));
+        writeImage(radiograph + ".tif", 50.0f);
+        QSignalSpy shown(&tab, &ProjectionWidget::newProjection);
+        tab.loadImage(radiograph); // the newest radiograph of the render on show
+        ASSERT_EQ(firstPixel(shownImage(shown)), 50.0f);
+        QPushButton* stop = tab.infoWidget()->findChild<QPushButton*>("stopSimulationButton");
+        QTest::mousePress(stop, Qt::LeftButton);
+        QTest::mouseRelease(stop, Qt::LeftButton);
+        if (stage == 0) {
+            emit tab.runningRenderer()->finished(true);
+        } else if (stage == 1) {
+            ASSERT_TRUE(tab.runningMonteCarlo()->canceled());
+            emit tab.runningMonteCarlo()->finished(true);
+        } else {
+            emit tab.runningMerge()->finished(true);
+        }
+        expectStopped();
+        EXPECT_EQ(firstPixel(shownImage(shown)), 7.0f);
+        EXPECT_TRUE(tab.viewer()->messageWidget()->isHidden());
+        fs::remove(radiograph + ".tif");
+        tab.dropDeletedImage(); // what the main window does once the run's images are gone
+        EXPECT_TRUE(tab.viewer()->messageWidget()->isHidden());
+    }
+}
+
+// The merge rewrites every radiograph: the one the page names at the run's end is read again, although the
+// viewer showed it (unmerged) under the same name and at the same angle during the render.
+TEST_F(ProjectionRunChainTest, AFinishedRunShowsTheRadiographAsTheMergeLeftIt) {
+    const std::string first = world.projectionsDirectory + "/proj_0000.tif";
+    ASSERT_TRUE(runToStage(0));
+    writeImage(first, 50.0f);
+    QSignalSpy shown(&tab, &ProjectionWidget::newProjection);
+    emit tab.runningRenderer()->progress(0, 1, 4, 0.1, 0);
+    ASSERT_EQ(firstPixel(shownImage(shown)), 50.0f);
+    emit tab.runningRenderer()->finished(false);
+    tab.startHeld();
+    ASSERT_NE(tab.runningMonteCarlo(), nullptr);
+    emit tab.runningMonteCarlo()->finished(false);
+    tab.startHeld();
+    ASSERT_NE(tab.runningMerge(), nullptr);
+    writeImage(first, 60.0f); // the radiograph with its scatter
+    emit tab.runningMerge()->finished(false);
+    EXPECT_EQ(computed->size(), 1);
+    EXPECT_TRUE(tab.isShowingSimulatedProjections());
+    EXPECT_EQ(tab.infoWidget()->findChild<SpinBox*>("simulationImageSpinBox")->value(), 0.0);
+    EXPECT_EQ(firstPixel(shownImage(shown)), 60.0f);
+}
+
+// A Monte Carlo preview stopped before its first pass ends computed nothing: the viewer says so instead of
+// leaving the images of an earlier run on show (a read of them still under way included), and so does the log.
+TEST_F(ProjectionRunChainTest, AMonteCarloPreviewStoppedBeforeItsFirstPassSaysNothingNewWasComputed) {
+    tab.fake = false; // the real worker, stopped before its first pass
+    world.monteCarlo.Nparticles = 10000;
+    world.monteCarlo.autoScaling = false; // the automatic one needs the flux the main window provides
+    writeImage(world.projectDir + "/preview_MCS_total_0000.tif", 3.0f); // of an earlier run
+    tab.resize(700, 600);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    MonteCarloWidget panel(&world);
+    LogCapture log;
+    ModalResponder responder; // the run asks nothing and fails with no box
+    QSignalSpy shown(&tab, &ProjectionWidget::newProjection);
+    QTest::mouseClick(panel.findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+    MonteCarloWorker* worker = tab.runningMonteCarlo();
+    ASSERT_NE(worker, nullptr);
+    EXPECT_TRUE(tab.isReadingImage()) << "the earlier preview image, asked for by the switch to its kind";
+    QPushButton* stop = tab.infoWidget()->findChild<QPushButton*>("stopSimulationButton");
+    QTest::mousePress(stop, Qt::LeftButton);
+    QTest::mouseRelease(stop, Qt::LeftButton);
+    tab.startHeld();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tab.runningMonteCarlo() == nullptr; }, 120000));
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_EQ(shownImage(shown), nullptr);
+    const QLabel* message = tab.viewer()->messageWidget();
+    EXPECT_EQ(message->text(),
+              "The Monte Carlo preview was stopped before its first pass ended:\nnothing new was computed.");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(contains(log.messages(boost::log::trivial::info),
+                         "Monte Carlo simulation stopped by the user before its first pass ended: nothing new was "
+                         "computed."));
+    const QImage shot = saveScreenshot(&tab, "stopped-monte-carlo-preview");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, message));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, tab.infoWidget()));
+
+    // The next image asked for is shown again.
+    tab.loadImage(world.projectDir + "/preview_MCS_total_0000");
+    EXPECT_EQ(firstPixel(shownImage(shown)), 3.0f);
+    EXPECT_TRUE(message->isHidden());
+}
+
 TEST_F(ProjectionRunChainTest, AnErrorAtEachStageEndsTheRunWithOneBox) {
     for (int stage = 0; stage < 3; ++stage) {
         SCOPED_TRACE(stage);
@@ -310,11 +423,15 @@ TEST_F(ProjectionRunChainTest, FilesInTheProjectionsDirectoryAreAskedAboutAndOnl
 
 TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStartsAndStopEndsTheRunThere) {
     const fs::path radiograph = fs::path(world.projectionsDirectory) / "proj_0000.tif";
+    writeImage(previewStem(world) + ".tif", 7.0f);
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop);
         writeScan();
         finished->clear();
         processing->clear();
+        QSignalSpy shown(&tab, &ProjectionWidget::newProjection);
+        tab.loadImage(radiograph.parent_path().string() + "/proj_0000"); // the last scan on show
+        ASSERT_EQ(firstPixel(shownImage(shown)), 100.0f);
         {
             // The busy flag taken by another deletion as the question is answered: the run's deletion waits for
             // it on its own thread, the GUI thread goes on.
@@ -337,9 +454,10 @@ TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStart
         world.setBusy(false);
         if (stop) {
             ASSERT_TRUE(QTest::qWaitFor([this] { return !tab.isRunning(); }, 60000));
-            EXPECT_EQ(tab.heldCount(), 0u);
+            EXPECT_EQ(tab.heldCount(), 1u) << "the preview's reader, no render";
             EXPECT_EQ(finished->size(), 1);
             EXPECT_FALSE(world.isBusy());
+            EXPECT_EQ(firstPixel(shownImage(shown)), 7.0f) << "the preview, not the deleted scan";
         } else {
             ASSERT_TRUE(QTest::qWaitFor([this] { return tab.heldCount() > 0; }, 60000));
             tab.startHeld();

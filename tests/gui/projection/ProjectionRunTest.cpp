@@ -3,13 +3,19 @@
 // copy, through its Monte Carlo stage and merge. A virtual X server with software OpenGL, since the main
 // window holds the 3-D view.
 
+#include "interface/projection/ProjectionDisplay.h"
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/StartUp.h"
+#include "interface/worldWidget/frame/MonteCarloWidget.h"
+#include "interface/worldWidget/scene/SceneTreeWidget.h"
 
 #include "core/WorkerThreads.h"
+#include "image/ImageFileUtils.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
 #include "widgets/viewer3d/Viewer3D_V2.h"
 #include "support/GuiTestApplication.h"
@@ -23,9 +29,11 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <QAction>
+#include <QJsonObject>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStringList>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -35,6 +43,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +55,16 @@ std::unique_ptr<QApplication> createGuiTestApplication(int& argc, char** argv) {
 namespace fs = boost::filesystem;
 
 namespace {
+
+// Two single-precision images of the same size and pixels.
+bool sameFloatPixels(const MemoryImage& a, const MemoryImage& b) {
+    if (a.xSize != b.xSize || a.ySize != b.ySize) {
+        return false;
+    }
+    const auto* pa = static_cast<const float*>(a.getRawDataPtr(0, 0));
+    const auto* pb = static_cast<const float*>(b.getRawDataPtr(0, 0));
+    return std::equal(pa, pa + a.xSize * a.ySize, pb);
+}
 
 class ProjectionRunTest : public ::testing::Test {
 protected:
@@ -126,8 +145,23 @@ TEST_F(ProjectionRunTest, ScatterRunOnAReducedCopyMergesTheSubsampledScatter) {
     w.setNcpu(2, false);
     LogCapture log;
     QSignalSpy computed(tab, &ProjectionWidget::projectionsComputed);
+    QSignalSpy shown(tab, &ProjectionWidget::newProjection);
     EXPECT_EQ(run(900000), 1);
     EXPECT_EQ(computed.size(), 1);
+    // The viewer shows the radiograph its page names as the merge left it, not as the render wrote it.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab->isReadingImage(); }, 10000));
+    EXPECT_EQ(tab->infoWidget()->findChild<SpinBox*>("simulationImageSpinBox")->value(), 0.0);
+    ASSERT_FALSE(shown.isEmpty());
+    const MemoryImagePtr onScreen = shown.last()[0].value<MemoryImagePtr>();
+    ASSERT_NE(onScreen, nullptr);
+    const MemoryImagePtr onDisk = readFromTiffFile(fs::path(w.projectionsDirectory) / "proj_0000.tif", -1, -1);
+    EXPECT_TRUE(sameFloatPixels(*onScreen, *onDisk));
+    const auto* diskPixels = static_cast<const float*>(onDisk->getRawDataPtr(0, 0));
+    const QCPRange range = tab->viewer()->valueRange();
+    const auto [low, high] = std::minmax_element(diskPixels, diskPixels + onDisk->xSize * onDisk->ySize);
+    EXPECT_EQ(range.lower, *low);
+    EXPECT_EQ(range.upper, *high);
+
     const std::set<std::string> files = fileNamesIn(w.projectionsDirectory);
     for (const char* name : {"MCS_scatter_filtered_0000.tif", "MCS_scatter_filtered_0003.tif",
                              "MCS_scatter_filtered_0006.tif", "MCS_scatter_filtered_0007.tif", "proj_0007.tif"}) {
@@ -137,6 +171,47 @@ TEST_F(ProjectionRunTest, ScatterRunOnAReducedCopyMergesTheSubsampledScatter) {
     const std::vector<std::string> info = log.messages(boost::log::trivial::info);
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 1);
     EXPECT_TRUE(log.messages(boost::log::trivial::error).empty());
+}
+
+// The scatter panel of the example as it comes: its defaults (the angular subsampling among them, for a scan of
+// 90 projections) are within their ranges, and showing them changes nothing in the project.
+TEST_F(ProjectionRunTest, ThePristineExamplesScatterPanelShowsItsDefaultsInRangeAndChangesNothing) {
+    QJsonObject before;
+    world().write(before);
+    ASSERT_TRUE(window->isSaved());
+    QSignalSpy edits(WorldAccessor::instance(), &WorldAccessor::onOtherParamsModified);
+    QSignalSpy scatterEdits(WorldAccessor::instance(), &WorldAccessor::onMCSParamsModified);
+
+    auto* tree = window->findChild<SceneTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    tree->clearSelection();
+    tree->topLevelItem(3)->setSelected(true); // the scatter simulation's entry
+    auto* panel = window->findChild<MonteCarloWidget*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->isVisible(); }, 5000));
+    auto* subsampling = panel->findChild<SpinBox*>("angularSubsamplingSpinBox");
+    EXPECT_EQ(subsampling->value(), 9.0);
+    EXPECT_EQ(subsampling->maximum(), 9.0);
+    for (const SpinBox* entry : panel->findChildren<SpinBox*>()) {
+        EXPECT_FALSE(entry->showsValueOutOfRange()) << entry->objectName().toStdString();
+    }
+    QTest::qWait(800); // past the state timer
+    QJsonObject after;
+    world().write(after);
+    QStringList changed;
+    for (const QString& key : after.keys() + before.keys()) {
+        if (after.value(key) != before.value(key) && !changed.contains(key)) {
+            changed << key;
+        }
+    }
+    EXPECT_TRUE(changed.isEmpty()) << changed.join(", ").toStdString();
+    EXPECT_EQ(world().monteCarlo.angularSubsampling, std::nullopt);
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_EQ(edits.size() + scatterEdits.size(), 0);
+
+    const QImage shot = saveScreenshot(panel, "example-scatter-panel");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, panel, subsampling));
 }
 
 // A scan long enough to be under way when the test acts on it: small images, many of them.
@@ -192,6 +267,10 @@ protected:
 };
 
 TEST_F(ProjectionRunUnderWayTest, ASettingChangedDuringTheRunAsksBeforeStoppingIt) {
+    tab->makePreview(); // of this scan, so that the preview is there whatever the timing of the next one
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab->_isActive(); }, 60000));
+    const fs::path preview = previewStem(world()) + ".tif";
+    ASSERT_TRUE(fs::exists(preview));
     startRun();
     LogCapture log;
     std::vector<ModalResponder::Dialog> seen = toggleNoise(QDialogButtonBox::Cancel);
@@ -201,21 +280,7 @@ TEST_F(ProjectionRunUnderWayTest, ASettingChangedDuringTheRunAsksBeforeStoppingI
     QTest::qWait(800); // past the state timer, whose preview must not cancel the run
     EXPECT_TRUE(tab->isRunning());
 
-    // The viewer and the 3-D detector as they are when the shown radiograph is dropped (the preview of the new
-    // settings may follow at once).
-    struct Dropped {
-        bool seen = false;
-        QString message;
-        bool messageShown = false;
-        MemoryImagePtr detectorImage;
-    } dropped;
-    const QMetaObject::Connection onDrop =
-        QObject::connect(tab, &ProjectionWidget::newProjection, tab, [this, &dropped](const MemoryImagePtr& image) {
-            if (!image && !dropped.seen) {
-                dropped = {true, tab->viewer()->messageWidget()->text(), tab->viewer()->messageWidget()->isVisible(),
-                           window->findChild<Viewer3D_V2*>("viewer3dWidget")->detectorImage};
-            }
-        });
+    QSignalSpy shown(tab, &ProjectionWidget::newProjection);
     QSignalSpy finished(tab, &ProjectionWidget::finished);
     seen = toggleNoise(QDialogButtonBox::Ok);
     ASSERT_EQ(seen.size(), 3u);
@@ -226,12 +291,18 @@ TEST_F(ProjectionRunUnderWayTest, ASettingChangedDuringTheRunAsksBeforeStoppingI
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 0);
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation has been cancelled by the user"), 1);
     EXPECT_EQ(radiographsIn(world().projectionsDirectory), 0);
-    // The radiograph on show was deleted with the others: the viewer says so instead of showing it.
-    QObject::disconnect(onDrop);
-    ASSERT_TRUE(dropped.seen);
-    EXPECT_TRUE(dropped.messageShown);
-    EXPECT_TRUE(dropped.message.startsWith("File doesn't exists: ")) << dropped.message.toStdString();
-    EXPECT_EQ(dropped.detectorImage, nullptr);
+    // The radiograph on show was deleted with the others: the viewer and the 3-D detector are back on the
+    // preview (made anew for the new settings, maybe), neither on a deleted image nor on a message about it.
+    const auto showsThePreview = [&] {
+        if (tab->_isActive() || tab->isReadingImage() || shown.isEmpty()) {
+            return false;
+        }
+        const MemoryImagePtr image = shown.last()[0].value<MemoryImagePtr>();
+        return image && sameFloatPixels(*image, *readFromTiffFile(preview, -1, -1));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(showsThePreview, 60000));
+    EXPECT_TRUE(tab->viewer()->messageWidget()->isHidden()) << tab->viewer()->messageWidget()->text().toStdString();
+    EXPECT_EQ(window->findChild<Viewer3D_V2*>("viewer3dWidget")->detectorImage, shown.last()[0].value<MemoryImagePtr>());
 }
 
 TEST_F(ProjectionRunUnderWayTest, DuringARunOutsideTheProjectTheStopQuestionIsTheOnlyOneAndNamesTheFolder) {

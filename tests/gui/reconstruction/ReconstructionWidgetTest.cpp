@@ -16,6 +16,7 @@
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -351,6 +352,7 @@ TEST_F(ReconstructionTabTest, DeletedResultsLeaveTheListAndTheViewer) {
     EXPECT_EQ(ui().sliceViewerWidget->valueRange().upper, 64.0) << "the values of the slice";
     const std::vector<std::string> info = log.messages(boost::log::trivial::info);
     EXPECT_NE(std::find(info.begin(), info.end(), "The reconstruction result on show was deleted: Volume"), info.end());
+    QCoreApplication::processEvents(); // the viewer's queued replot
     const QImage shot = saveScreenshot(&tab, "slice-after-volume-deleted");
     EXPECT_TRUE(childDiffersFromBackground(shot, &tab, ui().sliceViewerWidget->plotWidget()));
 

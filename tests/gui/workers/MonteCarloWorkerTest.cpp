@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TorusMesh.h"
+#include "world/AngularSubsampling.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -47,6 +49,23 @@ TEST(MonteCarloRun, SelectsTheSubsampledProjectionsAndTheLast) {
     ASSERT_EQ(indices.size(), 31u);
     EXPECT_EQ(indices[29], 290);
     EXPECT_EQ(indices[30], 299);
+}
+
+// The merge and the Monte Carlo worker both ask this: they simulate and interpolate the same angles.
+TEST(AngularSubsampling, TakesTheChosenOneElseADefaultWithinTheScansRange) {
+    struct Case {
+        int n;
+        std::optional<int> chosen;
+        int taken;
+    };
+    const Case cases[] = {{300, std::nullopt, 10}, {100, std::nullopt, 10}, {90, std::nullopt, 9},
+                          {9, std::nullopt, 1},    {90, 20, 20},            {8, 0, 0}};
+    World world;
+    for (const Case& c : cases) {
+        world.n = c.n;
+        world.monteCarlo.angularSubsampling = c.chosen;
+        EXPECT_EQ(angularSubsampling(world), c.taken) << c.n;
+    }
 }
 
 TEST(MonteCarloRun, SplitsThePhotonsIntoPassesIn64Bits) {
@@ -374,6 +393,7 @@ TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
     world.n = 8;
     world.monteCarlo.angularSubsampling = 3;
     world.monteCarlo.Nparticles = 2000;
+    LogCapture log;
     MonteCarloWorker* worker = launch(true);
     // Cancelled at the report of the first projection's end (one pass of four), as the GUI would do between
     // two passes.
@@ -385,10 +405,18 @@ TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
             }
         },
         Qt::DirectConnection);
+    std::int64_t passes = -1;
+    QObject::connect(
+        worker, &MonteCarloWorker::finished, worker, [&passes, worker] { passes = worker->completedPasses(); },
+        Qt::DirectConnection);
     ASSERT_TRUE(run.waitForThreadEnd());
     EXPECT_EQ(run.events.last(), "finished(true)");
     EXPECT_EQ(run.events.filter("error").size(), 0);
     EXPECT_EQ(files(world.projectionsDirectory), (std::set<std::string>{"MCS_scatter_filtered_0000.tif"}));
+    EXPECT_EQ(passes, 1);
+    EXPECT_TRUE(contains(log.messages(boost::log::trivial::info),
+                         "Monte Carlo simulation stopped by the user: the images hold the passes that ended before "
+                         "the stop."));
 }
 
 // A sample of 200978 triangles and one pass of 10⁶ photons. The driver builds the mesh's octree (and logs
@@ -423,6 +451,10 @@ TEST_F(MonteCarloWorkerTest, FineMeshPassReportsProgressAndAStopEndsItWithTheBlo
             }
         },
         Qt::DirectConnection);
+    std::int64_t passes = -1;
+    QObject::connect(
+        worker, &MonteCarloWorker::finished, worker, [&passes, worker] { passes = worker->completedPasses(); },
+        Qt::DirectConnection);
     ASSERT_TRUE(run.waitForThreadEnd(120000)) << run.events.join("\n").toStdString();
 
     EXPECT_EQ(run.events.last(), "finished(true)") << run.events.join("\n").toStdString();
@@ -441,8 +473,10 @@ TEST_F(MonteCarloWorkerTest, FineMeshPassReportsProgressAndAStopEndsItWithTheBlo
                             [](const std::string& m) { return m.rfind("Octree of Torus: ", 0) == 0; }),
               1)
         << "the driver builds the mesh's octree";
-    EXPECT_TRUE(contains(info, "Monte Carlo simulation stopped by the user: the images hold the passes that ended "
-                               "before the stop."));
+    // Nothing on disk is of this run: the log says so rather than pointing at images of passes that ended.
+    EXPECT_EQ(passes, 0);
+    EXPECT_TRUE(contains(info, "Monte Carlo simulation stopped by the user before its first pass ended: nothing new "
+                               "was computed."));
 }
 
 TEST_F(MonteCarloWorkerTest, SettingsBelowOneFailBeforeAnyWork) {
