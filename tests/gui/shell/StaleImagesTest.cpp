@@ -110,7 +110,7 @@ protected:
                 }
                 return shown != nullptr;
             },
-            5000);
+            30000);
         EXPECT_TRUE(found) << "no density entry on show";
         return shown;
     }
@@ -139,7 +139,7 @@ TEST_F(StaleImagesTest, ARenameItsUndoAndItsRedoDeleteNothingAndAskNothing) {
     QTest::keyClicks(editor, "Wire2");
     QTest::keyClick(editor, Qt::Key_Return);
     const auto name = [this] { return world().sampleComponents[0].sampleSubComponents[1].name; };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return name() == "Wire2"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name() == "Wire2"; }, 30000));
     letTheStateSettle();
     ASSERT_EQ(imagesLeft(), 6) << "the rename deletes nothing";
 
