@@ -93,12 +93,12 @@ TEST(ImageSize, FailuresSayWhichFileAndWhetherTheyAreLogged) {
     EXPECT_EQ(probe(dir / "badheight.edf").width, 2048) << "the width is stored before the height fails";
 
     // Every page of a TIFF file is checked, and a type the reader cannot allocate still has a size.
-    TiffPageSpec full;
-    TiffPageSpec preview;
+    TiffPage full;
+    TiffPage preview;
     preview.width = 2;
     writeTiffWithLibtiff(dir / "mixed.tif", {full, preview, full});
     EXPECT_EQ(probe(dir / "mixed.tif").message, "[TIFF] : unconstant image size across directories");
-    TiffPageSpec twelveBit;
+    TiffPage twelveBit;
     twelveBit.bitsPerSample = 12;
     writeTiffWithLibtiff(dir / "twelve.tif", {twelveBit});
     EXPECT_EQ(probe(dir / "twelve.tif").width, 4);

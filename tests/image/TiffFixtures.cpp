@@ -10,7 +10,7 @@ void set(TIFF* tiff, uint32_t tag, int value) {
     }
 }
 
-void writePixels(TIFF* tiff, const TiffPageSpec& page) {
+void writePixels(TIFF* tiff, const TiffPage& page) {
     if (page.tiled) {
         const std::string tile(static_cast<std::size_t>(TIFFTileSize(tiff)), '\0');
         for (uint32_t y = 0; y < page.height; y += 16) {
@@ -56,12 +56,12 @@ void putEntry(std::string& out, uint16_t tag, uint16_t type, uint32_t count, uin
 
 } // namespace
 
-void writeTiffWithLibtiff(const boost::filesystem::path& path, const std::vector<TiffPageSpec>& pages) {
+void writeTiffWithLibtiff(const boost::filesystem::path& path, const std::vector<TiffPage>& pages) {
     TiffPtr tiff(TIFFOpen(path.c_str(), "w"));
     if (!tiff) {
         throw std::runtime_error("fixture: cannot create " + path.string());
     }
-    for (const TiffPageSpec& page : pages) {
+    for (const TiffPage& page : pages) {
         set(tiff.get(), TIFFTAG_IMAGEWIDTH, static_cast<int>(page.width));
         set(tiff.get(), TIFFTAG_IMAGELENGTH, static_cast<int>(page.height));
         set(tiff.get(), TIFFTAG_BITSPERSAMPLE, page.bitsPerSample);
@@ -96,33 +96,34 @@ void writeTiffWithLibtiff(const boost::filesystem::path& path, const std::vector
     }
 }
 
-std::string craftedTiff(const CraftedTiffSpec& spec) {
-    const uint32_t pixelBytes = spec.storedPixelBytes != 0 ? spec.storedPixelBytes : spec.width * spec.height;
-    const uint32_t stripArrays = spec.stripCount > 1 ? 8 * spec.stripCount : 0; // out-of-line offsets, counts
+std::string craftedTiff(const CraftedTiffLayout& layout) {
+    const uint32_t pixelBytes = layout.storedPixelBytes != 0 ? layout.storedPixelBytes : layout.width * layout.height;
+    const uint32_t stripArrays = layout.stripCount > 1 ? 8 * layout.stripCount : 0; // out-of-line offsets, counts
     std::string out = "II";
     putShort(out, 42);
     putLong(out, 8 + pixelBytes + stripArrays);
     out.append(pixelBytes, '\x11');
-    const uint32_t stripBytes = spec.rowsPerStrip == 0 ? pixelBytes : spec.rowsPerStrip * spec.width;
+    const uint32_t stripBytes = layout.rowsPerStrip == 0 ? pixelBytes : layout.rowsPerStrip * layout.width;
     const uint32_t offsetsAt = 8 + pixelBytes;
-    for (uint32_t s = 0; s < spec.stripCount && spec.stripCount > 1; ++s) {
+    for (uint32_t s = 0; s < layout.stripCount && layout.stripCount > 1; ++s) {
         putLong(out, 8 + std::min(s * stripBytes, pixelBytes - 1));
     }
-    for (uint32_t s = 0; s < spec.stripCount && spec.stripCount > 1; ++s) {
+    for (uint32_t s = 0; s < layout.stripCount && layout.stripCount > 1; ++s) {
         putLong(out, stripBytes);
     }
     const uint32_t ifdBytes = 2 + 8 * 12 + 4;
-    for (uint32_t page = 0; page < spec.pages; ++page) {
-        const uint32_t next = page + 1 < spec.pages ? static_cast<uint32_t>(out.size()) + ifdBytes : 0;
+    for (uint32_t page = 0; page < layout.pages; ++page) {
+        const uint32_t next = page + 1 < layout.pages ? static_cast<uint32_t>(out.size()) + ifdBytes : 0;
         putShort(out, 8);
-        putEntry(out, 256, 4, 1, spec.width);
-        putEntry(out, 257, 4, 1, spec.height);
+        putEntry(out, 256, 4, 1, layout.width);
+        putEntry(out, 257, 4, 1, layout.height);
         putEntry(out, 258, 3, 1, 8);
         putEntry(out, 259, 3, 1, 1);
         putEntry(out, 262, 3, 1, 1);
-        putEntry(out, 273, 4, spec.stripCount, spec.stripCount > 1 ? offsetsAt : 8);
-        putEntry(out, 278, 4, 1, spec.rowsPerStrip);
-        putEntry(out, 279, 4, spec.stripCount, spec.stripCount > 1 ? offsetsAt + 4 * spec.stripCount : stripBytes);
+        putEntry(out, 273, 4, layout.stripCount, layout.stripCount > 1 ? offsetsAt : 8);
+        putEntry(out, 278, 4, 1, layout.rowsPerStrip);
+        putEntry(out, 279, 4, layout.stripCount,
+                 layout.stripCount > 1 ? offsetsAt + 4 * layout.stripCount : stripBytes);
         putLong(out, next);
     }
     return out;

@@ -13,7 +13,7 @@
 #include <vector>
 
 // One page written through libtiff, zero-filled (pixel bytes may be given for 8-bit and wider samples).
-struct TiffPageSpec {
+struct TiffPage {
     uint32_t width = 4;
     uint32_t height = 3;
     uint16_t bitsPerSample = 16;
@@ -28,11 +28,11 @@ struct TiffPageSpec {
     std::string pixels; // whole page in memory order; empty = zeros
 };
 
-void writeTiffWithLibtiff(const boost::filesystem::path& path, const std::vector<TiffPageSpec>& pages);
+void writeTiffWithLibtiff(const boost::filesystem::path& path, const std::vector<TiffPage>& pages);
 
 // A classic little-endian TIFF built byte by byte: `pages` directories of 8-bit pixels, all sharing one
 // uncompressed strip at offset 8, with the given rows-per-strip and strip counts (to make bad layouts).
-struct CraftedTiffSpec {
+struct CraftedTiffLayout {
     uint32_t width = 2;
     uint32_t height = 2;
     uint32_t rowsPerStrip = 2;
@@ -40,7 +40,7 @@ struct CraftedTiffSpec {
     uint32_t stripCount = 1;       // offsets and byte counts listed per directory
     uint32_t storedPixelBytes = 0; // pixel bytes actually in the file; 0 = width·height
 };
-std::string craftedTiff(const CraftedTiffSpec& spec);
+std::string craftedTiff(const CraftedTiffLayout& layout);
 
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }

@@ -44,8 +44,8 @@ MemoryImagePtr countingImage(ImageDataType type, std::size_t x, std::size_t y, s
     return image;
 }
 
-TiffPageSpec calibratedPage(float resolution, std::optional<uint16_t> unit) {
-    TiffPageSpec page;
+TiffPage calibratedPage(float resolution, std::optional<uint16_t> unit) {
+    TiffPage page;
     page.xResolution = resolution;
     page.yResolution = resolution;
     page.resolutionUnit = unit;
@@ -91,7 +91,7 @@ TEST(TiffReader, PagesWithoutPixelSizeGiveMinusOneAndOneInfoRecordEach) {
 TEST(TiffReader, CalibrationRules) {
     struct Case {
         const char* name;
-        TiffPageSpec page;
+        TiffPage page;
         double pixelSize;
     };
     const Case cases[] = {
@@ -124,7 +124,7 @@ TEST(TiffReader, SampleFormatAndDepthGiveThePixelType) {
                           {SAMPLEFORMAT_INT, 8, INT8}};
     TempDir dir;
     for (const Case& c : cases) {
-        TiffPageSpec page;
+        TiffPage page;
         page.sampleFormat = c.sampleFormat;
         page.bitsPerSample = c.bits;
         writeTiffWithLibtiff(dir / "f.tif", {page, page});
@@ -136,37 +136,37 @@ TEST(TiffReader, SampleFormatAndDepthGiveThePixelType) {
 }
 
 TEST(TiffReader, FilesItCannotTakeFailWithTheirMessage) {
-    TiffPageSpec rgb;
+    TiffPage rgb;
     rgb.samplesPerPixel = 3;
     rgb.bitsPerSample = 8;
-    TiffPageSpec tiled;
+    TiffPage tiled;
     tiled.width = tiled.height = 32;
     tiled.tiled = true;
-    TiffPageSpec upsideDown;
+    TiffPage upsideDown;
     upsideDown.orientation = ORIENTATION_BOTLEFT;
-    TiffPageSpec preview;
+    TiffPage preview;
     preview.width = 2;
-    TiffPageSpec eightBit;
+    TiffPage eightBit;
     eightBit.bitsPerSample = 8;
     auto withFormat = [](uint16_t format, uint16_t bits) {
-        TiffPageSpec page;
+        TiffPage page;
         page.sampleFormat = format;
         page.bitsPerSample = bits;
         return page;
     };
-    TiffPageSpec twelveBit;
+    TiffPage twelveBit;
     twelveBit.bitsPerSample = 12;
-    TiffPageSpec oneBit;
+    TiffPage oneBit;
     oneBit.bitsPerSample = 1;
-    const TiffPageSpec plain;
-    const TiffPageSpec perCm = calibratedPage(300.0f, RESUNIT_CENTIMETER);
-    const TiffPageSpec perInch = calibratedPage(300.0f, RESUNIT_INCH);
+    const TiffPage plain;
+    const TiffPage perCm = calibratedPage(300.0f, RESUNIT_CENTIMETER);
+    const TiffPage perInch = calibratedPage(300.0f, RESUNIT_INCH);
 
     const std::string calibration = "[TIFF] : unconstant image calibration across directories";
     const std::string badType = "Unsupported image data type";
     struct Case {
         const char* name;
-        std::vector<TiffPageSpec> pages;
+        std::vector<TiffPage> pages;
         std::string message;
         bool invalidArgument;
     };
@@ -203,14 +203,14 @@ TEST(TiffReader, FilesItCannotTakeFailWithTheirMessage) {
 
 TEST(TiffReader, StripLayouts) {
     TempDir dir;
-    CraftedTiffSpec oneStrip; // rows per strip all bits set: one strip for the whole page
+    CraftedTiffLayout oneStrip; // rows per strip all bits set: one strip for the whole page
     oneStrip.rowsPerStrip = 4294967295u;
     writeFile(dir / "one.tif", craftedTiff(oneStrip));
     const Outcome read = readTiff(dir / "one.tif");
     ASSERT_FALSE(read.failed) << read.message;
     EXPECT_EQ(read.image->storage, std::vector<uint8_t>(4, 0x11));
 
-    TiffPageSpec stripPerRow;
+    TiffPage stripPerRow;
     stripPerRow.rowsPerStrip = 1;
     stripPerRow.height = 5;
     stripPerRow.bitsPerSample = 8;
@@ -221,23 +221,23 @@ TEST(TiffReader, StripLayouts) {
     EXPECT_EQ(std::string(rows.image->storage.begin(), rows.image->storage.end()), stripPerRow.pixels);
 
     // Layouts that do not tile the page are refused; none may loop or read past the image.
-    CraftedTiffSpec zeroRows;
+    CraftedTiffLayout zeroRows;
     zeroRows.rowsPerStrip = 0;
-    CraftedTiffSpec tooFewStrips;
+    CraftedTiffLayout tooFewStrips;
     tooFewStrips.height = 4;
     tooFewStrips.rowsPerStrip = 1;
     tooFewStrips.stripCount = 2;
-    CraftedTiffSpec tooManyStrips;
+    CraftedTiffLayout tooManyStrips;
     tooManyStrips.height = 2;
     tooManyStrips.rowsPerStrip = 2;
     tooManyStrips.stripCount = 3;
-    for (const CraftedTiffSpec& spec : {zeroRows, tooFewStrips, tooManyStrips}) {
-        writeFile(dir / "bad.tif", craftedTiff(spec));
+    for (const CraftedTiffLayout& layout : {zeroRows, tooFewStrips, tooManyStrips}) {
+        writeFile(dir / "bad.tif", craftedTiff(layout));
         const Outcome outcome = readTiff(dir / "bad.tif");
         if (outcome.failed) {
             EXPECT_TRUE(outcome.invalidArgument) << outcome.message;
         } else { // libtiff repaired the layout: the page must then be whole
-            EXPECT_EQ(outcome.image->storage.size(), std::size_t(spec.width) * spec.height);
+            EXPECT_EQ(outcome.image->storage.size(), std::size_t(layout.width) * layout.height);
         }
     }
 }
@@ -245,7 +245,7 @@ TEST(TiffReader, StripLayouts) {
 // A damaged header must not make the reader allocate and zero-fill gigabytes before the first strip fails.
 TEST(TiffReader, HeaderSizesFarBeyondTheFileAreRefusedBeforeAllocating) {
     TempDir dir;
-    CraftedTiffSpec huge;
+    CraftedTiffLayout huge;
     huge.width = 200000;
     huge.height = 100000;
     huge.rowsPerStrip = 100000;
@@ -268,12 +268,12 @@ TEST(TiffReader, PageCountsBeyondTheSixteenBitListAreRefused) {
     const Case cases[] = {{65535, "[TIFF] : Failed to get number of directories"},
                           {65536, "[TIFF] : Too many directories (65536), at most 65534 can be read"}};
     for (const Case& c : cases) {
-        CraftedTiffSpec spec;
-        spec.pages = c.pages;
-        writeFile(dir / "many.tif", craftedTiff(spec));
+        CraftedTiffLayout layout;
+        layout.pages = c.pages;
+        writeFile(dir / "many.tif", craftedTiff(layout));
         EXPECT_EQ(readTiff(dir / "many.tif").message, c.message);
     }
-    CraftedTiffSpec several;
+    CraftedTiffLayout several;
     several.pages = 300;
     writeFile(dir / "several.tif", craftedTiff(several));
     EXPECT_EQ(readTiff(dir / "several.tif").image->zSize, 300u);
@@ -310,7 +310,7 @@ TEST(TiffReader, MutatedFilesNeverCrash) {
     MemoryImagePtr source = countingImage(UINT16, 9, 7, 3);
     source->pixelSizeX = source->pixelSizeY = 2e-05;
     writeToTiffFile(dir / "deflate.tif", *source);
-    TiffPageSpec page;
+    TiffPage page;
     page.width = 6;
     page.height = 5;
     page.rowsPerStrip = 2;

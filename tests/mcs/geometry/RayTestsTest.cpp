@@ -101,8 +101,8 @@ TEST_P(BoxRays, AabbFindsTheEntryOrExitFace) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BoxRays, testing::ValuesIn(boxCases));
 
-// The slab test of the specification (entry from outside, exit from inside, with the excluded face) that the
-// mesh's bounding-box check uses.
+// The slab test of a ray against an axis-aligned box (entry from outside, exit from inside, with the
+// excluded face) that the mesh's bounding-box check uses.
 TEST(BoxRays, SlabTestFindsTheEntryFromOutsideAndTheExitFromInside) {
     const glm::vec3 lo(-1, -2, -3), hi(1, 2, 3);
     float distance = noBound;
