@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -56,23 +57,39 @@ template <std::size_t N> std::size_t leadingTokens(std::string_view line, std::a
     return count;
 }
 
+// Longest first line, and longest run of blanks before the second line's token, that the ASCII test reads:
+// far more than any "solid <name>" line. A binary file of zeros or blanks without line breaks (a sparse file
+// of gigabytes) is then classified after this many bytes instead of being scanned to its end.
+constexpr std::streamsize longestHeaderLine = 65536;
+
 // The first token of the next line (empty when the line has none); the rest of the line is skipped
 // without being kept, so a binary file without line breaks is not copied into memory to classify it.
-std::string firstTokenOfNextLine(std::istream& in) {
+// Nothing when the line holds more than longestHeaderLine bytes: no ASCII file starts so.
+std::optional<std::string> firstTokenOfNextLine(std::istream& in) {
     constexpr std::size_t longestKeyword = 5; // "solid", "facet"
     std::string token;
+    std::streamsize budget = longestHeaderLine;
     int c = in.get();
     while (c != std::char_traits<char>::eof() && c != '\n' && isBlank(static_cast<char>(c))) {
+        if (--budget == 0) {
+            return std::nullopt;
+        }
         c = in.get();
     }
     while (c != std::char_traits<char>::eof() && !isBlank(static_cast<char>(c))) {
         if (token.size() <= longestKeyword) { // one character more than a keyword is enough to refuse it
             token.push_back(static_cast<char>(c));
         }
+        if (--budget == 0) {
+            return std::nullopt;
+        }
         c = in.get();
     }
     if (c != std::char_traits<char>::eof() && c != '\n') {
-        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        in.ignore(budget, '\n');
+        if (in.gcount() == budget && in.peek() != std::char_traits<char>::eof()) {
+            return std::nullopt;
+        }
     }
     return token;
 }
@@ -114,6 +131,17 @@ float littleEndianFloat(const unsigned char* bytes) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+// Whether the file is exactly as long as the binary header's triangle count says.
+bool binarySizeMatchesCount(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, binaryHeaderSize> header;
+    if (!in.read(reinterpret_cast<char*>(header.data()), binaryHeaderSize) || !in.seekg(0, std::ios::end)) {
+        return false;
+    }
+    const auto count = static_cast<std::uint64_t>(littleEndianUint32(header.data() + 80));
+    return static_cast<std::uint64_t>(in.tellg()) == binaryHeaderSize + binaryFacetSize * count;
 }
 
 // A coordinate in nanometre-like fixed point (value × 1e9 truncated toward zero), as 64 bits. Values the
@@ -161,9 +189,29 @@ std::string Mesh::load(const std::string& path) {
         vertices = {};
         return "Exception thrown while reading data from mesh file : " + path;
     }
+    // A vertex at infinity or NaN has no place in the scene: every triangle it touches would vanish from
+    // the images, or poison the sums it enters.
+    const std::size_t badVertex = firstNonFiniteVertex();
+    if (badVertex < vertices.size()) {
+        triangles = {};
+        vertices = {};
+        // Corners are never shared: vertex 3k + c is corner c of triangle k (counted from 1 in the message).
+        return failedRead + " (triangle " + std::to_string(badVertex / 3 + 1) +
+               " has a corner whose coordinates are not all finite numbers)";
+    }
     buildPolyData();
     loaded = true;
     return "";
+}
+
+std::size_t Mesh::firstNonFiniteVertex() const {
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const glm::vec4& v = vertices[i];
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+            return i;
+        }
+    }
+    return vertices.size();
 }
 
 bool Mesh::readStl(const std::string& path) {
@@ -174,9 +222,15 @@ bool Mesh::readStl(const std::string& path) {
         // The file vanished or became unreadable since load looked at it: a failed read, not an empty mesh.
         return true;
     }
+    // A file exactly as long as its binary header announces is binary, whatever its header's text.
+    if (binarySizeMatchesCount(path)) {
+        text.close();
+        return readBinaryStl(path);
+    }
     // ASCII only when the first line starts with the token "solid" and the second with "facet": binary
     // headers often start with "solid" too.
-    if (firstTokenOfNextLine(text) == "solid" && firstTokenOfNextLine(text) == "facet") {
+    if (firstTokenOfNextLine(text) == std::optional<std::string>("solid") &&
+        firstTokenOfNextLine(text) == std::optional<std::string>("facet")) {
         return readAsciiStl(text);
     }
     text.close();

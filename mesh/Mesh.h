@@ -28,8 +28,10 @@ public:
 
     // Reads the STL file at path and rebuilds the mesh. Returns "" on success, otherwise the failure text
     // ("Can't open mesh file ", "Failed to read data from mesh file : " or "Exception thrown while reading
-    // data from mesh file : ", each followed by path). Reading failures never throw. A failed load leaves
-    // the mesh unloaded, with polyData still that of the last success.
+    // data from mesh file : ", each followed by path; a file with a corner that is not finite (NaN, an
+    // infinity, a number beyond single precision) fails to read, the first such triangle named after the
+    // path). Reading failures never throw. A failed load leaves the mesh unloaded, with polyData still that
+    // of the last success.
     std::string load(const std::string& path);
 
     // Mean of all vertices, component by component; (0, 0, 0, 0) without vertices.
@@ -53,6 +55,8 @@ private:
     bool readStl(const std::string& path);
     bool readAsciiStl(std::istream& text);
     bool readBinaryStl(const std::string& path);
+    // Index of the first vertex with a coordinate that is not finite; vertices.size() when there is none.
+    std::size_t firstNonFiniteVertex() const;
     void buildPolyData();
 };
 

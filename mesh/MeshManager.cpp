@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <stdexcept>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -28,20 +29,31 @@ fs::path canonicalForm(const fs::path& file) {
 
 } // namespace
 
-fs::path resolveMeshFile(const fs::path& name, const fs::path& dataDir, const fs::path& meshesDir) {
+std::vector<fs::path> meshFilePlaces(const fs::path& name, const fs::path& dataDir, const fs::path& meshesDir) {
     // Joining an absolute name to a folder would look for a file nested inside that folder.
     if (name.is_absolute()) {
-        return name;
+        return {name};
     }
     // The project's own copy wins: a user who edited a mesh of the resources library in the data folder
-    // must get the edited shape back.
-    if (entryExists(dataDir / name)) {
-        return dataDir / name;
+    // must get the edited shape back. A name relative to the project folder comes last; the working
+    // directory never counts, or the same project would give other images when run from another folder.
+    std::vector<fs::path> places;
+    for (const fs::path& folder : {dataDir, meshesDir, dataDir.parent_path()}) {
+        if (!folder.empty()) {
+            places.push_back(folder / name);
+        }
     }
-    if (entryExists(meshesDir / name)) {
-        return meshesDir / name;
+    return places;
+}
+
+fs::path resolveMeshFile(const fs::path& name, const fs::path& dataDir, const fs::path& meshesDir) {
+    const std::vector<fs::path> places = meshFilePlaces(name, dataDir, meshesDir);
+    for (const fs::path& place : places) {
+        if (entryExists(place)) {
+            return place;
+        }
     }
-    return name;
+    return places.empty() ? name : places.front();
 }
 
 MeshManager& MeshManager::getInstance() {

@@ -14,10 +14,16 @@
 #include <string>
 #include <vector>
 
-// The file a mesh name stands for: dataDir joined with the name when that entry exists (the project's
-// data folder wins), else meshesDir joined with it when that exists, else the name itself. A relative name
-// is joined to the folders; an absolute name names its file already and is taken as it is. Nothing is made
-// absolute or normalised.
+// The files a mesh name may stand for, in the order they are looked for: an absolute name is its own file;
+// a relative one is joined to dataDir (the project's data folder), then to meshesDir (the meshes library),
+// then to dataDir's parent (the project folder), folders that are empty left out. Never the working
+// directory. Nothing is made absolute or normalised.
+std::vector<boost::filesystem::path> meshFilePlaces(const boost::filesystem::path& name,
+                                                    const boost::filesystem::path& dataDir,
+                                                    const boost::filesystem::path& meshesDir);
+
+// The first of meshFilePlaces where an entry exists; when none does, the first place (the data folder's),
+// or the name itself when there is no place at all (no folders set yet).
 boost::filesystem::path resolveMeshFile(const boost::filesystem::path& name, const boost::filesystem::path& dataDir,
                                         const boost::filesystem::path& meshesDir);
 

@@ -3,7 +3,7 @@
 // Loads the meshes of one sample object that are not loaded yet, on a thread of its own, so that reading
 // large STL files does not block the GUI.
 //
-// The worker holds what it reads by value: the mesh names, the shared meshes and the data folder. The
+// The worker holds what it reads by value: the mesh names, the shared meshes and the lookup folders. The
 // sample object itself may be deleted or replaced (undo, a deleted component) while the worker runs; the
 // receiver finds the object again by the identifier that meshLoaded carries, and ignores the result when
 // the object is gone.
@@ -25,8 +25,10 @@ public:
     using MeshMap = std::map<boost::filesystem::path, MeshPtr>;
 
     // objectId: the sample object's identifier; meshes: its mesh map (names as registered, shared meshes);
-    // dataDir: the project's data folder, where a name that names no existing file is looked for.
-    MeshReadWorker(std::uint64_t objectId, MeshMap meshes, std::string dataDir, QObject* parent = nullptr);
+    // dataDir and meshesDir: the project's data folder and the meshes library, where relative names are
+    // looked for as resolveMeshFile looks for them (never in the working directory).
+    MeshReadWorker(std::uint64_t objectId, MeshMap meshes, std::string dataDir, std::string meshesDir = {},
+                   QObject* parent = nullptr);
 
     std::uint64_t getObjectId() const { return objectId; }
 
@@ -45,4 +47,5 @@ private:
     std::uint64_t objectId;
     MeshMap meshes;
     boost::filesystem::path dataDir;
+    boost::filesystem::path meshesDir;
 };

@@ -8,6 +8,7 @@
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
 #include "renderer/Noise.h"
+#include "renderer/OpenBeam.h"
 #include "renderer/Renderer.h"
 #include "renderer/RunMemory.h"
 #include "renderer/Spectrum.h"
@@ -231,30 +232,6 @@ bool loggedWhenRaised(const std::exception& e) {
     return traced != nullptr && boost::get_error_info<boost::throw_function>(*traced) != nullptr;
 }
 
-// The settings of the source that make its spectrum, as the project file names them.
-std::string sourceSettingsText(const SourceSettings& source) {
-    std::ostringstream text;
-    text << "source.type = " << source.type;
-    switch (source.type) {
-    case 0:
-        text << ", source.name = \"" << source.name << "\", source.gap = " << source.gap;
-        break;
-    case 1:
-    case 2:
-        text << ", source.anodeCompound = \"" << source.anodeCompound << "\", source.voltage = " << source.voltage
-             << ", source.anodeAngle = " << source.anodeAngle;
-        break;
-    case 3:
-        text << ", source.anodeCompound = \"" << source.anodeCompound << "\", source.voltage = " << source.voltage
-             << ", source.anodeThickness = " << source.anodeThickness;
-        break;
-    default:
-        text << ", source.energy = " << source.energy << ", source.sigmaEnergy = " << source.sigmaEnergy;
-        break;
-    }
-    return text.str();
-}
-
 // The project's spectrum; nothing, after saying which settings, when the source gives none (a tube table or
 // a tabulated source that does not exist, a voltage outside the table): the run would otherwise stop at its
 // first image, and the report at once, naming no setting.
@@ -270,6 +247,72 @@ std::optional<Spectrum> checkedSpectrum(const World& world) {
     }
 }
 
+// False, after naming the settings of the detection chain with their values, when the open beam gives a
+// pixel no counts, or figures (fluxes, counts) beyond single precision: every image would be the dark image,
+// or infinities and NaN. Counts below the dark noise are warned about once: the sample would drown in it.
+bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
+    const OpenBeamSignal signal = openBeamSignal(world, spectrum);
+    if (!signal.finite) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "The open beam of a pixel gives figures beyond single precision (" << signal.meanCounts
+            << " counts): the images would hold infinities or NaN. The settings that make it: "
+            << openBeamSettingsText(world);
+        return false;
+    }
+    if (!signal.usable()) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "The open beam gives a pixel no counts: the images would hold no signal. The settings that make it: "
+            << openBeamSettingsText(world);
+        return false;
+    }
+    if (signal.belowDarkNoise()) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "The open beam gives a pixel " << signal.meanCounts << " counts, below the dark noise of "
+            << signal.darkNoise << " counts: the sample will hardly be seen in the images. The settings that make "
+            << "it: " << openBeamSettingsText(world);
+    }
+    return true;
+}
+
+// The names of the sample's objects (components, each followed by its sub-components) whose flag is
+// `wanted`, joined with ", ".
+std::string objectNames(const World& world, const std::vector<bool>& flags, bool wanted) {
+    std::string names;
+    std::size_t i = 0;
+    const auto add = [&](const std::string& name) {
+        if (flags[i++] == wanted) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+    };
+    for (const SampleComponent& component : world.sampleComponents) {
+        add(component.name);
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            add(sub.name);
+        }
+    }
+    return names;
+}
+
+// False, after naming the objects, when no triangle of the sample has an image on the detector in any view:
+// the run would write images of the open beam alone. Objects in no view are warned about once.
+bool checkSampleInView(const World& world) {
+    const std::vector<bool> inView = objectsInView(world);
+    const auto seen = static_cast<std::size_t>(std::count(inView.begin(), inView.end(), true));
+    const std::string advice = ". Look at the objects' scale and translation, at d0 and d1, and at the matrix files";
+    if (seen == 0) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "No triangle of the sample (" << objectNames(world, inView, false)
+            << ") falls on the detector in any view of the run: the images would show no sample" << advice;
+        return false;
+    }
+    if (seen < inView.size()) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "No triangle of the objects " << objectNames(world, inView, false)
+            << " falls on the detector in any view of the run: they are in none of the images" << advice;
+    }
+    return true;
+}
+
 std::string gigabytes(std::uint64_t bytes) {
     std::ostringstream text;
     text << std::fixed;
@@ -278,14 +321,19 @@ std::string gigabytes(std::uint64_t bytes) {
     return text.str();
 }
 
-// The images of each series the run writes, by file-name prefix (see Renderer::computeAll).
-std::map<std::string, int> seriesCounts(const World& world) {
+// What the run writes, by file-name prefix (see Renderer::computeAll), with the per-component images of the
+// projections and references when it saves them (one per spectrum component).
+SeriesOutput seriesOutput(const World& world, std::size_t spectrumComponents) {
+    SeriesOutput output;
     if (world.n != 1) {
-        return {{"proj_", world.n}, {"ref_", world.Nrefs}, {"dark_", world.Ndarks}};
+        output.counts = {{"proj_", world.n}, {"ref_", world.Nrefs}, {"dark_", world.Ndarks}};
+    } else {
+        output.counts = {{"proj_", world.imageType == PROJECTION_IMAGE ? 1 : 0},
+                         {"ref_", 0},
+                         {"dark_", world.imageType == DARK_IMAGE ? 1 : 0}};
     }
-    return {{"proj_", world.imageType == PROJECTION_IMAGE ? 1 : 0},
-            {"ref_", 0},
-            {"dark_", world.imageType == DARK_IMAGE ? 1 : 0}};
+    output.componentsPerImage = world.saveImageComponentsSeparately ? static_cast<int>(spectrumComponents) : 0;
+    return output;
 }
 
 // The memory a run may plan on: what the machine can give now, less a tenth for what the estimate leaves
@@ -344,43 +392,43 @@ bool checkRunMemory(const World& world) {
 
 // False, after saying why, when the images cannot fit in the free space of the output folder's file
 // system: the run would fill the disk and stop with a write failure hours later. The images the run writes
-// again count as free room.
-bool checkOutputSpace(const World& world, const std::string& outputDirectory) {
-    const std::map<std::string, int> counts = seriesCounts(world);
-    const int components = world.saveImageComponentsSeparately ? std::max(world.components, 0) : 0;
-    const std::uint64_t needed = seriesOutputBytes(counts, world.width, world.height, components);
+// again count as free room; those it leaves (an earlier run's) do not.
+bool checkOutputSpace(const World& world, const SeriesOutput& output, const std::string& outputDirectory) {
+    const std::uint64_t needed = seriesOutputBytes(output, world.width, world.height);
     const std::optional<std::uint64_t> free = freeDiskBytes(outputDirectory);
     if (!free) {
         return true; // a folder that cannot be made is said when it is made
     }
-    const std::uint64_t replaced = replacedImageBytes(outputDirectory, counts);
+    const std::uint64_t replaced = replacedImageBytes(outputDirectory, output);
     const std::uint64_t room = *free + std::min(replaced, std::numeric_limits<std::uint64_t>::max() - *free);
     if (needed <= room) {
         return true;
     }
     BOOST_LOG_SEV(globalLogger(), error)
-        << "The images of the run need up to " << gigabytes(needed) << " (n = " << world.n << " projections, Nrefs = "
-        << world.Nrefs << " references and Ndarks = " << world.Ndarks << " dark images of " << world.width << " x "
-        << world.height << " pixels as uncompressed floats"
-        << (components > 0 ? ", each projection and reference also per component" : "") << "), more than the "
-        << gigabytes(room) << " free in " << outputDirectory
+        << "The images of the run need up to " << gigabytes(needed) << " (n = " << world.n
+        << " projections, Nrefs = " << world.Nrefs << " references and Ndarks = " << world.Ndarks << " dark images of "
+        << world.width << " x " << world.height << " pixels as uncompressed floats"
+        << (output.componentsPerImage > 0 ? ", each projection and reference also per component" : "")
+        << "), more than the " << gigabytes(room) << " free in " << outputDirectory
         << ": free some space, choose another --projectionDirectory or lower n, Nrefs or Ndarks";
     return false;
 }
 
 // Leftovers in the output folder: temporaries of a killed run go (the lock says no run writes them now);
-// images of an earlier, larger run stay, but the user must know that the folder mixes two runs.
-void tidyOutputFolder(const World& world, const std::string& outputDirectory) {
+// images of an earlier run that this one does not write again stay, but the user must know that the folder
+// mixes two runs.
+void tidyOutputFolder(const SeriesOutput& output, const std::string& outputDirectory) {
     const int removed = removeStaleImageTemporaries(outputDirectory);
     if (removed > 0) {
         BOOST_LOG_SEV(globalLogger(), info)
             << "Removed " << removed << " temporary files of an interrupted run from " << outputDirectory;
     }
-    const int stale = countImagesBeyondSeries(outputDirectory, seriesCounts(world));
+    const int stale = countImagesOfEarlierRuns(outputDirectory, output);
     if (stale > 0) {
         BOOST_LOG_SEV(globalLogger(), warning)
             << "The folder " << outputDirectory << " holds " << stale
-            << " proj_, ref_ or dark_ images of an earlier run beyond those this run writes; they are left as they are";
+            << " proj_, ref_ or dark_ images of an earlier run (per-component images included) that this run does "
+               "not write again; they are left as they are";
     }
 }
 
@@ -433,7 +481,8 @@ int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool us
 }
 
 // The projection, reference and dark images of the project, written into outputDirectory.
-int computeProjections(World& world, const Options& options, const std::string& outputDirectory) {
+int computeProjections(World& world, const Options& options, const std::string& outputDirectory,
+                       const Spectrum& spectrum) {
     if (options.threads) {
         if (*options.threads < 1) {
             BOOST_LOG_SEV(globalLogger(), error) << "Nthreads must be at least 1, not " << *options.threads;
@@ -448,7 +497,9 @@ int computeProjections(World& world, const Options& options, const std::string& 
     if (options.transformationMatrices) {
         world.transformationMatrices = readMatrixListFile(*options.transformationMatrices, world.n);
     }
-    if (!checkRunMemory(world) || !checkOutputSpace(world, outputDirectory)) {
+    const SeriesOutput output = seriesOutput(world, spectrum.components.size());
+    // The memory first: the views of the search for the sample are the run's, one matrix each.
+    if (!checkRunMemory(world) || !checkSampleInView(world) || !checkOutputSpace(world, output, outputDirectory)) {
         return exitFailure;
     }
     createDirectoryIfMissing(outputDirectory);
@@ -459,7 +510,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
         throw std::runtime_error(std::string(busy.what()) +
                                  "; wait for it to end or choose another --projectionDirectory");
     }
-    tidyOutputFolder(world, outputDirectory);
+    tidyOutputFolder(output, outputDirectory);
     // The run rewrites the series: the mean images and processed stack made from the old one go, as the
     // desktop program's run deletes them, so that no reconstruction takes them for the new images.
     world.removeReconstructionInputs(outputDirectory);
@@ -517,14 +568,14 @@ int runWithApplication(int argc, char* argv[]) {
         return exitFailure;
     }
     const std::optional<Spectrum> spectrum = checkedSpectrum(world);
-    if (!spectrum) {
+    if (!spectrum || !checkOpenBeam(world, *spectrum)) {
         return exitFailure;
     }
     // Without the option, the images go to "projections" beside the project file whatever folder the
-    // project names; the World keeps the project's value.
+    // project names; the World keeps the project's value. The folder is made only once a run is sure to
+    // start: a report, or a refused run, leaves nothing behind.
     if (options.projectionDirectory) {
         outputDirectory = *options.projectionDirectory;
-        createDirectoryIfMissing(outputDirectory);
         world.projectionsDirectory = outputDirectory;
     }
     logProjectSettings(world);
@@ -537,7 +588,7 @@ int runWithApplication(int argc, char* argv[]) {
         return reportSpectrumAndNoise(world, *spectrum, options.gpuIds.has_value(),
                                       options.info ? std::nullopt : options.spectrumPrefix);
     }
-    return computeProjections(world, options, outputDirectory);
+    return computeProjections(world, options, outputDirectory, *spectrum);
 }
 
 } // namespace

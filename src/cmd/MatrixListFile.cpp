@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +20,8 @@ constexpr int numbersPerMatrix = 16;
 
 // The number a whole token spells, read the same whatever the process locale (the Qt application object
 // sets the user's locale, under which strtod would want decimal commas); nothing for anything else and
-// for infinities and NaN, which no geometry can use.
+// for infinities, NaN and magnitudes beyond single precision (the renderer projects in single precision,
+// where they become infinities), which no geometry can use.
 std::optional<double> finiteNumber(std::string_view token) {
     if (!token.empty() && token.front() == '+') {
         token.remove_prefix(1);
@@ -27,7 +29,8 @@ std::optional<double> finiteNumber(std::string_view token) {
     double value = 0.0;
     const char* end = token.data() + token.size();
     const auto [stop, status] = std::from_chars(token.data(), end, value);
-    if (status != std::errc() || stop != end || !std::isfinite(value)) {
+    if (status != std::errc() || stop != end || !std::isfinite(value) ||
+        std::fabs(value) > std::numeric_limits<float>::max()) {
         return std::nullopt;
     }
     return value;
@@ -47,7 +50,8 @@ glm::dmat4 parseMatrixLine(const std::string& line, const std::string& path, int
         const std::optional<double> value = finiteNumber(token);
         if (!value) {
             THROW_WITH_STACKTRACE(std::invalid_argument,
-                                  lineLabel(path, lineNumber) + ": \"" + token + "\" is not a finite number");
+                                  lineLabel(path, lineNumber) + ": \"" + token +
+                                      "\" is not a finite number of single precision (magnitude at most 3.40282e+38)");
         }
         matrix[count % 4][count / 4] = *value; // row-major text into a column-major matrix
         ++count;

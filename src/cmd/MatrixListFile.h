@@ -13,7 +13,7 @@
 // to column k mod 4, row k div 4). Blank lines are skipped; on a line, what follows the 16th number is
 // ignored. Raises std::invalid_argument, naming the file, when it is not a regular file or cannot be opened
 // or read, and, naming the file and the line (counted from 1), when a line does not begin with 16 finite
-// decimal numbers.
+// decimal numbers of single-precision magnitude.
 std::vector<glm::dmat4> readMatrixListFile(const std::string& path);
 
 // readMatrixListFile, then std::invalid_argument naming the file unless it holds exactly `expectedCount`

@@ -13,52 +13,62 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Every image file of the series (prefix → the number of images the run writes in it, per-component images
-// with their image's index) in the folder, with whether its index lies beyond the run's.
-template <class Visit>
-void forEachSeriesImage(const std::string& folder, const std::map<std::string, int>& seriesCounts, Visit&& visit) {
-    static const std::regex seriesName(R"(([A-Za-z]+_)([0-9]{4,})(_component_[0-9]{3,})?\.(tif|edf))");
+// Dark images have no components: they hold no photons.
+bool hasComponentImages(const std::string& prefix) {
+    return prefix != "dark_";
+}
+
+// Indices of more digits than a long holds are beyond every series.
+bool indexAtLeast(const std::string& digits, long bound) {
+    return digits.size() > 18 || std::stoll(digits) >= bound;
+}
+
+// Every image file of the run's series in the folder, with whether the run writes it again.
+template <class Visit> void forEachSeriesImage(const std::string& folder, const SeriesOutput& output, Visit&& visit) {
+    static const std::regex seriesName(R"(([A-Za-z]+_)([0-9]{4,})(_component_([0-9]{3,}))?\.(tif|edf))");
     for (const fs::path& file : regularFilesIn(folder)) {
         const std::string name = file.filename().string();
         std::smatch match;
         if (!std::regex_match(name, match, seriesName)) {
             continue;
         }
-        const auto series = seriesCounts.find(match[1].str());
-        if (series == seriesCounts.end()) {
+        const auto series = output.counts.find(match[1].str());
+        if (series == output.counts.end()) {
             continue;
         }
-        // Indices of more digits than a long holds are beyond every series.
-        const std::string digits = match[2].str();
-        visit(file, digits.size() > 18 || std::stoll(digits) >= series->second);
+        bool written = !indexAtLeast(match[2].str(), series->second);
+        if (match[3].matched) {
+            written = written && hasComponentImages(series->first) &&
+                      !indexAtLeast(match[4].str(), std::max(output.componentsPerImage, 0));
+        }
+        visit(file, written);
     }
 }
 
 } // namespace
 
-int countImagesBeyondSeries(const std::string& folder, const std::map<std::string, int>& seriesCounts) {
+int countImagesOfEarlierRuns(const std::string& folder, const SeriesOutput& output) {
     int count = 0;
-    forEachSeriesImage(folder, seriesCounts, [&](const fs::path&, bool beyond) { count += beyond ? 1 : 0; });
+    forEachSeriesImage(folder, output, [&](const fs::path&, bool written) { count += written ? 0 : 1; });
     return count;
 }
 
-std::uint64_t replacedImageBytes(const std::string& folder, const std::map<std::string, int>& seriesCounts) {
+std::uint64_t replacedImageBytes(const std::string& folder, const SeriesOutput& output) {
     std::uint64_t bytes = 0;
-    forEachSeriesImage(folder, seriesCounts, [&](const fs::path& file, bool beyond) {
+    forEachSeriesImage(folder, output, [&](const fs::path& file, bool written) {
         boost::system::error_code ec;
         const std::uintmax_t size = fs::file_size(file, ec);
-        bytes += !beyond && !ec ? size : 0;
+        bytes += written && !ec ? size : 0;
     });
     return bytes;
 }
 
-std::uint64_t seriesOutputBytes(const std::map<std::string, int>& seriesCounts, int width, int height,
-                                int componentsPerImage) {
+std::uint64_t seriesOutputBytes(const SeriesOutput& output, int width, int height) {
     // Uncompressed floats, and a block of the file system for the header and the last partial block.
     const double fileBytes = 4.0 * std::max(width, 0) * std::max(height, 0) + 4096.0;
     double bytes = 0;
-    for (const auto& [prefix, count] : seriesCounts) {
-        const int files = prefix == "dark_" ? 1 : 1 + std::max(componentsPerImage, 0);
+    for (const auto& [prefix, count] : output.counts) {
+        const int files = hasComponentImages(prefix) ? 1 + std::max(output.componentsPerImage, 0) : 1;
         bytes += static_cast<double>(std::max(count, 0)) * files * fileBytes;
     }
     constexpr double largest = static_cast<double>(std::numeric_limits<std::uint64_t>::max());

@@ -8,6 +8,7 @@
 #include "core/ThreadExceptionHolder.h"
 #include "mesh/Mesh.h"
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
 #include <algorithm>
@@ -306,6 +307,48 @@ RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& sce
         }
     }
     return counts;
+}
+
+namespace {
+
+// Whether the image of the box (min/max x, y, z in mesh coordinates) placed by the view certainly misses the
+// detector: its eight corners all project (the projection of a box whose corners lie before the source
+// plane lies in the hull of their images), and their pixel bounds, widened by two pixels for rounding,
+// stay off it.
+bool boxMissesDetector(const MeshView& view, const std::vector<float>& box) {
+    glm::vec2 low(std::numeric_limits<float>::max());
+    glm::vec2 high(std::numeric_limits<float>::lowest());
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec4 v(box[corner & 1 ? 1 : 0], box[corner & 2 ? 3 : 2], box[corner & 4 ? 5 : 4], 1.0f);
+        const glm::vec4 p = view.projection * (view.modelView * v);
+        const glm::vec2 s(p.x / p.w, p.y / p.w);
+        if ((!view.orthographic && !(p.w > 0.0f)) || !withinFixedPointRange(s)) {
+            return false;
+        }
+        low = glm::min(low, s);
+        high = glm::max(high, s);
+    }
+    const float margin = 2.0f;
+    return high.x + margin < 0.0f || low.x - margin > static_cast<float>(view.width) || high.y + margin < 0.0f ||
+           low.y - margin > static_cast<float>(view.height);
+}
+
+} // namespace
+
+bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
+                         const glm::mat4& projection, std::int64_t width, std::int64_t height) {
+    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), width, height);
+    if (mesh.triangles.empty() || (bounds.size() == 6 && boxMissesDetector(view, bounds))) {
+        return false;
+    }
+    for (const MeshTriangle& triangle : mesh.triangles) {
+        PlacedTriangle t;
+        if (placeTriangle(view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]],
+                          t) == TriangleFate::Drawn) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::size_t projectedObjectCount(const std::vector<ProjectedComponent>& components) {

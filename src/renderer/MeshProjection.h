@@ -39,6 +39,13 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
                        const glm::mat4& inverseProjection, HitLists& hits, int threads,
                        const CancelCheck& isCancelled = {});
 
+// Whether some triangle of the mesh, placed by modelView, has an image on a width × height detector as the
+// rasteriser decides it: its corners can be projected and its pixel bounding box meets the detector.
+// bounds is the mesh's bounding box in its own coordinates (Mesh::getBoundingBox of the identity); when the
+// box's image certainly misses the detector, no triangle is looked at.
+bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
+                         const glm::mat4& projection, std::int64_t width, std::int64_t height);
+
 // One object to project: its meshes in the object's order, its model transformation and its density (an
 // object of density 0 adds no path length; as a sub-component it makes a hole in its parent).
 struct ProjectedObject {

@@ -4,7 +4,11 @@
 #include "renderer/MeshProjection.h"
 #include "renderer/ProjectionScreen.h"
 
+#include "mesh/Mesh.h"
 #include "world/World.h"
+
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -33,6 +37,38 @@ std::vector<ProjectedComponent> projectedSample(const World& world) {
         components.push_back(std::move(projected));
     }
     return components;
+}
+
+std::vector<bool> objectsInView(const World& world) {
+    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    const std::vector<ProjectedComponent> components = projectedSample(world);
+    std::vector<const ProjectedObject*> objects;
+    for (const ProjectedComponent& component : components) {
+        objects.push_back(&component.body);
+        for (const ProjectedObject& sub : component.subComponents) {
+            objects.push_back(&sub);
+        }
+    }
+    std::map<const Mesh*, std::vector<float>> bounds;
+    std::vector<bool> inView(objects.size(), false);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const ProjectedObject& object = *objects[i];
+        for (const Mesh* mesh : object.meshes) {
+            bounds.emplace(mesh, mesh->getBoundingBox(glm::mat4(1.0f)));
+        }
+        // An object in view is usually found at its first triangle in the first view.
+        for (std::size_t view = 0; view < matrices.projections.size() && !inView[i]; ++view) {
+            const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object.model;
+            const glm::mat4 projection(matrices.projections[view]);
+            for (const Mesh* mesh : object.meshes) {
+                if (meshReachesDetector(*mesh, bounds[mesh], modelView, projection, world.width, world.height)) {
+                    inView[i] = true;
+                    break;
+                }
+            }
+        }
+    }
+    return inView;
 }
 
 Renderer::Renderer(World& world) : world(world), progressCallback([](int, int, int, double, int) {}) {}

@@ -46,6 +46,13 @@ std::vector<ProjectedComponent> projectedSample(const World& world);
 // or the kind of a single image). Called from several threads at once: it must be safe to call that way.
 using ProgressCallback = std::function<void(int current, int done, int total, double runTime, int step)>;
 
+// For each object of the World's sample (the components in order, each followed by its sub-components),
+// whether some triangle of it has an image on the detector in some view of the run (its projection matrices
+// and scene transformations, see World::getProjectionMatrices). An object in none is in none of the images:
+// placed far away or behind the source, scaled out of every view, or under matrices that project nothing.
+// Cheap for objects in view: the search ends at the first triangle drawn.
+std::vector<bool> objectsInView(const World& world);
+
 class Renderer {
 public:
     explicit Renderer(World& world);

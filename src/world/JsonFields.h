@@ -4,6 +4,8 @@
 // the object holds it; a value of the wrong JSON type reads as Qt's default for the wanted type (0, false
 // or the empty string). Strings are UTF-8 on the C++ side.
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -14,6 +16,12 @@
 inline std::string toUtf8String(const QJsonValue& value) { return value.toString().toStdString(); }
 
 inline QJsonValue toJson(const std::string& text) { return QJsonValue(QString::fromStdString(text)); }
+
+// The JSON text of one value as a file holds it: 0.5, "0.5", true, null, [1,2].
+inline std::string jsonText(const QJsonValue& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).toStdString();
+}
 
 // Conversions of one JSON value into a field of each type the records hold.
 inline void assignFromJson(const QJsonValue& value, std::string& field) { field = toUtf8String(value); }

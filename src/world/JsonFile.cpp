@@ -1,6 +1,7 @@
 #include "world/JsonFile.h"
 
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "world/Lens.h"
 #include "world/Scintillator.h"
 #include "world/Screen.h"
@@ -54,6 +55,11 @@ bool loadFromJson(const fs::path& file, T& record) {
     boost::system::error_code ec;
     if (!fs::exists(file, ec) || ec) {
         BOOST_LOG_SEV(globalLogger(), warning) << "Input json file " << path << " does not exist";
+        return false;
+    }
+    // A FIFO would block the reader until a writer comes, a device would be read without end.
+    if (!isRegularFile(path)) {
+        BOOST_LOG_SEV(globalLogger(), warning) << "Input json file " << path << " is not a regular file";
         return false;
     }
     try {

@@ -21,7 +21,8 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string&
 bool writeJsonFileAtomically(const boost::filesystem::path& file, const QJsonObject& object, std::string& error);
 
 // Reads a record (Scintillator, Lens or Screen) from a JSON file, keys absent from the file keeping the
-// record's values. Every failure (missing or unreadable file, text that is not a JSON object, an
-// exception of the reader) is logged as a warning and reported as false; nothing is thrown.
+// record's values. Every failure (missing or unreadable file, a file that is not a regular file such as a
+// FIFO or a device, text that is not a JSON object, an exception of the reader) is logged as a warning and
+// reported as false; nothing is thrown.
 template <class T>
 bool loadFromJson(const boost::filesystem::path& file, T& record);

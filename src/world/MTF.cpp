@@ -136,6 +136,11 @@ void MTF::readMTFFile() {
     if (filename.isEmpty()) {
         return;
     }
+    // Said as what it is: "not enough lines" would send the user looking inside a file that is not there.
+    if (!isRegularFile(filename.toStdString()) || !QFile(filename).open(QIODevice::ReadOnly)) {
+        throw std::invalid_argument("Cannot read the MTF file " + filename.toStdString() +
+                                    ": it does not exist, is not a regular file or cannot be opened.");
+    }
     std::vector<float> frequencies;
     std::vector<float> amplitudes;
     int lineNumber = 0;

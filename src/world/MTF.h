@@ -32,7 +32,8 @@ public:
     // the width times pi / ln 2, and a larger width gives an infinite square and a table of NaN.
     static double largestLorentzianWidth();
     // Reads the table of `filename`; throws std::invalid_argument, leaving the table unchanged, when the
-    // file is not a valid table. Does nothing for an empty filename.
+    // file cannot be read (missing, not a regular file, unreadable: "Cannot read the MTF file ...") or is
+    // not a valid table. Does nothing for an empty filename.
     void readMTFFile();
 
     void setParams(const std::vector<double>& params);

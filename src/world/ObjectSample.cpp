@@ -9,6 +9,7 @@
 #include "world/PeriodicTable.h"
 
 #include <QJsonArray>
+#include <boost/filesystem/operations.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
@@ -126,6 +127,14 @@ bool ObjectSample::read(const QJsonObject& json) {
     return true;
 }
 
+void ObjectSample::readNamed(const std::string& objectName, const QJsonObject& json) {
+    try {
+        read(json);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Object " + objectName + ": " + e.what());
+    }
+}
+
 void ObjectSample::readMeshes(const QJsonObject& json) {
     meshes.clear();
     MeshManager& manager = MeshManager::getInstance();
@@ -136,15 +145,28 @@ void ObjectSample::readMeshes(const QJsonObject& json) {
         const fs::path name = toUtf8String(value);
         MeshPtr mesh = manager.getMesh(name);
         if (!mesh) {
-            const fs::path file = resolveMeshFile(name, dataDir, meshesDir);
             mesh = manager.addMesh(name);
-            const std::string failure = mesh->load(file.string());
-            if (!failure.empty()) {
-                THROW_WITH_STACKTRACE(std::runtime_error,
-                                      "Error while loading mesh file " + file.string() + " : " + failure);
-            }
+            loadMesh(*mesh, name, dataDir, meshesDir);
         }
         meshes[name] = mesh;
+    }
+}
+
+void ObjectSample::loadMesh(Mesh& mesh, const fs::path& name, const fs::path& dataDir, const fs::path& meshesDir) {
+    // Raised without a log record: the project reader names the object and reports the failure once.
+    const fs::path file = resolveMeshFile(name, dataDir, meshesDir);
+    boost::system::error_code ec;
+    if (!fs::exists(file, ec)) {
+        std::string places;
+        for (const fs::path& place : meshFilePlaces(name, dataDir, meshesDir)) {
+            places += (places.empty() ? "" : ", ") + place.string();
+        }
+        throw std::runtime_error("its mesh file \"" + name.string() + "\" was not found (looked for " +
+                                 (places.empty() ? name.string() : places) + ")");
+    }
+    const std::string failure = mesh.load(file.string());
+    if (!failure.empty()) {
+        throw std::runtime_error("its mesh file \"" + name.string() + "\" cannot be used: " + failure);
     }
 }
 
@@ -152,13 +174,9 @@ void ObjectSample::readScale(const QJsonObject& json) {
     if (json.contains("scaling")) { // projects of older versions held one scale for the three axes
         scale = glm::dvec3(json.value("scaling").toDouble());
     }
+    // Kept as written, for the validity check to refuse a scale that is not positive and finite: replaced by
+    // another value, the object would silently take another size.
     readVectorIfWellFormed(json, "scale", scale);
-    // A zero scale would make the matrix singular, and moving a component inverts its matrix.
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!isPositiveFinite(scale[axis])) {
-            scale[axis] = defaultScale;
-        }
-    }
 }
 
 void ObjectSample::addMesh(const fs::path& filePath, const MeshPtr& mesh) {

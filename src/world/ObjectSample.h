@@ -29,7 +29,7 @@ class CompositeMaterial;
 class ObjectSample {
 public:
     // The single-precision 0.001 widened to double: meshes drawn in millimetres, placed in metres. Also the
-    // value a project's missing or non-positive scale reads as.
+    // scale of an object whose project entry gives none.
     static constexpr double defaultScale = static_cast<double>(0.001f);
 
     // A random colour and a random identifier; no mesh, no material.
@@ -38,8 +38,12 @@ public:
     void write(QJsonObject& json) const;
     // Replaces meshes, colour, density, scale, translation, rotation and material. Mesh names are looked up
     // in the mesh manager, else registered there and loaded at once from the file the name resolves to in
-    // the manager's folders. Throws std::runtime_error when a mesh cannot be loaded; always true otherwise.
+    // the manager's folders (see resolveMeshFile). Throws std::runtime_error when a mesh file is found
+    // nowhere (naming the places looked) or cannot be loaded; always true otherwise. The scale is kept as
+    // written, a zero or negative one included, for the validity check to judge.
     bool read(const QJsonObject& json);
+    // read, with a failure raised again as std::runtime_error "Object <objectName>: <reason>".
+    void readNamed(const std::string& objectName, const QJsonObject& json);
 
     // Throws std::runtime_error when the name is present already.
     void addMesh(const boost::filesystem::path& filePath, const MeshPtr& mesh);
@@ -111,6 +115,10 @@ public:
 
 private:
     void readMeshes(const QJsonObject& json);
+    // Loads the mesh from the file the name resolves to; std::runtime_error, without a log record, when the
+    // file is found nowhere (naming the places looked) or cannot be loaded.
+    static void loadMesh(Mesh& mesh, const boost::filesystem::path& name, const boost::filesystem::path& dataDir,
+                         const boost::filesystem::path& meshesDir);
     void readScale(const QJsonObject& json);
 
     std::shared_ptr<CompositeMaterial> material;

@@ -72,18 +72,14 @@ void SampleComponent::write(QJsonObject& json) const {
 
 bool SampleComponent::read(const QJsonObject& json) {
     readAlways(json, "name", name);
-    objectSample.read(json.value("objectSample").toObject());
+    objectSample.readNamed(name, json.value("objectSample").toObject());
     readIfPresent(json, "sampleComponentType", sampleComponentType);
     // Projects of older versions called the sub-components holes.
     const QJsonArray entries = json.value(json.contains("holes") ? "holes" : "sampleSubComponents").toArray();
     sampleSubComponents.clear();
     for (const QJsonValue& entry : entries) {
         SampleSubComponent subComponent;
-        try {
-            subComponent.read(entry.toObject());
-        } catch (const std::runtime_error& e) {
-            THROW_WITH_STACKTRACE(std::runtime_error, e.what());
-        }
+        subComponent.read(entry.toObject()); // its failure names the sub-component; the project reader logs it
         sampleSubComponents.push_back(std::move(subComponent));
     }
     return true;
@@ -128,8 +124,13 @@ void SampleComponent::autoCenter() {
 }
 
 void SampleComponent::changeTransform(const std::function<void(ObjectSample&)>& change) {
-    const glm::dmat4 oldInverse = glm::inverse(objectSample.getTransformationMatrix());
+    const glm::dmat4 oldMatrix = objectSample.getTransformationMatrix();
+    const double determinant = glm::determinant(oldMatrix);
     change(objectSample);
+    if (determinant == 0.0 || !std::isfinite(determinant)) {
+        return;
+    }
+    const glm::dmat4 oldInverse = glm::inverse(oldMatrix);
     const glm::mat4 newMatrix(objectSample.getTransformationMatrix());
     // Formed in single precision: the placements (and so the hashes) of saved projects were made this way.
     const glm::mat4 undoOld(oldInverse);

@@ -21,8 +21,10 @@ struct SampleComponent {
     std::vector<SampleSubComponent> sampleSubComponents; // display order
 
     void write(QJsonObject& json) const;
-    // Reads the sub-components from the legacy "holes" when present. A failure to read a sub-component is
-    // raised again as std::runtime_error; the sub-components read before it stay. Always true otherwise.
+    // Reads the sub-components from the legacy "holes" when present. A failure to read the component's or a
+    // sub-component's object is raised as std::runtime_error naming that object ("Object <name>: ..."),
+    // without a log record (the project reader logs it once); the sub-components read before it stay.
+    // Always true otherwise.
     bool read(const QJsonObject& json);
 
     // Translations in metres; bound sub-components move by the same offset.
@@ -62,7 +64,9 @@ struct SampleComponent {
     static bool hasCustomName(const std::string& componentName);
 
 private:
-    // Applies change to the object, then gives every bound sub-component the same change of placement.
+    // Applies change to the object, then gives every bound sub-component the same change of placement. A
+    // placement that cannot be undone (a zero scale read from a project) leaves the sub-components where they
+    // are: its inverse would give them infinite or NaN placements.
     void changeTransform(const std::function<void(ObjectSample&)>& change);
     void setTranslationAxis(int axis, double value);
     void setScaleAxes(const glm::dvec3& newScale, double requested);

@@ -14,7 +14,7 @@ void SampleSubComponent::write(QJsonObject& json) const {
 
 bool SampleSubComponent::read(const QJsonObject& json) {
     readAlways(json, "name", name);
-    objectSample.read(json.value("objectSample").toObject());
+    objectSample.readNamed(name, json.value("objectSample").toObject());
     // Projects of older versions called sub-components holes; they never followed their parent.
     readAlways(json, json.contains("holeType") ? "holeType" : "sampleSubComponentType", sampleSubComponentType);
     readAlways(json, "bin2parent", bin2parent);

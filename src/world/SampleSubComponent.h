@@ -19,8 +19,8 @@ struct SampleSubComponent {
     bool bin2parent = true;
 
     void write(QJsonObject& json) const;
-    // Also reads the legacy key "holeType"; "bin2parent" absent reads as false. Throws when a mesh cannot be
-    // loaded; always true otherwise.
+    // Also reads the legacy key "holeType"; "bin2parent" absent reads as false. Throws std::runtime_error
+    // "Object <name>: ..." when a mesh cannot be loaded; always true otherwise.
     bool read(const QJsonObject& json);
 
     // Moves this sub-component alone.

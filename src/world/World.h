@@ -19,12 +19,14 @@
 #include "world/SourceSettings.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMetaType>
 #include <glm/mat4x4.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,11 +49,13 @@ struct MonteCarloSettings {
     std::optional<int> angularSubsampling;
 };
 
-// A setting of the project file that the reader could not take as written: a value of another JSON type
-// where a number belongs ("0.5" as a text), or a number the setting's type cannot hold (12.5 for a count).
-struct UnreadNumber {
-    std::string written; // the JSON text of the value, as in the file
-    double readAs = 0.0; // what the reader made of it
+// A value of the project file that the reader could not take as written: a value of another JSON type than
+// the setting's ("0.5" as a text where a number belongs, null where a record belongs), a list of another
+// length than the setting's, or a number the setting's type cannot hold (12.5 for a count).
+struct UnreadValue {
+    std::string written;          // the JSON text of the value, as in the file
+    QJsonValue readAs;            // what the reader made of it, as writing the World gives it back
+    std::vector<QJsonValue> path; // where writing the World puts it: object keys (texts) and list indices
 };
 
 class World {
@@ -122,11 +126,12 @@ public:
     std::vector<glm::dmat4> transformationMatrices; // explicit scene transformations; not saved
     int Ncpu = -1;           // CPU threads of parallel loops; below 1: the OpenMP maximum; not saved
     std::vector<int> GPUids; // CUDA devices to use; not saved
-    // What read() could not take from the project file, for the check to report as written; not saved.
-    // Numbers by the check's key of the setting ("exposureTime", "screen.readoutDeviation", "filters[0].length").
-    std::map<std::string, UnreadNumber> unreadNumbers;
+    // What read() could not take from the project file, for the check to report as written; not saved. By the
+    // check's key of the setting ("exposureTime", "screen.readoutDeviation", "filters[0].length", "mtf").
+    std::map<std::string, UnreadValue> unreadValues;
     // Detector parts ("scintillator", "lens", "screen") the file names but neither embeds nor finds in the
-    // project's data folder or the presets, by the name the file gives: the part took its defaults.
+    // project's data folder or the presets, by the name the file gives: the part took its defaults. The
+    // camera is also noted, under an empty name, when the file neither embeds nor names one.
     std::map<std::string, std::string> unloadedDetectorParts;
 
     // Ncpu, or omp_get_max_threads() when Ncpu is below 1 (-1 means "all"; 0 or a broken setting must not
@@ -163,6 +168,7 @@ public:
     // Generated image files (names in world/ImageFileNames.h). The folders are projectionsDirectory,
     // reconstructionDirectory and the temporary folder projectDir + "/tmp" (none without a project folder).
     // A folder that does not exist holds nothing; one that cannot be listed raises boost's filesystem_error.
+    // A project at the root of the file system has no temporary folder: it would be the system's /tmp.
 
     // The complete series of the scan settings is on disk with the detector's size: for every index below n,
     // Nrefs and Ndarks, "proj_", "ref_" and "dark_" + index + ".tif", else ".edf", of width x height pixels.
@@ -211,9 +217,12 @@ public:
     Removal removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
                                   std::chrono::milliseconds maxWait = busyWaitLimit);
     // Deletes what a reconstruction derived from the series in `projectionsFolder`: the mean flat and dark
-    // images there and the temporary folder's images (the processed stacks), with their sidecars. A run that
-    // rewrites the series calls it, as the desktop program's run deletes them with the old images, so that
-    // no later reconstruction takes them for the new series. False as the deletions above.
+    // images there and the temporary folder's images (the processed stacks), with their sidecars, each only
+    // when its sidecar names images of that series (proj_, ref_ or dark_ images in that folder, however the
+    // folder is spelled): a stack made from a series elsewhere, or one without sidecar (which no
+    // reconstruction reuses), stays. A run that rewrites the series calls it, as the desktop program's run
+    // deletes them with the old images, so that no later reconstruction takes them for the new series.
+    // False as the deletions above.
     bool removeReconstructionInputs(const std::string& projectionsFolder,
                                     std::chrono::milliseconds maxWait = busyWaitLimit);
 
@@ -222,16 +231,20 @@ public:
     enum class CheckScope { Simulation, SpectrumReport };
     // What blocks a simulation, as field key -> message for the user (UTF-8): per component and then per
     // sub-component named N, "objectSample.materialName" + N (no or an invalid material),
-    // "objectSample.density" + N (negative density, or beyond single precision) and "objectSample.meshList" + N
-    // (no mesh, or loaded meshes without a triangle); "scintillator.formula" (an invalid scintillator
-    // formula); "sampleComponents" (no component); "scintillatorName", "lensName", "screenName" (a part the
-    // project names that could not be loaded, while it holds the defaults it took); and, under the project
+    // "objectSample.density" + N (negative density, or beyond single precision), "objectSample.meshList" + N
+    // (no mesh, or loaded meshes without a triangle), "objectSample.scale" + N (a scale that is not positive
+    // or beyond single precision on some axis), "objectSample.translation" + N and "objectSample.rotation" + N
+    // (beyond single precision); "scintillator.formula" (an invalid scintillator formula); "sampleComponents"
+    // (no component); "scintillatorName", "lensName", "screenName" (a part the project names that could not
+    // be loaded, while it holds the defaults it took) and "screen" (no camera at all, likewise); every value
+    // the project file held as something reading could not take (unreadValues) that a run or report uses,
+    // under its key, while the setting still holds what reading made of it; and, under the project
     // file's name of the setting ("exposureTime", "screen.quantumEfficiency", "filters[1].length", ...), every
     // number that cannot give a meaningful image: not finite or beyond single precision (the renderer's
     // arithmetic), no exposure, frame, pixel, spectrum component, photon, light or saturation level, an
     // efficiency or pixel surface outside (0, 1], a source not before the rotation axis, negative
     // thicknesses, offsets or noise, a blur width that is not positive, an unknown source type. Each message
-    // gives the value as the file wrote it when reading could not take it (unreadNumbers). Objects of the
+    // gives the value as the file wrote it when reading could not take it (unreadValues). Objects of the
     // same name share keys, the later one's message wins. Always empty while initialized is false. Needs
     // the loaded periodic table.
     std::map<std::string, std::string> check(CheckScope scope = CheckScope::Simulation) const;
@@ -296,14 +309,16 @@ private:
     void writeKeys(QJsonObject& json) const;
     void readMachineSettings();
     std::string temporaryDirectory() const;
-    // The generated files of a folder (its images and their sidecars); with meanImagesOnly, only its mean
-    // images. What removeGeneratedFiles deletes, once it holds the busy flag.
+    // Chooses among a folder's generated files by their path; an empty filter takes them all.
+    using FileFilter = std::function<bool(const std::string& file)>;
+    // The generated files of a folder (its images and their sidecars) that the filter takes. What
+    // removeGeneratedFiles deletes, once it holds the busy flag.
     std::vector<std::string> generatedFiles(const std::string& directory, ImageFolder folder,
-                                            bool meanImagesOnly) const;
+                                            const FileFilter& only) const;
     bool removeGeneratedFiles(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
-                              bool meanImagesOnly);
+                              const FileFilter& only);
     // What removeGeneratedFiles deletes, for a caller that holds the busy flag.
-    void deleteGeneratedFiles(const std::string& directory, ImageFolder folder, bool meanImagesOnly) const;
+    void deleteGeneratedFiles(const std::string& directory, ImageFolder folder, const FileFilter& only) const;
 };
 
 Q_DECLARE_METATYPE(World)

@@ -1,6 +1,7 @@
 // The World's validity check: what must be fixed before a simulation can run.
 
 #include "world/CompositeMaterial.h"
+#include "world/JsonFields.h"
 #include "world/MTF.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -21,6 +23,16 @@ using Problems = std::map<std::string, std::string>;
 // pixels.
 bool isSinglePrecisionNumber(double value) {
     return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
+}
+
+std::string numberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+std::string vectorText(const glm::dvec3& vector) {
+    return "[" + numberText(vector.x) + ", " + numberText(vector.y) + ", " + numberText(vector.z) + "]";
 }
 
 std::size_t triangleCount(const ObjectSample& object) {
@@ -44,7 +56,36 @@ std::string objectMessage(const std::string& name, const QString& detail) {
     return (tr("Object ") + fromUtf8(name) + QStringLiteral(": ") + detail).toStdString();
 }
 
+// The placement must be numbers the renderer can hold, and the scale positive on each axis: a scale of 0
+// flattens the object out of the images, a negative one turns it inside out.
+void checkPlacement(const std::string& name, const ObjectSample& object, Problems& problems) {
+    const auto holds = [](const glm::dvec3& vector, bool positive) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!isSinglePrecisionNumber(vector[axis]) || (positive && !(vector[axis] > 0))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const QString largest = QString::number(std::numeric_limits<float>::max());
+    if (!holds(object.scale, true)) {
+        problems["objectSample.scale" + name] =
+            objectMessage(name, tr("scale %1: each must be greater than 0 and at most %2.")
+                                    .arg(fromUtf8(vectorText(object.scale)), largest));
+    }
+    const std::pair<const char*, const glm::dvec3*> vectors[] = {{"translation", &object.translation},
+                                                                 {"rotation", &object.rotation}};
+    for (const auto& [key, vector] : vectors) {
+        if (!holds(*vector, false)) {
+            problems["objectSample." + std::string(key) + name] =
+                objectMessage(name, fromUtf8(key) + QStringLiteral(" ") + fromUtf8(vectorText(*vector)) +
+                                        tr(": each must be a finite number of magnitude at most %1.").arg(largest));
+        }
+    }
+}
+
 void checkObject(const std::string& name, const ObjectSample& object, Problems& problems) {
+    checkPlacement(name, object, problems);
     const std::string formula = object.getMaterialFormula();
     if (formula.empty()) {
         problems["objectSample.materialName" + name] = objectMessage(name, tr(" no composition specified"));
@@ -150,17 +191,15 @@ QString rangeText(Range range) {
     return tr("it must be a finite number of magnitude at most %1.").arg(std::numeric_limits<float>::max());
 }
 
-std::string numberText(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
+// The values the project file held as something reading could not take, whose setting still holds what
+// reading made of them (the user has not changed it since), by key.
+using StandingValues = std::map<std::string, const UnreadValue*>;
 
 // The checks of the settings' numbers, each problem under the project file's name of the setting with the
 // value as the file held it.
 class SettingsCheck {
 public:
-    SettingsCheck(const World& world, Problems& problems) : world(world), problems(problems) {}
+    SettingsCheck(const StandingValues& unread, Problems& problems) : unread(unread), problems(problems) {}
 
     // Message: "Setting <key> = <value>: <requirement>".
     void number(const std::string& key, double value, Range range) {
@@ -183,15 +222,18 @@ public:
     // The value as the project file wrote it while the setting still holds what reading made of it (a text
     // where a number belongs reads as 0, which alone would tell the user nothing); else the number.
     std::string valueText(const std::string& key, double value) const {
-        const auto unread = world.unreadNumbers.find(key);
-        if (unread != world.unreadNumbers.end() && unread->second.readAs == value) {
-            return unread->second.written + " (" + tr("read as").toStdString() + " " + numberText(value) + ")";
+        const auto standing = unread.find(key);
+        if (standing != unread.end()) {
+            return standing->second->written + " (" + tr("read as").toStdString() + " " + numberText(value) + ")";
         }
         return numberText(value);
     }
 
+    const StandingValues& unreadValues() const { return unread; }
+    bool reported(const std::string& key) const { return problems.count(key) != 0; }
+
 private:
-    const World& world;
+    const StandingValues& unread;
     Problems& problems;
 };
 
@@ -269,8 +311,80 @@ void checkDetector(const Detector& detector, SettingsCheck& check) {
     check.number("lens.magnification", lens.magnification, lens.directCoupling ? Range::Any : Range::Positive);
     check.number("lens.numericalAperture", lens.numericalAperture, collectsThroughCone ? Range::Positive : Range::Any);
     check.number("lens.Fnumber", lens.Fnumber, Range::Any);
-    check.number("lens.transmission", lens.transmission, Range::Positive);
+    // The share of the light that passes: more than all of it would create light.
+    check.number("lens.transmission", lens.transmission, Range::Fraction);
     checkBlurModel(detector.mtf, check);
+}
+
+// Settings that no image and no report depends on: the reconstruction's, the Monte Carlo simulation's, the
+// desktop program's display choices, and the names and colours shown to the user.
+bool usedByRunsOrReports(const std::vector<QJsonValue>& path, World::CheckScope scope) {
+    // clang-format off
+    static const std::set<QString> unused = {
+        "projectionsDirectory", "reconstructionDirectory", "detectorName", "autoPreview", "previewAngle",
+        "lockSourceToScint", "volumeSize_x", "volumeSize_y", "volumeSize_z", "voxelSize_x", "voxelSize_y",
+        "voxelSize_z", "volumePos_x", "volumePos_y", "volumePos_z", "autoGeomConfig", "minTransmission",
+        "apodizationStart", "deltaOverBeta", "doRampFilter", "doPaganin", "rotationAxis",
+        "scatterSimulationEnabled"};
+    // clang-format on
+    static const std::set<QString> shownOnly = {"name", "color", "sampleComponentType", "sampleSubComponentType",
+                                                "bin2parent"};
+    if (path.empty()) {
+        return false;
+    }
+    const QString top = path.front().toString();
+    if (unused.count(top) != 0 || top.startsWith(QLatin1String("monteCarlo."))) {
+        return false;
+    }
+    if (top == QLatin1String("scintillator") || top == QLatin1String("lens") || top == QLatin1String("screen")) {
+        return !(path.size() == 2 && path[1].toString() == QLatin1String("name"));
+    }
+    if (top != QLatin1String("sampleComponents")) {
+        return true;
+    }
+    if (scope == World::CheckScope::SpectrumReport) {
+        return false;
+    }
+    for (auto step = path.rbegin(); step != path.rend(); ++step) {
+        if (step->isString()) {
+            return shownOnly.count(step->toString()) == 0;
+        }
+    }
+    return true;
+}
+
+QString requirementOf(const UnreadValue& unread) {
+    switch (unread.readAs.type()) {
+    case QJsonValue::Double:
+        return unread.written.find_first_not_of("-+.0123456789eE") == std::string::npos
+                   ? tr("it must be a whole number the setting can hold.")
+                   : tr("it must be a number.");
+    case QJsonValue::Bool:
+        return tr("it must be true or false.");
+    case QJsonValue::String:
+        return tr("it must be a text.");
+    case QJsonValue::Array:
+        return unread.written.rfind('[', 0) == 0
+                   ? tr("it must be a list of %1 numbers.").arg(unread.readAs.toArray().size())
+                   : tr("it must be a list.");
+    default:
+        return tr("it must be a JSON object of its settings.");
+    }
+}
+
+// Values the file held as something reading could not take (a text where a number belongs, null where a
+// record belongs): the run would use another value than the file says. Settings whose range check
+// already refused them are said once, by that check.
+void checkUnreadValues(World::CheckScope scope, SettingsCheck& check) {
+    for (const auto& [key, unread] : check.unreadValues()) {
+        if (check.reported(key) || !usedByRunsOrReports(unread->path, scope)) {
+            continue;
+        }
+        const bool scalar = !unread->readAs.isArray() && !unread->readAs.isObject();
+        const std::string readAs =
+            scalar ? " (" + tr("read as").toStdString() + " " + jsonText(unread->readAs) + ")" : std::string();
+        check.report(key, unread->written + readAs, requirementOf(*unread));
+    }
 }
 
 // A detector part the project names but that could not be loaded took its defaults: refused while the
@@ -280,6 +394,13 @@ void checkLoadedPart(const World& world, const char* part, const char* nameKey, 
                      const QString& what, SettingsCheck& check) {
     const auto unloaded = world.unloadedDetectorParts.find(part);
     if (unloaded == world.unloadedDetectorParts.end() || !(record == Part())) {
+        return;
+    }
+    if (unloaded->second.empty()) {
+        check.report(part, tr("nothing").toStdString(),
+                     tr("the project file holds neither a %1 (\"%2\") nor the name of one (\"%3\"); the project "
+                        "would run with a default one.")
+                         .arg(what, fromUtf8(part), fromUtf8(nameKey)));
         return;
     }
     const std::string dataFile = (boost::filesystem::path(world.projectDir) / "data" / (unloaded->second + ".json")).string();
@@ -292,8 +413,8 @@ void checkLoadedPart(const World& world, const char* part, const char* nameKey, 
 // The numbers of the scan, the source, the filters and the detector chain: values that cannot give a
 // meaningful image (no exposure, no photons, no light, no pixel, an efficiency above 1, negative counts or
 // noise, numbers the renderer cannot hold).
-void checkSettings(const World& world, Problems& problems) {
-    SettingsCheck check(world, problems);
+void checkSettings(const World& world, World::CheckScope scope, const StandingValues& unread, Problems& problems) {
+    SettingsCheck check(unread, problems);
     check.atLeastOne("width", world.width);
     check.atLeastOne("height", world.height);
     check.atLeastOne("accumulation", world.accumulation);
@@ -318,6 +439,15 @@ void checkSettings(const World& world, Problems& problems) {
     checkLoadedPart(world, "scintillator", "scintillatorName", world.detector.scintillator, tr("scintillator"), check);
     checkLoadedPart(world, "lens", "lensName", world.detector.lens, tr("lens"), check);
     checkLoadedPart(world, "screen", "screenName", world.detector.screen, tr("camera"), check);
+    checkUnreadValues(scope, check);
+}
+
+QJsonValue valueAt(const QJsonValue& root, const std::vector<QJsonValue>& path) {
+    QJsonValue value = root;
+    for (const QJsonValue& step : path) {
+        value = step.isString() ? value.toObject().value(step.toString()) : value.toArray().at(step.toInt());
+    }
+    return value;
 }
 
 } // namespace
@@ -331,6 +461,16 @@ std::map<std::string, std::string> World::check(CheckScope scope) const {
         checkSample(*this, problems);
     }
     checkScintillator(detector.scintillator, problems);
-    checkSettings(*this, problems);
+    StandingValues standing;
+    if (!unreadValues.empty()) {
+        QJsonObject now;
+        writeKeys(now);
+        for (const auto& [key, unread] : unreadValues) {
+            if (valueAt(now, unread.path) == unread.readAs) {
+                standing[key] = &unread;
+            }
+        }
+    }
+    checkSettings(*this, scope, standing, problems);
     return problems;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,6 +82,54 @@ bool holdsGeneratedImage(const std::string& directory, ImageFolder folder, const
     return false;
 }
 
+// The folder in a form two spellings of it share ("out", "./out/", a link to it): absolute, its existing
+// part canonical.
+fs::path comparableFolder(const fs::path& folder) {
+    boost::system::error_code ec;
+    const fs::path absolute = fs::absolute(folder);
+    const fs::path canonical = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : canonical;
+}
+
+// The file named by one line of a sidecar ("<path> <size> <mtime> <inode>" or "<path> missing"); empty for
+// the other lines (headings, settings).
+fs::path sidecarInput(const std::string& line) {
+    static const std::string missing = " missing";
+    if (line.size() > missing.size() && line.compare(line.size() - missing.size(), missing.size(), missing) == 0) {
+        return line.substr(0, line.size() - missing.size());
+    }
+    std::size_t end = line.size();
+    for (int field = 0; field < 3; ++field) {
+        const std::size_t space = end == 0 ? std::string::npos : line.rfind(' ', end - 1);
+        if (space == std::string::npos || space + 1 == end || line.find_first_not_of("0123456789", space + 1) < end) {
+            return {};
+        }
+        end = space;
+    }
+    return line.substr(0, end);
+}
+
+// Whether the sidecar of a derived file (the file given, or the file whose sidecar is given) names an image
+// of the series in seriesFolder: proj_, ref_ and dark_ images there, not its mean images. A file without
+// sidecar names nothing (and no reconstruction reuses it).
+bool derivedFromSeriesIn(const std::string& file, const std::string& seriesFolder) {
+    const std::string suffix = sidecarFileName("");
+    const bool isSidecar =
+        file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+    std::ifstream sidecar(isSidecar ? file : file + suffix);
+    const fs::path series = comparableFolder(seriesFolder);
+    std::string line;
+    while (std::getline(sidecar, line)) {
+        const fs::path input = sidecarInput(line);
+        const std::string name = input.filename().string();
+        if (!input.empty() && isGeneratedImageName(ImageFolder::Projections, name) && !isMeanImageName(name) &&
+            comparableFolder(input.parent_path()) == series) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool World::hasProjectionFiles() const {
@@ -129,11 +178,11 @@ bool World::ownsImageFolder(ImageFolder folder) const {
 }
 
 std::vector<std::string> World::imagesToRemove(ImageFolder folder) const {
-    return generatedFiles(imageFolder(folder), folder, false);
+    return generatedFiles(imageFolder(folder), folder, {});
 }
 
 bool World::removeImages(ImageFolder folder, std::chrono::milliseconds maxWait) {
-    return removeGeneratedFiles(imageFolder(folder), folder, maxWait, false);
+    return removeGeneratedFiles(imageFolder(folder), folder, maxWait, {});
 }
 
 bool World::removeProjectionImages(std::chrono::milliseconds maxWait) {
@@ -148,24 +197,40 @@ bool World::removeTemporaryImages(std::chrono::milliseconds maxWait) {
     return removeImages(ImageFolder::Temporary, maxWait);
 }
 
-// Without a project folder there is no temporary folder: "" + "/tmp" would be the system's.
+// Without a project folder there is no temporary folder: "" + "/tmp" would be the system's, and so would a
+// project at the root of the file system's "/" + "tmp".
 std::string World::temporaryDirectory() const {
-    return projectDir.empty() ? std::string() : projectDir + "/tmp";
+    const fs::path folder(projectDir);
+    const fs::path below = folder.lexically_normal().relative_path();
+    const bool root = folder.has_root_directory() &&
+                      std::all_of(below.begin(), below.end(), [](const fs::path& element) { return element == "."; });
+    if (projectDir.empty() || root) {
+        return std::string();
+    }
+    return (folder / "tmp").string();
 }
 
 bool World::removeReconstructionInputs(const std::string& projectionsFolder, std::chrono::milliseconds maxWait) {
-    return removeGeneratedFiles(projectionsFolder, ImageFolder::Projections, maxWait, true) &&
-           removeTemporaryImages(maxWait);
+    const auto madeFromTheSeries = [&projectionsFolder](const std::string& file) {
+        return derivedFromSeriesIn(file, projectionsFolder);
+    };
+    return removeGeneratedFiles(projectionsFolder, ImageFolder::Projections, maxWait,
+                                [&](const std::string& file) {
+                                    return isMeanImageName(fs::path(file).filename().string()) &&
+                                           madeFromTheSeries(file);
+                                }) &&
+           removeGeneratedFiles(temporaryDirectory(), ImageFolder::Temporary, maxWait, madeFromTheSeries);
 }
 
+
 std::vector<std::string> World::generatedFiles(const std::string& directory, ImageFolder folder,
-                                               bool meanImagesOnly) const {
+                                               const FileFilter& only) const {
     std::vector<std::string> files;
     if (directory.empty() || !fs::exists(directory)) {
         return files;
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        if (isGeneratedFile(entry, folder) && (!meanImagesOnly || isMeanImageName(entry.path().filename().string()))) {
+        if (isGeneratedFile(entry, folder) && (!only || only(entry.path().string()))) {
             files.push_back(entry.path().string());
         }
     }
@@ -173,14 +238,14 @@ std::vector<std::string> World::generatedFiles(const std::string& directory, Ima
 }
 
 bool World::removeGeneratedFiles(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
-                                 bool meanImagesOnly) {
+                                 const FileFilter& only) {
     if (!acquireBusy(maxWait)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << "Image files in " << directory << " not removed: the images are still in use";
         return false;
     }
     const BusyRelease release(*this);
-    deleteGeneratedFiles(directory, folder, meanImagesOnly);
+    deleteGeneratedFiles(directory, folder, only);
     return true;
 }
 
@@ -213,7 +278,7 @@ World::Removal World::removeImagesUnderLock(const std::vector<ImageFolder>& fold
     // A folder that cannot be listed keeps its images; the others' go all the same.
     for (const ImageFolder folder : folders) {
         try {
-            deleteGeneratedFiles(imageFolder(folder), folder, false);
+            deleteGeneratedFiles(imageFolder(folder), folder, {});
         } catch (const std::exception& e) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Error while removing image files: " << e.what();
@@ -222,13 +287,13 @@ World::Removal World::removeImagesUnderLock(const std::vector<ImageFolder>& fold
     return Removal::Done;
 }
 
-void World::deleteGeneratedFiles(const std::string& directory, ImageFolder folder, bool meanImagesOnly) const {
+void World::deleteGeneratedFiles(const std::string& directory, ImageFolder folder, const FileFilter& only) const {
     if (directory.empty() || !fs::exists(directory)) {
         return;
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Removing image files in " << directory;
     // Listed first, deleted after, so that the listing never sees the folder change under it.
-    for (const std::string& file : generatedFiles(directory, folder, meanImagesOnly)) {
+    for (const std::string& file : generatedFiles(directory, folder, only)) {
         boost::system::error_code error;
         fs::remove(file, error);
         if (error) {

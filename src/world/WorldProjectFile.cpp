@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::error;
@@ -105,18 +106,22 @@ struct PartLookup {
     const char* notInDataFolder; // logged when the data folder's file fails; nullptr: nothing
     const char* notLoaded;       // logged before defaulting; nullptr: nothing
     const char* defaulting;
+    // Whether a file that neither embeds nor names the part is noted too: the defaults of a camera describe
+    // no real one (every reference saturates at 4095, every dark is 0).
+    bool required;
 };
 
 const PartLookup scintillatorLookup{
-    "scintillator", "scintillatorName", "Scintillator", nullptr, nullptr, "Defaulting to empty scintillator"};
+    "scintillator", "scintillatorName", "Scintillator", nullptr, nullptr, "Defaulting to empty scintillator", false};
 const PartLookup lensLookup{
-    "lens", "lensName", "Lens", nullptr, "World.read: No lens can be loaded.", "Defaulting to empty lens"};
+    "lens", "lensName", "Lens", nullptr, "World.read: No lens can be loaded.", "Defaulting to empty lens", false};
 const PartLookup screenLookup{"screen",
                               "screenName",
                               "Screen",
                               "Screen not found in the project directory",
                               "World.read: No screen can be loaded.",
-                              "Defaulting to empty screen"};
+                              "Defaulting to empty screen",
+                              true};
 
 // The part's file "<name>.json" in the project's data folder. A name that could reach another folder or
 // a hidden file (the preset stores' name rules) is not turned into a path.
@@ -165,17 +170,12 @@ void lookUpDetectorPart(const QJsonObject& json, const PartLookup& lookup, const
     }
     BOOST_LOG_SEV(globalLogger(), warning) << lookup.defaulting;
     part = Part();
-    // A part the file names but nobody has: the defaults are not what the project describes.
+    // A part the file names but nobody has: the defaults are not what the project describes. A required
+    // part that is not named at all is noted under an empty name.
     const std::string name = toUtf8String(json.value(QLatin1String(lookup.nameKey)));
-    if (!name.empty()) {
+    if (!name.empty() || lookup.required) {
         unloaded[lookup.objectKey] = name;
     }
-}
-
-// The JSON text of one value as a file holds it: 0.5, "0.5", true, null.
-std::string jsonText(const QJsonValue& value) {
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2).toStdString();
 }
 
 const char* expectedKind(QJsonValue::Type type) {
@@ -193,12 +193,22 @@ const char* expectedKind(QJsonValue::Type type) {
     }
 }
 
+using KeyPath = std::vector<QJsonValue>;
+
+KeyPath extended(const KeyPath& path, const QJsonValue& step) {
+    KeyPath longer = path;
+    longer.push_back(step);
+    return longer;
+}
+
 // The values of the file that reading could not take as written, found by comparing the file with what
-// writing the World read gives: a value of another JSON type, or a number the member's type cannot hold
-// (12.5 for a count reads as 0). Keys are joined with "." and "[index]" ("screen.readoutDeviation",
-// "filters[0].length"). Each is logged as a warning; the numbers are kept for the check.
+// writing the World read gives: a value of another JSON type, a list of numbers of another length (a scale
+// of two numbers), or a number the member's type cannot hold (12.5 for a count reads as 0). Keys are joined
+// with "." and "[index]" ("screen.readoutDeviation", "filters[0].length"). Each is logged as a warning and
+// kept, with where the World writes it, for the check.
 void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, const std::string& key,
-                         const std::set<std::string>& alreadySaid, std::map<std::string, UnreadNumber>& numbers) {
+                         const KeyPath& path, const std::set<std::string>& alreadySaid,
+                         std::map<std::string, UnreadValue>& unread) {
     if (rewritten.isObject() && file.isObject()) {
         const QJsonObject written = rewritten.toObject();
         const QJsonObject read = file.toObject();
@@ -206,35 +216,41 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
             const auto fileValue = read.constFind(it.key());
             if (fileValue != read.constEnd()) {
                 const std::string name = it.key().toStdString();
-                collectUnreadValues(*fileValue, *it, key.empty() ? name : key + "." + name, alreadySaid, numbers);
+                collectUnreadValues(*fileValue, *it, key.empty() ? name : key + "." + name, extended(path, it.key()),
+                                    alreadySaid, unread);
             }
         }
         return;
     }
-    if (rewritten.isArray() && file.isArray()) {
+    // Lists of numbers only (a scale, a colour, blur parameters): lists of names merge repeated names. An empty
+    // list gives nothing, as an absent key does (the records keep their values then).
+    const bool numbers =
+        rewritten.isArray() && !rewritten.toArray().isEmpty() && rewritten.toArray().first().isDouble();
+    const bool otherLength =
+        numbers && file.isArray() && !file.toArray().isEmpty() && rewritten.toArray().size() != file.toArray().size();
+    if (rewritten.isArray() && file.isArray() && !otherLength) {
         const QJsonArray written = rewritten.toArray();
         const QJsonArray read = file.toArray();
         for (int i = 0; i < std::min(written.size(), read.size()); ++i) {
-            collectUnreadValues(read.at(i), written.at(i), key + "[" + std::to_string(i) + "]", alreadySaid,
-                                numbers);
+            collectUnreadValues(read.at(i), written.at(i), key + "[" + std::to_string(i) + "]", extended(path, i),
+                                alreadySaid, unread);
         }
         return;
     }
     const bool otherType = file.type() != rewritten.type();
     const bool numberLost = rewritten.isDouble() && file.isDouble() && rewritten.toDouble() == 0.0 &&
                             file.toDouble() != 0.0;
-    if ((!otherType && !numberLost) || alreadySaid.count(key) != 0) {
+    if ((!otherType && !numberLost && !otherLength) || alreadySaid.count(key) != 0) {
         return;
     }
     const std::string written = jsonText(file);
     const std::string readAs = jsonText(rewritten);
+    const std::string kind = otherLength
+                                 ? "not a list of " + std::to_string(rewritten.toArray().size()) + " values"
+                                 : (otherType ? expectedKind(rewritten.type()) : "not a number of the setting's type");
     BOOST_LOG_SEV(globalLogger(), warning)
-        << "World.read: \"" << key << "\" holds " << written << ", which is "
-        << (otherType ? expectedKind(rewritten.type()) : "not a number of the setting's type") << ": read as "
-        << readAs;
-    if (rewritten.isDouble()) {
-        numbers[key] = UnreadNumber{written, rewritten.toDouble()};
-    }
+        << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << readAs;
+    unread[key] = UnreadValue{written, rewritten, path};
 }
 
 // The counts of the scan below 1 take the values older projects relied on; said once, with the value read.
@@ -358,7 +374,7 @@ ReadStatus World::read(const QJsonObject& json) {
     for (const QJsonValue& entry : json.value("objects").toArray()) {
         SampleComponent component;
         component.name = SampleComponent::defaultName(sampleComponents.size());
-        readSampleEntry([&] { component.objectSample.read(entry.toObject()); });
+        readSampleEntry([&] { component.objectSample.readNamed(component.name, entry.toObject()); });
         sampleComponents.push_back(std::move(component));
     }
 
@@ -427,7 +443,7 @@ ReadStatus World::read(const QJsonObject& json) {
     readIfPresent(json, "monteCarlo.autoScaling", monteCarlo.autoScaling);
     readIfPresent(json, "monteCarlo.maxScatter", monteCarlo.maxScatter);
 
-    unreadNumbers.clear();
+    unreadValues.clear();
     // The camera's older single pixel size gives way to pixelSize_X: read, not lost, when the two differ.
     const QJsonObject camera = json.value("screen").toObject();
     if (camera.contains("pixelSize") && camera.contains("pixelSize_X")) {
@@ -435,7 +451,7 @@ ReadStatus World::read(const QJsonObject& json) {
     }
     QJsonObject keys;
     writeKeys(keys);
-    collectUnreadValues(json, keys, "", alreadyExplained, unreadNumbers);
+    collectUnreadValues(json, keys, "", {}, alreadyExplained, unreadValues);
 
     if (!json.contains("hash")) {
         BOOST_LOG_SEV(globalLogger(), info) << "World.read:No hash found in the quil file.";

@@ -55,14 +55,18 @@ TEST(MatrixListFile, RefusesMalformedLinesWithFileAndLineNumber) {
         std::string content;
         std::string message; // after the file name
     };
+    const std::string notFinite = "\" is not a finite number of single precision (magnitude at most 3.40282e+38)";
     const Case cases[] = {
         {"15 numbers on line 3", numbers(1, 16) + "\n\n" + numbers(1, 15) + "\n" + numbers(1, 16) + "\n",
          ", line 3: expected 16 numbers, found 15"},
-        {"a word", numbers(1, 15) + " x\n", ", line 1: \"x\" is not a finite number"},
-        {"a decimal comma", "1,5 " + numbers(1, 15) + "\n", ", line 1: \"1,5\" is not a finite number"},
-        {"not a number", numbers(1, 15) + " nan\n", ", line 1: \"nan\" is not a finite number"},
-        {"an infinity", "inf " + numbers(1, 15) + "\n", ", line 1: \"inf\" is not a finite number"},
-        {"an overflow", "1e999 " + numbers(1, 15) + "\n", ", line 1: \"1e999\" is not a finite number"},
+        {"a word", numbers(1, 15) + " x\n", ", line 1: \"x" + notFinite},
+        {"a decimal comma", "1,5 " + numbers(1, 15) + "\n", ", line 1: \"1,5" + notFinite},
+        {"not a number", numbers(1, 15) + " nan\n", ", line 1: \"nan" + notFinite},
+        {"an infinity", "inf " + numbers(1, 15) + "\n", ", line 1: \"inf" + notFinite},
+        {"an overflow", "1e999 " + numbers(1, 15) + "\n", ", line 1: \"1e999" + notFinite},
+        // The renderer projects in single precision, where it would be an infinity.
+        {"beyond single precision", numbers(1, 16) + "\n-1e300 " + numbers(1, 15) + "\n",
+         ", line 2: \"-1e300" + notFinite},
     };
     for (const Case& c : cases) {
         TempDir dir;

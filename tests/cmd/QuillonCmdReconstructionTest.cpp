@@ -1,6 +1,7 @@
 // A series rendered by QuillonCmd and reconstructed, then rendered again into the same folders after the
 // sample moved and the tube current doubled: the second reconstruction shows the new scene with the right
-// attenuation coefficient, never the mean images or processed stack made from the first series.
+// attenuation coefficient, never the mean images or processed stack made from the first series; a run into
+// another folder in between leaves them.
 
 #include "PreprocessingFixtures.h"
 #include "RendererFixtures.h"
@@ -109,6 +110,15 @@ TEST_F(ProgramTest, ARunIntoTheSameFoldersIsReconstructedFromItsOwnImages) {
     EXPECT_NEAR(before.centreX, centre - shift / voxel, 0.5);
     EXPECT_NEAR(before.interior, mu, 0.05 * mu);
     ASSERT_TRUE(fs::exists(fs::path(first.projectionsDirectory) / "meanFlat_48x48.raw"));
+    ASSERT_TRUE(fs::exists(folder / "tmp" / "processedProjs_48x48x120.raw"));
+
+    // A run into another folder rewrites nothing they were made from.
+    const ProgramResult elsewhere =
+        run({project.string(), "--projectionDirectory", (folder / "elsewhere").string(), "--Nthreads", "2"});
+    ASSERT_EQ(elsewhere.status, 0) << elsewhere.output;
+    EXPECT_TRUE(fs::exists(fs::path(first.projectionsDirectory) / "meanFlat_48x48.raw"));
+    EXPECT_TRUE(fs::exists(folder / "tmp" / "processedProjs_48x48x120.raw"));
+    EXPECT_TRUE(fs::exists(folder / "tmp" / "processedProjs_48x48x120.raw.inputs"));
 
     const World second = sphereScan(folder, shift, 20.0);
     saveProject(second, project);

@@ -151,9 +151,9 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
 }
 
 TEST_F(ProgramTest, ImagesWithoutMeaningFailTheRunNamingImageAndStage) {
-    // Within single precision, but the counts overflow it.
+    // The open beam's figures within single precision, but the noise of the counts overflows it.
     QJsonObject json = readJson(project);
-    json.insert("exposureTime", 1e38);
+    json.insert("exposureTime", 1e31);
     writeJson(project, json);
     const ProgramResult result = run({project.string()});
     EXPECT_EQ(result.status, 255) << result.output;

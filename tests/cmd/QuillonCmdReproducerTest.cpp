@@ -1,7 +1,8 @@
 // The bundled example with one change each (its "hash" removed, its detector shrunk to 16 × 16 pixels to
-// keep the runs short): settings that give images without signal or with impossible values, unbounded
-// series and late failures are refused before anything is written, each naming the setting once; counts
-// below 1 keep the behaviour stored projects rely on, with a warning.
+// keep the runs short): settings that give images without signal or with impossible values, values the file
+// holds as something reading cannot take, meshes that cannot be placed or found, unbounded series and late
+// failures are refused before anything is written, each naming the setting or the file once; an open beam
+// below the dark noise and counts below 1 run, with a warning.
 
 #include "TinyProject.h"
 
@@ -12,6 +13,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -35,6 +37,49 @@ Change nested(const char* outer, const char* inner, const QJsonValue& value) {
 
 Change top(const char* key, const QJsonValue& value) {
     return [=](QJsonObject& json) { json.insert(key, value); };
+}
+
+Change removed(std::vector<const char*> keys) {
+    return [=](QJsonObject& json) {
+        for (const char* key : keys) {
+            json.remove(key);
+        }
+    };
+}
+
+QJsonObject withKey(QJsonObject record, const char* key, const QJsonValue& value) {
+    record.insert(key, value);
+    return record;
+}
+
+// The first component's object gets key = value; with everyObject, every sub-component's object too.
+Change objectKey(const char* key, const QJsonValue& value, bool everyObject = false) {
+    return [=](QJsonObject& json) {
+        QJsonArray components = json.value("sampleComponents").toArray();
+        QJsonObject component = components.at(0).toObject();
+        component.insert("objectSample", withKey(component.value("objectSample").toObject(), key, value));
+        QJsonArray subComponents = component.value("sampleSubComponents").toArray();
+        for (int j = 0; everyObject && j < subComponents.size(); ++j) {
+            const QJsonObject sub = subComponents.at(j).toObject();
+            const QJsonObject object = withKey(sub.value("objectSample").toObject(), key, value);
+            subComponents.replace(j, withKey(sub, "objectSample", object));
+        }
+        component.insert("sampleSubComponents", subComponents);
+        components.replace(0, component);
+        json.insert("sampleComponents", components);
+    };
+}
+
+// The example's filter, one key changed.
+Change filterKey(const char* key, const QJsonValue& value) {
+    const QJsonObject aluminium{{"name", "Al"}, {"length", 0.001}, {"density", 2700}};
+    return top("filters", QJsonArray{withKey(aluminium, key, value)});
+}
+
+// One facet whose first corner is x, 0, 0.
+std::string asciiTriangle(const std::string& x) {
+    return "solid one\nfacet normal 0 0 1\nouter loop\nvertex " + x +
+           " 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid one\n";
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -68,6 +113,36 @@ protected:
         return file;
     }
 
+    // One project variant run through the program: its change, the message the log holds exactly once, and
+    // options after the project ("{example}" stands for the example's folder).
+    struct Case {
+        const char* what;
+        Change change;
+        std::string message;
+        std::vector<std::string> options = {};
+    };
+
+    ProgramResult runCase(const Case& c) {
+        std::vector<std::string> arguments{edited(c.change).string()};
+        for (std::string option : c.options) {
+            boost::replace_all(option, "{example}", example.string());
+            arguments.push_back(option);
+        }
+        return run(arguments);
+    }
+
+    // Each case is refused (exit status 255) with its message once, and nothing is written.
+    void expectRefusedOnce(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const ProgramResult result = runCase(c);
+            EXPECT_EQ(result.status, 255) << result.output;
+            EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
+            EXPECT_FALSE(fs::exists(example / "projections")) << "nothing rendered";
+            EXPECT_FALSE(fs::exists(example / "out")) << "no folder made";
+        }
+    }
+
     fs::path example;
     QJsonObject original;
 };
@@ -75,19 +150,13 @@ protected:
 TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSettingOnce) {
     const std::string positive = ": it must be greater than 0 and at most 3.40282e+38.";
     const std::string notNegative = ": it must be at least 0 and at most 3.40282e+38.";
-    struct Case {
-        const char* what;
-        Change change;
-        std::string message; // once in the log
-        std::vector<std::string> options = {};
-    };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         // No signal: projections, references and darks would all be the dark image.
         {"no spectrum component", top("components", 0), "Setting components = 0: it must be at least 1."},
         {"a negative number of components", top("components", -3), "Setting components = -3: it must be at least 1."},
         {"a source without photons", nested("source", "multiplier", 0), "Setting source.multiplier = 0" + positive},
         {"a lens that lets no light through", nested("lens", "transmission", 0),
-         "Setting lens.transmission = 0" + positive},
+         "Setting lens.transmission = 0: it must be greater than 0 and at most 1."},
         {"a sensor without sensitive surface", nested("screen", "effectivePixelSurface", 0),
          "Setting screen.effectivePixelSurface = 0: it must be greater than 0 and at most 1."},
         {"a scintillator without light yield", nested("scintillator", "gain", 0),
@@ -160,17 +229,166 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
         {"an output folder that is a file", [](QJsonObject&) {},
          "is a file, not a folder", {"--projectionDirectory", "{example}/edited.quil/out"}},
     };
+    expectRefusedOnce(cases);
+}
+
+// Values that used to run to exit 0 with an image that is not what the file says, or with no sample, or to
+// hang; and failures that named nothing.
+TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSettingOrFileOnce) {
+    const fs::path data = example / "data";
+    writeFile(data / "nan.stl", asciiTriangle("nan"));
+    writeFile(data / "infinite.stl", asciiTriangle("1e39"));
+    // A sparse binary file of 8 GiB whose header starts like a text file and announces 0xFFFFFFF0 facets.
+    std::string header = "solid sparse";
+    header.resize(80, '\0');
+    header += std::string("\xF0\xFF\xFF\xFF", 4);
+    writeFile(data / "sparse.stl", header);
+    fs::resize_file(data / "sparse.stl", std::uintmax_t(8) << 30);
+    ASSERT_EQ(::mkfifo((data / "Flat panel 150um.json").c_str(), 0600), 0);
+    writeFile(dir / "stray.stl", asciiTriangle("0")); // in the folder the command is typed in
+    std::string zeros, huge;
+    for (int i = 0; i < 90; ++i) {
+        zeros += "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+        huge += "1e300 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n";
+    }
+    writeFile(example / "zeros.txt", zeros);
+    writeFile(example / "huge.txt", huge);
+
+    const std::string aNumber = ": it must be a number.";
+    const std::string anObject = ": it must be a JSON object of its settings.";
+    const std::string cylinder = "Object Aluminium cylinder: ";
+    const std::string noTriangle =
+        "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector in any "
+        "view of the run";
+    const std::string failedRead = "cannot be used: Failed to read data from mesh file : " + data.string() + "/";
+    const std::vector<Case> cases = {
+        // Texts, records and lists where the file means a number, a list or a record.
+        {"a text for a density: the object would vanish", objectKey("density", "2700"),
+         "Setting sampleComponents[0].objectSample.density = \"2700\" (read as 0)" + aNumber},
+        {"a text for a distance: every reference would saturate", top("d1", "0.25"),
+         "Setting d1 = \"0.25\" (read as 0)" + aNumber},
+        {"a text for a filter length", filterKey("length", "0.001"),
+         "Setting filters[0].length = \"0.001\" (read as 0)" + aNumber},
+        {"a text for the readout noise", nested("screen", "readoutDeviation", "1500"),
+         "Setting screen.readoutDeviation = \"1500\" (read as 0)" + aNumber},
+        {"a text for the dark offset", nested("screen", "darkCountOffset", "200"),
+         "Setting screen.darkCountOffset = \"200\" (read as 0)" + aNumber},
+        {"a text for a scale", objectKey("scale", "1"),
+         "Setting sampleComponents[0].objectSample.scale = \"1\": it must be a list."},
+        {"a scale of two numbers", objectKey("scale", QJsonArray{1, 1}),
+         "Setting sampleComponents[0].objectSample.scale = [1,1]: it must be a list of 3 numbers."},
+        {"a record for the filter list", top("filters", QJsonObject()), "Setting filters = {}: it must be a list."},
+        {"no blur record", top("mtf", QJsonValue::Null), "Setting mtf = null" + anObject},
+        // The camera.
+        {"a number for the camera", top("screen", 5), "Setting screen = 5" + anObject},
+        {"no camera at all", removed({"screen", "screenName"}),
+         "Setting screen = nothing: the project file holds neither a camera (\"screen\") nor the name of one "
+         "(\"screenName\"); the project would run with a default one."},
+        {"a camera file that is a FIFO: refused at once, not waited on",
+         [](QJsonObject& json) { json.remove("screen"); },
+         "Setting screenName = \"Flat panel 150um\": no camera of that name in the project's data folder"},
+        // Placement and vertices.
+        {"a scale of 0", objectKey("scale", QJsonArray{0, 0.014, 0.012}),
+         cylinder + "scale [0, 0.014, 0.012]: each must be greater than 0 and at most 3.40282e+38."},
+        {"a negative scale", objectKey("scale", QJsonArray{-1, -1, -1}),
+         cylinder + "scale [-1, -1, -1]: each must be greater than 0 and at most 3.40282e+38."},
+        {"a scale beyond single precision", objectKey("scale", QJsonArray{1e39, 1, 1}),
+         cylinder + "scale [1e+39, 1, 1]: each must be greater than 0 and at most 3.40282e+38."},
+        {"a translation beyond single precision", objectKey("translation", QJsonArray{1e39, 0, 0}),
+         cylinder + "translation [1e+39, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
+        {"every object too far along the rotation axis to project",
+         objectKey("translation", QJsonArray{0, 1e20, 0}, true), noTriangle},
+        {"a translation that takes every object out of view", objectKey("translation", QJsonArray{0, 1, 0}, true),
+         noTriangle},
+        {"matrices that project nothing", [](QJsonObject&) {}, noTriangle,
+         {"--projectionMatrices", "{example}/zeros.txt"}},
+        {"matrices beyond single precision", [](QJsonObject&) {},
+         "huge.txt, line 1: \"1e300\" is not a finite number of single precision",
+         {"--transformationMatrices", "{example}/huge.txt"}},
+        {"a vertex that is not a number", objectKey("filenames", QJsonArray{"nan.stl"}),
+         cylinder + "its mesh file \"nan.stl\" " + failedRead + "nan.stl (triangle 1 has a corner"},
+        {"a vertex beyond single precision", objectKey("filenames", QJsonArray{"infinite.stl"}),
+         cylinder + "its mesh file \"infinite.stl\" " + failedRead + "infinite.stl (triangle 1 has a corner"},
+        {"a sparse file announcing four billion facets, refused at once",
+         objectKey("filenames", QJsonArray{"sparse.stl"}), cylinder + "its mesh file \"sparse.stl\" " + failedRead},
+        // A mesh is never looked for where the command is typed.
+        {"a mesh found only in the working directory", objectKey("filenames", QJsonArray{"stray.stl"}),
+         cylinder + "its mesh file \"stray.stl\" was not found (looked for " + (data / "stray.stl").string() + ", "},
+        // Failures that named nothing.
+        {"a source multiplier whose flux overflows", nested("source", "multiplier", 1e30),
+         "source.multiplier = 1e+30"},
+        {"a source multiplier whose flux overflows, in a report", nested("source", "multiplier", 1e30),
+         "source.multiplier = 1e+30", {"--spectrumPrefix", "{example}/out/spectrum"}},
+        {"a measured blur whose file is missing",
+         top("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", "/nonexistent/mtf.txt"}}),
+         "Cannot read the MTF file /nonexistent/mtf.txt: it does not exist, is not a regular file or cannot be "
+         "opened."},
+        {"a lens that lets more light through than it gets", nested("lens", "transmission", 5),
+         "Setting lens.transmission = 5: it must be greater than 0 and at most 1."},
+        // An open beam without counts.
+        {"a source far beyond the sample", top("d0", 1e30), "The open beam gives a pixel no counts"},
+        {"a filter that stops every photon", filterKey("length", 1e30), "The open beam gives a pixel no counts"},
+    };
+    expectRefusedOnce(cases);
+    EXPECT_FALSE(fs::exists(example / "out")) << "the report wrote no spectrum";
+}
+
+// The meshes a project names are found from its own folder, wherever the command is typed.
+TEST_F(BundledExample, MeshLookUpsDependOnlyOnTheProjectFolder) {
+    // The meshes beside the project file, not in its data folder; a file of the same name where the command
+    // is typed would not load.
+    const std::string cylinder = readFile(fs::path(QUILLON_RESOURCES_DIR) / "meshes" / "cylinder_1mm.stl");
+    writeFile(example / "shapes" / "cylinder.stl", cylinder);
+    const fs::path elsewhere = dir / "elsewhere";
+    writeFile(elsewhere / "shapes" / "cylinder.stl", "not a mesh");
+    const fs::path project = edited(objectKey("filenames", QJsonArray{"shapes/cylinder.stl"}, true));
+    for (const fs::path& workingDirectory : {dir.path(), elsewhere}) {
+        SCOPED_TRACE(workingDirectory.string());
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run({project.string()}, workingDirectory);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
+    }
+}
+
+TEST_F(BundledExample, AReportMakesNoFolder) {
+    const fs::path folder = example / "report" / "images";
+    const ProgramResult result = run({edited([](QJsonObject&) {}).string(), "--info", "--projectionDirectory",
+                                      folder.string()});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("DetectedCount (ADU)= "));
+    EXPECT_FALSE(fs::exists(example / "report"));
+}
+
+// A factor near zero somewhere in the chain leaves the open beam below the noise of a dark pixel, an object
+// lies outside every view: the run goes on, with one warning naming the settings with their values or the
+// object.
+TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
+    struct Case {
+        Change change;
+        std::string warning; // once in the log
+        std::string detail;  // on the warning's line
+    };
+    const std::string belowNoise = "counts, below the dark noise of ";
+    const Case cases[] = {
+        {top("exposureTime", 1e-30), belowNoise, "exposureTime = 1e-30"},
+        {nested("source", "multiplier", 1e-30), belowNoise, "source.multiplier = 1e-30"},
+        {nested("scintillator", "gain", 1e-30), belowNoise, "scintillator.gain = 1e-30"},
+        {nested("screen", "quantumEfficiency", 1e-30), belowNoise, "screen.quantumEfficiency = 1e-30"},
+        {nested("lens", "transmission", 1e-30), belowNoise, "lens.transmission = 1e-30"},
+        {objectKey("translation", QJsonArray{0, 1, 0}), "No triangle of the objects Aluminium cylinder falls on the "
+                                                        "detector in any view of the run",
+         "they are in none of the images"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> arguments{edited(c.change).string()};
-        for (std::string option : c.options) {
-            boost::replace_all(option, "{example}", example.string());
-            arguments.push_back(option);
-        }
-        const ProgramResult result = run(arguments);
-        EXPECT_EQ(result.status, 255) << result.output;
-        EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
-        EXPECT_FALSE(fs::exists(example / "projections")) << "nothing rendered";
+        SCOPED_TRACE(c.detail);
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run({edited(c.change).string(), "--Nthreads", "2"});
+        ASSERT_EQ(result.status, 0) << result.output;
+        ASSERT_EQ(occurrences(result.output, c.warning), 1u) << result.output;
+        const std::size_t at = result.output.find(c.warning);
+        EXPECT_THAT(result.output.substr(at, result.output.find('\n', at) - at), HasSubstr(c.detail));
+        EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
     }
 }
 

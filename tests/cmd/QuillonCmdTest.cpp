@@ -65,7 +65,7 @@ TEST_F(ProgramTest, ExitStatusAndMessageOfEachOutcome) {
         {"project naming a mesh file that does not exist",
          {"{dir}/project/missing_mesh.quil", "--info"},
          255,
-         "Error while loading mesh file no_such_mesh.stl"},
+         "Object Cube: its mesh file \"no_such_mesh.stl\" was not found (looked for "},
         {"project folder instead of a file", {"{dir}"}, 255, "Cannot open project file :  {dir}"},
         {"malformed matrix line",
          {"{project}", "--projectionMatrices", "{dir}/bad_line.txt"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <utility>
 
@@ -25,7 +26,8 @@ std::string mutate(std::string bytes, std::mt19937& random) {
 // What any load must leave: either a consistent loaded mesh or an empty unloaded one, never an exception.
 void expectConsistent(const Mesh& mesh, const std::string& message, const std::string& bytes, const std::string& path) {
     if (!message.empty()) {
-        EXPECT_EQ(message, "Failed to read data from mesh file : " + path);
+        const std::string failed = "Failed to read data from mesh file : " + path;
+        EXPECT_EQ(message.substr(0, failed.size()), failed); // a corner that is not finite names its triangle
         EXPECT_FALSE(mesh.loaded);
         EXPECT_TRUE(mesh.triangles.empty());
         EXPECT_TRUE(mesh.vertices.empty());
@@ -44,6 +46,9 @@ void expectConsistent(const Mesh& mesh, const std::string& message, const std::s
     EXPECT_EQ(mesh.polyData->GetNumberOfPolys(), static_cast<vtkIdType>(mesh.triangles.size()));
     if (bytes.compare(0, 5, "solid") != 0) { // certainly binary
         EXPECT_GE(bytes.size(), 84 + 50 * mesh.triangles.size());
+    }
+    for (const glm::vec4& v : mesh.vertices) {
+        ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << "a loaded corner is finite";
     }
     // The geometry queries must cope with whatever numbers the file held.
     mesh.hash();

@@ -103,7 +103,7 @@ TEST_F(MeshManagerTest, MeshFilesAreTheResolvedCanonicalFilesInNameOrder) {
     EXPECT_EQ(manager.getMeshFiles(), expected);
 }
 
-TEST(ResolveMeshFile, PrefersTheDataFolderThenTheMeshesFolderThenTheNameItself) {
+TEST(ResolveMeshFile, PrefersTheDataFolderThenTheMeshesFolderThenTheProjectFolder) {
     TempDir dir;
     const fs::path data = dir / "data";
     const fs::path meshes = dir / "meshes";
@@ -112,6 +112,8 @@ TEST(ResolveMeshFile, PrefersTheDataFolderThenTheMeshesFolderThenTheNameItself) 
     writeFile(meshes / "both.stl", "");
     writeFile(meshes / "library.stl", "");
     writeFile(data / "sub" / "c.stl", "");
+    writeFile(dir / "beside.stl", "");        // in the project folder itself
+    writeFile(fs::current_path() / "cwd.stl", ""); // where the process runs: never looked at
     // A file nested in the data folder under the absolute name's own path must not be picked.
     const fs::path absolute = dir / "elsewhere" / "own.stl";
     writeFile(data / absolute.relative_path(), "");
@@ -125,11 +127,17 @@ TEST(ResolveMeshFile, PrefersTheDataFolderThenTheMeshesFolderThenTheNameItself) 
         {"both.stl", data / "both.stl"},
         {"library.stl", meshes / "library.stl"},
         {"sub/c.stl", data / "sub/c.stl"},
-        {"nowhere.stl", "nowhere.stl"},
+        {"beside.stl", dir / "beside.stl"},
+        {"nowhere.stl", data / "nowhere.stl"},
+        {"cwd.stl", data / "cwd.stl"},
         {absolute, absolute},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(resolveMeshFile(c.name, data, meshes), c.expected) << c.name;
     }
+    fs::remove(fs::current_path() / "cwd.stl");
+    EXPECT_EQ(meshFilePlaces("x.stl", data, meshes),
+              (std::vector<fs::path>{data / "x.stl", meshes / "x.stl", dir / "x.stl"}));
+    EXPECT_EQ(meshFilePlaces(absolute, data, meshes), std::vector<fs::path>{absolute});
     EXPECT_EQ(resolveMeshFile("a.stl", "", ""), "a.stl") << "before the first reset";
 }

@@ -112,7 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CubeFile>& info) { return std::string(info.param.name); });
 
 TEST(AsciiStl, ReadsOnlyVertexLinesUntilTheEndOfTheFile) {
-    const float inf = std::numeric_limits<float>::infinity();
     const std::string head = "solid part\nfacet normal 0 0 1\n";
     struct Case {
         const char* what;
@@ -130,10 +129,11 @@ TEST(AsciiStl, ReadsOnlyVertexLinesUntilTheEndOfTheFile) {
          head + "\n   \n\t\nvertex 1 2 3\n \r\nvertex 4 5 6\n\nvertex 7 8 9\n",
          1,
          {{1, 2, 3, 1}, {4, 5, 6, 1}, {7, 8, 9, 1}}},
+        // (Beyond single precision a coordinate would be infinite, and the file is refused: see below.)
         {"numbers are read from the start of their token",
-         head + "vertex 1.5e-3mm abc -2\nvertex +.5 1e50 -1e50\n",
+         head + "vertex 1.5e-3mm abc -2\nvertex +.5 1e30 -1e30\n",
          0,
-         {{0.0015f, 0, -2, 1}, {0.5f, inf, -inf, 1}}},
+         {{0.0015f, 0, -2, 1}, {0.5f, 1e30f, -1e30f, 1}}},
         {"other cases and keywords are not vertices", head + "VERTEX 1 1 1\nVertex 1 1 1\nvertices 1 1 1\n", 0, {}},
         {"an end of solid does not stop reading",
          asciiStl(unitCube()) + asciiStl(unitCube()),
@@ -211,6 +211,52 @@ TEST(BinaryStl, RefusesAFileShorterThanItsCount) {
         expectEmptyAndUnloaded(mesh);
         EXPECT_EQ(mesh.polyData, nullptr);
     }
+}
+
+// A corner at infinity or NaN would make its triangles vanish from every image: the file is refused, naming
+// the first such triangle.
+TEST(MeshLoad, RefusesCornersThatAreNotFiniteNamingTheTriangle) {
+    std::vector<Facet> cube = unitCube();
+    std::vector<Facet> nanCorner = cube;
+    nanCorner[1][2].y = std::numeric_limits<float>::quiet_NaN();
+    std::string text = asciiStl(cube);
+    const std::string secondFacet = "vertex 1 1 0";
+    const std::size_t at = text.find(secondFacet, text.find("endfacet"));
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string infinite = text;
+    infinite.replace(at, secondFacet.size(), "vertex 1 1e39 0"); // beyond single precision
+    std::string notANumber = text;
+    notANumber.replace(at, secondFacet.size(), "vertex nan 1 0");
+    const Case cases[] = {{"binary NaN", binaryStl(nanCorner)}, {"text beyond single precision", infinite},
+                          {"text NaN", notANumber}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mesh mesh;
+        EXPECT_EQ(writeAndLoad(mesh, dir / "bad.stl", c.bytes),
+                  failedRead(dir / "bad.stl") +
+                      " (triangle 2 has a corner whose coordinates are not all finite numbers)");
+        expectEmptyAndUnloaded(mesh);
+    }
+}
+
+// A file exactly as long as its binary count says is binary whatever its header's text; a header that
+// starts like a text file is classified without reading the whole file when no line break follows.
+TEST(BinaryStl, IsClassifiedFromTheCountAndAShortLookAtTheText) {
+    TempDir dir;
+    Mesh mesh;
+    ASSERT_EQ(writeAndLoad(mesh, dir / "textlike.stl", binaryStl(unitCube(), "solid cube\nfacet normal")), "");
+    expectMeshOf(mesh, unitCube());
+
+    // 8 GiB of zeros on disk, announcing 0xFFFFFFF0 facets: refused after a bounded look, not read byte by byte.
+    writeFile(dir / "sparse.stl", binaryStlWithCount({}, 0xFFFFFFF0u).replace(0, 5, "solid"));
+    boost::filesystem::resize_file(dir / "sparse.stl", std::uintmax_t(8) << 30);
+    EXPECT_EQ(mesh.load((dir / "sparse.stl").string()), failedRead(dir / "sparse.stl"));
+    expectEmptyAndUnloaded(mesh);
 }
 
 TEST(MeshLoad, ChecksThatTheFileOpensThenItsExtension) {

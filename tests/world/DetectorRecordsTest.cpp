@@ -10,6 +10,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -206,6 +207,7 @@ TEST(LoadFromJson, ReportsEveryFailureAsFalseAndLeavesTheRecord) {
     writeFile(dir / "text.json", "pixel size 6.5 um");
     writeFile(dir / "array.json", "[1, 2]");
     boost::filesystem::create_directories(dir / "folder.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
     struct Case {
         std::string file;
         std::string warning;
@@ -214,7 +216,9 @@ TEST(LoadFromJson, ReportsEveryFailureAsFalseAndLeavesTheRecord) {
         {"missing.json", "Input json file " + (dir / "missing.json").string() + " does not exist"},
         {"text.json", "Failed to parse json file " + (dir / "text.json").string() + " : not valid JSON"},
         {"array.json", "Failed to parse json file " + (dir / "array.json").string() + " : not a JSON object"},
-        {"folder.json", "Failed to open for read input json file " + (dir / "folder.json").string()},
+        {"folder.json", "Input json file " + (dir / "folder.json").string() + " is not a regular file"},
+        // And no wait for a writer that never comes.
+        {"fifo.json", "Input json file " + (dir / "fifo.json").string() + " is not a regular file"},
     };
     for (const Case& c : cases) {
         LogCapture log;

@@ -213,8 +213,8 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
         EXPECT_EQ(mtf, before);
     }
     MTF missing = measuredFrom(dir / "absent.txt");
-    EXPECT_EQ(readErrorOf(missing), "MTF file" + (dir / "absent.txt").string() +
-                                        " doesn't contain enough lines. It should contain at least 2 lines.");
+    EXPECT_EQ(readErrorOf(missing), "Cannot read the MTF file " + (dir / "absent.txt").string() +
+                                        ": it does not exist, is not a regular file or cannot be opened.");
 }
 
 TEST(MTFImage, SamplesTheTableOnTheFourierGrid) {
@@ -330,7 +330,7 @@ TEST(MTFJson, MeasuredModelWithoutUsableTableIsRefused) {
         std::string error;
     };
     const Case cases[] = {
-        {{{"model", 3}, {"filename", absent}}, " doesn't contain enough lines"},
+        {{{"model", 3}, {"filename", absent}}, "Cannot read the MTF file /nonexistent/mtf.txt: it does not exist"},
         {{{"model", 3}, {"filename", absent}, {"data", QJsonArray{1, 0.5}}, {"Fs", 0.0}}, "frequency step (0"},
         {{{"model", 4}, {"data", QJsonArray{0, 0.5}}, {"Fs", 0.1}}, "amplitude at zero frequency (0)"},
     };

@@ -179,16 +179,18 @@ TEST_F(MeshReadWorkerTest, RunsOnItsOwnThreadAndOutlivesAComponentDeletedWhileIt
     EXPECT_TRUE(MeshManager::getInstance().getMesh("small.stl")->loaded);
 }
 
-TEST_F(MeshReadWorkerTest, AFailureThatEndsTheRunEmitsOnlyErrorWhichEndsTheThread) {
+TEST_F(MeshReadWorkerTest, ANameTheFileSystemCannotHoldFailsAloneAndTheOthersLoad) {
     writeFile(folders.data / "a.stl", cubeStl(1));
-    // A name too long for the file system: its status cannot be queried, which is not a missing file.
+    // A name too long for the file system: its status cannot be queried; it is that mesh's failure.
     const std::string tooLong(5000, 'z');
     SampleComponent component = componentWithMeshes({"a.stl", tooLong});
     SignalLog log;
     runOnThread(workerFor(component.objectSample), log);
 
-    ASSERT_EQ(log.events.size(), 1u);
-    EXPECT_EQ(log.events[0].rfind("error ", 0), 0u) << log.events[0].substr(0, 200);
-    EXPECT_NE(log.events[0].find("File name too long"), std::string::npos) << log.events[0].substr(0, 200);
-    EXPECT_TRUE(component.objectSample.meshes.at("a.stl")->loaded) << "meshes before the failure are loaded";
+    ASSERT_EQ(log.events.size(), 3u);
+    EXPECT_EQ(log.events[0], "error Can't open mesh file " + (folders.data / tooLong).string());
+    EXPECT_EQ(log.events[1], "meshLoaded " + std::to_string(component.objectSample.getId()));
+    EXPECT_EQ(log.events[2], "finished");
+    EXPECT_TRUE(component.objectSample.meshes.at("a.stl")->loaded);
+    EXPECT_FALSE(component.objectSample.meshes.at(tooLong)->loaded);
 }

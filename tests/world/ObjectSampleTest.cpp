@@ -183,8 +183,9 @@ TEST_F(ObjectSampleTest, ReadingAppliesDefaultsAndClampsKeyByKey) {
         {R"({"density": -5})", {0, 0, 0, 0}, -5, s0, t0, r0}, // kept for the validity check to refuse
         {R"({"density": "7"})", {0, 0, 0, 0}, 0, s0, t0, r0},
         {R"({"scaling": 2})", {0, 0, 0, 0}, 0, {2, 2, 2}, t0, r0},
-        {R"({"scaling": "x"})", {0, 0, 0, 0}, 0, {d, d, d}, t0, r0},
-        {R"({"scaling": 2, "scale": [1, 0, -3]})", {0, 0, 0, 0}, 0, {1, d, d}, t0, r0},
+        // Kept as written for the validity check to refuse: another size would be a silent misreading.
+        {R"({"scaling": "x"})", {0, 0, 0, 0}, 0, {0, 0, 0}, t0, r0},
+        {R"({"scaling": 2, "scale": [1, 0, -3]})", {0, 0, 0, 0}, 0, {1, 0, -3}, t0, r0},
         {R"({"scale": [1, 2]})", {0, 0, 0, 0}, 0, s0, t0, r0},
         {R"({"scale": [0.5, 0.25, 2]})", {0, 0, 0, 0}, 0, {0.5, 0.25, 2}, t0, r0},
         {R"({"translation": [1, 2]})", {0, 0, 0, 0}, 0, s0, t0, r0},
@@ -310,21 +311,24 @@ TEST_F(ObjectSampleTest, MeshNamesAreLookedUpInTheManagerThenTheDataFolderThenTh
     EXPECT_TRUE(written["filenames"].toArray().contains("both.stl")) << "the name as read, not the file";
 }
 
-TEST_F(ObjectSampleTest, AMeshThatCannotBeLoadedEndsTheReadingWithTheResolvedFile) {
+TEST_F(ObjectSampleTest, AMeshThatCannotBeLoadedEndsTheReadingNamingThePlacesLooked) {
     writeFile(folders.data / "a.stl", cubeStl());
     const QJsonObject json{{"filenames", QJsonArray{"a.stl", "missing.stl"}}, {"density", 5.0}};
-    const std::string missing = "missing.stl"; // resolves to itself: no folder holds it
+    const std::string missing = "missing.stl";
+    writeFile(fs::current_path() / missing, cubeStl()); // never looked for where the process runs
     ObjectSample object;
     LogCapture capture;
     try {
-        object.read(json);
+        object.readNamed("Bone", json);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Error while loading mesh file " + missing + " : Can't open mesh file " + missing);
+        EXPECT_EQ(std::string(e.what()), "Object Bone: its mesh file \"missing.stl\" was not found (looked for " +
+                                             (folders.data / missing).string() + ", " +
+                                             (folders.meshes / missing).string() + ", " +
+                                             (folders.data.parent_path() / missing).string() + ")");
     }
-    EXPECT_EQ(capture.messages(boost::log::trivial::error).front(),
-              "Error while loading mesh file " + missing + " : Can't open mesh file " + missing);
+    fs::remove(fs::current_path() / missing);
+    EXPECT_TRUE(capture.messages(boost::log::trivial::error).empty()) << "the project reader says it once";
     ASSERT_EQ(object.meshes.size(), 1u);
     EXPECT_TRUE(object.meshes.at("a.stl")->loaded);
     EXPECT_EQ(object.getDensity(), 0.0) << "nothing after the meshes was read";

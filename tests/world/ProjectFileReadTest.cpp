@@ -4,6 +4,7 @@
 #include "ProjectFileFixture.h"
 #include "SampleFixture.h"
 #include "support/LogCapture.h"
+#include "world/JsonFields.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -162,33 +163,45 @@ TEST_F(ProjectFileRead, FallbacksAndKeysReadAlwaysOrWhenPresent) {
     }
 }
 
-// What reading cannot take as written is said once in a warning and, for numbers, kept for the check to
-// show as written; the counts' fallbacks say the value read and the value used.
+// What reading cannot take as written is said once in a warning and kept, with what reading made of it, for
+// the check to show as written; the counts' fallbacks say the value read and the value used.
 TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
     using boost::log::trivial::warning;
+    using Kept = std::pair<std::string, std::string>; // the text as written, the JSON text read
     const struct {
         const char* what;
         const char* json;
-        std::map<std::string, std::string> written; // unreadNumbers: key -> the text as written
+        std::map<std::string, Kept> kept; // unreadValues by key
         std::vector<std::string> warnings; // in key order
     } cases[] = {
-        {"a text where a number belongs", R"({"exposureTime": "0.5"})", {{"exposureTime", "\"0.5\""}},
+        {"a text where a number belongs", R"({"exposureTime": "0.5"})", {{"exposureTime", {"\"0.5\"", "0"}}},
          {"World.read: \"exposureTime\" holds \"0.5\", which is not a number: read as 0"}},
         {"nested records and lists, null and a count that is not whole",
          R"({"screen": {"readoutDeviation": null}, "width": 16.5,
              "filters": [{"name": "Al", "length": [1], "density": 2700}]})",
-         {{"screen.readoutDeviation", "null"}, {"width", "16.5"}, {"filters[0].length", "[1]"}},
+         {{"screen.readoutDeviation", {"null", "0"}}, {"width", {"16.5", "0"}}, {"filters[0].length", {"[1]", "0"}}},
          {"World.read: \"filters[0].length\" holds [1], which is not a number: read as 0",
           "World.read: \"screen.readoutDeviation\" holds null, which is not a number: read as 0",
           "World.read: \"width\" holds 16.5, which is not a number of the setting's type: read as 0"}},
-        {"a flag that is not true or false is warned about, not kept", R"({"disableNoise": "yes"})", {},
+        {"a flag that is not true or false", R"({"disableNoise": "yes"})", {{"disableNoise", {"\"yes\"", "false"}}},
          {"World.read: \"disableNoise\" holds \"yes\", which is not true or false: read as false"}},
+        {"a record or a list of another type, a list of numbers of another length",
+         R"({"mtf": null, "filters": {}, "sampleComponents": [{"objectSample": {"scale": [1, 2]}}]})",
+         {{"filters", {"{}", "[]"}},
+          {"mtf", {"null", R"({"filename":"","model":2,"param":[2]})"}},
+          {"sampleComponents[0].objectSample.scale", {"[1,2]", "[0.0010000000474974513,0.0010000000474974513,"
+                                                                "0.0010000000474974513]"}}},
+         {"World.read: \"filters\" holds {}, which is not a list: read as []",
+          R"(World.read: "mtf" holds null, which is not an object: read as {"filename":"","model":2,"param":[2]})",
+          "World.read: \"sampleComponents[0].objectSample.scale\" holds [1,2], which is not a list of 3 values: read "
+          "as [0.0010000000474974513,0.0010000000474974513,0.0010000000474974513]"}},
         {"counts below 1 or not whole: one warning each, with the value read and the value used",
          R"({"n": 12.5, "Nrefs": "7", "Ndarks": -3})", {},
          {"World.read: n = 12.5 in the project file is below 1 or not a whole number: 100 is used instead",
           "World.read: Nrefs = \"7\" in the project file is below 1 or not a whole number: 40 is used instead",
           "World.read: Ndarks = -3 in the project file is below 1 or not a whole number: 40 is used instead"}},
-        {"numbers read as written", R"({"exposureTime": 0.5, "n": 1, "width": 16})", {}, {}},
+        {"numbers read as written, an empty list as an absent one", R"({"exposureTime": 0.5, "n": 1, "width": 16,
+             "mtf": {"model": 0, "param": []}})", {}, {}},
         {"the camera's older pixel size gives way to the newer key",
          R"({"screen": {"pixelSize": 1.5e-4, "pixelSize_X": 0}})", {}, {}},
     };
@@ -197,12 +210,11 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
         World world = preparedWorld();
         LogCapture log;
         world.read(jsonObject(c.json));
-        std::map<std::string, std::string> written;
-        for (const auto& [key, unread] : world.unreadNumbers) {
-            written[key] = unread.written;
-            EXPECT_EQ(unread.readAs, 0.0) << key;
+        std::map<std::string, Kept> kept;
+        for (const auto& [key, unread] : world.unreadValues) {
+            kept[key] = {unread.written, jsonText(unread.readAs)};
         }
-        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(kept, c.kept);
         std::vector<std::string> readWarnings;
         for (const std::string& message : log.messages(warning)) {
             if (message.rfind("World.read: ", 0) == 0) {

@@ -319,7 +319,10 @@ TEST(SampleComponentJson, ASubComponentThatFailsToLoadStopsTheReading) {
         component.read(json);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Error while loading mesh file absent.stl : Can't open mesh file absent.stl");
+        EXPECT_EQ(std::string(e.what()), "Object second: its mesh file \"absent.stl\" was not found (looked for " +
+                                             (folders.data / "absent.stl").string() + ", " +
+                                             (folders.meshes / "absent.stl").string() + ", " +
+                                             (folders.data.parent_path() / "absent.stl").string() + ")");
     }
     ASSERT_EQ(component.sampleSubComponents.size(), 1u);
     EXPECT_EQ(component.sampleSubComponents[0].name, "first");

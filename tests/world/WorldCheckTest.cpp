@@ -3,6 +3,8 @@
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
@@ -111,6 +113,21 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
          [](World& w) { w.detector.scintillator.formula = "Qq3"; },
          {{"scintillator.formula", "Scintillator composition : Qq3 is not a valid value."},
           {"sampleComponents", noSample}}},
+        {"a scale that is not positive, a placement beyond single precision",
+         [&](World& w) {
+             w.sampleComponents.push_back(component("Flat", validObject()));
+             w.sampleComponents[0].objectSample.scale = {0, -1, 1};
+             w.sampleComponents.push_back(component("Far", validObject()));
+             w.sampleComponents[1].objectSample.scale = {1e20, 1, 1};
+             w.sampleComponents[1].objectSample.translation = {0, 1e39, 0};
+             w.sampleComponents[1].objectSample.rotation = {std::numeric_limits<double>::quiet_NaN(), 0, 0};
+         },
+         {{"objectSample.scaleFlat",
+           "Object Flat: scale [0, -1, 1]: each must be greater than 0 and at most 3.40282e+38."},
+          {"objectSample.translationFar",
+           "Object Far: translation [0, 1e+39, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
+          {"objectSample.rotationFar",
+           "Object Far: rotation [nan, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."}}},
         {"a non-ASCII object name passes through as UTF-8",
          [&](World& w) { w.sampleComponents.push_back(component("Os\xc3\xa9", empty)); },
          {{"objectSample.meshListOs\xc3\xa9", "Object Os\xc3\xa9: no mesh specified"}}},
@@ -236,17 +253,19 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.detector.screen.countsPerElectron = 0;
          },
          {{"source.multiplier", "Setting source.multiplier = 0" + positive},
-          {"lens.transmission", "Setting lens.transmission = 0" + positive},
+          {"lens.transmission", "Setting lens.transmission = 0" + fraction},
           {"screen.effectivePixelSurface", "Setting screen.effectivePixelSurface = 0" + fraction},
           {"screen.countsPerElectron", "Setting screen.countsPerElectron = 0" + positive}}},
-        {"no scintillator layer, a negative light yield, a pixel surface above 1",
+        {"no scintillator layer, a negative light yield, a pixel surface and a transmission above 1",
          [](World& w) {
              w.detector.thickness = 0;
              w.detector.scintillator.gain = -54;
+             w.detector.lens.transmission = 5;
              w.detector.screen.effectivePixelSurface = 1.5;
          },
          {{"thickness", "Setting thickness = 0" + positive},
           {"scintillator.gain", "Setting scintillator.gain = -54" + positive},
+          {"lens.transmission", "Setting lens.transmission = 5" + fraction},
           {"screen.effectivePixelSurface", "Setting screen.effectivePixelSurface = 1.5" + fraction}}},
         {"negative offsets, dark current, noise and energy spread",
          [](World& w) {
@@ -318,7 +337,7 @@ TEST_F(WorldCheck, ShowsWhatTheProjectFileHeldUntilTheSettingIsChanged) {
     World world = initializedWorld();
     world.sampleComponents.push_back(component("Bone", validObject()));
     world.exposureTime = 0;
-    world.unreadNumbers["exposureTime"] = UnreadNumber{"\"0.5\"", 0.0};
+    world.unreadValues["exposureTime"] = UnreadValue{"\"0.5\"", 0.0, {"exposureTime"}};
     world.unloadedDetectorParts["screen"] = "Cam";
     world.projectDir = "/p";
     const std::string positive = ": it must be greater than 0 and at most 3.40282e+38.";
@@ -330,6 +349,62 @@ TEST_F(WorldCheck, ShowsWhatTheProjectFileHeldUntilTheSettingIsChanged) {
     world.exposureTime = -1;
     world.detector.screen.pixelSize_X = 5e-5; // the user set up the camera
     EXPECT_EQ(world.check(), (Problems{{"exposureTime", "Setting exposureTime = -1" + positive}}));
+}
+
+// Any value the file held as something reading could not take is refused while its setting still holds what
+// reading made of it, when runs or reports use it; display and reconstruction settings are left alone.
+TEST_F(WorldCheck, RefusesWhatTheFileHeldAsAnotherTypeWhereRunsUseIt) {
+    World world = initializedWorld();
+    world.sampleComponents.push_back(component("Bone", validObject()));
+    QJsonObject defaultMtf;
+    world.detector.mtf.write(defaultMtf);
+    world.unreadValues = {
+        {"d1", UnreadValue{"\"0.25\"", 0.3, {"d1"}}},
+        {"mtf", UnreadValue{"null", defaultMtf, {"mtf"}}},
+        {"filters", UnreadValue{"{}", QJsonArray(), {"filters"}}},
+        {"disableNoise", UnreadValue{"1", false, {"disableNoise"}}},
+        {"width", UnreadValue{"16.5", 1023, {"width"}}},
+        {"sampleComponents[0].objectSample.density",
+         UnreadValue{"\"1000\"", 1000.0, {"sampleComponents", 0, "objectSample", "density"}}},
+        {"sampleComponents[0].objectSample.scale",
+         UnreadValue{"[1,2]", QJsonArray{1e-3, 1e-3, 1e-3}, {"sampleComponents", 0, "objectSample", "scale"}}},
+        // Not used by runs or reports.
+        {"autoPreview", UnreadValue{"\"no\"", true, {"autoPreview"}}},
+        {"monteCarlo.seed", UnreadValue{"-1", 34537, {"monteCarlo.seed"}}},
+        {"screen.name", UnreadValue{"5", "", {"screen", "name"}}},
+        {"sampleComponents[0].objectSample.color[0]",
+         UnreadValue{"\"red\"", 0.5, {"sampleComponents", 0, "objectSample", "color", 0}}},
+    };
+    world.d1 = 0.3;
+    world.sampleComponents[0].objectSample.scale = glm::dvec3(1e-3);
+    world.sampleComponents[0].objectSample.color[0] = 0.5f;
+    const Problems expected = {
+        {"d1", "Setting d1 = \"0.25\" (read as 0.3): it must be a number."},
+        {"mtf", "Setting mtf = null: it must be a JSON object of its settings."},
+        {"filters", "Setting filters = {}: it must be a list."},
+        {"disableNoise", "Setting disableNoise = 1 (read as false): it must be true or false."},
+        {"width", "Setting width = 16.5 (read as 1023): it must be a whole number the setting can hold."},
+        {"sampleComponents[0].objectSample.density",
+         "Setting sampleComponents[0].objectSample.density = \"1000\" (read as 1000): it must be a number."},
+        {"sampleComponents[0].objectSample.scale",
+         "Setting sampleComponents[0].objectSample.scale = [1,2]: it must be a list of 3 numbers."},
+    };
+    EXPECT_EQ(world.check(), expected);
+
+    Problems report = expected;
+    report.erase("sampleComponents[0].objectSample.density");
+    report.erase("sampleComponents[0].objectSample.scale");
+    EXPECT_EQ(world.check(World::CheckScope::SpectrumReport), report) << "a report uses no sample";
+
+    // The user set each of them since.
+    world.d1 = 0.25;
+    world.detector.mtf.setModel(1, {1.5});
+    world.filters.push_back({"Al", 0.001, 2700});
+    world.disableNoise = true;
+    world.width = 16;
+    world.sampleComponents[0].objectSample.setDensity(1100);
+    world.sampleComponents[0].objectSample.scale = glm::dvec3(2e-3);
+    EXPECT_TRUE(world.check().empty());
 }
 
 // A spectrum and noise report looks at the source, the filters and the detector chain, not at the sample.

@@ -214,25 +214,47 @@ TEST_F(WorldImageFiles, DeletionKeepsForeignFilesInTheSameFolder) {
     }
 }
 
-// A run that rewrites a series deletes what a reconstruction made from the old one, and keeps the series.
-TEST_F(WorldImageFiles, ReconstructionInputsGoAndTheSeriesStays) {
+// A run that rewrites a series deletes what a reconstruction made from the old one (as its ".inputs" file
+// says, however it spells the folder), and keeps the series and what was made from other images.
+TEST_F(WorldImageFiles, ReconstructionInputsGoOnlyWithTheSeriesTheyWereMadeFrom) {
     const fs::path series = dir / "series";
-    const std::vector<std::string> kept = {"dark_0000.tif", "proj_0000.tif", "rec_2x2x2.raw", "ref_0000.tif"};
+    const fs::path other = dir / "other";
+    const auto madeFrom = [](const fs::path& image) {
+        return "image 100x50\nflat 2\n" + image.string() + " 800 1700000000000000000 42\n" +
+               (image.parent_path() / "proj_0001.tif").string() + " missing\n";
+    };
+    const std::vector<std::string> kept = {"dark_0000.tif",       "meanDark_100x50.raw", "proj_0000.tif",
+                                           "rec_2x2x2.raw",       "ref_0000.tif"};
     for (const std::string& name : kept) {
-        writeFile(series / name, "keep");
+        writeFile(series / name, "keep"); // the dark mean image has no sidecar: no reconstruction reuses it
     }
-    for (const char* name : {"meanFlat_100x50.raw", "meanFlat_100x50.raw.inputs", "meanDark_100x50.raw"}) {
-        writeFile(series / name, "derived");
-    }
+    writeFile(series / "meanFlat_100x50.raw", "derived");
+    writeFile(series / "meanFlat_100x50.raw.inputs", madeFrom(dir / "." / "series" / "ref_0000.tif"));
     writeFile(temporary() / "processedProjs_100x50x2.raw", "derived");
-    writeFile(temporary() / "processedProjs_100x50x2.raw.inputs", "derived");
+    writeFile(temporary() / "processedProjs_100x50x2.raw.inputs", "width 100\n" + madeFrom(series / "proj_0000.tif"));
+    writeFile(temporary() / "processedProjs_100x50x3.raw", "from another series");
+    writeFile(temporary() / "processedProjs_100x50x3.raw.inputs", "width 100\n" + madeFrom(other / "proj_0000.tif"));
     writeFile(projections() / "meanFlat_100x50.raw", "another folder's");
 
-    EXPECT_TRUE(world.removeReconstructionInputs(series.string()));
+    EXPECT_TRUE(world.removeReconstructionInputs(series.string() + "/"));
     EXPECT_FALSE(world.isBusy());
     EXPECT_EQ(namesIn(series), kept);
-    EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(temporary()),
+              (std::vector<std::string>{"processedProjs_100x50x3.raw", "processedProjs_100x50x3.raw.inputs"}));
     EXPECT_TRUE(fs::exists(projections() / "meanFlat_100x50.raw"));
+}
+
+// At the root of the file system, the project's "tmp" would be the system's.
+TEST_F(WorldImageFiles, AProjectAtTheRootHasNoTemporaryFolder) {
+    World atRoot(world);
+    atRoot.projectDir = "/";
+    ASSERT_EQ(atRoot.imageFolder(ImageFolder::Temporary), "");
+    EXPECT_FALSE(atRoot.hasTemporaryImages());
+    EXPECT_TRUE(atRoot.imagesToRemove(ImageFolder::Temporary).empty());
+    atRoot.projectDir = "/.";
+    EXPECT_EQ(atRoot.imageFolder(ImageFolder::Temporary), "");
+    atRoot.projectDir = ".";
+    EXPECT_EQ(atRoot.imageFolder(ImageFolder::Temporary), "./tmp") << "a relative folder is not the root";
 }
 
 TEST_F(WorldImageFiles, WhatADeletionWouldRemoveIsExactlyWhatItRemoves) {

@@ -112,6 +112,13 @@ void ReconstructionWidget::refuse(const QString& text) {
 
 void ReconstructionWidget::runReconstruction(int sliceId) {
     running = true;
+    // The processed stack goes into the project's "tmp" folder; at the root of the file system that would
+    // be the system's /tmp, which other programs share.
+    if (world->imageFolder(ImageFolder::Temporary).empty()) {
+        refuse(tr("The project has no folder of its own for the processed images: please save it in a folder "
+                  "other than the root of the file system."));
+        return;
+    }
     const fs::path reconstructions = resolvedFolder(world->reconstructionDirectory, world->projectDir);
     boost::system::error_code error;
     if (!fs::exists(reconstructions, error)) {
@@ -172,7 +179,7 @@ void ReconstructionWidget::prepareEngine(int sliceId, const std::vector<std::str
     }
 
     reconstruction = std::make_shared<Reconstruction>();
-    reconstruction->temporaryDirectory = world->projectDir + "/tmp";
+    reconstruction->temporaryDirectory = world->imageFolder(ImageFolder::Temporary);
     reconstruction->setInputFiles(projections, matrices, flats, darks);
 
     reconstruction->Nthreads = world->getNcpu();

@@ -178,7 +178,7 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
                                 "Open MTF File");
                             r.press(QDialogButtonBox::Ok);
                         },
-                        3, "doesn't contain enough lines"}};
+                        3, "Cannot read the MTF file"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModalResponder responder;
@@ -188,7 +188,7 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
         ASSERT_EQ(responder.seen().size(), std::size_t(c.dialogs));
         const ModalResponder::Dialog& error = responder.seen().back();
         EXPECT_EQ(error.title, "Error");
-        EXPECT_TRUE(error.text.startsWith("Exception caught: MTF file")) << error.text.toStdString();
+        EXPECT_TRUE(error.text.startsWith("Exception caught: ")) << error.text.toStdString();
         EXPECT_TRUE(error.text.contains(c.error)) << error.text.toStdString();
         if (c.dialogs == 3) {
             EXPECT_EQ(responder.seen()[1].text, "Couldn't open file.");

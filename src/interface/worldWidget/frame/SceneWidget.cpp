@@ -687,7 +687,8 @@ void SceneWidget::startReading(ObjectSample& object, bool newRecord) {
 
     auto* thread = new QThread;
     registerWorkerThread(thread);
-    auto* worker = new MeshReadWorker(reading->objectId, reading->meshes, MeshManager::getInstance().dataDir);
+    const MeshManager& manager = MeshManager::getInstance();
+    auto* worker = new MeshReadWorker(reading->objectId, reading->meshes, manager.dataDir, manager.meshesDir);
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &MeshReadWorker::start);
     connect(worker, &MeshReadWorker::error, this, [reading](const QString& message) { reading->errors << message; });

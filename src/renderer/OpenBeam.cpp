@@ -1,0 +1,93 @@
+#include "renderer/OpenBeam.h"
+
+#include "world/World.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+bool finiteComponent(const SpectrumComponent& c) {
+    for (const float value : {c.wavelength, c.sourceFlux, c.filteredFlux, c.detectedXFlux, c.electronFlux, c.counts,
+                              c.detectionEfficiency, c.averageEnergy, c.startEnergy, c.stopEnergy}) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
+    OpenBeamSignal signal;
+    for (const SpectrumComponent& component : spectrum.components) {
+        signal.meanCounts += static_cast<double>(component.counts);
+        signal.finite = signal.finite && finiteComponent(component);
+    }
+    // A dark pixel: the dark current's electrons and the readout noise, through the gain; as the noise
+    // model draws them.
+    const Screen& screen = world.detector.screen;
+    const double darkElectrons = screen.darkElectronPerSeconds * world.exposureTime * world.accumulation;
+    signal.darkNoise =
+        world.disableNoise
+            ? 0.0
+            : screen.countsPerElectron * std::sqrt(darkElectrons + screen.readoutDeviation * screen.readoutDeviation);
+    if (world.averageAccumulation && world.accumulation > 0) {
+        signal.meanCounts /= world.accumulation;
+        signal.darkNoise /= world.accumulation;
+    }
+    signal.finite = signal.finite && std::isfinite(signal.meanCounts) && std::isfinite(signal.darkNoise);
+    return signal;
+}
+
+std::string sourceSettingsText(const SourceSettings& source) {
+    std::ostringstream text;
+    text << "source.type = " << source.type;
+    switch (source.type) {
+    case 0:
+        text << ", source.name = \"" << source.name << "\", source.gap = " << source.gap;
+        break;
+    case 1:
+    case 2:
+        text << ", source.anodeCompound = \"" << source.anodeCompound << "\", source.voltage = " << source.voltage
+             << ", source.anodeAngle = " << source.anodeAngle;
+        break;
+    case 3:
+        text << ", source.anodeCompound = \"" << source.anodeCompound << "\", source.voltage = " << source.voltage
+             << ", source.anodeThickness = " << source.anodeThickness;
+        break;
+    default:
+        text << ", source.energy = " << source.energy << ", source.sigmaEnergy = " << source.sigmaEnergy;
+        break;
+    }
+    return text.str();
+}
+
+std::string openBeamSettingsText(const World& world) {
+    const Detector& detector = world.detector;
+    std::ostringstream text;
+    text << sourceSettingsText(world.source) << ", source.multiplier = " << world.source.multiplier
+         << ", exposureTime = " << world.exposureTime << ", accumulation = " << world.accumulation
+         << ", averageAccumulation = " << (world.averageAccumulation ? "true" : "false") << ", d0 = " << world.d0
+         << ", d1 = " << world.d1;
+    for (std::size_t i = 0; i < world.filters.size(); ++i) {
+        const FilterSettings& filter = world.filters[i];
+        text << ", filters[" << i << "] = " << filter.length << " m of " << filter.name << " at " << filter.density
+             << " kg/m3";
+    }
+    text << ", thickness = " << detector.thickness << ", scintillator.formula = \"" << detector.scintillator.formula
+         << "\", scintillator.density = " << detector.scintillator.density
+         << ", scintillator.gain = " << detector.scintillator.gain
+         << ", lens.transmission = " << detector.lens.transmission;
+    if (!detector.lens.directCoupling) {
+        text << ", lens.numericalAperture = " << detector.lens.numericalAperture
+             << ", lens.magnification = " << detector.lens.magnification;
+    }
+    text << ", screen.pixelSize_X = " << detector.screen.pixelSize_X
+         << ", screen.pixelSize_Y = " << detector.screen.pixelSize_Y
+         << ", screen.effectivePixelSurface = " << detector.screen.effectivePixelSurface
+         << ", screen.quantumEfficiency = " << detector.screen.quantumEfficiency
+         << ", screen.countsPerElectron = " << detector.screen.countsPerElectron;
+    return text.str();
+}
