@@ -24,8 +24,11 @@ export XDG_DATA_HOME="$sandbox/data"
 export XDG_CACHE_HOME="$sandbox/cache"
 export XDG_RUNTIME_DIR="$sandbox/runtime"
 export TMPDIR="$sandbox/tmp"
-# protect_shadow_gap=0 lets the CUDA runtime map its memory under AddressSanitizer.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-protect_shadow_gap=0:detect_leaks=1:abort_on_error=0}"
+# protect_shadow_gap=0 lets the CUDA runtime map its memory under AddressSanitizer. intercept_tls_get_addr=0:
+# the leak check at exit then reaches thread-local blocks through the threads' own records; its separate list
+# of them held a block at a bogus address in the tests under X (the OpenGL driver's), and reading it crashed
+# the check now and then ("Tracer caught signal 11") after the test itself had passed.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-protect_shadow_gap=0:detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Known leaks of third-party libraries (see the file) are not the tests' failures.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0}"
