@@ -359,6 +359,17 @@ std::size_t projectedObjectCount(const std::vector<ProjectedComponent>& componen
     return count;
 }
 
+std::vector<const ProjectedObject*> projectedObjectsInOrder(const std::vector<ProjectedComponent>& components) {
+    std::vector<const ProjectedObject*> objects;
+    for (const ProjectedComponent& component : components) {
+        objects.push_back(&component.body);
+        for (const ProjectedObject& sub : component.subComponents) {
+            objects.push_back(&sub);
+        }
+    }
+    return objects;
+}
+
 void PathIntervals::pairHits(const HitLists::List& componentHits) {
     intervals_.clear();
     for (std::size_t i = 0; i + 1 < componentHits.size(); i += 2) {

@@ -78,6 +78,9 @@ struct ProjectedComponent {
 // Number of screens that projectObjects fills: every component and every sub-component.
 std::size_t projectedObjectCount(const std::vector<ProjectedComponent>& components);
 
+// Every component's body followed by its sub-components, in the order of the screens projectObjects fills.
+std::vector<const ProjectedObject*> projectedObjectsInOrder(const std::vector<ProjectedComponent>& components);
+
 // Fills the screens for one view: the components' screens in order, each followed by its sub-components'.
 // Rasterises every object's meshes with modelView = scene × model, then turns each pixel's sorted hits into
 // path lengths in the screens' `values`. The hit lists end sorted, so the result does not depend on the

@@ -42,13 +42,7 @@ std::vector<ProjectedComponent> projectedSample(const World& world) {
 std::vector<bool> objectsInView(const World& world) {
     const AcquisitionMatrices matrices = world.getProjectionMatrices();
     const std::vector<ProjectedComponent> components = projectedSample(world);
-    std::vector<const ProjectedObject*> objects;
-    for (const ProjectedComponent& component : components) {
-        objects.push_back(&component.body);
-        for (const ProjectedObject& sub : component.subComponents) {
-            objects.push_back(&sub);
-        }
-    }
+    const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(components);
     std::map<const Mesh*, std::vector<float>> bounds;
     std::vector<bool> inView(objects.size(), false);
     for (std::size_t i = 0; i < objects.size(); ++i) {

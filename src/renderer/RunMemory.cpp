@@ -132,13 +132,7 @@ struct SampleHits {
 SampleHits countSampleHits(const World& world, std::size_t views) {
     SampleHits sample;
     const std::vector<ProjectedComponent> components = projectedSample(world);
-    std::vector<const ProjectedObject*> objects;
-    for (const ProjectedComponent& component : components) {
-        objects.push_back(&component.body);
-        for (const ProjectedObject& sub : component.subComponents) {
-            objects.push_back(&sub);
-        }
-    }
+    const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(components);
     if (objects.empty() || views == 0) {
         return sample;
     }
