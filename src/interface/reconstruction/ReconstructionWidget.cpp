@@ -329,6 +329,8 @@ void ReconstructionWidget::loadResult(const QString& label, int sliceIndex) {
     if (label.isEmpty()) {
         ui.sliceViewerWidget->hide();
         ui.stackedWidget->setCurrentIndex(0);
+        // Nothing is shown any more: neither are the values of what was.
+        ui.reconstructionInfoWidget->setHistogram({});
         return;
     }
     ui.stackedWidget->setCurrentIndex(2);

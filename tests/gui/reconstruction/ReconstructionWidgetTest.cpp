@@ -361,6 +361,7 @@ TEST_F(ReconstructionTabTest, DeletedResultsLeaveTheListAndTheViewer) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return listed().isEmpty(); }, 10000)) << listed().join(", ").toStdString();
     EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
     EXPECT_FALSE(ui().sliceViewerWidget->isVisible());
+    EXPECT_FALSE(ui().reconstructionInfoWidget->form().histogramWidget->isEnabled()) << "the histogram went too";
 
     // Made again (by the next run), it is watched again.
     writeFloats(results / "slice_2_8x8x1.raw", 8 * 8);
