@@ -110,14 +110,13 @@ fs::path sidecarInput(const std::string& line) {
 }
 
 // Whether the sidecar of a derived file (the file given, or the file whose sidecar is given) names an image
-// of the series in seriesFolder: proj_, ref_ and dark_ images there, not its mean images. A file without
-// sidecar names nothing (and no reconstruction reuses it).
-bool derivedFromSeriesIn(const std::string& file, const std::string& seriesFolder) {
+// of the series in `series` (a comparableFolder): proj_, ref_ and dark_ images there, not its mean images. A
+// file without sidecar names nothing (and no reconstruction reuses it).
+bool derivedFromSeriesIn(const std::string& file, const fs::path& series) {
     const std::string suffix = sidecarFileName("");
     const bool isSidecar =
         file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
     std::ifstream sidecar(isSidecar ? file : file + suffix);
-    const fs::path series = comparableFolder(seriesFolder);
     std::string line;
     while (std::getline(sidecar, line)) {
         const fs::path input = sidecarInput(line);
@@ -211,9 +210,8 @@ std::string World::temporaryDirectory() const {
 }
 
 bool World::removeReconstructionInputs(const std::string& projectionsFolder, std::chrono::milliseconds maxWait) {
-    const auto madeFromTheSeries = [&projectionsFolder](const std::string& file) {
-        return derivedFromSeriesIn(file, projectionsFolder);
-    };
+    const fs::path series = comparableFolder(projectionsFolder);
+    const auto madeFromTheSeries = [&series](const std::string& file) { return derivedFromSeriesIn(file, series); };
     return removeGeneratedFiles(projectionsFolder, ImageFolder::Projections, maxWait,
                                 [&](const std::string& file) {
                                     return isMeanImageName(fs::path(file).filename().string()) &&
@@ -221,7 +219,6 @@ bool World::removeReconstructionInputs(const std::string& projectionsFolder, std
                                 }) &&
            removeGeneratedFiles(temporaryDirectory(), ImageFolder::Temporary, maxWait, madeFromTheSeries);
 }
-
 
 std::vector<std::string> World::generatedFiles(const std::string& directory, ImageFolder folder,
                                                const FileFilter& only) const {
