@@ -201,23 +201,32 @@ KeyPath extended(const KeyPath& path, const QJsonValue& step) {
     return longer;
 }
 
+// The check's key of a place: object keys joined with ".", list indices as "[index]" ("filters[0].length").
+std::string keyOf(const KeyPath& path) {
+    std::string key;
+    for (const QJsonValue& step : path) {
+        if (step.isString()) {
+            key += (key.empty() ? "" : ".") + step.toString().toStdString();
+        } else {
+            key += "[" + std::to_string(step.toInt()) + "]";
+        }
+    }
+    return key;
+}
+
 // The values of the file that reading could not take as written, found by comparing the file with what
 // writing the World read gives: a value of another JSON type, a list of numbers of another length (a scale
-// of two numbers), or a number the member's type cannot hold (12.5 for a count reads as 0). Keys are joined
-// with "." and "[index]" ("screen.readoutDeviation", "filters[0].length"). Each is logged as a warning and
-// kept, with where the World writes it, for the check.
-void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, const std::string& key,
-                         const KeyPath& path, const std::set<std::string>& alreadySaid,
-                         std::map<std::string, UnreadValue>& unread) {
+// of two numbers), or a number the member's type cannot hold (12.5 for a count reads as 0). Each is logged
+// as a warning and kept, by its key (keyOf) with where the World writes it, for the check.
+void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, const KeyPath& path,
+                         const std::set<std::string>& alreadySaid, std::map<std::string, UnreadValue>& unread) {
     if (rewritten.isObject() && file.isObject()) {
         const QJsonObject written = rewritten.toObject();
         const QJsonObject read = file.toObject();
         for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
             const auto fileValue = read.constFind(it.key());
             if (fileValue != read.constEnd()) {
-                const std::string name = it.key().toStdString();
-                collectUnreadValues(*fileValue, *it, key.empty() ? name : key + "." + name, extended(path, it.key()),
-                                    alreadySaid, unread);
+                collectUnreadValues(*fileValue, *it, extended(path, it.key()), alreadySaid, unread);
             }
         }
         return;
@@ -232,15 +241,18 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
         const QJsonArray written = rewritten.toArray();
         const QJsonArray read = file.toArray();
         for (int i = 0; i < std::min(written.size(), read.size()); ++i) {
-            collectUnreadValues(read.at(i), written.at(i), key + "[" + std::to_string(i) + "]", extended(path, i),
-                                alreadySaid, unread);
+            collectUnreadValues(read.at(i), written.at(i), extended(path, i), alreadySaid, unread);
         }
         return;
     }
     const bool otherType = file.type() != rewritten.type();
     const bool numberLost = rewritten.isDouble() && file.isDouble() && rewritten.toDouble() == 0.0 &&
                             file.toDouble() != 0.0;
-    if ((!otherType && !numberLost && !otherLength) || alreadySaid.count(key) != 0) {
+    if (!otherType && !numberLost && !otherLength) {
+        return;
+    }
+    const std::string key = keyOf(path);
+    if (alreadySaid.count(key) != 0) {
         return;
     }
     const std::string written = jsonText(file);
@@ -451,7 +463,7 @@ ReadStatus World::read(const QJsonObject& json) {
     }
     QJsonObject keys;
     writeKeys(keys);
-    collectUnreadValues(json, keys, "", {}, alreadyExplained, unreadValues);
+    collectUnreadValues(json, keys, {}, alreadyExplained, unreadValues);
 
     if (!json.contains("hash")) {
         BOOST_LOG_SEV(globalLogger(), info) << "World.read:No hash found in the quil file.";
