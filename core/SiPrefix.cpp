@@ -214,17 +214,17 @@ TypedQuantity readTypedQuantity(const QString& text, const QString& unit) {
     long long exponent = 0;
     int typedExponent = field.exponent;
     bool found = splitNumber(typed, mantissa, exponent);
-    for (const UnitSpelling& spelling : spellingsOf(field.base)) {
-        if (found) {
-            break;
-        }
-        if (typed.endsWith(spelling.text) &&
-            splitNumber(typed.left(typed.size() - spelling.text.size()).trimmed(), mantissa, exponent)) {
-            found = true;
-            reading.unitTyped = true;
-            typedExponent = spelling.prefix.isEmpty() ? 0 : exponentOfPrefix(spelling.prefix);
-            reading.prefixExponent = typedExponent;
-            reading.prefix = spelling.prefix == "u" || spelling.prefix == greekMu ? microSign : spelling.prefix;
+    if (!found) { // a bare number needs no spelling of the unit
+        for (const UnitSpelling& spelling : spellingsOf(field.base)) {
+            if (typed.endsWith(spelling.text) &&
+                splitNumber(typed.left(typed.size() - spelling.text.size()).trimmed(), mantissa, exponent)) {
+                found = true;
+                reading.unitTyped = true;
+                typedExponent = spelling.prefix.isEmpty() ? 0 : exponentOfPrefix(spelling.prefix);
+                reading.prefixExponent = typedExponent;
+                reading.prefix = spelling.prefix == "u" || spelling.prefix == greekMu ? microSign : spelling.prefix;
+                break;
+            }
         }
     }
     if (!found) {
