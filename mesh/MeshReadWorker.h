@@ -27,7 +27,7 @@ public:
     // objectId: the sample object's identifier; meshes: its mesh map (names as registered, shared meshes);
     // dataDir and meshesDir: the project's data folder and the meshes library, where relative names are
     // looked for as resolveMeshFile looks for them (never in the working directory).
-    MeshReadWorker(std::uint64_t objectId, MeshMap meshes, std::string dataDir, std::string meshesDir = {},
+    MeshReadWorker(std::uint64_t objectId, MeshMap meshes, std::string dataDir, std::string meshesDir,
                    QObject* parent = nullptr);
 
     std::uint64_t getObjectId() const { return objectId; }

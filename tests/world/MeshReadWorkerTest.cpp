@@ -44,7 +44,8 @@ protected:
     }
 
     MeshReadWorker* workerFor(const ObjectSample& object) {
-        return new MeshReadWorker(object.getId(), object.meshes, MeshManager::getInstance().dataDir);
+        const MeshManager& manager = MeshManager::getInstance();
+        return new MeshReadWorker(object.getId(), object.meshes, manager.dataDir, manager.meshesDir);
     }
 
     MeshFolders folders;
@@ -150,7 +151,8 @@ TEST_F(MeshReadWorkerTest, ANameThatNamesAFileIsReadFromThereBeforeTheDataFolder
     writeFile(elsewhere, cubeStl(2));
     writeFile(folders.data / elsewhere.relative_path(), cubeStl(1));
     SampleComponent component = componentWithMeshes({elsewhere.string()});
-    MeshReadWorker worker(component.objectSample.getId(), component.objectSample.meshes, folders.data.string());
+    MeshReadWorker worker(component.objectSample.getId(), component.objectSample.meshes, folders.data.string(),
+                          folders.meshes.string());
     QSignalSpy errors(&worker, &MeshReadWorker::error);
     worker.start();
     EXPECT_EQ(errors.size(), 0);
