@@ -45,7 +45,7 @@ struct MonteCarloSettings {
     bool autoScaling = true;
     int maxScatter = -1; // scatterings followed per photon; -1: no limit
     // A Monte Carlo tomography simulates every this many projections. Not saved; none until the user chooses
-    // one: the run then takes a default that suits the scan (MonteCarloRun.h).
+    // one: the run then takes a default that suits the scan (world/AngularSubsampling.h).
     std::optional<int> angularSubsampling;
 };
 
