@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -37,11 +38,26 @@ int translationDecimals(std::initializer_list<double> lengths) {
     return std::min(translationDigits - 1 - static_cast<int>(std::floor(std::log10(largest))), 300);
 }
 
+// The numbers of an object's transformation cells that a drag changes.
+struct Placement {
+    glm::dvec3 translation;
+    glm::dvec3 rotation;
+};
+
+// A component's placement, then its sub-components' in their order.
+std::vector<Placement> placementsOf(const SampleComponent& component) {
+    std::vector<Placement> placements{{component.objectSample.translation, component.objectSample.rotation}};
+    for (const SampleSubComponent& sub : component.sampleSubComponents) {
+        placements.push_back({sub.objectSample.translation, sub.objectSample.rotation});
+    }
+    return placements;
+}
+
 // A drag goes through single-precision matrices (the view's stage, the carrying of bound sub-components):
 // it leaves noise far below what the cells show, a translation of 74 pm beside one of 5 mm or an angle of
 // 1e-6 degree. What it adds to an object's numbers is rounded to the cells' precision, so that a number it
 // does not change stays exactly as it was.
-void roundDragNoise(const ObjectSample& before, ObjectSample& after) {
+void roundDragNoise(const Placement& before, ObjectSample& after) {
     const glm::dvec3& from = before.translation;
     glm::dvec3& to = after.translation;
     const int decimals = translationDecimals({from.x, from.y, from.z, to.x, to.y, to.z});
@@ -145,7 +161,8 @@ void moveSelectedObjects(World& world, const std::vector<uint64_t>& selection, c
     }
     for (SampleComponent& component : world.sampleComponents) {
         const bool parentMoved = selected(component.objectSample);
-        const SampleComponent before = component;
+        // A shift adds the rounded offset exactly: only a turn or a scale has noise to round.
+        const std::vector<Placement> before = shift ? std::vector<Placement>() : placementsOf(component);
         if (parentMoved) {
             component.transform(inSample); // its bound sub-components follow
         }
@@ -155,11 +172,11 @@ void moveSelectedObjects(World& world, const std::vector<uint64_t>& selection, c
             }
         }
         if (shift) {
-            continue; // a shift adds the rounded offset exactly
+            continue;
         }
-        roundDragNoise(before.objectSample, component.objectSample);
+        roundDragNoise(before[0], component.objectSample);
         for (std::size_t s = 0; s < component.sampleSubComponents.size(); ++s) {
-            roundDragNoise(before.sampleSubComponents[s].objectSample, component.sampleSubComponents[s].objectSample);
+            roundDragNoise(before[s + 1], component.sampleSubComponents[s].objectSample);
         }
     }
 }
