@@ -54,10 +54,6 @@ void ProjectionStatusBarWidget::setPixelData(int xid, int yid, float value) {
     setCell(1, 1, QString());
     form.valueLineEdit->setText(pixelValueText(value, unit));
     form.valueLineEdit->setCursorPosition(0);
-    // The size fitted for the widest texts; measured again from the columns, the table lost its frame's
-    // width at every read-out until its sections reached their minimum and the positions were cut off.
-    form.coordinatesTable->setMinimumSize(fittedTableSize);
-    form.coordinatesTable->setMaximumSize(fittedTableSize);
 }
 
 void ProjectionStatusBarWidget::setPixelAndPositionData(int xid, int yid, float posX, float posY, float value) {
@@ -78,7 +74,9 @@ void ProjectionStatusBarWidget::clearPixelData() {
     form.valueLineEdit->clear();
 }
 
-// The table is sized once for the widest texts it has to hold, so that it never jumps while the mouse moves.
+// The table is sized once for the widest texts it has to hold, so that it never jumps while the mouse moves
+// (measured again from the columns at each read-out, it lost its frame's width every time until the positions
+// were cut off).
 void ProjectionStatusBarWidget::fitTable() {
     QTableWidget* table = form.coordinatesTable;
     QTableWidgetItem* header = table->verticalHeaderItem(1);
@@ -93,9 +91,9 @@ void ProjectionStatusBarWidget::fitTable() {
     fixTableToContent(table, QHeaderView::Stretch);
     // The view measures its cells without their grid line: every column gets a few pixels more (through the
     // stretched sections), so that "-448.12" is never shown as "-448…".
-    fittedTableSize = tableContentSize(table) + QSize(table->columnCount() * cellSlack, 0);
-    table->setMinimumSize(fittedTableSize);
-    table->setMaximumSize(fittedTableSize);
+    const QSize fitted = tableContentSize(table) + QSize(table->columnCount() * cellSlack, 0);
+    table->setMinimumSize(fitted);
+    table->setMaximumSize(fitted);
     if (header) {
         header->setText(headerText);
     }

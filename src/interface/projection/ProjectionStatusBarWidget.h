@@ -36,5 +36,4 @@ private:
     void fitTable();
 
     Ui_ProjectionStatusBarForm form;
-    QSize fittedTableSize; // the coordinates table's size for its widest texts
 };
