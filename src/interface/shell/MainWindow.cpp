@@ -425,13 +425,12 @@ QFileInfo MainWindow::checkedProjectFile(const QString& path, bool mustExist) {
     return file;
 }
 
-void MainWindow::makeProjectFileCurrent(const QFileInfo& file) {
+void MainWindow::makeProjectFileCurrent(const QFileInfo& file, const ProjectFileState& state) {
     projectFile = file;
     world.projectDir = file.absolutePath().toUtf8().toStdString();
     autosavePath = file.absolutePath() + "/" + autosaveFileName(QDateTime::currentDateTime());
     pruneAutosaves(file.absolutePath());
-    // A new or saved-as project's file is whatever the user chose to replace.
-    projectFileState = ProjectFileState::of(file.absoluteFilePath());
+    projectFileState = state;
     markProjectOpen();
 }
 
@@ -470,7 +469,8 @@ bool MainWindow::setProjectFile(const QString& path, bool mustExist) {
     if (file.filePath().isEmpty()) {
         return false;
     }
-    makeProjectFileCurrent(file);
+    // A saved-as project's file is whatever the user chose to replace.
+    makeProjectFileCurrent(file, ProjectFileState::of(file.absoluteFilePath()));
     return true;
 }
 
@@ -535,8 +535,7 @@ void MainWindow::openProjectFile(const QString& path) {
         showNoProject();
         return;
     }
-    makeProjectFileCurrent(file);
-    projectFileState = loadedState;
+    makeProjectFileCurrent(file, loadedState);
     projectMeshes = registeredMeshFiles();
     saveRecentlyOpened();
     ui.sceneWidget->updateTree();
@@ -600,7 +599,8 @@ void MainWindow::newProject() {
         choice.dropMadeFolder();
         return;
     }
-    makeProjectFileCurrent(file);
+    // A new project's file is whatever the user chose to replace.
+    makeProjectFileCurrent(file, ProjectFileState::of(file.absoluteFilePath()));
     World fresh;
     fresh.setDirectories(resourcesDir.toUtf8().toStdString(), world.projectDir);
     setResultDirectories(fresh);

@@ -166,8 +166,9 @@ private:
     // existing readable file unless mustExist is false, the extension ".quil"; else an empty QFileInfo after
     // a box saying why.
     QFileInfo checkedProjectFile(const QString& path, bool mustExist);
-    // Makes the file the project's, with its state on disk now, and marks it open.
-    void makeProjectFileCurrent(const QFileInfo& file);
+    // Makes the file the project's, as it was on disk in `state` (a save asks before replacing what changed
+    // since), and marks it open.
+    void makeProjectFileCurrent(const QFileInfo& file, const ProjectFileState& state);
     // Marks projectFile open in this window for other Quillon windows and programs.
     void markProjectOpen();
     // Before the open of a project that another Quillon has open: says so, and asks whether to open it here
