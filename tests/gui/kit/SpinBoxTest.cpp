@@ -5,12 +5,11 @@
 
 #include "widgets/SpinBox.h"
 
+#include "ScrolledPanel.h"
 #include "support/Screenshot.h"
 #include "support/Wheel.h"
 
 #include <QLineEdit>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -443,55 +442,29 @@ TEST(SpinBox, ScreenshotWithUnitMidBlink) {
 
 } // namespace
 
-namespace {
-
-// A panel taller than its scroll area, an entry near its top, as the editors sit in the properties panel; the
-// keyboard focus in a name field above it.
-struct ScrolledEntry {
-    ScrolledEntry() {
-        auto* panel = new QWidget;
-        auto* layout = new QVBoxLayout(panel);
-        name = new QLineEdit(panel);
-        layout->addWidget(name);
-        entry = new SpinBox(panel, SpinBox::SiPrefixNoCenti);
-        entry->setUnit("s");
-        entry->setMinimum(false, 0);
-        entry->setSingleStep(false, 0.01);
-        entry->setRoundedValue(false, 0.5);
-        layout->addWidget(entry);
-        layout->addSpacing(2000);
-        area.setWidget(panel);
-        area.resize(240, 200);
-        area.show();
-        name->setFocus();
-    }
-    int scrolled() const { return area.verticalScrollBar()->value(); }
-
-    QScrollArea area;
-    QLineEdit* name;
-    SpinBox* entry;
-};
-
-} // namespace
-
 // Scrolling a panel over an entry must not edit the project: the wheel steps an entry only once the entry has
 // the focus, from a click or Tab; otherwise it scrolls the panel, and never gives the entry the focus.
 TEST(SpinBox, TheWheelStepsAFocusedEntryOnlyElseThePanelScrolls) {
-    ScrolledEntry panel;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.area));
-    QSignalSpy changes(panel.entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+    auto* entry = new SpinBox(nullptr, SpinBox::SiPrefixNoCenti);
+    entry->setUnit("s");
+    entry->setMinimum(false, 0);
+    entry->setSingleStep(false, 0.01);
+    entry->setRoundedValue(false, 0.5);
+    ScrolledPanel panel(entry);
+    ASSERT_TRUE(panel.show());
+    QSignalSpy changes(entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
 
-    turnWheelOver(&panel.area, panel.entry);
+    turnWheelOver(&panel.area, entry);
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_EQ(panel.entry->value(), 0.5);
-    EXPECT_FALSE(panel.entry->hasFocus()) << "no focus from the wheel";
+    EXPECT_EQ(entry->value(), 0.5);
+    EXPECT_FALSE(entry->hasFocus()) << "no focus from the wheel";
     EXPECT_GT(panel.scrolled(), 0) << "the panel scrolled instead";
 
     panel.area.verticalScrollBar()->setValue(0);
-    QTest::mouseClick(panel.entry->findChild<QLineEdit*>(), Qt::LeftButton);
-    ASSERT_TRUE(panel.entry->hasFocus());
-    turnWheelOver(&panel.area, panel.entry);
+    QTest::mouseClick(entry->findChild<QLineEdit*>(), Qt::LeftButton);
+    ASSERT_TRUE(entry->hasFocus());
+    turnWheelOver(&panel.area, entry);
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_DOUBLE_EQ(panel.entry->value(), 0.49) << "one step down";
+    EXPECT_DOUBLE_EQ(entry->value(), 0.49) << "one step down";
     EXPECT_EQ(panel.scrolled(), 0) << "the focused entry took the wheel";
 }

@@ -3,16 +3,15 @@
 
 #include "widgets/WheelNeedsFocus.h"
 
+#include "ScrolledPanel.h"
 #include "support/Wheel.h"
 
 #include <QComboBox>
-#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -38,31 +37,21 @@ protected:
 };
 
 TEST_P(WheelNeedsFocusOf, AValueWidgetInAScrolledPanel) {
-    QScrollArea area;
-    auto* panel = new QWidget;
-    auto* layout = new QVBoxLayout(panel);
-    auto* name = new QLineEdit; // where the keyboard focus is
-    layout->addWidget(name);
     QWidget* widget = GetParam().make();
-    layout->addWidget(widget);
-    layout->addSpacing(2000);
-    area.setWidget(panel);
-    area.resize(240, 200);
-    area.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-    name->setFocus();
+    ScrolledPanel panel(widget);
+    ASSERT_TRUE(panel.show());
     const int before = GetParam().value(widget);
 
-    turnWheelOver(&area, widget);
+    turnWheelOver(&panel.area, widget);
     EXPECT_EQ(GetParam().value(widget), before);
     EXPECT_FALSE(widget->hasFocus()) << "no focus from the wheel";
-    EXPECT_GT(area.verticalScrollBar()->value(), 0) << "the panel scrolled instead";
+    EXPECT_GT(panel.scrolled(), 0) << "the panel scrolled instead";
 
-    area.verticalScrollBar()->setValue(0);
+    panel.area.verticalScrollBar()->setValue(0);
     widget->setFocus(Qt::MouseFocusReason);
-    turnWheelOver(&area, widget);
+    turnWheelOver(&panel.area, widget);
     EXPECT_NE(GetParam().value(widget), before) << "with the focus the wheel changes the value";
-    EXPECT_EQ(area.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(panel.scrolled(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
