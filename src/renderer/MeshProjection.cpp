@@ -59,6 +59,14 @@ float clampWeight(float weight) {
     return weight > 1.0f ? 1.0f : weight;
 }
 
+// The pixel position of a point given in clip coordinates; false when it has none that the coverage can use:
+// a point on or behind the source plane has no image, and one right next to it projects beyond what the
+// fixed-point coverage can hold.
+bool screenPosition(const MeshView& view, const glm::vec4& clip, glm::vec2& screen) {
+    screen = glm::vec2(clip.x / clip.w, clip.y / clip.w);
+    return (view.orthographic || clip.w > 0.0f) && withinFixedPointRange(screen);
+}
+
 // A mesh triangle on the screen: its corners in the scene, their fourth clip coordinates, their pixel
 // positions, and the rectangle of pixels whose coverage is tested.
 struct PlacedTriangle {
@@ -79,10 +87,7 @@ TriangleFate placeTriangle(const MeshView& view, const glm::vec4& v0, const glm:
     for (int k = 0; k < 3; ++k) {
         const glm::vec4 p = view.projection * t.scene[k];
         t.clipW[k] = p.w;
-        t.screen[k] = glm::vec2(p.x / p.w, p.y / p.w);
-        // A vertex on or behind the source plane has no image; a vertex right next to it projects beyond what
-        // the fixed-point coverage can hold.
-        if ((!view.orthographic && !(p.w > 0.0f)) || !withinFixedPointRange(t.screen[k])) {
+        if (!screenPosition(view, p, t.screen[k])) {
             return TriangleFate::Unprojectable;
         }
     }
@@ -320,9 +325,8 @@ bool boxMissesDetector(const MeshView& view, const std::vector<float>& box) {
     glm::vec2 high(std::numeric_limits<float>::lowest());
     for (int corner = 0; corner < 8; ++corner) {
         const glm::vec4 v(box[corner & 1 ? 1 : 0], box[corner & 2 ? 3 : 2], box[corner & 4 ? 5 : 4], 1.0f);
-        const glm::vec4 p = view.projection * (view.modelView * v);
-        const glm::vec2 s(p.x / p.w, p.y / p.w);
-        if ((!view.orthographic && !(p.w > 0.0f)) || !withinFixedPointRange(s)) {
+        glm::vec2 s;
+        if (!screenPosition(view, view.projection * (view.modelView * v), s)) {
             return false;
         }
         low = glm::min(low, s);
