@@ -43,13 +43,18 @@ std::vector<bool> objectsInView(const World& world) {
     const AcquisitionMatrices matrices = world.getProjectionMatrices();
     const std::vector<ProjectedComponent> components = projectedSample(world);
     const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(components);
+    // Each mesh's box once, however many objects share the mesh.
     std::map<const Mesh*, std::vector<float>> bounds;
+    for (const ProjectedObject* object : objects) {
+        for (const Mesh* mesh : object->meshes) {
+            if (bounds.count(mesh) == 0) {
+                bounds.emplace(mesh, mesh->getBoundingBox(glm::mat4(1.0f)));
+            }
+        }
+    }
     std::vector<bool> inView(objects.size(), false);
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const ProjectedObject& object = *objects[i];
-        for (const Mesh* mesh : object.meshes) {
-            bounds.emplace(mesh, mesh->getBoundingBox(glm::mat4(1.0f)));
-        }
         // An object in view is usually found at its first triangle in the first view.
         for (std::size_t view = 0; view < matrices.projections.size() && !inView[i]; ++view) {
             const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object.model;
