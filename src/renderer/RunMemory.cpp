@@ -129,10 +129,9 @@ struct SampleHits {
     int views = 0;
 };
 
-SampleHits countSampleHits(const World& world, std::size_t views) {
+SampleHits countSampleHits(const World& world, const std::vector<const ProjectedObject*>& objects,
+                           std::size_t views) {
     SampleHits sample;
-    const std::vector<ProjectedComponent> components = projectedSample(world);
-    const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(components);
     if (objects.empty() || views == 0) {
         return sample;
     }
@@ -256,17 +255,10 @@ SeriesMemory seriesMemory(const World& world, const SampleHits& hits, int kind, 
 
 // The meshes of the sample, each once however many objects share it: corners, triangles, and their copy
 // as VTK polygon data for the 3-D view.
-Bytes meshBytes(const World& world) {
+Bytes meshBytes(const std::vector<const ProjectedObject*>& objects) {
     std::set<const Mesh*> meshes;
-    for (const SampleComponent& component : world.sampleComponents) {
-        for (const auto& named : component.objectSample.meshes) {
-            meshes.insert(named.second.get());
-        }
-        for (const SampleSubComponent& sub : component.sampleSubComponents) {
-            for (const auto& named : sub.objectSample.meshes) {
-                meshes.insert(named.second.get());
-            }
-        }
+    for (const ProjectedObject* object : objects) {
+        meshes.insert(object->meshes.begin(), object->meshes.end());
     }
     Bytes bytes = 0;
     for (const Mesh* mesh : meshes) {
@@ -307,18 +299,20 @@ RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting) {
     const bool references = world.n != 1 ? world.Nrefs > 0 : world.imageType == FLAT_IMAGE;
     const bool sampleProjected = world.n != 1 ? world.n > 0 : projectsSample(world.imageType);
 
+    const std::vector<ProjectedComponent> sample = projectedSample(world);
+    const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(sample);
     RunMemoryEstimate estimate;
     estimate.objects = world.getNumberOfObjects();
     SampleHits hits;
     if (counting == HitCounting::Count && sampleProjected && world.width > 0 && world.height > 0) {
-        hits = countSampleHits(world, world.n != 1 ? static_cast<std::size_t>(world.n) : 1);
+        hits = countSampleHits(world, objects, world.n != 1 ? static_cast<std::size_t>(world.n) : 1);
     }
     estimate.hitsCounted = counting == HitCounting::Count;
     estimate.countedViews = hits.countedViews;
     estimate.views = hits.views;
     // Every series builds the three matrices of every projection, and copies pass through once.
     estimate.matrixBytes = saturated(2 * 3 * matrixBytes * projections);
-    estimate.meshBytes = saturated(meshBytes(world));
+    estimate.meshBytes = saturated(meshBytes(objects));
     Bytes largest = 0;
     for (const auto& [kind, count] : series) {
         const SeriesMemory memory = seriesMemory(world, hits, kind, count, width, height);
