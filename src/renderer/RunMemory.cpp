@@ -311,7 +311,8 @@ RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting) {
     estimate.countedViews = hits.countedViews;
     estimate.views = hits.views;
     // Every series builds the three matrices of every projection, and copies pass through once.
-    estimate.matrixBytes = saturated(2 * 3 * matrixBytes * projections);
+    const Bytes matrices = 2 * 3 * matrixBytes * projections;
+    estimate.matrixBytes = saturated(matrices);
     estimate.meshBytes = saturated(meshBytes(objects));
     Bytes largest = 0;
     for (const auto& [kind, count] : series) {
@@ -335,7 +336,7 @@ RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting) {
                 saturated(projectsSample(kind) ? slotHitListBytes(hits, projectionThreads(world)) : 0);
         }
     }
-    estimate.bytes = saturated(allocatorShare * largest + 2 * 3 * matrixBytes * projections + programBytes +
-                               static_cast<Bytes>(estimate.meshBytes));
+    estimate.bytes =
+        saturated(allocatorShare * largest + matrices + programBytes + static_cast<Bytes>(estimate.meshBytes));
     return estimate;
 }
