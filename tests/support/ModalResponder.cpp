@@ -85,12 +85,8 @@ ModalResponder::ModalResponder(ModalResponderBounds bounds) : bounds_(bounds) {
 ModalResponder::~ModalResponder() {
     // A dialog opened by a queued call may still come; an answer taken but not run yet would be lost with the
     // responder, leaving its dialog open.
-    if (!settled() && std::uncaught_exceptions() == 0) {
-        QDeadlineTimer deadline(bounds_.finalWaitMs);
-        while (!settled() && !deadline.hasExpired()) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QTest::qSleep(2);
-        }
+    if (std::uncaught_exceptions() == 0) {
+        waitUntilSettled(bounds_.finalWaitMs);
     }
     timer_.stop();
     for (const Answer& answer : answers_) {
@@ -187,12 +183,16 @@ void ModalResponder::acceptFile(QWidget* dialog, const QString& path) {
     static_cast<QDialog*>(files)->accept(); // the file dialog's own accept, public through its base
 }
 
-bool ModalResponder::waitForAll(int timeoutMs) {
+void ModalResponder::waitUntilSettled(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!settled() && !deadline.hasExpired()) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QTest::qSleep(2);
     }
+}
+
+bool ModalResponder::waitForAll(int timeoutMs) {
+    waitUntilSettled(timeoutMs);
     if (!answers_.empty()) {
         ADD_FAILURE() << "missing dialog: " << answers_.size() << " answer(s) still waiting after " << timeoutMs
                       << " ms, the next: '" << answers_.front().description.toStdString() << "' for the dialog"

@@ -100,6 +100,8 @@ private:
     void answer(QWidget* dialog, const Dialog& seen);
     void runQueued(QPointer<QWidget> dialog, Action action);
     bool settled() const { return answers_.empty() && queued_ == 0; }
+    // Runs the event loop until settled() or the time is up.
+    void waitUntilSettled(int timeoutMs);
 
     ModalResponderBounds bounds_;
     QTimer timer_;
