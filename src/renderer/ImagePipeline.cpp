@@ -500,8 +500,7 @@ private:
         const glm::mat4 scene(series.matrices.transformations[at]);
         const glm::mat4 projection(series.matrices.projections[at]);
         const glm::mat4 inverseProjection(series.matrices.inverseProjections[at]);
-        const int threads = world.n == 1 ? world.getNcpu() : 1;
-        renderer.projectMeshes(scene, projection, inverseProjection, screens, threads);
+        renderer.projectMeshes(scene, projection, inverseProjection, screens, meshProjectionThreads(world));
     }
 
     std::vector<float> pathLengthSum(const std::vector<ProjectionScreen>& screens) const {

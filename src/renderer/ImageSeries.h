@@ -37,6 +37,10 @@ struct SeriesContext {
 // images (no references asked for, say) opens no team of zero threads.
 int seriesThreadCount(int threads, int count, int gpuCount);
 
+// Threads that project the sample's meshes for one image: all the World's for a single view (n = 1), one for
+// an image of a scan, whose images already run on a thread each.
+int meshProjectionThreads(const World& world);
+
 // The GPU id of thread slot `slot`: ids[slot mod ids]. ids must not be empty.
 int slotGpuId(const std::vector<int>& ids, int slot);
 

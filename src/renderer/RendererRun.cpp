@@ -102,6 +102,10 @@ int seriesThreadCount(int threads, int count, int gpuCount) {
     return t;
 }
 
+int meshProjectionThreads(const World& world) {
+    return world.n == 1 ? world.getNcpu() : 1;
+}
+
 int slotGpuId(const std::vector<int>& ids, int slot) {
     return ids[static_cast<std::size_t>(slot) % ids.size()];
 }

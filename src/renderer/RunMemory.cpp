@@ -199,11 +199,6 @@ Bytes screenBytes(const World& world, const SampleHits& hits, Bytes width, Bytes
            slotHitListBytes(hits, projectionThreads) + projectionThreads * sortBytes;
 }
 
-// A single view projects its meshes on all the World's threads, a series on one thread per image.
-int projectionThreads(const World& world) {
-    return world.n == 1 ? world.getNcpu() : 1;
-}
-
 // The images one slot holds for a series of `kind`, per pixel.
 Bytes slotImageBytesPerPixel(const World& world, int kind, bool hostElectrons) {
     const bool blurWaits = world.source.dim_x > 0 || world.source.dim_y > 0;
@@ -248,7 +243,7 @@ SeriesMemory seriesMemory(const World& world, const SampleHits& hits, int kind, 
     series.perSlot = slotImageBytesPerPixel(world, kind, hostElectrons) * width * height +
                      transformBytes(world.width, world.height, images) + threadStackBytes + writer;
     if (projectsSample(kind)) {
-        series.perSlot += screenBytes(world, hits, width, height, projectionThreads(world));
+        series.perSlot += screenBytes(world, hits, width, height, meshProjectionThreads(world));
     }
     return series;
 }
@@ -333,7 +328,7 @@ RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting) {
             estimate.perSlotBytes = saturated(memory.perSlot);
             estimate.threads = memory.threads;
             estimate.hitListBytes =
-                saturated(projectsSample(kind) ? slotHitListBytes(hits, projectionThreads(world)) : 0);
+                saturated(projectsSample(kind) ? slotHitListBytes(hits, meshProjectionThreads(world)) : 0);
         }
     }
     estimate.bytes =
