@@ -60,6 +60,9 @@ void pruneAutosaves(const QString& projectDirectory, int keep) {
         const bool removed = folder.remove(names[i]);
         BOOST_LOG_SEV(globalLogger(), info)
             << path.toUtf8().toStdString() << (removed ? " successfully removed" : " not removed");
+        if (removed) {
+            ProjectOpenMarker::forget(path); // left by a window that opened the autosave
+        }
     }
 }
 
@@ -198,6 +201,13 @@ ProjectOpenMarker::ProjectOpenMarker(const QString& projectFile)
         BOOST_LOG_SEV(globalLogger(), info)
             << "The project " << projectFile.toUtf8().toStdString() << " is not marked open: " << markerPath(projectFile)
             << ": " << lock.error();
+    }
+}
+
+void ProjectOpenMarker::forget(const QString& projectFile) {
+    if (!holder(projectFile)) {
+        boost::system::error_code ignored;
+        boost::filesystem::remove(markerPath(projectFile), ignored);
     }
 }
 

@@ -85,6 +85,8 @@ public:
     // The id of the process whose running Quillon has the project file open, by its marker; nothing when no
     // one holds the marker (none, or one a killed Quillon left). 0 when the holder's id cannot be read.
     static std::optional<qint64> holder(const QString& projectFile);
+    // Removes the marker of a project file that no running Quillon has open (its file is gone).
+    static void forget(const QString& projectFile);
 
 private:
     static std::string markerPath(const QString& projectFile);

@@ -43,10 +43,14 @@ TEST(ProjectFiles, AutosaveNamesHaveNoLeadingZerosAndPruningKeepsTheLatestThree)
           ".autosave_2024_10_3_9_0_0.quil", ".autosave_2024_10_4_9_0_0.quil", "scan.quil", ".autosave_notes.txt"}) {
         writeFile(dir / name, "{}");
     }
+    // Opening an autosave marks it open: a pruned autosave's marker goes with it unless a window still holds it.
+    writeFile(dir / "..autosave_2024_9_30_10_0_0.quil.lock", "1\n");
+    const ProjectOpenMarker stillOpen(q(dir / ".autosave_2024_10_1_9_0_0.quil"));
     pruneAutosaves(q(dir.path()));
     EXPECT_EQ(fileNames(dir.path()),
               (std::set<std::string>{".autosave_2024_10_2_9_0_0.quil", ".autosave_2024_10_3_9_0_0.quil",
-                                     ".autosave_2024_10_4_9_0_0.quil", "scan.quil", ".autosave_notes.txt"}));
+                                     ".autosave_2024_10_4_9_0_0.quil", "scan.quil", ".autosave_notes.txt",
+                                     "..autosave_2024_10_1_9_0_0.quil.lock"}));
 }
 
 TEST(ProjectFiles, ProjectNames) {
