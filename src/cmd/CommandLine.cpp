@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -274,13 +275,14 @@ bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
     return true;
 }
 
-// The names of the sample's objects (components, each followed by its sub-components) whose flag is
-// `wanted`, joined with ", ".
-std::string objectNames(const World& world, const std::vector<bool>& flags, bool wanted) {
+// The names of the sample's objects (components, each followed by its sub-components) for which `chosen`
+// holds, joined with ", ".
+std::string objectNames(const World& world, const std::vector<ObjectInViews>& where,
+                        const std::function<bool(const ObjectInViews&)>& chosen) {
     std::string names;
     std::size_t i = 0;
     const auto add = [&](const std::string& name) {
-        if (flags[i++] == wanted) {
+        if (chosen(where[i++])) {
             names += (names.empty() ? "" : ", ") + name;
         }
     };
@@ -293,22 +295,38 @@ std::string objectNames(const World& world, const std::vector<bool>& flags, bool
     return names;
 }
 
-// False, after naming the objects, when no triangle of the sample has an image on the detector in any view:
-// the run would write images of the open beam alone. Objects in no view are warned about once.
+// False, after naming the objects, when no triangle of the sample has an image on the detector, between the
+// source and the detector, in any view: the run would write images of the open beam alone. Objects in no
+// view, and objects partly beyond the detector or behind the source, are warned about once each.
 bool checkSampleInView(const World& world) {
-    const std::vector<bool> inView = objectsInView(world);
-    const auto seen = static_cast<std::size_t>(std::count(inView.begin(), inView.end(), true));
+    const std::vector<ObjectInViews> where = objectsInView(world);
+    const auto seen = static_cast<std::size_t>(
+        std::count_if(where.begin(), where.end(), [](const ObjectInViews& w) { return w.inView; }));
+    const auto outOfView = [](const ObjectInViews& w) { return !w.inView; };
+    const std::string why = " (what lies beyond the detector or behind the source is in no image, and a "
+                            "sub-component shows only inside its parent)";
     const std::string advice = ". Look at the objects' scale and translation, at d0 and d1, and at the matrix files";
     if (seen == 0) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "No triangle of the sample (" << objectNames(world, inView, false)
-            << ") falls on the detector in any view of the run: the images would show no sample" << advice;
+            << "No triangle of the sample (" << objectNames(world, where, outOfView)
+            << ") falls on the detector in any view of the run" << why << ": the images would show no sample"
+            << advice;
         return false;
     }
-    if (seen < inView.size()) {
+    if (seen < where.size()) {
         BOOST_LOG_SEV(globalLogger(), warning)
-            << "No triangle of the objects " << objectNames(world, inView, false)
-            << " falls on the detector in any view of the run: they are in none of the images" << advice;
+            << "No triangle of the objects " << objectNames(world, where, outOfView)
+            << " falls on the detector in any view of the run" << why << ": they are in none of the images"
+            << advice;
+    }
+    const std::string partly =
+        objectNames(world, where, [](const ObjectInViews& w) { return w.inView && w.leavesBeam; });
+    if (!partly.empty()) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "The objects " << partly
+            << " lie partly beyond the detector or behind the source in some view of the run: that part is in "
+               "none of the images"
+            << advice;
     }
     return true;
 }

@@ -27,6 +27,7 @@ struct MeshView {
     glm::mat4 inverseProjection;
     bool orthographic;
     float referenceDepth; // third screen coordinate of the pixels' reference points
+    glm::vec3 source;     // cone beam: the point every pixel's ray comes from
     std::int64_t width;
     std::int64_t height;
 };
@@ -39,7 +40,31 @@ MeshView makeView(const glm::mat4& modelView, const glm::mat4& projection, const
     // Orthographic: the pixel's point on the detector. Perspective: for the World's matrices, the point of
     // the pixel's ray one source-to-detector distance behind the source.
     const float referenceDepth = orthographic ? 0.0f : 1.0f + inverseProjection[3][3];
-    return {modelView, projection, inverseProjection, orthographic, referenceDepth, width, height};
+    // The one point whose clip coordinates x, y and w are all 0 (meaningless for a parallel beam, unused).
+    const glm::vec4 centre = inverseProjection * glm::vec4(0.0f, 0.0f, 1.0f, 0.0f);
+    const glm::vec3 source = glm::vec3(centre) / centre.w;
+    return {modelView, projection, inverseProjection, orthographic, referenceDepth, source, width, height};
+}
+
+// How far along the beam a point lies, from its clip coordinates: at most 1 between the source and the
+// detector, above 1 beyond the detector plane. In a cone beam it is the fourth clip coordinate, which the
+// World's matrices make 0 on the source plane and 1 on the detector plane (the pixels' reference points, one
+// source-to-detector distance behind the source, are at −1). A parallel beam has its detector plane at clip
+// z = 0 and comes from negative z. Affine in the scene point, so it interpolates like the point.
+float beamDepth(bool orthographic, const glm::vec4& clip) {
+    return orthographic ? 1.0f + clip.z : clip.w;
+}
+
+// The distance from a pixel's reference point at which its ray meets the detector plane, given a point of
+// the ray beyond that plane and its beam depth (> 1). The part of the ray beyond the detector does not reach
+// the image: hits there are moved onto the detector plane, which keeps their order along the ray, so a
+// stretch beyond the detector has no length and one across it keeps only its part before the detector.
+float detectorDistance(const MeshView& view, const glm::vec3& beyond, float depth, const glm::vec3& reference) {
+    if (view.orthographic) {
+        return 0.0f; // the reference point lies on the detector
+    }
+    const glm::vec3 onDetector = view.source + (beyond - view.source) / depth;
+    return glm::length(onDetector - reference);
 }
 
 // Fixed-point steps per pixel of the mesh projection's coverage.
@@ -72,6 +97,7 @@ bool screenPosition(const MeshView& view, const glm::vec4& clip, glm::vec2& scre
 struct PlacedTriangle {
     glm::vec4 scene[3];
     float clipW[3];
+    float depth[3]; // beamDepth of the corners
     std::array<glm::vec2, 3> screen;
     std::int64_t xBegin;
     std::int64_t xEnd;
@@ -87,6 +113,7 @@ TriangleFate placeTriangle(const MeshView& view, const glm::vec4& v0, const glm:
     for (int k = 0; k < 3; ++k) {
         const glm::vec4 p = view.projection * t.scene[k];
         t.clipW[k] = p.w;
+        t.depth[k] = beamDepth(view.orthographic, p);
         if (!screenPosition(view, p, t.screen[k])) {
             return TriangleFate::Unprojectable;
         }
@@ -119,6 +146,7 @@ TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, co
     const float x2 = t.screen[2].x, y2 = t.screen[2].y;
     const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
+    const bool reachesBeyondDetector = std::max({t.depth[0], t.depth[1], t.depth[2]}) > 1.0f;
     fixed.forEachCoveredPixel(t.xBegin, t.xEnd, t.yBegin, t.yEnd, [&](std::int64_t x, std::int64_t y) {
         const float px = static_cast<float>(x);
         const float py = static_cast<float>(y);
@@ -139,7 +167,14 @@ TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, co
         const glm::vec3 hit = glm::vec3(w[0]) + beta * glm::vec3(w[1] - w[0]) + gamma * glm::vec3(w[2] - w[0]);
         const glm::vec4 r = view.inverseProjection * glm::vec4(px, py, view.referenceDepth, 1.0f);
         const glm::vec3 reference = glm::vec3(r) / r.w;
-        out.append(x, y, glm::length(hit - reference));
+        float distance = glm::length(hit - reference);
+        if (reachesBeyondDetector) {
+            const float depth = t.depth[0] + beta * (t.depth[1] - t.depth[0]) + gamma * (t.depth[2] - t.depth[0]);
+            if (depth > 1.0f) {
+                distance = detectorDistance(view, hit, depth, reference);
+            }
+        }
+        out.append(x, y, distance);
     });
     return TriangleFate::Drawn;
 }
@@ -316,25 +351,38 @@ RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& sce
 
 namespace {
 
-// Whether the image of the box (min/max x, y, z in mesh coordinates) placed by the view certainly misses the
-// detector: its eight corners all project (the projection of a box whose corners lie before the source
-// plane lies in the hull of their images), and their pixel bounds, widened by two pixels for rounding,
-// stay off it.
+// The corner of the box (min/max x, y, z in mesh coordinates) numbered by the bits of `corner`.
+glm::vec4 boxCorner(const std::vector<float>& box, int corner) {
+    return {box[corner & 1 ? 1 : 0], box[corner & 2 ? 3 : 2], box[corner & 4 ? 5 : 4], 1.0f};
+}
+
+// Whether the image of the box placed by the view certainly shows nothing on the detector: its eight corners
+// all project (the projection of a box whose corners lie before the source plane lies in the hull of their
+// images), and their pixel bounds, widened by two pixels for rounding, stay off it, or they all lie beyond
+// the detector plane.
 bool boxMissesDetector(const MeshView& view, const std::vector<float>& box) {
     glm::vec2 low(std::numeric_limits<float>::max());
     glm::vec2 high(std::numeric_limits<float>::lowest());
+    bool allBeyond = true;
     for (int corner = 0; corner < 8; ++corner) {
-        const glm::vec4 v(box[corner & 1 ? 1 : 0], box[corner & 2 ? 3 : 2], box[corner & 4 ? 5 : 4], 1.0f);
+        const glm::vec4 clip = view.projection * (view.modelView * boxCorner(box, corner));
         glm::vec2 s;
-        if (!screenPosition(view, view.projection * (view.modelView * v), s)) {
+        if (!screenPosition(view, clip, s)) {
             return false;
         }
+        allBeyond = allBeyond && beamDepth(view.orthographic, clip) > 1.0f;
         low = glm::min(low, s);
         high = glm::max(high, s);
     }
     const float margin = 2.0f;
-    return high.x + margin < 0.0f || low.x - margin > static_cast<float>(view.width) || high.y + margin < 0.0f ||
-           low.y - margin > static_cast<float>(view.height);
+    return allBeyond || high.x + margin < 0.0f || low.x - margin > static_cast<float>(view.width) ||
+           high.y + margin < 0.0f || low.y - margin > static_cast<float>(view.height);
+}
+
+// Whether the point lies beyond the detector plane, or on or behind the source plane of a cone beam.
+bool outsideBeam(const MeshView& view, const glm::vec4& vertex) {
+    const glm::vec4 clip = view.projection * (view.modelView * vertex);
+    return beamDepth(view.orthographic, clip) > 1.0f || (!view.orthographic && !(clip.w > 0.0f));
 }
 
 } // namespace
@@ -348,8 +396,31 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
     for (const MeshTriangle& triangle : mesh.triangles) {
         PlacedTriangle t;
         if (placeTriangle(view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]],
-                          t) == TriangleFate::Drawn) {
+                          t) == TriangleFate::Drawn &&
+            std::min({t.depth[0], t.depth[1], t.depth[2]}) <= 1.0f) {
             return true;
+        }
+    }
+    return false;
+}
+
+bool meshLeavesBeam(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
+                    const glm::mat4& projection) {
+    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
+    if (bounds.size() == 6) {
+        bool boxInside = true;
+        for (int corner = 0; corner < 8 && boxInside; ++corner) {
+            boxInside = !outsideBeam(view, boxCorner(bounds, corner));
+        }
+        if (boxInside) {
+            return false;
+        }
+    }
+    for (const MeshTriangle& triangle : mesh.triangles) {
+        for (const std::uint32_t v : triangle) {
+            if (outsideBeam(view, mesh.vertices[v])) {
+                return true;
+            }
         }
     }
     return false;

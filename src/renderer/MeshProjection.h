@@ -6,7 +6,9 @@
 // it covers, the triangle's scene point on the pixel's ray is interpolated and its distance from a reference
 // point on that ray is appended to the pixel's hit list. The reference point lies on the ray on the far side
 // of every hit (behind the source in a cone beam, on the detector in a parallel beam), so differences of
-// distances are path lengths. The hits of a component and of its sub-components are then paired into
+// distances are path lengths. Only the stretch of a ray between the source and the detector plane reaches
+// the image: a hit beyond the detector plane is recorded where the ray meets that plane, so what lies beyond
+// the detector adds no length. The hits of a component and of its sub-components are then paired into
 // intervals along each ray, and the sub-components claim the parts of their parent's intervals that they
 // occupy, so that every stretch of the ray counts for one object only.
 //
@@ -31,7 +33,9 @@ using CancelCheck = std::function<bool()>;
 // Appends the distances of one mesh's triangles to `hits`. modelView maps the mesh's coordinates to the
 // scene, projection the scene to pixels (after the division by the fourth coordinate; pixel centres at whole
 // numbers), inverseProjection back. The projection is orthographic when the last row of `projection` is
-// (0, 0, 0, ·), perspective otherwise. With threads > 1 each thread rasterises into lists of its own, merged
+// (0, 0, 0, ·), perspective otherwise. The detector plane is where the fourth clip coordinate is 1 in a
+// perspective view (the source plane where it is 0), and where the third is 0 in an orthographic one, whose
+// beam comes from negative clip z; hits beyond it are placed on it. With threads > 1 each thread rasterises into lists of its own, merged
 // afterwards inside the program's unnamed OpenMP critical section. The lists end in column order, each in
 // append order (which depends on the threads' timing when threads > 1). Triangles that reach the source
 // plane of a perspective view, or project absurdly far from the detector, are skipped with a warning.
@@ -40,11 +44,18 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
                        const CancelCheck& isCancelled = {});
 
 // Whether some triangle of the mesh, placed by modelView, has an image on a width × height detector as the
-// rasteriser decides it: its corners can be projected and its pixel bounding box meets the detector.
-// bounds is the mesh's bounding box in its own coordinates (Mesh::getBoundingBox of the identity); when the
-// box's image certainly misses the detector, no triangle is looked at.
+// rasteriser decides it: its corners can be projected, its pixel bounding box meets the detector, and it does
+// not lie wholly beyond the detector plane. bounds is the mesh's bounding box in its own coordinates
+// (Mesh::getBoundingBox of the identity); when the box's image certainly misses the detector, no triangle is
+// looked at.
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                          const glm::mat4& projection, std::int64_t width, std::int64_t height);
+
+// Whether some vertex of the mesh's triangles, placed by modelView, lies beyond the detector plane or, in a
+// perspective view, on or behind the source plane: that part of the mesh is in none of the images. No
+// vertex is looked at when every corner of the bounding box lies between the two planes.
+bool meshLeavesBeam(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
+                    const glm::mat4& projection);
 
 // One object to project: its meshes in the object's order, its model transformation and its density (an
 // object of density 0 adds no path length; as a sub-component it makes a hole in its parent).

@@ -39,35 +39,52 @@ std::vector<ProjectedComponent> projectedSample(const World& world) {
     return components;
 }
 
-std::vector<bool> objectsInView(const World& world) {
+namespace {
+
+// Where one object lies in the views: the search ends once both answers are known.
+ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatrices& matrices,
+                           std::map<const Mesh*, std::vector<float>>& bounds, const World& world) {
+    ObjectInViews where;
+    for (std::size_t view = 0; view < matrices.projections.size() && !(where.inView && where.leavesBeam); ++view) {
+        const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object.model;
+        const glm::mat4 projection(matrices.projections[view]);
+        for (const Mesh* mesh : object.meshes) {
+            const std::vector<float>& box = bounds[mesh];
+            where.inView = where.inView || meshReachesDetector(*mesh, box, modelView, projection, world.width,
+                                                               world.height);
+            where.leavesBeam = where.leavesBeam || meshLeavesBeam(*mesh, box, modelView, projection);
+        }
+    }
+    return where;
+}
+
+} // namespace
+
+std::vector<ObjectInViews> objectsInView(const World& world) {
     const AcquisitionMatrices matrices = world.getProjectionMatrices();
     const std::vector<ProjectedComponent> components = projectedSample(world);
-    const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(components);
     // Each mesh's box once, however many objects share the mesh.
     std::map<const Mesh*, std::vector<float>> bounds;
-    for (const ProjectedObject* object : objects) {
+    for (const ProjectedObject* object : projectedObjectsInOrder(components)) {
         for (const Mesh* mesh : object->meshes) {
             if (bounds.count(mesh) == 0) {
                 bounds.emplace(mesh, mesh->getBoundingBox(glm::mat4(1.0f)));
             }
         }
     }
-    std::vector<bool> inView(objects.size(), false);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const ProjectedObject& object = *objects[i];
-        // An object in view is usually found at its first triangle in the first view.
-        for (std::size_t view = 0; view < matrices.projections.size() && !inView[i]; ++view) {
-            const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object.model;
-            const glm::mat4 projection(matrices.projections[view]);
-            for (const Mesh* mesh : object.meshes) {
-                if (meshReachesDetector(*mesh, bounds[mesh], modelView, projection, world.width, world.height)) {
-                    inView[i] = true;
-                    break;
-                }
-            }
+    std::vector<ObjectInViews> result;
+    result.reserve(projectedObjectCount(components));
+    for (const ProjectedComponent& component : components) {
+        const ObjectInViews body = placeInViews(component.body, matrices, bounds, world);
+        result.push_back(body);
+        for (const ProjectedObject& sub : component.subComponents) {
+            // A sub-component only claims stretches of its parent's rays: without its parent it draws nothing.
+            ObjectInViews where = placeInViews(sub, matrices, bounds, world);
+            where.inView = where.inView && body.inView;
+            result.push_back(where);
         }
     }
-    return inView;
+    return result;
 }
 
 Renderer::Renderer(World& world) : world(world), progressCallback([](int, int, int, double, int) {}) {}

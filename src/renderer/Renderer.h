@@ -46,12 +46,24 @@ std::vector<ProjectedComponent> projectedSample(const World& world);
 // or the kind of a single image). Called from several threads at once: it must be safe to call that way.
 using ProgressCallback = std::function<void(int current, int done, int total, double runTime, int step)>;
 
+// Where an object of the sample lies in the views of a run.
+struct ObjectInViews {
+    // Some triangle of it has an image on the detector, between the source and the detector, in some view;
+    // for a sub-component, also its parent, since a sub-component shows only inside its parent.
+    bool inView = false;
+    // Some part of it lies beyond the detector plane or behind the source in some view: that part is in none
+    // of the images.
+    bool leavesBeam = false;
+};
+
 // For each object of the World's sample (the components in order, each followed by its sub-components),
-// whether some triangle of it has an image on the detector in some view of the run (its projection matrices
-// and scene transformations, see World::getProjectionMatrices). An object in none is in none of the images:
-// placed far away or behind the source, scaled out of every view, or under matrices that project nothing.
-// Cheap for objects in view: the search ends at the first triangle drawn.
-std::vector<bool> objectsInView(const World& world);
+// where it lies in the views of the run (its projection matrices and scene transformations, see
+// World::getProjectionMatrices), each object placed as the renderer places it. An object in no view is in
+// none of the images: placed far away, beyond the detector or behind the source, scaled out of every view,
+// under matrices that project nothing, or a sub-component of such an object. Cheap for objects in view
+// wholly between the source and the detector: the search ends at the first triangle drawn, and vertices are
+// looked at only in views where a bounding box crosses the detector or the source plane.
+std::vector<ObjectInViews> objectsInView(const World& world);
 
 class Renderer {
 public:

@@ -19,9 +19,10 @@
 
 namespace {
 
-// Scene units are pixels: P = Q = identity is a parallel beam along z whose pixel (x, y) is the scene
-// point (x, y, ·), and whose distances are measured from the plane z = 0.
 const glm::mat4 identity(1.0f);
+// Scene units are pixels: P = Q = parallel is a parallel beam along −z whose pixel (x, y) is the scene point
+// (x, y, ·), whose detector is the plane z = 0 and whose distances are measured from it.
+const glm::mat4 parallel(glm::scale(identity, glm::vec3(1.0f, 1.0f, -1.0f)));
 
 std::vector<ProjectionScreen> screens(std::size_t count, int width, int height) {
     std::vector<ProjectionScreen> result;
@@ -64,7 +65,7 @@ TEST(MeshCoverage, TrianglesSharingEdgesOrAVertexThroughPixelCentresCoverEachPix
     for (const CoverageCase& c : cases) {
         SCOPED_TRACE(c.name);
         HitLists hits(9, 9);
-        rasterizeMeshHits(c.mesh, identity, identity, identity, hits, 1);
+        rasterizeMeshHits(c.mesh, identity, parallel, parallel, hits, 1);
         // Inside the square exactly once; on its outline at most once (the fill rule decides).
         for (int y = 0; y < 9; ++y) {
             for (int x = 0; x < 9; ++x) {
@@ -104,11 +105,11 @@ TEST(MeshCoverage, TrianglesBeyondTheDetectorAddNothingAndPartlyVisibleOnesOnlyT
                                 {at(12, 1), at(30, 1), at(30, 7)},    // right
                                 {at(2, -9), at(6, -9), at(4, -2)},    // above
                                 {at(2, 10), at(6, 10), at(4, 40)}});  // below
-    rasterizeMeshHits(beyond, identity, identity, identity, hits, 2);
+    rasterizeMeshHits(beyond, identity, parallel, parallel, hits, 2);
     EXPECT_EQ(hits.hitCount(), 0u);
 
     const Mesh straddling = meshOf({{at(-100, -100, 5), at(300, -100, 5), at(-100, 300, 5)}});
-    rasterizeMeshHits(straddling, identity, identity, identity, hits, 1);
+    rasterizeMeshHits(straddling, identity, parallel, parallel, hits, 1);
     EXPECT_EQ(hits.hitCount(), 64u); // every pixel once
     EXPECT_FLOAT_EQ(hits[9][0], 5.0f);
 }
@@ -225,9 +226,88 @@ TEST(MeshProjection, SubComponentsClaimWhatLiesInsideTheirParent) {
             component.subComponents.push_back(blockObject(cube, sub));
         }
         std::vector<ProjectionScreen> out = screens(c.expected.size(), 32, 32);
-        projectObjects({component}, identity, identity, identity, out, 1);
+        projectObjects({component}, identity, parallel, parallel, out, 1);
         for (std::size_t j = 0; j < c.expected.size(); ++j) {
             EXPECT_NEAR(out[j].values[16 + 16 * 32], c.expected[j], 1e-5f) << "screen " << j;
+        }
+    }
+}
+
+// Only the stretch of a ray between the source and the detector reaches the image: a cube across the
+// detector plane counts only its part before it, one beyond it nothing, and a sub-component claims only what
+// lies before the plane.
+TEST(MeshProjection, OnlyTheStretchBeforeTheDetectorPlaneHasLength) {
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    const double d1 = 0.02;
+    struct PlaneCase {
+        const char* name;
+        double centre;    // of the component's 4 mm cube along the beam, metres
+        double subCentre; // of a 1 mm (2 mm when across the plane) sub-component cube; 0: none
+        double subEdge;
+        float expected;    // path length at the centre pixel, metres
+        float expectedSub;
+    };
+    const PlaneCase cases[] = {
+        {"before the plane", 0.0, 0, 0, 0.004f, 0},
+        {"across the plane", d1, 0, 0, 0.002f, 0},
+        {"mostly beyond", d1 + 0.001, 0, 0, 0.001f, 0},
+        {"wholly beyond", d1 + 0.003, 0, 0, 0, 0},
+        {"a sub-component beyond the plane", d1, d1 + 0.001, 0.001, 0.002f, 0},
+        {"a sub-component across the plane", d1, d1 - 0.0005, 0.002, 0.0005f, 0.0015f},
+    };
+    const TestView views[] = {coneBeamView(0.05, d1, 33, 33, 1e-4), parallelBeamView(1.0, d1, 33, 33, 1e-4)};
+    for (const TestView& view : views) {
+        for (const PlaneCase& c : cases) {
+            SCOPED_TRACE(std::string(view.perspective ? "cone beam, " : "parallel beam, ") + c.name);
+            ProjectedComponent component;
+            component.body.meshes = {&cube};
+            component.body.model = glm::mat4(placement(0.004, glm::dvec3(0, 0, c.centre)));
+            component.body.density = 1;
+            if (c.subCentre != 0) {
+                component.subComponents.resize(1);
+                component.subComponents[0].meshes = {&cube};
+                component.subComponents[0].model = glm::mat4(placement(c.subEdge, glm::dvec3(0, 0, c.subCentre)));
+                component.subComponents[0].density = 1;
+            }
+            std::vector<ProjectionScreen> out = screens(2, view.width, view.height);
+            projectObjects({component}, identity, view.projection, view.inverseProjection, out, 1);
+            EXPECT_NEAR(out[0].values[16 + 16 * 33], c.expected, 1e-6f);
+            EXPECT_NEAR(out[1].values[16 + 16 * 33], c.expectedSub, 1e-6f);
+        }
+    }
+}
+
+// The search for the sample in the views tells a mesh between the source and the detector from one that
+// reaches beyond either plane, and one wholly beyond the detector or behind the source from one in view.
+TEST(MeshProjection, TheViewSearchTellsWhereAMeshLiesAlongTheBeam) {
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    const std::vector<float> bounds = cube.getBoundingBox(glm::mat4(1.0f));
+    const double d0 = 0.05, d1 = 0.02;
+    struct AlongCase {
+        const char* name;
+        double centre; // of a 4 mm cube, metres
+        bool parallelToo; // a parallel beam has no source plane
+        bool reaches;
+        bool leaves;
+    };
+    const AlongCase cases[] = {
+        {"between source and detector", 0.0, true, true, false},
+        {"across the detector plane", d1, true, true, true},
+        {"beyond the detector", d1 + 0.003, true, false, true},
+        {"far beyond the detector", 5.0, true, false, true},
+        {"across the source plane", -d0, false, true, true},
+        {"behind the source", -d0 - 0.003, false, false, true},
+    };
+    const TestView views[] = {coneBeamView(d0, d1, 33, 33, 1e-4), parallelBeamView(1.0, d1, 33, 33, 1e-4)};
+    for (const TestView& view : views) {
+        for (const AlongCase& c : cases) {
+            if (!view.perspective && !c.parallelToo) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(view.perspective ? "cone beam, " : "parallel beam, ") + c.name);
+            const glm::mat4 model(placement(0.004, glm::dvec3(0, 0, c.centre)));
+            EXPECT_EQ(meshReachesDetector(cube, bounds, model, view.projection, view.width, view.height), c.reaches);
+            EXPECT_EQ(meshLeavesBeam(cube, bounds, model, view.projection), c.leaves);
         }
     }
 }
@@ -249,7 +329,7 @@ TEST(MeshProjection, FillsOneScreenPerObjectInComponentOrder) {
     ASSERT_EQ(projectedObjectCount(components), 3u);
 
     std::vector<ProjectionScreen> out = screens(3, 32, 32);
-    projectObjects(components, identity, identity, identity, out, 2);
+    projectObjects(components, identity, parallel, parallel, out, 2);
     for (std::size_t j = 0; j < 3; ++j) {
         EXPECT_EQ(out[j].object, tags[j]);
     }
@@ -386,9 +466,9 @@ TEST(MeshProjection, RefusesTooFewScreensOrScreensOfDifferentSizesWithinACompone
     ProjectedComponent component;
     component.subComponents.resize(1);
     std::vector<ProjectionScreen> one = screens(1, 8, 8);
-    EXPECT_THROW(projectObjects({component}, identity, identity, identity, one, 1), std::invalid_argument);
+    EXPECT_THROW(projectObjects({component}, identity, parallel, parallel, one, 1), std::invalid_argument);
     std::vector<ProjectionScreen> mixed;
     mixed.emplace_back(8, 8);
     mixed.emplace_back(8, 9);
-    EXPECT_THROW(projectObjects({component}, identity, identity, identity, mixed, 1), std::invalid_argument);
+    EXPECT_THROW(projectObjects({component}, identity, parallel, parallel, mixed, 1), std::invalid_argument);
 }

@@ -8,6 +8,7 @@
 
 #include "world/World.h"
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,8 +16,10 @@
 
 namespace {
 
-// Scene units are pixels: P = Q = identity is a parallel beam along z onto a 32 × 32 screen.
 const glm::mat4 identity(1.0f);
+// Scene units are pixels: P = Q = parallel is a parallel beam along −z onto a 32 × 32 screen in the plane
+// z = 0.
+const glm::mat4 parallel(glm::scale(identity, glm::vec3(1.0f, 1.0f, -1.0f)));
 
 ObjectSample cubeObject(const MeshPtr& cube, double edge, const glm::dvec3& centre, double density) {
     ObjectSample object;
@@ -61,7 +64,7 @@ TEST(RendererProjectMeshes, FillsOneScreenPerObjectOfTheWorld) {
     World world = twoComponentWorld(cube);
     Renderer renderer(world);
     std::vector<ProjectionScreen> screens = screensFor(world);
-    renderer.projectMeshes(identity, identity, identity, screens, 2);
+    renderer.projectMeshes(identity, parallel, parallel, screens, 2);
 
     EXPECT_EQ(screens[0].object, &world.sampleComponents[0].objectSample);
     EXPECT_EQ(screens[1].object, &world.sampleComponents[0].sampleSubComponents[0].objectSample);
@@ -82,9 +85,9 @@ TEST(RendererProjectMeshes, ACancelledRendererProjectsNothing) {
     renderer.cancel();
     EXPECT_TRUE(renderer.isCancelled());
     std::vector<ProjectionScreen> screens = screensFor(world);
-    renderer.projectMeshes(identity, identity, identity, screens, 1);
+    renderer.projectMeshes(identity, parallel, parallel, screens, 1);
     // Fewer than 1000 triangles: the flag is never polled, the mesh is rasterised.
-    renderer.rasterizeMesh(*cube, glm::mat4(placement(8, {16, 16, 20})), identity, identity, screens[0], 1);
+    renderer.rasterizeMesh(*cube, glm::mat4(placement(8, {16, 16, 20})), parallel, parallel, screens[0], 1);
     for (const ProjectionScreen& screen : screens) {
         EXPECT_EQ(screen.object, nullptr); // no component was started
         EXPECT_EQ(screen.values, std::vector<float>(32 * 32, 0.0f));

@@ -2,7 +2,7 @@
 
 // Photon transport through the scene, step by step: each step samples the free path to the next interaction
 // in the material of the object the photon is in, looks for the nearest boundary ahead (the exit of that
-// object or the entry into one of its children), and either moves the photon just short of the boundary into
+// object, the entry into one of its children, or the entry into a detector), and either moves the photon just short of the boundary into
 // the next object or moves it to the interaction point and applies the interaction.
 //
 // One step is one QUILLON_HD function; the OpenMP navigator (with track drawing) and the kernels both run it
@@ -80,6 +80,35 @@ QUILLON_HD inline const int* objectChildren(const BaseObject& object) {
 #endif
 }
 
+// The nearest boundary ahead found so far in a step, and where crossing it leads.
+struct BoundaryCandidate {
+    float bound;     // its distance; the interaction distance bound until a boundary is found
+    bool crossing;   // a boundary was found
+    int nextObject;  // the object the photon is in after crossing
+    int lastObject;  // the object whose surface it crosses (-1 for a sphere's entry)
+    int surface;     // that surface, not to be found again at distance zero
+};
+
+// The entry into object c, which the photon is outside of, when it is not farther than the best so far (a
+// later box at the same distance replaces an earlier one).
+QUILLON_HD inline void considerEntry(BoundaryCandidate& best, const Particle& photon, const NavigatorScene& scene,
+                                     int c) {
+    const BaseObject& child = *scene.objects[c];
+    int face = photon.last_volume_id == c ? photon.last_surface_id : -1;
+    float t = best.bound;
+    if (enterObject(child, photon.pos, photon.dir, t, face) && t <= best.bound) {
+        best.bound = t;
+        best.nextObject = c;
+        if (child.type == ObjectType::Sphere) {
+            best.lastObject = -1;
+        } else {
+            best.lastObject = c;
+            best.surface = face;
+        }
+        best.crossing = true;
+    }
+}
+
 // One step of a photon in flight; returns what it did.
 QUILLON_HD inline NavigatorStep navigatorStep(Particle& photon, KissState& state, const NavigatorScene& scene) {
     NavigatorStep result{StepOutcome::None, photon.pos, photon.pos, photon.energy};
@@ -124,40 +153,40 @@ QUILLON_HD inline NavigatorStep navigatorStep(Particle& photon, KissState& state
 
     // The exit of the current object.
     const BaseObject& object = *scene.objects[cur];
-    bool crossing = false;
-    int nextObject = object.parent;
-    int lastObject = photon.last_volume_id;
-    int surface = photon.last_surface_id;
+    BoundaryCandidate best{bound, false, object.parent, photon.last_volume_id, photon.last_surface_id};
     {
         int face = photon.last_volume_id == cur ? photon.last_surface_id : -1;
         float t = bound;
         if (exitObject(object, photon.pos, photon.dir, t, face)) {
-            bound = t;
-            surface = face;
-            lastObject = cur;
-            crossing = true;
+            best.bound = t;
+            best.surface = face;
+            best.lastObject = cur;
+            best.crossing = true;
         }
     }
 
-    // The entry into a child, the nearest one (a later box at the same distance replaces an earlier one).
+    // The entry into a child, the nearest one.
     const int* children = objectChildren(object);
     for (int k = 0; k < object.nb_children; ++k) {
-        const int c = children[k];
-        const BaseObject& child = *scene.objects[c];
-        int face = photon.last_volume_id == c ? photon.last_surface_id : -1;
-        float t = bound;
-        if (enterObject(child, photon.pos, photon.dir, t, face) && t <= bound) {
-            bound = t;
-            nextObject = c;
-            if (child.type == ObjectType::Sphere) {
-                lastObject = -1;
-            } else {
-                lastObject = c;
-                surface = face;
+        considerEntry(best, photon, scene, children[k]);
+    }
+    // The detectors (children of the world box) are sensitive from within any object: a sample object that
+    // reaches across the detector plane does not carry its photons past the detector, where they would
+    // interact with the part of the sample that lies beyond it and never be detected.
+    if (cur != 0) {
+        const BaseObject& world = *scene.objects[0];
+        const int* top = objectChildren(world);
+        for (int k = 0; k < world.nb_children; ++k) {
+            if (scene.objects[top[k]]->is_detector) {
+                considerEntry(best, photon, scene, top[k]);
             }
-            crossing = true;
         }
     }
+    bound = best.bound;
+    const bool crossing = best.crossing;
+    const int nextObject = best.nextObject;
+    const int lastObject = best.lastObject;
+    const int surface = best.surface;
 
     // A tie between a boundary and the interaction goes to the interaction.
     float step;
