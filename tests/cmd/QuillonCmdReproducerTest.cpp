@@ -70,6 +70,20 @@ Change objectKey(const char* key, const QJsonValue& value, bool everyObject = fa
     };
 }
 
+// The first component's sub-component `index` gets key = value in its object.
+Change subObjectKey(int index, const char* key, const QJsonValue& value) {
+    return [=](QJsonObject& json) {
+        QJsonArray components = json.value("sampleComponents").toArray();
+        QJsonObject component = components.at(0).toObject();
+        QJsonArray subComponents = component.value("sampleSubComponents").toArray();
+        const QJsonObject sub = subComponents.at(index).toObject();
+        subComponents.replace(index, withKey(sub, "objectSample", withKey(sub.value("objectSample").toObject(), key, value)));
+        component.insert("sampleSubComponents", subComponents);
+        components.replace(0, component);
+        json.insert("sampleComponents", components);
+    };
+}
+
 // The example's filter, one key changed.
 Change filterKey(const char* key, const QJsonValue& value) {
     const QJsonObject aluminium{{"name", "Al"}, {"length", 0.001}, {"density", 2700}};
@@ -376,8 +390,8 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         {nested("scintillator", "gain", 1e-30), belowNoise, "scintillator.gain = 1e-30"},
         {nested("screen", "quantumEfficiency", 1e-30), belowNoise, "screen.quantumEfficiency = 1e-30"},
         {nested("lens", "transmission", 1e-30), belowNoise, "lens.transmission = 1e-30"},
-        {objectKey("translation", QJsonArray{0, 1, 0}), "No triangle of the objects Aluminium cylinder falls on the "
-                                                        "detector in any view of the run",
+        {subObjectKey(1, "translation", QJsonArray{0, 1, 0}),
+         "No triangle of the objects Copper wire falls on the detector in any view of the run",
          "they are in none of the images"},
     };
     for (const Case& c : cases) {
@@ -388,6 +402,50 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         ASSERT_EQ(occurrences(result.output, c.warning), 1u) << result.output;
         const std::size_t at = result.output.find(c.warning);
         EXPECT_THAT(result.output.substr(at, result.output.find('\n', at) - at), HasSubstr(c.detail));
+        EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
+    }
+}
+
+// The cylinder alone (its sub-components removed) at a translation, seen along one direction only.
+Change cylinderAlone(double x, double y, double z) {
+    return [=](QJsonObject& json) {
+        objectKey("translation", QJsonArray{x, y, z})(json);
+        QJsonArray components = json.value("sampleComponents").toArray();
+        QJsonObject component = components.at(0).toObject();
+        component.insert("sampleSubComponents", QJsonArray());
+        components.replace(0, component);
+        json.insert("sampleComponents", components);
+        json.insert("angleRange", 0.001);
+    };
+}
+
+// Only what lies between the source and the detector (d0 = d1 = 0.25 m) is in the images, and a
+// sub-component shows only inside its parent: a sample in no image is refused, an object partly out of the
+// beam runs with one warning naming it.
+TEST_F(BundledExample, ASampleOutsideTheBeamBetweenSourceAndDetectorIsRefusedOrWarnedAbout) {
+    const std::string noSample = "No triangle of the sample (Aluminium cylinder) falls on the detector in any view of "
+                                 "the run";
+    const std::vector<Case> refused = {
+        {"the cylinder out of every view, its sub-components where the file puts them",
+         objectKey("translation", QJsonArray{0, 1.0, 0}),
+         "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector in any "
+         "view of the run"},
+        {"the cylinder 5 m beyond the detector", cylinderAlone(0, 0, 5), noSample},
+        {"the cylinder just beyond the detector", cylinderAlone(0, 0, 0.26), noSample},
+        {"the cylinder 5 cm beyond the detector", cylinderAlone(0, 0, 0.3), noSample},
+        {"the cylinder 1 m from the rotation axis, beyond the detector", cylinderAlone(0, 0, 1), noSample},
+        {"the cylinder behind the source", cylinderAlone(0, 0, -0.3), noSample},
+    };
+    expectRefusedOnce(refused);
+
+    const std::string partly = "The objects Aluminium cylinder lie partly beyond the detector or behind the source "
+                               "in some view of the run";
+    const Change warned[] = {cylinderAlone(0, 0, 0.25), cylinderAlone(0, 0, -0.25)};
+    for (const Change& change : warned) {
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run({edited(change).string(), "--Nthreads", "2"});
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(occurrences(result.output, partly), 1u) << result.output;
         EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
     }
 }

@@ -203,6 +203,52 @@ TEST(PhotonNavigator, PhotonsLeaveABoxThroughEveryFace) {
     }
 }
 
+namespace {
+
+// A run with a water slab (a mesh, 8 cm square across the beam, `half` thick on either side of z = centre
+// along it) below the world box, or no sample when half is 0.
+struct SlabRun : SimulationRun {
+    SlabRun(const RunSetup& s, float centre, float half) : SimulationRun(s) {
+        material = water();
+        if (half > 0) {
+            builder.addObject(mcsrun::boxOfKind(ObjectType::Meshed, glm::vec3(0.0f, 0.0f, centre),
+                                                glm::vec3(0.04f, 0.04f, half)),
+                              0, material, glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
+        }
+        finish();
+        pass();
+    }
+    mcsrun::Detected detected() const { return mcsrun::countDetected(*builder.particle_builder); }
+    int material = -1;
+};
+
+} // namespace
+
+// The detector records every photon that reaches its plane, from within a sample too: what lies beyond the
+// detector changes nothing, and a slab across the detector plane attenuates as its part before the plane
+// does (as the projection, which counts only the stretch of a ray before the detector).
+TEST(PhotonNavigator, TheDetectorRecordsWhatReachesItsPlaneFromWithinASample) {
+    const RunSetup s = smallSetup(20000);
+    const float d1 = static_cast<float>(s.objectDetector);
+    const SlabRun open(s, 0.0f, 0.0f);
+    const SlabRun beyond(s, d1 + 0.03f, 0.02f);
+    const SlabRun across(s, d1, 0.02f);          // 2 cm before the detector, 2 cm beyond
+    const SlabRun before(s, d1 - 0.01f, 0.01f);  // the same 2 cm before it, nothing beyond
+
+    EXPECT_EQ(beyond.detector->getDirectImage(), open.detector->getDirectImage());
+    EXPECT_EQ(beyond.detector->getScatterImage(), open.detector->getScatterImage());
+
+    const double all = open.detected().direct;
+    ASSERT_GT(all, 0.99 * s.photons) << "the cone lies within the detector";
+    const double mu = mcsrun::totalAttenuationPerMm(across.builder.cs_builder.h_cs_table,
+                                                    static_cast<unsigned>(across.material), 0.06f);
+    const mcsrun::Detected a = across.detected();
+    const mcsrun::Detected b = before.detected();
+    EXPECT_NEAR(a.direct / all, std::exp(-mu * 20.0), 0.015); // four standard deviations
+    EXPECT_NEAR(a.direct, b.direct, 0.002 * b.direct);
+    EXPECT_NEAR(a.scattered, b.scattered, 0.02 * b.scattered + 10);
+}
+
 TEST(PhotonNavigator, PhotonsInFlightAtTheStepLimitAreCountedInOneWarning) {
     RunSetup s = smallSetup(3000);
     WaterBoxRun run(s);
