@@ -309,15 +309,13 @@ bool checkSampleInView(const World& world) {
     if (seen == 0) {
         BOOST_LOG_SEV(globalLogger(), error)
             << "No triangle of the sample (" << objectNames(world, where, outOfView)
-            << ") falls on the detector in any view of the run" << why << ": the images would show no sample"
-            << advice;
+            << ") falls on the detector in any view of the run" << why << ": the images would show no sample" << advice;
         return false;
     }
     if (seen < where.size()) {
         BOOST_LOG_SEV(globalLogger(), warning)
             << "No triangle of the objects " << objectNames(world, where, outOfView)
-            << " falls on the detector in any view of the run" << why << ": they are in none of the images"
-            << advice;
+            << " falls on the detector in any view of the run" << why << ": they are in none of the images" << advice;
     }
     const std::string partly =
         objectNames(world, where, [](const ObjectInViews& w) { return w.inView && w.leavesBeam; });

@@ -50,8 +50,8 @@ ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatri
         const glm::mat4 projection(matrices.projections[view]);
         for (const Mesh* mesh : object.meshes) {
             const std::vector<float>& box = bounds[mesh];
-            where.inView = where.inView || meshReachesDetector(*mesh, box, modelView, projection, world.width,
-                                                               world.height);
+            where.inView =
+                where.inView || meshReachesDetector(*mesh, box, modelView, projection, world.width, world.height);
             where.leavesBeam = where.leavesBeam || meshLeavesBeam(*mesh, box, modelView, projection);
         }
     }

@@ -77,7 +77,8 @@ Change subObjectKey(int index, const char* key, const QJsonValue& value) {
         QJsonObject component = components.at(0).toObject();
         QJsonArray subComponents = component.value("sampleSubComponents").toArray();
         const QJsonObject sub = subComponents.at(index).toObject();
-        subComponents.replace(index, withKey(sub, "objectSample", withKey(sub.value("objectSample").toObject(), key, value)));
+        subComponents.replace(index,
+                              withKey(sub, "objectSample", withKey(sub.value("objectSample").toObject(), key, value)));
         component.insert("sampleSubComponents", subComponents);
         components.replace(0, component);
         json.insert("sampleComponents", components);

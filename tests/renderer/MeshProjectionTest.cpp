@@ -244,7 +244,7 @@ TEST(MeshProjection, OnlyTheStretchBeforeTheDetectorPlaneHasLength) {
         double centre;    // of the component's 4 mm cube along the beam, metres
         double subCentre; // of a 1 mm (2 mm when across the plane) sub-component cube; 0: none
         double subEdge;
-        float expected;    // path length at the centre pixel, metres
+        float expected; // path length at the centre pixel, metres
         float expectedSub;
     };
     const PlaneCase cases[] = {
@@ -285,18 +285,15 @@ TEST(MeshProjection, TheViewSearchTellsWhereAMeshLiesAlongTheBeam) {
     const double d0 = 0.05, d1 = 0.02;
     struct AlongCase {
         const char* name;
-        double centre; // of a 4 mm cube, metres
+        double centre;    // of a 4 mm cube, metres
         bool parallelToo; // a parallel beam has no source plane
         bool reaches;
         bool leaves;
     };
     const AlongCase cases[] = {
-        {"between source and detector", 0.0, true, true, false},
-        {"across the detector plane", d1, true, true, true},
-        {"beyond the detector", d1 + 0.003, true, false, true},
-        {"far beyond the detector", 5.0, true, false, true},
-        {"across the source plane", -d0, false, true, true},
-        {"behind the source", -d0 - 0.003, false, false, true},
+        {"between source and detector", 0.0, true, true, false}, {"across the detector plane", d1, true, true, true},
+        {"beyond the detector", d1 + 0.003, true, false, true},  {"far beyond the detector", 5.0, true, false, true},
+        {"across the source plane", -d0, false, true, true},     {"behind the source", -d0 - 0.003, false, false, true},
     };
     const TestView views[] = {coneBeamView(d0, d1, 33, 33, 1e-4), parallelBeamView(1.0, d1, 33, 33, 1e-4)};
     for (const TestView& view : views) {

@@ -2,8 +2,8 @@
 
 // Photon transport through the scene, step by step: each step samples the free path to the next interaction
 // in the material of the object the photon is in, looks for the nearest boundary ahead (the exit of that
-// object, the entry into one of its children, or the entry into a detector), and either moves the photon just short of the boundary into
-// the next object or moves it to the interaction point and applies the interaction.
+// object, the entry into one of its children, or the entry into a detector), and either moves the photon just short of
+// the boundary into the next object or moves it to the interaction point and applies the interaction.
 //
 // One step is one QUILLON_HD function; the OpenMP navigator (with track drawing) and the kernels both run it
 // through navigatePhoton, with the same draws in the same order, so the photons do not depend on the path,
@@ -82,11 +82,11 @@ QUILLON_HD inline const int* objectChildren(const BaseObject& object) {
 
 // The nearest boundary ahead found so far in a step, and where crossing it leads.
 struct BoundaryCandidate {
-    float bound;     // its distance; the interaction distance bound until a boundary is found
-    bool crossing;   // a boundary was found
-    int nextObject;  // the object the photon is in after crossing
-    int lastObject;  // the object whose surface it crosses (-1 for a sphere's entry)
-    int surface;     // that surface, not to be found again at distance zero
+    float bound;    // its distance; the interaction distance bound until a boundary is found
+    bool crossing;  // a boundary was found
+    int nextObject; // the object the photon is in after crossing
+    int lastObject; // the object whose surface it crosses (-1 for a sphere's entry)
+    int surface;    // that surface, not to be found again at distance zero
 };
 
 // The entry into object c, which the photon is outside of, when it is not farther than the best so far (a

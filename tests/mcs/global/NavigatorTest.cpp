@@ -211,9 +211,9 @@ struct SlabRun : SimulationRun {
     SlabRun(const RunSetup& s, float centre, float half) : SimulationRun(s) {
         material = water();
         if (half > 0) {
-            builder.addObject(mcsrun::boxOfKind(ObjectType::Meshed, glm::vec3(0.0f, 0.0f, centre),
-                                                glm::vec3(0.04f, 0.04f, half)),
-                              0, material, glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
+            builder.addObject(
+                mcsrun::boxOfKind(ObjectType::Meshed, glm::vec3(0.0f, 0.0f, centre), glm::vec3(0.04f, 0.04f, half)), 0,
+                material, glm::vec3(1.0f, 1.0f, 0.0f), 0.5f);
         }
         finish();
         pass();
@@ -232,8 +232,8 @@ TEST(PhotonNavigator, TheDetectorRecordsWhatReachesItsPlaneFromWithinASample) {
     const float d1 = static_cast<float>(s.objectDetector);
     const SlabRun open(s, 0.0f, 0.0f);
     const SlabRun beyond(s, d1 + 0.03f, 0.02f);
-    const SlabRun across(s, d1, 0.02f);          // 2 cm before the detector, 2 cm beyond
-    const SlabRun before(s, d1 - 0.01f, 0.01f);  // the same 2 cm before it, nothing beyond
+    const SlabRun across(s, d1, 0.02f);         // 2 cm before the detector, 2 cm beyond
+    const SlabRun before(s, d1 - 0.01f, 0.01f); // the same 2 cm before it, nothing beyond
 
     EXPECT_EQ(beyond.detector->getDirectImage(), open.detector->getDirectImage());
     EXPECT_EQ(beyond.detector->getScatterImage(), open.detector->getScatterImage());
