@@ -92,7 +92,13 @@ bool screenPosition(const MeshView& view, const glm::vec4& clip, glm::vec2& scre
     return (view.orthographic || clip.w > 0.0f) && withinFixedPointRange(screen);
 }
 
-// A mesh triangle on the screen: its corners in the scene, their fourth clip coordinates, their pixel
+// A corner of a triangle: its scene position and its clip coordinates.
+struct Corner {
+    glm::vec4 scene;
+    glm::vec4 clip;
+};
+
+// A triangle to cover on the screen: its corners in the scene, their fourth clip coordinates, their pixel
 // positions, and the rectangle of pixels whose coverage is tested.
 struct PlacedTriangle {
     glm::vec4 scene[3];
@@ -105,16 +111,12 @@ struct PlacedTriangle {
     std::int64_t yEnd;
 };
 
-TriangleFate placeTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
-                           PlacedTriangle& t) {
-    t.scene[0] = view.modelView * v0;
-    t.scene[1] = view.modelView * v1;
-    t.scene[2] = view.modelView * v2;
+TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], PlacedTriangle& t) {
     for (int k = 0; k < 3; ++k) {
-        const glm::vec4 p = view.projection * t.scene[k];
-        t.clipW[k] = p.w;
-        t.depth[k] = beamDepth(view.orthographic, p);
-        if (!screenPosition(view, p, t.screen[k])) {
+        t.scene[k] = corners[k].scene;
+        t.clipW[k] = corners[k].clip.w;
+        t.depth[k] = beamDepth(view.orthographic, corners[k].clip);
+        if (!screenPosition(view, corners[k].clip, t.screen[k])) {
             return TriangleFate::Unprojectable;
         }
     }
@@ -133,10 +135,98 @@ TriangleFate placeTriangle(const MeshView& view, const glm::vec4& v0, const glm:
     return TriangleFate::Drawn;
 }
 
-TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
-                                   HitLists& out) {
+// Where the clipping of a triangle that reaches the source plane, or projects beyond what the fixed-point
+// coverage can hold, cuts it: just in front of the source plane (fourth clip coordinate), and a wide band of
+// pixels around the detector, far enough for no cut edge to come near a pixel, near enough for single
+// precision to place the cut corners well within a pixel.
+constexpr float nearestBeamDepth = 1e-6f;
+constexpr float clipBandPixels = 65536.0f;
+
+// The clipping planes: a point of clip coordinates c is kept where plane(c) >= 0.
+float clipPlaneValue(const MeshView& view, int plane, const glm::vec4& c) {
+    const float width = static_cast<float>(view.width);
+    const float height = static_cast<float>(view.height);
+    switch (plane) {
+    case 0:
+        return c.w - nearestBeamDepth;
+    case 1:
+        return c.x + clipBandPixels * c.w;
+    case 2:
+        return (width + clipBandPixels) * c.w - c.x;
+    case 3:
+        return c.y + clipBandPixels * c.w;
+    default:
+        return (height + clipBandPixels) * c.w - c.y;
+    }
+}
+
+// The point where the edge from a kept corner to a dropped one meets the plane. Always interpolated from the
+// kept corner, so that two triangles sharing the edge cut it at the same point and stay watertight.
+Corner cutEdge(const Corner& kept, float keptValue, const Corner& dropped, float droppedValue) {
+    const float t = keptValue / (keptValue - droppedValue);
+    return {kept.scene + t * (dropped.scene - kept.scene), kept.clip + t * (dropped.clip - kept.clip)};
+}
+
+// Calls piece(corners) for each triangle the coverage takes of the mesh triangle (v0, v1, v2): the triangle
+// itself when its corners project within the fixed-point range; otherwise its part in front of the source
+// and within the band around the detector (clip coordinates are affine in the scene, so a cut corner's scene
+// position follows its clip coordinates), as a fan of triangles. Unprojectable: a corner that is not a
+// finite point.
+template <class Piece>
+TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
+                          Piece&& piece) {
+    Corner corners[3];
+    const glm::vec4* vertices[3] = {&v0, &v1, &v2};
+    bool whole = true;
+    for (int k = 0; k < 3; ++k) {
+        corners[k].scene = view.modelView * *vertices[k];
+        corners[k].clip = view.projection * corners[k].scene;
+        const glm::vec4& c = corners[k].clip;
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z) || !std::isfinite(c.w)) {
+            return TriangleFate::Unprojectable;
+        }
+        glm::vec2 screen;
+        whole = whole && screenPosition(view, c, screen);
+    }
+    if (whole) {
+        return piece(corners);
+    }
+    // Sutherland–Hodgman: each plane keeps the part of the polygon on its side (3 corners plus at most one
+    // more per plane).
+    Corner polygon[8];
+    Corner next[8];
+    int count = 3;
+    std::copy(corners, corners + 3, polygon);
+    for (int plane = view.orthographic ? 1 : 0; plane < 5 && count > 0; ++plane) {
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            const Corner& a = polygon[i];
+            const Corner& b = polygon[(i + 1) % count];
+            const float va = clipPlaneValue(view, plane, a.clip);
+            const float vb = clipPlaneValue(view, plane, b.clip);
+            if (va >= 0.0f) {
+                next[kept++] = a;
+            }
+            if ((va >= 0.0f) != (vb >= 0.0f)) {
+                next[kept++] = va >= 0.0f ? cutEdge(a, va, b, vb) : cutEdge(b, vb, a, va);
+            }
+        }
+        count = kept;
+        std::copy(next, next + count, polygon);
+    }
+    TriangleFate fate = TriangleFate::Outside;
+    for (int i = 1; i + 1 < count; ++i) {
+        const Corner fan[3] = {polygon[0], polygon[i], polygon[i + 1]};
+        if (piece(fan) == TriangleFate::Drawn) {
+            fate = TriangleFate::Drawn;
+        }
+    }
+    return fate;
+}
+
+TriangleFate rasterizeTriangle(const MeshView& view, const Corner (&corners)[3], HitLists& out) {
     PlacedTriangle t;
-    const TriangleFate fate = placeTriangle(view, v0, v1, v2, t);
+    const TriangleFate fate = placeTriangle(view, corners, t);
     if (fate != TriangleFate::Drawn) {
         return fate;
     }
@@ -179,6 +269,11 @@ TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, co
     return TriangleFate::Drawn;
 }
 
+TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
+                                   HitLists& out) {
+    return forEachPiece(view, v0, v1, v2, [&](const Corner(&corners)[3]) { return rasterizeTriangle(view, corners, out); });
+}
+
 // Rasterises the triangles that the calling thread is given; polls the cancel flag once per 1000 triangles
 // and stops taking triangles once it has seen it set.
 class TriangleWorker {
@@ -218,8 +313,7 @@ void warnAboutUnprojectable(std::int64_t count, std::size_t total) {
     if (count > 0) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << count << " of " << total
-            << " mesh triangles were not projected: they reach the source plane or project too far from the "
-               "detector";
+            << " mesh triangles were not projected: a corner has no finite position in the view";
     }
 }
 
@@ -331,19 +425,22 @@ RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& sce
             continue;
         }
         for (const MeshTriangle& triangle : mesh->triangles) {
-            PlacedTriangle t;
-            if (placeTriangle(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]],
-                              mesh->vertices[triangle[2]], t) != TriangleFate::Drawn ||
-                t.xBegin >= t.xEnd || t.yBegin >= t.yEnd) {
-                continue;
-            }
-            widenToRows(counts, t.yBegin, t.yEnd);
-            const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
-            std::uint64_t* row = counts.rows.data() + (t.yBegin - counts.firstRow);
-            for (std::int64_t y = t.yBegin; y < t.yEnd; ++y, ++row) {
-                const auto [first, end] = fixed.coveredColumns(y, t.xBegin, t.xEnd);
-                *row += static_cast<std::uint64_t>(end - first);
-            }
+            forEachPiece(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]], mesh->vertices[triangle[2]],
+                         [&](const Corner(&corners)[3]) {
+                             PlacedTriangle t;
+                             const TriangleFate fate = placeTriangle(view, corners, t);
+                             if (fate != TriangleFate::Drawn || t.xBegin >= t.xEnd || t.yBegin >= t.yEnd) {
+                                 return fate;
+                             }
+                             widenToRows(counts, t.yBegin, t.yEnd);
+                             const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
+                             std::uint64_t* row = counts.rows.data() + (t.yBegin - counts.firstRow);
+                             for (std::int64_t y = t.yBegin; y < t.yEnd; ++y, ++row) {
+                                 const auto [first, end] = fixed.coveredColumns(y, t.xBegin, t.xEnd);
+                                 *row += static_cast<std::uint64_t>(end - first);
+                             }
+                             return fate;
+                         });
         }
     }
     return counts;
@@ -394,10 +491,16 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
         return false;
     }
     for (const MeshTriangle& triangle : mesh.triangles) {
-        PlacedTriangle t;
-        if (placeTriangle(view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]],
-                          t) == TriangleFate::Drawn &&
-            std::min({t.depth[0], t.depth[1], t.depth[2]}) <= 1.0f) {
+        bool drawn = false;
+        forEachPiece(view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]],
+                     [&](const Corner(&corners)[3]) {
+                         PlacedTriangle t;
+                         const TriangleFate fate = placeTriangle(view, corners, t);
+                         drawn = drawn ||
+                                 (fate == TriangleFate::Drawn && std::min({t.depth[0], t.depth[1], t.depth[2]}) <= 1.0f);
+                         return fate;
+                     });
+        if (drawn) {
             return true;
         }
     }

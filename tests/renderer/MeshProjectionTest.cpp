@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,18 +115,52 @@ TEST(MeshCoverage, TrianglesBeyondTheDetectorAddNothingAndPartlyVisibleOnesOnlyT
     EXPECT_FLOAT_EQ(hits[9][0], 5.0f);
 }
 
-TEST(MeshCoverage, TrianglesReachingTheSourcePlaneAreSkippedWithAWarning) {
-    const TestView view = coneBeamView(0.1, 0.1, 16, 16, 1e-4);
-    // One triangle in front of the source, one with a corner behind it (z < −d0).
-    const Mesh mesh = meshOf({{glm::vec3(-1e-4f, -1e-4f, 0), glm::vec3(1e-4f, -1e-4f, 0), glm::vec3(0, 1e-4f, 0)},
-                              {glm::vec3(-1e-4f, -1e-4f, 0), glm::vec3(1e-4f, -1e-4f, 0), glm::vec3(0, 0, -0.2f)}});
+// A box reaching behind the source (the source outside it): its triangles across the source plane are cut to
+// their part in front, so every ray still crosses the box an even number of times and measures its chord.
+TEST(MeshCoverage, TrianglesReachingBehindTheSourceCountTheirPartInFront) {
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    const TestView view = coneBeamView(0.05, 0.05, 65, 65, 1e-4);
+    // x from 0.55 mm to 20.55 mm, y ±2 cm, z from 1 cm behind the source to 2 cm in front of it: the rays
+    // towards columns 60 and up enter through the face x = 0.55 mm and leave through z = −3 cm; behind the
+    // source each ray runs at negative x, outside the box.
+    const glm::dmat4 model = glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(0.01055, 0.0, -0.045)),
+                                        glm::dvec3(0.02, 0.04, 0.03));
     LogCapture log;
-    HitLists hits(16, 16);
-    rasterizeMeshHits(mesh, identity, view.projection, view.inverseProjection, hits, 1);
+    HitLists hits(view.width, view.height);
+    rasterizeMeshHits(cube, glm::mat4(model), view.projection, view.inverseProjection, hits, 1);
+    EXPECT_TRUE(log.messages(boost::log::trivial::warning).empty());
+
+    ProjectedComponent component;
+    component.body.meshes = {&cube};
+    component.body.model = glm::mat4(model);
+    component.body.density = 1;
+    std::vector<ProjectionScreen> out = screens(1, view.width, view.height);
+    projectObjects({component}, identity, view.projection, view.inverseProjection, out, 1);
+    const ConvexSolid solid(cube, model);
+    int crossed = 0;
+    for (int y = 0; y < view.height; ++y) {
+        for (int x = 0; x < view.width; ++x) {
+            EXPECT_EQ(hitsAt(hits, x, y) % 2, 0u) << x << ", " << y;
+            glm::dvec3 origin, direction;
+            view.pixelRay(x, y, origin, direction);
+            const double chord = solid.chord(origin, direction);
+            crossed += chord > 0 ? 1 : 0;
+            EXPECT_NEAR(out[0].values[static_cast<std::size_t>(x + y * view.width)], chord, 1e-6) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(crossed, 4 * 65);
+}
+
+TEST(MeshCoverage, TrianglesWithACornerThatIsNotAPointAreSkippedWithAWarning) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Mesh mesh = meshOf({{at(1, 1), at(7, 1), at(7, 7)}, {at(1, 1), at(nan, 7), at(7, 7)}});
+    LogCapture log;
+    HitLists hits(9, 9);
+    rasterizeMeshHits(mesh, identity, parallel, parallel, hits, 1);
     EXPECT_GT(hits.hitCount(), 0u);
     EXPECT_EQ(log.messages(boost::log::trivial::warning),
-              std::vector<std::string>{"1 of 2 mesh triangles were not projected: they reach the source plane or "
-                                       "project too far from the detector"});
+              std::vector<std::string>{
+                  "1 of 2 mesh triangles were not projected: a corner has no finite position in the view"});
 }
 
 namespace {
