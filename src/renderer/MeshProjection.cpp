@@ -271,7 +271,8 @@ TriangleFate rasterizeTriangle(const MeshView& view, const Corner (&corners)[3],
 
 TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
                                    HitLists& out) {
-    return forEachPiece(view, v0, v1, v2, [&](const Corner(&corners)[3]) { return rasterizeTriangle(view, corners, out); });
+    return forEachPiece(view, v0, v1, v2,
+                        [&](const Corner(&corners)[3]) { return rasterizeTriangle(view, corners, out); });
 }
 
 // Rasterises the triangles that the calling thread is given; polls the cancel flag once per 1000 triangles
@@ -496,8 +497,8 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
                      [&](const Corner(&corners)[3]) {
                          PlacedTriangle t;
                          const TriangleFate fate = placeTriangle(view, corners, t);
-                         drawn = drawn ||
-                                 (fate == TriangleFate::Drawn && std::min({t.depth[0], t.depth[1], t.depth[2]}) <= 1.0f);
+                         drawn = drawn || (fate == TriangleFate::Drawn &&
+                                           std::min({t.depth[0], t.depth[1], t.depth[2]}) <= 1.0f);
                          return fate;
                      });
         if (drawn) {

@@ -37,8 +37,8 @@ using CancelCheck = std::function<bool()>;
 // perspective view (the source plane where it is 0), and where the third is 0 in an orthographic one, whose
 // beam comes from negative clip z; hits beyond it are placed on it. With threads > 1 each thread rasterises into lists
 // of its own, merged afterwards inside the program's unnamed OpenMP critical section. The lists end in column order,
-// each in append order (which depends on the threads' timing when threads > 1). A triangle that reaches the source plane
-// of a perspective view, or projects absurdly far from the detector, is cut to its part in front of the source
+// each in append order (which depends on the threads' timing when threads > 1). A triangle that reaches the source
+// plane of a perspective view, or projects absurdly far from the detector, is cut to its part in front of the source
 // and near the detector; triangles with a corner that is not a finite point are skipped with a warning.
 void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
                        const glm::mat4& inverseProjection, HitLists& hits, int threads,

@@ -123,8 +123,8 @@ TEST(MeshCoverage, TrianglesReachingBehindTheSourceCountTheirPartInFront) {
     // x from 0.55 mm to 20.55 mm, y ±2 cm, z from 1 cm behind the source to 2 cm in front of it: the rays
     // towards columns 60 and up enter through the face x = 0.55 mm and leave through z = −3 cm; behind the
     // source each ray runs at negative x, outside the box.
-    const glm::dmat4 model = glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(0.01055, 0.0, -0.045)),
-                                        glm::dvec3(0.02, 0.04, 0.03));
+    const glm::dmat4 model =
+        glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(0.01055, 0.0, -0.045)), glm::dvec3(0.02, 0.04, 0.03));
     LogCapture log;
     HitLists hits(view.width, view.height);
     rasterizeMeshHits(cube, glm::mat4(model), view.projection, view.inverseProjection, hits, 1);
