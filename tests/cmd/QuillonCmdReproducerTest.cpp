@@ -339,38 +339,34 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
     EXPECT_FALSE(fs::exists(example / "out")) << "the report wrote no spectrum";
 }
 
-// The meshes a project names are found from its own folder, wherever the command is typed.
-TEST_F(BundledExample, MeshLookUpsDependOnlyOnTheProjectFolder) {
-    // The meshes beside the project file, not in its data folder; a file of the same name where the command
-    // is typed would not load.
-    const std::string cylinder = readFile(fs::path(QUILLON_RESOURCES_DIR) / "meshes" / "cylinder_1mm.stl");
-    writeFile(example / "shapes" / "cylinder.stl", cylinder);
+// The meshes and the measured blur a project names are found from its own folders, wherever the command is
+// typed: a file of the same name there that cannot be read would refuse the run if it were looked at.
+TEST_F(BundledExample, FileLookUpsDependOnlyOnTheProjectFolder) {
     const fs::path elsewhere = dir / "elsewhere";
-    writeFile(elsewhere / "shapes" / "cylinder.stl", "not a mesh");
-    const fs::path project = edited(objectKey("filenames", QJsonArray{"shapes/cylinder.stl"}, true));
-    for (const fs::path& workingDirectory : {dir.path(), elsewhere}) {
-        SCOPED_TRACE(workingDirectory.string());
-        fs::remove_all(example / "projections");
-        const ProgramResult result = run({project.string()}, workingDirectory);
-        ASSERT_EQ(result.status, 0) << result.output;
-        EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
-    }
-}
-
-// A measured blur's file is found from the project's own folders, wherever the command is typed: a file of
-// the same name there that is no table would refuse the run if it were read.
-TEST_F(BundledExample, MeasuredBlurFilesAreLookedForBesideTheProjectOnly) {
-    writeFile(example / "mtf.txt", "0;1\n0.05;0.8\n0.1;0.4\n0.15;0.1\n");
-    const fs::path elsewhere = dir / "elsewhere";
-    writeFile(elsewhere / "mtf.txt", "not a table\n");
-    const fs::path project =
-        edited(top("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", "mtf.txt"}}));
-    for (const fs::path& workingDirectory : {dir.path(), elsewhere}) {
-        SCOPED_TRACE(workingDirectory.string());
-        fs::remove_all(example / "projections");
-        const ProgramResult result = run({project.string()}, workingDirectory);
-        ASSERT_EQ(result.status, 0) << result.output;
-        EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
+    struct Case {
+        const char* what;
+        const char* name; // the project's name for the file: beside the project file, not in its data folder
+        std::string content;
+        Change change;
+    };
+    const Case cases[] = {
+        {"meshes", "shapes/cylinder.stl",
+         readFile(fs::path(QUILLON_RESOURCES_DIR) / "meshes" / "cylinder_1mm.stl"),
+         objectKey("filenames", QJsonArray{"shapes/cylinder.stl"}, true)},
+        {"a measured blur", "mtf.txt", "0;1\n0.05;0.8\n0.1;0.4\n0.15;0.1\n",
+         top("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", "mtf.txt"}})},
+    };
+    for (const Case& c : cases) {
+        writeFile(example / c.name, c.content);
+        writeFile(elsewhere / c.name, "not a mesh, not a table\n");
+        const fs::path project = edited(c.change);
+        for (const fs::path& workingDirectory : {dir.path(), elsewhere}) {
+            SCOPED_TRACE(std::string(c.what) + " from " + workingDirectory.string());
+            fs::remove_all(example / "projections");
+            const ProgramResult result = run({project.string()}, workingDirectory);
+            ASSERT_EQ(result.status, 0) << result.output;
+            EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
+        }
     }
 }
 
