@@ -9,10 +9,12 @@
 //   3 2048² at 150 µm pixels, n 8, Nrefs 1, Ndarks 1;
 //   4 the sample replaced by a torus of 1 million triangles, 1024²;
 //   5 the sample replaced by a sphere of 4 million triangles, 1024².
-// The measured figure is the growth of the resident set: the child's peak resident set (ru_maxrss) less that
-// of `QuillonCmd --help` (the program before it reads a project). The estimate is the one the run logs ("The
-// run needs up to … GB"), which counts the meshes the program reads. Counters: estimate_GB, peak_GB and
-// their ratio; a case whose estimate is below the peak, or more than 1.5 times it, is reported as an error.
+// The measured figure is the child's peak resident set (ru_maxrss, what `/usr/bin/time -v` reports as the
+// maximum resident set size). The estimate is the one the run logs ("The run needs up to … GB"), which
+// counts the program as it started, the meshes it reads and the run's buffers. Counters: estimate_GB,
+// peak_GB and their ratio, and the same ratio on the growth over `QuillonCmd --help` (the program before it
+// reads a project), where the estimate's own terms lie; a case whose estimate is below the peak, or more
+// than 1.5 times it, is reported as an error.
 //
 // Run from build/release/bin: ./bench_run_memory (--benchmark_filter=BM_RunMemory/2/ for one case). On a
 // shared machine the peaks vary by a few MB between runs.
@@ -169,12 +171,13 @@ void BM_RunMemory(benchmark::State& state) {
     const int threads =
         state.range(1) == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : static_cast<int>(state.range(1));
     double estimate = 0;
-    double grown = 0;
+    double peak = 0;
+    double baseline = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const TempDir folder;
         const fs::path project = writeCaseProject(c, folder.path());
-        const double baseline = programBaselineBytes(folder);
+        baseline = programBaselineBytes(folder);
         state.ResumeTiming();
         const ProgramResult result = runProgram(
             QUILLON_CMD_PATH, {project.string(), "--Nthreads", std::to_string(threads)}, folder.path(), folder.path());
@@ -186,15 +189,16 @@ void BM_RunMemory(benchmark::State& state) {
             return;
         }
         estimate = loggedEstimateBytes(result.output);
-        grown = 1024.0 * static_cast<double>(result.peakResidentKiB) - baseline;
+        peak = 1024.0 * static_cast<double>(result.peakResidentKiB);
         state.ResumeTiming();
     }
     state.SetLabel(c.label);
     state.counters["threads"] = threads;
     state.counters["estimate_GB"] = estimate / 1e9;
-    state.counters["peak_GB"] = grown / 1e9;
-    state.counters["ratio"] = estimate / grown;
-    if (!(estimate >= grown && estimate <= 1.5 * grown)) {
+    state.counters["peak_GB"] = peak / 1e9;
+    state.counters["ratio"] = estimate / peak;
+    state.counters["growth_ratio"] = (estimate - baseline) / (peak - baseline);
+    if (!(estimate >= peak && estimate <= 1.5 * peak)) {
         state.SkipWithError("the estimate is below the peak, or more than 1.5 times it");
     }
 }

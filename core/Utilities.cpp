@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -172,6 +173,14 @@ std::uint64_t availableMemoryBytes() {
         available = available == 0 ? *room : std::min(available, *room);
     }
     return available;
+}
+
+std::uint64_t peakResidentBytes() {
+    struct rusage usage {};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // kibibytes on Linux
 }
 
 std::optional<std::uint64_t> freeDiskBytes(const std::string& path) {

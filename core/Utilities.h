@@ -36,6 +36,10 @@ std::uint64_t physicalMemoryBytes();
 // 0 when the system does not say.
 std::uint64_t availableMemoryBytes();
 
+// The largest resident set the process has had so far, in bytes (what `/usr/bin/time -v` reports as its
+// maximum resident set size at the end); 0 when the system does not say.
+std::uint64_t peakResidentBytes();
+
 // Free bytes an unprivileged user can write on the file system of `path`, or of its nearest existing
 // parent folder when it does not exist yet; nothing when no folder of the path can be examined.
 std::optional<std::uint64_t> freeDiskBytes(const std::string& path);

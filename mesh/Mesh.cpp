@@ -3,6 +3,9 @@
 #include "core/HashCombine.h"
 #include "core/Utilities.h"
 
+#include <glm/geometric.hpp>
+#include <glm/vec3.hpp>
+
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
 #include <vtkIdTypeArray.h>
@@ -14,7 +17,10 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <new>
+#include <sstream>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -25,6 +31,17 @@ constexpr std::size_t facetsPerChunk = 65536;
 // Below this many elements a thread team costs more than the copy it would share (and busy machines make
 // waking one slow).
 constexpr vtkIdType parallelFillThreshold = 20000;
+// What one triangle of a file takes once loaded: its indices and three corners, and their copy as VTK
+// polygon data (three points of three floats, three connectivity ids and an offset).
+constexpr std::uint64_t loadedTriangleBytes =
+    sizeof(MeshTriangle) + 3 * sizeof(glm::vec4) + 3 * 3 * sizeof(float) + 4 * sizeof(vtkIdType);
+
+std::string gigabytesText(std::uint64_t bytes) {
+    std::ostringstream text;
+    text.precision(3);
+    text << static_cast<double>(bytes) / 1e9 << " GB";
+    return text.str();
+}
 
 bool hasStlExtension(const std::string& path) {
     // The text after the last "." of the whole path (the whole path when it holds none), case-sensitive.
@@ -174,16 +191,27 @@ std::string Mesh::load(const std::string& path) {
     if (!isRegularFile(path) || !std::ifstream(path)) {
         return "Can't open mesh file " + path;
     }
+    // Each failure says why after the path: the user must know whether to fix the file, convert it or find
+    // a larger machine.
     const std::string failedRead = "Failed to read data from mesh file : " + path;
     if (!hasStlExtension(path)) {
-        return failedRead;
+        return failedRead + " (only STL files are read: the name must end in .stl or .STL)";
     }
     try {
-        if (readStl(path)) {
+        const std::string problem = readStl(path);
+        if (!problem.empty()) {
             triangles = {};
             vertices = {};
-            return failedRead;
+            return failedRead + " (" + problem + ")";
         }
+    } catch (const std::bad_alloc&) {
+        triangles = {};
+        vertices = {};
+        return "Exception thrown while reading data from mesh file : " + path + " (the machine ran out of memory)";
+    } catch (const std::exception& e) {
+        triangles = {};
+        vertices = {};
+        return "Exception thrown while reading data from mesh file : " + path + " (" + e.what() + ")";
     } catch (...) {
         triangles = {};
         vertices = {};
@@ -214,13 +242,13 @@ std::size_t Mesh::firstNonFiniteVertex() const {
     return vertices.size();
 }
 
-bool Mesh::readStl(const std::string& path) {
+std::string Mesh::readStl(const std::string& path) {
     triangles.clear();
     vertices.clear();
     std::ifstream text(path);
     if (!text) {
         // The file vanished or became unreadable since load looked at it: a failed read, not an empty mesh.
-        return true;
+        return "the file could no longer be opened";
     }
     // A file exactly as long as its binary header announces is binary, whatever its header's text.
     if (binarySizeMatchesCount(path)) {
@@ -237,22 +265,26 @@ bool Mesh::readStl(const std::string& path) {
     return readBinaryStl(path);
 }
 
-bool Mesh::readAsciiStl(std::istream& text) {
-    // Only "vertex" lines count; facet, loop and end lines, and further solids, are read past.
+std::string Mesh::readAsciiStl(std::istream& text) {
+    // Only "vertex" lines count; facet, loop and end lines, and further solids, are read past. The solid and
+    // first facet lines are read already.
     std::string line;
     std::array<std::string_view, 4> tokens;
     MeshTriangle pending{};
     std::size_t corner = 0;
+    std::uint64_t lineNumber = 2;
     while (std::getline(text, line)) {
+        ++lineNumber;
         const std::size_t count = leadingTokens(line, tokens);
         if (count == 0 || tokens[0] != "vertex") {
             continue;
         }
         if (count < 4) {
-            return true; // a vertex without its three coordinates: the file is damaged
+            return "line " + std::to_string(lineNumber) + " holds a vertex without its three coordinates";
         }
         if (vertices.size() >= std::numeric_limits<std::uint32_t>::max()) {
-            return true; // indices are 32-bit
+            return "it holds more than " + std::to_string(std::numeric_limits<std::uint32_t>::max()) +
+                   " corners, more than a mesh can index";
         }
         pending[corner] = static_cast<std::uint32_t>(vertices.size());
         vertices.emplace_back(leadingFloat(tokens[1]), leadingFloat(tokens[2]), leadingFloat(tokens[3]), 1.0f);
@@ -261,30 +293,55 @@ bool Mesh::readAsciiStl(std::istream& text) {
             corner = 0;
         }
     }
-    return false;
+    return {};
 }
 
-bool Mesh::readBinaryStl(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.seekg(0, std::ios::end)) {
-        return true;
-    }
-    const std::streamoff fileSize = in.tellg();
-    in.seekg(0, std::ios::beg);
-    std::array<unsigned char, binaryHeaderSize> header;
-    if (fileSize < static_cast<std::streamoff>(binaryHeaderSize) ||
-        !in.read(reinterpret_cast<char*>(header.data()), binaryHeaderSize)) {
-        return true;
-    }
-    const std::uint32_t count = littleEndianUint32(header.data() + 80);
+std::string Mesh::binaryCountProblem(std::uint32_t count, std::uint64_t fileSize, std::uint64_t availableBytes) {
     if (count > maxBinaryTriangles) {
-        return true;
+        return "its header announces " + std::to_string(count) + " triangles, more than the " +
+               std::to_string(maxBinaryTriangles) + " a binary STL may hold";
     }
     // The file must hold the counted facets before anything is reserved: a damaged count must neither
     // reserve gigabytes nor produce triangles from bytes past the end of the data. Bytes after the last
     // facet are ignored: exporters pad files.
-    if (fileSize < static_cast<std::streamoff>(binaryHeaderSize + binaryFacetSize * count)) {
-        return true;
+    const std::uint64_t announcedSize = binaryHeaderSize + binaryFacetSize * static_cast<std::uint64_t>(count);
+    if (fileSize < announcedSize) {
+        return "the file holds " + std::to_string(fileSize) + " bytes, fewer than the " +
+               std::to_string(announcedSize) + " that its header's count of " + std::to_string(count) +
+               " triangles needs (84 + 50 per triangle): it is truncated, or not an STL file";
+    }
+    // A count the file does hold may still be more than the machine can keep: reserving it would swap for
+    // minutes, or be killed, before anything could be said.
+    const std::uint64_t needed = loadedTriangleBytes * static_cast<std::uint64_t>(count);
+    if (availableBytes != 0 && needed > availableBytes) {
+        return "its " + std::to_string(count) + " triangles need " + gigabytesText(needed) +
+               " of memory once read, more than the " + gigabytesText(availableBytes) + " available now";
+    }
+    return {};
+}
+
+std::string Mesh::readBinaryStl(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.seekg(0, std::ios::end)) {
+        return "its size cannot be read";
+    }
+    const std::streamoff fileSize = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::array<unsigned char, binaryHeaderSize> header;
+    if (fileSize == 0) {
+        return "the file is empty";
+    }
+    if (fileSize < static_cast<std::streamoff>(binaryHeaderSize) ||
+        !in.read(reinterpret_cast<char*>(header.data()), binaryHeaderSize)) {
+        return "the file holds " + std::to_string(fileSize) +
+               " bytes: it is neither an ASCII STL (a \"solid\" line, then \"facet\" lines) nor a binary one, whose "
+               "header alone takes 84 bytes";
+    }
+    const std::uint32_t count = littleEndianUint32(header.data() + 80);
+    const std::string problem =
+        binaryCountProblem(count, static_cast<std::uint64_t>(fileSize), availableMemoryBytes());
+    if (!problem.empty()) {
+        return problem;
     }
     triangles.reserve(count);
     vertices.reserve(3 * static_cast<std::size_t>(count));
@@ -293,7 +350,7 @@ bool Mesh::readBinaryStl(const std::string& path) {
         const std::size_t facets = std::min<std::size_t>(count - done, facetsPerChunk);
         const auto bytes = static_cast<std::streamsize>(facets * binaryFacetSize);
         if (!in.read(reinterpret_cast<char*>(chunk.data()), bytes) || in.gcount() != bytes) {
-            return true; // the file shrank while being read
+            return "the file shrank while it was read";
         }
         for (std::size_t f = 0; f < facets; ++f) {
             const unsigned char* corners = chunk.data() + f * binaryFacetSize + 12; // past the normal
@@ -307,7 +364,7 @@ bool Mesh::readBinaryStl(const std::string& path) {
         }
         done += static_cast<std::uint32_t>(facets);
     }
-    return false;
+    return {};
 }
 
 void Mesh::buildPolyData() {
@@ -379,6 +436,16 @@ std::vector<float> Mesh::getBoundingBox(const glm::mat4& transform) const {
         }
     }
     return {low.x, high.x, low.y, high.y, low.z, high.z};
+}
+
+bool Mesh::hasArea() const {
+    // In double: the cross product of a small but real triangle's edges must not underflow to zero.
+    const auto corner = [this](std::uint32_t index) { return glm::dvec3(vertices[index]); };
+    return std::any_of(triangles.begin(), triangles.end(), [&](const MeshTriangle& t) {
+        const glm::dvec3 a = corner(t[0]);
+        const glm::dvec3 normal = glm::cross(corner(t[1]) - a, corner(t[2]) - a);
+        return normal != glm::dvec3(0.0);
+    });
 }
 
 std::size_t Mesh::hash() const {

@@ -28,10 +28,11 @@ public:
 
     // Reads the STL file at path and rebuilds the mesh. Returns "" on success, otherwise the failure text
     // ("Can't open mesh file ", "Failed to read data from mesh file : " or "Exception thrown while reading
-    // data from mesh file : ", each followed by path; a file with a corner that is not finite (NaN, an
-    // infinity, a number beyond single precision) fails to read, the first such triangle named after the
-    // path). Reading failures never throw. A failed load leaves the mesh unloaded, with polyData still that
-    // of the last success.
+    // data from mesh file : ", each followed by path; the two reading failures then say why in brackets: a
+    // name that is not .stl, an empty or truncated file, a binary count above maxBinaryTriangles or beyond
+    // the memory available, a damaged vertex line, a corner that is not finite, naming the first such
+    // triangle). Reading failures never throw. A failed load leaves the mesh unloaded, with polyData still
+    // that of the last success.
     std::string load(const std::string& path);
 
     // Mean of all vertices, component by component; (0, 0, 0, 0) without vertices.
@@ -39,6 +40,9 @@ public:
     // {minX, maxX, minY, maxY, minZ, maxZ} of the vertices multiplied by transform (no perspective
     // division); six zeros without vertices.
     std::vector<float> getBoundingBox(const glm::mat4& transform) const;
+    // Whether some triangle has an area: false without triangles, or when every triangle has its corners on
+    // one line or at one point (such a mesh casts no shadow).
+    bool hasArea() const;
     // Content hash of the triangles and vertices (it feeds the project's hash, so it must stay stable).
     std::size_t hash() const;
 
@@ -49,12 +53,17 @@ public:
 
     // Largest triangle count a binary file may declare.
     static constexpr std::uint32_t maxBinaryTriangles = 100000000;
+    // Why a binary file of fileSize bytes whose header announces count triangles is not read, before
+    // anything is reserved for them: a count above maxBinaryTriangles, a file too short for the count, or
+    // triangles that would take more than availableBytes once read (0: not known, not checked). Empty when
+    // it is read.
+    static std::string binaryCountProblem(std::uint32_t count, std::uint64_t fileSize, std::uint64_t availableBytes);
 
 private:
-    // Fills triangles and vertices from the file; true means the read failed.
-    bool readStl(const std::string& path);
-    bool readAsciiStl(std::istream& text);
-    bool readBinaryStl(const std::string& path);
+    // Fill triangles and vertices from the file; return why the read failed, or "" when it did not.
+    std::string readStl(const std::string& path);
+    std::string readAsciiStl(std::istream& text);
+    std::string readBinaryStl(const std::string& path);
     // Index of the first vertex with a coordinate that is not finite; vertices.size() when there is none.
     std::size_t firstNonFiniteVertex() const;
     void buildPolyData();

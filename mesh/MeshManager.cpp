@@ -1,6 +1,7 @@
 #include "mesh/MeshManager.h"
 
 #include "core/ErrorReporting.h"
+#include "core/FileLookup.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -10,11 +11,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-bool entryExists(const fs::path& file) {
-    boost::system::error_code error;
-    return fs::exists(file, error);
-}
 
 // Canonical form of a file that may not exist: its existing leading folders are resolved, the rest is
 // normalised lexically.
@@ -30,28 +26,17 @@ fs::path canonicalForm(const fs::path& file) {
 } // namespace
 
 std::vector<fs::path> meshFilePlaces(const fs::path& name, const fs::path& dataDir, const fs::path& meshesDir) {
-    // Joining an absolute name to a folder would look for a file nested inside that folder.
-    if (name.is_absolute()) {
-        return {name};
-    }
     // The project's own copy wins: a user who edited a mesh of the resources library in the data folder
     // must get the edited shape back. A name relative to the project folder comes last; the working
     // directory never counts, or the same project would give other images when run from another folder.
-    std::vector<fs::path> places;
-    for (const fs::path& folder : {dataDir, meshesDir, dataDir.parent_path()}) {
-        if (!folder.empty()) {
-            places.push_back(folder / name);
-        }
-    }
-    return places;
+    return lookupPlaces(name, {dataDir, meshesDir, dataDir.parent_path()});
 }
 
 fs::path resolveMeshFile(const fs::path& name, const fs::path& dataDir, const fs::path& meshesDir) {
     const std::vector<fs::path> places = meshFilePlaces(name, dataDir, meshesDir);
-    for (const fs::path& place : places) {
-        if (entryExists(place)) {
-            return place;
-        }
+    const fs::path found = firstExistingPlace(places);
+    if (!found.empty()) {
+        return found;
     }
     return places.empty() ? name : places.front();
 }

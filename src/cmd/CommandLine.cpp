@@ -329,6 +329,33 @@ bool checkSampleInView(const World& world) {
     return true;
 }
 
+// Objects whose triangles all lie flat on a line or a point cast no shadow: the images show nothing of
+// them. Warned about once, naming them; with every object so, the images are those of the open beam.
+void warnObjectsWithoutArea(const World& world) {
+    std::vector<bool> flat;
+    const auto hasNoArea = [](const ObjectSample& object) {
+        return !object.meshes.empty() && std::none_of(object.meshes.begin(), object.meshes.end(), [](const auto& entry) {
+            return entry.second->hasArea();
+        });
+    };
+    for (const SampleComponent& component : world.sampleComponents) {
+        flat.push_back(hasNoArea(component.objectSample));
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            flat.push_back(hasNoArea(sub.objectSample));
+        }
+    }
+    const auto count = static_cast<std::size_t>(std::count(flat.begin(), flat.end(), true));
+    if (count == 0) {
+        return;
+    }
+    BOOST_LOG_SEV(globalLogger(), warning)
+        << "The triangles of the objects " << objectNames(world, flat, true)
+        << " have no area (the corners of each lie on one line or at one point): "
+        << (count == flat.size() ? "the sample casts no shadow and the images would show no sample"
+                                 : "they cast no shadow and are in none of the images")
+        << ". Look at their mesh files";
+}
+
 std::string gigabytes(std::uint64_t bytes) {
     std::ostringstream text;
     text << std::fixed;
@@ -356,10 +383,11 @@ SeriesOutput seriesOutput(const World& world, std::size_t spectrumComponents) {
 // out (the system's own needs meanwhile, the allocator's rounding).
 constexpr double usableMemoryShare = 0.9;
 
-// What the run still has to allocate: the meshes are already in memory, and the memory available now
-// counts them as taken.
+// What the run needs beyond the program as it started, which the memory available now counts as taken.
+// The meshes count although they are read already: a sample that took what the machine had left must not
+// then run on as if it were free (the reader checks each mesh alone against the memory available).
 double bytesToAllocate(const RunMemoryEstimate& estimate) {
-    return static_cast<double>(estimate.bytes) - static_cast<double>(estimate.meshBytes);
+    return static_cast<double>(estimate.bytes) - static_cast<double>(estimate.startBytes);
 }
 
 void logRefusal(const World& world, const RunMemoryEstimate& estimate, double usable, std::uint64_t available) {
@@ -367,7 +395,8 @@ void logRefusal(const World& world, const RunMemoryEstimate& estimate, double us
                                          << gigabytes(estimate.bytes) << " of memory"
                                          << (estimate.hitsCounted ? "" : " before its hit lists") << ", "
                                          << gigabytes(static_cast<std::uint64_t>(bytesToAllocate(estimate)))
-                                         << " beyond its meshes, more than the "
+                                         << " beyond the program itself (" << gigabytes(estimate.meshBytes)
+                                         << " of meshes already read), more than the "
                                          << gigabytes(static_cast<std::uint64_t>(usable)) << " it can use of the "
                                          << gigabytes(available) << " available now: width " << world.width
                                          << " x height " << world.height << " pixels on " << estimate.threads
@@ -382,22 +411,23 @@ void logRefusal(const World& world, const RunMemoryEstimate& estimate, double us
 // swap for hours, be killed half-way or end in an allocation failure instead of failing at once. The
 // images and tables alone are weighed first: a run they already rule out is refused without counting the
 // hits of its views.
-bool checkRunMemory(const World& world) {
+bool checkRunMemory(const World& world, std::uint64_t startBytes) {
     const std::uint64_t available = availableMemoryBytes();
     const double usable = usableMemoryShare * static_cast<double>(available);
-    const RunMemoryEstimate lower = estimateRunMemory(world, HitCounting::Skip);
+    const RunMemoryEstimate lower = estimateRunMemory(world, startBytes, HitCounting::Skip);
     if (available != 0 && bytesToAllocate(lower) > usable) {
         logRefusal(world, lower, usable, available);
         return false;
     }
-    const RunMemoryEstimate estimate = estimateRunMemory(world, HitCounting::Count);
+    const RunMemoryEstimate estimate = estimateRunMemory(world, startBytes, HitCounting::Count);
     BOOST_LOG_SEV(globalLogger(), info) << "The run needs up to " << gigabytes(estimate.bytes) << " of memory ("
                                         << estimate.threads << " threads of " << gigabytes(estimate.perSlotBytes)
                                         << ", of which " << gigabytes(estimate.hitListBytes)
                                         << " of hit lists counted in " << estimate.countedViews << " of "
                                         << estimate.views << " views; " << gigabytes(estimate.sharedBytes)
                                         << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "
-                                        << gigabytes(estimate.meshBytes) << " of meshes already loaded); "
+                                        << gigabytes(estimate.meshBytes) << " of meshes already loaded, "
+                                        << gigabytes(estimate.startBytes) << " of the program as it started); "
                                         << gigabytes(available) << " are available now";
     if (available == 0 || bytesToAllocate(estimate) <= usable) {
         return true;
@@ -497,8 +527,9 @@ int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool us
 }
 
 // The projection, reference and dark images of the project, written into outputDirectory.
+// startBytes: the program's peak resident set before it read the project, which the memory estimate counts.
 int computeProjections(World& world, const Options& options, const std::string& outputDirectory,
-                       const Spectrum& spectrum) {
+                       const Spectrum& spectrum, std::uint64_t startBytes) {
     if (options.threads) {
         if (*options.threads < 1) {
             BOOST_LOG_SEV(globalLogger(), error) << "Nthreads must be at least 1, not " << *options.threads;
@@ -514,8 +545,11 @@ int computeProjections(World& world, const Options& options, const std::string& 
         world.transformationMatrices = readMatrixListFile(*options.transformationMatrices, world.n);
     }
     const SeriesOutput output = seriesOutput(world, spectrum.components.size());
+    // Said before the checks: a sample without area may be out of every view too.
+    warnObjectsWithoutArea(world);
     // The memory first: the views of the search for the sample are the run's, one matrix each.
-    if (!checkRunMemory(world) || !checkSampleInView(world) || !checkOutputSpace(world, output, outputDirectory)) {
+    if (!checkRunMemory(world, startBytes) || !checkSampleInView(world) ||
+        !checkOutputSpace(world, output, outputDirectory)) {
         return exitFailure;
     }
     createDirectoryIfMissing(outputDirectory);
@@ -566,6 +600,8 @@ int runWithApplication(int argc, char* argv[]) {
         return exitFailure;
     }
 
+    // The program as it started (its code, the libraries', the application object): a run holds it too.
+    const std::uint64_t startBytes = peakResidentBytes();
     const std::string& quilPath = *options.quilPath;
     const fs::path projectDirectory = projectFolderOf(quilPath);
     std::string outputDirectory = (projectDirectory / "projections").string();
@@ -604,7 +640,7 @@ int runWithApplication(int argc, char* argv[]) {
         return reportSpectrumAndNoise(world, *spectrum, options.gpuIds.has_value(),
                                       options.info ? std::nullopt : options.spectrumPrefix);
     }
-    return computeProjections(world, options, outputDirectory, *spectrum);
+    return computeProjections(world, options, outputDirectory, *spectrum, startBytes);
 }
 
 } // namespace

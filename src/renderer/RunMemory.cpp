@@ -31,8 +31,9 @@ constexpr Bytes matrixBytes = 16 * 8;         // a glm::dmat4
 constexpr Bytes hitBytes = 8;                 // column and distance
 constexpr Bytes hitRowBytes = 40;             // the list of one row of a screen
 constexpr Bytes threadStackBytes = 256 << 10; // the pages of a thread's stack a slot touches
-// What the program holds beside the run's buffers once it runs: the periodic table and the spectrum data,
-// the pages of the libraries' code it reaches, the allocator's and the libraries' own working memory.
+// What the program holds beside the run's buffers and its resident set before it read the project: the
+// periodic table and the spectrum data, the pages of the libraries' code it reaches later, the allocator's
+// and the libraries' own working memory.
 constexpr Bytes programBytes = 14 << 20;
 // The allocator's rounding and what its per-thread arenas keep of freed blocks, on the run's buffers.
 constexpr Bytes allocatorShare = 1.05;
@@ -276,7 +277,7 @@ std::uint64_t saturated(Bytes bytes) {
 
 } // namespace
 
-RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting) {
+RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes, HitCounting counting) {
     const Bytes width = std::max(world.width, 0);
     const Bytes height = std::max(world.height, 0);
     const Bytes pixels = width * height;
@@ -331,7 +332,8 @@ RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting) {
                 saturated(projectsSample(kind) ? slotHitListBytes(hits, meshProjectionThreads(world)) : 0);
         }
     }
-    estimate.bytes =
-        saturated(allocatorShare * largest + matrices + programBytes + static_cast<Bytes>(estimate.meshBytes));
+    estimate.startBytes = startBytes;
+    estimate.bytes = saturated(static_cast<Bytes>(startBytes) + allocatorShare * largest + matrices + programBytes +
+                               static_cast<Bytes>(estimate.meshBytes));
     return estimate;
 }

@@ -13,10 +13,11 @@ class World;
 enum class HitCounting { Count, Skip };
 
 struct RunMemoryEstimate {
-    // The most the run holds at once, over its series: the program's own working memory, meshBytes,
-    // matrixBytes, sharedBytes and threads × perSlotBytes. An upper estimate when the hits were counted
-    // (see estimateRunMemory).
+    // The most the process holds at once, over the run's series: startBytes, the program's own working
+    // memory, meshBytes, matrixBytes, sharedBytes and threads × perSlotBytes; what a user measures as the
+    // program's peak resident set. An upper estimate when the hits were counted (see estimateRunMemory).
     std::uint64_t bytes = 0;
+    std::uint64_t startBytes = 0;   // the program before it read the project, as given to the estimate
     std::uint64_t perSlotBytes = 0; // one thread slot of the largest series
     std::uint64_t hitListBytes = 0; // of perSlotBytes, the hit lists of one view of every object
     std::uint64_t sharedBytes = 0;  // detector-side tables, the references' intensity, spectrum components
@@ -31,7 +32,9 @@ struct RunMemoryEstimate {
 
 // Every buffer of the run on the host, for the series the World makes the renderer write (projections,
 // references and darks, or the single image of n = 1), and the storage it already holds:
-// - the program's own working memory (tables, libraries), and the sample's meshes with their VTK copy;
+// - startBytes, the resident set of the program before it read the project (its code, its libraries', the
+//   application object: about 32 MB), which the caller measures; the program's working memory beside it
+//   (tables, libraries' pages reached later), and the sample's meshes with their VTK copy;
 // - shared: the intensity fall-off, optical transfer and source blur tables, the references' noise-free
 //   intensity and the transform that makes it, the spectrum components with every slot's noise factors,
 //   and the scene, projection and inverse matrices of the n projections;
@@ -42,4 +45,5 @@ struct RunMemoryEstimate {
 //   that object, a quarter more when not every view was counted); the transform's plans and scratch lines;
 //   the attenuation or phase accumulators of every component for those single images; a thread's stack.
 // Width, height and counts below 1 count as 0.
-RunMemoryEstimate estimateRunMemory(const World& world, HitCounting counting = HitCounting::Count);
+RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes,
+                                    HitCounting counting = HitCounting::Count);

@@ -1,6 +1,7 @@
 #include "world/MTF.h"
 
 #include "core/ErrorReporting.h"
+#include "core/FileLookup.h"
 #include "core/HashCombine.h"
 #include "core/Utilities.h"
 #include "world/JsonFields.h"
@@ -36,10 +37,14 @@ std::string invalidFileText(const QString& filename, const std::string& what) {
     return "MTF file" + filename.toStdString() + " is invalid. " + what;
 }
 
+bool isReadableFile(const std::string& path) {
+    return !path.empty() && isRegularFile(path) && QFile(QString::fromStdString(path)).open(QIODevice::ReadOnly);
+}
+
 // The file's lines: every line feed ends a line, and text after the last line feed is one more line.
-QList<QByteArray> fileLines(const QString& filename) {
-    QFile file(filename);
-    if (!isRegularFile(filename.toStdString()) || !file.open(QIODevice::ReadOnly)) {
+QList<QByteArray> fileLines(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!isRegularFile(path) || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
     const QByteArray content = file.readAll();
@@ -132,19 +137,39 @@ double MTF::largestLorentzianWidth() {
     return largestFactor * 0.6931471805599453 / 3.141592653589793;
 }
 
+void MTF::setFileFolders(std::vector<std::string> folders) {
+    fileFolders = std::move(folders);
+}
+
+std::string MTF::resolvedFile() const {
+    const std::vector<boost::filesystem::path> folders(fileFolders.begin(), fileFolders.end());
+    return firstExistingPlace(lookupPlaces(filename.toStdString(), folders)).string();
+}
+
+std::string MTF::filePlacesText() const {
+    const std::vector<boost::filesystem::path> folders(fileFolders.begin(), fileFolders.end());
+    const std::string places = placesText(lookupPlaces(filename.toStdString(), folders));
+    return places.empty() ? "no folder to look in: the name is relative and no project folder is known" : places;
+}
+
 void MTF::readMTFFile() {
     if (filename.isEmpty()) {
         return;
     }
     // Said as what it is: "not enough lines" would send the user looking inside a file that is not there.
-    if (!isRegularFile(filename.toStdString()) || !QFile(filename).open(QIODevice::ReadOnly)) {
-        throw std::invalid_argument("Cannot read the MTF file " + filename.toStdString() +
-                                    ": it does not exist, is not a regular file or cannot be opened.");
+    const std::string file = resolvedFile();
+    const std::string setting = "Setting mtf.filename = \"" + filename.toStdString() + "\": ";
+    if (file.empty()) {
+        throw std::invalid_argument(setting + "no MTF file of that name (looked for " + filePlacesText() + ").");
+    }
+    if (!isReadableFile(file)) {
+        throw std::invalid_argument(setting + "cannot read the MTF file " + file +
+                                    ": it is not a regular file or cannot be opened.");
     }
     std::vector<float> frequencies;
     std::vector<float> amplitudes;
     int lineNumber = 0;
-    for (const QByteArray& bytes : fileLines(filename)) {
+    for (const QByteArray& bytes : fileLines(file)) {
         ++lineNumber;
         const QString line = QString::fromUtf8(bytes);
         const QStringList parts = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -262,8 +287,7 @@ bool MTF::read(const QJsonObject& json) {
     readIfPresent(json, "Fs", Fs);
     readIfPresent(json, "filename", filename);
 
-    if (model == 3 && !filename.isEmpty() &&
-        (!isRegularFile(filename.toStdString()) || !QFile(filename).open(QIODevice::ReadOnly))) {
+    if (model == 3 && !filename.isEmpty() && !isReadableFile(resolvedFile())) {
         keepStoredTableOfUnreadableFile(json.contains("data") && json.contains("Fs"));
     } else if (model >= 0 && model <= 3) {
         updateTable();
@@ -282,7 +306,8 @@ void MTF::keepStoredTableOfUnreadableFile(bool tableStored) {
     }
     checkKeptTable();
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-        << "MTF file " << filename.toStdString() << " cannot be read, the table stored with the blur model is used";
+        << "MTF file " << filename.toStdString() << " cannot be read (setting mtf.filename; looked for "
+        << filePlacesText() << "), the table stored with the blur model is used";
 }
 
 void MTF::checkKeptTable() const {

@@ -31,10 +31,19 @@ public:
     // The largest FWHM, in pixels, of a Lorentzian table that single precision can hold: the table squares
     // the width times pi / ln 2, and a larger width gives an infinite square and a table of NaN.
     static double largestLorentzianWidth();
-    // Reads the table of `filename`; throws std::invalid_argument, leaving the table unchanged, when the
-    // file cannot be read (missing, not a regular file, unreadable: "Cannot read the MTF file ...") or is
-    // not a valid table. Does nothing for an empty filename.
+    // Reads the table of the file `filename` stands for (see resolvedFile); throws std::invalid_argument,
+    // leaving the table unchanged, when there is no such file ("Setting mtf.filename = ...", naming the
+    // places looked in), when it cannot be read (not a regular file, unreadable) or is not a valid table.
+    // Does nothing for an empty filename.
     void readMTFFile();
+
+    // Where a relative `filename` is looked for, in this order (a project gives its data folder, its own
+    // folder and the resources); not saved and not compared. An absolute name is its own file, and the
+    // process's working directory is never looked in: the same project must give the same images wherever
+    // the command is typed.
+    void setFileFolders(std::vector<std::string> folders);
+    // The first place of `filename` where an entry exists; empty when there is none.
+    std::string resolvedFile() const;
 
     void setParams(const std::vector<double>& params);
     void setModel(int newModel, const std::vector<double>& params);
@@ -61,4 +70,8 @@ public:
 private:
     void keepStoredTableOfUnreadableFile(bool tableStored);
     void checkKeptTable() const;
+    // The places `filename` is looked for, joined for a message.
+    std::string filePlacesText() const;
+
+    std::vector<std::string> fileFolders;
 };

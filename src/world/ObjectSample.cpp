@@ -1,6 +1,7 @@
 #include "world/ObjectSample.h"
 
 #include "core/ErrorReporting.h"
+#include "core/FileLookup.h"
 #include "core/Logger.h"
 #include "mesh/MeshManager.h"
 #include "world/CompositeMaterial.h"
@@ -157,10 +158,7 @@ void ObjectSample::loadMesh(Mesh& mesh, const fs::path& name, const fs::path& da
     const fs::path file = resolveMeshFile(name, dataDir, meshesDir);
     boost::system::error_code ec;
     if (!fs::exists(file, ec)) {
-        std::string places;
-        for (const fs::path& place : meshFilePlaces(name, dataDir, meshesDir)) {
-            places += (places.empty() ? "" : ", ") + place.string();
-        }
+        const std::string places = placesText(meshFilePlaces(name, dataDir, meshesDir));
         throw std::runtime_error("its mesh file \"" + name.string() + "\" was not found (looked for " +
                                  (places.empty() ? name.string() : places) + ")");
     }

@@ -395,6 +395,9 @@ ReadStatus World::read(const QJsonObject& json) {
     lookUpDetectorPart(json, scintillatorLookup, dataDir, detector.scintillator, unloadedDetectorParts);
     lookUpDetectorPart(json, lensLookup, dataDir, detector.lens, unloadedDetectorParts);
     lookUpDetectorPart(json, screenLookup, dataDir, detector.screen, unloadedDetectorParts);
+    // A measured blur's file is looked for as the meshes are: beside the project, never where the command
+    // is typed.
+    detector.mtf.setFileFolders({dataDir.string(), projectDir, resourcesDir});
     detector.mtf.read(json.value("mtf").toObject());
     readIfPresent(json, "detectorName", detector.name);
 

@@ -1,13 +1,15 @@
-// The memory estimate QuillonCmd checks a run against holds what a mid-size run really takes, and is not so
-// loose that it would refuse runs the machine can do: the peak resident set of the run, less that of the
-// program before it reads a project (`--help`), against the estimate the run logs (which counts the
-// meshes and the program's own tables).
+// The memory estimate QuillonCmd checks a run against holds what a mid-size run really takes, the program
+// itself included: the run's peak resident set (what `/usr/bin/time -v` reports) is never above the figure
+// the run logs. That side is checked on every run. The other side, an estimate not so loose that it would
+// refuse runs the machine can do, is checked on a single-threaded run, whose peak does not depend on how the
+// threads' buffers happen to overlap in time; bench/RunMemoryBenchmark.cpp measures it on many threads and
+// large cases. Looseness is measured on the growth over the program before it reads a project (`--help`),
+// where the estimate's own terms lie.
 //
 // Under the address sanitizer the program holds more than a release build does: a shadow byte for every
 // eight it touches, the call stack of every allocation, red zones around blocks; on these runs 1.4 to 1.7
-// times the release build's growth. A sanitized run may therefore grow up to twice the estimate; the
-// release build's runs are held to the estimate itself by bench/RunMemoryBenchmark.cpp. The other bound
-// holds either way, the more so under the sanitizer.
+// times the release build's growth. A sanitized run may therefore grow up to twice the estimated growth.
+// The other bound holds either way, the more so under the sanitizer.
 
 #include "TinyProject.h"
 
@@ -47,6 +49,7 @@ struct MidSizeRun {
     bool componentsSeparately;
     bool phase;
     double pixelSize; // metres
+    int threads;      // --Nthreads; with 1 the estimate's looseness is checked too
 };
 
 void PrintTo(const MidSizeRun& run, std::ostream* out) {
@@ -84,24 +87,31 @@ TEST_P(RunMemory, PeakResidentSetStaysBelowTheEstimate) {
 
     const ProgramResult baseline = run({"--help"});
     ASSERT_EQ(baseline.status, 1) << baseline.output;
-    const ProgramResult result = run({example.string(), "--Nthreads", "4"});
+    const ProgramResult result = run({example.string(), "--Nthreads", std::to_string(c.threads)});
     ASSERT_EQ(result.status, 0) << result.output;
     ASSERT_TRUE(fs::exists(dir / "example" / "projections" / "dark_0001.tif"));
 
     const double estimate = loggedEstimateBytes(result.output);
-    const double grown = 1024.0 * static_cast<double>(result.peakResidentKiB - baseline.peakResidentKiB);
-    ASSERT_GT(estimate, 0) << result.output;
+    const double start = 1024.0 * static_cast<double>(baseline.peakResidentKiB);
+    const double peak = 1024.0 * static_cast<double>(result.peakResidentKiB);
+    ASSERT_GT(estimate, start) << result.output;
     RecordProperty("estimate_bytes", std::to_string(estimate));
-    RecordProperty("resident_growth_bytes", std::to_string(grown));
-    EXPECT_LE(grown, sanitizerGrowth * estimate) << c.what << ": the run held more than its estimate";
-    EXPECT_LE(estimate, 1.5 * grown) << c.what << ": an estimate this loose would refuse runs that fit";
+    RecordProperty("peak_resident_bytes", std::to_string(peak));
+    EXPECT_LE(peak - start, sanitizerGrowth * (estimate - start))
+        << c.what << ": the run held more than its estimate (peak " << peak << " bytes)";
+    if (c.threads == 1) {
+        EXPECT_LE(estimate - start, 1.5 * (peak - start))
+            << c.what << ": an estimate this loose would refuse runs that fit (peak " << peak << " bytes)";
+    }
 }
 
 const MidSizeRun runs[] = {
-    {"electrons summed on the host, phase simulation", "ElectronsOnHost", false, true, 150e-6},
-    {"every component saved as an image of its own", "ComponentsSeparately", true, false, 150e-6},
+    {"electrons summed on the host, phase simulation", "ElectronsOnHost", false, true, 150e-6, 4},
+    {"every component saved as an image of its own", "ComponentsSeparately", true, false, 150e-6, 4},
     // The sample fills the field many times over: its cylinders' long thin sides cross every row.
-    {"5 micrometre pixels", "SmallPixels", false, false, 5e-6},
+    {"5 micrometre pixels", "SmallPixels", false, false, 5e-6, 4},
+    {"5 micrometre pixels on one thread", "SmallPixelsOneThread", false, false, 5e-6, 1},
+    {"phase simulation on one thread", "PhaseOneThread", false, true, 150e-6, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(MidSizeRuns, RunMemory, testing::ValuesIn(runs),

@@ -261,6 +261,7 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
     fs::resize_file(data / "sparse.stl", std::uintmax_t(8) << 30);
     ASSERT_EQ(::mkfifo((data / "Flat panel 150um.json").c_str(), 0600), 0);
     writeFile(dir / "stray.stl", asciiTriangle("0")); // in the folder the command is typed in
+    writeFile(dir / "stray-mtf.txt", "0;1\n0.1;0.5\n");
     std::string zeros, huge;
     for (int i = 0; i < 90; ++i) {
         zeros += "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
@@ -336,8 +337,13 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
          "source.multiplier = 1e+30", {"--spectrumPrefix", "{example}/out/spectrum"}},
         {"a measured blur whose file is missing",
          top("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", "/nonexistent/mtf.txt"}}),
-         "Cannot read the MTF file /nonexistent/mtf.txt: it does not exist, is not a regular file or cannot be "
-         "opened."},
+         "Setting mtf.filename = \"/nonexistent/mtf.txt\": no MTF file of that name (looked for "
+         "/nonexistent/mtf.txt)."},
+        // Nor is a measured blur's file.
+        {"a measured blur found only in the working directory",
+         top("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", "stray-mtf.txt"}}),
+         "Setting mtf.filename = \"stray-mtf.txt\": no MTF file of that name (looked for " +
+             (data / "stray-mtf.txt").string() + ", " + (example / "stray-mtf.txt").string() + ", "},
         {"a lens that lets more light through than it gets", nested("lens", "transmission", 5),
          "Setting lens.transmission = 5: it must be greater than 0 and at most 1."},
         // An open beam without counts.
@@ -348,21 +354,34 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
     EXPECT_FALSE(fs::exists(example / "out")) << "the report wrote no spectrum";
 }
 
-// The meshes a project names are found from its own folder, wherever the command is typed.
-TEST_F(BundledExample, MeshLookUpsDependOnlyOnTheProjectFolder) {
-    // The meshes beside the project file, not in its data folder; a file of the same name where the command
-    // is typed would not load.
-    const std::string cylinder = readFile(fs::path(QUILLON_RESOURCES_DIR) / "meshes" / "cylinder_1mm.stl");
-    writeFile(example / "shapes" / "cylinder.stl", cylinder);
+// The meshes and the measured blur a project names are found from its own folders, wherever the command is
+// typed: a file of the same name there that cannot be read would refuse the run if it were looked at.
+TEST_F(BundledExample, FileLookUpsDependOnlyOnTheProjectFolder) {
     const fs::path elsewhere = dir / "elsewhere";
-    writeFile(elsewhere / "shapes" / "cylinder.stl", "not a mesh");
-    const fs::path project = edited(objectKey("filenames", QJsonArray{"shapes/cylinder.stl"}, true));
-    for (const fs::path& workingDirectory : {dir.path(), elsewhere}) {
-        SCOPED_TRACE(workingDirectory.string());
-        fs::remove_all(example / "projections");
-        const ProgramResult result = run({project.string()}, workingDirectory);
-        ASSERT_EQ(result.status, 0) << result.output;
-        EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
+    struct Case {
+        const char* what;
+        const char* name; // the project's name for the file: beside the project file, not in its data folder
+        std::string content;
+        Change change;
+    };
+    const Case cases[] = {
+        {"meshes", "shapes/cylinder.stl",
+         readFile(fs::path(QUILLON_RESOURCES_DIR) / "meshes" / "cylinder_1mm.stl"),
+         objectKey("filenames", QJsonArray{"shapes/cylinder.stl"}, true)},
+        {"a measured blur", "mtf.txt", "0;1\n0.05;0.8\n0.1;0.4\n0.15;0.1\n",
+         top("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", "mtf.txt"}})},
+    };
+    for (const Case& c : cases) {
+        writeFile(example / c.name, c.content);
+        writeFile(elsewhere / c.name, "not a mesh, not a table\n");
+        const fs::path project = edited(c.change);
+        for (const fs::path& workingDirectory : {dir.path(), elsewhere}) {
+            SCOPED_TRACE(std::string(c.what) + " from " + workingDirectory.string());
+            fs::remove_all(example / "projections");
+            const ProgramResult result = run({project.string()}, workingDirectory);
+            ASSERT_EQ(result.status, 0) << result.output;
+            EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
+        }
     }
 }
 
@@ -394,7 +413,14 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         {subObjectKey(1, "translation", QJsonArray{0, 1, 0}),
          "No triangle of the objects Copper wire falls on the detector in any view of the run",
          "they are in none of the images"},
+        {objectKey("filenames", QJsonArray{"flat.stl"}), "The triangles of the objects Aluminium cylinder have no area",
+         "they cast no shadow and are in none of the images"},
     };
+    // Two triangles whose corners lie on one line, and at one point.
+    writeFile(example / "data" / "flat.stl", "solid flat\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 "
+                                             "0\nvertex 2 0 0\nendloop\nendfacet\nfacet normal 0 0 1\nouter loop\n"
+                                             "vertex 1 1 1\nvertex 1 1 1\nvertex 1 1 1\nendloop\nendfacet\n"
+                                             "endsolid flat\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.detail);
         fs::remove_all(example / "projections");

@@ -163,6 +163,20 @@ TEST(AvailableMemoryBytes, IsKnownAndAtMostThePhysicalMemory) {
     EXPECT_LE(available, physicalMemoryBytes());
 }
 
+// The peak holds what the process touched, and does not fall when that memory is freed.
+TEST(PeakResidentBytes, HoldsTouchedMemoryAfterItIsFreed) {
+    const std::uint64_t before = peakResidentBytes();
+    EXPECT_GT(before, std::uint64_t(1) << 20);
+    constexpr std::size_t touched = std::size_t(256) << 20;
+    {
+        std::vector<char> block(touched, 1);
+        EXPECT_GE(peakResidentBytes(), touched) << static_cast<int>(block[touched / 2]);
+    }
+    const std::uint64_t after = peakResidentBytes();
+    EXPECT_GE(after, touched);
+    EXPECT_GE(after, before);
+}
+
 // A folder that does not exist yet is on the file system of its nearest existing parent.
 TEST(FreeDiskBytes, OfAMissingFolderIsThatOfItsNearestParent) {
     TempDir dir;

@@ -94,3 +94,30 @@ TEST(MeshGeometry, HashAcceptsCoordinatesBeyondItsFixedPointRange) {
     EXPECT_EQ(extreme.hash(), extreme.hash());
     EXPECT_NE(extreme.hash(), meshOf({}, {{inf, inf, nan, 1}, {3e38f, -3e38f, 1e10f, -1e10f}}).hash());
 }
+
+// A mesh has an area when one triangle has: corners at one point or on one line give none, however many such
+// triangles there are; a tiny real triangle still counts.
+TEST(MeshGeometry, AreaNeedsOneTriangleWhoseCornersAreNotOnALine) {
+    const glm::vec4 o(0, 0, 0, 1);
+    const glm::vec4 x(1, 0, 0, 1);
+    const glm::vec4 y(0, 1, 0, 1);
+    const glm::vec4 twoX(2, 0, 0, 1);
+    const glm::vec4 tinyY(0, 1e-30f, 0, 1);
+    struct Case {
+        const char* what;
+        Mesh mesh;
+        bool area;
+    };
+    const Case cases[] = {
+        {"no triangle", meshOf({}, {}), false},
+        {"three corners at one point", meshOf({{0, 1, 2}}, {o, o, o}), false},
+        {"three corners on a line", meshOf({{0, 1, 2}}, {o, x, twoX}), false},
+        {"many flat triangles", meshOf({{0, 1, 2}, {3, 4, 5}}, {o, o, o, o, x, twoX}), false},
+        {"a flat triangle then a real one", meshOf({{0, 1, 2}, {3, 4, 5}}, {o, o, o, o, x, y}), true},
+        {"a tiny real triangle", meshOf({{0, 1, 2}}, {o, x, tinyY}), true},
+        {"the cube", cubeFrom(binaryStl(unitCube())), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.mesh.hasArea(), c.area) << c.what;
+    }
+}

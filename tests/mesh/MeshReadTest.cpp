@@ -15,9 +15,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::string failedRead(const fs::path& file) {
-    return "Failed to read data from mesh file : " + file.string();
+// The reading failure's text: the file, then why in brackets.
+std::string failedRead(const fs::path& file, const std::string& why) {
+    return "Failed to read data from mesh file : " + file.string() + " (" + why + ")";
 }
+
+const std::string notStl = "only STL files are read: the name must end in .stl or .STL";
 
 // Every facet of the file becomes three consecutive vertices (w = 1) and the triangle of their indices.
 void expectMeshOf(const Mesh& mesh, const std::vector<Facet>& facets) {
@@ -161,7 +164,7 @@ TEST(AsciiStl, RefusesAVertexWithoutThreeCoordinates) {
     TempDir dir;
     Mesh mesh;
     EXPECT_EQ(writeAndLoad(mesh, dir / "cut.stl", "solid cut\nfacet normal 0 0 1\nvertex 1 2 3\nvertex 1 2\n"),
-              failedRead(dir / "cut.stl"));
+              failedRead(dir / "cut.stl", "line 4 holds a vertex without its three coordinates"));
     expectEmptyAndUnloaded(mesh);
 }
 
@@ -187,29 +190,70 @@ TEST(BinaryStl, IgnoresBytesAfterTheLastFacet) {
     }
 }
 
-TEST(BinaryStl, RefusesAFileShorterThanItsCount) {
+// Each refusal says why: the user must know whether the file is damaged, too large or no STL at all.
+TEST(BinaryStl, RefusesAFileShorterThanItsCountSayingWhy) {
     const std::string cube = binaryStl(unitCube());
+    const std::string truncated = "it is truncated, or not an STL file";
     struct Case {
         const char* what;
         std::string bytes;
+        std::string why;
     };
     const Case cases[] = {
-        {"empty file", ""},
-        {"shorter than the header", cube.substr(0, 83)},
-        {"count of 12, eleven facets", cube.substr(0, 84 + 50 * 11)},
-        {"last facet one byte short", cube.substr(0, cube.size() - 1)},
-        {"count of 13, twelve facets", binaryStlWithCount(unitCube(), 13)},
-        {"count of 1e8 on a small file", binaryStlWithCount(unitCube(), 100000000)},
-        {"count above 1e8", binaryStlWithCount(unitCube(), 100000001)},
-        {"largest count", binaryStlWithCount(unitCube(), 0xffffffffu)},
+        {"empty file", "", "the file is empty"},
+        {"shorter than the header", cube.substr(0, 83),
+         "the file holds 83 bytes: it is neither an ASCII STL (a \"solid\" line, then \"facet\" lines) nor a binary "
+         "one, whose header alone takes 84 bytes"},
+        {"count of 12, eleven facets", cube.substr(0, 84 + 50 * 11),
+         "the file holds 634 bytes, fewer than the 684 that its header's count of 12 triangles needs (84 + 50 per "
+         "triangle): " + truncated},
+        {"last facet one byte short", cube.substr(0, cube.size() - 1),
+         "the file holds 683 bytes, fewer than the 684 that its header's count of 12 triangles needs (84 + 50 per "
+         "triangle): " + truncated},
+        {"count of 13, twelve facets", binaryStlWithCount(unitCube(), 13),
+         "the file holds 684 bytes, fewer than the 734 that its header's count of 13 triangles needs (84 + 50 per "
+         "triangle): " + truncated},
+        {"count of 1e8 on a small file", binaryStlWithCount(unitCube(), 100000000),
+         "the file holds 684 bytes, fewer than the 5000000084 that its header's count of 100000000 triangles needs "
+         "(84 + 50 per triangle): " + truncated},
+        {"count above 1e8", binaryStlWithCount(unitCube(), 100000001),
+         "its header announces 100000001 triangles, more than the 100000000 a binary STL may hold"},
+        {"largest count", binaryStlWithCount(unitCube(), 0xffffffffu),
+         "its header announces 4294967295 triangles, more than the 100000000 a binary STL may hold"},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Mesh mesh;
-        EXPECT_EQ(writeAndLoad(mesh, dir / "bad.stl", c.bytes), failedRead(dir / "bad.stl"));
+        EXPECT_EQ(writeAndLoad(mesh, dir / "bad.stl", c.bytes), failedRead(dir / "bad.stl", c.why));
         expectEmptyAndUnloaded(mesh);
         EXPECT_EQ(mesh.polyData, nullptr);
+    }
+}
+
+// A count the file holds is weighed against the memory available before anything is reserved: 128 bytes a
+// triangle once read (indices, corners and their VTK copy).
+TEST(BinaryStl, ACountIsWeighedAgainstTheMemoryAvailableBeforeAnythingIsReserved) {
+    struct Case {
+        std::uint32_t count;
+        std::uint64_t fileSize;
+        std::uint64_t available; // 0: not known
+        std::string problem;
+    };
+    const Case cases[] = {
+        {100000000, 5000000084, 3700000000,
+         "its 100000000 triangles need 12.8 GB of memory once read, more than the 3.7 GB available now"},
+        {100000000, 5000000084, 12800000000, ""},
+        {100000000, 5000000084, 0, ""},
+        {1000000, 50000084, 100000000,
+         "its 1000000 triangles need 0.128 GB of memory once read, more than the 0.1 GB available now"},
+        {12, 684, 1536, ""},
+        {0, 84, 1, ""},
+        {13, 684, 0, "the file holds 684 bytes, fewer than the 734 that its header's count of 13 triangles needs "
+                     "(84 + 50 per triangle): it is truncated, or not an STL file"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Mesh::binaryCountProblem(c.count, c.fileSize, c.available), c.problem) << c.count << " triangles";
     }
 }
 
@@ -238,8 +282,7 @@ TEST(MeshLoad, RefusesCornersThatAreNotFiniteNamingTheTriangle) {
         SCOPED_TRACE(c.what);
         Mesh mesh;
         EXPECT_EQ(writeAndLoad(mesh, dir / "bad.stl", c.bytes),
-                  failedRead(dir / "bad.stl") +
-                      " (triangle 2 has a corner whose coordinates are not all finite numbers)");
+                  failedRead(dir / "bad.stl", "triangle 2 has a corner whose coordinates are not all finite numbers"));
         expectEmptyAndUnloaded(mesh);
     }
 }
@@ -255,7 +298,9 @@ TEST(BinaryStl, IsClassifiedFromTheCountAndAShortLookAtTheText) {
     // 8 GiB of zeros on disk, announcing 0xFFFFFFF0 facets: refused after a bounded look, not read byte by byte.
     writeFile(dir / "sparse.stl", binaryStlWithCount({}, 0xFFFFFFF0u).replace(0, 5, "solid"));
     boost::filesystem::resize_file(dir / "sparse.stl", std::uintmax_t(8) << 30);
-    EXPECT_EQ(mesh.load((dir / "sparse.stl").string()), failedRead(dir / "sparse.stl"));
+    EXPECT_EQ(mesh.load((dir / "sparse.stl").string()),
+              failedRead(dir / "sparse.stl",
+                         "its header announces 4294967280 triangles, more than the 100000000 a binary STL may hold"));
     expectEmptyAndUnloaded(mesh);
 }
 
@@ -275,9 +320,9 @@ TEST(MeshLoad, ChecksThatTheFileOpensThenItsExtension) {
     const Case cases[] = {
         {dir / "cube.stl", ""},
         {dir / "cube.STL", ""},
-        {dir / "cube.Stl", failedRead(dir / "cube.Stl")},
-        {dir / "cube.obj", failedRead(dir / "cube.obj")},
-        {dir / "cube.stl.bak", failedRead(dir / "cube.stl.bak")},
+        {dir / "cube.Stl", failedRead(dir / "cube.Stl", notStl)},
+        {dir / "cube.obj", failedRead(dir / "cube.obj", notStl)},
+        {dir / "cube.stl.bak", failedRead(dir / "cube.stl.bak", notStl)},
         {dir / "absent.obj", "Can't open mesh file " + (dir / "absent.obj").string()},
         {dir / "absent.stl", "Can't open mesh file " + (dir / "absent.stl").string()},
         {dir / "folder.stl", "Can't open mesh file " + (dir / "folder.stl").string()},
@@ -301,7 +346,7 @@ TEST(MeshLoad, APathWithoutAnyDotIsItsOwnExtension) {
     Mesh mesh;
     EXPECT_EQ(mesh.load("stl"), "");
     EXPECT_EQ(mesh.triangles.size(), 12u);
-    EXPECT_EQ(mesh.load("cube"), "Failed to read data from mesh file : cube");
+    EXPECT_EQ(mesh.load("cube"), failedRead("cube", notStl));
 }
 
 TEST(MeshLoad, AFailedReloadKeepsTheLastPolyDataAndASuccessfulOneReplacesIt) {
@@ -313,7 +358,10 @@ TEST(MeshLoad, AFailedReloadKeepsTheLastPolyDataAndASuccessfulOneReplacesIt) {
     ASSERT_EQ(mesh.load((dir / "cube.stl").string()), "");
     const vtkSmartPointer<vtkPolyData> first = mesh.polyData;
 
-    EXPECT_EQ(mesh.load((dir / "bad.stl").string()), failedRead(dir / "bad.stl"));
+    EXPECT_EQ(mesh.load((dir / "bad.stl").string()),
+              failedRead(dir / "bad.stl", "the file holds 684 bytes, fewer than the 734 that its header's count of 13 "
+                                          "triangles needs (84 + 50 per triangle): it is truncated, or not an STL "
+                                          "file"));
     expectEmptyAndUnloaded(mesh);
     EXPECT_EQ(mesh.polyData, first);
 

@@ -213,8 +213,14 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
         EXPECT_EQ(mtf, before);
     }
     MTF missing = measuredFrom(dir / "absent.txt");
-    EXPECT_EQ(readErrorOf(missing), "Cannot read the MTF file " + (dir / "absent.txt").string() +
-                                        ": it does not exist, is not a regular file or cannot be opened.");
+    EXPECT_EQ(readErrorOf(missing), "Setting mtf.filename = \"" + (dir / "absent.txt").string() +
+                                        "\": no MTF file of that name (looked for " + (dir / "absent.txt").string() +
+                                        ").");
+    boost::filesystem::create_directories(dir / "folder.txt");
+    MTF folder = measuredFrom(dir / "folder.txt");
+    EXPECT_EQ(readErrorOf(folder), "Setting mtf.filename = \"" + (dir / "folder.txt").string() +
+                                       "\": cannot read the MTF file " + (dir / "folder.txt").string() +
+                                       ": it is not a regular file or cannot be opened.");
 }
 
 TEST(MTFImage, SamplesTheTableOnTheFourierGrid) {
@@ -330,7 +336,9 @@ TEST(MTFJson, MeasuredModelWithoutUsableTableIsRefused) {
         std::string error;
     };
     const Case cases[] = {
-        {{{"model", 3}, {"filename", absent}}, "Cannot read the MTF file /nonexistent/mtf.txt: it does not exist"},
+        {{{"model", 3}, {"filename", absent}},
+         "Setting mtf.filename = \"/nonexistent/mtf.txt\": no MTF file of that name (looked for "
+         "/nonexistent/mtf.txt)."},
         {{{"model", 3}, {"filename", absent}, {"data", QJsonArray{1, 0.5}}, {"Fs", 0.0}}, "frequency step (0"},
         {{{"model", 4}, {"data", QJsonArray{0, 0.5}}, {"Fs", 0.1}}, "amplitude at zero frequency (0)"},
     };
@@ -343,6 +351,66 @@ TEST(MTFJson, MeasuredModelWithoutUsableTableIsRefused) {
             EXPECT_THAT(e.what(), HasSubstr(c.error));
         }
     }
+}
+
+// A relative name is looked for in the folders given, in their order, and never where the process runs; a
+// name found nowhere is refused naming the setting and every place looked in.
+TEST(MTFJson, RelativeFileNamesAreLookedForInTheGivenFoldersOnly) {
+    TempDir dir;
+    const boost::filesystem::path data = dir / "project" / "data";
+    const boost::filesystem::path project = dir / "project";
+    const boost::filesystem::path resources = dir / "resources";
+    boost::filesystem::create_directories(data);
+    boost::filesystem::create_directories(resources);
+    writeFile(resources / "mtf.txt", "0;1\n0.1;0.1\n");
+    writeFile(project / "mtf.txt", "0;1\n0.1;0.2\n");
+    writeFile(data / "mtf.txt", "0;1\n0.1;0.3\n");
+    writeFile(resources / "only.txt", "0;1\n0.1;0.4\n");
+
+    struct Case {
+        const char* what;
+        std::vector<boost::filesystem::path> remove;
+        const char* name;
+        float second; // the table's second amplitude
+    };
+    const Case cases[] = {
+        {"the data folder first", {}, "mtf.txt", 0.3f},
+        {"then the project folder", {data / "mtf.txt"}, "mtf.txt", 0.2f},
+        {"then the resources", {project / "mtf.txt"}, "mtf.txt", 0.1f},
+        {"a file of the resources alone", {}, "only.txt", 0.4f},
+    };
+    const QJsonObject stored{{"model", 3}, {"param", QJsonArray{1.0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& file : c.remove) {
+            boost::filesystem::remove(file);
+        }
+        MTF mtf;
+        mtf.setFileFolders({data.string(), project.string(), resources.string()});
+        QJsonObject json = stored;
+        json.insert("filename", c.name);
+        ASSERT_TRUE(mtf.read(json));
+        ASSERT_EQ(mtf.data.size(), 2u);
+        EXPECT_FLOAT_EQ(mtf.data[1], c.second);
+        EXPECT_EQ(mtf.filename, QString(c.name)) << "the name is kept as written, for the project to save";
+    }
+
+    boost::filesystem::remove(resources / "mtf.txt");
+    MTF missing;
+    missing.setFileFolders({data.string(), project.string(), resources.string()});
+    QJsonObject json = stored;
+    json.insert("filename", "mtf.txt");
+    try {
+        missing.read(json);
+        ADD_FAILURE() << "a file found nowhere was read";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "Setting mtf.filename = \"mtf.txt\": no MTF file of that name (looked for " +
+                                             (data / "mtf.txt").string() + ", " + (project / "mtf.txt").string() +
+                                             ", " + (resources / "mtf.txt").string() + ").");
+    }
+    MTF nowhere;
+    nowhere.filename = "mtf.txt";
+    EXPECT_THAT(readErrorOf(nowhere), HasSubstr("no folder to look in")) << "never the working directory";
 }
 
 TEST(MTFEquality, ComparesEveryFieldExactly) {

@@ -162,7 +162,7 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
         const char* name;
         std::function<void(ModalResponder&)> answer;
         int dialogs;
-        const char* error;
+        std::string error;
     } const cases[] = {{"one line",
                         [&](ModalResponder& r) { r.chooseFile(QString::fromStdString(oneLine), "Open MTF File"); }, 2,
                         "doesn't contain enough lines"},
@@ -178,7 +178,7 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
                                 "Open MTF File");
                             r.press(QDialogButtonBox::Ok);
                         },
-                        3, "Cannot read the MTF file"}};
+                        3, "Setting mtf.filename = \"" + vanishing + "\": no MTF file of that name"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModalResponder responder;
@@ -189,7 +189,7 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
         const ModalResponder::Dialog& error = responder.seen().back();
         EXPECT_EQ(error.title, "Error");
         EXPECT_TRUE(error.text.startsWith("Exception caught: ")) << error.text.toStdString();
-        EXPECT_TRUE(error.text.contains(c.error)) << error.text.toStdString();
+        EXPECT_TRUE(error.text.contains(QString::fromStdString(c.error))) << error.text.toStdString();
         if (c.dialogs == 3) {
             EXPECT_EQ(responder.seen()[1].text, "Couldn't open file.");
         }
