@@ -5,11 +5,13 @@
 // with the tab, which cancels the run through cancel() called directly from the GUI thread.
 
 #include "reconstruction/Reconstruction.h"
+#include "world/OutputFolderLock.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class ReconstructionWorker : public QObject {
     Q_OBJECT
@@ -24,10 +26,16 @@ signals:
     // value: fraction done (0 to 1); remaining: seconds, negative when unknown; step: the engine's step name.
     void progress(float value, float remaining, QString step);
 
+    // The lock on the projections folder that the run holds while it reads the radiographs (its preprocessing),
+    // so that no deletion elsewhere removes them meanwhile; released before the backprojection. Set before
+    // the thread starts.
+    void holdWhileReading(std::unique_ptr<OutputFolderLock> lock) { readingLock = std::move(lock); }
+
 public slots:
     void cancel();
     void start();
 
 private:
     std::shared_ptr<Reconstruction> reconstruction;
+    std::unique_ptr<OutputFolderLock> readingLock;
 };
