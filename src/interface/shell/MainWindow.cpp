@@ -611,7 +611,8 @@ void MainWindow::openProjectFile(const QString& path) {
     // The autosave of a project another window has open is that window's live work, not a crash's.
     if (!isAutosave && !openElsewhere(chosen)) {
         const QString autosave = newerAutosave(chosen.absoluteFilePath());
-        if (!autosave.isEmpty()) {
+        // This window's own autosave holds the edits the close question asks about.
+        if (!autosave.isEmpty() && autosave != autosavePath) {
             switch (askAboutNewerAutosave(chosen.absoluteFilePath(), autosave)) {
             case NewerAutosaveAnswer::OpenAutosave:
                 file = QFileInfo(autosave);

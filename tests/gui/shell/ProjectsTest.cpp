@@ -1,6 +1,7 @@
 // The main window's projects: open, new, save, save as, autosave, close and the start page.
 
 #include "interface/projection/ProjectionWidget.h"
+#include "interface/reconstruction/ReconstructionWidget.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/NewProjectWindow.h"
@@ -671,6 +672,23 @@ TEST_F(ProjectsTest, WaitBoxEndsByItselfWhenTheRunningWorkStops) {
     EXPECT_EQ(responder.seen()[0].text, "Closing project, please wait.");
     EXPECT_TRUE(isNotOneFlatColour(shot));
     EXPECT_FALSE(run.isBusy());
+}
+
+TEST_F(ProjectsTest, ClosingDuringAReconstructionAsksAndCancelKeepsTheProject) {
+    openProject(*window, project);
+    auto* reconstruction = window->findChild<ReconstructionWidget*>("reconstructionTab");
+    ASSERT_TRUE(reconstruction);
+    reconstruction->running = true; // as from its start to its end
+    ModalResponder responder;
+    responder.act(shootAndClick("stop-reconstruction", "Cancel"), "Work in progress");
+    EXPECT_FALSE(window->closeProject());
+    reconstruction->running = false;
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].text,
+              "A reconstruction is running. Stopping it deletes no image; its result is not written.");
+    EXPECT_EQ(responder.seen()[0].informativeText, "Stop it and close the project?");
+    EXPECT_TRUE(window->currentWorld().initialized);
+    EXPECT_TRUE(window->closeProject()) << "nothing runs any more: nothing asked";
 }
 
 TEST_F(ProjectsTest, ClosingStopsAPreviewStillRenderingAndWaitsForIt) {
