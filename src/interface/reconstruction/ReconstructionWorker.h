@@ -20,16 +20,16 @@ public:
     // Installs the engine's progress callback: every call becomes one queued progress signal.
     explicit ReconstructionWorker(std::shared_ptr<Reconstruction> reconstruction, QObject* parent = nullptr);
 
+    // The lock on the projections folder that the run holds while it reads the radiographs (its preprocessing),
+    // so that no deletion elsewhere removes them meanwhile; released before the backprojection. Set before
+    // the thread starts.
+    void holdWhileReading(std::unique_ptr<OutputFolderLock> lock) { readingLock = std::move(lock); }
+
 signals:
     void error(QString message);
     void finished(bool bCancelled);
     // value: fraction done (0 to 1); remaining: seconds, negative when unknown; step: the engine's step name.
     void progress(float value, float remaining, QString step);
-
-    // The lock on the projections folder that the run holds while it reads the radiographs (its preprocessing),
-    // so that no deletion elsewhere removes them meanwhile; released before the backprojection. Set before
-    // the thread starts.
-    void holdWhileReading(std::unique_ptr<OutputFolderLock> lock) { readingLock = std::move(lock); }
 
 public slots:
     void cancel();

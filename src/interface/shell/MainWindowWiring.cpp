@@ -270,7 +270,9 @@ void MainWindow::reportOtherWriter(const QString& projectionsFolder) {
 
 void MainWindow::reportImagesLeft(const World::RemovalReport& report) {
     // The reconstruction tab lists what is on disk again: a volume that stayed is not presented as gone.
-    ui.reconstructionTab->loadWorld();
+    if (!ui.reconstructionTab->running) {
+        ui.reconstructionTab->loadWorld();
+    }
     if (closing || imagesLeftNoticeShown) {
         return;
     }

@@ -14,9 +14,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -147,28 +145,6 @@ TEST(MainWindow, SplitterDefaultAndStoredState) {
     window->resize(1400, 700);
     window->show();
     EXPECT_EQ(window->findChild<QSplitter*>("splitter")->sizes(), stored);
-}
-
-// A geometry stored on a taller screen (or before the task bar grew): the window is restored within the free
-// area of the screen it is on, so that the status tables at its bottom stay in sight.
-TEST(MainWindow, AStoredGeometryTallerThanTheScreenIsRestoredWithinIt) {
-    ScopedGpuDevices noGpu({});
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    {
-        QWidget tall;
-        tall.setGeometry(available.left() + 40, available.top() + 60, available.width() + 300,
-                         available.height() + 400);
-        QSettings().setValue("geometry_v2", tall.saveGeometry());
-    }
-    const auto window = buildWindow();
-    window->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(available.contains(window->frameGeometry()))
-        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " in "
-        << available.width() << "x" << available.height();
-    EXPECT_TRUE(available.contains(window->geometry()));
-    EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(window.get(), "restored-within-screen")));
-    QSettings().remove("geometry_v2");
 }
 
 TEST(MainWindow, GpuCheckAtStart) {

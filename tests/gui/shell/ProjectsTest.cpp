@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -397,10 +398,12 @@ TEST_F(ProjectsTest, AProjectOpenInAnotherProgramIsSaidSoAndAKilledOnesMarkerIsI
 // the autosaves of later sessions. Opening the project offers it; however it is answered, pruning keeps it
 // until a save makes the project file newer.
 TEST_F(ProjectsTest, AnAutosaveNewerThanTheProjectIsOfferedOnOpenAndSurvivesPruning) {
-    const std::time_t savedAt = fs::last_write_time(project);
+    // The project saved an hour ago, the crashed session's autosave half an hour later.
+    const std::time_t savedAt = std::time(nullptr) - 3600;
+    fs::last_write_time(project, savedAt);
     const fs::path crashed = folder / ".autosave_2024_10_1_9_0_0.quil";
     saveProject(crashed, 40);
-    fs::last_write_time(crashed, savedAt + 100);
+    fs::last_write_time(crashed, savedAt + 1800);
     for (const char* later :
          {".autosave_2024_10_2_9_0_0.quil", ".autosave_2024_10_3_9_0_0.quil", ".autosave_2024_10_4_9_0_0.quil"}) {
         saveProject(folder / later, 16);
