@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -106,12 +107,19 @@ QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<
 
 // A run writes into or reads from the folders the edit makes stale: the question is about stopping it, and
 // names the images that go with it (a folder outside the project is asked about here, once).
-bool WorldAccessor::askToStopRun(const QString& details) {
+bool WorldAccessor::askToStopRun(const QString& details, bool projectionsGo) {
     const QString deleted = details.isEmpty() ? QString() : tr("Images deleted:") + "\n" + details;
     if (simulationRunning) {
         return askToContinue(tr("Simulation running"),
                              tr("A simulation is running. If you continue, it will be stopped and its images "
                                 "deleted."),
+                             deleted);
+    }
+    // The reconstruction of this window reads the radiographs that go: it cannot finish without them.
+    if (projectionsGo) {
+        return askToContinue(tr("Reconstruction running"),
+                             tr("A reconstruction of this window is reading the radiographs that would be "
+                                "deleted. If you continue, it will be stopped and its images deleted."),
                              deleted);
     }
     return askToContinue(tr("Reconstruction running"),
@@ -129,7 +137,7 @@ bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
     }
     const bool confirmed =
         simulationRunning || reconstructionRunning
-            ? askToStopRun(details)
+            ? askToStopRun(details, true)
             : askToContinue(tr("Simulation already generated"),
                             tr("Radiographs already generated. If you continue, they will be deleted."), details);
     setDeletionConfirmed(confirmed);
@@ -145,7 +153,7 @@ bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
     }
     const bool confirmed =
         reconstructionRunning
-            ? askToStopRun(details)
+            ? askToStopRun(details, false)
             : askToContinue(tr("Reconstruction(s) already generated"),
                             tr("Reconstruction image(s) already generated, modifying this setting will cause the "
                                "already reconstructioned imaged to be deleted."),
@@ -173,6 +181,39 @@ bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std:
     box.setInformativeText(tr("Delete the images?"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+void WorldAccessor::reportImagesLeft(QWidget* parent, const std::vector<std::string>& left,
+                                     const std::string& problem, const QString& consequence) {
+    // Counted per folder, in the order the folders first appear.
+    std::vector<std::pair<std::string, int>> folders;
+    for (const std::string& file : left) {
+        const std::string folder = boost::filesystem::path(file).parent_path().string();
+        const auto found = std::find_if(folders.begin(), folders.end(),
+                                        [&folder](const auto& entry) { return entry.first == folder; });
+        if (found == folders.end()) {
+            folders.emplace_back(folder, 1);
+        } else {
+            ++found->second;
+        }
+    }
+    QStringList lines;
+    for (const auto& [folder, count] : folders) {
+        lines << tr("%n image(s) in %1", nullptr, count).arg(shownFolderName(folder));
+    }
+    QString text = tr("Some images could not be deleted:") + "\n" + lines.join("\n");
+    if (lines.isEmpty()) {
+        text = tr("The images could not be deleted.");
+    }
+    if (!problem.empty()) {
+        text += "\n" + QString::fromUtf8(problem.c_str());
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+        << "Images left on disk: " << text.toUtf8().toStdString();
+    QMessageBox::warning(parent, tr("Images not deleted"),
+                         text + "\n" + tr("They stay on disk and may not match the project's settings.") +
+                             (consequence.isEmpty() ? QString() : "\n" + consequence),
+                         QMessageBox::Ok);
 }
 
 QString WorldAccessor::shownFolderName(const std::string& folder) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QWidget;
 class World;
 
 // The GUI's signal hub. Editors write their changes straight into the open project's World, then announce
@@ -43,6 +44,11 @@ public:
     // One line per folder whose images a deletion would remove: "Projections: 3 image(s) in /p/projections",
     // with " (outside the project folder)" for a folder the project does not own. Empty when nothing would go.
     static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders);
+    // After a deletion that left images on disk (World::removeImagesUnderLock's report): a warning "Images not
+    // deleted" naming each folder with the count of its images that stay, the system's reason when there is
+    // one, and then `consequence`.
+    static void reportImagesLeft(QWidget* parent, const std::vector<std::string>& left, const std::string& problem,
+                                 const QString& consequence);
     // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing
     // "/.".
     static QString shownFolderName(const std::string& folder);
@@ -109,7 +115,8 @@ private:
     // The user agreed, in a guard's question that named them, to the deletions that follow the edit; valid
     // until the event that asked has been handled.
     static void setDeletionConfirmed(bool confirmed);
-    static bool askToStopRun(const QString& details);
+    // projectionsGo: the radiographs are among the images the edit deletes.
+    static bool askToStopRun(const QString& details, bool projectionsGo);
     static bool deletionConfirmed;
     static bool simulationRunning;
     static bool reconstructionRunning;

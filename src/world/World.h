@@ -204,18 +204,28 @@ public:
     enum class OutputLock { Take, HeldByCaller };
     // How a deletion under the output-folder lock ended.
     enum class Removal {
-        Done,        // the images are gone (a file that could not be deleted is logged and left)
+        Done,        // the images are gone
         InUse,       // the busy flag stayed set for maxWait: nothing deleted
         OtherWriter, // another run (QuillonCmd, another window or instance) holds the lock: nothing deleted
+        Incomplete,  // some images could not be deleted, or none at all (no lock): `left` names them
+    };
+    struct RemovalReport {
+        Removal outcome = Removal::Done;
+        // Incomplete: the images that stay on disk although they were to go.
+        std::vector<std::string> left;
+        // Incomplete: why, when it is not each file's own failure (the lock file cannot be made, a folder
+        // cannot be listed); the system's message.
+        std::string problem;
     };
     // The desktop program's deletion of generated images: imagesToRemove of every folder, under one hold of the
     // busy flag and of the output-folder lock of projectionsDirectory (world/OutputFolderLock.h, the lock every
     // run takes), so that nothing goes under a run of another process or window, and nothing at all when
     // either cannot be had. Without a projections folder on disk no run writes there and no lock is taken; a
-    // lock file that cannot be made (a folder the user may not write) is logged and the deletion goes on; a
-    // deletion that leaves the projections alone makes none where there is none.
-    Removal removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
-                                  std::chrono::milliseconds maxWait = busyWaitLimit);
+    // lock file that cannot be made (a folder the user may not write) deletes nothing either, since a run
+    // elsewhere could not be excluded: every image is then left. A deletion that leaves the projections alone
+    // makes no lock file where there is none. A file that cannot be deleted is logged and left.
+    RemovalReport removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
+                                        std::chrono::milliseconds maxWait = busyWaitLimit);
     // Deletes what a reconstruction derived from the series in `projectionsFolder`: the mean flat and dark
     // images there and the temporary folder's images (the processed stacks), with their sidecars, each only
     // when its sidecar names images of that series (proj_, ref_ or dark_ images in that folder, however the
@@ -317,8 +327,9 @@ private:
                                             const FileFilter& only) const;
     bool removeGeneratedFiles(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
                               const FileFilter& only);
-    // What removeGeneratedFiles deletes, for a caller that holds the busy flag.
-    void deleteGeneratedFiles(const std::string& directory, ImageFolder folder, const FileFilter& only) const;
+    // What removeGeneratedFiles deletes, for a caller that holds the busy flag; the files it could not delete.
+    std::vector<std::string> deleteGeneratedFiles(const std::string& directory, ImageFolder folder,
+                                                  const FileFilter& only) const;
 };
 
 Q_DECLARE_METATYPE(World)

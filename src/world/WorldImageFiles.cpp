@@ -246,12 +246,14 @@ bool World::removeGeneratedFiles(const std::string& directory, ImageFolder folde
     return true;
 }
 
-World::Removal World::removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
-                                            std::chrono::milliseconds maxWait) {
+World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
+                                                  std::chrono::milliseconds maxWait) {
+    RemovalReport report;
     if (!acquireBusy(maxWait)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << "Image files not removed: the images are still in use";
-        return Removal::InUse;
+        report.outcome = Removal::InUse;
+        return report;
     }
     const BusyRelease release(*this);
     // Taken after the busy flag and released before it: deletions of this process wait on the flag, not on
@@ -267,26 +269,46 @@ World::Removal World::removeImagesUnderLock(const std::vector<ImageFolder>& fold
                                inProjections ? FileLock::Create::IfMissing : FileLock::Create::Never);
         } catch (const OutputFolderInUse& e) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << e.what() << ": no image file removed";
-            return Removal::OtherWriter;
+            report.outcome = Removal::OtherWriter;
+            return report;
         } catch (const std::runtime_error& e) {
-            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << e.what() << "; removing all the same";
+            // Without the lock another run may be writing there: its images are not ours to take.
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << e.what() << ": no image file removed";
+            report.outcome = Removal::Incomplete;
+            report.problem = e.what();
+            for (const ImageFolder folder : folders) {
+                try {
+                    const std::vector<std::string> images = imagesToRemove(folder);
+                    report.left.insert(report.left.end(), images.begin(), images.end());
+                } catch (const std::exception&) {
+                    // Not listed: the problem above is all that can be said.
+                }
+            }
+            return report;
         }
     }
     // A folder that cannot be listed keeps its images; the others' go all the same.
     for (const ImageFolder folder : folders) {
         try {
-            deleteGeneratedFiles(imageFolder(folder), folder, {});
+            const std::vector<std::string> left = deleteGeneratedFiles(imageFolder(folder), folder, {});
+            report.left.insert(report.left.end(), left.begin(), left.end());
         } catch (const std::exception& e) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Error while removing image files: " << e.what();
+            report.problem = e.what();
         }
     }
-    return Removal::Done;
+    if (!report.left.empty() || !report.problem.empty()) {
+        report.outcome = Removal::Incomplete;
+    }
+    return report;
 }
 
-void World::deleteGeneratedFiles(const std::string& directory, ImageFolder folder, const FileFilter& only) const {
+std::vector<std::string> World::deleteGeneratedFiles(const std::string& directory, ImageFolder folder,
+                                                     const FileFilter& only) const {
+    std::vector<std::string> left;
     if (directory.empty() || !fs::exists(directory)) {
-        return;
+        return left;
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Removing image files in " << directory;
     // Listed first, deleted after, so that the listing never sees the folder change under it.
@@ -296,6 +318,8 @@ void World::deleteGeneratedFiles(const std::string& directory, ImageFolder folde
         if (error) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Error while removing image file " << fs::path(file);
+            left.push_back(file);
         }
     }
+    return left;
 }

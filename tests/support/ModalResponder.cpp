@@ -211,7 +211,10 @@ void ModalResponder::poll() {
     if (!dialog || !dialog->isVisible()) {
         return;
     }
-    if (std::find(leftAlone_.begin(), leftAlone_.end(), dialog->metaObject()->className()) != leftAlone_.end()) {
+    const auto leftAlone = [this](const QString& name) {
+        return !name.isEmpty() && std::find(leftAlone_.begin(), leftAlone_.end(), name) != leftAlone_.end();
+    };
+    if (leftAlone(dialog->metaObject()->className()) || leftAlone(dialog->objectName())) {
         return;
     }
     // A dialog answered before and open since (its answer is still to run, or started work that goes on: an Ok

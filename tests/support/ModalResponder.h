@@ -66,8 +66,9 @@ public:
     // Anything else: fill a form, then accept it.
     ModalResponder& act(Action action, const QString& title = QString());
 
-    // Dialogs of this class (a busy dialog that its owner closes by itself, shown for as long as some work
-    // takes) are neither answered nor recorded: whether a poll sees them is a matter of timing.
+    // Dialogs of this class, or of this object name (a busy dialog that its owner closes by itself, shown for
+    // as long as some work takes) are neither answered nor recorded: whether a poll sees them is a matter of
+    // timing.
     ModalResponder& leaveAlone(const QString& className);
 
     // Runs the event loop until every scripted answer is used and has run (true) or the time is up (false,

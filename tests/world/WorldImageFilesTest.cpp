@@ -6,6 +6,7 @@
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "support/ChildLockHolder.h"
+#include "support/FrozenFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "world/OutputFolderLock.h"
@@ -427,7 +428,7 @@ TEST_F(WorldImageFiles, ADeletionUnderTheLockTakesAllItsFoldersOrNoneWhileAnothe
             other.emplace(lockFile.string());
         }
         const LogCapture log;
-        EXPECT_EQ(world.removeImagesUnderLock(c.folders, World::OutputLock::Take), c.outcome);
+        EXPECT_EQ(world.removeImagesUnderLock(c.folders, World::OutputLock::Take).outcome, c.outcome);
         EXPECT_EQ(static_cast<std::size_t>(std::count_if(images.begin(), images.end(),
                                                          [](const fs::path& image) { return fs::exists(image); })),
                   c.left);
@@ -441,14 +442,66 @@ TEST_F(WorldImageFiles, ADeletionUnderTheLockTakesAllItsFoldersOrNoneWhileAnothe
     }
 }
 
+// A folder nobody may change: with the run's lock file already there the lock is taken and each file's
+// deletion fails; without it the lock cannot be made, and then nothing at all goes, in any folder, since another
+// run could not be excluded. Either way the report names every image that stays.
+TEST_F(WorldImageFiles, ADeletionInAFolderThatCannotChangeReportsTheImagesLeft) {
+    const fs::path lockFile = projections() / ".QuillonCmd.lock";
+    const std::vector<fs::path> images = {projections() / "proj_0000.tif", projections() / "ref_0000.tif",
+                                          reconstructions() / "rec_2x2x2.raw"};
+    const struct {
+        const char* name;
+        bool lockFileThere;
+        std::vector<std::string> left;
+        bool problemGiven;
+    } cases[] = {
+        {"lock file there: the projections stay, the volume goes", true,
+         {images[0].string(), images[1].string()}, false},
+        {"no lock file: nothing goes", false, {images[0].string(), images[1].string(), images[2].string()}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(lockFile);
+        for (const fs::path& image : images) {
+            writeFile(image, "x");
+        }
+        if (c.lockFileThere) {
+            writeFile(lockFile, "");
+        }
+        std::vector<std::string> left;
+        World::RemovalReport report;
+        {
+            const FrozenFolder frozen(projections());
+            if (!frozen.frozen()) {
+                GTEST_SKIP() << "no folder can be made unchangeable here";
+            }
+            report = world.removeImagesUnderLock({ImageFolder::Projections, ImageFolder::Reconstructions},
+                                                 World::OutputLock::Take);
+        }
+        for (const fs::path& image : images) {
+            if (fs::exists(image)) {
+                left.push_back(image.string());
+            }
+        }
+        EXPECT_EQ(report.outcome, World::Removal::Incomplete);
+        std::sort(report.left.begin(), report.left.end());
+        std::vector<std::string> expected = c.left;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(report.left, expected);
+        EXPECT_EQ(left, c.left) << "the report names exactly what stayed";
+        EXPECT_EQ(!report.problem.empty(), c.problemGiven) << report.problem;
+        EXPECT_FALSE(world.isBusy());
+    }
+}
+
 TEST_F(WorldImageFiles, ARunClearsTheFolderItLockedAndAnotherWindowOfTheProgramIsAnotherWriter) {
     writeFile(projections() / "proj_0000.tif", "x");
     const OutputFolderLock run(projections().string());
-    EXPECT_EQ(world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::Take),
+    EXPECT_EQ(world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::Take).outcome,
               World::Removal::OtherWriter)
         << "locks of one process exclude each other";
     EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
-    EXPECT_EQ(world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::HeldByCaller),
+    EXPECT_EQ(world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::HeldByCaller).outcome,
               World::Removal::Done);
     EXPECT_FALSE(fs::exists(projections() / "proj_0000.tif"));
 }
@@ -457,7 +510,7 @@ TEST_F(WorldImageFiles, ADeletionUnderTheLockWaitsForTheBusyFlagFirst) {
     writeFile(projections() / "proj_0000.tif", "x");
     World runCopy(world);
     runCopy.setBusy(true);
-    EXPECT_EQ(world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::Take, 30ms),
+    EXPECT_EQ(world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::Take, 30ms).outcome,
               World::Removal::InUse);
     EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
     EXPECT_FALSE(fs::exists(projections() / ".QuillonCmd.lock")) << "no lock taken before the flag";

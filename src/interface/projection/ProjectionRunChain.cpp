@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <memory>
 
 namespace fs = boost::filesystem;
 
@@ -195,23 +196,36 @@ void ProjectionWidget::removeOldImagesThenRender() {
     removingOldImages = true;
     stopAfterRemoval = false;
     // The run holds the output folder's lock since its questions: no other run writes there meanwhile.
-    QThread* thread = QThread::create([snapshot = *world]() mutable {
-        snapshot.removeImagesUnderLock({ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary},
-                                       World::OutputLock::HeldByCaller);
+    auto report = std::make_shared<World::RemovalReport>();
+    QThread* thread = QThread::create([snapshot = *world, report]() mutable {
+        *report = snapshot.removeImagesUnderLock(
+            {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary},
+            World::OutputLock::HeldByCaller);
     });
     registerWorkerThread(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this] {
+    connect(thread, &QThread::finished, this, [this, report] {
         removingOldImages = false;
-        if (!stopAfterRemoval) {
+        // Old images that stayed would be taken for the new run's (or the new run would fail over them).
+        const bool leftOver = report->outcome != World::Removal::Done;
+        if (!stopAfterRemoval && !leftOver) {
             startRender();
             return;
         }
-        // Stopped before the render started: nothing of this run was written, and the busy flag is not the run's.
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation has been cancelled by the user";
+        // Not started: nothing of this run was written, and the busy flag is not the run's.
+        if (leftOver) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+                << "Simulation not started: the previous images could not all be deleted";
+        } else {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation has been cancelled by the user";
+        }
         setRunActive(false);
         showPreviewAfterStop();
         emit finished();
+        if (leftOver) {
+            WorldAccessor::reportImagesLeft(this, report->left, report->problem,
+                                            tr("The simulation was not started."));
+        }
     });
     thread->start(QThread::InheritPriority);
 }

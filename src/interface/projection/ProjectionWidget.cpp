@@ -152,7 +152,14 @@ void ProjectionWidget::loadImage(const std::string& fileStem) {
         return;
     }
     if (!imageFileExists(currentImageStem)) {
-        radioViewer->setMessage(tr("File doesn't exists: ") + currentImageStem + ".tif");
+        // A project opened or made afresh has no preview yet: that is no missing file.
+        if (world && fileStem == previewStem(*world)) {
+            radioViewer->setMessage(isMonteCarloKind(world->imageType)
+                                        ? tr("No Monte Carlo preview yet.")
+                                        : tr("No preview yet: press Refresh preview to compute it."));
+        } else {
+            radioViewer->setMessage(tr("File doesn't exists: ") + currentImageStem + ".tif");
+        }
         return;
     }
     auto* reader = new ImReadWorker(currentImageStem);

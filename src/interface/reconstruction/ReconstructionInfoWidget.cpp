@@ -1,12 +1,14 @@
 #include "interface/reconstruction/ReconstructionInfoWidget.h"
 
 #include "core/ErrorReporting.h"
+#include "widgets/WorldAccessor.h"
 #include "world/World.h"
 
 #include <QEvent>
 #include <QLocale>
 #include <QSignalBlocker>
 
+#include <exception>
 #include <stdexcept>
 
 ReconstructionInfoWidget::ReconstructionInfoWidget(QWidget* parent) : QWidget(parent) {
@@ -58,6 +60,20 @@ void ReconstructionInfoWidget::refresh() {
     if (ready) {
         ui.startSliceReconstructionButton->setToolTip(tr("Single slice reconstruction."));
         ui.startVolumeReconstructionButton->setToolTip(tr("Full volume reconstruction."));
+    } else if (holdsOtherImages()) {
+        // Images of another scan (other settings, an interrupted run): the buttons are greyed for a reason the
+        // user cannot see.
+        const QString why =
+            tr("The images in %1 do not match the project: it needs %2 projection(s), %3 reference and %4 dark "
+               "image(s) of %5 x %6 pixels. Run the simulation again in the Projection tab.")
+                .arg(WorldAccessor::shownFolderName(world->projectionsDirectory))
+                .arg(world->n)
+                .arg(world->Nrefs)
+                .arg(world->Ndarks)
+                .arg(world->width)
+                .arg(world->height);
+        ui.startSliceReconstructionButton->setToolTip(why);
+        ui.startVolumeReconstructionButton->setToolTip(why);
     } else {
         ui.startSliceReconstructionButton->setToolTip(
             tr("You should run a simulation in the Projection tab to run a slice reconstruction."));
@@ -77,6 +93,14 @@ void ReconstructionInfoWidget::refresh() {
     ui.sliceIdSlider->setMaximum(slices - 1);
     ui.sliceIdSlider->setSingleStep(1);
     ui.sliceIdSlider->setValue(slices / 2);
+}
+
+bool ReconstructionInfoWidget::holdsOtherImages() const {
+    try {
+        return world->hasProjectionImages();
+    } catch (const std::exception&) {
+        return false; // a folder that cannot be listed holds nothing to name
+    }
 }
 
 void ReconstructionInfoWidget::resetRunButtons() {

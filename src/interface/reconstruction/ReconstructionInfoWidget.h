@@ -44,6 +44,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Whether the projections folder holds generated images, though not the series the project needs.
+    bool holdsOtherImages() const;
     void startRun(int sliceId);
 
     Ui::ReconstructionInfoForm ui;

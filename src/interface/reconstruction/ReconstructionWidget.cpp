@@ -11,6 +11,7 @@
 #include "reconstruction/Reconstruction.h"
 #include "reconstruction/ReconstructionMatrices.h"
 #include "renderer/Spectrum.h"
+#include "world/OutputFolderLock.h"
 #include "world/World.h"
 
 #include <QEvent>
@@ -22,6 +23,7 @@
 #include <exception>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -135,6 +137,21 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
         refuse(tr("Projections not found, please process projections before use"));
         return;
     }
+    // Held from the listing of the radiographs to the end of their reading: a deletion elsewhere (another
+    // window, QuillonCmd) then leaves them alone, and one of them being written now refuses this run.
+    std::unique_ptr<OutputFolderLock> readingLock;
+    try {
+        readingLock = std::make_unique<OutputFolderLock>(projectionsFolder.string());
+    } catch (const OutputFolderInUse&) {
+        refuse(tr("Another simulation is writing into %1.\nWait for it to end before reconstructing its "
+                  "projections.")
+                   .arg(QString::fromStdString(projectionsFolder.string())));
+        return;
+    } catch (const std::exception& e) {
+        // A folder this user may not write (a read-only copy) cannot be deleted from by anyone either.
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << e.what() << ": the projections are read without the lock";
+    }
 
     try {
         const ProjectionSeries series = listProjectionSeries(projectionsFolder);
@@ -163,7 +180,7 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
         return; // refused: the engine's matrices and files disagree
     }
     emit processing();
-    startWorker(sliceId);
+    startWorker(sliceId, std::move(readingLock));
 }
 
 void ReconstructionWidget::prepareEngine(int sliceId, const std::vector<std::string>& projections,
@@ -208,11 +225,12 @@ void ReconstructionWidget::prepareEngine(int sliceId, const std::vector<std::str
     reconstruction->setStatus(0);
 }
 
-void ReconstructionWidget::startWorker(int sliceId) {
+void ReconstructionWidget::startWorker(int sliceId, std::unique_ptr<OutputFolderLock> readingLock) {
     // The result's stem is the name of the file the engine writes.
     const std::string stem = fs::path(reconstruction->volumePath()).stem().string();
 
     worker = new ReconstructionWorker(reconstruction, nullptr);
+    worker->holdWhileReading(std::move(readingLock));
     WorkerLaunch<ReconstructionWorker> launch(worker);
     connect(worker, &ReconstructionWorker::finished, this,
             [this, stem, sliceId](bool cancelled) { runFinished(cancelled, stem, sliceId < 0); });
@@ -283,6 +301,8 @@ void ReconstructionWidget::loadWorld() {
     ui.sliceViewerWidget->hide();
     updateResultList(std::string());
     ui.reconstructionInfoWidget->refresh();
+    // A volume on disk shows the slice a finished run opens on (the middle one), not the empty first one.
+    ui.reconstructionStatusBarWidget->selectVolumeSlice(ui.reconstructionInfoWidget->form().sliceIdSlider->value());
 }
 
 void ReconstructionWidget::updateResultList(const std::string& selectedStem) {

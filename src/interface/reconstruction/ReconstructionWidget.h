@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+class OutputFolderLock;
 class QEvent;
 class Reconstruction;
 class ReconstructionWorker;
@@ -73,7 +74,8 @@ private:
     // The engine of a run, set up from the World; throws what the engine's set-up throws.
     void prepareEngine(int sliceId, const std::vector<std::string>& projections, const std::vector<std::string>& flats,
                        const std::vector<std::string>& darks);
-    void startWorker(int sliceId);
+    // readingLock: the projections folder's lock, held by the worker until it has read the radiographs.
+    void startWorker(int sliceId, std::unique_ptr<OutputFolderLock> readingLock);
     void showProgress(float value, float remaining, const QString& step);
     void runFinished(bool cancelled, const std::string& stem, bool volume);
     void runFailed(const QString& message);

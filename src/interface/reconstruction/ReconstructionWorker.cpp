@@ -13,7 +13,9 @@ ReconstructionWorker::ReconstructionWorker(std::shared_ptr<Reconstruction> recon
 
 void ReconstructionWorker::start() {
     try {
+        std::unique_ptr<OutputFolderLock> lock = std::move(readingLock);
         reconstruction->preprocessing();
+        lock.reset();
         reconstruction->backprojection();
         emit finished(reconstruction->isCancelled());
     } catch (const std::exception& e) {

@@ -5,11 +5,13 @@
 // with the tab, which cancels the run through cancel() called directly from the GUI thread.
 
 #include "reconstruction/Reconstruction.h"
+#include "world/OutputFolderLock.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class ReconstructionWorker : public QObject {
     Q_OBJECT
@@ -17,6 +19,11 @@ class ReconstructionWorker : public QObject {
 public:
     // Installs the engine's progress callback: every call becomes one queued progress signal.
     explicit ReconstructionWorker(std::shared_ptr<Reconstruction> reconstruction, QObject* parent = nullptr);
+
+    // The lock on the projections folder that the run holds while it reads the radiographs (its preprocessing),
+    // so that no deletion elsewhere removes them meanwhile; released before the backprojection. Set before
+    // the thread starts.
+    void holdWhileReading(std::unique_ptr<OutputFolderLock> lock) { readingLock = std::move(lock); }
 
 signals:
     void error(QString message);
@@ -30,4 +37,5 @@ public slots:
 
 private:
     std::shared_ptr<Reconstruction> reconstruction;
+    std::unique_ptr<OutputFolderLock> readingLock;
 };

@@ -33,6 +33,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMovie>
 #include <QPushButton>
@@ -117,6 +118,7 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
 
     if (settings.contains("geometry_v2")) {
         restoreGeometry(settings.value("geometry_v2").toByteArray());
+        keepWithinScreen();
     } else {
         fitToScreen();
     }
@@ -151,6 +153,49 @@ void MainWindow::fitToScreen() {
     const QRect available = screen->availableGeometry();
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, firstStartWindowSize.boundedTo(available.size()),
                                     available));
+}
+
+// A geometry stored on a larger screen, or with another panel layout, would put the window's bottom rows (the
+// status tables) behind the task bar or past the screen's edge.
+void MainWindow::keepWithinScreen() {
+    if (isMaximized() || isFullScreen()) {
+        return;
+    }
+    const QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // The frame (title bar, borders) counts too: before the window system has put one around the window, a
+    // title bar of the style's height is reckoned with.
+    QSize frame = frameGeometry().size() - geometry().size();
+    QPoint offset = geometry().topLeft() - frameGeometry().topLeft();
+    if (frame.height() <= 0) {
+        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        frame = QSize(0, titleBar);
+        offset = QPoint(0, titleBar);
+    }
+    const QSize room = available.size() - frame;
+    QRect wanted = geometry();
+    wanted.setSize(wanted.size().boundedTo(room));
+    QRect outer(wanted.topLeft() - offset, wanted.size() + frame);
+    if (outer.right() > available.right()) {
+        outer.moveRight(available.right());
+    }
+    if (outer.bottom() > available.bottom()) {
+        outer.moveBottom(available.bottom());
+    }
+    outer.moveLeft(std::max(outer.left(), available.left()));
+    outer.moveTop(std::max(outer.top(), available.top()));
+    wanted.moveTopLeft(outer.topLeft() + offset);
+    if (wanted != geometry()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "The stored window geometry did not fit the screen's free area: the window is placed within it";
+        setGeometry(wanted);
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -399,6 +444,41 @@ ChangedFileAnswer askAboutChangedProjectFile(QWidget* parent, const QString& pat
 
 } // namespace
 
+bool MainWindow::readableProject(const QFileInfo& file) {
+    QString problem;
+    if (readProjectObject(file, problem)) {
+        return true;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+        << "Project loading error: " << problem.toUtf8().toStdString();
+    QMessageBox::warning(this, tr("Loading error"), problem, QMessageBox::Ok);
+    return false;
+}
+
+MainWindow::NewerAutosaveAnswer MainWindow::askAboutNewerAutosave(const QString& project, const QString& autosave) {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+        << "The autosave " << autosave.toUtf8().toStdString() << " is newer than the project file "
+        << project.toUtf8().toStdString();
+    QMessageBox box(QMessageBox::Warning, tr("Newer autosave found"),
+                    tr("%1 has an autosave newer than the project file:\n%2\nsaved %3.")
+                        .arg(project, autosave,
+                             QLocale().toString(QFileInfo(autosave).lastModified(), QLocale::ShortFormat)),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(tr("Quillon may have ended before its last changes were saved. Open the autosave (its "
+                              "changes are saved into the project file only when you save), or the project file "
+                              "as it was last saved?"));
+    QPushButton* openAutosave = box.addButton(tr("Open the autosave"), QMessageBox::AcceptRole);
+    QPushButton* openProject = box.addButton(tr("Open the project file"), QMessageBox::RejectRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(openAutosave);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == openAutosave) {
+        return NewerAutosaveAnswer::OpenAutosave;
+    }
+    return box.clickedButton() == openProject ? NewerAutosaveAnswer::OpenProject : NewerAutosaveAnswer::Cancel;
+}
+
 QFileInfo MainWindow::checkedProjectFile(const QString& path, bool mustExist) {
     const QString chosen = path.isEmpty() ? projectDialogPath(this) : path;
     if (chosen.isEmpty()) {
@@ -429,7 +509,10 @@ void MainWindow::makeProjectFileCurrent(const QFileInfo& file, const ProjectFile
     projectFile = file;
     world.projectDir = file.absolutePath().toUtf8().toStdString();
     autosavePath = file.absolutePath() + "/" + autosaveFileName(QDateTime::currentDateTime());
-    pruneAutosaves(file.absolutePath());
+    // Opening an autosave prunes nothing: which autosaves are newer than the project file is not known.
+    if (!file.fileName().contains(".autosave_")) {
+        pruneAutosaves(file.absolutePath(), file.absoluteFilePath());
+    }
     projectFileState = state;
     markProjectOpen();
 }
@@ -439,12 +522,17 @@ void MainWindow::markProjectOpen() {
     openMarker = std::make_unique<ProjectOpenMarker>(projectFile.absoluteFilePath());
 }
 
-bool MainWindow::confirmOpenElsewhere(const QFileInfo& file) {
+std::optional<qint64> MainWindow::openElsewhere(const QFileInfo& file) const {
     const QString path = file.absoluteFilePath();
-    if (openMarker && openMarker->projectFile() == path) {
-        return true; // this window's own
+    if (openMarker && openMarker->marks(path)) {
+        return std::nullopt; // this window's own
     }
-    const std::optional<qint64> holder = ProjectOpenMarker::holder(path);
+    return ProjectOpenMarker::holder(path);
+}
+
+bool MainWindow::confirmOpenElsewhere(const QFileInfo& file, ElsewhereUse use) {
+    const QString path = file.absoluteFilePath();
+    const std::optional<qint64> holder = openElsewhere(file);
     if (!holder) {
         return true;
     }
@@ -454,14 +542,21 @@ bool MainWindow::confirmOpenElsewhere(const QFileInfo& file) {
                                       : tr("another Quillon window");
     QMessageBox box(QMessageBox::Warning, tr("Project already open"), tr("%1 is open in %2.").arg(path, where),
                     QMessageBox::NoButton, this);
-    box.setInformativeText(tr("If both windows save it, the later save asks before it replaces the other one's "
-                              "changes. Open it here as well?"));
-    QPushButton* openAnyway = box.addButton(tr("Open anyway"), QMessageBox::AcceptRole);
+    QPushButton* goOn = nullptr;
+    if (use == ElsewhereUse::Open) {
+        box.setInformativeText(tr("If both windows save it, the later save asks before it replaces the other "
+                                  "one's changes. Open it here as well?"));
+        goOn = box.addButton(tr("Open anyway"), QMessageBox::AcceptRole);
+    } else {
+        box.setInformativeText(tr("Writing this project over it replaces the project that window shows, and its "
+                                  "next save replaces this one. Replace it anyway?"));
+        goOn = box.addButton(tr("Replace anyway"), QMessageBox::DestructiveRole);
+    }
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();
-    return box.clickedButton() == openAnyway;
+    return box.clickedButton() == goOn;
 }
 
 bool MainWindow::setProjectFile(const QString& path, bool mustExist) {
@@ -506,22 +601,39 @@ void MainWindow::openProjectFile(const QString& path) {
     }
     // Everything that can refuse the file without reading it into a World comes before the close: a refused
     // file leaves the open project exactly as it was, and changes nothing on disk.
-    const QFileInfo file = checkedProjectFile(path, true);
-    if (file.filePath().isEmpty()) {
+    const QFileInfo chosen = checkedProjectFile(path, true);
+    if (chosen.filePath().isEmpty() || !readableProject(chosen) || !confirmOpenElsewhere(chosen)) {
         return;
     }
-    QString problem;
-    if (!readProjectObject(file, problem)) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-            << "Project loading error: " << problem.toUtf8().toStdString();
-        QMessageBox::warning(this, tr("Loading error"), problem, QMessageBox::Ok);
-        return;
+    // Unsaved work that a crash left in an autosave is offered before the older project file is read.
+    QFileInfo file = chosen;
+    QFileInfo restoredProject;
+    // The autosave of a project another window has open is that window's live work, not a crash's.
+    if (!isAutosave && !openElsewhere(chosen)) {
+        const QString autosave = newerAutosave(chosen.absoluteFilePath());
+        // This window's own autosave holds the edits the close question asks about.
+        if (!autosave.isEmpty() && autosave != autosavePath) {
+            switch (askAboutNewerAutosave(chosen.absoluteFilePath(), autosave)) {
+            case NewerAutosaveAnswer::OpenAutosave:
+                file = QFileInfo(autosave);
+                restoredProject = chosen;
+                if (!readableProject(file)) {
+                    return;
+                }
+                break;
+            case NewerAutosaveAnswer::OpenProject:
+                break;
+            case NewerAutosaveAnswer::Cancel:
+                return;
+            }
+        }
     }
-    if (!confirmOpenElsewhere(file) || !closeProject()) {
+    if (!closeProject()) {
         return;
     }
     // Taken before the file is read: a change made meanwhile is then asked about at the first save.
     const ProjectFileState loadedState = ProjectFileState::of(file.absoluteFilePath());
+    const ProjectFileState restoredState = ProjectFileState::of(restoredProject.absoluteFilePath());
     // Reading the World registers its meshes in the mesh manager, which must name the new project's folders.
     const QString directory = file.absolutePath();
     resetMeshManager(directory.toUtf8().toStdString(), resourcesDir);
@@ -551,7 +663,15 @@ void MainWindow::openProjectFile(const QString& path) {
     setTabsEnabled(true);
     QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
     resetViewer3D();
-    if (isAutosave) {
+    if (!restoredProject.filePath().isEmpty()) {
+        // The autosave of a known project file: its saves go there, asking first if it changed since the
+        // question.
+        projectFile = restoredProject;
+        projectFileState = restoredState;
+        markProjectOpen();
+        saved = false;
+        saveNeedsTarget = false;
+    } else if (isAutosave) {
         const QDir projectDirectory = projectFile.absoluteDir();
         projectFile = QFileInfo(projectDirectory.absolutePath() + "/" + projectDirectory.dirName() + ".quil");
         markProjectOpen();
@@ -595,7 +715,7 @@ void MainWindow::newProject() {
         return;
     }
     const QFileInfo file = checkedProjectFile(choice.file, false);
-    if (file.filePath().isEmpty() || !closeProject()) {
+    if (file.filePath().isEmpty() || !confirmOpenElsewhere(file, ElsewhereUse::Replace) || !closeProject()) {
         choice.dropMadeFolder();
         return;
     }
@@ -734,10 +854,13 @@ void MainWindow::saveAs() {
     if (choice.file.isEmpty()) {
         return;
     }
-    if (!setProjectFile(choice.file, false)) {
+    const QFileInfo target = checkedProjectFile(choice.file, false);
+    if (target.filePath().isEmpty() || !confirmOpenElsewhere(target, ElsewhereUse::Replace)) {
         choice.dropMadeFolder();
         return;
     }
+    // A saved-as project's file is whatever the user chose to replace.
+    makeProjectFileCurrent(target, ProjectFileState::of(target.absoluteFilePath()));
     createProjectDataDirectory();
     // The new project must reopen with every mesh it shows, from its own data folder: each component is
     // pointed at the copy its mesh got there, in the undo history as well.
@@ -794,6 +917,9 @@ bool MainWindow::closeProject() {
         stopRunningWork();
         return true;
     }
+    if (!confirmStopRunningWork()) {
+        return false;
+    }
     if (!saved) {
         QMessageBox question;
         question.setText(tr("The simulation was modified."));
@@ -824,6 +950,47 @@ bool MainWindow::closeProject() {
     openMarker.reset();
     clearHistory();
     return true;
+}
+
+QStringList MainWindow::runningWorkDescription() const {
+    QStringList lines;
+    ProjectionWidget* projection = ui.projectionTab;
+    if (projection->isRunning()) {
+        // A stopped run's radiographs (and what it wrote so far of its flat and dark images) go.
+        const std::string folder = world.projectionsDirectory;
+        int count = 0;
+        try {
+            count = static_cast<int>(world.imagesToRemove(ImageFolder::Projections).size());
+        } catch (const std::exception& e) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+                << "Cannot list the images of " << folder << ": " << e.what();
+        }
+        lines << tr("A simulation is running. Stopping it deletes the %n image(s) in %1.", nullptr, count)
+                     .arg(WorldAccessor::shownFolderName(folder));
+    } else if (projection->runningMonteCarlo() != nullptr) {
+        lines << tr("A Monte Carlo preview is running. Stopping it deletes no image.");
+    }
+    if (ui.reconstructionTab->running) {
+        lines << tr("A reconstruction is running. Stopping it deletes no image; its result is not written.");
+    }
+    return lines;
+}
+
+bool MainWindow::confirmStopRunningWork() {
+    const QStringList running = runningWorkDescription();
+    if (running.isEmpty()) {
+        return true;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Closing the project during running work: " << running.join(" ").toUtf8().toStdString();
+    QMessageBox box(QMessageBox::Warning, tr("Work in progress"), running.join("\n"), QMessageBox::NoButton, this);
+    box.setInformativeText(tr("Stop it and close the project?"));
+    QPushButton* stop = box.addButton(tr("Stop"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == stop;
 }
 
 bool MainWindow::runningWork() {
@@ -860,6 +1027,7 @@ void MainWindow::stopRunningWork() {
 
 void MainWindow::waitForRunningWork() {
     auto* box = new QMessageBox;
+    box->setObjectName("closingWaitBox");
     box->setWindowTitle(QCoreApplication::applicationName());
     box->setText(tr("Closing project, please wait."));
     box->addButton(tr("Close anyway"), QMessageBox::YesRole);

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <glm/mat4x4.hpp>
 
 #include <chrono>
@@ -171,9 +172,18 @@ private:
     void makeProjectFileCurrent(const QFileInfo& file, const ProjectFileState& state);
     // Marks projectFile open in this window for other Quillon windows and programs.
     void markProjectOpen();
-    // Before the open of a project that another Quillon has open: says so, and asks whether to open it here
-    // too; true when nobody else has it open.
-    bool confirmOpenElsewhere(const QFileInfo& file);
+    // The process whose Quillon (another window, maybe of this process) has the project file open; nothing
+    // when none but this window has.
+    std::optional<qint64> openElsewhere(const QFileInfo& file) const;
+    // Before a project that another Quillon has open is opened here too, or replaced by a new project or a
+    // save under a new name: says so, and asks whether to go on; true when nobody else has it open.
+    enum class ElsewhereUse { Open, Replace };
+    bool confirmOpenElsewhere(const QFileInfo& file, ElsewhereUse use = ElsewhereUse::Open);
+    // Whether the file holds a project object; else a box says why.
+    bool readableProject(const QFileInfo& file);
+    // Before a project file is opened that has an autosave modified after it.
+    enum class NewerAutosaveAnswer { OpenAutosave, OpenProject, Cancel };
+    NewerAutosaveAnswer askAboutNewerAutosave(const QString& project, const QString& autosave);
     // Says that no project is open, for an operation that needs one.
     void reportNoProject(const QString& operation);
     // After a project was opened: names its output folders that lie outside the project folder.
@@ -181,6 +191,11 @@ private:
     bool writeProject(const QString& filename, bool removeUnused);
     // True while a render, a Monte Carlo or merge stage, or a reconstruction is under way.
     bool runningWork();
+    // One line per run a close would stop (a tomography, a Monte Carlo preview, a reconstruction), with the
+    // images the stop deletes; empty when none is on (a preview render stops without a word).
+    QStringList runningWorkDescription() const;
+    // Before a close stops runs: asks whether to stop them; true when none runs or the user chose Stop.
+    bool confirmStopRunningWork();
     // Asks the running work to stop and waits behind a box until it has, or until "Close anyway".
     void stopRunningWork();
     void waitForRunningWork();
@@ -188,6 +203,8 @@ private:
     // A first start (no stored geometry): the window as large as the designed layout wants, within the screen's
     // free area, centred there.
     void fitToScreen();
+    // A restored window: its size and place within the free area of the screen it is on.
+    void keepWithinScreen();
     void setupMenus();
     void createStateTimer();
     // The last steps of opening or creating a project: the undo history starts from the World as it is, and
@@ -221,6 +238,8 @@ private:
     void deleteInBackground(const std::vector<ImageFolder>& folders);
     // Says that a deletion found another run writing into the projections folder, and so deleted nothing.
     void reportOtherWriter(const QString& projectionsFolder);
+    // Says which images a deletion could not delete (one notice at a time).
+    void reportImagesLeft(const World::RemovalReport& report);
     void stopRunMadeStale(ImageStaleness stale);
     void startDeferredDeletions();
     // Whether the projection or the reconstruction tab works; the properties panel is enabled when neither does.
@@ -306,6 +325,8 @@ private:
     bool closing = false;
     // The notice that another run kept a deletion from its folder is on screen.
     bool otherWriterNoticeShown = false;
+    // The notice that a deletion left images on disk is on screen.
+    bool imagesLeftNoticeShown = false;
     bool logViewerOpen = false;
     // The field whose typing the user is undoing or redoing with Ctrl+Z and Ctrl+Y, until it is committed.
     QPointer<QLineEdit> typingField;

@@ -221,7 +221,7 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
     // lock: all of them, or none while another run writes there.
     auto* thread = new QThread;
     registerWorkerThread(thread);
-    auto outcome = std::make_shared<World::Removal>(World::Removal::Done);
+    auto outcome = std::make_shared<World::RemovalReport>();
     connect(
         thread, &QThread::started, thread,
         [thread, folders, outcome, snapshot = world]() mutable {
@@ -235,12 +235,15 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
         deletions.erase(std::remove_if(deletions.begin(), deletions.end(),
                                        [thread](const Deletion& deletion) { return deletion.thread == thread; }),
                         deletions.end());
-        if (*outcome == World::Removal::OtherWriter) {
+        if (outcome->outcome == World::Removal::OtherWriter) {
             reportOtherWriter(projections);
             return;
         }
         // The radiograph on show may have been one of them.
         ui.projectionTab->dropDeletedImage();
+        if (outcome->outcome == World::Removal::Incomplete) {
+            reportImagesLeft(*outcome);
+        }
     });
     std::vector<PendingDeletion> images;
     for (const ImageFolder folder : folders) {
@@ -263,6 +266,19 @@ void MainWindow::reportOtherWriter(const QString& projectionsFolder) {
                              .arg(projectionsFolder),
                          QMessageBox::Ok);
     otherWriterNoticeShown = false;
+}
+
+void MainWindow::reportImagesLeft(const World::RemovalReport& report) {
+    // The reconstruction tab lists what is on disk again: a volume that stayed is not presented as gone.
+    if (!ui.reconstructionTab->running) {
+        ui.reconstructionTab->loadWorld();
+    }
+    if (closing || imagesLeftNoticeShown) {
+        return;
+    }
+    imagesLeftNoticeShown = true;
+    WorldAccessor::reportImagesLeft(this, report.left, report.problem, QString());
+    imagesLeftNoticeShown = false;
 }
 
 bool MainWindow::waitForDeletions(int timeoutMs) {

@@ -50,13 +50,34 @@ QString autosaveFileName(const QDateTime& localTime) {
         .arg(time.second());
 }
 
-void pruneAutosaves(const QString& projectDirectory, int keep) {
-    QDir folder(projectDirectory);
+namespace {
+
+// The autosave files of the folder, oldest first by the numbers in their names.
+QStringList autosavesOldestFirst(const QDir& folder) {
     QStringList names = folder.entryList({".autosave_*.quil"}, QDir::Files | QDir::Hidden);
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return compareSaveNames(a.toStdString(), b.toStdString()); });
+    return names;
+}
+
+// Whether the file was modified after the project file; false when the project file is not there.
+bool modifiedAfter(const QString& file, const QString& projectFile) {
+    const QFileInfo project(projectFile);
+    return !projectFile.isEmpty() && project.isFile() && QFileInfo(file).lastModified() > project.lastModified();
+}
+
+} // namespace
+
+void pruneAutosaves(const QString& projectDirectory, const QString& projectFile, int keep) {
+    QDir folder(projectDirectory);
+    const QStringList names = autosavesOldestFirst(folder);
     for (int i = 0; i + keep < names.size(); ++i) {
         const QString path = projectDirectory + "/" + names[i];
+        if (modifiedAfter(path, projectFile)) {
+            BOOST_LOG_SEV(globalLogger(), info)
+                << path.toUtf8().toStdString() << " kept: it is newer than the project file";
+            continue;
+        }
         const bool removed = folder.remove(names[i]);
         BOOST_LOG_SEV(globalLogger(), info)
             << path.toUtf8().toStdString() << (removed ? " successfully removed" : " not removed");
@@ -64,6 +85,18 @@ void pruneAutosaves(const QString& projectDirectory, int keep) {
             ProjectOpenMarker::forget(path); // left by a window that opened the autosave
         }
     }
+}
+
+QString newerAutosave(const QString& projectFile) {
+    const QFileInfo project(projectFile);
+    const QStringList names = autosavesOldestFirst(project.absoluteDir());
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        const QString path = project.absolutePath() + "/" + *name;
+        if (modifiedAfter(path, projectFile)) {
+            return path;
+        }
+    }
+    return QString();
 }
 
 QString projectNameProblem(const QString& name) {
@@ -189,8 +222,22 @@ bool ProjectFileState::changedSince(const ProjectFileState& earlier) const {
 }
 
 std::string ProjectOpenMarker::markerPath(const QString& projectFile) {
-    const QFileInfo info(projectFile);
+    // A file not made yet (a new project's) is named through its resolved folder.
+    QFileInfo info(projectFile);
+    const QString resolved = info.canonicalFilePath();
+    if (!resolved.isEmpty()) {
+        info = QFileInfo(resolved);
+    } else {
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (!folder.isEmpty()) {
+            info = QFileInfo(folder + "/" + info.fileName());
+        }
+    }
     return (info.absolutePath() + "/." + info.fileName() + ".lock").toUtf8().toStdString();
+}
+
+bool ProjectOpenMarker::marks(const QString& projectFile) const {
+    return markerPath(projectFile) == markerPath(file);
 }
 
 ProjectOpenMarker::ProjectOpenMarker(const QString& projectFile)

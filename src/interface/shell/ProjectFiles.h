@@ -24,8 +24,13 @@ class World;
 QString autosaveFileName(const QDateTime& localTime);
 
 // Removes all but the `keep` latest autosave files (".autosave_*.quil") of the folder, latest by the numbers
-// in their names; one info record per removal, saying whether it worked.
-void pruneAutosaves(const QString& projectDirectory, int keep = 3);
+// in their names; one info record per removal, saying whether it worked. An autosave modified after
+// projectFile (when given and there) is never removed: it may hold work that was never saved.
+void pruneAutosaves(const QString& projectDirectory, const QString& projectFile = QString(), int keep = 3);
+
+// The latest autosave (by the numbers in its name) of the project file's folder that was modified after the
+// project file: what a crash or a kill left unsaved. Empty when there is none.
+QString newerAutosave(const QString& projectFile);
 
 // Why a name typed for a new project cannot name its folder and file, or empty when it can. The name is
 // taken trimmed of blanks; it must not be empty, hold ".autosave_" (such files are taken for autosaves),
@@ -75,12 +80,16 @@ struct ProjectFileState {
 
 // Says to other Quillon windows and programs that a project file is open here: a lock (FileLock) on the hidden
 // file "." + the project file's name + ".lock" beside it, holding this process's id, for as long as the object
-// lives. A marker left by a killed Quillon is free again, and is then taken over. In a folder where the
-// marker cannot be made (a read-only example) nothing is marked.
+// lives. The file is named by its resolved path (symbolic links followed), so that a project opened through a
+// link and through its real path has one marker, beside the real file. A marker left by a killed Quillon is
+// free again, and is then taken over. In a folder where the marker cannot be made (a read-only example)
+// nothing is marked.
 class ProjectOpenMarker {
 public:
     explicit ProjectOpenMarker(const QString& projectFile);
     const QString& projectFile() const { return file; }
+    // Whether this marker is the one of that project file (however its path is spelled).
+    bool marks(const QString& projectFile) const;
 
     // The id of the process whose running Quillon has the project file open, by its marker; nothing when no
     // one holds the marker (none, or one a killed Quillon left). 0 when the holder's id cannot be read.

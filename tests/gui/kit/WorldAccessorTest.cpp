@@ -276,14 +276,19 @@ TEST_F(WorldAccessorGuards, DuringARunTheGuardsAskWhetherToStopIt) {
         void (*setRunning)(bool);
         bool (*guard)(const World&);
         const char* title; // empty: no question
+        const char* text;
     } cases[] = {
         {"simulation", WorldAccessor::setSimulationRunning, WorldAccessor::confirmProjectionsDeletion,
-         "Simulation running"},
-        {"simulation", WorldAccessor::setSimulationRunning, WorldAccessor::confirmReconstructionsDeletion, ""},
+         "Simulation running", "A simulation is running. If you continue, it will be stopped and its images deleted."},
+        {"simulation", WorldAccessor::setSimulationRunning, WorldAccessor::confirmReconstructionsDeletion, "", ""},
+        // The radiographs it reads would go: the question says so.
         {"reconstruction", WorldAccessor::setReconstructionRunning, WorldAccessor::confirmProjectionsDeletion,
-         "Reconstruction running"},
+         "Reconstruction running",
+         "A reconstruction of this window is reading the radiographs that would be deleted. If you continue, it "
+         "will be stopped and its images deleted."},
         {"reconstruction", WorldAccessor::setReconstructionRunning, WorldAccessor::confirmReconstructionsDeletion,
-         "Reconstruction running"},
+         "Reconstruction running",
+         "A reconstruction is running. If you continue, it will be stopped and its images deleted."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.run) + " " + c.title);
@@ -297,6 +302,7 @@ TEST_F(WorldAccessorGuards, DuringARunTheGuardsAskWhetherToStopIt) {
         ASSERT_EQ(responder.seen().size(), *c.title == '\0' ? 0u : 1u);
         if (!responder.seen().empty()) {
             EXPECT_EQ(responder.seen()[0].title, c.title);
+            EXPECT_EQ(responder.seen()[0].text, c.text);
         }
     }
 }

@@ -10,9 +10,11 @@
 
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
+#include "support/FrozenFolder.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/TempDir.h"
 #include "widgets/SpinBox.h"
 #include "world/ImageFileNames.h"
 #include "world/OutputFolderLock.h"
@@ -419,6 +421,38 @@ TEST_F(ProjectionRunChainTest, FilesInTheProjectionsDirectoryAreAskedAboutAndOnl
     }
     EXPECT_FALSE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
     EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "notes.txt"));
+}
+
+// Old images that cannot be deleted (a folder of another user, a read-only mount) would be taken for the new
+// run's: the run does not start, and says which images stay.
+TEST_F(ProjectionRunChainTest, OldImagesThatCannotBeDeletedAreNamedAndTheRunDoesNotStart) {
+    writeScan();
+    const fs::path projections = world.projectionsDirectory;
+    writeFile(projections / ".QuillonCmd.lock", ""); // left by an earlier run: the run can lock the folder
+    const FrozenFolder frozen(projections);
+    if (!frozen.frozen()) {
+        GTEST_SKIP() << "no folder can be made unchangeable here";
+    }
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Yes, "Warning!");
+    responder.act(
+        [](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "old-images-left")));
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        },
+        "Images not deleted");
+    QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
+    EXPECT_TRUE(responder.waitForAll(30000));
+    ASSERT_EQ(responder.seen().size(), 2u);
+    const QString text = responder.seen()[1].text;
+    EXPECT_TRUE(text.contains(" image(s) in " + QString::fromStdString(projections.lexically_normal().string())))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("The simulation was not started.")) << text.toStdString();
+    EXPECT_FALSE(tab.isRunning());
+    EXPECT_EQ(tab.runningRenderer(), nullptr);
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_FALSE(world.isBusy());
+    EXPECT_TRUE(fs::exists(projections / "proj_0000.tif"));
 }
 
 TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStartsAndStopEndsTheRunThere) {

@@ -29,6 +29,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <QAction>
+#include <QMessageBox>
+#include <QLineEdit>
+#include <QAbstractButton>
 #include <QJsonObject>
 #include <QCheckBox>
 #include <QPushButton>
@@ -42,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -320,11 +324,76 @@ TEST_F(ProjectionRunUnderWayTest, DuringARunOutsideTheProjectTheStopQuestionIsTh
     EXPECT_EQ(radiographsIn(scratch.string()), 0);
 }
 
+// Closing the window, New, Open and a recent project each ask before they stop the run, naming what it is and
+// which images a stop deletes; Cancel keeps the run going, its images and the project open.
+TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancelKeepsTheRun) {
+    const fs::path other = dir / "other" / "other.quil";
+    fs::create_directories(other.parent_path());
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, other);
+    startRun();
+    const QString project = window->currentProjectFile().absoluteFilePath();
+    const auto cancelTheStop = [](QWidget* box) {
+        EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "stop-running-work")));
+        for (QAbstractButton* button : qobject_cast<QMessageBox*>(box)->buttons()) {
+            if (button->text() == "Cancel") {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no Cancel button";
+        box->close();
+    };
+    const struct {
+        const char* name;
+        std::function<void(ModalResponder&)> firstSteps; // the dialogs before the question
+        std::function<void()> action;
+    } cases[] = {
+        {"closing the window", [](ModalResponder&) {}, [this] { window->close(); }},
+        {"File > Open", [&other](ModalResponder& r) { r.chooseFile(QString::fromStdString(other.string())); },
+         [this] { window->findChild<QAction*>("actionOpen")->trigger(); }},
+        {"a recent project", [](ModalResponder&) {},
+         [this, &other] { window->openProjectFile(QString::fromStdString(other.string())); }},
+        {"New",
+         [this](ModalResponder& r) {
+             r.act([](QWidget* dialog) {
+                 dialog->findChild<QLineEdit*>("projectNameEdit")->setText("fresh");
+                 QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+             });
+             r.chooseFile(QString::fromStdString(dir.path().string()));
+         },
+         [this] { window->findChild<QAction*>("actionNew")->trigger(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = radiographsIn(world().projectionsDirectory);
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        c.firstSteps(responder);
+        responder.act(cancelTheStop, "Work in progress");
+        c.action();
+        EXPECT_TRUE(responder.waitForAll(30000));
+        const ModalResponder::Dialog& question = responder.seen().back();
+        EXPECT_EQ(question.title, "Work in progress");
+        EXPECT_TRUE(question.text.startsWith("A simulation is running. Stopping it deletes the "))
+            << question.text.toStdString();
+        EXPECT_TRUE(question.text.endsWith(" image(s) in " +
+                                           WorldAccessor::shownFolderName(world().projectionsDirectory) + "."))
+            << question.text.toStdString();
+        EXPECT_TRUE(tab->isRunning());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(world().initialized);
+        EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), project);
+        EXPECT_GE(radiographsIn(world().projectionsDirectory), before) << "no image deleted";
+    }
+    EXPECT_FALSE(fs::exists(dir / "fresh")) << "the cancelled new project left no folder";
+}
+
 TEST_F(ProjectionRunUnderWayTest, QuittingDuringTheRunLeavesNoThreadAndNoHiddenFile) {
     startRun();
     {
         ModalResponder responder;
-        responder.leaveAlone("QMessageBox"); // the wait box, which closes by itself once the run has stopped
+        responder.leaveAlone("closingWaitBox"); // closes by itself once the run has stopped
+        responder.pressButtonText("Stop", "Work in progress");
         window->findChild<QAction*>("actionQuit")->trigger();
     }
     EXPECT_FALSE(window->isVisible());

@@ -1,6 +1,7 @@
 #include "HeldProjectionWidget.h"
 #include "ProjectionTestWorld.h"
 
+#include "interface/projection/ProjectionDisplay.h"
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionStatusBarWidget.h"
 #include "interface/projection/ProjectionWidget.h"
@@ -83,6 +84,10 @@ TEST_F(ProjectionWidgetTest, MissingImageIsReportedInTheViewerWithoutAReader) {
     tab.loadImage(stem);
     EXPECT_FALSE(tab.isReadingImage());
     EXPECT_EQ(tab.viewer()->messageWidget()->text(), QString::fromStdString("File doesn't exists: " + stem + ".tif"));
+    // A project without a preview yet (just opened or made) is told so, not that a file is missing.
+    tab.loadImage(previewStem(world));
+    EXPECT_FALSE(tab.isReadingImage());
+    EXPECT_EQ(tab.viewer()->messageWidget()->text(), "No preview yet: press Refresh preview to compute it.");
 }
 
 TEST_F(ProjectionWidgetTest, MonteCarloKindOnlyReloadsItsPreviewFile) {

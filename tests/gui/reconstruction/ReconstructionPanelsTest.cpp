@@ -9,6 +9,7 @@
 #include "image/MemoryImageUtils.h"
 #include "support/Screenshot.h"
 #include "support/SmallScan.h"
+#include "support/ShownToolTips.h"
 #include "support/TempDir.h"
 #include "world/World.h"
 
@@ -138,6 +139,32 @@ TEST_F(InfoPanelTest, StartButtonsNeedTheRadiographs) {
     EXPECT_TRUE(ui().startVolumeReconstructionButton->isEnabled());
     EXPECT_EQ(ui().startSliceReconstructionButton->toolTip(), "Single slice reconstruction.");
     EXPECT_EQ(ui().startVolumeReconstructionButton->toolTip(), "Full volume reconstruction.");
+
+    // Radiographs of another detector size: the greyed buttons say why when the pointer rests on them.
+    const int width = world.width;
+    world.width = width + 1;
+    panel.refresh();
+    EXPECT_FALSE(ui().startVolumeReconstructionButton->isEnabled());
+    const QString why = QString("The images in %1 do not match the project: it needs %2 projection(s), %3 "
+                                "reference and %4 dark image(s) of %5 x %6 pixels. Run the simulation again in "
+                                "the Projection tab.")
+                            .arg(QString::fromStdString(world.projectionsDirectory))
+                            .arg(world.n)
+                            .arg(world.Nrefs)
+                            .arg(world.Ndarks)
+                            .arg(world.width)
+                            .arg(world.height);
+    EXPECT_EQ(ui().startSliceReconstructionButton->toolTip(), why);
+    {
+        ShownToolTips tips;
+        QWidget* button = ui().startVolumeReconstructionButton;
+        QTest::mouseMove(button, button->rect().center());
+        EXPECT_TRUE(QTest::qWaitFor([&tips] { return !tips.texts.isEmpty(); }, 10000));
+        EXPECT_TRUE(tips.texts.contains(why)) << tips.texts.join("|").toStdString();
+        EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(&panel, "reconstruction-buttons-greyed")));
+    }
+    world.width = width;
+    panel.refresh();
 
     // A language change puts the form's tool tips back until the next refresh.
     QEvent change(QEvent::LanguageChange);

@@ -7,6 +7,8 @@
 #include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "renderer/Renderer.h"
+#include "core/FileLock.h"
+#include "support/ChildLockHolder.h"
 #include "support/ComboTexts.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -149,6 +152,11 @@ TEST_F(ReconstructionTabTest, VolumeAndSliceRunsAreListedAndShown) {
     EXPECT_TRUE(showsVolumeSlice(volume, 2));
     EXPECT_FALSE(showsVolumeSlice(volume, 0)) << "the slices differ: the check above means something";
     expectIdle();
+    // Shown again when the project is opened anew: on the same middle slice, not on the empty first one.
+    tab.loadWorld();
+    EXPECT_EQ(statusBar().imageComboBox->currentText(), "Volume");
+    EXPECT_EQ(statusBar().volumeSliceIdSlider->value(), 2);
+    EXPECT_TRUE(showsVolumeSlice(volume, 2));
 
     ASSERT_TRUE(runAndWait(2));
     EXPECT_EQ(processing.count(), 2);
@@ -182,6 +190,7 @@ TEST_F(ReconstructionTabTest, VolumeAndSliceRunsAreListedAndShown) {
 // good scan reconstructs.
 TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
     const auto remove = [this](const char* name) { fs::remove(projections / name); };
+    std::optional<ChildLockHolder> otherRun; // the lock every run takes in the projections folder
     const struct {
         const char* name;
         std::function<void()> prepare;
@@ -234,9 +243,16 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
              WorldAccessor::setSimulationRunning(true); // still writing the radiographs
          },
          "Warning", "A simulation is running: wait for its end before reconstructing its projections."},
+        {"another program writing the projections",
+         [&] {
+             renderScan();
+             otherRun.emplace((projections / ".QuillonCmd.lock").string());
+         },
+         "Warning", "Another simulation is writing into " + QString::fromStdString(projections.string()) + ".\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        otherRun.reset();
         fs::remove_all(projections);
         c.prepare();
         QSignalSpy processing(&tab, &ReconstructionWidget::processing);
@@ -256,11 +272,15 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
         expectIdle();
     }
 
+    otherRun.reset();
     fs::remove_all(projections);
     renderScan();
     ASSERT_TRUE(runAndWait(-1));
     EXPECT_TRUE(fs::exists(project / "reconstructions" / "rec_8x8x4.raw"));
     EXPECT_EQ(listed(), QStringList({"Volume"}));
+    // The run held the projections folder's lock while it read them, and let it go.
+    const FileLock probe((projections / ".QuillonCmd.lock").string(), FileLock::Create::Never);
+    EXPECT_EQ(probe.state(), FileLock::State::Held);
 }
 
 // A second request during a run, and the stop button, cancel the run; it ends as cancelled, writes nothing.

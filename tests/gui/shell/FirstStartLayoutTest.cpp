@@ -23,6 +23,7 @@
 #include "support/VtkScreenshot.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -164,6 +165,33 @@ TEST_F(FirstStart, EveryEditorFitsThePanel) {
         EXPECT_TRUE(isNotOneFlatColour(shot));
     }
     EXPECT_GE(shown.size(), 12) << shown.join(", ").toStdString();
+}
+
+// A later start, with a geometry stored on a taller and wider screen (or before the task bar grew): the window
+// is restored within the free area of the screen, so that the status tables at its bottom stay in sight.
+TEST(LaterStart, AStoredGeometryLargerThanTheScreenIsRestoredWithinIt) {
+    QApplication::setStyle(new TarveskQStyle());
+    applyLookAndFeel(*qApp);
+    QSettings settings;
+    settings.clear();
+    settings.setValue("version", quillonVersionText);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        QWidget large;
+        large.setGeometry(available.left() + 40, available.top() + 60, available.width() + 300,
+                          available.height() + 400);
+        settings.setValue("geometry_v2", large.saveGeometry());
+    }
+    ScopedGpuDevices noGpu{{}};
+    MainWindow window(QUILLON_RESOURCES_DIR);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle(window);
+    EXPECT_TRUE(available.contains(window.frameGeometry()))
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height() << "+"
+        << window.frameGeometry().x() << "+" << window.frameGeometry().y() << " in " << available.width() << "x"
+        << available.height();
+    EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(&window, screenName(available.size()) + "-restored-within-screen")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main window's projects: open, new, save, save as, autosave, close and the start page.
 
 #include "interface/projection/ProjectionWidget.h"
+#include "interface/reconstruction/ReconstructionWidget.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/NewProjectWindow.h"
@@ -39,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -392,6 +394,110 @@ TEST_F(ProjectsTest, AProjectOpenInAnotherProgramIsSaidSoAndAKilledOnesMarkerIsI
     EXPECT_EQ(readFile(marker), std::to_string(QCoreApplication::applicationPid()) + "\n") << "taken over";
 }
 
+// What a killed Quillon leaves: an autosave written after the project file's last save, older by its name than
+// the autosaves of later sessions. Opening the project offers it; however it is answered, pruning keeps it
+// until a save makes the project file newer.
+TEST_F(ProjectsTest, AnAutosaveNewerThanTheProjectIsOfferedOnOpenAndSurvivesPruning) {
+    // The project saved an hour ago, the crashed session's autosave half an hour later.
+    const std::time_t savedAt = std::time(nullptr) - 3600;
+    fs::last_write_time(project, savedAt);
+    const fs::path crashed = folder / ".autosave_2024_10_1_9_0_0.quil";
+    saveProject(crashed, 40);
+    fs::last_write_time(crashed, savedAt + 1800);
+    for (const char* later :
+         {".autosave_2024_10_2_9_0_0.quil", ".autosave_2024_10_3_9_0_0.quil", ".autosave_2024_10_4_9_0_0.quil"}) {
+        saveProject(folder / later, 16);
+        fs::last_write_time(folder / later, savedAt - 100);
+    }
+    const auto openAnswering = [this](const QString& answer) {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog").act(shootAndClick("newer-autosave", answer), "Newer autosave found");
+        window->openProjectFile(q(project));
+        EXPECT_TRUE(responder.waitForAll());
+        return responder.seen();
+    };
+
+    std::vector<ModalResponder::Dialog> seen = openAnswering("Open the project file");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith(q(project) + " has an autosave newer than the project file:\n" + q(crashed)))
+        << seen[0].text.toStdString();
+    EXPECT_EQ(window->currentWorld().width, 16);
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_TRUE(fs::exists(crashed)) << "pruning keeps an autosave newer than the project file";
+
+    ASSERT_TRUE(window->closeProject());
+    seen = openAnswering("Open the autosave");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(window->currentWorld().width, 40);
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
+    EXPECT_FALSE(window->isSaved()) << "the autosave's work is not in the project file yet";
+    EXPECT_EQ(window->windowTitle(), "scan.quil* - Quillon 1.4.11");
+    EXPECT_TRUE(fs::exists(crashed));
+
+    // Saved into the project file, which is then the newer one: the next open asks nothing and prunes it.
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_NE(readFile(project).find("\"width\": 40"), std::string::npos);
+    ASSERT_TRUE(window->closeProject());
+    openProject(*window, project);
+    EXPECT_EQ(window->currentWorld().width, 40);
+    EXPECT_FALSE(fs::exists(crashed));
+}
+
+// Save as and New ask before they write over a project that another window has open, as Open does; Cancel
+// writes nothing.
+TEST_F(ProjectsTest, SaveAsOrNewOntoAProjectOpenElsewhereAsksFirst) {
+    openProject(*window, project);
+    const fs::path other = dir / "other" / "other.quil";
+    fs::create_directories(other.parent_path());
+    saveProject(other, 8);
+    MainWindow second(QUILLON_RESOURCES_DIR);
+    openProject(second, other);
+    const std::string before = readFile(project);
+    const struct {
+        const char* name;
+        const char* action;
+        const char* answer;
+        bool replaced;
+    } cases[] = {{"New, Cancel", "actionNew", "Cancel", false},
+                 {"Save as, Cancel", "actionSaveAs", "Cancel", false},
+                 {"Save as, Replace anyway", "actionSaveAs", "Replace anyway", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalResponder responder;
+        responder.act([](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText("scan");
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Yes);
+        responder.act(shootAndClick("replace-project-open-elsewhere", c.answer), "Project already open");
+        second.findChild<QAction*>(c.action)->trigger();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 4u);
+        EXPECT_EQ(responder.seen()[3].text, q(project) + " is open in another Quillon window (process " +
+                                                QString::number(QCoreApplication::applicationPid()) + ").");
+        EXPECT_EQ(readFile(project) != before, c.replaced);
+        EXPECT_EQ(second.currentProjectFile().absoluteFilePath(), q(c.replaced ? project : other));
+    }
+}
+
+// A project opened through a symbolic link to its file is marked beside the real file: a window that opens the
+// real file is told, and the link's folder gets no marker.
+TEST_F(ProjectsTest, AProjectOpenedThroughALinkIsMarkedAtItsTarget) {
+    const fs::path link = dir / "shortcut.quil";
+    fs::create_symlink(project, link);
+    openProject(*window, link);
+    ASSERT_TRUE(window->currentWorld().initialized);
+    EXPECT_TRUE(fs::exists(folder / ".scan.quil.lock"));
+    EXPECT_FALSE(fs::exists(dir / ".shortcut.quil.lock"));
+    MainWindow second(QUILLON_RESOURCES_DIR);
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Cancel, "Project already open");
+    second.openProjectFile(q(project));
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_FALSE(second.currentWorld().initialized);
+}
+
 TEST_F(ProjectsTest, ACancelledNewKeepsTheProjectAndItsEdits) {
     openProject(*window, project);
     typeSeed(*window, 1234);
@@ -569,6 +675,23 @@ TEST_F(ProjectsTest, WaitBoxEndsByItselfWhenTheRunningWorkStops) {
     EXPECT_EQ(responder.seen()[0].text, "Closing project, please wait.");
     EXPECT_TRUE(isNotOneFlatColour(shot));
     EXPECT_FALSE(run.isBusy());
+}
+
+TEST_F(ProjectsTest, ClosingDuringAReconstructionAsksAndCancelKeepsTheProject) {
+    openProject(*window, project);
+    auto* reconstruction = window->findChild<ReconstructionWidget*>("reconstructionTab");
+    ASSERT_TRUE(reconstruction);
+    reconstruction->running = true; // as from its start to its end
+    ModalResponder responder;
+    responder.act(shootAndClick("stop-reconstruction", "Cancel"), "Work in progress");
+    EXPECT_FALSE(window->closeProject());
+    reconstruction->running = false;
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].text,
+              "A reconstruction is running. Stopping it deletes no image; its result is not written.");
+    EXPECT_EQ(responder.seen()[0].informativeText, "Stop it and close the project?");
+    EXPECT_TRUE(window->currentWorld().initialized);
+    EXPECT_TRUE(window->closeProject()) << "nothing runs any more: nothing asked";
 }
 
 TEST_F(ProjectsTest, ClosingStopsAPreviewStillRenderingAndWaitsForIt) {

@@ -13,6 +13,7 @@
 #include "ProjectOpening.h"
 
 #include "support/ChildLockHolder.h"
+#include "support/FrozenFolder.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -243,6 +244,71 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramWritesTheProjectionsRemovesN
     WorldAccessor::emitDeleteProjections();
     ASSERT_TRUE(window->waitForDeletions(30000));
     EXPECT_EQ(imagesLeft(), 2) << "the radiographs only";
+}
+
+// A projections folder nobody may change (another user's, a read-only mount): the deletion says which images
+// it could not delete, per folder, instead of presenting them as gone. Without the run's lock file there no
+// lock can be taken, and then nothing goes at all; with it, the other folders' images go.
+TEST_F(StaleImagesTest, ADeletionInAFolderThatCannotChangeSaysWhichImagesStay) {
+    const fs::path lockFile = project.parent_path() / "projections" / ".QuillonCmd.lock";
+    const struct {
+        const char* name;
+        std::function<void()> deletion;
+        int guardQuestions;
+        bool lockFileThere;
+        int imagesLeft;
+        bool otherFoldersNamed;
+    } cases[] = {
+        {"an edit, no lock file",
+         [this] {
+             if (SpinBox* density = wireDensityEntry()) {
+                 typeIntoEntry(density, "5");
+             }
+         },
+         1, false, 6, true},
+        {"an edit, lock file there",
+         [this] {
+             if (SpinBox* density = wireDensityEntry()) {
+                 typeIntoEntry(density, "6");
+             }
+         },
+         1, true, 4, false},
+        {"a stopped run", [] { WorldAccessor::emitDeleteProjections(); }, 0, true, 6, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeRunImages();
+        fs::remove(lockFile);
+        if (c.lockFileThere) {
+            writeFile(lockFile, "");
+        }
+        const FrozenFolder frozen(project.parent_path() / "projections");
+        if (!frozen.frozen()) {
+            GTEST_SKIP() << "no folder can be made unchangeable here";
+        }
+        ModalResponder responder;
+        if (c.guardQuestions > 0) {
+            responder.press(QDialogButtonBox::Ok, "Simulation already generated");
+        }
+        responder.act(
+            [](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "images-left-on-disk")));
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            },
+            "Images not deleted");
+        c.deletion();
+        EXPECT_TRUE(responder.waitForAll(30000));
+        ASSERT_TRUE(window->waitForDeletions(30000));
+        ASSERT_EQ(responder.seen().size(), c.guardQuestions + 1u);
+        const QString text = responder.seen().back().text;
+        EXPECT_TRUE(text.startsWith("Some images could not be deleted:\n4 image(s) in " + projections()))
+            << text.toStdString();
+        EXPECT_EQ(text.contains("1 image(s) in " + q(project.parent_path() / "reconstructions")),
+                  c.otherFoldersNamed)
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("They stay on disk")) << text.toStdString();
+        EXPECT_EQ(imagesLeft(), c.imagesLeft);
+    }
 }
 
 } // namespace
