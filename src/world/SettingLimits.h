@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 // The largest values the editors accept for the World's settings, in the World's units. The validity check
 // (World::check) asks only for numbers the renderer can hold in single precision; these are physical bounds
 // well inside that, at which the renderer still computes finite images (its tests render at each of them),
@@ -13,6 +15,11 @@ constexpr double distance = 1e3;
 constexpr double detailLength = 1.0;
 // A filter in the beam (ten metres of air).
 constexpr double filterThickness = 10.0;
+// The smallest pixel pitch at the sensor. The renderer forms the area of the effective pixel (the pitch over a
+// magnification of up to `magnification`) and its products with the exposure in single precision: at this
+// pitch that area, 1e-30 m², stays a normal float with seven decades to spare for the products, where a
+// pitch of 1e-20 m gives an area of 0 and then NaN pixels.
+constexpr double smallestPixelPitch = 1e-12;
 // Angles, degrees: a scan's range, an object's rotation (ten turns).
 constexpr double angle = 3600.0;
 // Densities, kg/m³: above every material (osmium, the densest, holds 22 590).
@@ -42,5 +49,9 @@ constexpr double deltaOverBeta = 1e6;
 constexpr double scatterScaling = 1e20;
 // An object's scale, metres per mesh unit (a millimetre mesh drawn a kilometre wide).
 constexpr double scale = 1e3;
+
+static_assert((smallestPixelPitch / magnification) * (smallestPixelPitch / magnification) >
+                  1e7 * double(std::numeric_limits<float>::min()),
+              "the smallest pixel's area must stay a normal float with room for its products");
 
 } // namespace settinglimits

@@ -196,11 +196,17 @@ void AcquisitionChainWidget::applyGeometryMode() {
 }
 
 void AcquisitionChainWidget::setHeldTotalMaxima() {
-    const double maximum = std::min((world->d0 + world->d1) * heldTotalMargin, settinglimits::distance);
+    const double total = world->d0 + world->d1;
     // A typed total moves the detector: the sample-to-detector distance stays within its own bound.
     ui->sourceDetectorDistanceSpinBox->setMaximum(false, world->d0 + settinglimits::distance);
-    ui->sourceSampleDistanceSpinBox->setMaximum(false, maximum);
-    ui->sampleDetectorDistanceSpinBox->setMaximum(false, maximum);
+    for (SpinBox* entry : {ui->sourceSampleDistanceSpinBox, ui->sampleDetectorDistanceSpinBox}) {
+        if (total * heldTotalMargin < settinglimits::distance) {
+            // The bound is the total, which a refusal names, rather than the number a hair below it.
+            entry->setMaximumFrom(false, total * heldTotalMargin, tr("the source-to-detector distance"), total);
+        } else {
+            entry->setMaximum(false, settinglimits::distance);
+        }
+    }
 }
 
 void AcquisitionChainWidget::updateUI(World& shown) {
