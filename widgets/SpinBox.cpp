@@ -665,7 +665,7 @@ QString SpinBox::boundText(double bound, const TypedQuantity* typed) const {
     QString shownUnit;
     if (unitTyped) {
         shownUnit = typed->unit;
-    } else {
+    } else if (value() != 0) { // 0 shows no prefix of its own
         format(value(), shownUnit);
     }
     if (!shownUnit.isEmpty() && std::isfinite(bound)) {

@@ -73,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{SpinBox::Automatic, "\u00b5m", 3e-6, "3e-6 \u00b5m"}, ShowCase{SpinBox::Fixed, "", 1e-7, "1e-7"},
         ShowCase{SpinBox::Fixed, "", -2e-9, "-2e-9"}, ShowCase{SpinBox::Automatic, "%", 1e-10, "1e-10 %"},
         ShowCase{SpinBox::SiPrefix, "m", 3e-300, "3e-300 m"},
+        // A subnormal value with the digits that tell it, not its few bits' noise (9.99989e-321).
+        ShowCase{SpinBox::Automatic, "\u00b5m", 1e-320, "1e-320 \u00b5m"},
+        ShowCase{SpinBox::SiPrefix, "m", -1e-320, "-1e-320 m"},
         // Never the binary noise of a large double as a long string of digits.
         ShowCase{SpinBox::Fixed, "\u00b0", 1e30, "1e+30 \u00b0"}, ShowCase{SpinBox::Integer, "", 1e30, "1e+30"}));
 
