@@ -461,12 +461,12 @@ QAbstractSpinBox::StepEnabled SpinBox::stepEnabled() const {
 }
 
 double SpinBox::valueFromText(const QString& text) const {
-    // The text on show (Enter or focus loss without an edit) is the current value: read back, its rounding
-    // would replace the value kept.
-    // Read anew: a refused text kept on show is either taken now or refused again (focusOutEvent keeps it
-    // again, Enter shows the current value).
+    // A refused text kept on show is read anew: taken now, or refused again (kept again by focusOutEvent;
+    // Enter shows the current value).
     auto* self = const_cast<SpinBox*>(this);
     self->setRefusedText(QString());
+    // The text on show (Enter or focus loss without an edit) is the current value: read back, its rounding
+    // would replace the value kept.
     QString suffix;
     if (text.simplified() == format(value(), suffix).simplified()) {
         self->endRefusal();
@@ -764,7 +764,7 @@ bool SpinBox::parseText(const QString& text, double& value) const {
             reading = meantReading;
         }
     }
-    // Quoted as typed, prefix and unit included, and a bound written with the typed prefix, so that both read
+    // Quoted as typed, prefix and unit included, and a bound written with the typed unit, so that both read
     // in the same terms.
     const QString quoted = quote(typed);
     QString refusal;

@@ -10,8 +10,9 @@
 
 // The numeric entry of every form: a double spin box that shows its value with an SI prefix and a unit
 // ("250 mm", "1.5e+3", "12 keV"), reads typed values with or without prefix and unit (readTypedQuantity:
-// "3um", "3 µm", "3μm" and "0.003 mm" are all 3e-6 in a field of unit "m", and 3 in a field of "µm"),
-// refuses bad input and values outside its range by flashing red and showing a tool tip, and rounds what it
+// "3um", "3 µm", "3μm" and "0.003 mm" are all 3e-6 in a field of unit "m", and 3 in a field of "µm"; a bare
+// number is in the unit on show), refuses bad input, units it does not take and values outside its range by
+// flashing red and showing a tool tip, and rounds what it
 // shows to a digit budget. The value it keeps is the one it was given or the one typed, never one read back
 // from its own rounded text; a non-zero value never shows as 0. Keyboard tracking is off: the value changes
 // on Enter, focus loss or a step. The mouse wheel steps it only while it has the keyboard focus (a click or
@@ -128,6 +129,7 @@ private:
     QString formatSiPrefixed(double value, QString& prefix) const;
     // Reads a typed text; false (with the reason as tool tip) when it is not a number within the range.
     bool parseText(const QString& text, double& value) const;
+    // A typed text read in the entry's unit, a bare number in the unit on show.
     TypedQuantity read(const QString& text) const;
     // The power of ten of the unit on show relative to the entry's unit: a bare number is read in it ("25 cm"
     // in an entry of metres: -2).
@@ -136,6 +138,7 @@ private:
     QString takenUnits() const;
     // The refusal of a value above the maximum made by another setting.
     QString settingRefusal(const QString& quoted, const TypedQuantity* typed) const;
+    // Flags the refused text kept on show (red, the refusal as tool tip); an empty refusal ends the flag.
     void setRefusedText(const QString& refusal);
     // Why a number is outside the typing range, the bound written with the entry's unit and the prefix
     // typed (`typed` null or without a unit: as the entry shows it); empty when it is inside.
