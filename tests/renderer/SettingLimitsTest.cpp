@@ -102,6 +102,21 @@ INSTANTIATE_TEST_SUITE_P(
                       w.d0 = limit::distance;
                       w.d1 = limit::distance;
                   }},
+        LimitCase{"smallest distances",
+                  [](World& w) {
+                      w.d0 = limit::smallestDistance;
+                      w.d1 = limit::smallestDistance;
+                  }},
+        LimitCase{"smallest source distance before the largest detector distance",
+                  [](World& w) {
+                      w.d0 = limit::smallestDistance;
+                      w.d1 = limit::distance;
+                  }},
+        LimitCase{"smallest detector distance behind the largest source distance",
+                  [](World& w) {
+                      w.d0 = limit::distance;
+                      w.d1 = limit::smallestDistance;
+                  }},
         LimitCase{"angle range", [](World& w) { w.angleRange = limit::angle; }},
         LimitCase{"object placement",
                   [](World& w) {

@@ -23,7 +23,6 @@
 
 namespace {
 
-const double smallestDistance = 1e-20;
 // Each of the two distances may reach the largest; the source-to-detector distance is their sum.
 const double largestTotal = 2 * settinglimits::distance;
 // Counts are stored as int: larger entries would overflow the conversion.
@@ -40,7 +39,7 @@ void setUpDistanceEntry(SpinBox* entry) {
     entry->setUnit("m");
     entry->setNotation(SpinBox::SiPrefix);
     entry->setSignificantDigits(2);
-    entry->setMinimum(false, smallestDistance);
+    entry->setMinimum(false, settinglimits::smallestDistance);
     entry->setMaximum(false, settinglimits::distance);
     entry->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
 }
