@@ -31,6 +31,10 @@ constexpr double angle = 3600.0;
 constexpr double density = 1e5;
 // Optics: magnification, refractive index (the largest numerical aperture too, NA = n sin θ), f-number.
 constexpr double magnification = 1e3;
+// The smallest magnification, a thousandfold reduction: the effective pixel (the pitch over the magnification)
+// and its area stay finite in single precision at the largest pitch, where a magnification of 1e-300 made
+// every pixel NaN.
+constexpr double smallestMagnification = 1e-3;
 constexpr double refractiveIndex = 10.0;
 constexpr double fNumber = 1e3;
 // Scintillator light yield, optical photons per keV absorbed.

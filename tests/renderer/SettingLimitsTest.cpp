@@ -117,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                       w.d0 = limit::distance;
                       w.d1 = limit::smallestDistance;
                   }},
+        LimitCase{"smallest magnification behind the largest pitch and exposure",
+                  [](World& w) {
+                      w.detector.lens.magnification = limit::smallestMagnification;
+                      w.detector.screen.pixelSize_X = w.detector.screen.pixelSize_Y = limit::detailLength;
+                      w.exposureTime = limit::exposure;
+                  }},
         LimitCase{"angle range", [](World& w) { w.angleRange = limit::angle; }},
         LimitCase{"object placement",
                   [](World& w) {

@@ -92,8 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "'-6.5 \u00b5m' is smaller than the authorized minimum of 1 pm"},
         PositiveEntry{Editor::Camera, "pixelSizeYSpinBox", pitchY, "1e-20 m",
                       "'1e-20 m' is smaller than the authorized minimum of 1 pm"},
-        PositiveEntry{Editor::Lens, "magnificationSpinBox", magnification, "0", "'0' must be greater than 0"},
-        PositiveEntry{Editor::Lens, "magnificationSpinBox", magnification, "-2", "'-2' must be greater than 0"},
+        // A reduction the renderer can still compute behind the largest pitch.
+        PositiveEntry{Editor::Lens, "magnificationSpinBox", magnification, "0",
+                      "'0' is smaller than the authorized minimum of 1e-3"},
+        PositiveEntry{Editor::Lens, "magnificationSpinBox", magnification, "-2",
+                      "'-2' is smaller than the authorized minimum of 1e-3"},
         PositiveEntry{Editor::Scintillator, "thicknessSpinBox", thickness, "0",
                       "'0 \u00b5m' must be greater than 0 \u00b5m"},
         PositiveEntry{Editor::Scintillator, "thicknessSpinBox", thickness, "-10",
