@@ -161,44 +161,87 @@ double decimalValue(QString mantissa, long long exponent) {
 }
 
 struct UnitSpelling {
-    QString text;   // as it ends a typed text
-    QString prefix; // key of the prefix table, or empty
-    bool unit;      // the base unit follows the prefix
+    QString text;     // as it ends a typed text
+    QString shown;    // as the forms write it
+    int exponent = 0; // power of ten relative to the field's base unit
 };
 
-// Every way a unit may end a typed text in a field of `base`, longest first; at equal length the unit
-// before the prefix, so that "5 m" is five metres in a field of metres.
+const QString cubicCentimetreDensity = "g/cm" + QString(QChar(0x00B3));
+const QString cubicMetreDensity = "kg/m" + QString(QChar(0x00B3));
+
+// Other units of the same quantity a field takes, with their powers of ten relative to the field's unit
+// (1 kg/m³ is 1e-3 g/cm³).
+std::vector<std::pair<QString, int>> equivalentsOf(const QString& base) {
+    if (base == cubicCentimetreDensity) {
+        return {{cubicMetreDensity, -3}};
+    }
+    if (base == cubicMetreDensity) {
+        return {{cubicCentimetreDensity, 3}};
+    }
+    return {};
+}
+
+QString shownPrefix(const QString& key) {
+    return key == "u" || key == greekMu ? microSign : key;
+}
+
+// Every way a unit may end a typed text in a field of `base`, longest first: the base unit, under any prefix
+// when it takes them, and its equivalents, each also with plain digits for superscripts. No prefix alone: a
+// letter without its unit is no quantity ("5 m" in a field of seconds is metres, not milliseconds).
 std::vector<UnitSpelling> spellingsOf(const QString& base) {
     std::vector<UnitSpelling> spellings;
-    QStringList bases;
-    if (!base.isEmpty()) {
-        bases << base;
-        if (withPlainDigits(base) != base) {
-            bases << withPlainDigits(base);
-        }
+    if (base.isEmpty()) {
+        return spellings;
     }
-    for (const QString& unit : bases) {
-        spellings.push_back({unit, QString(), true});
-        for (auto it = prefixFactors().constBegin(); it != prefixFactors().constEnd(); ++it) {
-            spellings.push_back({it.key() + unit, it.key(), true});
-        }
+    std::vector<std::pair<QString, int>> units = {{base, 0}};
+    for (const auto& equivalent : equivalentsOf(base)) {
+        units.push_back(equivalent);
     }
-    for (auto it = prefixFactors().constBegin(); it != prefixFactors().constEnd(); ++it) {
-        spellings.push_back({it.key(), it.key(), false});
+    for (const auto& [unit, exponent] : units) {
+        QStringList texts = {unit};
+        if (withPlainDigits(unit) != unit) {
+            texts << withPlainDigits(unit);
+        }
+        for (const QString& text : texts) {
+            spellings.push_back({text, unit, exponent});
+            if (exponent == 0 && takesPrefixes(unit)) {
+                for (auto it = prefixFactors().constBegin(); it != prefixFactors().constEnd(); ++it) {
+                    spellings.push_back({it.key() + text, shownPrefix(it.key()) + unit, exponentOfPrefix(it.key())});
+                }
+            }
+        }
     }
     std::stable_sort(spellings.begin(), spellings.end(),
                      [](const UnitSpelling& a, const UnitSpelling& b) { return a.text.size() > b.text.size(); });
     return spellings;
 }
 
+// The longest start of `text` that is a whole number; its length, 0 when none.
+int numberLength(const QString& text) {
+    static const QRegularExpression number("^[+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?");
+    const QRegularExpressionMatch match = number.match(text);
+    return match.hasMatch() ? match.capturedLength(0) : 0;
+}
+
+// What follows a number looks like a unit (a letter, a degree or percent sign, a micro sign), not like a
+// mistyped number ("2,5", "1.2.3").
+bool looksLikeAUnit(const QString& tail) {
+    static const QRegularExpression unfinishedExponent("^[eE][+-]?\\d*$");
+    if (unfinishedExponent.match(tail).hasMatch()) { // "1e", "1e-"
+        return false;
+    }
+    const QString rest = tail.trimmed();
+    return !rest.isEmpty() && (rest[0].isLetter() || rest[0] == QChar(0x00B0) || rest[0] == '%');
+}
+
 } // namespace
 
+bool takesPrefixes(const QString& unit) {
+    return std::any_of(unitsTakingPrefixes().begin(), unitsTakingPrefixes().end(),
+                       [&unit](const QString& u) { return withPlainDigits(u) == withPlainDigits(unit); });
+}
+
 PrefixedUnit splitPrefixedUnit(const QString& unit) {
-    const auto takesPrefixes = [](const QString& candidate) {
-        return std::any_of(unitsTakingPrefixes().begin(), unitsTakingPrefixes().end(), [&candidate](const QString& u) {
-            return withPlainDigits(u) == withPlainDigits(candidate);
-        });
-    };
     if (unit.size() > 1 && !takesPrefixes(unit) && prefixFactors().contains(unit.left(1)) &&
         takesPrefixes(unit.mid(1))) {
         return {unit.mid(1), exponentOfPrefix(unit.left(1))};
@@ -206,13 +249,13 @@ PrefixedUnit splitPrefixedUnit(const QString& unit) {
     return {unit, 0};
 }
 
-TypedQuantity readTypedQuantity(const QString& text, const QString& unit) {
+TypedQuantity readTypedQuantity(const QString& text, const QString& unit, int bareExponent) {
     const QString typed = text.simplified();
     const PrefixedUnit field = splitPrefixedUnit(unit);
     TypedQuantity reading;
     QString mantissa;
     long long exponent = 0;
-    int typedExponent = field.exponent;
+    int typedExponent = field.exponent + bareExponent;
     bool found = splitNumber(typed, mantissa, exponent);
     if (!found) { // a bare number needs no spelling of the unit
         for (const UnitSpelling& spelling : spellingsOf(field.base)) {
@@ -220,17 +263,22 @@ TypedQuantity readTypedQuantity(const QString& text, const QString& unit) {
                 splitNumber(typed.left(typed.size() - spelling.text.size()).trimmed(), mantissa, exponent)) {
                 found = true;
                 reading.unitTyped = true;
-                typedExponent = spelling.prefix.isEmpty() ? 0 : exponentOfPrefix(spelling.prefix);
-                reading.prefixExponent = typedExponent;
-                reading.prefix = spelling.prefix == "u" || spelling.prefix == greekMu ? microSign : spelling.prefix;
+                typedExponent = spelling.exponent;
+                reading.unitExponent = spelling.exponent;
+                reading.unit = spelling.shown;
                 break;
             }
         }
     }
     if (!found) {
         static const QRegularExpression startsLikeANumber("^[+-]?\\.?\\d");
-        reading.kind = startsLikeANumber.match(typed).hasMatch() ? TypedQuantity::InvalidNumber
-                                                                 : TypedQuantity::NotANumber;
+        const int length = numberLength(typed);
+        if (length > 0 && looksLikeAUnit(typed.mid(length))) {
+            reading.kind = TypedQuantity::WrongUnit;
+        } else {
+            reading.kind = startsLikeANumber.match(typed).hasMatch() ? TypedQuantity::InvalidNumber
+                                                                     : TypedQuantity::NotANumber;
+        }
         return reading;
     }
     reading.kind = TypedQuantity::Number;

@@ -23,21 +23,27 @@ struct PrefixedUnit {
 };
 PrefixedUnit splitPrefixedUnit(const QString& unit);
 
-// A number typed into a field that shows `unit`. A bare number is in that unit; the field's base unit with any
-// prefix of the table ("m", "mm", "µm", "um" or "nm" in a field of µm), or a prefix alone ("2.5k", "5 m" in
-// a field of seconds), converts to it. Superscript digits of the unit may be typed as plain digits
-// ("g/cm3"). The conversion is decimal (the typed exponent is shifted, then the text read once), so that
-// "0.00015 m" is exactly 150 in a field of µm.
+// A number typed into a field that shows `unit`. A bare number is in that unit, shifted by `bareExponent`
+// powers of ten (an entry of metres that shows "25 cm" reads a bare "30" as 30 cm: -2). A prefix is read only
+// in front of the field's base unit, and only where that unit takes prefixes ("m", "mm", "µm", "um" or "nm"
+// in a field of µm; never "2.5k", "12 mm" in a field without a unit, "5 m%"); a letter that is both a unit
+// and a prefix ("m") is the unit. A field of g/cm³ also takes kg/m³. Superscript digits of the unit may be
+// typed as plain digits ("g/cm3"). The conversion is decimal (the typed exponent is shifted, then the text
+// read once), so that "0.00015 m" is exactly 150 in a field of µm.
 struct TypedQuantity {
     enum Kind {
         Number,        // `value` holds it
         NotANumber,    // does not start like a number ("abc")
-        InvalidNumber, // starts like one but is none ("1.2.3", "2 kg" in a field of metres)
+        InvalidNumber, // starts like one but is none ("1.2.3", "2,5 mm")
+        WrongUnit,     // a number followed by a unit the field does not take ("2 kg" in a field of metres)
     };
     Kind kind = NotANumber;
     double value = 0.0;     // in the field's unit; an infinity or 0 beyond the range of a double
-    bool unitTyped = false; // a unit or a prefix followed the number
-    QString prefix;         // the prefix typed, the micro sign for any of the three micro letters
-    int prefixExponent = 0; // its power of ten
+    bool unitTyped = false; // a unit followed the number
+    QString unit;           // the unit typed, as the forms write it ("µm" for "um", "kg/m³" for "kg/m3")
+    int unitExponent = 0;   // its power of ten relative to the field's base unit (mm in a field of µm: -3)
 };
-TypedQuantity readTypedQuantity(const QString& text, const QString& unit);
+TypedQuantity readTypedQuantity(const QString& text, const QString& unit, int bareExponent = 0);
+
+// Whether the unit (a field's base unit) takes SI prefixes: "m", "s", "A", "V", "W", "Hz", "eV", "g/cm³".
+bool takesPrefixes(const QString& unit);

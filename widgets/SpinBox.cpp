@@ -93,6 +93,13 @@ QString incrementMagnitude(const QString& integer) {
     return sign + digits;
 }
 
+// A value in exponent form with all its digits, or only those that tell it from its neighbours for a
+// subnormal one, whose few bits would print as noise ("1e-320" typed shows as 1e-320, not 9.99989e-321).
+QString exponentForm(double value, char format) {
+    const bool subnormal = value != 0 && std::abs(value) < std::numeric_limits<double>::min();
+    return QString::number(value, format, subnormal ? QLocale::FloatingPointShortest : 100);
+}
+
 QString trimTrailingZeros(QString number) {
     if (!number.contains('.')) {
         return number;
@@ -149,6 +156,8 @@ void SpinBox::setRoundedValue(bool emitSignals, double value) {
         }
         return;
     }
+    setRefusedText(QString());
+    endRefusal();
     textFromValue(kept); // notes the suffix shown, also while the signals are blocked
     const bool blocked = emitSignals ? signalsBlocked() : blockSignals(true);
     setValue(kept);
@@ -164,6 +173,7 @@ void SpinBox::showWorldValue(double value) {
         return;
     }
     // Kept as it is, without the range check of a typed text.
+    setRefusedText(QString());
     textFromValue(value);
     setOutOfRange(true, value);
     const bool blocked = blockSignals(true);
@@ -196,12 +206,19 @@ void SpinBox::setMinimum(bool emitSignals, double minimum) {
 }
 
 void SpinBox::setMaximum(bool emitSignals, double maximum) {
+    maximumSetting_.clear();
     typingMaximum_ = maximum;
     typingMinimum_ = std::min(typingMinimum_, maximum);
     applyRange(emitSignals);
     if (outOfRange_ && isInTypingRange(outOfRangeValue_)) {
         setOutOfRange(false);
     }
+}
+
+void SpinBox::setMaximumFrom(bool emitSignals, double maximum, const QString& setting, double settingValue) {
+    setMaximum(emitSignals, maximum);
+    maximumSetting_ = setting;
+    maximumSettingValue_ = settingValue;
 }
 
 void SpinBox::applyRange(bool emitSignals) {
@@ -236,7 +253,24 @@ void SpinBox::setOutOfRange(bool outOfRange, double value) {
 }
 
 QString SpinBox::restingStyle() const {
-    return outOfRange_ ? QString(outOfRangeStyle) : QString();
+    return outOfRange_ || refusedTextShown_ ? QString(outOfRangeStyle) : QString();
+}
+
+void SpinBox::setRefusedText(const QString& refusal) {
+    if (refusal.isEmpty()) {
+        if (!refusedTextShown_) {
+            return;
+        }
+        refusedTextShown_ = false;
+        setToolTip(refusedToolTip_);
+    } else {
+        if (!refusedTextShown_) {
+            refusedToolTip_ = toolTip();
+        }
+        refusedTextShown_ = true;
+        setToolTip(refusal);
+    }
+    setStyleSheet(restingStyle());
 }
 
 QString SpinBox::rangeText() const {
@@ -244,7 +278,9 @@ QString SpinBox::rangeText() const {
     const bool high = typingMaximum_ != highestDouble;
     const QString lowText = meansPositive(typingMinimum_) ? tr("greater than %1").arg(boundText(0, nullptr))
                                                           : boundText(typingMinimum_, nullptr);
-    const QString highText = boundText(typingMaximum_, nullptr);
+    const QString highText = maximumSetting_.isEmpty()
+                                 ? boundText(typingMaximum_, nullptr)
+                                 : tr("less than %1 (%2)").arg(maximumSetting_, boundText(maximumSettingValue_, nullptr));
     if (low && high) {
         return meansPositive(typingMinimum_) ? tr("%1 and at most %2").arg(lowText, highText)
                                              : tr("%1 to %2").arg(lowText, highText);
@@ -253,7 +289,7 @@ QString SpinBox::rangeText() const {
         return meansPositive(typingMinimum_) ? lowText : tr("at least %1").arg(lowText);
     }
     if (high) {
-        return tr("at most %1").arg(highText);
+        return maximumSetting_.isEmpty() ? tr("at most %1").arg(highText) : highText;
     }
     return tr("any number");
 }
@@ -378,6 +414,17 @@ void SpinBox::focusInEvent(QFocusEvent* event) {
     QTimer::singleShot(1, this, &SpinBox::selectNumber);
 }
 
+void SpinBox::focusOutEvent(QFocusEvent* event) {
+    const QString typed = lineEdit()->text();
+    textRefusal_.clear();
+    QDoubleSpinBox::focusOutEvent(event); // reads the text when it was edited
+    if (!textRefusal_.isEmpty()) {
+        // Kept (and read again at the next Enter or focus loss) rather than replaced by the old value.
+        lineEdit()->setText(typed);
+        setRefusedText(textRefusal_);
+    }
+}
+
 void SpinBox::wheelEvent(QWheelEvent* event) {
     if (!hasFocus()) {
         event->ignore(); // handed on to the parents: the panel scrolls
@@ -414,14 +461,20 @@ QAbstractSpinBox::StepEnabled SpinBox::stepEnabled() const {
 }
 
 double SpinBox::valueFromText(const QString& text) const {
+    // A refused text kept on show is read anew: taken now, or refused again (kept again by focusOutEvent;
+    // Enter shows the current value).
+    auto* self = const_cast<SpinBox*>(this);
+    self->setRefusedText(QString());
     // The text on show (Enter or focus loss without an edit) is the current value: read back, its rounding
     // would replace the value kept.
     QString suffix;
     if (text.simplified() == format(value(), suffix).simplified()) {
+        self->endRefusal();
         return value();
     }
     double parsed = 0;
     if (parseText(text, parsed)) {
+        self->endRefusal();
         return isIntegerNotation(notation_) ? std::trunc(parsed) : parsed;
     }
     if (blinkOnError_) {
@@ -464,7 +517,7 @@ QString SpinBox::format(double value, QString& suffix, int budget) const {
 
 QString SpinBox::formatNumber(double value, QString& prefix, int budget) const {
     const double magnitude = std::abs(value);
-    const QString exponent = roundToDigits(QString::number(value, 'e', 100), budget);
+    const QString exponent = roundToDigits(exponentForm(value, 'e'), budget);
     switch (notation_) {
     case Fixed: {
         const QString fixed = trimTrailingZeros(roundToDigits(QString::number(value, 'f', 100), budget));
@@ -499,7 +552,7 @@ QString SpinBox::formatNumber(double value, QString& prefix, int budget) const {
 QString SpinBox::formatSiPrefixed(double value, QString& prefix) const {
     const int k = static_cast<int>(std::floor(std::log10(std::abs(value))));
     if (k < -24) {
-        return QString::number(value, 'g', 100);
+        return exponentForm(value, 'g');
     }
     if (k > 26) {
         return QString::number(value, 'e', 100);
@@ -593,23 +646,50 @@ QString SpinBox::rangeRefusal(const QString& quoted, double value, const TypedQu
                trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is smaller than the authorized minimum of ")) +
                boundText(typingMinimum_, typed);
     }
+    if (!maximumSetting_.isEmpty()) {
+        return settingRefusal(quoted, typed);
+    }
     return quoted +
            trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is greater than the authorized maximum of ")) +
            boundText(typingMaximum_, typed);
 }
 
+QString SpinBox::settingRefusal(const QString& quoted, const TypedQuantity* typed) const {
+    return tr("%1 must be less than %2 (%3).").arg(quoted, maximumSetting_, boundText(maximumSettingValue_, typed));
+}
+
 QString SpinBox::boundText(double bound, const TypedQuantity* typed) const {
-    if (typed && typed->unitTyped && !unitParts_.base.isEmpty()) {
-        const double scaled = shiftedByPowerOfTen(bound, unitParts_.exponent - typed->prefixExponent);
+    // In the unit typed, else in the unit on show, so that the bound and the text compare at a glance.
+    const bool unitTyped = typed && typed->unitTyped;
+    const int exponent = unitTyped ? typed->unitExponent : unitParts_.exponent + shownExponent();
+    QString shownUnit;
+    if (unitTyped) {
+        shownUnit = typed->unit;
+    } else if (value() != 0) { // 0 shows no prefix of its own
+        format(value(), shownUnit);
+    }
+    if (!shownUnit.isEmpty() && std::isfinite(bound)) {
+        const double scaled = shiftedByPowerOfTen(bound, unitParts_.exponent - exponent);
         // "1000 kV" beside "2000 kV" compares at a glance; "0.000001 km" or "1000000000 nm" does not.
         if (bound == 0 || (std::abs(scaled) >= 1e-3 && std::abs(scaled) < 1e4)) {
-            const QString unit = " " + typed->prefix + unitParts_.base;
+            const QString unit = " " + shownUnit;
             return trueText(bound, [&scaled, &unit](int budget) {
                 const QString number =
                     scaled == 0 ? QString("0") : roundToDigits(QString::number(scaled, 'f', 100), budget);
                 return trimTrailingZeros(number) + unit;
             });
         }
+    }
+    // Else under the SI prefix that suits the bound, where the unit takes one ("1 pm" rather than "1e-6 µm").
+    const double inBase = shiftedByPowerOfTen(bound, unitParts_.exponent);
+    const int k = inBase != 0 && std::isfinite(inBase) ? static_cast<int>(std::floor(std::log10(std::abs(inBase)))) : 0;
+    if (inBase != 0 && std::isfinite(inBase) && k >= -24 && k <= 26 && takesPrefixes(unitParts_.base)) {
+        int prefixExponent = 0;
+        const QString unit = " " + prefixOfExponent(k, prefixExponent) + unitParts_.base;
+        const double scaled = shiftedByPowerOfTen(inBase, -prefixExponent);
+        return trueText(bound, [&scaled, &unit](int budget) {
+            return trimTrailingZeros(roundToDigits(QString::number(scaled, 'f', 100), budget)) + unit;
+        });
     }
     return trueText(bound, [this, bound](int budget) {
         QString suffix;
@@ -629,22 +709,77 @@ QString SpinBox::trueText(double value, const std::function<QString(int)>& textW
     return text;
 }
 
+QString SpinBox::quote(const QString& typed) {
+    // A text pasted by mistake (hundreds of digits) is cut short rather than stretched across the screen.
+    constexpr int longest = 40;
+    return "'" + (typed.size() > longest ? typed.left(longest - 1) + QChar(0x2026) : typed) + "'";
+}
+
+int SpinBox::shownExponent() const {
+    if (notation_ != SiPrefix && notation_ != SiPrefixNoCenti) {
+        return 0;
+    }
+    QString suffix;
+    format(value(), suffix);
+    return suffix.size() > unit_.size() ? splitPrefixedUnit(suffix).exponent - unitParts_.exponent : 0;
+}
+
+TypedQuantity SpinBox::read(const QString& text) const {
+    return readTypedQuantity(text, unit_, shownExponent());
+}
+
+QString SpinBox::takenUnits() const {
+    if (unit_.isEmpty()) {
+        return tr("the entry takes a number without a unit.");
+    }
+    const QString& base = unitParts_.base;
+    if (!takesPrefixes(base)) {
+        return tr("the entry takes a number in %1, without a prefix.").arg(unit_);
+    }
+    const QString prefixed = QString("k%1, m%1, %2%1").arg(base, QString(QChar(0x00B5)));
+    const QString density = "g/cm" + QString(QChar(0x00B3));
+    if (base == density) {
+        return tr("the entry takes a number in %1, with or without an SI prefix (%2), or in %3.")
+            .arg(base, prefixed, "kg/m" + QString(QChar(0x00B3)));
+    }
+    return tr("the entry takes a number in %1, with or without an SI prefix (%2).").arg(base, prefixed);
+}
+
 bool SpinBox::parseText(const QString& text, double& value) const {
     auto* self = const_cast<SpinBox*>(this);
-    // Quoted as typed, prefix and unit included, and a bound written with the typed prefix, so that both read
+    // A value typed with its unit over the selected number leaves the unit on show behind it ("2 mA µA"):
+    // the unit typed is the one meant.
+    QString typed = text.simplified();
+    TypedQuantity reading = read(typed);
+    QString shownSuffix;
+    format(this->value(), shownSuffix);
+    if (reading.kind != TypedQuantity::Number && !shownSuffix.isEmpty() && typed.endsWith(" " + shownSuffix)) {
+        const QString meant = typed.left(typed.size() - shownSuffix.size() - 1);
+        const TypedQuantity meantReading = read(meant);
+        static const QRegularExpression unitLetter("[^\\d\\s.,+\\-eE]");
+        const bool unitTyped = meantReading.kind == TypedQuantity::Number ? meantReading.unitTyped
+                                                                          : meant.contains(unitLetter);
+        if (unitTyped) {
+            typed = meant;
+            reading = meantReading;
+        }
+    }
+    // Quoted as typed, prefix and unit included, and a bound written with the typed unit, so that both read
     // in the same terms.
-    const QString typed = text.simplified();
-    const QString quoted = "'" + typed + "'";
-    const TypedQuantity reading = readTypedQuantity(typed, unit_);
+    const QString quoted = quote(typed);
     QString refusal;
     if (reading.kind == TypedQuantity::NotANumber) {
         refusal = quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a number."));
     } else if (reading.kind == TypedQuantity::InvalidNumber) {
         refusal = quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a valid number."));
+    } else if (reading.kind == TypedQuantity::WrongUnit) {
+        refusal = quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a valid number: ")) +
+                  takenUnits();
     } else {
         value = reading.value;
         refusal = rangeRefusal(quoted, value, &reading);
     }
+    textRefusal_ = refusal;
     if (!refusal.isEmpty()) {
         emit self->showErrorTooltip(refusal);
         return false;
@@ -669,5 +804,28 @@ void SpinBox::blinkStep(int Nblinks, bool status) {
 }
 
 void SpinBox::showTooltip(const QString& text) {
+    refusal_ = text;
+    // After the key or click that led here is done: the focus moving to another widget closes any tool tip.
+    QTimer::singleShot(0, this, [this, text] { showTooltipWhenFree(text); });
+}
+
+void SpinBox::showTooltipWhenFree(const QString& text) {
+    if (refusal_ != text) {
+        return; // accepted or replaced meanwhile
+    }
+    if (QApplication::mouseButtons() != Qt::NoButton) {
+        QTimer::singleShot(50, this, [this, text] { showTooltipWhenFree(text); });
+        return;
+    }
     QToolTip::showText(mapToGlobal(QPoint(0, 0)), text, this, QRect(), 3000);
+}
+
+void SpinBox::endRefusal() {
+    if (refusal_.isEmpty()) {
+        return;
+    }
+    if (QToolTip::isVisible() && QToolTip::text() == refusal_) {
+        QToolTip::hideText();
+    }
+    refusal_.clear();
 }

@@ -10,8 +10,9 @@
 
 // The numeric entry of every form: a double spin box that shows its value with an SI prefix and a unit
 // ("250 mm", "1.5e+3", "12 keV"), reads typed values with or without prefix and unit (readTypedQuantity:
-// "3um", "3 µm", "3μm" and "0.003 mm" are all 3e-6 in a field of unit "m", and 3 in a field of "µm"),
-// refuses bad input and values outside its range by flashing red and showing a tool tip, and rounds what it
+// "3um", "3 µm", "3μm" and "0.003 mm" are all 3e-6 in a field of unit "m", and 3 in a field of "µm"; a bare
+// number is in the unit on show), refuses bad input, units it does not take and values outside its range by
+// flashing red and showing a tool tip, and rounds what it
 // shows to a digit budget. The value it keeps is the one it was given or the one typed, never one read back
 // from its own rounded text; a non-zero value never shows as 0. Keyboard tracking is off: the value changes
 // on Enter, focus loss or a step. The mouse wheel steps it only while it has the keyboard focus (a click or
@@ -52,6 +53,10 @@ public:
     // typed as a refusal prints it is accepted.
     void setMinimum(bool emitSignals, double minimum);
     void setMaximum(bool emitSignals, double maximum);
+    // A maximum that another setting makes (the sample stays before the detector): a refusal names that
+    // setting and its value ("must be less than the source-to-detector distance (50 cm)") rather than the
+    // number just below it. setMaximum ends it.
+    void setMaximumFrom(bool emitSignals, double maximum, const QString& setting, double settingValue);
     double typingMinimum() const { return typingMinimum_; }
     double typingMaximum() const { return typingMaximum_; }
     void setSingleStep(bool emitSignals, double step);
@@ -82,6 +87,9 @@ public:
     // to a whole number (123456.7 -> 123457), never cut.
     static QString roundToDigits(const QString& text, int n);
 
+    // A typed text as refusals quote it: between single quotes, a long one cut short with an ellipsis.
+    static QString quote(const QString& typed);
+
     QSize sizeHint() const override;
 
 public slots:
@@ -101,6 +109,9 @@ private slots:
 protected:
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    // A text refused as the focus leaves (Tab, a click elsewhere) is said as on Enter and stays, flagged red,
+    // to be corrected; the value is unchanged.
+    void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     QValidator::State validate(QString& input, int& pos) const override;
     void stepBy(int steps) override;
@@ -118,6 +129,17 @@ private:
     QString formatSiPrefixed(double value, QString& prefix) const;
     // Reads a typed text; false (with the reason as tool tip) when it is not a number within the range.
     bool parseText(const QString& text, double& value) const;
+    // A typed text read in the entry's unit, a bare number in the unit on show.
+    TypedQuantity read(const QString& text) const;
+    // The power of ten of the unit on show relative to the entry's unit: a bare number is read in it ("25 cm"
+    // in an entry of metres: -2).
+    int shownExponent() const;
+    // What the entry takes, for the refusal of a unit it does not ("a number in m, with or without ...").
+    QString takenUnits() const;
+    // The refusal of a value above the maximum made by another setting.
+    QString settingRefusal(const QString& quoted, const TypedQuantity* typed) const;
+    // Flags the refused text kept on show (red, the refusal as tool tip); an empty refusal ends the flag.
+    void setRefusedText(const QString& refusal);
     // Why a number is outside the typing range, the bound written with the entry's unit and the prefix
     // typed (`typed` null or without a unit: as the entry shows it); empty when it is inside.
     QString rangeRefusal(const QString& quoted, double value, const TypedQuantity* typed) const;
@@ -138,6 +160,10 @@ private:
     QString restingStyle() const;
     void blinkStep(int Nblinks, bool status);
     void showTooltip(const QString& text);
+    // Shows the refusal once no mouse button is down: a press or release closes any tool tip.
+    void showTooltipWhenFree(const QString& text);
+    // An accepted value ends the refusal on show.
+    void endRefusal();
 
     int notation_ = Fixed;
     int digits_ = 5;
@@ -153,4 +179,10 @@ private:
     bool outOfRange_ = false;
     double outOfRangeValue_ = 0; // the World value on show while outOfRange_
     QString plainToolTip_;       // the entry's own tool tip, given back when the flag ends
+    QString maximumSetting_;     // the other setting that makes the maximum (setMaximumFrom), or empty
+    double maximumSettingValue_ = 0;
+    mutable QString textRefusal_; // why parseText refused the last text it read, or empty
+    QString refusal_;             // the refusal tip to show or on show, until a value is accepted
+    bool refusedTextShown_ = false; // a refused text stays on show after the focus left
+    QString refusedToolTip_;        // the entry's own tool tip while the refused text is flagged
 };

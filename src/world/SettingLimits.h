@@ -1,9 +1,12 @@
 #pragma once
 
-// The largest values the editors accept for the World's settings, in the World's units. The validity check
-// (World::check) asks only for numbers the renderer can hold in single precision; these are physical bounds
-// well inside that, at which the renderer still computes finite images (its tests render at each of them),
-// so that a value it could not compute (a pitch of 1e30 m, a current of 1e300 A) is refused where it is
+#include <limits>
+
+// The largest values the editors accept for the World's settings, in the World's units, and the smallest
+// where a product the renderer forms in single precision would underflow. The validity check (World::check)
+// asks only for numbers the renderer can hold in single precision; these are physical bounds well inside
+// that, at which the renderer still computes finite images (its tests render at each of them), so that a
+// value it could not compute (a pitch of 1e30 m or 1e-20 m, a current of 1e300 A) is refused where it is
 // typed rather than ending every preview in an error.
 namespace settinglimits {
 
@@ -13,12 +16,25 @@ constexpr double distance = 1e3;
 constexpr double detailLength = 1.0;
 // A filter in the beam (ten metres of air).
 constexpr double filterThickness = 10.0;
+// The smallest distance from the source to the sample and from the sample to the detector. The renderer squares
+// the source-to-detector distance in single precision (the central pixel's ray): below some 1e-19 m the square
+// is 0 there and every preview ends in NaN; at twice this it is far above the smallest normal float.
+constexpr double smallestDistance = 1e-12;
+// The smallest pixel pitch at the sensor. The renderer forms the area of the effective pixel (the pitch over a
+// magnification of up to `magnification`) and its products with the exposure in single precision: at this
+// pitch that area, 1e-30 m², stays a normal float with seven decades to spare for the products, where a
+// pitch of 1e-20 m gives an area of 0 and then NaN pixels.
+constexpr double smallestPixelPitch = 1e-12;
 // Angles, degrees: a scan's range, an object's rotation (ten turns).
 constexpr double angle = 3600.0;
 // Densities, kg/m³: above every material (osmium, the densest, holds 22 590).
 constexpr double density = 1e5;
 // Optics: magnification, refractive index (the largest numerical aperture too, NA = n sin θ), f-number.
 constexpr double magnification = 1e3;
+// The smallest magnification, a thousandfold reduction: the effective pixel (the pitch over the magnification)
+// and its area stay finite in single precision at the largest pitch, where a magnification of 1e-300 made
+// every pixel NaN.
+constexpr double smallestMagnification = 1e-3;
 constexpr double refractiveIndex = 10.0;
 constexpr double fNumber = 1e3;
 // Scintillator light yield, optical photons per keV absorbed.
@@ -42,5 +58,11 @@ constexpr double deltaOverBeta = 1e6;
 constexpr double scatterScaling = 1e20;
 // An object's scale, metres per mesh unit (a millimetre mesh drawn a kilometre wide).
 constexpr double scale = 1e3;
+
+static_assert((2 * smallestDistance) * (2 * smallestDistance) > 1e7 * double(std::numeric_limits<float>::min()),
+              "the smallest source-to-detector distance's square must stay a normal float");
+static_assert((smallestPixelPitch / magnification) * (smallestPixelPitch / magnification) >
+                  1e7 * double(std::numeric_limits<float>::min()),
+              "the smallest pixel's area must stay a normal float with room for its products");
 
 } // namespace settinglimits

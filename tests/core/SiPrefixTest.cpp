@@ -115,74 +115,99 @@ TEST(SplitPrefixedUnit, FindsThePrefixOfAUnitThatTakesOne) {
     }
 }
 
-// Any prefix of the field's base unit, the base unit alone, a prefix alone or a bare number (in the unit
-// shown), converted decimally: "0.00015 m" is exactly 150 µm.
+// Any prefix of the field's base unit, the base unit alone, an equivalent unit (kg/m³ for g/cm³) or a bare
+// number (in the unit shown), converted decimally: "0.00015 m" is exactly 150 µm.
 TEST(ReadTypedQuantity, ConvertsAnyPrefixOfTheBaseUnitIntoTheUnitShown) {
     const QString cubic = "g/cm" + QString(QChar(0x00B3));
+    const QString perCubicMetre = "kg/m" + QString(QChar(0x00B3));
+    const QString degree = QString(QChar(0x00B0));
     struct Case {
         QString unit;
         QString typed;
         double value;
-        bool unitTyped;
-        QString prefix;
+        QString unitRead; // empty: a bare number
+        int bareExponent = 0;
     };
     const Case cases[] = {
-        {micro + "m", "0.00015 m", 150.0, true, ""},
-        {micro + "m", "2 mm", 2000.0, true, "m"},
-        {micro + "m", "500 um", 500.0, true, micro},
-        {micro + "m", "500" + QString(QChar(0x03BC)) + "m", 500.0, true, micro},
-        {micro + "m", "3e-3 m", 3000.0, true, ""},
-        {micro + "m", "3e-3m", 3000.0, true, ""},
-        {micro + "m", "12", 12.0, false, ""},
-        {micro + "m", "40 nm", 0.04, true, "n"},
-        {micro + "m", "1.5e-12 m", 1.5e-6, true, ""},
-        {"m", "5 m", 5.0, true, ""}, // metres, not milli
-        {"m", "5m", 5.0, true, ""},
-        {"m", "25 cm", 0.25, true, "c"},
-        {"m", "3u", 3e-6, true, micro}, // a prefix alone
-        {"s", "500 ms", 0.5, true, "m"},
-        {"s", "5 m", 0.005, true, "m"}, // no metres in a field of seconds: milli
-        {"A", "250 mA", 0.25, true, "m"},
-        {"A", "1e300 A", 1e300, true, ""},
-        {"V", "80 kV", 80000.0, true, "k"},
-        {"V", "0.09 MV", 90000.0, true, "M"},
-        {cubic, "2.7 " + cubic, 2.7, true, ""},
-        {cubic, "2.7 g/cm3", 2.7, true, ""},
-        {cubic, "2700 mg/cm3", 2.7, true, "m"},
-        {"%", "1e-10 %", 1e-10, true, ""},
-        {QString(QChar(0x00B0)), "-45" + QString(QChar(0x00B0)), -45.0, true, ""},
-        {"", "2.5k", 2500.0, true, "k"},
-        {"", "1E", 1e18, true, "E"},
-        {"", "1e5", 1e5, false, ""},
-        {"", ".5", 0.5, false, ""},
-        {"", "+7.", 7.0, false, ""},
-        {"m", "1e400 m", std::numeric_limits<double>::infinity(), true, ""},
-        {"m", "-1e400 km", -std::numeric_limits<double>::infinity(), true, "k"},
-        {"m", "1e-400", 0.0, false, ""},
+        {micro + "m", "0.00015 m", 150.0, "m"},
+        {micro + "m", "2 mm", 2000.0, "mm"},
+        {micro + "m", "500 um", 500.0, micro + "m"},
+        {micro + "m", "500" + QString(QChar(0x03BC)) + "m", 500.0, micro + "m"},
+        {micro + "m", "3e-3 m", 3000.0, "m"},
+        {micro + "m", "3e-3m", 3000.0, "m"},
+        {micro + "m", "12", 12.0, ""},
+        {micro + "m", "40 nm", 0.04, "nm"},
+        {micro + "m", "1.5e-12 m", 1.5e-6, "m"},
+        {"m", "5 m", 5.0, "m"}, // metres, not milli
+        {"m", "5m", 5.0, "m"},
+        {"m", "25 cm", 0.25, "cm"},
+        {"m", "30", 0.3, "", -2}, // a bare number in the unit on show, "25 cm"
+        {"V", "90", 90000.0, "", 3},
+        {"m", "10", 1e-5, "", -6},
+        {"s", "500 ms", 0.5, "ms"},
+        {"A", "250 mA", 0.25, "mA"},
+        {"A", "1e300 A", 1e300, "A"},
+        {"V", "80 kV", 80000.0, "kV"},
+        {"V", "0.09 MV", 90000.0, "MV"},
+        {cubic, "2.7 " + cubic, 2.7, cubic},
+        {cubic, "2.7 g/cm3", 2.7, cubic},
+        {cubic, "2700 mg/cm3", 2.7, "mg/cm" + QString(QChar(0x00B3))},
+        {cubic, "2700 kg/m3", 2.7, perCubicMetre},
+        {cubic, "2700 " + perCubicMetre, 2.7, perCubicMetre},
+        {"%", "1e-10 %", 1e-10, "%"},
+        {"%", "12", 12.0, ""},
+        {degree, "-45" + degree, -45.0, degree},
+        {"", "1e5", 1e5, ""},
+        {"", ".5", 0.5, ""},
+        {"", "+7.", 7.0, ""},
+        {"m", "1e400 m", std::numeric_limits<double>::infinity(), "m"},
+        {"m", "-1e400 km", -std::numeric_limits<double>::infinity(), "km"},
+        {"m", "1e-400", 0.0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString() + " in a field of " + c.unit.toStdString());
-        const TypedQuantity reading = readTypedQuantity(c.typed, c.unit);
+        const TypedQuantity reading = readTypedQuantity(c.typed, c.unit, c.bareExponent);
         ASSERT_EQ(reading.kind, TypedQuantity::Number);
         EXPECT_EQ(reading.value, c.value); // decimal conversion: exact
-        EXPECT_EQ(reading.unitTyped, c.unitTyped);
-        EXPECT_EQ(reading.prefix, c.prefix);
+        EXPECT_EQ(reading.unitTyped, !c.unitRead.isEmpty());
+        EXPECT_EQ(reading.unit, c.unitRead);
     }
 }
 
-TEST(ReadTypedQuantity, TellsATextThatIsNoNumberFromABadOne) {
+// A prefix is read only in front of the field's own unit: never alone, never on a unit that takes none, and a
+// letter that is both ("m") is the unit, so that in a field of another dimension it is refused.
+TEST(ReadTypedQuantity, TellsATextThatIsNoNumberFromABadOneAndFromAWrongUnit) {
+    const QString degree = QString(QChar(0x00B0));
     const struct {
         QString unit;
         QString typed;
         TypedQuantity::Kind kind;
     } cases[] = {
-        {"m", "abc", TypedQuantity::NotANumber}, {"m", "", TypedQuantity::NotANumber},
-        {"m", "m", TypedQuantity::NotANumber},   {"m", "1.2.3", TypedQuantity::InvalidNumber},
-        {"m", "2 kg", TypedQuantity::InvalidNumber}, // a unit the field does not take
-        {"s", "2 mm", TypedQuantity::InvalidNumber}, {"m", "2 m m", TypedQuantity::InvalidNumber},
-        {"", "inf", TypedQuantity::NotANumber},      {"", "1e", TypedQuantity::InvalidNumber},
+        {"m", "abc", TypedQuantity::NotANumber},
+        {"m", "", TypedQuantity::NotANumber},
+        {"m", "m", TypedQuantity::NotANumber},
+        {"m", "1.2.3", TypedQuantity::InvalidNumber},
+        {"m", "2,5 mm", TypedQuantity::InvalidNumber},
+        {"", "1e", TypedQuantity::InvalidNumber},
+        {"", "inf", TypedQuantity::NotANumber},
+        {"m", "2 kg", TypedQuantity::WrongUnit},
+        {"s", "2 mm", TypedQuantity::WrongUnit},
+        {"s", "5 m", TypedQuantity::WrongUnit}, // metres, not milliseconds
+        {"m", "2 m m", TypedQuantity::WrongUnit},
+        {"m", "3u", TypedQuantity::WrongUnit}, // a prefix alone
+        {"", "0.012 m", TypedQuantity::WrongUnit},
+        {"", "12 mm", TypedQuantity::WrongUnit},
+        {"", "2.5k", TypedQuantity::WrongUnit},
+        {"", "1E", TypedQuantity::InvalidNumber}, // an exponent not finished, not exa alone
+        {"%", "5 m%", TypedQuantity::WrongUnit},
+        {"%", "5 k", TypedQuantity::WrongUnit},
+        {degree, "5 m" + degree, TypedQuantity::WrongUnit},
+        {"pixels", "5 kpixels", TypedQuantity::WrongUnit},
+        {micro + "m", "5 s", TypedQuantity::WrongUnit},
+        {"g/cm" + QString(QChar(0x00B3)), "2 kg", TypedQuantity::WrongUnit},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(readTypedQuantity(c.typed, c.unit).kind, c.kind) << c.typed.toStdString();
+        EXPECT_EQ(readTypedQuantity(c.typed, c.unit).kind, c.kind)
+            << c.typed.toStdString() << " in a field of " << c.unit.toStdString();
     }
 }

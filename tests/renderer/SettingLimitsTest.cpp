@@ -1,5 +1,6 @@
-// The renderer at the largest value the editors accept for each setting (SettingLimits.h): every image of a
-// run with noise is finite, so that a value an editor lets through never ends a preview in an error.
+// The renderer at the largest value the editors accept for each setting, and at the smallest where single
+// precision sets it (SettingLimits.h): every image of a run with noise is finite, so that a value an editor
+// lets through never ends a preview in an error.
 
 #include "RendererFixtures.h"
 
@@ -58,6 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{
             "pixel pitch",
             [](World& w) { w.detector.screen.pixelSize_X = w.detector.screen.pixelSize_Y = limit::detailLength; }},
+        LimitCase{"smallest pixel pitch behind the largest magnification",
+                  [](World& w) {
+                      w.detector.screen.pixelSize_X = w.detector.screen.pixelSize_Y = limit::smallestPixelPitch;
+                      w.detector.lens.magnification = limit::magnification;
+                  }},
         LimitCase{"scintillator thickness", [](World& w) { w.detector.thickness = limit::detailLength; }},
         LimitCase{"scintillator density", [](World& w) { w.detector.scintillator.density = limit::density; }},
         LimitCase{"scintillator gain", [](World& w) { w.detector.scintillator.gain = limit::scintillatorGain; }},
@@ -95,6 +101,27 @@ INSTANTIATE_TEST_SUITE_P(
                   [](World& w) {
                       w.d0 = limit::distance;
                       w.d1 = limit::distance;
+                  }},
+        LimitCase{"smallest distances",
+                  [](World& w) {
+                      w.d0 = limit::smallestDistance;
+                      w.d1 = limit::smallestDistance;
+                  }},
+        LimitCase{"smallest source distance before the largest detector distance",
+                  [](World& w) {
+                      w.d0 = limit::smallestDistance;
+                      w.d1 = limit::distance;
+                  }},
+        LimitCase{"smallest detector distance behind the largest source distance",
+                  [](World& w) {
+                      w.d0 = limit::distance;
+                      w.d1 = limit::smallestDistance;
+                  }},
+        LimitCase{"smallest magnification behind the largest pitch and exposure",
+                  [](World& w) {
+                      w.detector.lens.magnification = limit::smallestMagnification;
+                      w.detector.screen.pixelSize_X = w.detector.screen.pixelSize_Y = limit::detailLength;
+                      w.exposureTime = limit::exposure;
                   }},
         LimitCase{"angle range", [](World& w) { w.angleRange = limit::angle; }},
         LimitCase{"object placement",

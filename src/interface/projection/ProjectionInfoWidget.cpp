@@ -264,6 +264,14 @@ void ProjectionInfoWidget::resizeEvent(QResizeEvent* event) {
     placeHistogram(width() < stripWidth(false));
 }
 
+bool ProjectionInfoWidget::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) {
+        placeHistogram(width() < stripWidth(false));
+    }
+    return handled;
+}
+
 void ProjectionInfoWidget::placeHistogram(bool under) {
     if (under == histogramBelow) {
         return;

@@ -72,6 +72,9 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The strip's least widths grow once its entries are shown (they measure their texts then): the place of
+    // the histogram is decided again.
+    bool event(QEvent* event) override;
 
 private:
     void connectPreviewControls();

@@ -98,7 +98,7 @@ TEST_F(AcquisitionChain, GeometryModeFollowsSourceAndLens) {
         world.d1 = 0.3;
         AcquisitionChainWidget editor(&world);
         EXPECT_EQ(entry(editor, "sourceDetectorDistanceSpinBox")->isEnabled(), !c.freeTotal);
-        type(entry(editor, "sourceSampleDistanceSpinBox"), "0.5");
+        type(entry(editor, "sourceSampleDistanceSpinBox"), "0.5 m");
         EXPECT_DOUBLE_EQ(world.d0, 0.5);
         // Free: the detector stays where it was; held: it stays at 0.6 m from the source.
         EXPECT_DOUBLE_EQ(world.d1, c.freeTotal ? 0.3 : 0.1);
@@ -113,11 +113,11 @@ TEST_F(AcquisitionChain, HeldTotalKeepsTheSampleBetweenSourceAndDetector) {
     SpinBox* sampleDetector = entry(editor, "sampleDetectorDistanceSpinBox");
     SpinBox* total = entry(editor, "sourceDetectorDistanceSpinBox");
 
-    type(sourceSample, "0.5");
+    type(sourceSample, "0.5 m");
     EXPECT_DOUBLE_EQ(world.d0, 0.5);
     EXPECT_DOUBLE_EQ(world.d1, 0.1);
     EXPECT_DOUBLE_EQ(sampleDetector->value(), 0.1);
-    type(total, "1");
+    type(total, "1 m");
     EXPECT_DOUBLE_EQ(world.d0, 0.5);
     EXPECT_DOUBLE_EQ(world.d1, 0.5);
     EXPECT_DOUBLE_EQ(sampleDetector->value(), 0.5);
@@ -125,13 +125,13 @@ TEST_F(AcquisitionChain, HeldTotalKeepsTheSampleBetweenSourceAndDetector) {
 
     // A detector nearer than the sample is refused with a tool tip, and the old total comes back.
     QSignalSpy refusal(total, &SpinBox::showErrorTooltip);
-    type(total, "0.2");
+    type(total, "0.2 m");
     ASSERT_EQ(refusal.count(), 1);
     EXPECT_TRUE(refusal[0][0].toString().contains("50 cm")) << refusal[0][0].toString().toStdString();
     EXPECT_DOUBLE_EQ(world.d0, 0.5);
     EXPECT_DOUBLE_EQ(world.d1, 0.5);
     EXPECT_DOUBLE_EQ(total->value(), 1.0);
-    type(total, "0.5");
+    type(total, "0.5 m");
     EXPECT_EQ(refusal.count(), 2);
     EXPECT_DOUBLE_EQ(world.d1, 0.5);
     EXPECT_EQ(geometry.count(), 2);
@@ -151,12 +151,29 @@ TEST_F(AcquisitionChain, HeldTotalKeepsTheSampleBetweenSourceAndDetector) {
     }
 }
 
+// A bare number is in the unit on show; a distance beyond the held total is refused naming the total.
+TEST_F(AcquisitionChain, DistancesReadABareNumberInTheUnitShownAndNameTheTotalAsTheirBound) {
+    AcquisitionChainWidget editor(&world);
+    editor.show();
+    SpinBox* sourceSample = entry(editor, "sourceSampleDistanceSpinBox");
+    ASSERT_EQ(sourceSample->text(), "30 cm");
+    QSignalSpy refusal(sourceSample, &SpinBox::showErrorTooltip);
+    type(sourceSample, "60");
+    ASSERT_EQ(refusal.count(), 1);
+    EXPECT_EQ(refusal[0][0].toString(), "'60' must be less than the source-to-detector distance (60 cm).");
+    EXPECT_DOUBLE_EQ(world.d0, 0.3);
+    type(sourceSample, "45");
+    EXPECT_DOUBLE_EQ(world.d0, 0.45);
+    EXPECT_DOUBLE_EQ(world.d1, 0.15);
+    EXPECT_EQ(sourceSample->text(), "45 cm");
+}
+
 TEST_F(AcquisitionChain, RefusedGuardPutsTheDistancesBack) {
     AcquisitionChainWidget editor(&world);
     writeRadiograph();
     ModalResponder responder;
     responder.press(QDialogButtonBox::Cancel);
-    type(entry(editor, "sampleDetectorDistanceSpinBox"), "0.2");
+    type(entry(editor, "sampleDetectorDistanceSpinBox"), "0.2 m");
     EXPECT_DOUBLE_EQ(world.d0, 0.3);
     EXPECT_DOUBLE_EQ(world.d1, 0.3);
     EXPECT_DOUBLE_EQ(entry(editor, "sampleDetectorDistanceSpinBox")->value(), 0.3);
@@ -176,7 +193,7 @@ TEST_F(AcquisitionChain, PixelSizesAtScintillatorAndRotationAxis) {
     EXPECT_EQ(atScintillator->text(), "650 nm");
     EXPECT_EQ(atAxis->text(), "65 nm");
     // Half way between source and detector.
-    type(entry(editor, "sourceSampleDistanceSpinBox"), "0.5");
+    type(entry(editor, "sourceSampleDistanceSpinBox"), "0.5 m");
     EXPECT_EQ(atAxis->text(), "325 nm");
     EXPECT_EQ(atScintillator->text(), "650 nm");
 }

@@ -153,6 +153,13 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
         const char* reason; // empty: stored
     } const cases[] = {
         {0, 2, "abc", "'abc' isn't a number."},
+        {1, 2, "1.2.3", "'1.2.3' isn't a valid number."},
+        {0, 2, "2 kg",
+         "'2 kg' isn't a valid number: the cell takes a number in \u00b5m, or in m with an SI prefix (mm, nm)."},
+        {2, 1, "12 mm", "'12 mm' isn't a valid number: the cell takes a number without a unit."},
+        // A text pasted by mistake is quoted cut short.
+        {2, 2, "1234567890123456789012345678901234567890123456789012345678901234567890,5",
+         "'123456789012345678901234567890123456789\u2026' isn't a valid number."},
         {0, 1, "0", "'0' isn't a voxel size: it must be greater than 0."},
         {0, 0, "1e300", "'1e300' is greater than the authorized maximum of 1 m"},
         {0, 0, "2 m", "'2 m' is greater than the authorized maximum of 1 m"},

@@ -151,7 +151,7 @@ TEST_F(UnitEntries, TypedTextsInAnyPrefixOfTheUnitReachTheWorldConverted) {
         {filterDensity, "2.7 g/cm3", 2700.0},
         {exposure, "500 ms", 0.5},
         {exposure, "250000 us", 0.25},
-        {exposure, "2", 2.0},
+        {exposure, "2", 2e-3}, // in the unit on show, "250 ms"
         {frameRate, "4 Hz", 0.25},
         {frameRate, "2 kHz", 5e-4},
         {detectorDistance, "25 cm", 0.25},
@@ -175,15 +175,15 @@ TEST_F(UnitEntries, ATyped1e30IsRefusedAtEveryKindOfEntryWithTheBound) {
         const UnitEntry& entry;
         const char* bound;
     } cases[] = {
-        {pitch, "1e+6 \u00b5m"},
+        {pitch, "1 m"},
         {darkCurrent, "1e+9 e-/s"},
         {saturation, "4294967295 ADU"},
-        {thickness, "1e+6 \u00b5m"},
+        {thickness, "1 m"},
         {scintillatorDensity, "100 g/cm\u00b3"},
         {gain, "1e+6"},
         {magnification, "1000"},
         {current, "10 A"},
-        {voltage, "1 MV"},
+        {voltage, "1000 kV"}, // in the unit on show
         {filterDensity, "100 g/cm\u00b3"},
         {filterThickness, "10 m"},
         {exposure, "10 ks"},
@@ -209,7 +209,7 @@ TEST_F(UnitEntries, ATyped1e30IsRefusedAtEveryKindOfEntryWithTheBound) {
     }
     // The bound typed back as printed is taken.
     SpinBox* entry = open(pitch);
-    retypeEntry(entry, QString::fromUtf8("1e+6 \u00b5m"));
+    retypeEntry(entry, "1 m");
     EXPECT_DOUBLE_EQ(world.detector.screen.pixelSize_X, 1.0);
 }
 

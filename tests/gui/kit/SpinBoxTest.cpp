@@ -7,11 +7,13 @@
 
 #include "ScrolledPanel.h"
 #include "support/Screenshot.h"
+#include "support/ShownToolTips.h"
 #include "support/Wheel.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{SpinBox::Automatic, "\u00b5m", 3e-6, "3e-6 \u00b5m"}, ShowCase{SpinBox::Fixed, "", 1e-7, "1e-7"},
         ShowCase{SpinBox::Fixed, "", -2e-9, "-2e-9"}, ShowCase{SpinBox::Automatic, "%", 1e-10, "1e-10 %"},
         ShowCase{SpinBox::SiPrefix, "m", 3e-300, "3e-300 m"},
+        // A subnormal value with the digits that tell it, not its few bits' noise (9.99989e-321).
+        ShowCase{SpinBox::Automatic, "\u00b5m", 1e-320, "1e-320 \u00b5m"},
+        ShowCase{SpinBox::SiPrefix, "m", -1e-320, "-1e-320 m"},
         // Never the binary noise of a large double as a long string of digits.
         ShowCase{SpinBox::Fixed, "\u00b0", 1e30, "1e+30 \u00b0"}, ShowCase{SpinBox::Integer, "", 1e30, "1e+30"}));
 
@@ -131,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{SpinBox::SiPrefix, "m", "5", 5}, ParseCase{SpinBox::SiPrefix, "m", "5 m", 5},
         ParseCase{SpinBox::SiPrefix, "m", "1.5e3", 1500}, ParseCase{SpinBox::SiPrefix, "m", "-4 cm", -0.04},
         ParseCase{SpinBox::SiPrefix, "m", "  12   km ", 12000}, ParseCase{SpinBox::SiPrefix, "eV", "12 keV", 12000},
-        ParseCase{SpinBox::Fixed, "", "2.5k", 2500}, ParseCase{SpinBox::Integer, "", "2.7", 2},
+        ParseCase{SpinBox::Integer, "", "2.7", 2},
         ParseCase{SpinBox::Integer, "", "-2.7", -2}, ParseCase{SpinBox::IntegerCompact, "", "1e+6", 1000000},
         // Any prefix of the base unit in a field that shows a prefixed one: read into the unit shown.
         ParseCase{SpinBox::Automatic, "\u00b5m", "0.00015 m", 150},
@@ -172,8 +177,8 @@ TEST_P(SpinBoxRefuses, BadTextWithATooltipAndFlashes) {
     EXPECT_TRUE(entry.hasInvalidText(GetParam().typed));
 }
 
-// Refusals quote the text as typed and write the bound with the entry's unit and the prefix typed (its own
-// prefix for a bare number, or where the typed one would make it unreadable). A minimum of the smallest
+// Refusals quote the text as typed and write the bound with the entry's unit and the prefix typed (the prefix
+// on show for a bare number, or its own where the typed one would make it unreadable). A minimum of the smallest
 // positive double (which the base class would round to 0) means "strictly positive".
 INSTANTIATE_TEST_SUITE_P(
     Texts, SpinBoxRefuses,
@@ -185,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"1 um", 1e-3, 1, "'1 um' is smaller than the authorized minimum of 1000 \u00b5m"},
                       RefusalCase{"1 nm", 1e-3, 1, "'1 nm' is smaller than the authorized minimum of 1 mm"},
                       RefusalCase{"2 m", 0.015, 0.6, "'2 m' is greater than the authorized maximum of 0.6 m"},
-                      RefusalCase{"2", 0.015, 0.6, "'2' is greater than the authorized maximum of 60 cm"},
-                      RefusalCase{"0", std::numeric_limits<double>::min(), 1, "'0' must be greater than 0 m"},
+                      RefusalCase{"70", 0.015, 0.6, "'70' is greater than the authorized maximum of 60 cm"},
+                      RefusalCase{"0", std::numeric_limits<double>::min(), 1, "'0' must be greater than 0 cm"},
                       RefusalCase{"0 mm", std::numeric_limits<double>::min(), 1, "'0 mm' must be greater than 0 mm"},
                       RefusalCase{"-2 mm", 1e-20, 1, "'-2 mm' must be greater than 0 mm"},
                       RefusalCase{"2000 kV", 0, 1e6, "'2000 kV' is greater than the authorized maximum of 1000 kV",
@@ -198,7 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "'2 m' is greater than the authorized maximum of 0.999999999 m"},
                       RefusalCase{"1e30", 0, 1000, "'1e30' is greater than the authorized maximum of 1 km"},
                       RefusalCase{"1e300 A", 0, 10, "'1e300 A' is greater than the authorized maximum of 10 A", "A"},
-                      RefusalCase{"2 kg", 0, 1, "'2 kg' isn't a valid number."}));
+                      RefusalCase{"2 kg", 0, 1,
+                                  "'2 kg' isn't a valid number: the entry takes a number in m, with or without an "
+                                  "SI prefix (km, mm, \u00b5m)."},
+                      // A text pasted by mistake is quoted cut short.
+                      RefusalCase{"1111111111111111111111111111111111111111111111111111111111111111,5", 0, 1,
+                                  "'111111111111111111111111111111111111111\u2026' isn't a valid number."}));
 
 // In a field that shows a prefixed unit, refusals write the bound in the unit typed.
 TEST(SpinBox, RefusalsInAPrefixedUnitWriteTheBoundInTheUnitTyped) {
@@ -210,7 +220,7 @@ TEST(SpinBox, RefusalsInAPrefixedUnitWriteTheBoundInTheUnitTyped) {
         {"0 m", "'0 m' must be greater than 0 m"},
         {"2 m", "'2 m' is greater than the authorized maximum of 1 m"},
         {"5000 mm", "'5000 mm' is greater than the authorized maximum of 1000 mm"},
-        {"1e30", "'1e30' is greater than the authorized maximum of 1e+6 \u00b5m"},
+        {"1e30", "'1e30' is greater than the authorized maximum of 1 m"},
     };
     Entry entry(SpinBox::Automatic, QString::fromUtf8("\u00b5m"));
     entry.setMinimum(false, std::numeric_limits<double>::min());
@@ -438,6 +448,201 @@ TEST(SpinBox, ScreenshotWithUnitMidBlink) {
         }
     }
     EXPECT_GT(red, area.width() * area.height() / 4);
+}
+
+// One entry of each kind of quantity, typed into as a user types: a click selects the number, the typed text
+// replaces it (the unit on show stays behind it), Enter hands it over.
+struct TypedCase {
+    const char* kind;
+    int notation;
+    const char* unit;
+    double minimum;
+    double maximum;
+    double initial;
+    const char* typed;
+    const char* shown;   // after Enter
+    double stored;       // the value kept
+    const char* refusal; // empty: accepted
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) {
+    *os << c.kind << " '" << c.typed << "'";
+}
+
+class SpinBoxTyping : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(SpinBoxTyping, GivesTheShownTextAndTheStoredValue) {
+    const TypedCase& c = GetParam();
+    QWidget window;
+    auto* entry = new SpinBox(&window, c.notation);
+    entry->setUnit(QString::fromUtf8(c.unit));
+    entry->setMinimum(false, c.minimum);
+    entry->setMaximum(false, c.maximum);
+    entry->setRoundedValue(false, c.initial);
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(entry);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy refusals(entry, &SpinBox::showErrorTooltip);
+    entry->setFocus();
+    entry->selectNumber();
+    QTest::keyClicks(entry, QString::fromUtf8(c.typed));
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(entry->text().toStdString(), c.shown);
+    EXPECT_EQ(entry->value(), c.stored);
+    if (*c.refusal == '\0') {
+        EXPECT_EQ(refusals.count(), 0) << refusals.value(0).value(0).toString().toStdString();
+    } else {
+        ASSERT_EQ(refusals.count(), 1);
+        EXPECT_EQ(refusals[0][0].toString().toStdString(), c.refusal);
+    }
+}
+
+constexpr double smallest = std::numeric_limits<double>::min();
+constexpr int siPrefix = SpinBox::SiPrefix;
+constexpr int noCenti = SpinBox::SiPrefixNoCenti;
+constexpr int automatic = SpinBox::Automatic;
+constexpr int fixed = SpinBox::Fixed;
+
+// The traps: a bare number is in the unit on show, a unit typed over the selected number replaces the one on
+// show, a prefix counts only in front of the entry's own unit ("m" alone is metres, never milli of nothing), a
+// unit of another quantity is refused naming what the entry takes, and bounds are written in the unit on show.
+INSTANTIATE_TEST_SUITE_P(
+    EntryKinds, SpinBoxTyping,
+    ::testing::Values(
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "30", "30 cm", 0.3, ""},
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "0.00015 m", "150 \u00b5m", 1.5e-4, ""},
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "2 mm", "2 mm", 0.002, ""},
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "5 m", "5 m", 5, ""},
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "2 kg", "25 cm", 0.25,
+                  "'2 kg' isn't a valid number: the entry takes a number in m, with or without an SI prefix (km, "
+                  "mm, \u00b5m)."},
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "1e30", "25 cm", 0.25,
+                  "'1e30 cm' is greater than the authorized maximum of 1 km"},
+        TypedCase{"length", siPrefix, "m", 1e-20, 0.5, 0.25, "60", "25 cm", 0.25,
+                  "'60 cm' is greater than the authorized maximum of 50 cm"},
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "2,5 mm", "25 cm", 0.25,
+                  "'2,5 mm' isn't a valid number."},
+        TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "2 mA", "2 mA", 0.002, ""},
+        TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "250", "250 \u00b5A", 2.5e-4, ""},
+        TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "5 m", "100 \u00b5A", 1e-4,
+                  "'5 m' isn't a valid number: the entry takes a number in A, with or without an SI prefix (kA, mA, "
+                  "\u00b5A)."},
+        TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "3 k", "100 \u00b5A", 1e-4,
+                  "'3 k' isn't a valid number: the entry takes a number in A, with or without an SI prefix (kA, mA, "
+                  "\u00b5A)."},
+        TypedCase{"voltage", noCenti, "V", 20e3, 600e3, 80e3, "90", "90 kV", 90e3, ""},
+        TypedCase{"voltage", noCenti, "V", 20e3, 600e3, 80e3, "0.1 MV", "100 kV", 1e5, ""},
+        TypedCase{"voltage", noCenti, "V", 20e3, 600e3, 80e3, "10", "80 kV", 80e3,
+                  "'10 kV' is smaller than the authorized minimum of 20 kV"},
+        TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "8960 kg/m3", "8.96 g/cm\u00b3", 8.96, ""},
+        TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "7874 kg/m\u00b3", "7.874 g/cm\u00b3",
+                  7.874, ""},
+        TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "8.9", "8.9 g/cm\u00b3", 8.9, ""},
+        TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "2 kg", "2.7 g/cm\u00b3", 2.7,
+                  "'2 kg' isn't a valid number: the entry takes a number in g/cm\u00b3, with or without an SI prefix "
+                  "(kg/cm\u00b3, mg/cm\u00b3, \u00b5g/cm\u00b3), or in kg/m\u00b3."},
+        TypedCase{"percentage", fixed, "%", 0, 100, 50, "12", "12 %", 12, ""},
+        TypedCase{"percentage", fixed, "%", 0, 100, 50, "5 m%", "50 %", 50,
+                  "'5 m%' isn't a valid number: the entry takes a number in %, without a prefix."},
+        TypedCase{"percentage", fixed, "%", 0, 100, 50, "5 k", "50 %", 50,
+                  "'5 k' isn't a valid number: the entry takes a number in %, without a prefix."},
+        TypedCase{"angle", fixed, "\u00b0", 0, 360, 90, "45", "45 \u00b0", 45, ""},
+        TypedCase{"angle", fixed, "\u00b0", 0, 360, 90, "0.5 m", "90 \u00b0", 90,
+                  "'0.5 m' isn't a valid number: the entry takes a number in \u00b0, without a prefix."},
+        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "0.012", "0.012", 0.012, ""},
+        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "0.012 m", "1", 1,
+                  "'0.012 m' isn't a valid number: the entry takes a number without a unit."},
+        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "12 mm", "1", 1,
+                  "'12 mm' isn't a valid number: the entry takes a number without a unit."},
+        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "2.5k", "1", 1,
+                  "'2.5k' isn't a valid number: the entry takes a number without a unit."}));
+
+// An entry beside another widget in an active window, as in a form: the focus can leave it.
+struct FormWithEntry {
+    FormWithEntry() {
+        entry = new SpinBox(&window, SpinBox::Automatic);
+        entry->setUnit(QString::fromUtf8("\u00b5m"));
+        entry->setMinimum(false, 1e-6);
+        entry->setMaximum(false, 1e6);
+        entry->setRoundedValue(false, 6.5);
+        other = new QLineEdit(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(entry);
+        layout->addWidget(other);
+        window.resize(260, 90);
+    }
+    bool show() {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    }
+    void type(const QString& text) {
+        entry->setFocus();
+        entry->selectNumber();
+        QTest::keyClicks(entry, text);
+    }
+    QWidget window;
+    SpinBox* entry;
+    QLineEdit* other;
+};
+
+// A refusal as the focus leaves (Tab or a click elsewhere) says why, as Enter does, and leaves the typed text
+// (flagged red) to be corrected; the value is unchanged. A value accepted afterwards ends the refusal's tip.
+TEST(SpinBox, ARefusalOnFocusLossIsSaidAndKeepsTheTypedText) {
+    for (const bool byTab : {true, false}) {
+        SCOPED_TRACE(byTab ? "Tab" : "click elsewhere");
+        FormWithEntry form;
+        ASSERT_TRUE(form.show());
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+        ShownToolTips tips;
+        QSignalSpy changes(form.entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+        form.type("1e30");
+        if (byTab) {
+            QTest::keyClick(form.entry, Qt::Key_Tab);
+        } else {
+            QTest::mouseClick(form.other, Qt::LeftButton);
+        }
+        ASSERT_TRUE(form.other->hasFocus());
+        const QString refusal = QString::fromUtf8("'1e30 \u00b5m' is greater than the authorized maximum of 1 m");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tips.texts.contains(refusal); }, 10000)) << tips.texts.join(" | ")
+                                                                                             .toStdString();
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(form.entry->text(), QString::fromUtf8("1e30 \u00b5m")) << "the typed text stays";
+        EXPECT_EQ(form.entry->value(), 6.5);
+        EXPECT_EQ(changes.count(), 0);
+        EXPECT_FALSE(form.entry->styleSheet().isEmpty()) << "flagged red";
+        EXPECT_EQ(form.entry->toolTip(), refusal);
+        const QImage shot = saveScreenshot(&form.window, byTab ? "refused-on-tab" : "refused-on-click");
+        EXPECT_TRUE(childDiffersFromBackground(shot, &form.window, form.entry));
+
+        // Corrected: the value is taken, the flag and the refusal's tip end at once.
+        form.entry->setFocus();
+        form.entry->selectNumber();
+        QTest::keyClicks(form.entry, "12");
+        QTest::keyClick(form.entry, Qt::Key_Return);
+        EXPECT_EQ(form.entry->value(), 12);
+        EXPECT_EQ(form.entry->text(), QString::fromUtf8("12 \u00b5m"));
+        EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text() == refusal) << "no refusal tip over a taken value";
+        QTest::qWait(1100); // past the last flash
+        EXPECT_TRUE(form.entry->styleSheet().isEmpty());
+        EXPECT_TRUE(form.entry->toolTip().isEmpty());
+    }
+}
+
+// The tip of a refused value goes as soon as a value is accepted, also by Enter.
+TEST(SpinBox, AnEarlierRefusalTipDoesNotLingerOverAnAcceptedValue) {
+    FormWithEntry form;
+    ASSERT_TRUE(form.show());
+    form.type("abc");
+    QTest::keyClick(form.entry, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10000));
+    form.type("7");
+    QTest::keyClick(form.entry, Qt::Key_Return);
+    EXPECT_EQ(form.entry->value(), 7);
+    // Gone at once (the toolkit takes a moment to close a tip), not after the three seconds of a tip.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
 }
 
 } // namespace

@@ -131,6 +131,12 @@ TEST_F(FirstStart, TheWindowFitsTheScreenAndNoTabSqueezesTheEditor) {
         if (roomy) {
             EXPECT_GE(bar->width(), bar->sizeHint().width());
         }
+        if (tabs->widget(i)->objectName() == "projectionTab") {
+            // Nothing of the strip is cut off at its right edge (the histogram's Max entry and lock button last).
+            auto* strip = window->findChild<ProjectionInfoWidget*>();
+            const QStringList clipped = clippedChildren(strip, strip);
+            EXPECT_TRUE(clipped.isEmpty()) << clipped.join(", ").toStdString();
+        }
         const QImage shot = saveScreenshot(window.get(), screenName(screen.size()) + "-tab-" + tabs->widget(i)->objectName());
         EXPECT_TRUE(isNotOneFlatColour(shot));
         EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), bar));

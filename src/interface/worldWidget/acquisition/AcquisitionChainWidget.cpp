@@ -23,7 +23,6 @@
 
 namespace {
 
-const double smallestDistance = 1e-20;
 // Each of the two distances may reach the largest; the source-to-detector distance is their sum.
 const double largestTotal = 2 * settinglimits::distance;
 // Counts are stored as int: larger entries would overflow the conversion.
@@ -40,7 +39,7 @@ void setUpDistanceEntry(SpinBox* entry) {
     entry->setUnit("m");
     entry->setNotation(SpinBox::SiPrefix);
     entry->setSignificantDigits(2);
-    entry->setMinimum(false, smallestDistance);
+    entry->setMinimum(false, settinglimits::smallestDistance);
     entry->setMaximum(false, settinglimits::distance);
     entry->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
 }
@@ -196,11 +195,17 @@ void AcquisitionChainWidget::applyGeometryMode() {
 }
 
 void AcquisitionChainWidget::setHeldTotalMaxima() {
-    const double maximum = std::min((world->d0 + world->d1) * heldTotalMargin, settinglimits::distance);
+    const double total = world->d0 + world->d1;
     // A typed total moves the detector: the sample-to-detector distance stays within its own bound.
     ui->sourceDetectorDistanceSpinBox->setMaximum(false, world->d0 + settinglimits::distance);
-    ui->sourceSampleDistanceSpinBox->setMaximum(false, maximum);
-    ui->sampleDetectorDistanceSpinBox->setMaximum(false, maximum);
+    for (SpinBox* entry : {ui->sourceSampleDistanceSpinBox, ui->sampleDetectorDistanceSpinBox}) {
+        if (total * heldTotalMargin < settinglimits::distance) {
+            // The bound is the total, which a refusal names, rather than the number a hair below it.
+            entry->setMaximumFrom(false, total * heldTotalMargin, tr("the source-to-detector distance"), total);
+        } else {
+            entry->setMaximum(false, settinglimits::distance);
+        }
+    }
 }
 
 void AcquisitionChainWidget::updateUI(World& shown) {

@@ -168,14 +168,24 @@ QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& 
     // Voxel sizes are read in µm, or in any prefix of metres typed with them ("2 mm", "500 um", "3e-3 m").
     const TypedQuantity reading = readTypedQuantity(typed, row == VoxelSize ? micrometreUnit : QString());
     const double value = reading.value;
-    if (reading.kind != TypedQuantity::Number || std::isnan(value)) {
-        return tr("'%1' isn't a number.").arg(typed);
+    const QString quoted = SpinBox::quote(typed);
+    if (reading.kind == TypedQuantity::NotANumber) {
+        return tr("%1 isn't a number.").arg(quoted);
     }
-    const auto tooSmall = [&typed](const QString& minimum) {
-        return tr("'%1' is smaller than the authorized minimum of %2").arg(typed, minimum);
+    if (reading.kind == TypedQuantity::WrongUnit) {
+        return row == VoxelSize
+                   ? tr("%1 isn't a valid number: the cell takes a number in %2, or in m with an SI prefix (mm, nm).")
+                         .arg(quoted, micrometreUnit)
+                   : tr("%1 isn't a valid number: the cell takes a number without a unit.").arg(quoted);
+    }
+    if (reading.kind != TypedQuantity::Number || std::isnan(value)) {
+        return tr("%1 isn't a valid number.").arg(quoted);
+    }
+    const auto tooSmall = [&quoted](const QString& minimum) {
+        return tr("%1 is smaller than the authorized minimum of %2").arg(quoted, minimum);
     };
-    const auto tooLarge = [&typed](const QString& maximum) {
-        return tr("'%1' is greater than the authorized maximum of %2").arg(typed, maximum);
+    const auto tooLarge = [&quoted](const QString& maximum) {
+        return tr("%1 is greater than the authorized maximum of %2").arg(quoted, maximum);
     };
     const QString largestCount = QString::number(largestInt, 'f', 0);
     float* const voxelSizes[] = {&world->voxelSize_x, &world->voxelSize_y, &world->voxelSize_z};
@@ -189,7 +199,7 @@ QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& 
         }
         const float metres = float(value * micrometre);
         if (!(metres > 0.0f)) {
-            return tr("'%1' isn't a voxel size: it must be greater than 0.").arg(typed);
+            return tr("%1 isn't a voxel size: it must be greater than 0.").arg(quoted);
         }
         *voxelSizes[column] = metres;
         return QString();

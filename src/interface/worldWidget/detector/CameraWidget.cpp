@@ -40,9 +40,10 @@ CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
                                          [this] { updateUI(*this->world); }));
 
     const QString micrometre = QString::fromUtf8("\u00b5m");
+    const double smallestPitch = shownValue(Shown::Micro, settinglimits::smallestPixelPitch);
     const double largestPitch = shownValue(Shown::Micro, settinglimits::detailLength);
-    setUpEntry(ui->pixelSizeXSpinBox, micrometre, SpinBox::Automatic, 2, smallestPositive, largestPitch);
-    setUpEntry(ui->pixelSizeYSpinBox, micrometre, SpinBox::Automatic, 2, smallestPositive, largestPitch);
+    setUpEntry(ui->pixelSizeXSpinBox, micrometre, SpinBox::Automatic, 2, smallestPitch, largestPitch);
+    setUpEntry(ui->pixelSizeYSpinBox, micrometre, SpinBox::Automatic, 2, smallestPitch, largestPitch);
     setUpEntry(ui->pixelEffectiveSurfaceSpinBox, "%", SpinBox::Fixed, 1, 0.1, 100, 1);
     setUpEntry(ui->darkOffsetSpinBox, "ADU", SpinBox::Automatic, 2, smallestPositive, settinglimits::counts);
     setUpEntry(ui->darkCurrentSpinBox, "e-/s", SpinBox::Automatic, 2, smallestPositive, settinglimits::darkCurrent);

@@ -54,7 +54,7 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
             &LensWidget::apertureKindChosen);
 
     setUpEntry(ui->apertureSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive);
-    setUpEntry(ui->magnificationSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive,
+    setUpEntry(ui->magnificationSpinBox, QString(), SpinBox::Automatic, 2, settinglimits::smallestMagnification,
                settinglimits::magnification);
     setUpEntry(ui->transmissionSpinBox, "%", SpinBox::Automatic, 1, smallestPositive, 100);
 
