@@ -130,8 +130,7 @@ TEST(TubeReference, FilteredSpectraAgreeWithTheReferenceModel) {
                 continue;
             const double lo = i * referenceBandKev;
             // The last band below the voltage falls short by up to 23 % (tungsten at 40 and 50 kV): the
-            // model's continuum falls off towards the voltage faster than the reference's, and a voltage
-            // between two table voltages takes the coefficients above the lower one at its share only.
+            // model's continuum falls off towards the voltage faster than the reference's.
             const double tolerance = i + 1 == c.bands.size() ? 0.25 : 0.20;
             EXPECT_NEAR(ratio(beam.bandFluence(lo, lo + referenceBandKev), c.bands[i]), 1.0, tolerance)
                 << lo << " to " << lo + referenceBandKev << " keV";
