@@ -4,8 +4,8 @@
 #include "core/Utilities.h"
 #include "renderer/NumberText.h"
 #include "renderer/ResourceFileName.h"
-#include "renderer/Spectrum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -103,14 +103,28 @@ private:
     int secondCount_;
 };
 
-TubeCoefficients interpolateRecords(int x, float x0, float x1, const TubeCoefficients& low,
+// The straight line through (x0, low) and (x1, high) at x, element by element.
+TubeCoefficients interpolateRecords(double x, double x0, double x1, const TubeCoefficients& low,
                                     const TubeCoefficients& high) {
+    const double t = (x - x0) / (x1 - x0);
     TubeCoefficients result{std::vector<float>(tubeTableEnergies), std::vector<float>(tubeTableEnergies)};
     for (int k = 0; k < tubeTableEnergies; ++k) {
-        result.a[k] = Spectrum::interpolate(x, x0, x1, low.a[k], high.a[k]);
-        result.b[k] = Spectrum::interpolate(x, x0, x1, low.b[k], high.b[k]);
+        result.a[k] = static_cast<float>(low.a[k] + t * (high.a[k] - low.a[k]));
+        result.b[k] = static_cast<float>(low.b[k] + t * (high.b[k] - low.b[k]));
     }
     return result;
+}
+
+// A record holds its continuum up to its own voltage and nothing above. Between two table voltages the
+// lower record's continuum coefficient goes on above its voltage with its value there, so that a tube
+// between them keeps a continuum that falls with (U − E)/E to its own end-point, without a notch where
+// the lower record ends.
+TubeCoefficients continuedAbove(TubeCoefficients record, double voltageKv) {
+    const int last = static_cast<int>(std::floor(voltageKv / tubeTableStepKeV));
+    if (last >= 1 && last < tubeTableEnergies) {
+        std::fill(record.a.begin() + last + 1, record.a.end(), record.a[last]);
+    }
+    return record;
 }
 
 } // namespace
@@ -139,7 +153,7 @@ TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resource
     const TubeTableAxes& axes = tubeTableAxes(kind);
     const float voltageV = static_cast<float>(voltage);
     const float voltageKv = voltageV / 1000.0f;
-    // Anode angles are tabulated in whole degrees and taken truncated toward zero (15.9 reads as 15).
+    // An anode angle is accepted up to the whole degree above the last tabulated one (30.7 is in range).
     const double secondValue = kind == TubeKind::Reflexion ? std::trunc(second) : static_cast<float>(second);
     checkInRange("Tube voltage", voltage, voltageV, axes.voltagesKv, 1000.0, "V");
     checkInRange(axes.secondName.c_str(), second, secondValue, axes.secondAxis, 1.0, axes.secondUnit);
@@ -149,16 +163,20 @@ TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resource
     TableFile table(path, static_cast<int>(axes.secondAxis.size()), axes.voltagesKv.size() * axes.secondAxis.size());
 
     const AxisPosition v = locate(axes.voltagesKv, voltageKv);
-    const AxisPosition s = locate(axes.secondAxis, static_cast<float>(secondValue));
-    // Interpolation abscissas are the values truncated to integers (whole kV, degrees or micrometres).
-    const int xVoltage = static_cast<int>(voltageKv);
-    const int xSecond = static_cast<int>(secondValue);
+    // Angles from the last tabulated one up to the next whole degree were always accepted: they read as the
+    // last angle.
+    const float secondAbscissa = std::min(static_cast<float>(second), axes.secondAxis.back());
+    const AxisPosition s = locate(axes.secondAxis, secondAbscissa);
+    // The coefficients are interpolated at the true voltage and second value, so that the output follows
+    // every setting continuously; table values are matched exactly.
     const auto alongVoltage = [&](int secondIndex) {
-        return interpolateRecords(xVoltage, axes.voltagesKv[v.below], axes.voltagesKv[v.above],
-                                  table.record(v.below, secondIndex), table.record(v.above, secondIndex));
+        const double below = axes.voltagesKv[v.below];
+        return interpolateRecords(voltageKv, below, axes.voltagesKv[v.above],
+                                  continuedAbove(table.record(v.below, secondIndex), below),
+                                  table.record(v.above, secondIndex));
     };
     const auto alongSecond = [&](const TubeCoefficients& low, const TubeCoefficients& high) {
-        return interpolateRecords(xSecond, axes.secondAxis[s.below], axes.secondAxis[s.above], low, high);
+        return interpolateRecords(secondAbscissa, axes.secondAxis[s.below], axes.secondAxis[s.above], low, high);
     };
 
     if (v.exact >= 0 && s.exact >= 0) {

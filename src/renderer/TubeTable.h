@@ -27,11 +27,13 @@ struct TubeCoefficients {
     std::vector<float> a, b; // tubeTableEnergies values each
 };
 
-// The coefficients of a tube of `voltage` (V) and `second` (the anode angle in degrees, truncated to whole
-// degrees, or the anode thickness in micrometres), read from the table of `anodeCompound` and interpolated
-// linearly between the neighbouring table values where they are not matched exactly (at the value truncated
-// to an integer: whole kV, whole degrees or micrometres). Raises std::invalid_argument when the voltage or the
-// second value lies outside the table (naming the valid range), when the anode name is not a plain file
-// name, when the file cannot be opened ("Can't open: " + path) or when its size is not the table's.
+// The coefficients of a tube of `voltage` (V) and `second` (the anode angle in degrees or the anode thickness
+// in micrometres), read from the table of `anodeCompound`: the record itself where both match table values,
+// else interpolated linearly at the true values between the neighbouring records, voltage first. Between two
+// voltages the lower record's A goes on above its own voltage with its value there, so that the continuum
+// falls smoothly to the tube's end-point. An anode angle up to the next whole degree above the last table
+// angle reads as the last. Raises std::invalid_argument when the voltage or the second value lies outside the
+// table (naming the valid range), when the anode name is not a plain file name, when the file cannot be opened
+// ("Can't open: " + path) or when its size is not the table's.
 TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
                                       double voltage, double second);

@@ -32,26 +32,28 @@ protected:
 
 } // namespace
 
-TEST_F(TubeTableReading, MatchOrInterpolateAtTheTruncatedValueBetweenTheNeighbours) {
+TEST_F(TubeTableReading, MatchOrInterpolateAtTheTrueValueBetweenTheNeighbours) {
     const int k = 7;
     const struct {
         TubeKind kind;
         double voltage, second;
         float a, b;
     } cases[] = {
-        // 98² + (100 − 98)·(106² − 98²)/8 = 10012 for the voltage at x = 100; 15² exact.
+        // 98² + (100 − 98)·(106² − 98²)/8 = 10012 for the voltage; 15² exact.
         {TubeKind::Reflexion, 100000, 15, 10012 + 225 + k, -(100 + 15) - k},
-        {TubeKind::Reflexion, 100000, 15.9, 10012 + 225 + k, -(100 + 15) - k},
-        // 10² + (12 − 10)·(15² − 10²)/5 = 150 for the angle at x = 12.
-        {TubeKind::Reflexion, 100000, 12.5, 10012 + 150 + k, -(100 + 12) - k},
-        // 100.5 kV is interpolated at x = 100 as well.
-        {TubeKind::Reflexion, 100500, 15, 10012 + 225 + k, -(100 + 15) - k},
+        // 15² + 0.9·(20² − 15²)/5 = 256.5 for the angle.
+        {TubeKind::Reflexion, 100000, 15.9, 10012 + 256.5f + k, -(100 + 15.9f) - k},
+        // 10² + 2.5·(15² − 10²)/5 = 162.5.
+        {TubeKind::Reflexion, 100000, 12.5, 10012 + 162.5f + k, -(100 + 12.5f) - k},
+        // 98² + 2.5·(106² − 98²)/8 = 10114 at 100.5 kV.
+        {TubeKind::Reflexion, 100500, 15, 10114 + 225 + k, -(100.5f + 15) - k},
         {TubeKind::Reflexion, 20000, 5, 400 + 25 + k, -(20 + 5) - k},
+        // Up to the next whole degree above the last angle: the last angle.
         {TubeKind::Reflexion, 98000, 30.7, 9604 + 900 + k, -(98 + 30) - k},
         {TubeKind::Reflexion, 1000000, 30, 1000000 + 900 + k, -(1000 + 30) - k},
-        {TubeKind::Transmission, 98000, 12.5, 9604 + 150 + k, -(98 + 12) - k},
-        // Between 1 and 2 µm at x = 1: the value of 1 µm.
-        {TubeKind::Transmission, 250000, 1.5, 62500 + 1 + k, -(250 + 1) - k},
+        {TubeKind::Transmission, 98000, 12.5, 9604 + 162.5f + k, -(98 + 12.5f) - k},
+        // Between 1 and 2 µm: 1 + 0.5·(4 − 1) = 2.5.
+        {TubeKind::Transmission, 250000, 1.5, 62500 + 2.5f + k, -(250 + 1.5f) - k},
         {TubeKind::Transmission, 2000, 100, 4 + 10000 + k, -(2 + 100) - k},
     };
     for (const auto& c : cases) {
@@ -61,7 +63,19 @@ TEST_F(TubeTableReading, MatchOrInterpolateAtTheTruncatedValueBetweenTheNeighbou
         ASSERT_EQ(table.b.size(), static_cast<std::size_t>(tubeTableEnergies));
         EXPECT_FLOAT_EQ(table.a[k], c.a);
         EXPECT_FLOAT_EQ(table.b[k], c.b);
-        EXPECT_FLOAT_EQ(table.a[0] + 2000, table.a[2000]) << "bins in file order";
+        EXPECT_FLOAT_EQ(table.b[0] - 2000, table.b[2000]) << "bins in file order";
+    }
+}
+
+// Above the lower record's voltage its A goes on with its value at that voltage; B, the lines, does not.
+TEST_F(TubeTableReading, BetweenTwoVoltagesTheLowerRecordsContinuumGoesOnAboveItsVoltage) {
+    const TubeCoefficients table = readTubeCoefficients(TubeKind::Reflexion, dir.path().string(), "Anode", 100000, 15);
+    for (const int k : {196, 197, 199, 200}) {
+        SCOPED_TRACE(k);
+        const float lowA = k <= 196 ? 98 * 98 + 225 + k : 98 * 98 + 225 + 196;
+        const float highA = 106 * 106 + 225 + k;
+        EXPECT_FLOAT_EQ(table.a[k], lowA + 0.25f * (highA - lowA));
+        EXPECT_FLOAT_EQ(table.b[k], -(100 + 15) - k);
     }
 }
 

@@ -93,6 +93,16 @@ TEST(TubeReference, ReferenceFileCoversTheAnodesVoltagesAndAnglesItIsMeantFor) {
     }
     EXPECT_GE(fastBehindCopper, 6);
     EXPECT_GE(fastBehindAluminium, 1);
+    // Fast tungsten behind copper at low, medium and high voltage for the steep, the medium and the flat
+    // anode angles.
+    for (const double angle : {5.0, 20.0, 30.0}) {
+        std::map<double, int> voltages;
+        for (const ReferenceCase& c : cases)
+            if (isFastTungsten(c) && c.angleDeg == angle && c.filters.size() == 1 && c.filters[0].element == "Cu")
+                ++voltages[c.voltageKv];
+        for (const double kv : {160.0, 225.0, 300.0})
+            EXPECT_EQ(voltages.count(kv), 1u) << kv << " kV at " << angle << " degrees";
+    }
     for (const char* anode : {"Mo", "Rh", "Cu"}) {
         EXPECT_GE(perAnode[anode], 2) << anode;
         EXPECT_GE(edgeFiltered[anode], 1) << anode;
@@ -130,8 +140,7 @@ TEST(TubeReference, FilteredSpectraAgreeWithTheReferenceModel) {
                 continue;
             const double lo = i * referenceBandKev;
             // The last band below the voltage falls short by up to 23 % (tungsten at 40 and 50 kV): the
-            // model's continuum falls off towards the voltage faster than the reference's, and a voltage
-            // between two table voltages takes the coefficients above the lower one at its share only.
+            // model's continuum falls off towards the voltage faster than the reference's.
             const double tolerance = i + 1 == c.bands.size() ? 0.25 : 0.20;
             EXPECT_NEAR(ratio(beam.bandFluence(lo, lo + referenceBandKev), c.bands[i]), 1.0, tolerance)
                 << lo << " to " << lo + referenceBandKev << " keV";

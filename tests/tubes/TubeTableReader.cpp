@@ -74,12 +74,15 @@ TableRecord TubeTable::atVoltage(double voltageKv, std::size_t second) const {
     const Neighbours n = neighbours(voltages_, voltageKv);
     if (n.exact)
         return record(n.below, second);
-    return interpolated(record(n.below, second), record(n.above, second), std::trunc(voltageKv), voltages_[n.below],
-                        voltages_[n.above]);
+    // The lower record's A, which ends at its own voltage, goes on above it with its last value.
+    TableRecord below = record(n.below, second);
+    const auto last = static_cast<std::size_t>(std::lround(voltages_[n.below] / tableStepKev));
+    std::fill(below.a.begin() + static_cast<std::ptrdiff_t>(last) + 1, below.a.end(), below.a[last]);
+    return interpolated(below, record(n.above, second), voltageKv, voltages_[n.below], voltages_[n.above]);
 }
 
 TableRecord TubeTable::at(double voltageKv, double second) const {
-    const double q = std::trunc(second);
+    const double q = std::min(second, second_.back());
     const Neighbours n = neighbours(second_, q);
     if (n.exact)
         return atVoltage(voltageKv, n.below);

@@ -27,11 +27,12 @@ public:
     const std::vector<double>& secondAxis() const { return second_; }
 
     // A and B at `voltageKv` for the exact second-axis index `second`, interpolated linearly in the
-    // voltage at the voltage truncated to whole kV (how the tables are read).
+    // voltage (how the tables are read): the lower record's A, which ends at its voltage, goes on above it
+    // with its value there.
     TableRecord atVoltage(double voltageKv, std::size_t second) const;
 
-    // A and B at `voltageKv` and the second-axis value `second`, both truncated to whole numbers and
-    // interpolated linearly between the neighbouring table values, voltage first.
+    // A and B at `voltageKv` and the second-axis value `second` (at most the last one), interpolated
+    // linearly between the neighbouring table values, voltage first.
     TableRecord at(double voltageKv, double second) const;
 
     // Photons per steradian and per electron in each 0.5 keV bin (index k ↔ E_k), tube at `voltageKv`.

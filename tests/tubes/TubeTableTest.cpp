@@ -107,11 +107,14 @@ TEST(TubeTables, SelfAbsorptionHardensLowTakeOffAnglesAndThickFilms) {
         return ne / n;
     };
     const TubeTable reflexion(resourcesDir() + "/reflexionTube/Tungsten", reflexionVoltages(), reflexionAngles());
-    double previous = 1e9;
-    for (std::size_t s = 0; s < reflexionAngles().size(); ++s) {
-        const double mean = meanEnergy(reflexion.photonsPerBin(98, s));
-        EXPECT_LT(mean, previous) << reflexionAngles()[s] << " degrees";
-        previous = mean;
+    // Also where the anode angle of fast electrons is calibrated.
+    for (const double voltage : {98.0, 159.0, 219.0, 301.0}) {
+        double previous = 1e9;
+        for (std::size_t s = 0; s < reflexionAngles().size(); ++s) {
+            const double mean = meanEnergy(reflexion.photonsPerBin(voltage, s));
+            EXPECT_LT(mean, previous) << voltage << " kV, " << reflexionAngles()[s] << " degrees";
+            previous = mean;
+        }
     }
 
     // At 98 kV electrons penetrate about 12 µm of tungsten: a 1 µm film stops them early and emits less

@@ -72,6 +72,34 @@
 // its full value: they continue those below without a step, as an extrapolation whose self-absorption and
 // spectral shape are indicative only.
 //
+// Anode angle of fast electrons (tungsten above 150 kV). With the constants above the 12° figures hold, but
+// the beams drifted with the anode angle: at 30° up to 15 % too many photons, and behind aluminium 5 % too
+// hard; at 5° up to 8 % too few photons, and behind aluminium 8 % too soft. The reference's output varies
+// less with the angle than this model's self-absorption makes it, and its spectral shape varies otherwise;
+// the model's geometry (the electron beam at the anode angle from the normal, the photons side-on to it)
+// has no term that follows it. The angle dependence of fast tungsten beams therefore rests on an empirical
+// calibration, fitted to the reference figures at the six table angles from 5° to 30° and at 160–300 kV
+// behind 1, 2 and 3 mm of copper and 2.5 mm of aluminium, with the 12° figures held within 0.5 % and the
+// mean energy of the unfiltered beam falling as the angle grows: the photons' way out of the anode takes
+// the factor 1 + m, and the continuum the factor 1 + f_a + w(U)·f_b + s·(κ − ½) + q·((κ − ½)² − 1/12),
+// κ = E/U. Each term is p1·u + p2·u² in u = ln(sin α / sin 12°), so that it vanishes at 12° and changes
+// smoothly with the angle; m, f_a, s and q set in with the tube voltage from 150 to 160 kV (the 147 kV
+// record keeps none of them), f_b with the fast-electron share w:
+//
+//   term   p1       p2
+//   m        0.272    0.353
+//   f_a      0.061   −0.094
+//   f_b     −0.074    0.110
+//   s       −0.339   −0.068
+//   q        1.324    0.266
+//
+// From 160 to 300 kV at every table angle, mean energy then agrees within 1.3 %, half-value layer within
+// 2.2 % and fluence within 5.1 % (within 1 %, 2 % and 5 % but for a few beams at 5° and 10°: behind
+// aluminium at 200–300 kV, behind copper at 160 kV); the 12° figures moved by less than 0.5 %.
+// A tube at 150 kV, read between the 147 and 159 kV records, takes a quarter of the calibration of the
+// 159 kV record: at 12° it moves by less than 0.5 %, at the other angles by up to 4 %, and beams at
+// large angles keep up to 10 % too many photons there.
+//
 // Characteristic lines (the B array). K, L1, L2 and L3 vacancies of the anode element are made
 //   - by the electrons: for the K shell Casnati's cross section (E. Casnati, A. Tartari and C. Baraldi,
 //     J. Phys. B 15 (1982) 155) times the anode's s_K, for the L shells Lotz's
@@ -132,6 +160,24 @@ constexpr int slowingDownSlices = 64;            // sub-intervals of every depth
 // is that of the calibration up to 150 kV, from the second on the fast-electron constants hold whole.
 constexpr double fastCalibrationFromKev = 150.0;
 constexpr double fastCalibrationFullKev = 220.0;
+// Tube voltages (kV) over which the anode-angle calibration of fast electrons sets in.
+constexpr double angleCalibrationFromKv = 150.0;
+constexpr double angleCalibrationFullKv = 160.0;
+
+// The anode-angle calibration of fast tungsten electrons (see above): each of its terms is p1·u + p2·u²
+// in u = ln(sin α / sin 12°), zero at 12°.
+struct AngleTerm {
+    double p1, p2;
+    double at(double u) const { return (p1 + p2 * u) * u; }
+};
+struct AngleCalibration {
+    AngleTerm way;       // m: on the photons' way out of the anode, a factor 1 + m
+    AngleTerm level;     // f_a: on the continuum level, set in with the voltage from 150 to 160 kV
+    AngleTerm fastLevel; // f_b: on the continuum level, with the fast-electron share
+    AngleTerm slope;     // s: on the continuum, times κ − ½ (κ = E/U)
+    AngleTerm curvature; // q: on the continuum, times (κ − ½)² − 1/12
+};
+constexpr AngleCalibration tungstenAngleCalibration = {{0.272, 0.353}, {0.061, -0.094}, {-0.074, 0.11}, {-0.339, -0.068}, {1.324, 0.266}};
 
 // The constants of each anode element the tables offer: its mean excitation energy (keV, ICRU Report 37)
 // and the calibrated χ̄, c and s_K (see above).
@@ -194,6 +240,12 @@ double fastElectronShare(double electronKev) {
                       1.0);
 }
 
+// How far the anode-angle calibration applies to a tube at `voltageKv`: 0 up to 150 kV, 1 from 160 kV.
+double angleCalibrationShare(double voltageKv) {
+    return std::clamp((voltageKv - angleCalibrationFromKv) / (angleCalibrationFullKv - angleCalibrationFromKv), 0.0,
+                      1.0);
+}
+
 double gridEnergy(int k) {
     return k * tubeEnergyStepKeV;
 }
@@ -234,6 +286,13 @@ struct TubeModel::Path {
     double depthPerPath = 0.0;  // c of the anode element
     double massRange = 0.0;     // ρR(T0), g/cm²
     double exitEnergyKev = 0.0; // energy of the electrons that leave a film; 0 when they stop
+    // The continuum factor of the anode-angle calibration, in κ = E/U: level + slope·(κ − ½) +
+    // curvature·((κ − ½)² − 1/12); 1 where it does not apply.
+    double continuumLevel = 1.0, continuumSlope = 0.0, continuumCurvature = 0.0;
+    double continuumFactor(double kappa) const {
+        const double x = kappa - 0.5;
+        return continuumLevel + continuumSlope * x + continuumCurvature * (x * x - 1.0 / 12.0);
+    }
 
     // Mean mass depth (g/cm²) of the electrons that have slowed down to `electronKev`: a fixed share of
     // the mass path they have run, ρR(T0) − ρR(T).
@@ -360,6 +419,16 @@ TubeRecord TubeModel::reflexion(double voltageKv, double takeOffAngleDeg) const 
     const double angle = takeOffAngleDeg * pi / 180.0;
     path.incidenceCos = std::cos(angle);
     path.pathPerDepth = 1.0 / std::sin(angle);
+    // Fast tungsten electrons: the anode-angle calibration (see above).
+    if (z_ == 74) {
+        const AngleCalibration& c = tungstenAngleCalibration;
+        const double u = std::log(std::sin(angle) / std::sin(12.0 * pi / 180.0));
+        const double share = angleCalibrationShare(voltageKv);
+        path.pathPerDepth *= 1.0 + share * c.way.at(u);
+        path.continuumLevel = 1.0 + share * c.level.at(u) + fastElectronShare(voltageKv) * c.fastLevel.at(u);
+        path.continuumSlope = share * c.slope.at(u);
+        path.continuumCurvature = share * c.curvature.at(u);
+    }
     return record(voltageKv, path);
 }
 
@@ -416,7 +485,8 @@ void TubeModel::addContinuum(double voltageKv, const Path& path, TubeRecord& out
         const double lowest = std::min(energy, voltageKv - 1e-3);
         const double perKev = alongSlowingDown(voltageKv, lowest, path,
                                                [&](double t) { return path.escape(mu, t) * path.sideOnEmission(t); });
-        out.a[k] = static_cast<float>(tubeTableScale * perKev / (4.0 * pi) / kramersFactor);
+        out.a[k] = static_cast<float>(path.continuumFactor(energy / voltageKv) * tubeTableScale * perKev / (4.0 * pi) /
+                                      kramersFactor);
     }
 }
 
