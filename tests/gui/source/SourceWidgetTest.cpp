@@ -51,6 +51,12 @@ protected:
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
+    void setMonochromatic(double energy, double sigmaEnergy) {
+        world.source.type = 4;
+        world.source.name = "Monochromatic";
+        world.source.energy = energy;
+        world.source.sigmaEnergy = sigmaEnergy;
+    }
     void setTube(int type, const std::string& name, double voltage) {
         world.source.type = type;
         world.source.name = name;
@@ -185,10 +191,7 @@ TEST_F(SourceEditor, TubeDriveArithmetic) {
 }
 
 TEST_F(SourceEditor, MonochromaticWidthIsAPercentageFwhm) {
-    world.source.type = 4;
-    world.source.name = "Monochromatic";
-    world.source.energy = 1e5;
-    world.source.sigmaEnergy = 1000;
+    setMonochromatic(1e5, 1000);
     SourceWidget editor(world);
     editor.show();
     SpinBox* fwhm = child<SpinBox>(editor, "sigmaEnergySpinBox");
@@ -203,10 +206,7 @@ TEST_F(SourceEditor, MonochromaticWidthIsAPercentageFwhm) {
 }
 
 TEST_F(SourceEditor, TheEnergyWidthGoesDownToCrystalMonochromators) {
-    world.source.type = 4;
-    world.source.name = "Monochromatic";
-    world.source.energy = 1e5;
-    world.source.sigmaEnergy = 1000;
+    setMonochromatic(1e5, 1000);
     SourceWidget editor(world);
     editor.show();
     SpinBox* fwhm = child<SpinBox>(editor, "sigmaEnergySpinBox");

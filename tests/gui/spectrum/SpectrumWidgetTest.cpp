@@ -209,10 +209,12 @@ TEST_F(SpectrumWidgetTest, ReadOutFormats) {
     EXPECT_EQ(form.fluxLineEdit->cursorPosition(), 0);
 }
 
-TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
+namespace {
+
+// The bundled example's World, read from a copy in `dir`: loading a project makes its "data" folder, which
+// must not appear in the source tree.
+World exampleWorld(const TempDir& dir) {
     PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
-    // A copy: loading a project makes its "data" folder, which must not appear in the source tree.
-    const TempDir dir;
     const boost::filesystem::path example = dir / "cylinder-insert.quil";
     writeFile(example, readFile(QUILLON_EXAMPLE_PROJECT));
     MeshManager::getInstance().reset((example.parent_path() / "data").string(),
@@ -220,6 +222,14 @@ TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
     World world;
     world.setDirectories(QUILLON_RESOURCES_DIR, example.parent_path().string());
     world.load(example.string());
+    return world;
+}
+
+} // namespace
+
+TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
+    const TempDir dir;
+    World world = exampleWorld(dir);
     Spectrum spectrum;
     spectrum.compute(world);
 
@@ -248,15 +258,8 @@ TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
 // A monochromatic line narrower than the spectrum's bins ends the energies: it is drawn as a full-height line
 // inside the plot, not on its right border.
 TEST(SpectrumTab, ANarrowLineIsDrawnInsideThePlot) {
-    PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
     const TempDir dir;
-    const boost::filesystem::path example = dir / "cylinder-insert.quil";
-    writeFile(example, readFile(QUILLON_EXAMPLE_PROJECT));
-    MeshManager::getInstance().reset((example.parent_path() / "data").string(),
-                                     (boost::filesystem::path(QUILLON_RESOURCES_DIR) / "meshes").string());
-    World world;
-    world.setDirectories(QUILLON_RESOURCES_DIR, example.parent_path().string());
-    world.load(example.string());
+    World world = exampleWorld(dir);
     world.source.type = 4;
     world.source.name = "Monochromatic";
     world.source.energy = 60000;
