@@ -87,5 +87,9 @@ std::vector<float> Spectrum::gapColumns(const std::string& name, const std::stri
 
 float Spectrum::gapInUse(const std::string& name, const std::string& resourcesDir, double gap) {
     const SourceData& record = recordWithGaps(name, resourcesDir);
-    return record.gaps[record.gapColumn(gap)];
+    const int column = record.gapColumn(gap);
+    if (column < 0) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "No gap column of " + name + " for the gap " + numberText(gap));
+    }
+    return record.gaps[column];
 }

@@ -162,6 +162,8 @@ TEST(SpectrumFileSource, GapColumnsAndTheGapInUseAreTheSpectrumsOwn) {
         atColumn.initSpectrumFileSource(folder, "unordered", c.inUse, 1);
         EXPECT_EQ(atGap.sourceSpectrum, atColumn.sourceSpectrum);
     }
+    EXPECT_THROW(Spectrum::gapInUse("unordered", folder, std::numeric_limits<double>::quiet_NaN()),
+                 std::invalid_argument);
     // Of two columns of one gap, the first.
     Spectrum atTen;
     atTen.initSpectrumFileSource(folder, "unordered", 10, 1);

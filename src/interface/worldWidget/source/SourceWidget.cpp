@@ -516,7 +516,7 @@ void SourceWidget::updateGapRange() {
 
 void SourceWidget::showGap() {
     const SourceSettings& source = world.source;
-    if (gapColumns.empty()) {
+    if (gapColumns.empty() || !std::isfinite(source.gap)) {
         ui->gapSpinBox->showWorldValue(0.001 * source.gap);
         return;
     }
