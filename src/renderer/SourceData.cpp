@@ -27,6 +27,21 @@ const SourceData* SourceData::get(const std::string& name, const std::string& re
     return &data.emplace(name, std::move(record)).first->second;
 }
 
+int SourceData::gapColumn(double gap) const {
+    int below = -1;
+    int above = -1;
+    for (int i = 0; i < static_cast<int>(gaps.size()); ++i) {
+        const double value = gaps[i];
+        if (value <= gap && (below < 0 || value > gaps[below])) {
+            below = i;
+        }
+        if (value >= gap && (above < 0 || value < gaps[above])) {
+            above = i;
+        }
+    }
+    return below >= 0 ? below : above;
+}
+
 namespace {
 
 [[noreturn]] void reportInvalidLine(const std::string& name, const std::string& line) {

@@ -22,6 +22,10 @@ public:
     // raised again, and the file read again, on the next request.
     static const SourceData* get(const std::string& name, const std::string& resourcesDir);
 
+    // The index of the gap column a spectrum of `gap` is computed with: the first of the largest gaps not above
+    // it, else the first of the smallest gaps; -1 for a file without gaps. Gaps are not interpolated.
+    int gapColumn(double gap) const;
+
     // Fills an empty record from resourcesDir + "/spectrums/" + name. Raises std::invalid_argument with
     // "Can't open: <name>" or "Invalid spectrum: <name>..." (the offending word or line after it).
     void load(const std::string& name, const std::string& resourcesDir);

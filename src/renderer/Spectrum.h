@@ -131,6 +131,11 @@ public:
     // Smallest and largest gap of a spectrum file (std::runtime_error when it has none).
     static float getMinGap(const std::string& name, const std::string& resourcesDir);
     static float getMaxGap(const std::string& name, const std::string& resourcesDir);
+    // The gaps of a spectrum file in increasing order, each once: the columns a gap setting selects among
+    // (std::runtime_error when it has none).
+    static std::vector<float> gapColumns(const std::string& name, const std::string& resourcesDir);
+    // The gap of the column a spectrum of `gap` is computed with (std::runtime_error when the file has none).
+    static float gapInUse(const std::string& name, const std::string& resourcesDir, double gap);
     // The same for the World's source name and resources folder, whatever the source type.
     float getMinGap(const World& world) const;
     float getMaxGap(const World& world) const;

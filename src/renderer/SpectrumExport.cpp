@@ -30,12 +30,16 @@ void writeExport(const std::string& path, const std::string& text) {
     }
 }
 
-const std::vector<float>& gapsOf(const std::string& name, const std::string& resourcesDir) {
-    const std::vector<float>& gaps = SourceData::get(name, resourcesDir)->gaps;
-    if (gaps.empty()) {
+const SourceData& recordWithGaps(const std::string& name, const std::string& resourcesDir) {
+    const SourceData& record = *SourceData::get(name, resourcesDir);
+    if (record.gaps.empty()) {
         THROW_WITH_STACKTRACE(std::runtime_error, "No gap in spectrum file: " + name);
     }
-    return gaps;
+    return record;
+}
+
+const std::vector<float>& gapsOf(const std::string& name, const std::string& resourcesDir) {
+    return recordWithGaps(name, resourcesDir).gaps;
 }
 
 } // namespace
@@ -72,4 +76,20 @@ float Spectrum::getMinGap(const std::string& name, const std::string& resourcesD
 float Spectrum::getMaxGap(const std::string& name, const std::string& resourcesDir) {
     const std::vector<float>& gaps = gapsOf(name, resourcesDir);
     return *std::max_element(gaps.begin(), gaps.end());
+}
+
+std::vector<float> Spectrum::gapColumns(const std::string& name, const std::string& resourcesDir) {
+    std::vector<float> columns = gapsOf(name, resourcesDir);
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    return columns;
+}
+
+float Spectrum::gapInUse(const std::string& name, const std::string& resourcesDir, double gap) {
+    const SourceData& record = recordWithGaps(name, resourcesDir);
+    const int column = record.gapColumn(gap);
+    if (column < 0) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "No gap column of " + name + " for the gap " + numberText(gap));
+    }
+    return record.gaps[column];
 }

@@ -12,23 +12,6 @@
 
 namespace {
 
-// The column of `gap`: the first of the largest gaps not above it, else the first of the smallest gaps; -1 for
-// a file without gaps. Gaps are not interpolated.
-int gapColumn(const std::vector<float>& gaps, double gap) {
-    int below = -1;
-    int above = -1;
-    for (int i = 0; i < static_cast<int>(gaps.size()); ++i) {
-        const double value = gaps[i];
-        if (value <= gap && (below < 0 || value > gaps[below])) {
-            below = i;
-        }
-        if (value >= gap && (above < 0 || value < gaps[above])) {
-            above = i;
-        }
-    }
-    return below >= 0 ? below : above;
-}
-
 // Tube tables give 1e7 × photons per keV, per steradian and per electron; 1.602e-19 is the charge the
 // tables are read with (coarser than the one of the wavelengths).
 constexpr double tableElectronCharge = 1.602e-19;
@@ -65,7 +48,7 @@ void Spectrum::initSpectrumFileSource(const std::string& resourcesDir, const std
     sourceSpectrum.clear();
     const SourceData* record = SourceData::get(name, resourcesDir);
     energies = record->energies;
-    const int column = gapColumn(record->gaps, gap);
+    const int column = record->gapColumn(gap);
     if (column < 0) {
         THROW_WITH_STACKTRACE(std::runtime_error, "Source spectrum couldn't be built.");
     }

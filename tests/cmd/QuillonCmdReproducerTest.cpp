@@ -232,6 +232,12 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
         {"a tube of an anode without table", nested("source", "anodeCompound", "Unobtainium"),
          "The source settings give no spectrum (source.type = 1, source.anodeCompound = \"Unobtainium\", "
          "source.voltage = 80000, source.anodeAngle = 15): see the error above"},
+        {"a transmission tube beyond its table, which a project still opens with",
+         [](QJsonObject& json) {
+             nested("source", "type", 3)(json);
+             nested("source", "voltage", 300000)(json);
+         },
+         "Tube voltage 300000 V is outside the range of the tube table: 2000 to 278000 V"},
         {"a filter of no known material",
          top("filters", QJsonArray{QJsonObject{{"name", "Xx9"}, {"length", 0.001}, {"density", 2700}}}),
          "Setting filters[0].name = \"Xx9\": it is not a valid composition."},

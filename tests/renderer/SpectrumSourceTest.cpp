@@ -142,6 +142,34 @@ TEST(SpectrumFileSource, TakesTheColumnOfTheLargestGapNotAboveTheGap) {
     EXPECT_EQ(Spectrum::getMaxGap("beamline", dir.path().string()), 30);
 }
 
+// What the source editor offers and shows: the columns in increasing order, and for any gap the column the
+// spectrum is computed with.
+TEST(SpectrumFileSource, GapColumnsAndTheGapInUseAreTheSpectrumsOwn) {
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    writeFile(dir / "spectrums" / "unordered", "energy 30 10 20 10\n5000 3 1 2 7\n");
+    EXPECT_EQ(Spectrum::gapColumns("unordered", folder), (std::vector<float>{10, 20, 30}));
+    const struct {
+        double gap;
+        float inUse;
+    } cases[] = {{25, 20}, {19.999, 10}, {20, 20}, {5, 10}, {-1, 10}, {30, 30}, {1e9, 30}, {10, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap);
+        EXPECT_EQ(Spectrum::gapInUse("unordered", folder, c.gap), c.inUse);
+        Spectrum atGap;
+        atGap.initSpectrumFileSource(folder, "unordered", c.gap, 1);
+        Spectrum atColumn;
+        atColumn.initSpectrumFileSource(folder, "unordered", c.inUse, 1);
+        EXPECT_EQ(atGap.sourceSpectrum, atColumn.sourceSpectrum);
+    }
+    EXPECT_THROW(Spectrum::gapInUse("unordered", folder, std::numeric_limits<double>::quiet_NaN()),
+                 std::invalid_argument);
+    // Of two columns of one gap, the first.
+    Spectrum atTen;
+    atTen.initSpectrumFileSource(folder, "unordered", 10, 1);
+    EXPECT_EQ(atTen.sourceSpectrum, std::vector<float>{1});
+}
+
 TEST(SpectrumFileSource, AFileWithoutGapBuildsNoSpectrum) {
     TempDir dir;
     writeFile(dir / "spectrums" / "gapless", "energy\n5000\n");
@@ -154,6 +182,8 @@ TEST(SpectrumFileSource, AFileWithoutGapBuildsNoSpectrum) {
     }
     EXPECT_THROW(Spectrum::getMinGap("gapless", dir.path().string()), std::runtime_error);
     EXPECT_THROW(Spectrum::getMaxGap("gapless", dir.path().string()), std::runtime_error);
+    EXPECT_THROW(Spectrum::gapColumns("gapless", dir.path().string()), std::runtime_error);
+    EXPECT_THROW(Spectrum::gapInUse("gapless", dir.path().string(), 10), std::runtime_error);
 }
 
 TEST(SourceByType, EachTypeBuildsItsOwnKindOfSpectrum) {

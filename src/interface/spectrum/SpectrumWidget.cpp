@@ -18,6 +18,8 @@ namespace {
 
 constexpr double yBottom = 0.0;
 constexpr double yTop = 1.0;
+// The energy axis reaches this fraction of the largest energy beyond it.
+constexpr double energyAxisMargin = 0.02;
 
 // The curves the spectrum provides, under their names there, with the colours they are drawn in.
 struct CurveStyle {
@@ -133,8 +135,12 @@ void SpectrumWidget::styleAxes() {
     x->setLabelFont(labelFont);
 }
 
+double SpectrumWidget::energyAxisEnd() const {
+    return maxEnergy * (1.0 + energyAxisMargin);
+}
+
 void SpectrumWidget::showWholeRange() {
-    ui.plotWidget->xAxis->setRange(0, maxEnergy);
+    ui.plotWidget->xAxis->setRange(0, energyAxisEnd());
     ui.plotWidget->yAxis->setRange(yBottom, yTop);
 }
 
@@ -202,7 +208,7 @@ void SpectrumWidget::setFilteredFlux(double value) {
 
 // The axis announces a change only when the range really changes, so setting the clamped range ends here.
 void SpectrumWidget::onXRangeChanged(QCPRange range) {
-    ui.plotWidget->xAxis->setRange(clampRange(range, QCPRange(0, maxEnergy)));
+    ui.plotWidget->xAxis->setRange(clampRange(range, QCPRange(0, energyAxisEnd())));
 }
 
 void SpectrumWidget::onYRangeChanged(QCPRange range) {

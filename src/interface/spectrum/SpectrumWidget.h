@@ -3,8 +3,8 @@
 // The Spectrum tab: the spectrum chain of the open project as five curves normalised to 1 against the photon
 // energy in keV (source, filter transmission, scintillator efficiency, detected spectrum and its sampled
 // components), each with a coloured check box that shows or hides it, drag and wheel zoom kept inside the
-// energies shown and 0 to 1, a double-click that shows everything again, a context menu that saves the
-// spectrum tables through the signal hub, and the read-outs strip under the plot.
+// energies shown (with a small margin above them) and 0 to 1, a double-click that shows everything again, a
+// context menu that saves the spectrum tables through the signal hub, and the read-outs strip under the plot.
 
 #include "interface/spectrum/SpectrumStatusBarWidget.h"
 #include "ui_SpectrumForm.h"
@@ -36,6 +36,10 @@ public:
 
     // Largest energy (keV) of the curves shown, 0 before any.
     double maximumEnergy() const { return maxEnergy; }
+    // Where the energy axis ends when everything is shown (keV): a little beyond the largest energy, so that
+    // a line at the end of the energies (a monochromatic beam narrower than its bins) is drawn inside the
+    // plot, not on its border.
+    double energyAxisEnd() const;
     // The graph and check box of a curve, by the name the spectrum gives it; null for another name.
     QCPGraph* graph(const std::string& curveName) const;
     QCheckBox* checkBox(const std::string& curveName) const;

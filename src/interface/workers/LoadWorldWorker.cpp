@@ -5,15 +5,34 @@
 #include "core/Logger.h"
 #include "core/Utilities.h"
 #include "renderer/Spectrum.h"
+#include "renderer/TubeTable.h"
 #include "world/JsonFile.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
 
 using boost::log::trivial::info;
+
+namespace {
+
+// The source with a tube's voltage and anode angle or thickness brought to the nearest end of its table;
+// any other source as it is.
+SourceSettings withinTubeTable(SourceSettings source) {
+    if (source.type < 1 || source.type > 3) {
+        return source;
+    }
+    const TubeTableAxes& axes = tubeTableAxes(source.type == 3 ? TubeKind::Transmission : TubeKind::Reflexion);
+    source.voltage = std::clamp(source.voltage, axes.voltagesKv.front() * 1000.0, axes.voltagesKv.back() * 1000.0);
+    double& second = source.type == 3 ? source.anodeThickness : source.anodeAngle;
+    second = std::clamp(second, double(axes.secondAxis.front()), double(axes.secondAxis.back()));
+    return source;
+}
+
+} // namespace
 
 std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QString& problem) {
     const std::string path = projectFile.absoluteFilePath().toUtf8().toStdString();
@@ -83,8 +102,13 @@ void LoadWorldWorker::load() {
         emit canceled();
         return;
     }
+    // A tube setting outside its table opens as it is, flagged by the source editor where the user mends it
+    // (a run refuses it); the filters and the detection chain are checked all the same.
+    const SourceSettings stored = world.source;
+    world.source = withinTubeTable(stored);
     Spectrum spectrum;
     spectrum.compute(world);
+    world.source = stored;
     if (cancelRequested) {
         emit canceled();
         return;

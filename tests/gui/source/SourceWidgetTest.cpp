@@ -12,11 +12,13 @@
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/TypedEntry.h"
+#include "support/Wheel.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -25,6 +27,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
 
 namespace fs = boost::filesystem;
 
@@ -44,6 +50,12 @@ protected:
         ASSERT_GE(index, 0) << data.toStdString();
         box->setCurrentIndex(index);
         emit box->activated(index);
+    }
+    void setMonochromatic(double energy, double sigmaEnergy) {
+        world.source.type = 4;
+        world.source.name = "Monochromatic";
+        world.source.energy = energy;
+        world.source.sigmaEnergy = sigmaEnergy;
     }
     void setTube(int type, const std::string& name, double voltage) {
         world.source.type = type;
@@ -72,6 +84,47 @@ TEST_F(SourceEditor, KindsShowTheirPagesAndStoreTypeAndName) {
         EXPECT_EQ(child<QStackedWidget>(editor, "sourceStackedWidget")->currentIndex(), c.page);
         EXPECT_EQ(projection.count(), 1);
     }
+}
+
+TEST_F(SourceEditor, TheTypeListShowsTheKindTheSpectrumIsComputedAs) {
+    // The name is only a label outside the spectrum files: a project's name may belong to another kind.
+    struct Case {
+        int type;
+        const char* name;
+        QString entry;
+        int page;
+    } const cases[] = {{4, "X-ray tube", "Monochromatic", 2},
+                       {4, "Wiggler_6GeV_50m", "Monochromatic", 2},
+                       {1, "X-ray tube", "X-ray tube - Extended", 0},
+                       {2, "Monochromatic", "X-ray tube - Extended", 0},
+                       {3, "X-ray tube - Extended", "X-ray tube - transmission", 0},
+                       {0, "Wiggler_6GeV_50m", "Wiggler_6GeV_50m", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.name);
+        world.source.type = c.type;
+        world.source.name = c.name;
+        world.source.gap = 20;
+        SourceWidget editor(world);
+        editor.show();
+        EXPECT_EQ(child<QComboBox>(editor, "typeComboBox")->currentData().toString(), c.entry);
+        EXPECT_EQ(child<QStackedWidget>(editor, "sourceStackedWidget")->currentIndex(), c.page);
+        EXPECT_EQ(world.source.type, c.type) << "showing writes nothing";
+        EXPECT_EQ(world.source.name, c.name);
+    }
+
+    // A refused kind change shows the kind again, not the name.
+    world.source.type = 4;
+    world.source.name = "X-ray tube";
+    writeRadiograph();
+    SourceWidget editor(world);
+    editor.show();
+    ModalResponder responder;
+    responder.pressEscape();
+    choose(editor, "typeComboBox", "X-ray tube - transmission");
+    EXPECT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(world.source.type, 4);
+    EXPECT_EQ(child<QComboBox>(editor, "typeComboBox")->currentData().toString(), "Monochromatic");
 }
 
 TEST_F(SourceEditor, TubeKindsChooseTheirAnodes) {
@@ -138,10 +191,7 @@ TEST_F(SourceEditor, TubeDriveArithmetic) {
 }
 
 TEST_F(SourceEditor, MonochromaticWidthIsAPercentageFwhm) {
-    world.source.type = 4;
-    world.source.name = "Monochromatic";
-    world.source.energy = 1e5;
-    world.source.sigmaEnergy = 1000;
+    setMonochromatic(1e5, 1000);
     SourceWidget editor(world);
     editor.show();
     SpinBox* fwhm = child<SpinBox>(editor, "sigmaEnergySpinBox");
@@ -155,21 +205,152 @@ TEST_F(SourceEditor, MonochromaticWidthIsAPercentageFwhm) {
     EXPECT_NEAR(world.source.sigmaEnergy, sigma / 2, 1e-9);
 }
 
-TEST_F(SourceEditor, GapControlsFollowTheSpectrumFile) {
+TEST_F(SourceEditor, TheEnergyWidthGoesDownToCrystalMonochromators) {
+    setMonochromatic(1e5, 1000);
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* fwhm = child<SpinBox>(editor, "sigmaEnergySpinBox");
+    struct Typed {
+        const char* text;
+        double percent;    // the FWHM stored, in percent, when accepted
+        const char* bound; // the bound the refusal names; none when accepted
+    } const typed[] = {{"0.014", 0.014, nullptr}, {"0.01", 0.01, nullptr}, {"0.005", 0, "0.01 %"},
+                       {"0", 0, "0.01 %"},         {"300", 300, nullptr},  {"301", 0, "300 %"}};
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.text);
+        const double before = world.source.sigmaEnergy;
+        QSignalSpy tooltips(fwhm, &SpinBox::showErrorTooltip);
+        typeIntoEntry(fwhm, t.text);
+        if (t.bound == nullptr) {
+            EXPECT_NEAR(world.source.sigmaEnergy, t.percent * 1e5 / 235.5, 1e-9);
+            EXPECT_EQ(tooltips.count(), 0);
+        } else {
+            EXPECT_EQ(world.source.sigmaEnergy, before);
+            ASSERT_EQ(tooltips.count(), 1);
+            EXPECT_TRUE(tooltips[0][0].toString().contains(t.bound)) << tooltips[0][0].toString().toStdString();
+        }
+    }
+}
+
+TEST_F(SourceEditor, ATubeVoltageOutsideTheTableIsFlaggedUntilMended) {
+    // A transmission tube of an older project at 300 kV: its table ends at 278 kV.
+    setTube(3, "X-ray tube - transmission", 3e5);
+    world.source.power = -1;
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* voltage = child<SpinBox>(editor, "voltageSpinBox");
+    QLabel* error = child<QLabel>(editor, "spectrumErrorLabel");
+    EXPECT_EQ(voltage->text(), "300 kV");
+    EXPECT_TRUE(voltage->showsValueOutOfRange());
+    EXPECT_TRUE(voltage->toolTip().contains("278 kV")) << voltage->toolTip().toStdString();
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains("outside the range of the tube table")) << error->text().toStdString();
+    EXPECT_EQ(world.source.voltage, 3e5) << "showing writes nothing";
+
+    typeIntoEntry(voltage, "250");
+    EXPECT_EQ(world.source.voltage, 2.5e5);
+    EXPECT_FALSE(voltage->showsValueOutOfRange());
+    EXPECT_EQ(voltage->text(), "250 kV");
+    EXPECT_FALSE(error->isVisible()) << "the spectrum of the mended tube is computed";
+    EXPECT_EQ(projection.count(), 1);
+}
+
+TEST_F(SourceEditor, GapControlsStepThroughTheColumnsTheSpectrumUses) {
     world.source.type = 0;
     world.source.name = "BendingMagnet_6GeV_50m";
     SourceWidget editor(world);
     editor.show();
-    EXPECT_FALSE(child<QSlider>(editor, "gapSlider")->isEnabled());
-    EXPECT_FALSE(child<SpinBox>(editor, "gapSpinBox")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QSlider* slider = child<QSlider>(editor, "gapSlider");
+    SpinBox* gap = child<SpinBox>(editor, "gapSpinBox");
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_FALSE(gap->isEnabled());
 
+    // The wiggler's columns are 15 mm to 100 mm every 5 mm; the source had no gap (0): the first column.
     choose(editor, "typeComboBox", "Wiggler_6GeV_50m");
-    EXPECT_TRUE(child<QSlider>(editor, "gapSlider")->isEnabled());
-    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->minimum(), 15);
-    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->maximum(), 100);
-    child<SpinBox>(editor, "gapSpinBox")->setValue(0.04);
-    EXPECT_NEAR(world.source.gap, 40.0, 1e-9);
-    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->value(), 40);
+    EXPECT_EQ(world.source.gap, 15.0);
+    EXPECT_EQ(gap->text(), "15 mm");
+    EXPECT_FALSE(gap->showsValueOutOfRange());
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 17);
+    EXPECT_EQ(slider->value(), 0);
+
+    const auto keyOnEntry = [gap](Qt::Key key) {
+        gap->setFocus();
+        QTest::keyClick(gap, key);
+    };
+    const auto keyOnSlider = [slider](Qt::Key key) {
+        slider->setFocus();
+        QTest::keyClick(slider, key);
+    };
+    struct Action {
+        const char* what;
+        std::function<void()> act;
+        double gap; // mm, stored and shown
+    } const actions[] = {
+        {"typed 59.9 mm: the spectrum takes the 55 mm column", [&] { retypeEntry(gap, "59.9 mm"); }, 55},
+        {"typed 60 mm", [&] { retypeEntry(gap, "60 mm"); }, 60},
+        {"typed 0.0625 m", [&] { retypeEntry(gap, "0.0625 m"); }, 60},
+        {"arrow up in the entry: the next column", [&] { keyOnEntry(Qt::Key_Up); }, 65},
+        {"arrow down in the entry", [&] { keyOnEntry(Qt::Key_Down); }, 60},
+        {"page down in the entry: ten columns, held at the first", [&] { keyOnEntry(Qt::Key_PageDown); }, 15},
+        {"wheel up over the entry being edited", [&] { turnWheelOver(&editor, gap, 120); }, 20},
+        {"arrow right on the slider", [&] { keyOnSlider(Qt::Key_Right); }, 25},
+        {"arrow left on the slider", [&] { keyOnSlider(Qt::Key_Left); }, 20},
+        {"End on the slider", [&] { keyOnSlider(Qt::Key_End); }, 100},
+        {"arrow up in the entry at the last column", [&] { keyOnEntry(Qt::Key_Up); }, 100},
+        {"wheel towards the user over the slider", [&] { turnWheelOver(&editor, slider, -120); }, -1},
+    };
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.what);
+        const double before = world.source.gap;
+        action.act();
+        QApplication::processEvents();
+        if (action.gap < 0) {
+            // The wheel steps the slider down by some columns, as it does any slider.
+            EXPECT_LT(world.source.gap, before);
+        } else {
+            EXPECT_EQ(world.source.gap, action.gap);
+        }
+        EXPECT_EQ(gap->text(), QString::number(world.source.gap) + " mm");
+        EXPECT_EQ(slider->value(), int(std::lround((world.source.gap - 15.0) / 5.0)));
+        EXPECT_FALSE(gap->showsValueOutOfRange());
+    }
+}
+
+TEST_F(SourceEditor, ChoosingASpectrumFileGivesAGapOfItsColumns) {
+    struct Case {
+        double gap; // mm, before the choice
+        double chosen;
+    } const cases[] = {{0, 15}, {-3, 15}, {15, 15}, {59.9, 55}, {100, 100}, {250, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        setTube(2, "X-ray tube - Extended", 1e5);
+        world.source.gap = c.gap;
+        SourceWidget editor(world);
+        editor.show();
+        choose(editor, "typeComboBox", "Wiggler_6GeV_50m");
+        EXPECT_EQ(world.source.type, 0);
+        EXPECT_EQ(world.source.gap, c.chosen);
+        EXPECT_FALSE(child<SpinBox>(editor, "gapSpinBox")->showsValueOutOfRange());
+        // The single column of the bending magnet: its gap, controls disabled.
+        choose(editor, "typeComboBox", "BendingMagnet_6GeV_50m");
+        EXPECT_EQ(world.source.gap, 0.0);
+        EXPECT_FALSE(child<QSlider>(editor, "gapSlider")->isEnabled());
+    }
+}
+
+TEST_F(SourceEditor, AProjectGapBetweenColumnsShowsTheColumnInUseAndIsKept) {
+    world.source.type = 0;
+    world.source.name = "Wiggler_6GeV_50m";
+    world.source.gap = 59.9;
+    SourceWidget editor(world);
+    editor.show();
+    EXPECT_EQ(child<SpinBox>(editor, "gapSpinBox")->text(), "55 mm");
+    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->value(), 8);
+    EXPECT_EQ(world.source.gap, 59.9) << "showing writes nothing";
+    EXPECT_EQ(projection.count(), 0);
 }
 
 TEST_F(SourceEditor, AGapOutsideTheSpectrumTableIsFlaggedAndTypingStaysWithinTheTable) {
@@ -222,7 +403,7 @@ TEST_F(SourceEditor, AGapOutsideTheSpectrumTableIsFlaggedAndTypingStaysWithinThe
     }
     EXPECT_NEAR(world.source.gap, 40.0, 1e-9);
     EXPECT_FALSE(gap->showsValueOutOfRange());
-    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->value(), 40);
+    EXPECT_EQ(child<QSlider>(editor, "gapSlider")->value(), 5) << "the sixth column, 40 mm";
 }
 
 TEST_F(SourceEditor, ATypedVoltageBeyondTheTubeIsRefusedInKilovolts) {
@@ -310,6 +491,31 @@ TEST_F(SourceEditor, ASpectrumErrorIsShownNotThrown) {
     EXPECT_TRUE(error->isVisible());
     EXPECT_FALSE(error->text().isEmpty());
     EXPECT_NO_THROW(editor->updateUI());
+}
+
+TEST_F(SourceEditor, ScreenshotsOfTheSynchrotronAndMonochromaticPages) {
+    struct Page {
+        int type;
+        const char* name;
+        const char* shot;
+        const char* entry;
+    } const pages[] = {{0, "Wiggler_6GeV_50m", "synchrotron-page", "gapSpinBox"},
+                       {4, "Monochromatic", "monochromatic-page", "sigmaEnergySpinBox"}};
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.shot);
+        world.source.type = page.type;
+        world.source.name = page.name;
+        world.source.gap = 60;
+        world.source.sigmaEnergy = 0.014 * world.source.energy / 235.5;
+        SourceWidget editor(world);
+        editor.resize(420, 560);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        const QImage shot = saveScreenshot(&editor, page.shot);
+        EXPECT_TRUE(isNotOneFlatColour(shot));
+        EXPECT_TRUE(childDiffersFromBackground(shot, &editor, child<QWidget>(editor, page.entry)));
+        EXPECT_TRUE(childDiffersFromBackground(shot, &editor, child<QWidget>(editor, "typeComboBox")));
+    }
 }
 
 TEST_F(SourceEditor, ScreenshotOfTheTubePage) {

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using boost::log::trivial::severity_level;
@@ -69,18 +70,22 @@ void expectRange(const QCPRange& range, double lower, double upper) {
 
 TEST_F(SpectrumWidgetTest, RangesStayInsideTheEnergiesAndZeroToOneAndDoubleClickShowsAll) {
     EXPECT_EQ(widget.maximumEnergy(), 100.0);
-    expectRange(xRange(), 0, 100);
+    // The axis reaches a little beyond the last energy, so that a curve ending there is not on the border.
+    const double end = widget.energyAxisEnd();
+    EXPECT_GT(end, 100.5);
+    EXPECT_LT(end, 105.0);
+    expectRange(xRange(), 0, end);
     expectRange(yRange(), 0, 1);
 
     // Dragged left of 0: the view slides back to 0 with its width.
     widget.plot()->xAxis->setRange(-5, 15);
     expectRange(xRange(), 0, 20);
-    // Dragged right of the last energy.
+    // Dragged right of the axis end.
     widget.plot()->xAxis->setRange(90, 130);
-    expectRange(xRange(), 60, 100);
+    expectRange(xRange(), end - 40, end);
     // Zoomed out beyond everything: exactly everything.
     widget.plot()->xAxis->setRange(-50, 200);
-    expectRange(xRange(), 0, 100);
+    expectRange(xRange(), 0, end);
     // A zoom inside stays as asked.
     widget.plot()->xAxis->setRange(30, 40);
     expectRange(xRange(), 30, 40);
@@ -93,7 +98,7 @@ TEST_F(SpectrumWidgetTest, RangesStayInsideTheEnergiesAndZeroToOneAndDoubleClick
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     QTest::mouseDClick(widget.plot(), Qt::LeftButton, {}, widget.plot()->rect().center());
-    expectRange(xRange(), 0, 100);
+    expectRange(xRange(), 0, end);
     expectRange(yRange(), 0, 1);
 }
 
@@ -204,10 +209,12 @@ TEST_F(SpectrumWidgetTest, ReadOutFormats) {
     EXPECT_EQ(form.fluxLineEdit->cursorPosition(), 0);
 }
 
-TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
+namespace {
+
+// The bundled example's World, read from a copy in `dir`: loading a project makes its "data" folder, which
+// must not appear in the source tree.
+World exampleWorld(const TempDir& dir) {
     PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
-    // A copy: loading a project makes its "data" folder, which must not appear in the source tree.
-    const TempDir dir;
     const boost::filesystem::path example = dir / "cylinder-insert.quil";
     writeFile(example, readFile(QUILLON_EXAMPLE_PROJECT));
     MeshManager::getInstance().reset((example.parent_path() / "data").string(),
@@ -215,6 +222,14 @@ TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
     World world;
     world.setDirectories(QUILLON_RESOURCES_DIR, example.parent_path().string());
     world.load(example.string());
+    return world;
+}
+
+} // namespace
+
+TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
+    const TempDir dir;
+    World world = exampleWorld(dir);
     Spectrum spectrum;
     spectrum.compute(world);
 
@@ -238,4 +253,61 @@ TEST(SpectrumTab, BundledExampleShowsItsCurvesAndBoxes) {
     EXPECT_TRUE(childDiffersFromBackground(shot, &widget, widget.plot()));
     EXPECT_TRUE(childDiffersFromBackground(shot, &widget, widget.checkBox("Total")));
     EXPECT_TRUE(childDiffersFromBackground(shot, &widget, widget.statusBar()));
+}
+
+// A monochromatic line narrower than the spectrum's bins ends the energies: it is drawn as a full-height line
+// inside the plot, not on its right border.
+TEST(SpectrumTab, ANarrowLineIsDrawnInsideThePlot) {
+    const TempDir dir;
+    World world = exampleWorld(dir);
+    world.source.type = 4;
+    world.source.name = "Monochromatic";
+    world.source.energy = 60000;
+
+    struct Width {
+        const char* shot;
+        double sigmaEnergy; // eV
+    } const widths[] = {{"line-without-width", 0.0}, {"line-of-0.01-percent", 0.01 * 60000 / 235.5}};
+    const QColor sourceColour(123, 197, 24);
+    for (const Width& width : widths) {
+        SCOPED_TRACE(width.shot);
+        world.source.sigmaEnergy = width.sigmaEnergy;
+        Spectrum spectrum;
+        spectrum.compute(world);
+        SpectrumWidget widget;
+        widget.resize(900, 600);
+        widget.setSpectrum(spectrum, true);
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        // The source spectrum alone, the other curves unchecked as a user does.
+        for (const char* name : {"Discretized total", "Filter", "Scintillator\nsensitivity", "Total"}) {
+            QTest::mouseClick(widget.checkBox(name), Qt::LeftButton, {}, QPoint(8, widget.checkBox(name)->height() / 2));
+            EXPECT_FALSE(widget.graph(name)->visible()) << name;
+        }
+        QApplication::processEvents();
+        const QImage shot = saveScreenshot(widget.plot(), width.shot);
+        const QRect plotArea = widget.plot()->axisRect()->rect();
+
+        // The column with the most pixels of the source curve's colour is the line.
+        int lineColumn = -1;
+        int lineHeight = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            int height = 0;
+            for (int y = plotArea.top(); y <= plotArea.bottom() && y < shot.height(); ++y) {
+                const QColor pixel = shot.pixelColor(x, y);
+                height += std::abs(pixel.red() - sourceColour.red()) + std::abs(pixel.green() - sourceColour.green()) +
+                                  std::abs(pixel.blue() - sourceColour.blue()) <
+                              60
+                              ? 1
+                              : 0;
+            }
+            if (height > lineHeight) {
+                lineHeight = height;
+                lineColumn = x;
+            }
+        }
+        EXPECT_GT(lineHeight, plotArea.height() / 2);
+        EXPECT_GT(lineColumn, plotArea.left() + plotArea.width() / 2);
+        EXPECT_LT(lineColumn, plotArea.right() - 4) << "on the border of the plot";
+    }
 }

@@ -116,6 +116,49 @@ TEST_F(ProjectLoadingTest, ValidProjectGivesTheInitializedWorld) {
     EXPECT_TRUE(responder.seen().empty());
 }
 
+// A tube setting outside its table is the user's to mend in the source editor, which flags it: the project
+// opens with the value as it is.
+TEST_F(ProjectLoadingTest, TubeSettingsOutsideTheirTableOpenAsTheyAre) {
+    struct Case {
+        const char* name;
+        int type;
+        double voltage;
+        double second; // anode angle (degrees) or thickness (micrometres)
+    } const cases[] = {{"transmission tube at 300 kV", 3, 3e5, 10},
+                       {"transmission tube at 1 kV", 3, 1e3, 10},
+                       {"transmission anode of 200 micrometres", 3, 1e5, 200},
+                       {"reflexion tube at 1.2 MV", 2, 1.2e6, 15},
+                       {"reflexion anode at 40 degrees", 2, 1e5, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saveProject([&c](World& world) {
+            world.source.type = c.type;
+            world.source.voltage = c.voltage;
+            (c.type == 3 ? world.source.anodeThickness : world.source.anodeAngle) = c.second;
+        });
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        const std::optional<World> world = load();
+        ASSERT_TRUE(world);
+        EXPECT_TRUE(responder.seen().empty());
+        EXPECT_EQ(world->source.voltage, c.voltage);
+        EXPECT_EQ(c.type == 3 ? world->source.anodeThickness : world->source.anodeAngle, c.second);
+    }
+
+    // The rest of the World is checked all the same: a missing anode table still refuses the file.
+    saveProject([](World& world) {
+        world.source.type = 3;
+        world.source.voltage = 3e5;
+        world.source.anodeCompound = "Unobtainium";
+    });
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Ok);
+    EXPECT_FALSE(load());
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Loading error");
+    EXPECT_TRUE(responder.seen()[0].text.startsWith("Can't open: ")) << responder.seen()[0].text.toStdString();
+}
+
 struct RefusedCase {
     const char* name;
     std::function<void(ProjectLoadingTest&)> write;

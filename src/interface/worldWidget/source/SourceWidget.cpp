@@ -2,6 +2,8 @@
 
 #include "ui_SourceForm.h"
 
+#include "interface/worldWidget/source/GapSpinBox.h"
+
 #include "core/Logger.h"
 #include "core/WidgetUtilities.h"
 #include "widgets/SmallWidgets.h"
@@ -26,9 +28,11 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -107,7 +111,8 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     ui->energySpinBox->setSingleStep(false, 1000.0);
     ui->sigmaEnergySpinBox->setSignificantDigits(1);
     ui->sigmaEnergySpinBox->setUnit("%");
-    ui->sigmaEnergySpinBox->setMinimum(false, 0.1);
+    // Down to crystal monochromators (Si(111): about 0.014 %).
+    ui->sigmaEnergySpinBox->setMinimum(false, 0.01);
     ui->sigmaEnergySpinBox->setMaximum(false, 300.0);
     ui->sigmaEnergySpinBox->setSingleStep(false, 1.0);
     for (SpinBox* spot : {ui->spotWidthSpinBox, ui->spotHeightSpinBox}) {
@@ -119,7 +124,6 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
         spot->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
     ui->spectrumSamplesSpinBox->setRange(1, 100);
-    ui->gapSlider->setSingleStep(0);
 
     for (const QString& file : filesOf(world.resourcesDir, "spectrums")) {
         ui->typeComboBox->addItem(file, file);
@@ -218,21 +222,24 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     });
     connect(ui->gapSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double x) {
         if (!confirm()) {
-            ui->gapSpinBox->showWorldValue(0.001 * this->world.source.gap);
+            showGap();
             return;
         }
-        this->world.source.gap = x * 1000.0;
-        const QSignalBlocker blocker(ui->gapSlider);
-        ui->gapSlider->setValue(int(this->world.source.gap));
+        // The spectrum takes the file's column for the gap as it is: that column's gap is stored and shown.
+        // The typed value is read to the micrometre, so that the metres' rounding never drops it below a column.
+        SourceSettings& source = this->world.source;
+        source.gap = Spectrum::gapInUse(source.name, this->world.resourcesDir, std::round(x * 1e6) / 1e3);
+        showGap();
         WorldAccessor::emitProjectionParamsModified();
     });
+    // The slider's positions are the file's gap columns, in increasing order.
     connect(ui->gapSlider, &QSlider::valueChanged, this, [this](int k) {
         if (!confirm()) {
             updateUI();
             return;
         }
-        ui->gapSpinBox->setRoundedValue(false, 0.001 * k);
-        this->world.source.gap = k;
+        this->world.source.gap = gapColumns.at(std::size_t(k));
+        showGap();
         WorldAccessor::emitProjectionParamsModified();
     });
     connect(ui->monochromaticFluxSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double x) {
@@ -307,6 +314,12 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     const int strategy = ui->spectrumSamplesComboBox->findData(QString::fromStdString(world.componentsStrategy));
     ui->spectrumSamplesComboBox->setCurrentIndex(strategy < 0 ? 0 : strategy);
 
+    // The message about the spectrum follows the World: a mended setting (a tube voltage outside its table
+    // in an opened project) takes it away at once.
+    connect(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified, this, [this] {
+        Spectrum spectrum;
+        computeSpectrum(spectrum);
+    });
     connect(ui->addFilterButton, &QPushButton::clicked, this, &SourceWidget::addFilter);
     QTableWidget* table = ui->filtersTableWidget;
     for (QHeaderView* header : {table->horizontalHeader(), table->verticalHeader()}) {
@@ -351,9 +364,27 @@ bool SourceWidget::computeSpectrum(Spectrum& spectrum) {
 }
 
 void SourceWidget::selectTypeEntry() {
-    // The World's original tube kind is shown as the reflexion tube it is computed as.
-    const std::string& name = world.source.name;
-    const QString shown = QString::fromStdString(name == legacyTubeName ? reflexionName : name);
+    // The entry of the kind the spectrum is computed as; the name tells only which spectrum file a
+    // tabulated source reads. The World's original tube kind is the reflexion tube.
+    const SourceSettings& source = world.source;
+    QString shown;
+    switch (source.type) {
+    case 0:
+        shown = QString::fromStdString(source.name);
+        break;
+    case 1:
+    case 2:
+        shown = reflexionName;
+        break;
+    case 3:
+        shown = transmissionName;
+        break;
+    case 4:
+        shown = monochromaticName;
+        break;
+    default:
+        break;
+    }
     const QSignalBlocker blocker(ui->typeComboBox);
     ui->typeComboBox->setCurrentIndex(ui->typeComboBox->findData(shown));
 }
@@ -454,15 +485,15 @@ void SourceWidget::setPowerMode(bool power) {
 
 void SourceWidget::updateGapRange() {
     SourceSettings& source = world.source;
-    double min = 0.0;
-    double max = 0.0;
+    gapColumns.clear();
     try {
-        min = Spectrum::getMinGap(source.name, world.resourcesDir);
-        max = Spectrum::getMaxGap(source.name, world.resourcesDir);
+        gapColumns = Spectrum::gapColumns(source.name, world.resourcesDir);
     } catch (const std::exception& error) {
         ui->spectrumErrorLabel->setText(tr("The spectrum cannot be computed: %1").arg(error.what()));
         ui->spectrumErrorLabel->show();
     }
+    const double min = gapColumns.empty() ? 0.0 : gapColumns.front();
+    const double max = gapColumns.empty() ? 0.0 : gapColumns.back();
     const bool adjustable = max != min;
     ui->gapSlider->setEnabled(adjustable);
     ui->gapSpinBox->setEnabled(adjustable);
@@ -471,12 +502,33 @@ void SourceWidget::updateGapRange() {
     source.maxGap = max;
     {
         const QSignalBlocker blocker(ui->gapSlider);
-        ui->gapSlider->setRange(int(min), int(max));
-        ui->gapSlider->setValue(int(source.gap));
+        ui->gapSlider->setRange(0, std::max(0, int(gapColumns.size()) - 1));
     }
     ui->gapSpinBox->setMinimum(false, 0.001 * min);
     ui->gapSpinBox->setMaximum(false, 0.001 * max);
-    ui->gapSpinBox->showWorldValue(0.001 * source.gap);
+    std::vector<double> steps;
+    for (const float column : gapColumns) {
+        steps.push_back(0.001 * column);
+    }
+    ui->gapSpinBox->setStepValues(std::move(steps));
+    showGap();
+}
+
+void SourceWidget::showGap() {
+    const SourceSettings& source = world.source;
+    if (gapColumns.empty() || !std::isfinite(source.gap)) {
+        ui->gapSpinBox->showWorldValue(0.001 * source.gap);
+        return;
+    }
+    const float inUse = Spectrum::gapInUse(source.name, world.resourcesDir, source.gap);
+    {
+        const QSignalBlocker blocker(ui->gapSlider);
+        ui->gapSlider->setValue(
+            int(std::lower_bound(gapColumns.begin(), gapColumns.end(), inUse) - gapColumns.begin()));
+    }
+    // Within the file's range the gap of the column in use; outside it the project's value, flagged.
+    const bool inRange = source.gap >= gapColumns.front() && source.gap <= gapColumns.back();
+    ui->gapSpinBox->showWorldValue(0.001 * (inRange ? double(inUse) : source.gap));
 }
 
 void SourceWidget::kindChosen(int index) {
@@ -503,6 +555,15 @@ void SourceWidget::kindChosen(int index) {
         source.type = 4;
     } else {
         source.type = 0;
+        // A gap within the file's range, the column the spectrum takes for it, as a tube's voltage is
+        // brought into its table below.
+        try {
+            const std::vector<float> columns = Spectrum::gapColumns(name, world.resourcesDir);
+            source.gap = Spectrum::gapInUse(name, world.resourcesDir,
+                                            std::clamp(source.gap, double(columns.front()), double(columns.back())));
+        } catch (const std::exception&) {
+            // A file that cannot be read: the page shows why.
+        }
     }
     if (isTube()) {
         // The new kind's voltage range holds the stored voltage, within the same accepted edit.

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class DrawFirstColumnWithoutBorderDelegate;
 class QComboBox;
@@ -48,6 +49,8 @@ private:
     void updateVoltageRange(const Spectrum& spectrum);
     void setPowerMode(bool power);
     void updateGapRange();
+    // Shows the World's gap in the slider and the entry (the gap of the column in use).
+    void showGap();
     void updateTubePage(const Spectrum& spectrum);
     void updateAnodeData();
     bool isTube() const;
@@ -67,4 +70,6 @@ private:
     World& world;
     std::unique_ptr<Ui::SourceForm> ui;
     DrawFirstColumnWithoutBorderDelegate* firstColumnDelegate = nullptr;
+    // The gap columns of the synchrotron spectrum file on show (mm, increasing): the gap slider's positions.
+    std::vector<float> gapColumns;
 };

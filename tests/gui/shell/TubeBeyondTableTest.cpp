@@ -1,0 +1,96 @@
+// A project whose tube voltage lies outside the tube's table (an older project, a hand-edited file) opens in
+// the main window, and its source editor shows the value flagged until the user types one within the table.
+
+#include "interface/shell/GpuDevices.h"
+#include "interface/shell/MainWindow.h"
+#include "interface/shell/StartUp.h"
+#include "interface/worldWidget/scene/SceneTreeWidget.h"
+#include "interface/worldWidget/source/SourceWidget.h"
+
+#include "ProjectOpening.h"
+
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "support/TypedEntry.h"
+#include "world/ProjectFileHash.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QTest>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+TEST(TubeBeyondItsTable, OpensWithTheVoltageFlaggedAndIsMendedInTheSourceEditor) {
+    QSettings settings;
+    settings.clear();
+    settings.setValue("version", quillonVersionText); // no version notes at the start
+    const ScopedGpuDevices noGpu{{}};
+    const TempDir dir;
+    const fs::path folder = dir / "tube";
+    fs::create_directories(folder);
+    const fs::path file = folder / "tube.quil";
+    {
+        World world;
+        world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
+        world.width = 16;
+        world.height = 12;
+        world.n = 4;
+        world.source.type = 3;
+        world.source.name = "X-ray tube - transmission";
+        world.source.voltage = 3e5; // the transmission table ends at 278 kV
+        std::string problem;
+        ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
+    }
+
+    MainWindow window(QUILLON_RESOURCES_DIR);
+    window.resize(1400, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The read-outs of the Projection tab say once why they cannot be computed.
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Ok);
+    window.openProjectFile(q(file));
+    ASSERT_TRUE(window.currentWorld().initialized) << "the project is open";
+    EXPECT_EQ(window.currentWorld().source.voltage, 3e5);
+
+    auto* tree = window.findChild<SceneTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    tree->clearSelection();
+    tree->topLevelItem(0)->child(0)->setSelected(true); // "Source"
+    QApplication::processEvents();
+    auto* editor = window.findChild<SourceWidget*>();
+    ASSERT_NE(editor, nullptr);
+    auto* voltage = editor->findChild<SpinBox*>("voltageSpinBox");
+    auto* error = editor->findChild<QLabel*>("spectrumErrorLabel");
+    ASSERT_TRUE(voltage && error);
+    EXPECT_TRUE(voltage->isVisible());
+    EXPECT_EQ(voltage->text(), "300 kV");
+    EXPECT_TRUE(voltage->showsValueOutOfRange());
+    EXPECT_TRUE(error->isVisible());
+    const QImage shot = saveScreenshot(editor, "flagged-voltage");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, editor, voltage));
+    EXPECT_TRUE(childDiffersFromBackground(shot, editor, error));
+
+    typeIntoEntry(voltage, "250");
+    EXPECT_EQ(window.currentWorld().source.voltage, 2.5e5);
+    EXPECT_FALSE(voltage->showsValueOutOfRange());
+    EXPECT_FALSE(error->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&responder] { return !responder.seen().empty(); }, 30000));
+    EXPECT_EQ(responder.seen().size(), 1u);
+    EXPECT_TRUE(responder.seen()[0].text.contains("outside the range of the tube table"))
+        << responder.seen()[0].text.toStdString();
+    EXPECT_TRUE(window.waitForDeletions(60000));
+}
+
+} // namespace
