@@ -358,13 +358,18 @@ std::string openBeamFigures(const OpenBeamSignal& signal) {
 bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
     const OpenBeamSignal signal = openBeamSignal(world, spectrum);
     const std::string settings = ". The settings that make it: " + openBeamSettingsText(world);
-    if (!signal.finite) {
-        // Tiny factors give figures that underflow to 0 where the chain divides by them; huge ones overflow.
-        const bool underflow = !std::isfinite(signal.meanCounts) ? false : signal.meanCounts < 1.0;
+    if (!signal.finite && signal.overflow) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "The open beam of a pixel gives figures beyond single precision (" << signal.meanCounts << " counts"
-            << (underflow ? ", some figure too small to be held and divided by" : "")
-            << "): the images would hold infinities or NaN" << settings;
+            << "The open beam of a pixel gives figures beyond single precision (" << signal.meanCounts
+            << " counts): the images would hold infinities or NaN" << settings;
+        return false;
+    }
+    if (!signal.finite) {
+        // Tiny factors give fluxes that underflow to 0, and the chain's ratios of them are not numbers.
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "The open beam of a pixel gives figures below the smallest numbers of single precision ("
+            << signal.meanCounts << " counts): they underflow to 0, the images would hold no signal or NaN"
+            << settings;
         return false;
     }
     if (!signal.usable()) {

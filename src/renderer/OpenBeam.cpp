@@ -10,14 +10,15 @@
 
 namespace {
 
-bool finiteComponent(const SpectrumComponent& c) {
+// Whether every figure of the component is finite; `overflow` is set when one is infinite.
+bool finiteComponent(const SpectrumComponent& c, bool& overflow) {
+    bool finite = true;
     for (const float value : {c.wavelength, c.sourceFlux, c.filteredFlux, c.detectedXFlux, c.electronFlux, c.counts,
                               c.detectionEfficiency, c.averageEnergy, c.startEnergy, c.stopEnergy}) {
-        if (!std::isfinite(value)) {
-            return false;
-        }
+        finite = finite && std::isfinite(value);
+        overflow = overflow || std::isinf(value);
     }
-    return true;
+    return finite;
 }
 
 // The open beam at the detector's corners relative to its axis, the least of the falloff table: the table
@@ -55,7 +56,7 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
     OpenBeamSignal signal;
     for (const SpectrumComponent& component : spectrum.components) {
         signal.meanCounts += static_cast<double>(component.counts);
-        signal.finite = signal.finite && finiteComponent(component);
+        signal.finite = finiteComponent(component, signal.overflow) && signal.finite;
     }
     // A dark pixel: the dark current's electrons and the readout noise, through the gain; as the noise
     // model draws them.
@@ -83,6 +84,8 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
     signal.smallestFalloff = smallestFalloff(world);
     signal.finite = signal.finite && std::isfinite(signal.meanCounts) && std::isfinite(signal.darkNoise) &&
                     std::isfinite(signal.referenceNoise);
+    signal.overflow = signal.overflow || std::isinf(signal.meanCounts) || std::isinf(signal.darkNoise) ||
+                      std::isinf(signal.referenceNoise);
     return signal;
 }
 

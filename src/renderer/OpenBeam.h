@@ -25,6 +25,9 @@ struct OpenBeamSignal {
     bool saturation = true;       // the images are clipped at maxCount (not with noise disabled)
     double smallestFalloff = 1.0; // the open beam at the detector's corners relative to its axis
     bool finite = true;      // every figure of every spectrum component (fluxes, counts, energies) is finite
+    // Some figure is infinite: it overflowed single precision. Figures that are not finite without one
+    // (NaN alone) come from ratios of figures that underflowed to 0.
+    bool overflow = false;
 
     // Nothing to see: no counts, or counts that are not numbers.
     bool usable() const { return finite && meanCounts > 0.0; }

@@ -73,7 +73,7 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
         {"pixel beyond single precision", [](QJsonObject& j) { setNested(j, "screen", "pixelSize_X", 1e308); },
          "Setting screen.pixelSize_X = 1e+308" + positive},
         {"focal spot beyond single precision", [](QJsonObject& j) { setNested(j, "source", "dim_x", 1e308); },
-         "Setting source.dim_x = 1e+308: it must be a finite number of magnitude at most 3.40282e+38."},
+         "Setting source.dim_x = 1e+308: it must be at least 0 and at most 3.40282e+38."},
         {"efficiency far above 1", [](QJsonObject& j) { setNested(j, "screen", "quantumEfficiency", 1e308); },
          "Setting screen.quantumEfficiency = 1e+308" + fraction},
         {"negative efficiency", [](QJsonObject& j) { setNested(j, "screen", "quantumEfficiency", -1); },
