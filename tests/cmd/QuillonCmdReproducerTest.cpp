@@ -489,14 +489,21 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
                                                         "detector in any view of the run",
          "they are in none of the images"},
         {top("exposureTime", 1e-30), "The open beam gives a pixel less than one count: ", "exposureTime = 1e-30"},
-        {nested("screen", "maxCount", 420), "The open beam saturates the camera: ", "screen.maxCount = 420"},
-        {top("angleRange", -90), "angleRange = -90 in the project file is not above 0: 360 is used instead",
-         "World.read"},
+        // A monochromatic beam of 40 keV gives 13246 counts above the offset of 200, 55 counts of noise: its
+        // axis saturates, its corners do not.
+        {[](QJsonObject& json) {
+             nested("source", "type", 4)(json);
+             nested("source", "energy", 40000)(json);
+             nested("screen", "maxCount", 13300)(json);
+         },
+         "The open beam saturates the camera: ", "screen.maxCount = 13300"},
+        {top("angleRange", -90), "angleRange = -90 in the project file is not above 0", "360 is used instead"},
         {top("angleRange", 1e30), "Setting angleRange = 1e+30" + beyondEditor, "at most 3600"},
         {nested("scintillator", "refractiveIndex", 20), "Setting scintillator.refractiveIndex = 20" + beyondEditor,
          "at most 10"},
-        {[](QJsonObject&) {}, "is more than the " + std::to_string(cores) + " cores of this machine",
-         "--Nthreads " + std::to_string(cores + 1), {"--Nthreads", std::to_string(cores + 1)}},
+        {[](QJsonObject&) {},
+         "--Nthreads " + std::to_string(cores + 1) + " is more than the " + std::to_string(cores) + " cores",
+         "the threads share them", {"--Nthreads", std::to_string(cores + 1)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.warning);
