@@ -322,7 +322,7 @@ std::optional<Spectrum> checkedSpectrum(const World& world) {
     if (source.type == 0 && (source.name.empty() || !fs::is_regular_file(tabulated, ec))) {
         BOOST_LOG_SEV(globalLogger(), error)
             << "Setting source.name = \"" << source.name << "\": no tabulated spectrum of that name in "
-            << tabulated.parent_path().string() << " (source.type = 0 reads the spectrum file named by source.name)";
+            << tabulated.parent_path().lexically_normal().string() << " (source.type = 0 reads the spectrum file named by source.name)";
         return std::nullopt;
     }
     try {

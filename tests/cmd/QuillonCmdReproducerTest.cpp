@@ -402,6 +402,10 @@ TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingT
          constant},
         {"a saturation below the dark offset", nested("screen", "maxCount", 1), constant},
         {"counts per electron of 1e30: every image saturated", nested("screen", "countsPerElectron", 1e30), constant},
+        // An exposure whose fluxes underflow is not called an overflow.
+        {"an exposure of 1e-300 s", top("exposureTime", 1e-300),
+         "The open beam of a pixel gives figures below the smallest numbers of single precision (0 counts): they "
+         "underflow to 0"},
         // Options.
         {"a thread count that crashed the thread library", [](QJsonObject&) {},
          "--Nthreads 100000 is more than the 1024 threads a run may use", {"--Nthreads", "100000"}},
