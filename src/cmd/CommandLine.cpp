@@ -254,8 +254,8 @@ bool loadProject(World& world, const std::string& quilPath) {
 // object of that name is meant. Other keys are the file's already.
 std::string fileKeyOf(const World& world, const std::string& key) {
     static const std::pair<const char*, const char*> fields[] = {
-        {"objectSample.materialName", "material"}, {"objectSample.density", "density"},
-        {"objectSample.meshList", "filenames"},    {"objectSample.scale", "scale"},
+        {"objectSample.materialName", "material"},   {"objectSample.density", "density"},
+        {"objectSample.meshList", "filenames"},      {"objectSample.scale", "scale"},
         {"objectSample.translation", "translation"}, {"objectSample.rotation", "rotation"}};
     for (const auto& [field, fileKey] : fields) {
         if (key.rfind(field, 0) != 0) {
@@ -322,7 +322,8 @@ std::optional<Spectrum> checkedSpectrum(const World& world) {
     if (source.type == 0 && (source.name.empty() || !fs::is_regular_file(tabulated, ec))) {
         BOOST_LOG_SEV(globalLogger(), error)
             << "Setting source.name = \"" << source.name << "\": no tabulated spectrum of that name in "
-            << tabulated.parent_path().lexically_normal().string() << " (source.type = 0 reads the spectrum file named by source.name)";
+            << tabulated.parent_path().lexically_normal().string()
+            << " (source.type = 0 reads the spectrum file named by source.name)";
         return std::nullopt;
     }
     try {
@@ -368,8 +369,7 @@ bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
         // Tiny factors give fluxes that underflow to 0, and the chain's ratios of them are not numbers.
         BOOST_LOG_SEV(globalLogger(), error)
             << "The open beam of a pixel gives figures below the smallest numbers of single precision ("
-            << signal.meanCounts << " counts): they underflow to 0, the images would hold no signal or NaN"
-            << settings;
+            << signal.meanCounts << " counts): they underflow to 0, the images would hold no signal or NaN" << settings;
         return false;
     }
     if (!signal.usable()) {
@@ -610,8 +610,8 @@ int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool us
             fs::create_directories(folder, ec);
         }
         if (ec) {
-            throw std::runtime_error("Cannot make the folder " + folder.string() + " of --spectrumPrefix: " +
-                                     folderProblem(folder, ec));
+            throw std::runtime_error("Cannot make the folder " + folder.string() +
+                                     " of --spectrumPrefix: " + folderProblem(folder, ec));
         }
         spectrum.saveFullSpectrum(*savePrefix + "_full.dat");
         spectrum.saveComponents(*savePrefix + "_components.dat");

@@ -339,7 +339,8 @@ void checkSpotImage(const World& world, SettingsCheck& check) {
     if (!inRange(world.d0, Range::Positive) || !inRange(world.d1, Range::NotNegative)) {
         return;
     }
-    for (const auto& [key, size] : {std::pair{"source.dim_x", world.source.dim_x}, {"source.dim_y", world.source.dim_y}}) {
+    for (const auto& [key, size] :
+         {std::pair{"source.dim_x", world.source.dim_x}, {"source.dim_y", world.source.dim_y}}) {
         const double image = size * world.d1 / world.d0;
         if (!check.reported(key) && inRange(size, Range::NotNegative) && !(image <= largestSpotImage)) {
             check.report(key, check.valueText(key, size),
@@ -560,8 +561,7 @@ void boundObject(const std::string& prefix, const ObjectSample& object, EditorBo
         bounds.atMost(prefix + "scale" + index, object.scale[axis], settinglimits::scale);
         bounds.within(prefix + "translation" + index, object.translation[axis], -settinglimits::distance,
                       settinglimits::distance);
-        bounds.within(prefix + "rotation" + index, object.rotation[axis], -settinglimits::angle,
-                      settinglimits::angle);
+        bounds.within(prefix + "rotation" + index, object.rotation[axis], -settinglimits::angle, settinglimits::angle);
     }
 }
 

@@ -303,8 +303,7 @@ void fallBackCountBelowOne(const QJsonObject& json, const char* key, int& count,
     const auto it = json.constFind(QLatin1String(key));
     const std::string written = it != json.constEnd() ? jsonText(*it) : std::to_string(count);
     BOOST_LOG_SEV(globalLogger(), warning) << "World.read: " << key << " = " << written
-                                           << " in the project file is below 1: " << fallback
-                                           << " is used instead";
+                                           << " in the project file is below 1: " << fallback << " is used instead";
     count = fallback;
 }
 
@@ -313,8 +312,8 @@ void fallBackAngleRange(double& angleRange) {
     if (angleRange > 0.0) {
         return;
     }
-    BOOST_LOG_SEV(globalLogger(), warning) << "World.read: angleRange = " << angleRange
-                                           << " in the project file is not above 0: 360 is used instead";
+    BOOST_LOG_SEV(globalLogger(), warning)
+        << "World.read: angleRange = " << angleRange << " in the project file is not above 0: 360 is used instead";
     angleRange = 360.0;
 }
 

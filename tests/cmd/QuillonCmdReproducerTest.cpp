@@ -359,7 +359,8 @@ TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingT
     const std::string constant = "Every pixel of the reference images would hold the same value";
     const std::vector<Case> cases = {
         // Counts of the scan that are no whole number.
-        {"a text for the number of projections", top("n", "4"), "Setting n = \"4\" (read as 100): it must be a number."},
+        {"a text for the number of projections", top("n", "4"),
+         "Setting n = \"4\" (read as 100): it must be a number."},
         {"a number of projections that is not whole", top("n", 2.5),
          "Setting n = 2.5 (read as 100): it must be a whole number the setting can hold."},
         {"a text for the number of references", top("Nrefs", "2"),
@@ -407,10 +408,14 @@ TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingT
          "The open beam of a pixel gives figures below the smallest numbers of single precision (0 counts): they "
          "underflow to 0"},
         // Options.
-        {"a thread count that crashed the thread library", [](QJsonObject&) {},
-         "--Nthreads 100000 is more than the 1024 threads a run may use", {"--Nthreads", "100000"}},
-        {"a thread count that the thread library could not start", [](QJsonObject&) {},
-         "--Nthreads 50000 is more than the 1024 threads a run may use", {"--Nthreads", "50000"}},
+        {"a thread count that crashed the thread library",
+         [](QJsonObject&) {},
+         "--Nthreads 100000 is more than the 1024 threads a run may use",
+         {"--Nthreads", "100000"}},
+        {"a thread count that the thread library could not start",
+         [](QJsonObject&) {},
+         "--Nthreads 50000 is more than the 1024 threads a run may use",
+         {"--Nthreads", "50000"}},
         {"an empty spectrum prefix", [](QJsonObject&) {}, "--spectrumPrefix is empty", {"--spectrumPrefix", ""}},
         // Records name the key as the file spells it.
         {"an unknown material", objectKey("material", "Xx9"),
@@ -489,8 +494,9 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         {nested("scintillator", "gain", 1e-30), belowNoise, "scintillator.gain = 1e-30"},
         {nested("screen", "quantumEfficiency", 1e-30), belowNoise, "screen.quantumEfficiency = 1e-30"},
         {nested("lens", "transmission", 1e-30), belowNoise, "lens.transmission = 1e-30"},
-        {objectKey("translation", QJsonArray{0, 1, 0}), "No triangle of the objects Aluminium cylinder falls on the "
-                                                        "detector in any view of the run",
+        {objectKey("translation", QJsonArray{0, 1, 0}),
+         "No triangle of the objects Aluminium cylinder falls on the "
+         "detector in any view of the run",
          "they are in none of the images"},
         {top("exposureTime", 1e-30), "The open beam gives a pixel less than one count: ", "exposureTime = 1e-30"},
         // A monochromatic beam of 40 keV gives 13246 counts above the offset of 200, 55 counts of noise: its
@@ -507,7 +513,8 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
          "at most 10"},
         {[](QJsonObject&) {},
          "--Nthreads " + std::to_string(cores + 1) + " is more than the " + std::to_string(cores) + " cores",
-         "the threads share them", {"--Nthreads", std::to_string(cores + 1)}},
+         "the threads share them",
+         {"--Nthreads", std::to_string(cores + 1)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.warning);
@@ -531,12 +538,9 @@ TEST_F(BundledExample, CountsBelowOneKeepTheStoredBehaviourWithAWarning) {
         const char* beyond;
     };
     const Case cases[] = {
-        {"n", "n = 0 in the project file is below 1: 100 is used instead", "proj_0099.tif",
-         "proj_0100.tif"},
-        {"Nrefs", "Nrefs = 0 in the project file is below 1: 40 is used instead",
-         "ref_0039.tif", "ref_0040.tif"},
-        {"Ndarks", "Ndarks = 0 in the project file is below 1: 40 is used instead",
-         "dark_0039.tif", "dark_0040.tif"},
+        {"n", "n = 0 in the project file is below 1: 100 is used instead", "proj_0099.tif", "proj_0100.tif"},
+        {"Nrefs", "Nrefs = 0 in the project file is below 1: 40 is used instead", "ref_0039.tif", "ref_0040.tif"},
+        {"Ndarks", "Ndarks = 0 in the project file is below 1: 40 is used instead", "dark_0039.tif", "dark_0040.tif"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
