@@ -408,14 +408,10 @@ TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingT
          "The open beam of a pixel gives figures below the smallest numbers of single precision (0 counts): they "
          "underflow to 0"},
         // Options.
-        {"a thread count that crashed the thread library",
-         [](QJsonObject&) {},
-         "--Nthreads 100000 is more than the 1024 threads a run may use",
-         {"--Nthreads", "100000"}},
-        {"a thread count that the thread library could not start",
-         [](QJsonObject&) {},
-         "--Nthreads 50000 is more than the 1024 threads a run may use",
-         {"--Nthreads", "50000"}},
+        {"a thread count that crashed the thread library", [](QJsonObject&) {},
+         "--Nthreads 100000 is more than the 1024 threads a run may use", {"--Nthreads", "100000"}},
+        {"a thread count that the thread library could not start", [](QJsonObject&) {},
+         "--Nthreads 50000 is more than the 1024 threads a run may use", {"--Nthreads", "50000"}},
         {"an empty spectrum prefix", [](QJsonObject&) {}, "--spectrumPrefix is empty", {"--spectrumPrefix", ""}},
         // Records name the key as the file spells it.
         {"an unknown material", objectKey("material", "Xx9"),
@@ -494,9 +490,8 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         {nested("scintillator", "gain", 1e-30), belowNoise, "scintillator.gain = 1e-30"},
         {nested("screen", "quantumEfficiency", 1e-30), belowNoise, "screen.quantumEfficiency = 1e-30"},
         {nested("lens", "transmission", 1e-30), belowNoise, "lens.transmission = 1e-30"},
-        {objectKey("translation", QJsonArray{0, 1, 0}),
-         "No triangle of the objects Aluminium cylinder falls on the "
-         "detector in any view of the run",
+        {objectKey("translation", QJsonArray{0, 1, 0}), "No triangle of the objects Aluminium cylinder falls on the "
+                                                        "detector in any view of the run",
          "they are in none of the images"},
         {top("exposureTime", 1e-30), "The open beam gives a pixel less than one count: ", "exposureTime = 1e-30"},
         // A monochromatic beam of 40 keV gives 13246 counts above the offset of 200, 55 counts of noise: its
@@ -513,8 +508,7 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
          "at most 10"},
         {[](QJsonObject&) {},
          "--Nthreads " + std::to_string(cores + 1) + " is more than the " + std::to_string(cores) + " cores",
-         "the threads share them",
-         {"--Nthreads", std::to_string(cores + 1)}},
+         "the threads share them", {"--Nthreads", std::to_string(cores + 1)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.warning);

@@ -181,8 +181,8 @@ TEST_F(ProgramTest, ReportWritingFailureIsAnError) {
     const fs::path underAFile = project / "tube";
     const ProgramResult folder = run({project.string(), "--spectrumPrefix", underAFile.string()});
     EXPECT_EQ(folder.status, 255);
-    EXPECT_THAT(folder.output, HasSubstr("Cannot make the folder " + project.string() +
-                                         " of --spectrumPrefix: " + project.string() + " is a file, not a folder"));
+    EXPECT_THAT(folder.output, HasSubstr("Cannot make the folder " + project.string() + " of --spectrumPrefix: " +
+                                         project.string() + " is a file, not a folder"));
 
     fs::create_directories(dir / "taken" / "tube_full.dat");
     const ProgramResult file = run({project.string(), "--spectrumPrefix", (dir / "taken" / "tube").string()});

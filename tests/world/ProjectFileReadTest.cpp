@@ -174,9 +174,7 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
         std::map<std::string, Kept> kept; // unreadValues by key
         std::vector<std::string> warnings; // in key order
     } cases[] = {
-        {"a text where a number belongs",
-         R"({"exposureTime": "0.5"})",
-         {{"exposureTime", {"\"0.5\"", "0"}}},
+        {"a text where a number belongs", R"({"exposureTime": "0.5"})", {{"exposureTime", {"\"0.5\"", "0"}}},
          {"World.read: \"exposureTime\" holds \"0.5\", which is not a number: read as 0"}},
         {"nested records and lists, null and a count that is not whole",
          R"({"screen": {"readoutDeviation": null}, "width": 16.5,
@@ -185,37 +183,28 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
          {"World.read: \"filters[0].length\" holds [1], which is not a number: read as 0",
           "World.read: \"screen.readoutDeviation\" holds null, which is not a number: read as 0",
           "World.read: \"width\" holds 16.5, which is not a number of the setting's type: read as 0"}},
-        {"a flag that is not true or false",
-         R"({"disableNoise": "yes"})",
-         {{"disableNoise", {"\"yes\"", "false"}}},
+        {"a flag that is not true or false", R"({"disableNoise": "yes"})", {{"disableNoise", {"\"yes\"", "false"}}},
          {"World.read: \"disableNoise\" holds \"yes\", which is not true or false: read as false"}},
         {"a record or a list of another type, a list of numbers of another length",
          R"({"mtf": null, "filters": {}, "sampleComponents": [{"objectSample": {"scale": [1, 2]}}]})",
          {{"filters", {"{}", "[]"}},
           {"mtf", {"null", R"({"filename":"","model":2,"param":[2]})"}},
-          {"sampleComponents[0].objectSample.scale",
-           {"[1,2]", "[0.0010000000474974513,0.0010000000474974513,"
-                     "0.0010000000474974513]"}}},
+          {"sampleComponents[0].objectSample.scale", {"[1,2]", "[0.0010000000474974513,0.0010000000474974513,"
+                                                                "0.0010000000474974513]"}}},
          {"World.read: \"filters\" holds {}, which is not a list: read as []",
           R"(World.read: "mtf" holds null, which is not an object: read as {"filename":"","model":2,"param":[2]})",
           "World.read: \"sampleComponents[0].objectSample.scale\" holds [1,2], which is not a list of 3 values: read "
           "as [0.0010000000474974513,0.0010000000474974513,0.0010000000474974513]"}},
         {"counts below 1 or not whole: one warning each, with the value read and the value used; those that are "
          "no whole number are kept for the check",
-         R"({"n": 12.5, "Nrefs": "7", "Ndarks": -3})",
-         {{"n", {"12.5", "100"}}, {"Nrefs", {"\"7\"", "40"}}},
+         R"({"n": 12.5, "Nrefs": "7", "Ndarks": -3})", {{"n", {"12.5", "100"}}, {"Nrefs", {"\"7\"", "40"}}},
          {"World.read: \"n\" holds 12.5, which is not a number of the setting's type: read as 100",
           "World.read: \"Nrefs\" holds \"7\", which is not a number: read as 40",
           "World.read: Ndarks = -3 in the project file is below 1: 40 is used instead"}},
-        {"numbers read as written, an empty list as an absent one",
-         R"({"exposureTime": 0.5, "n": 1, "width": 16,
-             "mtf": {"model": 0, "param": []}})",
-         {},
-         {}},
+        {"numbers read as written, an empty list as an absent one", R"({"exposureTime": 0.5, "n": 1, "width": 16,
+             "mtf": {"model": 0, "param": []}})", {}, {}},
         {"the camera's older pixel size gives way to the newer key",
-         R"({"screen": {"pixelSize": 1.5e-4, "pixelSize_X": 0}})",
-         {},
-         {}},
+         R"({"screen": {"pixelSize": 1.5e-4, "pixelSize_X": 0}})", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

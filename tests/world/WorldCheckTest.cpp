@@ -212,9 +212,7 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          {{"filters[1].length", "Setting filters[1].length = -0.001" + notNegative},
           {"thickness", "Setting thickness = -0.0002" + positive}}},
         {"a filter of no known material",
-         [](World& w) {
-             w.filters.push_back(FilterSettings{"Xx9", 1e-3, 2700});
-         },
+         [](World& w) { w.filters.push_back(FilterSettings{"Xx9", 1e-3, 2700}); },
          {{"filters[0].name", "Setting filters[0].name = \"Xx9\": it is not a valid composition."}}},
         {"numbers that are not finite",
          [&](World& w) {
@@ -294,11 +292,9 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.d1 = -1;
          },
          {{"d0", "Setting d0 = 0" + positive}, {"d1", "Setting d1 = -1" + notNegative}}},
-        {"no spectrum component",
-         [](World& w) { w.components = -3; },
+        {"no spectrum component", [](World& w) { w.components = -3; },
          {{"components", "Setting components = -3: it must be at least 1."}}},
-        {"an unknown source type",
-         [](World& w) { w.source.type = 99; },
+        {"an unknown source type", [](World& w) { w.source.type = 99; },
          {{"source.type", "Setting source.type = 99: it must be 0 (tabulated source), 1 or 2 (X-ray tube), 3 "
                           "(transmission tube) or 4 (monochromatic beam)."}}},
         {"a monochromatic beam needs an energy, a tube does not",
@@ -317,8 +313,7 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
                                QString::number(MTF::largestLorentzianWidth()).toStdString() +
                                " for the Lorentzian blur."}}},
         {"the widest Lorentzian blur that can be computed",
-         [](World& w) { w.detector.mtf.setModel(2, {MTF::largestLorentzianWidth()}); },
-         {}},
+         [](World& w) { w.detector.mtf.setModel(2, {MTF::largestLorentzianWidth()}); }, {}},
         {"a Gaussian blur of any width", [](World& w) { w.detector.mtf.setModel(1, {1e30}); }, {}},
         {"a Gaussian blur without its width",
          [](World& w) {
@@ -383,12 +378,10 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          },
          {{"source.energy", "Setting source.energy = 2e+07: it is above the attenuation tables, which end at "
                             "1e+07 eV."}}},
-        {"the attenuation tables' last energy",
-         [](World& w) {
+        {"the attenuation tables' last energy", [](World& w) {
              w.source.type = 4;
              w.source.energy = 1e7;
-         },
-         {}},
+         }, {}},
     };
     for (const auto& c : cases) {
         World world = initializedWorld();
