@@ -678,9 +678,12 @@ void writeToTiffFile(const TempSiblingFile& file, const MemoryImage& image) {
                                                          " pixels is too large for tiff image file " + path.string());
     }
 
+    errno = 0;
     TiffHandle tiff = openTiff(file.temporaryPath(), tiffWriteMode(pixelBytes));
     if (!tiff) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open tiff image file for writing: " + path.string());
+        // The system's reason (a full disk, a folder the user may not write) is what the user must act on.
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Failed to open tiff image file for writing: " + path.string() + systemReason());
     }
     // Set once: TIFFWriteDirectory starts an empty directory, so only the first page carries it.
     if (TIFFSetField(tiff.get(), TIFFTAG_SOFTWARE, tiffSoftwareName.c_str()) != 1) {

@@ -40,6 +40,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -71,21 +72,31 @@ struct Options {
     bool reportMode() const { return info || spectrumPrefix.has_value(); }
 };
 
+std::string threadsHelp() {
+    return "Number of threads used to run the simulation (default: every core of the machine; at most " +
+           std::to_string(World::maxThreads) + ").";
+}
+
 po::options_description optionsDescription() {
     po::options_description description("Allowed command line options");
     // clang-format off
     description.add_options()
         ("help", "Produce help message")
-        ("quilPath", po::value<std::string>(), "Set input quil simulation configuration file.")
+        ("quilPath", po::value<std::string>(),
+         "Set input quil simulation configuration file (also accepted as the first argument, without the "
+         "option name).")
         ("projectionDirectory", po::value<std::string>(),
-         "Set output projection directory (default: use directory specified in the quil file).")
-        ("info", "Print usefull information about the simulation without running the simulation.")
+         "Set output projection directory (default: the folder \"projections\" beside the quil file; the "
+         "folder the quil file names is not used).")
+        ("info", "Print useful information about the simulation without running the simulation.")
         ("projectionMatrices", po::value<std::string>(),
          "File containing a list of projection matrices for each radio.")
         ("transformationMatrices", po::value<std::string>(),
          "File containing a list of scene transformation matrices for each radio.")
-        ("spectrumPrefix", po::value<std::string>(), "Save the spectrums with the given prefix.")
-        ("Nthreads", po::value<int>(), "Number of threads used to run the simulation.")
+        ("spectrumPrefix", po::value<std::string>(),
+         "Save the spectrums with the given prefix: <prefix>_full.dat and <prefix>_components.dat (also with "
+         "--info; a missing folder is made).")
+        ("Nthreads", po::value<int>(), threadsHelp().c_str())
         ("GPUids", po::value<std::vector<int>>()->multitoken(), "Index of the GPUs to use.");
     // clang-format on
     return description;
@@ -122,6 +133,37 @@ std::optional<Options> parseCommandLine(int argc, char* argv[], const po::option
     options.threads = optionalValue<int>(variables, "Nthreads");
     options.gpuIds = optionalValue<std::vector<int>>(variables, "GPUids");
     return options;
+}
+
+// False, after saying why, when an option's value cannot be used: a thread count of none, or beyond what
+// the thread library can start (tens of thousands end in a crash), and a spectrum prefix that names no
+// file. A thread count above the machine's cores runs, with a warning. The thread count is a run's only.
+bool checkOptionValues(const Options& options) {
+    if (options.spectrumPrefix && options.spectrumPrefix->empty()) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "--spectrumPrefix is empty: give the beginning of the spectrum files' names, such as spectra/tube";
+        return false;
+    }
+    if (!options.threads || options.reportMode()) {
+        return true;
+    }
+    const int threads = *options.threads;
+    const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    if (threads < 1) {
+        BOOST_LOG_SEV(globalLogger(), error) << "Nthreads must be at least 1, not " << threads;
+        return false;
+    }
+    if (threads > World::maxThreads) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "--Nthreads " << threads << " is more than the " << World::maxThreads
+            << " threads a run may use (this machine has " << cores << " cores): give at most " << World::maxThreads;
+        return false;
+    }
+    if (threads > cores) {
+        BOOST_LOG_SEV(globalLogger(), warning) << "--Nthreads " << threads << " is more than the " << cores
+                                               << " cores of this machine: the threads share them";
+    }
+    return true;
 }
 
 void logStartBanner() {
@@ -206,16 +248,54 @@ bool loadProject(World& world, const std::string& quilPath) {
     return true;
 }
 
+// The project file's key of a problem of the validity check: the check keys an object's problems by the
+// field's name followed by the object's name ("objectSample.scaleAluminium cylinder"), as the editors
+// colour their fields; the file holds them under the object's place in the sample and its own key
+// ("sampleComponents[0].objectSample.scale"). Objects of the same name share the check's key: the first
+// object of that name is meant. Other keys are the file's already.
+std::string fileKeyOf(const World& world, const std::string& key) {
+    static const std::pair<const char*, const char*> fields[] = {
+        {"objectSample.materialName", "material"},   {"objectSample.density", "density"},
+        {"objectSample.meshList", "filenames"},      {"objectSample.scale", "scale"},
+        {"objectSample.translation", "translation"}, {"objectSample.rotation", "rotation"}};
+    for (const auto& [field, fileKey] : fields) {
+        if (key.rfind(field, 0) != 0) {
+            continue;
+        }
+        const std::string name = key.substr(std::char_traits<char>::length(field));
+        for (std::size_t i = 0; i < world.sampleComponents.size(); ++i) {
+            const SampleComponent& component = world.sampleComponents[i];
+            const std::string place = "sampleComponents[" + std::to_string(i) + "].";
+            if (component.name == name) {
+                return place + "objectSample." + fileKey;
+            }
+            for (std::size_t j = 0; j < component.sampleSubComponents.size(); ++j) {
+                if (component.sampleSubComponents[j].name == name) {
+                    return place + "sampleSubComponents[" + std::to_string(j) + "].objectSample." + fileKey;
+                }
+            }
+        }
+    }
+    return key;
+}
+
 // False, after one error record per problem, when the World cannot give a meaningful image or report (the
 // validity check: no sample, no exposure, numbers the renderer cannot hold, ...). Every record names the
-// setting.
+// setting as the project file spells it. Values the desktop program's editors would not take are warned
+// about.
 bool checkProject(const World& world, World::CheckScope scope) {
     const std::map<std::string, std::string> problems = world.check(scope);
     for (const auto& [key, message] : problems) {
-        if (message.find(key) != std::string::npos) {
+        const std::string fileKey = fileKeyOf(world, key);
+        if (message.find(fileKey) != std::string::npos) {
             BOOST_LOG_SEV(globalLogger(), error) << message;
         } else {
-            BOOST_LOG_SEV(globalLogger(), error) << key << ": " << message;
+            BOOST_LOG_SEV(globalLogger(), error) << fileKey << ": " << message;
+        }
+    }
+    if (problems.empty()) {
+        for (const auto& [key, message] : world.valuesBeyondEditorBounds(scope)) {
+            BOOST_LOG_SEV(globalLogger(), warning) << message;
         }
     }
     if (!problems.empty()) {
@@ -237,6 +317,16 @@ bool loggedWhenRaised(const std::exception& e) {
 // a tabulated source that does not exist, a voltage outside the table): the run would otherwise stop at its
 // first image, and the report at once, naming no setting.
 std::optional<Spectrum> checkedSpectrum(const World& world) {
+    const SourceSettings& source = world.source;
+    const fs::path tabulated = fs::path(world.resourcesDir) / "spectrums" / source.name;
+    boost::system::error_code ec;
+    if (source.type == 0 && (source.name.empty() || !fs::is_regular_file(tabulated, ec))) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "Setting source.name = \"" << source.name << "\": no tabulated spectrum of that name in "
+            << tabulated.parent_path().lexically_normal().string()
+            << " (source.type = 0 reads the spectrum file named by source.name)";
+        return std::nullopt;
+    }
     try {
         Spectrum spectrum;
         spectrum.compute(world);
@@ -248,29 +338,68 @@ std::optional<Spectrum> checkedSpectrum(const World& world) {
     }
 }
 
+// The open beam's figures of one pixel, for the messages: "X counts above a dark offset of Y (saturation Z,
+// noise W)".
+std::string openBeamFigures(const OpenBeamSignal& signal) {
+    std::ostringstream text;
+    text << signal.meanCounts << " counts above a dark offset of " << signal.darkOffset << " counts (";
+    if (signal.saturation) {
+        text << "saturation at " << signal.maxCount << " counts, ";
+    } else {
+        text << "noise disabled: no saturation, ";
+    }
+    text << "noise of " << signal.referenceNoise << " counts)";
+    return text.str();
+}
+
 // False, after naming the settings of the detection chain with their values, when the open beam gives a
-// pixel no counts, or figures (fluxes, counts) beyond single precision: every image would be the dark image,
-// or infinities and NaN. Counts below the dark noise are warned about once: the sample would drown in it.
+// pixel no counts, figures (fluxes, counts) beyond single precision, or references of one value in every
+// pixel: every image would be the dark image, saturated, or hold infinities and NaN. Counts below the dark
+// noise or below one count, and counts that saturate on the beam's axis, are warned about once each: the
+// sample would drown in the noise, in the rounding or in the saturation.
 bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
     const OpenBeamSignal signal = openBeamSignal(world, spectrum);
-    if (!signal.finite) {
+    const std::string settings = ". The settings that make it: " + openBeamSettingsText(world);
+    if (!signal.finite && signal.overflow) {
         BOOST_LOG_SEV(globalLogger(), error)
             << "The open beam of a pixel gives figures beyond single precision (" << signal.meanCounts
-            << " counts): the images would hold infinities or NaN. The settings that make it: "
-            << openBeamSettingsText(world);
+            << " counts): the images would hold infinities or NaN" << settings;
+        return false;
+    }
+    if (!signal.finite) {
+        // Tiny factors give fluxes that underflow to 0, and the chain's ratios of them are not numbers.
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "The open beam of a pixel gives figures below the smallest numbers of single precision ("
+            << signal.meanCounts << " counts): they underflow to 0, the images would hold no signal or NaN" << settings;
         return false;
     }
     if (!signal.usable()) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "The open beam gives a pixel no counts: the images would hold no signal. The settings that make it: "
-            << openBeamSettingsText(world);
+            << "The open beam gives a pixel no counts: the images would hold no signal" << settings;
+        return false;
+    }
+    if (signal.constantReferences()) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "Every pixel of the reference images would hold the same value: the open beam gives a pixel "
+            << openBeamFigures(signal)
+            << (signal.saturates() ? ", saturated everywhere" : ", lost in the rounding of the offset")
+            << ": the images would hold no signal" << settings;
         return false;
     }
     if (signal.belowDarkNoise()) {
         BOOST_LOG_SEV(globalLogger(), warning)
             << "The open beam gives a pixel " << signal.meanCounts << " counts, below the dark noise of "
-            << signal.darkNoise << " counts: the sample will hardly be seen in the images. The settings that make "
-            << "it: " << openBeamSettingsText(world);
+            << signal.darkNoise << " counts: the sample will hardly be seen in the images" << settings;
+    }
+    if (signal.belowOneCount()) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "The open beam gives a pixel less than one count: " << openBeamFigures(signal)
+            << ": the sample will hardly be seen in the images" << settings;
+    }
+    if (signal.saturates()) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "The open beam saturates the camera: " << openBeamFigures(signal)
+            << ": the references and the sample's brighter parts are clipped at screen.maxCount" << settings;
     }
     return true;
 }
@@ -520,6 +649,16 @@ int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool us
     }
 
     if (savePrefix) {
+        // The prefix's folder is made as the projections folder is (relative to the working directory).
+        const fs::path folder = fs::path(*savePrefix).parent_path();
+        boost::system::error_code ec;
+        if (!folder.empty()) {
+            fs::create_directories(folder, ec);
+        }
+        if (ec) {
+            throw std::runtime_error("Cannot make the folder " + folder.string() +
+                                     " of --spectrumPrefix: " + folderProblem(folder, ec));
+        }
         spectrum.saveFullSpectrum(*savePrefix + "_full.dat");
         spectrum.saveComponents(*savePrefix + "_components.dat");
     }
@@ -531,11 +670,7 @@ int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool us
 int computeProjections(World& world, const Options& options, const std::string& outputDirectory,
                        const Spectrum& spectrum, std::uint64_t startBytes) {
     if (options.threads) {
-        if (*options.threads < 1) {
-            BOOST_LOG_SEV(globalLogger(), error) << "Nthreads must be at least 1, not " << *options.threads;
-            return exitFailure;
-        }
-        world.setNcpu(*options.threads, false);
+        world.setNcpu(*options.threads, false); // within its bounds: checkOptionValues
     }
     // One matrix per projection: the renderer indexes both lists by projection.
     if (options.projectionMatrices) {
@@ -571,8 +706,12 @@ int computeProjections(World& world, const Options& options, const std::string& 
     renderer.setProgressCallback([&printer](int current, int done, int total, double runTime, int step) {
         printer(current, done, total, runTime, step);
     });
+    // The progress line ends before any later record, also when the run stops on an error.
+    const struct LineEnd {
+        ProgressPrinter& printer;
+        ~LineEnd() { printer.finish(); }
+    } lineEnd{printer};
     renderer.computeAll(outputDirectory + "/");
-    printer.finish();
     return exitSuccess;
 }
 
@@ -597,6 +736,9 @@ int runWithApplication(int argc, char* argv[]) {
     if (!options.quilPath) {
         BOOST_LOG_SEV(globalLogger(), error) << "Please setup quilPath argument";
         logDescription(description);
+        return exitFailure;
+    }
+    if (!checkOptionValues(options)) {
         return exitFailure;
     }
 
@@ -636,9 +778,8 @@ int runWithApplication(int argc, char* argv[]) {
         world.setGPUids(*options.gpuIds, false);
     }
     if (options.reportMode()) {
-        // With "info" nothing is saved, even with a prefix.
-        return reportSpectrumAndNoise(world, *spectrum, options.gpuIds.has_value(),
-                                      options.info ? std::nullopt : options.spectrumPrefix);
+        // With a prefix the spectrum files are written, with "info" too: the user asked for them.
+        return reportSpectrumAndNoise(world, *spectrum, options.gpuIds.has_value(), options.spectrumPrefix);
     }
     return computeProjections(world, options, outputDirectory, *spectrum, startBytes);
 }

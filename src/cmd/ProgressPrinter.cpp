@@ -32,14 +32,21 @@ ProgressPrinter::ProgressPrinter(std::ostream& out, Clock::time_point start, std
 
 void ProgressPrinter::operator()(int /*current*/, int done, int total, double runTime, int step) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (now() - lastPrint <= printInterval) {
+    // The last image of a stage whose line shows ends that line, whenever it comes: the renderer's records
+    // between stages must not be glued to it (in a file, "\r" overwrites nothing).
+    const bool endsShownStage = printed && total > 0 && done == total;
+    if (!endsShownStage && now() - lastPrint <= printInterval) {
         return;
     }
     lastPrint = now();
     printedRunTime += runTime;
     out << '\r' << stageLabel(step) << "Progress: " << std::setw(3) << percentDone(done, total) << " %  "
-        << printedRunTime << std::flush;
-    printed = true;
+        << printedRunTime;
+    if (endsShownStage) {
+        out << '\n';
+    }
+    out << std::flush;
+    printed = !endsShownStage;
 }
 
 void ProgressPrinter::finish() {

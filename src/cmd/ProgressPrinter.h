@@ -2,8 +2,9 @@
 
 // The progress line of a run on standard output: at most one line every half second, each overwriting the
 // previous one ("\r", no newline), with the stage, the percentage done and the sum of the run times of the
-// printed reports. The renderer reports from several threads at once, so every report holds a lock: two
-// reports must neither interleave their text nor lose a run time.
+// printed reports; the last image of a stage whose line shows prints its line at once, ended by a newline.
+// The renderer reports from several threads at once, so every report holds a lock: two reports must neither
+// interleave their text nor lose a run time.
 
 #include <chrono>
 #include <functional>
@@ -21,7 +22,7 @@ public:
     // The renderer's progress report: `done` of `total` images of stage `step` (0 projections, 1 reference
     // images, 2 dark images) done, `runTime` seconds spent since its previous report; `current` is not used.
     // A report less than half a second after the last print does nothing else than take the lock and read
-    // the clock. Safe to call from several threads at once.
+    // the clock, unless it ends a stage whose line shows. Safe to call from several threads at once.
     void operator()(int current, int done, int total, double runTime, int step);
 
     // Ends the progress line with a newline when one was printed, so that what follows starts on a line of

@@ -2,6 +2,7 @@
 
 #include "world/MTF.h"
 #include "world/MTFSampling.h"
+#include "world/World.h"
 
 #include <cmath>
 #include <cstddef>
@@ -30,6 +31,23 @@ float blurTerm(long frequencyIndex, float step, float sigma, float width) {
 }
 
 } // namespace
+
+BeamGeometry beamGeometryOf(const World& world) {
+    BeamGeometry g;
+    g.width = world.width;
+    g.height = world.height;
+    g.d0 = world.d0;
+    g.d1 = world.d1;
+    g.pixelSizeX = world.getEffectivePixelSizeX();
+    g.pixelSizeY = world.getEffectivePixelSizeY();
+    g.sourceX = world.source.pos_x;
+    g.sourceY = world.source.pos_y;
+    g.detectorX = world.detector.pos_x;
+    g.detectorY = world.detector.pos_y;
+    g.spotWidth = world.source.dim_x;
+    g.spotHeight = world.source.dim_y;
+    return g;
+}
 
 std::vector<float> computeIntensityFalloff(const BeamGeometry& g) {
     const float distance = static_cast<float>(g.d0 + g.d1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 class MTF;
+class World;
 
 // What the tables read of a set-up (lengths in metres).
 struct BeamGeometry {
@@ -26,6 +27,10 @@ struct BeamGeometry {
     double spotWidth = 0.0; // full widths at half maximum of the source spot
     double spotHeight = 0.0;
 };
+
+// The geometry of the World's set-up: its detector, distances, effective pixel sizes, lateral positions
+// and focal spot.
+BeamGeometry beamGeometryOf(const World& world);
 
 // Per-pixel weight of the beam intensity: 1 on the source's axis, falling off with the pixel's lateral
 // offset (u, v) from it as (D²/√((u² + D²)(v² + D²))) · (D²/(u² + v² + D²)), D = d0 + d1.

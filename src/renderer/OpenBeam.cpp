@@ -1,29 +1,62 @@
 #include "renderer/OpenBeam.h"
 
+#include "renderer/DetectorTables.h"
+#include "renderer/Noise.h"
 #include "world/World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
 namespace {
 
-bool finiteComponent(const SpectrumComponent& c) {
+// Whether every figure of the component is finite; `overflow` is set when one is infinite.
+bool finiteComponent(const SpectrumComponent& c, bool& overflow) {
+    bool finite = true;
     for (const float value : {c.wavelength, c.sourceFlux, c.filteredFlux, c.detectedXFlux, c.electronFlux, c.counts,
                               c.detectionEfficiency, c.averageEnergy, c.startEnergy, c.stopEnergy}) {
-        if (!std::isfinite(value)) {
-            return false;
-        }
+        finite = finite && std::isfinite(value);
+        overflow = overflow || std::isinf(value);
     }
-    return true;
+    return finite;
 }
 
+// The open beam at the detector's corners relative to its axis, the least of the falloff table: the table
+// of a detector of 2 x 2 pixels whose centres lie on the corners' centres.
+double smallestFalloff(const World& world) {
+    BeamGeometry corners = beamGeometryOf(world);
+    corners.pixelSizeX *= std::max(world.width - 1, 0);
+    corners.pixelSizeY *= std::max(world.height - 1, 0);
+    corners.width = 2;
+    corners.height = 2;
+    const std::vector<float> falloff = computeIntensityFalloff(corners);
+    const float least = *std::min_element(falloff.begin(), falloff.end());
+    return std::isfinite(least) ? std::clamp(static_cast<double>(least), 0.0, 1.0) : 0.0;
+}
+
+// Whether a value of single precision cannot tell `level` and `level + change` apart.
+bool lostInRounding(double level, double change) {
+    return static_cast<float>(level + change) == static_cast<float>(level) &&
+           static_cast<float>(level - change) == static_cast<float>(level);
+}
+
+constexpr double noiseReach = 10.0; // standard deviations
+
 } // namespace
+
+bool OpenBeamSignal::constantReferences() const {
+    const double spread = noiseReach * referenceNoise;
+    if (saturation && darkOffset + meanCounts * smallestFalloff - spread >= maxCount) {
+        return true;
+    }
+    return lostInRounding(darkOffset, meanCounts + spread);
+}
 
 OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
     OpenBeamSignal signal;
     for (const SpectrumComponent& component : spectrum.components) {
         signal.meanCounts += static_cast<double>(component.counts);
-        signal.finite = signal.finite && finiteComponent(component);
+        signal.finite = finiteComponent(component, signal.overflow) && signal.finite;
     }
     // A dark pixel: the dark current's electrons and the readout noise, through the gain; as the noise
     // model draws them.
@@ -33,11 +66,26 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
         world.disableNoise
             ? 0.0
             : screen.countsPerElectron * std::sqrt(darkElectrons + screen.readoutDeviation * screen.readoutDeviation);
+    // The offset and the saturation of one image, as the noise model applies them.
+    signal.darkOffset = screen.darkCountOffset * world.accumulation;
+    signal.maxCount = screen.maxCount * world.accumulation;
+    signal.saturation = !world.disableNoise;
     if (world.averageAccumulation && world.accumulation > 0) {
         signal.meanCounts /= world.accumulation;
         signal.darkNoise /= world.accumulation;
+        signal.darkOffset /= world.accumulation;
+        signal.maxCount /= world.accumulation;
     }
-    signal.finite = signal.finite && std::isfinite(signal.meanCounts) && std::isfinite(signal.darkNoise);
+    if (!world.disableNoise && signal.finite) {
+        Noise noise;
+        noise.init(world, false, spectrum.components);
+        signal.referenceNoise = noise.countNoise;
+    }
+    signal.smallestFalloff = smallestFalloff(world);
+    signal.finite = signal.finite && std::isfinite(signal.meanCounts) && std::isfinite(signal.darkNoise) &&
+                    std::isfinite(signal.referenceNoise);
+    signal.overflow = signal.overflow || std::isinf(signal.meanCounts) || std::isinf(signal.darkNoise) ||
+                      std::isinf(signal.referenceNoise);
     return signal;
 }
 
@@ -88,6 +136,9 @@ std::string openBeamSettingsText(const World& world) {
          << ", screen.pixelSize_Y = " << detector.screen.pixelSize_Y
          << ", screen.effectivePixelSurface = " << detector.screen.effectivePixelSurface
          << ", screen.quantumEfficiency = " << detector.screen.quantumEfficiency
-         << ", screen.countsPerElectron = " << detector.screen.countsPerElectron;
+         << ", screen.countsPerElectron = " << detector.screen.countsPerElectron
+         << ", screen.darkCountOffset = " << detector.screen.darkCountOffset
+         << ", screen.maxCount = " << detector.screen.maxCount
+         << ", disableNoise = " << (world.disableNoise ? "true" : "false");
     return text.str();
 }

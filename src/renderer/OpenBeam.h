@@ -1,10 +1,13 @@
 #pragma once
 
 // What one pixel of the open beam records, from the spectrum alone, before any image is rendered: the mean
-// counts of a reference pixel above the dark offset, and the noise of a dark pixel. A run whose open beam
-// gives no counts, or counts that are not finite numbers, would write images without signal or of NaN; one
-// whose counts lie below the dark noise writes images in which the sample cannot be seen. The command-line
-// program checks both before it renders; the acquisition read-outs show the same figures.
+// counts of a reference pixel above the dark offset, the noise of a dark and of an open-beam pixel, the
+// offset and the saturation. A run whose open beam gives no counts, or counts that are not finite numbers,
+// would write images without signal or of NaN; one whose references are the same value in every pixel
+// (saturated, or the signal lost in the rounding of the offset) images without signal; one whose counts lie
+// below the dark noise or one count, or that saturate on the beam's axis, writes images in which the sample
+// can hardly be seen. The command-line program checks them before it renders; the acquisition read-outs
+// show the same figures.
 
 #include "renderer/Spectrum.h"
 
@@ -16,11 +19,26 @@ struct SourceSettings;
 struct OpenBeamSignal {
     double meanCounts = 0.0; // counts above the dark offset of one image (of one frame when frames are averaged)
     double darkNoise = 0.0;  // standard deviation of a dark pixel, same unit; 0 with noise disabled
+    double referenceNoise = 0.0;  // standard deviation of an open-beam pixel (signal and dark), 0 with noise disabled
+    double darkOffset = 0.0;      // the counts a pixel holds without light, same unit
+    double maxCount = 0.0;        // the camera's saturation, same unit; none with noise disabled
+    bool saturation = true;       // the images are clipped at maxCount (not with noise disabled)
+    double smallestFalloff = 1.0; // the open beam at the detector's corners relative to its axis
     bool finite = true;      // every figure of every spectrum component (fluxes, counts, energies) is finite
+    // Some figure is infinite: it overflowed single precision. Figures that are not finite without one
+    // (NaN alone) come from ratios of figures that underflowed to 0.
+    bool overflow = false;
 
     // Nothing to see: no counts, or counts that are not numbers.
     bool usable() const { return finite && meanCounts > 0.0; }
     bool belowDarkNoise() const { return meanCounts < darkNoise; }
+    bool belowOneCount() const { return meanCounts < 1.0; }
+    // The mean open beam on the beam's axis reaches the saturation.
+    bool saturates() const { return saturation && darkOffset + meanCounts >= maxCount; }
+    // Every pixel of a reference image would hold the same value, so that no image could show the sample:
+    // every pixel saturated, or the signal and its noise lost in the single-precision rounding of the dark
+    // offset. Noise is taken up to 10 standard deviations, which no pixel of any image exceeds in practice.
+    bool constantReferences() const;
 };
 
 // The open-beam figures of the World's detector for its spectrum (Spectrum::compute of the same World).

@@ -92,20 +92,7 @@ Renderer::Renderer(World& world) : world(world), progressCallback([](int, int, i
 Renderer::~Renderer() = default;
 
 BeamGeometry Renderer::beamGeometry() const {
-    BeamGeometry g;
-    g.width = world.width;
-    g.height = world.height;
-    g.d0 = world.d0;
-    g.d1 = world.d1;
-    g.pixelSizeX = world.getEffectivePixelSizeX();
-    g.pixelSizeY = world.getEffectivePixelSizeY();
-    g.sourceX = world.source.pos_x;
-    g.sourceY = world.source.pos_y;
-    g.detectorX = world.detector.pos_x;
-    g.detectorY = world.detector.pos_y;
-    g.spotWidth = world.source.dim_x;
-    g.spotHeight = world.source.dim_y;
-    return g;
+    return beamGeometryOf(world);
 }
 
 void Renderer::prepareIntensityFalloff() {

@@ -292,6 +292,11 @@ bool MTF::read(const QJsonObject& json) {
     } else if (model >= 0 && model <= 3) {
         updateTable();
     } else {
+        // The table is the one the JSON gives; without one the record holds none, not the table it held
+        // before (which no file names): the validity check refuses a stored-table model without its table.
+        if (!json.contains("data")) {
+            data.clear();
+        }
         checkKeptTable();
     }
     return true;

@@ -278,6 +278,16 @@ PeriodicTable::Data PeriodicTable::spectrum(int Z, double wavelength) const {
     return lo->second;
 }
 
+double PeriodicTable::highestTabulatedEnergy() const {
+    double shortestCommonWavelength = 0.0;
+    for (const Table& table : tables) {
+        if (!table.empty()) {
+            shortestCommonWavelength = std::max(shortestCommonWavelength, table.begin()->first);
+        }
+    }
+    return shortestCommonWavelength > 0.0 ? planckTimesLightSpeed / (shortestCommonWavelength * electronVolt) : 0.0;
+}
+
 PeriodicTable::Data PeriodicTable::spectrum(const std::string& symbolOrName, double wavelength) const {
     return spectrum(atomicNumber(symbolOrName), wavelength);
 }

@@ -41,6 +41,9 @@ public:
     // Optical constants at a wavelength in metres, linear in wavelength between stored rows.
     Data spectrum(int Z, double wavelength) const;
     Data spectrum(const std::string& symbolOrName, double wavelength) const;
+    // The highest photon energy, in eV, that every element's table reaches; above it the constants of the
+    // table's last row would be used. 0 before load.
+    double highestTabulatedEnergy() const;
 
     std::string name(int Z) const;
     double weight(int Z) const;                              // kg/mol

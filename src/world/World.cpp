@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <omp.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -59,7 +60,7 @@ void World::readMachineSettings() {
 }
 
 int World::getNcpu() const {
-    return Ncpu >= 1 ? Ncpu : omp_get_max_threads();
+    return std::min(Ncpu >= 1 ? Ncpu : omp_get_max_threads(), maxThreads);
 }
 
 void World::setNcpu(int count, bool persist) {

@@ -134,8 +134,11 @@ public:
     // camera is also noted, under an empty name, when the file neither embeds nor names one.
     std::map<std::string, std::string> unloadedDetectorParts;
 
+    // The most threads a parallel loop is given: far above any workstation's cores, far below the count at
+    // which the thread library fails to create them (and crashes or stops the run).
+    static constexpr int maxThreads = 1024;
     // Ncpu, or omp_get_max_threads() when Ncpu is below 1 (-1 means "all"; 0 or a broken setting must not
-    // give zero threads).
+    // give zero threads); never more than maxThreads, whatever the settings store or the environment say.
     int getNcpu() const;
     std::vector<int> getGPUids() const { return GPUids; }
     // With persist, also store the value under "Ncpu" (unchanged, -1 included) or "GPUids" (each index in
@@ -258,6 +261,12 @@ public:
     // same name share keys, the later one's message wins. Always empty while initialized is false. Needs
     // the loaded periodic table.
     std::map<std::string, std::string> check(CheckScope scope = CheckScope::Simulation) const;
+    // Values that check() takes but the desktop program's editors would not (world/SettingLimits.h and the
+    // editors' own ranges), each a likely slip worth a warning: key as the project file spells it ("d0",
+    // "filters[0].length", "sampleComponents[0].objectSample.scale[1]") -> "Setting <key> = <value> is beyond
+    // the bound of the desktop program's editor, which takes at most <bound>; it is used as it is." The
+    // sample is looked at in the Simulation scope only. Values that are not finite are left to check().
+    std::map<std::string, std::string> valuesBeyondEditorBounds(CheckScope scope = CheckScope::Simulation) const;
 
     // Acquisition geometry, computed on demand from the members above (WorldGeometry.cpp). Only
     // updateAutoGeometry changes the World. Scene frame: the rotation axis is the y axis through the origin,

@@ -4,6 +4,7 @@
 #include "world/JsonFields.h"
 #include "world/MTF.h"
 #include "world/PeriodicTable.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,7 @@ enum class Range {
     NotNegative, // a thickness, a density
     Positive,    // a time, a size, a saturation level
     Fraction,    // above 0, at most 1
+    Share,       // at least 0, at most 1
 };
 
 bool inRange(double value, Range range) {
@@ -171,6 +173,8 @@ bool inRange(double value, Range range) {
         return value > 0;
     case Range::Fraction:
         return value > 0 && value <= 1;
+    case Range::Share:
+        return value >= 0 && value <= 1;
     case Range::Any:
         break;
     }
@@ -185,6 +189,8 @@ QString rangeText(Range range) {
         return tr("it must be greater than 0 and at most %1.").arg(std::numeric_limits<float>::max());
     case Range::Fraction:
         return tr("it must be greater than 0 and at most 1.");
+    case Range::Share:
+        return tr("it must be at least 0 and at most 1.");
     case Range::Any:
         break;
     }
@@ -214,7 +220,12 @@ public:
         }
     }
 
+    // A setting inside a record that the file did not hold as a record (`"source": null`) is not reported:
+    // the record's own entry says it, and the settings' defaults are not what the file holds.
     void report(const std::string& key, const std::string& value, const QString& requirement) {
+        if (insideUnreadRecord(key)) {
+            return;
+        }
         problems[key] =
             (tr("Setting ") + fromUtf8(key + " = " + value) + QStringLiteral(": ") + requirement).toStdString();
     }
@@ -232,6 +243,17 @@ public:
     const StandingValues& unreadValues() const { return unread; }
     bool reported(const std::string& key) const { return problems.count(key) != 0; }
 
+    bool insideUnreadRecord(const std::string& key) const {
+        for (const auto& [record, value] : unread) {
+            const bool nested = key.size() > record.size() && key.compare(0, record.size(), record) == 0 &&
+                                (key[record.size()] == '.' || key[record.size()] == '[');
+            if (nested && value->readAs.isObject()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
     const StandingValues& unread;
     Problems& problems;
@@ -242,7 +264,22 @@ bool blurFromWidth(int model) {
     return model == 1 || model == 2;
 }
 
+// The blur models the engine has: 0 none, 1 Gaussian, 2 Lorentzian, 3 a measured table read from a file, 4 a
+// table the project file stores. Any other number, or 4 without a table, would run without blur.
+void checkBlurModelNumber(const MTF& mtf, SettingsCheck& check) {
+    if (mtf.model < 0 || mtf.model > 4) {
+        check.report("mtf.model", check.valueText("mtf.model", mtf.model),
+                     tr("it must be 0 (no blur), 1 (Gaussian), 2 (Lorentzian), 3 (a measured table read from "
+                        "\"mtf.filename\") or 4 (the table stored in \"mtf.data\")."));
+    } else if (mtf.model == 4 && mtf.data.empty()) {
+        check.report("mtf.model", "4",
+                     tr("the model 4 blurs with the table stored in \"mtf.data\", and the project file holds "
+                        "none; choose 0 for no blur."));
+    }
+}
+
 void checkBlurModel(const MTF& mtf, SettingsCheck& check) {
+    checkBlurModelNumber(mtf, check);
     for (std::size_t i = 0; i < mtf.param.size(); ++i) {
         // The width of a Gaussian or Lorentzian blur: 0 or less would leave no blur and no noise reduction.
         const Range range = i == 0 && blurFromWidth(mtf.model) ? Range::Positive : Range::Any;
@@ -268,21 +305,54 @@ void checkSource(const SourceSettings& source, SettingsCheck& check) {
     }
     // Without it, the source gives no photons (0) or a negative flux.
     check.number("source.multiplier", source.multiplier, Range::Positive);
-    for (const auto& [key, value] : {std::pair{"source.dim_x", source.dim_x},
-                                     {"source.dim_y", source.dim_y},
-                                     {"source.pos_x", source.pos_x},
+    // A focal spot has a size of 0 (a point) or more.
+    check.number("source.dim_x", source.dim_x, Range::NotNegative);
+    check.number("source.dim_y", source.dim_y, Range::NotNegative);
+    // The ripple is a share of the voltage.
+    const bool tube = source.type >= 1 && source.type <= 3;
+    check.number("source.relativeVoltageRipple", source.relativeVoltageRipple, tube ? Range::Share : Range::Any);
+    for (const auto& [key, value] : {std::pair{"source.pos_x", source.pos_x},
                                      {"source.pos_y", source.pos_y},
                                      {"source.power", source.power},
                                      {"source.gap", source.gap},
                                      {"source.voltage", source.voltage},
-                                     {"source.relativeVoltageRipple", source.relativeVoltageRipple},
                                      {"source.anodeAngle", source.anodeAngle},
                                      {"source.anodeThickness", source.anodeThickness}}) {
         check.number(key, value, Range::Any);
     }
     const bool monochromatic = source.type == 4;
     check.number("source.energy", source.energy, monochromatic ? Range::Positive : Range::Any);
+    // Above the attenuation tables every material would take the constants of the tables' last row.
+    const double tablesEnd = PeriodicTable::getInstance(true).highestTabulatedEnergy();
+    if (monochromatic && !check.reported("source.energy") && tablesEnd > 0 && source.energy > tablesEnd) {
+        check.report("source.energy", check.valueText("source.energy", source.energy),
+                     tr("it is above the attenuation tables, which end at %1 eV.").arg(tablesEnd));
+    }
     check.number("source.sigmaEnergy", source.sigmaEnergy, Range::NotNegative);
+}
+
+// The focal spot blurs the image by its size seen from the detector through the rotation axis (the size
+// times d1 / d0): a blur far wider than any detector leaves no image, and one wider still has no finite
+// table (a spot of 1e30 m, or a source 1e-30 m from the axis, gives NaN pixels).
+void checkSpotImage(const World& world, SettingsCheck& check) {
+    constexpr double largestSpotImage = 1e6; // m
+    if (!inRange(world.d0, Range::Positive) || !inRange(world.d1, Range::NotNegative)) {
+        return;
+    }
+    for (const auto& [key, size] :
+         {std::pair{"source.dim_x", world.source.dim_x}, {"source.dim_y", world.source.dim_y}}) {
+        const double image = size * world.d1 / world.d0;
+        if (!check.reported(key) && inRange(size, Range::NotNegative) && !(image <= largestSpotImage)) {
+            check.report(key, check.valueText(key, size),
+                         tr("the focal spot seen on the detector (%1 x d1 / d0 = %2 m, with d0 = %3 and d1 = %4) "
+                            "must be at most %5 m.")
+                             .arg(fromUtf8(key))
+                             .arg(image)
+                             .arg(world.d0)
+                             .arg(world.d1)
+                             .arg(largestSpotImage));
+        }
+    }
 }
 
 void checkDetector(const Detector& detector, SettingsCheck& check) {
@@ -310,6 +380,15 @@ void checkDetector(const Detector& detector, SettingsCheck& check) {
     // The effective pixel is the sensor's pixel divided by the magnification, unless the lens couples directly.
     check.number("lens.magnification", lens.magnification, lens.directCoupling ? Range::Any : Range::Positive);
     check.number("lens.numericalAperture", lens.numericalAperture, collectsThroughCone ? Range::Positive : Range::Any);
+    // NA = n sin θ in the scintillator, of index n: a larger aperture would collect more than the half-space.
+    const double index = detector.scintillator.refractiveIndex;
+    if (collectsThroughCone && !check.reported("lens.numericalAperture") && index > 0 &&
+        lens.numericalAperture > index) {
+        check.report("lens.numericalAperture", check.valueText("lens.numericalAperture", lens.numericalAperture),
+                     tr("it must be at most the scintillator's refractive index (scintillator.refractiveIndex = "
+                        "%1).")
+                         .arg(index));
+    }
     check.number("lens.Fnumber", lens.Fnumber, Range::Any);
     // The share of the light that passes: more than all of it would create light.
     check.number("lens.transmission", lens.transmission, Range::Fraction);
@@ -426,6 +505,7 @@ void checkSettings(const World& world, World::CheckScope scope, const StandingVa
     check.number("startingAngle", world.startingAngle, Range::Any);
     check.number("angleRange", world.angleRange, Range::Any);
     checkSource(world.source, check);
+    checkSpotImage(world, check);
     for (std::size_t i = 0; i < world.filters.size(); ++i) {
         const std::string filter = "filters[" + std::to_string(i) + "].";
         const std::string& formula = world.filters[i].name;
@@ -450,7 +530,89 @@ QJsonValue valueAt(const QJsonValue& root, const std::vector<QJsonValue>& path) 
     return value;
 }
 
+// The bounds of the desktop program's editors, for the settings a run or report uses: a value beyond them
+// runs, but no user of the editors could have chosen it, and it is most likely a slip (1e30 for 30).
+class EditorBounds {
+public:
+    explicit EditorBounds(std::map<std::string, std::string>& found) : found(found) {}
+
+    void atMost(const std::string& key, double value, double bound) { within(key, value, -HUGE_VAL, bound); }
+
+    void within(const std::string& key, double value, double lowest, double highest) {
+        if (!std::isfinite(value) || (value >= lowest && value <= highest)) {
+            return;
+        }
+        const QString bound = value > highest ? tr("at most %1").arg(highest) : tr("at least %1").arg(lowest);
+        found[key] = (tr("Setting ") + fromUtf8(key + " = " + numberText(value)) +
+                      tr(" is beyond the bound of the desktop program's editor, which takes %1; it is used as it "
+                         "is.")
+                          .arg(bound))
+                         .toStdString();
+    }
+
+private:
+    std::map<std::string, std::string>& found;
+};
+
+void boundObject(const std::string& prefix, const ObjectSample& object, EditorBounds& bounds) {
+    bounds.atMost(prefix + "density", object.getDensity(), settinglimits::density);
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::string index = "[" + std::to_string(axis) + "]";
+        bounds.atMost(prefix + "scale" + index, object.scale[axis], settinglimits::scale);
+        bounds.within(prefix + "translation" + index, object.translation[axis], -settinglimits::distance,
+                      settinglimits::distance);
+        bounds.within(prefix + "rotation" + index, object.rotation[axis], -settinglimits::angle, settinglimits::angle);
+    }
+}
+
 } // namespace
+
+std::map<std::string, std::string> World::valuesBeyondEditorBounds(CheckScope scope) const {
+    std::map<std::string, std::string> found;
+    EditorBounds bounds(found);
+    bounds.within("width", width, 8, 8192);
+    bounds.within("height", height, 8, 8192);
+    bounds.atMost("d0", d0, settinglimits::distance);
+    bounds.atMost("d1", d1, settinglimits::distance);
+    bounds.within("startingAngle", startingAngle, 0, 360);
+    bounds.atMost("angleRange", angleRange, settinglimits::angle);
+    bounds.atMost("exposureTime", exposureTime, settinglimits::exposure);
+    bounds.atMost("source.dim_x", source.dim_x, settinglimits::detailLength);
+    bounds.atMost("source.dim_y", source.dim_y, settinglimits::detailLength);
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        const std::string filter = "filters[" + std::to_string(i) + "].";
+        bounds.atMost(filter + "length", filters[i].length, settinglimits::filterThickness);
+        bounds.atMost(filter + "density", filters[i].density, settinglimits::density);
+    }
+    bounds.atMost("thickness", detector.thickness, settinglimits::detailLength);
+    const Scintillator& scintillator = detector.scintillator;
+    bounds.atMost("scintillator.density", scintillator.density, settinglimits::density);
+    bounds.atMost("scintillator.gain", scintillator.gain, settinglimits::scintillatorGain);
+    bounds.atMost("scintillator.refractiveIndex", scintillator.refractiveIndex, settinglimits::refractiveIndex);
+    if (!detector.lens.directCoupling) {
+        bounds.atMost("lens.magnification", detector.lens.magnification, settinglimits::magnification);
+    }
+    const Screen& screen = detector.screen;
+    bounds.atMost("screen.pixelSize_X", screen.pixelSize_X, settinglimits::detailLength);
+    bounds.atMost("screen.pixelSize_Y", screen.pixelSize_Y, settinglimits::detailLength);
+    bounds.atMost("screen.darkCountOffset", screen.darkCountOffset, settinglimits::counts);
+    bounds.atMost("screen.maxCount", screen.maxCount, settinglimits::counts);
+    bounds.atMost("screen.darkElectronPerSeconds", screen.darkElectronPerSeconds, settinglimits::darkCurrent);
+    bounds.atMost("screen.readoutDeviation", screen.readoutDeviation, settinglimits::readoutNoise);
+    bounds.atMost("screen.countsPerElectron", screen.countsPerElectron, settinglimits::countsPerElectron);
+    if (scope == CheckScope::Simulation) {
+        for (std::size_t i = 0; i < sampleComponents.size(); ++i) {
+            const std::string component = "sampleComponents[" + std::to_string(i) + "].";
+            boundObject(component + "objectSample.", sampleComponents[i].objectSample, bounds);
+            const auto& subComponents = sampleComponents[i].sampleSubComponents;
+            for (std::size_t j = 0; j < subComponents.size(); ++j) {
+                boundObject(component + "sampleSubComponents[" + std::to_string(j) + "].objectSample.",
+                            subComponents[j].objectSample, bounds);
+            }
+        }
+    }
+    return found;
+}
 
 std::map<std::string, std::string> World::check(CheckScope scope) const {
     Problems problems;

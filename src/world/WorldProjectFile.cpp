@@ -18,6 +18,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -265,9 +266,36 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
     unread[key] = UnreadValue{written, rewritten, path};
 }
 
-// The counts of the scan below 1 take the values older projects relied on; said once, with the value read.
+// Whether the file's value of a count is a whole number the count can hold (or absent, which keeps the
+// World's value): anything else (a text, 2.5, 1e10) is not what the file means and is refused by the check.
+bool wholeCountOrAbsent(const QJsonObject& json, const char* key) {
+    const auto it = json.constFind(QLatin1String(key));
+    if (it == json.constEnd()) {
+        return true;
+    }
+    const double number = it->toDouble();
+    return it->isDouble() && std::floor(number) == number &&
+           number >= static_cast<double>(std::numeric_limits<int>::min()) &&
+           number <= static_cast<double>(std::numeric_limits<int>::max());
+}
+
+// The counts of the scan below 1 take the values older projects relied on; a whole number below 1 is said
+// once, with the value read. A value that is no whole number takes the fallback too (so that nothing
+// divides by 0 before the user mends it), and is kept among the values reading could not take: the check
+// refuses it as it refuses other wrong-typed values.
 void fallBackCountBelowOne(const QJsonObject& json, const char* key, int& count, int fallback,
-                           std::set<std::string>& said) {
+                           std::set<std::string>& said, std::map<std::string, UnreadValue>& notWhole) {
+    if (!wholeCountOrAbsent(json, key)) {
+        said.insert(key);
+        const QJsonValue value = json.value(QLatin1String(key));
+        const std::string written = jsonText(value);
+        const char* kind = value.isDouble() ? "not a number of the setting's type" : expectedKind(QJsonValue::Double);
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << fallback;
+        count = fallback;
+        notWhole[key] = UnreadValue{written, QJsonValue(fallback), {QJsonValue(QLatin1String(key))}};
+        return;
+    }
     if (count >= 1) {
         return;
     }
@@ -275,9 +303,18 @@ void fallBackCountBelowOne(const QJsonObject& json, const char* key, int& count,
     const auto it = json.constFind(QLatin1String(key));
     const std::string written = it != json.constEnd() ? jsonText(*it) : std::to_string(count);
     BOOST_LOG_SEV(globalLogger(), warning) << "World.read: " << key << " = " << written
-                                           << " in the project file is below 1 or not a whole number: " << fallback
-                                           << " is used instead";
+                                           << " in the project file is below 1: " << fallback << " is used instead";
     count = fallback;
+}
+
+// A scan range of 0 or below runs as a full turn, as older projects relied on; said once, with the value.
+void fallBackAngleRange(double& angleRange) {
+    if (angleRange > 0.0) {
+        return;
+    }
+    BOOST_LOG_SEV(globalLogger(), warning)
+        << "World.read: angleRange = " << angleRange << " in the project file is not above 0: 360 is used instead";
+    angleRange = 360.0;
 }
 
 } // namespace
@@ -362,9 +399,7 @@ ReadStatus World::read(const QJsonObject& json) {
     readAlways(json, "d1", d1);
     readAlways(json, "startingAngle", startingAngle);
     readIfPresent(json, "angleRange", angleRange);
-    if (angleRange <= 0.0) {
-        angleRange = 360.0;
-    }
+    fallBackAngleRange(angleRange);
     readIfPresent(json, "renderAlgorithm", renderAlgorithm);
 
     source.read(json.value("source").toObject());
@@ -408,9 +443,10 @@ ReadStatus World::read(const QJsonObject& json) {
     readIfPresent(json, "Nrefs", Nrefs);
     readIfPresent(json, "Ndarks", Ndarks);
     std::set<std::string> alreadyExplained;
-    fallBackCountBelowOne(json, "n", n, 100, alreadyExplained);
-    fallBackCountBelowOne(json, "Nrefs", Nrefs, 40, alreadyExplained);
-    fallBackCountBelowOne(json, "Ndarks", Ndarks, 40, alreadyExplained);
+    std::map<std::string, UnreadValue> notWholeCounts;
+    fallBackCountBelowOne(json, "n", n, 100, alreadyExplained, notWholeCounts);
+    fallBackCountBelowOne(json, "Nrefs", Nrefs, 40, alreadyExplained, notWholeCounts);
+    fallBackCountBelowOne(json, "Ndarks", Ndarks, 40, alreadyExplained, notWholeCounts);
 
     readIfPresent(json, "exposureTime", exposureTime);
     readIfPresent(json, "accumulation", accumulation);
@@ -467,14 +503,16 @@ ReadStatus World::read(const QJsonObject& json) {
     QJsonObject keys;
     writeKeys(keys);
     collectUnreadValues(json, keys, {}, alreadyExplained, unreadValues);
+    unreadValues.insert(notWholeCounts.begin(), notWholeCounts.end());
 
     if (!json.contains("hash")) {
         BOOST_LOG_SEV(globalLogger(), info) << "World.read:No hash found in the quil file.";
         return ReadStatus::NoHash;
     }
-    // Recomputed from what was read, so a fallback or a legacy key counts as a change of the file.
+    // Recomputed from what was read, so a fallback or a legacy key counts as a change of the file. Reading
+    // makes no folder: a report or a refused run leaves the project folder as it was.
     QJsonObject rewritten;
-    write(rewritten);
+    writeKeys(rewritten);
     if (toUtf8String(json.value("hash")) == projectFileHash(rewritten)) {
         BOOST_LOG_SEV(globalLogger(), info) << "World.read: hash contained in the quil file is valid.";
         return ReadStatus::HashValid;

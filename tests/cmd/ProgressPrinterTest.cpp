@@ -39,6 +39,18 @@ TEST(ProgressPrinter, PrintsAtMostEveryHalfSecondAndSumsOnlyPrintedRunTimes) {
     EXPECT_DOUBLE_EQ(p.printer.runTimeTotal(), 1.75);
 }
 
+// The records the renderer logs between stages start on their own line.
+TEST(ProgressPrinter, TheLastImageOfAShownStageEndsItsLineAtOnce) {
+    PrinterOnTestClock p;
+    EXPECT_EQ(p.report(100ms, 4, 4, 0.25, 2), "") << "a stage shorter than half a second prints nothing";
+    EXPECT_EQ(p.report(600ms, 1, 3, 0.5, 0), "\rComputing projections - Progress:  33 %  0.5");
+    EXPECT_EQ(p.report(700ms, 3, 3, 0.25, 0), "\rComputing projections - Progress: 100 %  0.75\n");
+    EXPECT_EQ(p.report(800ms, 1, 2, 0.25, 1), "") << "the next stage waits for its half second";
+    p.out.str("");
+    p.printer.finish();
+    EXPECT_EQ(p.out.str(), "") << "the line was ended already";
+}
+
 TEST(ProgressPrinter, NamesTheStageAndRightAlignsWholePercent) {
     struct Case {
         int done, total, step;

@@ -53,14 +53,16 @@ struct WriteFailure {
     const char* breakWrites; // shell code that makes the second run's writes fail
     const char* wrapSecond; // shell code that starts the second run: exec "$@" under some limit
     bool needsNamespace;    // runs in a user and mount namespace of its own (unshare)
+    const char* reason;     // the system's reason, which the error names
 };
 
 const WriteFailure failures[] = {
     {"a full file system: a small tmpfs whose inodes the test uses up after the first run",
      R"(mount -t tmpfs -o size=16m,nr_inodes=64 quillon-test "$SMALL"; mkdir "$OUT")",
-     R"(i=0; while : 2>/dev/null > "$SMALL/filler$i"; do i=$((i+1)); done)", R"(exec "$@")", true},
+     R"(i=0; while : 2>/dev/null > "$SMALL/filler$i"; do i=$((i+1)); done)", R"(exec "$@")", true,
+     "(No space left on device)"},
     {"a file size limit of 0 bytes for the second run", R"(mkdir -p "$OUT")", ":",
-     R"(trap '' XFSZ; ulimit -f 0; exec "$@")", false},
+     R"(trap '' XFSZ; ulimit -f 0; exec "$@")", false, "(File too large)"},
 };
 
 void PrintTo(const WriteFailure& failure, std::ostream* out) {
@@ -114,6 +116,7 @@ TEST_P(FailedWrite, KeepsEveryFileOfTheEarlierRun) {
     const std::string second = readFile(scratch / "second.txt");
     EXPECT_EQ(readFile(scratch / "status.txt"), "255\n") << failure.what << "\n" << second;
     EXPECT_THAT(second, HasSubstr("Error while saving projection: ")) << failure.what;
+    EXPECT_THAT(second, HasSubstr(failure.reason)) << failure.what;
     const auto before = filesOf(dir / "before");
     EXPECT_EQ(before.count("proj_0000_component_000.tif"), 1u) << "the first run wrote the components";
     EXPECT_EQ(filesOf(dir / "after"), before) << failure.what;

@@ -73,7 +73,7 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
         {"pixel beyond single precision", [](QJsonObject& j) { setNested(j, "screen", "pixelSize_X", 1e308); },
          "Setting screen.pixelSize_X = 1e+308" + positive},
         {"focal spot beyond single precision", [](QJsonObject& j) { setNested(j, "source", "dim_x", 1e308); },
-         "Setting source.dim_x = 1e+308: it must be a finite number of magnitude at most 3.40282e+38."},
+         "Setting source.dim_x = 1e+308: it must be at least 0 and at most 3.40282e+38."},
         {"efficiency far above 1", [](QJsonObject& j) { setNested(j, "screen", "quantumEfficiency", 1e308); },
          "Setting screen.quantumEfficiency = 1e+308" + fraction},
         {"negative efficiency", [](QJsonObject& j) { setNested(j, "screen", "quantumEfficiency", -1); },
@@ -96,7 +96,7 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
          "Object Cube: its meshes hold no triangle", false},
         {"unknown material",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("material", "Xx9"); }); },
-         "objectSample.materialNameCube", false},
+         "sampleComponents[0].objectSample.material: Object Cube: Xx9 is not a valid composition", false},
         {"negative density",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", -1); }); },
          "Object Cube:  invalid density.", false},
@@ -151,9 +151,11 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
 }
 
 TEST_F(ProgramTest, ImagesWithoutMeaningFailTheRunNamingImageAndStage) {
-    // The open beam's figures within single precision, but the noise of the counts overflows it.
+    // The open beam's figures within single precision and below a saturation that keeps the references from
+    // being one value, but the noise of the counts overflows it.
     QJsonObject json = readJson(project);
     json.insert("exposureTime", 1e31);
+    setNested(json, "screen", "maxCount", 1e38);
     writeJson(project, json);
     const ProgramResult result = run({project.string()});
     EXPECT_EQ(result.status, 255) << result.output;

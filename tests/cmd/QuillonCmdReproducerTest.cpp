@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -146,8 +148,10 @@ protected:
         return run(arguments);
     }
 
-    // Each case is refused (exit status 255) with its message once, and nothing is written.
+    // Each case is refused (exit status 255) with its message once, and nothing is written: no folder is
+    // made, the project's "data" folder included.
     void expectRefusedOnce(const std::vector<Case>& cases) {
+        const bool dataFolder = fs::exists(example / "data");
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             const ProgramResult result = runCase(c);
@@ -155,6 +159,7 @@ protected:
             EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
             EXPECT_FALSE(fs::exists(example / "projections")) << "nothing rendered";
             EXPECT_FALSE(fs::exists(example / "out")) << "no folder made";
+            EXPECT_EQ(fs::exists(example / "data"), dataFolder) << "no data folder made";
         }
     }
 
@@ -360,6 +365,92 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
     EXPECT_FALSE(fs::exists(example / "out")) << "the report wrote no spectrum";
 }
 
+// Counts that are no whole number, models the engine does not have, values outside their physical range,
+// thread counts no machine can start, and open beams whose references would be one value in every pixel:
+// each used to run as something else, crash or write images without signal.
+TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingTheSettingOnce) {
+    const auto withLens = [](double aperture) {
+        return [aperture](QJsonObject& json) {
+            nested("lens", "directCoupling", false)(json);
+            nested("lens", "numericalAperture", aperture)(json);
+        };
+    };
+    const auto monochromatic = [](double energy) {
+        return [energy](QJsonObject& json) {
+            nested("source", "type", 4)(json);
+            nested("source", "energy", energy)(json);
+        };
+    };
+    const std::string blurModels = ": it must be 0 (no blur), 1 (Gaussian), 2 (Lorentzian), 3 (a measured table";
+    const std::string spot = ": the focal spot seen on the detector (source.dim_x x d1 / d0 = ";
+    const std::string constant = "Every pixel of the reference images would hold the same value";
+    const std::vector<Case> cases = {
+        // Counts of the scan that are no whole number.
+        {"a text for the number of projections", top("n", "4"),
+         "Setting n = \"4\" (read as 100): it must be a number."},
+        {"a number of projections that is not whole", top("n", 2.5),
+         "Setting n = 2.5 (read as 100): it must be a whole number the setting can hold."},
+        {"a text for the number of references", top("Nrefs", "2"),
+         "Setting Nrefs = \"2\" (read as 40): it must be a number."},
+        // Blur models the engine does not have.
+        {"blur model 99", nested("mtf", "model", 99), "Setting mtf.model = 99" + blurModels},
+        {"blur model 5", nested("mtf", "model", 5), "Setting mtf.model = 5" + blurModels},
+        {"blur model -1", nested("mtf", "model", -1), "Setting mtf.model = -1" + blurModels},
+        {"blur model 4 without a stored table", nested("mtf", "model", 4),
+         "Setting mtf.model = 4: the model 4 blurs with the table stored in \"mtf.data\", and the project file "
+         "holds none"},
+        // Values outside their physical range.
+        {"a negative focal spot", nested("source", "dim_x", -1),
+         "Setting source.dim_x = -1: it must be at least 0 and at most 3.40282e+38."},
+        {"a ripple of five times the voltage", nested("source", "relativeVoltageRipple", 5),
+         "Setting source.relativeVoltageRipple = 5: it must be at least 0 and at most 1."},
+        {"a negative ripple", nested("source", "relativeVoltageRipple", -1),
+         "Setting source.relativeVoltageRipple = -1: it must be at least 0 and at most 1."},
+        {"a lens aperture above the scintillator's index", withLens(5),
+         "Setting lens.numericalAperture = 5: it must be at most the scintillator's refractive index "
+         "(scintillator.refractiveIndex = 1.79)."},
+        {"a monochromatic energy above the attenuation tables", monochromatic(1e9),
+         "Setting source.energy = 1e+09: it is above the attenuation tables, which end at 1e+07 eV."},
+        // Values that used to fail after computing, with NaN pixels.
+        {"a source almost on the rotation axis", top("d0", 1e-30), "Setting source.dim_x = 5e-06" + spot},
+        {"a focal spot of 1e30 m", nested("source", "dim_x", 1e30), "Setting source.dim_x = 1e+30" + spot},
+        // Sources that give no spectrum, said once and naming the setting.
+        {"no source record", top("source", QJsonValue::Null),
+         "Setting source = null: it must be a JSON object of its settings."},
+        {"a tabulated source whose spectrum does not exist", nested("source", "type", 0),
+         "Setting source.name = \"X-ray tube\": no tabulated spectrum of that name in"},
+        // References of one value in every pixel.
+        {"counts per electron of 1e-30: every image the dark offset", nested("screen", "countsPerElectron", 1e-30),
+         constant},
+        {"no light yield to speak of, without noise",
+         [](QJsonObject& json) {
+             nested("scintillator", "gain", 1e-30)(json);
+             json.insert("disableNoise", true);
+         },
+         constant},
+        {"a saturation below the dark offset", nested("screen", "maxCount", 1), constant},
+        {"counts per electron of 1e30: every image saturated", nested("screen", "countsPerElectron", 1e30), constant},
+        // An exposure whose fluxes underflow is not called an overflow.
+        {"an exposure of 1e-300 s", top("exposureTime", 1e-300),
+         "The open beam of a pixel gives figures below the smallest numbers of single precision (0 counts): they "
+         "underflow to 0"},
+        // Options.
+        {"a thread count that crashed the thread library", [](QJsonObject&) {},
+         "--Nthreads 100000 is more than the 1024 threads a run may use", {"--Nthreads", "100000"}},
+        {"a thread count that the thread library could not start", [](QJsonObject&) {},
+         "--Nthreads 50000 is more than the 1024 threads a run may use", {"--Nthreads", "50000"}},
+        {"an empty spectrum prefix", [](QJsonObject&) {}, "--spectrumPrefix is empty", {"--spectrumPrefix", ""}},
+        // Records name the key as the file spells it.
+        {"an unknown material", objectKey("material", "Xx9"),
+         "sampleComponents[0].objectSample.material: Object Aluminium cylinder: Xx9 is not a valid composition"},
+        {"a scale of 0", objectKey("scale", QJsonArray{0, 1, 1}),
+         "sampleComponents[0].objectSample.scale: Object Aluminium cylinder: scale [0, 1, 1]"},
+    };
+    expectRefusedOnce(cases);
+    const ProgramResult noSource = runCase({"no source record", top("source", QJsonValue::Null), ""});
+    EXPECT_THAT(noSource.output, testing::Not(HasSubstr("source.multiplier = 0"))) << "one error, not two";
+}
+
 // The meshes and the measured blur a project names are found from its own folders, wherever the command is
 // typed: a file of the same name there that cannot be read would refuse the run if it were looked at.
 TEST_F(BundledExample, FileLookUpsDependOnlyOnTheProjectFolder) {
@@ -398,18 +489,41 @@ TEST_F(BundledExample, AReportMakesNoFolder) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_THAT(result.output, HasSubstr("DetectedCount (ADU)= "));
     EXPECT_FALSE(fs::exists(example / "report"));
+    EXPECT_FALSE(fs::exists(example / "data")) << "reading the project makes no data folder";
 }
 
-// A factor near zero somewhere in the chain leaves the open beam below the noise of a dark pixel, an object
-// lies outside every view: the run goes on, with one warning naming the settings with their values or the
-// object.
+// A spectrum prefix writes the two files, with --info too, into a folder made when missing (relative to the
+// working directory, as --projectionDirectory is).
+TEST_F(BundledExample, AReportWritesTheSpectrumFilesOfItsPrefix) {
+    const fs::path project = edited([](QJsonObject&) {});
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--info"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(mode.empty() ? "prefix alone" : "with --info");
+        fs::remove_all(dir / "spectra");
+        std::vector<std::string> arguments{project.string(), "--spectrumPrefix", "spectra/tube"};
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        const ProgramResult result = run(arguments);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_THAT(readFile(dir / "spectra" / "tube_full.dat"), HasSubstr("#Energy(eV)"));
+        EXPECT_THAT(readFile(dir / "spectra" / "tube_components.dat"), HasSubstr("#Start energy(keV)"));
+    }
+    EXPECT_FALSE(fs::exists(example / "data"));
+}
+
+// A factor near zero somewhere in the chain leaves the open beam below the noise of a dark pixel or below
+// one count, a saturation level just above the open beam clips it, an object lies outside every view, a
+// value takes the reader's fallback or lies beyond the desktop editors' bounds, more threads than cores are
+// asked for: the run goes on, with one warning naming the settings with their values, the object or the
+// bound.
 TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
     struct Case {
         Change change;
         std::string warning; // once in the log
         std::string detail;  // on the warning's line
+        std::vector<std::string> options = {"--Nthreads", "2"};
     };
     const std::string belowNoise = "counts, below the dark noise of ";
+    const std::string beyondEditor = " is beyond the bound of the desktop program's editor, which takes ";
+    const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
     const Case cases[] = {
         {top("exposureTime", 1e-30), belowNoise, "exposureTime = 1e-30"},
         {nested("source", "multiplier", 1e-30), belowNoise, "source.multiplier = 1e-30"},
@@ -421,6 +535,22 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
          "they are in none of the images"},
         {objectKey("filenames", QJsonArray{"flat.stl"}), "The triangles of the objects Aluminium cylinder have no area",
          "they cast no shadow and are in none of the images"},
+        {top("exposureTime", 1e-30), "The open beam gives a pixel less than one count: ", "exposureTime = 1e-30"},
+        // A monochromatic beam of 40 keV gives 13246 counts above the offset of 200, 55 counts of noise: its
+        // axis saturates, its corners do not.
+        {[](QJsonObject& json) {
+             nested("source", "type", 4)(json);
+             nested("source", "energy", 40000)(json);
+             nested("screen", "maxCount", 13300)(json);
+         },
+         "The open beam saturates the camera: ", "screen.maxCount = 13300"},
+        {top("angleRange", -90), "angleRange = -90 in the project file is not above 0", "360 is used instead"},
+        {top("angleRange", 1e30), "Setting angleRange = 1e+30" + beyondEditor, "at most 3600"},
+        {nested("scintillator", "refractiveIndex", 20), "Setting scintillator.refractiveIndex = 20" + beyondEditor,
+         "at most 10"},
+        {[](QJsonObject&) {},
+         "--Nthreads " + std::to_string(cores + 1) + " is more than the " + std::to_string(cores) + " cores",
+         "the threads share them", {"--Nthreads", std::to_string(cores + 1)}},
     };
     // Two triangles whose corners lie on one line, and at one point.
     writeFile(example / "data" / "flat.stl", "solid flat\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 "
@@ -428,9 +558,11 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
                                              "vertex 1 1 1\nvertex 1 1 1\nvertex 1 1 1\nendloop\nendfacet\n"
                                              "endsolid flat\n");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.detail);
+        SCOPED_TRACE(c.warning);
         fs::remove_all(example / "projections");
-        const ProgramResult result = run({edited(c.change).string(), "--Nthreads", "2"});
+        std::vector<std::string> arguments{edited(c.change).string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramResult result = run(arguments);
         ASSERT_EQ(result.status, 0) << result.output;
         ASSERT_EQ(occurrences(result.output, c.warning), 1u) << result.output;
         const std::size_t at = result.output.find(c.warning);
@@ -491,12 +623,9 @@ TEST_F(BundledExample, CountsBelowOneKeepTheStoredBehaviourWithAWarning) {
         const char* beyond;
     };
     const Case cases[] = {
-        {"n", "n = 0 in the project file is below 1 or not a whole number: 100 is used instead", "proj_0099.tif",
-         "proj_0100.tif"},
-        {"Nrefs", "Nrefs = 0 in the project file is below 1 or not a whole number: 40 is used instead",
-         "ref_0039.tif", "ref_0040.tif"},
-        {"Ndarks", "Ndarks = 0 in the project file is below 1 or not a whole number: 40 is used instead",
-         "dark_0039.tif", "dark_0040.tif"},
+        {"n", "n = 0 in the project file is below 1: 100 is used instead", "proj_0099.tif", "proj_0100.tif"},
+        {"Nrefs", "Nrefs = 0 in the project file is below 1: 40 is used instead", "ref_0039.tif", "ref_0040.tif"},
+        {"Ndarks", "Ndarks = 0 in the project file is below 1: 40 is used instead", "dark_0039.tif", "dark_0040.tif"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

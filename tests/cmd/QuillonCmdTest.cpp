@@ -120,7 +120,7 @@ TEST_F(ProgramTest, MissingResourcesFolderEndsWithStatusOne) {
     EXPECT_THAT(result.output, HasSubstr("Simulation resources not found.\nPlease contact Tarvesk!"));
 }
 
-TEST_F(ProgramTest, ReportLogsTheFiguresAndSavesTheSpectrumOnlyForAPrefixWithoutInfo) {
+TEST_F(ProgramTest, ReportLogsTheFiguresAndSavesTheSpectrumForAPrefix) {
     struct Case {
         std::vector<std::string> options;
         bool saved;
@@ -129,10 +129,12 @@ TEST_F(ProgramTest, ReportLogsTheFiguresAndSavesTheSpectrumOnlyForAPrefixWithout
     fs::create_directories(dir / "spectra");
     const Case cases[] = {
         {{"--info"}, false},
-        {{"--info", "--spectrumPrefix", prefix}, false},
+        {{"--info", "--spectrumPrefix", prefix}, true},
         {{"--spectrumPrefix", prefix}, true},
     };
     for (const Case& c : cases) {
+        fs::remove(prefix + "_full.dat");
+        fs::remove(prefix + "_components.dat");
         std::vector<std::string> arguments{project.string()};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ProgramResult result = run(arguments);
@@ -169,10 +171,23 @@ TEST_F(ProgramTest, TheSpectrumOfAProjectWithoutSampleIsWritten) {
     EXPECT_THAT(simulation.output, HasSubstr("The sample has no component"));
 }
 
+// The prefix's missing folders are made; a folder that cannot be made, or a file that cannot be written, is
+// an error naming it.
 TEST_F(ProgramTest, ReportWritingFailureIsAnError) {
-    const ProgramResult result = run({project.string(), "--spectrumPrefix", (dir / "no" / "such" / "tube").string()});
-    EXPECT_EQ(result.status, 255);
-    EXPECT_THAT(result.output, HasSubstr((dir / "no" / "such" / "tube_full.dat").string()));
+    const ProgramResult made = run({project.string(), "--spectrumPrefix", (dir / "new" / "folder" / "tube").string()});
+    EXPECT_EQ(made.status, 0) << made.output;
+    EXPECT_TRUE(fs::exists(dir / "new" / "folder" / "tube_full.dat"));
+
+    const fs::path underAFile = project / "tube";
+    const ProgramResult folder = run({project.string(), "--spectrumPrefix", underAFile.string()});
+    EXPECT_EQ(folder.status, 255);
+    EXPECT_THAT(folder.output, HasSubstr("Cannot make the folder " + project.string() + " of --spectrumPrefix: " +
+                                         project.string() + " is a file, not a folder"));
+
+    fs::create_directories(dir / "taken" / "tube_full.dat");
+    const ProgramResult file = run({project.string(), "--spectrumPrefix", (dir / "taken" / "tube").string()});
+    EXPECT_EQ(file.status, 255);
+    EXPECT_THAT(file.output, HasSubstr((dir / "taken" / "tube_full.dat").string()));
 }
 
 TEST_F(ProgramTest, ProjectsWithoutOrWithAChangedHashRunWithAWarning) {

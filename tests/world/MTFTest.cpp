@@ -303,6 +303,15 @@ TEST(MTFJson, ReadRecomputesAnalyticTablesWhateverDataHeld) {
     EXPECT_EQ(keepsParams, MTF());
 }
 
+TEST(MTFJson, AStoredTableModelWithoutItsTableHoldsNone) {
+    MTF mtf; // holds the default Lorentzian table, which the JSON does not name
+    mtf.read(QJsonObject{{"model", 4}, {"param", QJsonArray{1.5}}});
+    EXPECT_TRUE(mtf.data.empty());
+    MTF unknown;
+    unknown.read(QJsonObject{{"model", 99}});
+    EXPECT_TRUE(unknown.data.empty());
+}
+
 TEST(MTFJson, MeasuredModelReadsItsFileOrKeepsTheStoredTable) {
     TempDir dir;
     writeFile(dir / "mtf.txt", "0;1\n0.25;0.5\n");

@@ -195,11 +195,12 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
           R"(World.read: "mtf" holds null, which is not an object: read as {"filename":"","model":2,"param":[2]})",
           "World.read: \"sampleComponents[0].objectSample.scale\" holds [1,2], which is not a list of 3 values: read "
           "as [0.0010000000474974513,0.0010000000474974513,0.0010000000474974513]"}},
-        {"counts below 1 or not whole: one warning each, with the value read and the value used",
-         R"({"n": 12.5, "Nrefs": "7", "Ndarks": -3})", {},
-         {"World.read: n = 12.5 in the project file is below 1 or not a whole number: 100 is used instead",
-          "World.read: Nrefs = \"7\" in the project file is below 1 or not a whole number: 40 is used instead",
-          "World.read: Ndarks = -3 in the project file is below 1 or not a whole number: 40 is used instead"}},
+        {"counts below 1 or not whole: one warning each, with the value read and the value used; those that are "
+         "no whole number are kept for the check",
+         R"({"n": 12.5, "Nrefs": "7", "Ndarks": -3})", {{"n", {"12.5", "100"}}, {"Nrefs", {"\"7\"", "40"}}},
+         {"World.read: \"n\" holds 12.5, which is not a number of the setting's type: read as 100",
+          "World.read: \"Nrefs\" holds \"7\", which is not a number: read as 40",
+          "World.read: Ndarks = -3 in the project file is below 1: 40 is used instead"}},
         {"numbers read as written, an empty list as an absent one", R"({"exposureTime": 0.5, "n": 1, "width": 16,
              "mtf": {"model": 0, "param": []}})", {}, {}},
         {"the camera's older pixel size gives way to the newer key",

@@ -345,12 +345,17 @@ TEST_F(ProjectFileWrite, CreatesTheDataFolderAndGoesOnWhenItCannot) {
     }
 }
 
-TEST_F(ProjectFileWrite, ReadingAHashedProjectCreatesItsMissingDataFolder) {
+// Reading writes nothing: a report or a refused run of the command line leaves the project folder as it
+// was, and a project in a folder the user may not write reads without an error (the desktop program makes
+// the data folder itself when it opens a project).
+TEST_F(ProjectFileWrite, ReadingAHashedProjectMakesNoDataFolder) {
     const fs::path file = save(freshWorld());
     fs::remove_all(data);
     World world = freshWorld();
+    LogCapture log;
     EXPECT_EQ(world.load(file.string()), ReadStatus::HashValid);
-    EXPECT_TRUE(fs::is_directory(data));
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_TRUE(log.messages(error).empty());
 }
 
 // Without a project folder there is no data folder: nothing appears in the working directory.

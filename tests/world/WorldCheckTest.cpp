@@ -202,7 +202,7 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
           {"screen.pixelSize_Y", "Setting screen.pixelSize_Y = -0.0001" + positive}}},
         {"a huge focal spot",
          [](World& w) { w.source.dim_x = 1e308; },
-         {{"source.dim_x", "Setting source.dim_x = 1e+308" + finite}}},
+         {{"source.dim_x", "Setting source.dim_x = 1e+308" + notNegative}}},
         {"a negative filter and scintillator thickness",
          [](World& w) {
              w.filters.push_back(FilterSettings{"Al", 1e-3, 2700});
@@ -322,6 +322,66 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          },
          {{"mtf.param", "Setting mtf.param = []: the blur model needs its width in pixels."}}},
         {"no blur needs no width", [](World& w) { w.detector.mtf.setModel(0, {-1.5}); }, {}},
+        {"a blur model the engine does not have",
+         [](World& w) { w.detector.mtf.model = 7; },
+         {{"mtf.model", "Setting mtf.model = 7: it must be 0 (no blur), 1 (Gaussian), 2 (Lorentzian), 3 (a measured "
+                        "table read from \"mtf.filename\") or 4 (the table stored in \"mtf.data\")."}}},
+        {"the stored-table model without a table",
+         [](World& w) {
+             w.detector.mtf.model = 4;
+             w.detector.mtf.data.clear();
+         },
+         {{"mtf.model", "Setting mtf.model = 4: the model 4 blurs with the table stored in \"mtf.data\", and the "
+                        "project file holds none; choose 0 for no blur."}}},
+        {"the stored-table model with its table",
+         [](World& w) {
+             w.detector.mtf.model = 4;
+             w.detector.mtf.data = {1.0f, 0.5f};
+             w.detector.mtf.Fs = 0.1;
+         },
+         {}},
+        {"a negative focal spot, and one whose image is wider than any detector",
+         [](World& w) {
+             w.source.dim_x = -1e-6;
+             w.source.dim_y = 1e30;
+             w.d0 = 0.5;
+             w.d1 = 0.25;
+         },
+         {{"source.dim_x", "Setting source.dim_x = -1e-06" + notNegative},
+          {"source.dim_y", "Setting source.dim_y = 1e+30: the focal spot seen on the detector (source.dim_y x d1 / d0 "
+                           "= 5e+29 m, with d0 = 0.5 and d1 = 0.25) must be at most 1e+06 m."}}},
+        {"a voltage ripple beyond the voltage, for a tube",
+         [](World& w) {
+             w.source.type = 1;
+             w.source.relativeVoltageRipple = 5;
+         },
+         {{"source.relativeVoltageRipple",
+           "Setting source.relativeVoltageRipple = 5: it must be at least 0 and at most 1."}}},
+        {"a ripple means nothing for a monochromatic beam",
+         [](World& w) {
+             w.source.type = 4;
+             w.source.relativeVoltageRipple = 5;
+         },
+         {}},
+        {"a numerical aperture above the scintillator's index",
+         [](World& w) {
+             w.detector.lens.directCoupling = false;
+             w.detector.lens.numericalAperture = 1.8;
+             w.detector.scintillator.refractiveIndex = 1.79;
+         },
+         {{"lens.numericalAperture", "Setting lens.numericalAperture = 1.8: it must be at most the scintillator's "
+                                     "refractive index (scintillator.refractiveIndex = 1.79)."}}},
+        {"a monochromatic energy above the attenuation tables",
+         [](World& w) {
+             w.source.type = 4;
+             w.source.energy = 2e7;
+         },
+         {{"source.energy", "Setting source.energy = 2e+07: it is above the attenuation tables, which end at "
+                            "1e+07 eV."}}},
+        {"the attenuation tables' last energy", [](World& w) {
+             w.source.type = 4;
+             w.source.energy = 1e7;
+         }, {}},
     };
     for (const auto& c : cases) {
         World world = initializedWorld();
@@ -405,6 +465,47 @@ TEST_F(WorldCheck, RefusesWhatTheFileHeldAsAnotherTypeWhereRunsUseIt) {
     world.sampleComponents[0].objectSample.setDensity(1100);
     world.sampleComponents[0].objectSample.scale = glm::dvec3(2e-3);
     EXPECT_TRUE(world.check().empty());
+}
+
+// A record the file held as something else (`"source": null`) is said once, by its own entry: its
+// settings hold defaults the file does not, and are not judged while it stands.
+TEST_F(WorldCheck, ARecordTheFileDidNotHoldIsSaidOnceNotThroughItsSettings) {
+    World world = initializedWorld();
+    world.sampleComponents.push_back(component("Bone", validObject()));
+    world.source.multiplier = 0; // what reading an empty record gives
+    QJsonObject readSource;
+    world.source.write(readSource);
+    world.unreadValues = {{"source", UnreadValue{"null", readSource, {"source"}}}};
+    EXPECT_EQ(world.check(),
+              (Problems{{"source", "Setting source = null: it must be a JSON object of its settings."}}));
+    world.source.multiplier = 0.5; // the user set the source up since
+    EXPECT_TRUE(world.check().empty());
+}
+
+// Values the check takes but the desktop editors would not are named with the editor's bound, by the project
+// file's key; the sample only where a simulation uses it.
+TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreNamedWithTheBound) {
+    World world = initializedWorld();
+    world.sampleComponents.push_back(component("Bone", validObject()));
+    EXPECT_TRUE(world.valuesBeyondEditorBounds().empty());
+    world.angleRange = 1e30;
+    world.startingAngle = -10;
+    world.detector.screen.countsPerElectron = 1e7;
+    world.sampleComponents[0].objectSample.translation = glm::dvec3(0, 2000, 0);
+    const std::string beyond = " is beyond the bound of the desktop program's editor, which takes ";
+    const Problems report = {
+        {"angleRange", "Setting angleRange = 1e+30" + beyond + "at most 3600; it is used as it is."},
+        {"startingAngle", "Setting startingAngle = -10" + beyond + "at least 0; it is used as it is."},
+        {"screen.countsPerElectron",
+         "Setting screen.countsPerElectron = 1e+07" + beyond + "at most 1e+06; it is used as it is."},
+    };
+    Problems simulation = report;
+    simulation["sampleComponents[0].objectSample.translation[1]"] =
+        "Setting sampleComponents[0].objectSample.translation[1] = 2000" + beyond +
+        "at most 1000; it is used as it is.";
+    EXPECT_EQ(world.valuesBeyondEditorBounds(), simulation);
+    EXPECT_EQ(world.valuesBeyondEditorBounds(World::CheckScope::SpectrumReport), report);
+    EXPECT_TRUE(world.check().empty()) << "warned about, not refused";
 }
 
 // A spectrum and noise report looks at the source, the filters and the detector chain, not at the sample.

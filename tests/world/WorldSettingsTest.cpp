@@ -57,6 +57,8 @@ TEST_F(WorldSettings, NewWorldsReadTheThreadCountAndGpuIndices) {
         {"doubled and trailing spaces", std::nullopt, QVariant("0  2 "), ompMax, ompMax, {0, 2}},
         {"a letter reads as device 0", std::nullopt, QVariant("a 1"), ompMax, ompMax, {0, 1}},
         {"a single index without space", std::nullopt, QVariant("3"), ompMax, ompMax, {3}},
+        {"more threads than the thread library can start: the loops take the bound", QVariant(100000),
+         std::nullopt, 100000, World::maxThreads, {}},
     };
     for (const StoredSettings& c : cases) {
         QSettings settings = store();
