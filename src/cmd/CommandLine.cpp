@@ -405,13 +405,12 @@ bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
 }
 
 // The names of the sample's objects (components, each followed by its sub-components) for which `chosen`
-// holds, joined with ", ".
-std::string objectNames(const World& world, const std::vector<ObjectInViews>& where,
-                        const std::function<bool(const ObjectInViews&)>& chosen) {
+// holds of their place in that order, joined with ", ".
+std::string objectNames(const World& world, const std::function<bool(std::size_t)>& chosen) {
     std::string names;
     std::size_t i = 0;
     const auto add = [&](const std::string& name) {
-        if (chosen(where[i++])) {
+        if (chosen(i++)) {
             names += (names.empty() ? "" : ", ") + name;
         }
     };
@@ -431,23 +430,23 @@ bool checkSampleInView(const World& world) {
     const std::vector<ObjectInViews> where = objectsInView(world);
     const auto seen = static_cast<std::size_t>(
         std::count_if(where.begin(), where.end(), [](const ObjectInViews& w) { return w.inView; }));
-    const auto outOfView = [](const ObjectInViews& w) { return !w.inView; };
+    const auto outOfView = [&where](std::size_t i) { return !where[i].inView; };
     const std::string why = " (what lies beyond the detector or behind the source is in no image, and a "
                             "sub-component shows only inside its parent)";
     const std::string advice = ". Look at the objects' scale and translation, at d0 and d1, and at the matrix files";
     if (seen == 0) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "No triangle of the sample (" << objectNames(world, where, outOfView)
+            << "No triangle of the sample (" << objectNames(world, outOfView)
             << ") falls on the detector in any view of the run" << why << ": the images would show no sample" << advice;
         return false;
     }
     if (seen < where.size()) {
         BOOST_LOG_SEV(globalLogger(), warning)
-            << "No triangle of the objects " << objectNames(world, where, outOfView)
+            << "No triangle of the objects " << objectNames(world, outOfView)
             << " falls on the detector in any view of the run" << why << ": they are in none of the images" << advice;
     }
     const std::string partly =
-        objectNames(world, where, [](const ObjectInViews& w) { return w.inView && w.leavesBeam; });
+        objectNames(world, [&where](std::size_t i) { return where[i].inView && where[i].leavesBeam; });
     if (!partly.empty()) {
         BOOST_LOG_SEV(globalLogger(), warning)
             << "The objects " << partly
@@ -478,7 +477,7 @@ void warnObjectsWithoutArea(const World& world) {
         return;
     }
     BOOST_LOG_SEV(globalLogger(), warning)
-        << "The triangles of the objects " << objectNames(world, flat, true)
+        << "The triangles of the objects " << objectNames(world, [&flat](std::size_t i) { return flat[i]; })
         << " have no area (the corners of each lie on one line or at one point): "
         << (count == flat.size() ? "the sample casts no shadow and the images would show no sample"
                                  : "they cast no shadow and are in none of the images")
