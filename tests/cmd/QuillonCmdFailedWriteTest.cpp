@@ -69,6 +69,13 @@ void PrintTo(const WriteFailure& failure, std::ostream* out) {
     *out << failure.what;
 }
 
+// Why no user and mount namespace of its own can be had (unshare -Urm); empty when one can.
+std::string noNamespace(const fs::path& workingDirectory, const fs::path& scratch) {
+    const ProgramResult probe =
+        fs::exists(unshare) ? runProgram(unshare, {"-Urm", "true"}, workingDirectory, scratch) : ProgramResult{};
+    return probe.status == 0 ? std::string() : "unshare -Urm: " + probe.errors;
+}
+
 class FailedWrite : public ProgramTest, public testing::WithParamInterface<WriteFailure> {};
 
 TEST_P(FailedWrite, KeepsEveryFileOfTheEarlierRun) {
@@ -76,11 +83,10 @@ TEST_P(FailedWrite, KeepsEveryFileOfTheEarlierRun) {
     const fs::path scratch = dir / "scratch";
     fs::create_directories(scratch);
     if (failure.needsNamespace) {
-        const ProgramResult probe =
-            fs::exists(unshare) ? runProgram(unshare, {"-Urm", "true"}, dir.path(), scratch) : ProgramResult{};
-        if (probe.status != 0) {
-            GTEST_SKIP() << "no user and mount namespace to mount a small file system in (unshare -Urm: "
-                         << probe.errors << "); " << failure.what << " is not tried";
+        const std::string reason = noNamespace(dir.path(), scratch);
+        if (!reason.empty()) {
+            GTEST_SKIP() << "no user and mount namespace to mount a small file system in (" << reason << "); "
+                         << failure.what << " is not tried";
         }
     }
     World world = tinyWorld(folder);
@@ -120,6 +126,25 @@ TEST_P(FailedWrite, KeepsEveryFileOfTheEarlierRun) {
     const auto before = filesOf(dir / "before");
     EXPECT_EQ(before.count("proj_0000_component_000.tif"), 1u) << "the first run wrote the components";
     EXPECT_EQ(filesOf(dir / "after"), before) << failure.what;
+}
+
+// A report writes nothing into the project folder: in one the user may not write (a read-only mount, which
+// holds for root too) it succeeds without an error record.
+TEST_F(ProgramTest, AReportOfAProjectInAReadOnlyFolderSucceeds) {
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch);
+    const std::string reason = noNamespace(dir.path(), scratch);
+    if (!reason.empty()) {
+        GTEST_SKIP() << "no user and mount namespace to mount the project folder read-only in (" << reason << ")";
+    }
+    fs::remove_all(folder / "data"); // saving the project made it
+    const std::string script = R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "$2" "$3" --info)";
+    const ProgramResult result =
+        runProgram(unshare, {"-Urm", "bash", "-c", script, "bash", folder.string(), QUILLON_CMD_PATH, project.string()},
+                   dir.path(), scratch);
+    EXPECT_EQ(result.status, 0) << result.output << result.errors;
+    EXPECT_THAT(result.output, HasSubstr("DetectedCount (ADU)= "));
+    EXPECT_THAT(result.output, testing::Not(HasSubstr("[error]")));
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToFailAWrite, FailedWrite, testing::ValuesIn(failures),

@@ -199,7 +199,8 @@ TEST(TiffWriter, FailedWriteLeavesNoFileAndKeepsTheEarlierOne) {
         {&noRows, dir / "rows.tif", "Invalid y size, out of image bounds"},
         {&badType, dir / "type.tif", "Unsupported image data type"},
         {good.get(), dir / "missing" / "a.tif",
-         "Failed to open tiff image file for writing: " + (dir / "missing" / "a.tif").string()},
+         "Failed to open tiff image file for writing: " + (dir / "missing" / "a.tif").string() +
+             " (No such file or directory)"},
     };
     for (const Case& c : cases) {
         try {
