@@ -421,25 +421,38 @@ void setResultDirectories(World& world) {
 
 enum class ChangedFileAnswer { Overwrite, SaveAs, Cancel };
 
-// The project file holds what another program or window wrote since this window read or wrote it.
-ChangedFileAnswer askAboutChangedProjectFile(QWidget* parent, const QString& path) {
-    QMessageBox box(QMessageBox::Warning, MainWindow::tr("Project file changed on disk"),
-                    MainWindow::tr("%1 was changed on disk, by another program or another Quillon window, since "
-                                   "this window opened or saved it.")
-                        .arg(path),
-                    QMessageBox::NoButton, parent);
-    box.setInformativeText(MainWindow::tr("Overwrite it with the project shown here (the other changes are lost), "
-                                          "save the project shown here under another name, or cancel?"));
-    QPushButton* overwrite = box.addButton(MainWindow::tr("Overwrite"), QMessageBox::DestructiveRole);
-    QPushButton* saveAs = box.addButton(MainWindow::tr("Save as..."), QMessageBox::AcceptRole);
+// A warning with two choices and Cancel: 0 or 1 for the choice clicked, -1 for Cancel or Escape.
+int askTwoWays(QWidget* parent, const QString& title, const QString& text, const QString& informative,
+               const QString& first, QMessageBox::ButtonRole firstRole, const QString& second,
+               QMessageBox::ButtonRole secondRole, bool firstIsDefault) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    box.setInformativeText(informative);
+    QPushButton* firstButton = box.addButton(first, firstRole);
+    QPushButton* secondButton = box.addButton(second, secondRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(cancel);
+    box.setDefaultButton(firstIsDefault ? firstButton : cancel);
     box.setEscapeButton(cancel);
     box.exec();
-    if (box.clickedButton() == overwrite) {
+    return box.clickedButton() == firstButton ? 0 : box.clickedButton() == secondButton ? 1 : -1;
+}
+
+// The project file holds what another program or window wrote since this window read or wrote it.
+ChangedFileAnswer askAboutChangedProjectFile(QWidget* parent, const QString& path) {
+    switch (askTwoWays(parent, MainWindow::tr("Project file changed on disk"),
+                       MainWindow::tr("%1 was changed on disk, by another program or another Quillon window, "
+                                      "since this window opened or saved it.")
+                           .arg(path),
+                       MainWindow::tr("Overwrite it with the project shown here (the other changes are lost), "
+                                      "save the project shown here under another name, or cancel?"),
+                       MainWindow::tr("Overwrite"), QMessageBox::DestructiveRole, MainWindow::tr("Save as..."),
+                       QMessageBox::AcceptRole, false)) {
+    case 0:
         return ChangedFileAnswer::Overwrite;
+    case 1:
+        return ChangedFileAnswer::SaveAs;
+    default:
+        return ChangedFileAnswer::Cancel;
     }
-    return box.clickedButton() == saveAs ? ChangedFileAnswer::SaveAs : ChangedFileAnswer::Cancel;
 }
 
 } // namespace
@@ -459,24 +472,22 @@ MainWindow::NewerAutosaveAnswer MainWindow::askAboutNewerAutosave(const QString&
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
         << "The autosave " << autosave.toUtf8().toStdString() << " is newer than the project file "
         << project.toUtf8().toStdString();
-    QMessageBox box(QMessageBox::Warning, tr("Newer autosave found"),
-                    tr("%1 has an autosave newer than the project file:\n%2\nsaved %3.")
-                        .arg(project, autosave,
-                             QLocale().toString(QFileInfo(autosave).lastModified(), QLocale::ShortFormat)),
-                    QMessageBox::NoButton, this);
-    box.setInformativeText(tr("Quillon may have ended before its last changes were saved. Open the autosave (its "
-                              "changes are saved into the project file only when you save), or the project file "
-                              "as it was last saved?"));
-    QPushButton* openAutosave = box.addButton(tr("Open the autosave"), QMessageBox::AcceptRole);
-    QPushButton* openProject = box.addButton(tr("Open the project file"), QMessageBox::RejectRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(openAutosave);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == openAutosave) {
+    switch (askTwoWays(this, tr("Newer autosave found"),
+                       tr("%1 has an autosave newer than the project file:\n%2\nsaved %3.")
+                           .arg(project, autosave,
+                                QLocale().toString(QFileInfo(autosave).lastModified(), QLocale::ShortFormat)),
+                       tr("Quillon may have ended before its last changes were saved. Open the autosave (its "
+                          "changes are saved into the project file only when you save), or the project file "
+                          "as it was last saved?"),
+                       tr("Open the autosave"), QMessageBox::AcceptRole, tr("Open the project file"),
+                       QMessageBox::RejectRole, true)) {
+    case 0:
         return NewerAutosaveAnswer::OpenAutosave;
+    case 1:
+        return NewerAutosaveAnswer::OpenProject;
+    default:
+        return NewerAutosaveAnswer::Cancel;
     }
-    return box.clickedButton() == openProject ? NewerAutosaveAnswer::OpenProject : NewerAutosaveAnswer::Cancel;
 }
 
 QFileInfo MainWindow::checkedProjectFile(const QString& path, bool mustExist) {
@@ -557,16 +568,6 @@ bool MainWindow::confirmOpenElsewhere(const QFileInfo& file, ElsewhereUse use) {
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == goOn;
-}
-
-bool MainWindow::setProjectFile(const QString& path, bool mustExist) {
-    const QFileInfo file = checkedProjectFile(path, mustExist);
-    if (file.filePath().isEmpty()) {
-        return false;
-    }
-    // A saved-as project's file is whatever the user chose to replace.
-    makeProjectFileCurrent(file, ProjectFileState::of(file.absoluteFilePath()));
-    return true;
 }
 
 bool MainWindow::createProjectDataDirectory() {

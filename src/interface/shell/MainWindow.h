@@ -65,10 +65,7 @@ public:
     // a cancel; the World then keeps its previous value.
     bool loadProject(const QFileInfo& file);
 
-    // Project files. setProjectFile makes a file the current project file once it passes the checks (an
-    // existing readable file unless mustExist is false, the extension ".quil"); a refused file leaves the
-    // current project as it was.
-    bool setProjectFile(const QString& path, bool mustExist = true);
+    // Project files.
     bool createProjectDataDirectory();
     // Opening and creating check the new project (the file readable and parsed, the new-project dialog
     // accepted) before the current one is closed: a refusal changes nothing, on disk or on screen. A failure
