@@ -169,18 +169,6 @@ struct UnitSpelling {
 const QString cubicCentimetreDensity = "g/cm" + QString(QChar(0x00B3));
 const QString cubicMetreDensity = "kg/m" + QString(QChar(0x00B3));
 
-// Other units of the same quantity a field takes, with their powers of ten relative to the field's unit
-// (1 kg/m³ is 1e-3 g/cm³).
-std::vector<std::pair<QString, int>> equivalentsOf(const QString& base) {
-    if (base == cubicCentimetreDensity) {
-        return {{cubicMetreDensity, -3}};
-    }
-    if (base == cubicMetreDensity) {
-        return {{cubicCentimetreDensity, 3}};
-    }
-    return {};
-}
-
 QString shownPrefix(const QString& key) {
     return key == "u" || key == greekMu ? microSign : key;
 }
@@ -194,7 +182,7 @@ std::vector<UnitSpelling> spellingsOf(const QString& base) {
         return spellings;
     }
     std::vector<std::pair<QString, int>> units = {{base, 0}};
-    for (const auto& equivalent : equivalentsOf(base)) {
+    for (const auto& equivalent : unitEquivalentsOf(base)) {
         units.push_back(equivalent);
     }
     for (const auto& [unit, exponent] : units) {
@@ -235,6 +223,18 @@ bool looksLikeAUnit(const QString& tail) {
 }
 
 } // namespace
+
+// Other units of the same quantity a field takes, with their powers of ten relative to the field's unit
+// (1 kg/m³ is 1e-3 g/cm³).
+std::vector<std::pair<QString, int>> unitEquivalentsOf(const QString& base) {
+    if (base == cubicCentimetreDensity) {
+        return {{cubicMetreDensity, -3}};
+    }
+    if (base == cubicMetreDensity) {
+        return {{cubicCentimetreDensity, 3}};
+    }
+    return {};
+}
 
 bool takesPrefixes(const QString& unit) {
     return std::any_of(unitsTakingPrefixes().begin(), unitsTakingPrefixes().end(),

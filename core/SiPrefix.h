@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 // value (base units) as "<number> <prefix>", the number having at most `precision` significant decimals
 // after the band's leading digits, trailing zeros trimmed. The prefix may be empty (the text then ends with
 // the blank); values beyond the yocto to yotta bands use the exponent form; NaN and infinities read "nan ",
@@ -44,6 +47,10 @@ struct TypedQuantity {
     int unitExponent = 0;   // its power of ten relative to the field's base unit (mm in a field of µm: -3)
 };
 TypedQuantity readTypedQuantity(const QString& text, const QString& unit, int bareExponent = 0);
+
+// Other units of the same quantity a field of `base` takes, with their powers of ten relative to it
+// (kg/m³ in a field of g/cm³: -3).
+std::vector<std::pair<QString, int>> unitEquivalentsOf(const QString& base);
 
 // Whether the unit (a field's base unit) takes SI prefixes: "m", "s", "A", "V", "W", "Hz", "eV", "g/cm³".
 bool takesPrefixes(const QString& unit);

@@ -737,10 +737,10 @@ QString SpinBox::takenUnits() const {
         return tr("the entry takes a number in %1, without a prefix.").arg(unit_);
     }
     const QString prefixed = QString("k%1, m%1, %2%1").arg(base, QString(QChar(0x00B5)));
-    const QString density = "g/cm" + QString(QChar(0x00B3));
-    if (base == density) {
+    const auto equivalents = unitEquivalentsOf(base);
+    if (!equivalents.empty()) {
         return tr("the entry takes a number in %1, with or without an SI prefix (%2), or in %3.")
-            .arg(base, prefixed, "kg/m" + QString(QChar(0x00B3)));
+            .arg(base, prefixed, equivalents.front().first);
     }
     return tr("the entry takes a number in %1, with or without an SI prefix (%2).").arg(base, prefixed);
 }
