@@ -203,14 +203,13 @@ std::string folderProblem(const fs::path& directory, const boost::system::error_
     return ec.message();
 }
 
-// The folder and all its missing parents; raises std::runtime_error saying what is wrong when it cannot be
-// made.
-void createDirectoryIfMissing(const std::string& directory) {
+// The folder and all its missing parents; raises std::runtime_error "Cannot make <what>: <reason>" when it
+// cannot be made.
+void createDirectoryIfMissing(const fs::path& directory, const std::string& what) {
     boost::system::error_code ec;
     fs::create_directories(directory, ec);
     if (ec) {
-        throw std::runtime_error("Cannot make the projections folder " + directory + ": " +
-                                 folderProblem(directory, ec));
+        throw std::runtime_error("Cannot make " + what + ": " + folderProblem(directory, ec));
     }
 }
 
@@ -293,16 +292,15 @@ bool checkProject(const World& world, World::CheckScope scope) {
             BOOST_LOG_SEV(globalLogger(), error) << fileKey << ": " << message;
         }
     }
-    if (problems.empty()) {
-        for (const auto& [key, message] : world.valuesBeyondEditorBounds(scope)) {
-            BOOST_LOG_SEV(globalLogger(), warning) << message;
-        }
-    }
     if (!problems.empty()) {
         BOOST_LOG_SEV(globalLogger(), error)
             << "The project cannot be simulated (" << problems.size() << " problems), nothing was computed";
+        return false;
     }
-    return problems.empty();
+    for (const auto& [key, message] : world.valuesBeyondEditorBounds(scope)) {
+        BOOST_LOG_SEV(globalLogger(), warning) << message;
+    }
+    return true;
 }
 
 // Whether the exception was raised by the system's raise sequence (THROW_WITH_STACKTRACE, the only user of
@@ -650,13 +648,8 @@ int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool us
     if (savePrefix) {
         // The prefix's folder is made as the projections folder is (relative to the working directory).
         const fs::path folder = fs::path(*savePrefix).parent_path();
-        boost::system::error_code ec;
         if (!folder.empty()) {
-            fs::create_directories(folder, ec);
-        }
-        if (ec) {
-            throw std::runtime_error("Cannot make the folder " + folder.string() +
-                                     " of --spectrumPrefix: " + folderProblem(folder, ec));
+            createDirectoryIfMissing(folder, "the folder " + folder.string() + " of --spectrumPrefix");
         }
         spectrum.saveFullSpectrum(*savePrefix + "_full.dat");
         spectrum.saveComponents(*savePrefix + "_components.dat");
@@ -686,7 +679,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
         !checkOutputSpace(world, output, outputDirectory)) {
         return exitFailure;
     }
-    createDirectoryIfMissing(outputDirectory);
+    createDirectoryIfMissing(outputDirectory, "the projections folder " + outputDirectory);
     std::optional<OutputFolderLock> lock;
     try {
         lock.emplace(outputDirectory);
