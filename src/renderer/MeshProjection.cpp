@@ -168,7 +168,8 @@ Corner cutEdge(const Corner& kept, float keptValue, const Corner& dropped, float
 }
 
 // Calls piece(corners) for each triangle the coverage takes of the mesh triangle (v0, v1, v2): the triangle
-// itself when its corners project within the fixed-point range; otherwise its part in front of the source
+// itself when its corners project within the fixed-point range (piece must answer Unprojectable, having done
+// nothing, when they do not: placeTriangle does); otherwise its part in front of the source
 // and within the band around the detector (clip coordinates are affine in the scene, so a cut corner's scene
 // position follows its clip coordinates), as a fan of triangles. Unprojectable: a corner that is not a
 // finite point.
@@ -177,7 +178,6 @@ TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::
                           Piece&& piece) {
     Corner corners[3];
     const glm::vec4* vertices[3] = {&v0, &v1, &v2};
-    bool whole = true;
     for (int k = 0; k < 3; ++k) {
         corners[k].scene = view.modelView * *vertices[k];
         corners[k].clip = view.projection * corners[k].scene;
@@ -185,11 +185,13 @@ TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z) || !std::isfinite(c.w)) {
             return TriangleFate::Unprojectable;
         }
-        glm::vec2 screen;
-        whole = whole && screenPosition(view, c, screen);
     }
-    if (whole) {
-        return piece(corners);
+    // The triangle itself first: each piece places its corners with placeTriangle, which answers Unprojectable
+    // before anything else is done exactly when a corner does not project within the fixed-point range; only
+    // then is the triangle cut, so the corners' screen positions are worked out once.
+    const TriangleFate whole = piece(corners);
+    if (whole != TriangleFate::Unprojectable) {
+        return whole;
     }
     // Sutherland–Hodgman: each plane keeps the part of the polygon on its side (3 corners plus at most one
     // more per plane).
