@@ -568,7 +568,9 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
             return true;
         }
     }
-    return false;
+    // No surface between the planes, but every ray may start inside: the rays then run within the mesh up to
+    // the detector.
+    return cutAtSourcePlane && raysStartInside(mesh, modelView, projection);
 }
 
 bool meshLeavesBeam(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,

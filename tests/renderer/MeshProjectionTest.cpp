@@ -379,22 +379,28 @@ TEST(MeshProjection, OnlyTheStretchBeforeTheDetectorPlaneHasLength) {
 }
 
 // The search for the sample in the views tells a mesh between the source and the detector from one that
-// reaches beyond either plane, and one wholly beyond the detector or behind the source from one in view.
+// reaches beyond either plane, and one wholly beyond the detector or behind the source from one in view; a
+// mesh that holds the whole beam is in view although none of its faces lies between the planes.
 TEST(MeshProjection, TheViewSearchTellsWhereAMeshLiesAlongTheBeam) {
     const Mesh cube = resourceMesh("cube_1mm.stl");
     const std::vector<float> bounds = cube.getBoundingBox(glm::mat4(1.0f));
     const double d0 = 0.05, d1 = 0.02;
     struct AlongCase {
         const char* name;
-        double centre;    // of a 4 mm cube, metres
+        double centre;    // of the cube, metres
+        double edge;      // metres
         bool parallelToo; // a parallel beam has no source plane
         bool reaches;
         bool leaves;
     };
     const AlongCase cases[] = {
-        {"between source and detector", 0.0, true, true, false}, {"across the detector plane", d1, true, true, true},
-        {"beyond the detector", d1 + 0.003, true, false, true},  {"far beyond the detector", 5.0, true, false, true},
-        {"across the source plane", -d0, false, true, true},     {"behind the source", -d0 - 0.003, false, false, true},
+        {"between source and detector", 0.0, 0.004, true, true, false},
+        {"across the detector plane", d1, 0.004, true, true, true},
+        {"beyond the detector", d1 + 0.003, 0.004, true, false, true},
+        {"far beyond the detector", 5.0, 0.004, true, false, true},
+        {"across the source plane", -d0, 0.004, false, true, true},
+        {"behind the source", -d0 - 0.003, 0.004, false, false, true},
+        {"holding the whole beam", 0.0, 1.0, true, true, true},
     };
     const TestView views[] = {coneBeamView(d0, d1, 33, 33, 1e-4), parallelBeamView(1.0, d1, 33, 33, 1e-4)};
     for (const TestView& view : views) {
@@ -403,7 +409,7 @@ TEST(MeshProjection, TheViewSearchTellsWhereAMeshLiesAlongTheBeam) {
                 continue;
             }
             SCOPED_TRACE(std::string(view.perspective ? "cone beam, " : "parallel beam, ") + c.name);
-            const glm::mat4 model(placement(0.004, glm::dvec3(0, 0, c.centre)));
+            const glm::mat4 model(placement(c.edge, glm::dvec3(0, 0, c.centre)));
             EXPECT_EQ(meshReachesDetector(cube, bounds, model, view.projection, view.width, view.height), c.reaches);
             EXPECT_EQ(meshLeavesBeam(cube, bounds, model, view.projection), c.leaves);
         }
