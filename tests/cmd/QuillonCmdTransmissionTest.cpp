@@ -10,24 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace fs = boost::filesystem;
-
-namespace {
-
-// Flat- and dark-corrected transmission of every pixel of projection `index`.
-std::vector<double> transmission(const fs::path& folder, int index) {
-    const std::vector<float> proj = readImage(folder / ("proj_000" + std::to_string(index) + ".tif"));
-    const std::vector<float> ref = readImage(folder / "ref_0000.tif");
-    const std::vector<float> dark = readImage(folder / "dark_0000.tif");
-    std::vector<double> t(proj.size());
-    for (std::size_t p = 0; p < t.size(); ++p) {
-        t[p] = (static_cast<double>(proj[p]) - dark[p]) / (static_cast<double>(ref[p]) - dark[p]);
-    }
-    return t;
-}
-
-} // namespace
-
 // A 2 cm aluminium cube around the source (d0 = d1 = 25 cm, its centre 9.5 mm in front of the source) is
 // crossed by every ray over its 1.95 cm in front of the source; half a turn later it lies across the detector
 // plane and is crossed over its 1.95 cm before the detector. Monochromatic 100 keV, no noise. The run warns

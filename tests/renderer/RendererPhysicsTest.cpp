@@ -27,18 +27,6 @@ float at(const std::vector<float>& image, int x, int y) {
     return image[static_cast<std::size_t>(x + y * side)];
 }
 
-// Flat- and dark-corrected transmission of projection `index`: (proj − dark) / (ref − dark).
-std::vector<double> transmission(const TempDir& dir, int index) {
-    const std::vector<float> proj = readImage(dir / ("proj_000" + std::to_string(index) + ".tif"));
-    const std::vector<float> ref = readImage(dir / "ref_0000.tif");
-    const std::vector<float> dark = readImage(dir / "dark_0000.tif");
-    std::vector<double> t(proj.size());
-    for (std::size_t p = 0; p < t.size(); ++p) {
-        t[p] = (static_cast<double>(proj[p]) - dark[p]) / (static_cast<double>(ref[p]) - dark[p]);
-    }
-    return t;
-}
-
 void render(World& world, const TempDir& dir) {
     Renderer renderer(world);
     renderer.computeAll(dir.path().string() + "/");
@@ -77,8 +65,8 @@ TEST_P(MonochromaticSlab, TransmitsExpOfMinusMuTimesThickness) {
 
     const double expected = std::exp(-linearAttenuation(slab.formula, slab.density, slab.energy) * slab.thickness);
     ASSERT_LT(expected, 0.9);
-    const std::vector<double> front = transmission(dir, 0);
-    const std::vector<double> back = transmission(dir, 1);
+    const std::vector<double> front = transmission(dir.path(), 0);
+    const std::vector<double> back = transmission(dir.path(), 1);
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             if (x >= 14 && x <= 17) {
@@ -139,7 +127,7 @@ TEST(SlabAlongTheBeam, AttenuatesOnlyWithItsPartBetweenTheSourceAndTheDetector) 
         if (c.expected == 1.0) {
             EXPECT_EQ(readImage(dir / "proj_0000.tif"), readImage(dir / "ref_0000.tif"));
         }
-        for (const double t : transmission(dir, 0)) {
+        for (const double t : transmission(dir.path(), 0)) {
             ASSERT_NEAR(t, c.expected, 1e-4);
         }
     }
@@ -169,7 +157,7 @@ TEST(PolychromaticSlab, TransmitsTheElectronWeightedMeanOfTheComponents) {
     const double hardest = std::exp(-linearAttenuation("Al", 2699.0, spectrum.components.back().averageEnergy) * 0.002);
     ASSERT_GT(hardest - expected, 0.01);
 
-    const std::vector<double> t = transmission(dir, 0);
+    const std::vector<double> t = transmission(dir.path(), 0);
     for (int y = 0; y < side; ++y) {
         EXPECT_NEAR(t[static_cast<std::size_t>(5 + y * side)], expected, 1e-4 * expected) << y;
         EXPECT_NEAR(t[static_cast<std::size_t>(25 + y * side)], 1.0, 1e-6) << y;
@@ -304,7 +292,7 @@ TEST(PhasePropagation, RedistributesButConservesTheDetectedSignal) {
         run.disablePhaseSim = !phase;
         TempDir dir;
         render(run, dir);
-        image = transmission(dir, 0);
+        image = transmission(dir.path(), 0);
         return std::accumulate(image.begin(), image.end(), 0.0);
     };
     std::vector<double> withPhase;

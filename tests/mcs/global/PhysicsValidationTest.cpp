@@ -32,6 +32,17 @@ struct SlabRun : SimulationRun {
     }
 };
 
+// A 60 keV pencil beam onto an 8 × 8 detector: the unscattered photons are those the objects on the axis let
+// through.
+RunSetup pencilBeam(unsigned photons) {
+    RunSetup s;
+    s.energy = 60e3;
+    s.aperture = 1e-6;
+    s.photons = photons;
+    s.pixels = 8;
+    return s;
+}
+
 // Scatter-to-primary ratio over the central 4 cm × 4 cm of a 32 cm field behind a water slab, 70 keV.
 double scatterToPrimary(float thickness, float gap, unsigned photons) {
     const RunSetup s = mcsrun::largeFieldSetup(70e3, photons);
@@ -44,12 +55,8 @@ double scatterToPrimary(float thickness, float gap, unsigned photons) {
 } // namespace
 
 TEST(PhysicsValidation, NarrowBeamThroughFiveCentimetresOfWaterFollowsBeerLambert) {
-    RunSetup s;
-    s.energy = 60e3;
-    s.aperture = 1e-6;
-    s.photons = 1000000;
+    RunSetup s = pencilBeam(1000000);
     s.threads = 3;
-    s.pixels = 8;
     const float thickness = 0.05f;
 
     // The open beam: every photon reaches the central pixels unscattered, giving the value of one photon.
@@ -188,11 +195,7 @@ TEST(PhysicsValidation, SameSlabAsBoxOrientedBoxOrMeshScattersAlike) {
 // does, and as the attenuation says: the ray-triangle test's threshold follows the triangle's size.
 TEST(PhysicsValidation, LeadCubeInMetresTransmitsAsTheScaledUnitCube) {
     const float half = 0.15e-3f;
-    RunSetup s;
-    s.energy = 60e3;
-    s.aperture = 1e-6;
-    s.photons = 20000;
-    s.pixels = 8;
+    const RunSetup s = pencilBeam(20000);
     double transmitted[2];
     double expected = 0;
     for (const bool inMetres : {true, false}) {
@@ -225,11 +228,7 @@ TEST(PhysicsValidation, LeadCubeInMetresTransmitsAsTheScaledUnitCube) {
 // Such an object was once crossed as if the source lay outside it: the box let every photon through, the
 // mesh stopped them all.
 TEST(PhysicsValidation, PhotonsLeavingTheSourceInsideAnObjectCrossItsPartInFront) {
-    RunSetup s;
-    s.energy = 60e3;
-    s.aperture = 1e-6;
-    s.photons = 20000;
-    s.pixels = 8;
+    const RunSetup s = pencilBeam(20000);
     const glm::vec3 source(0.0f, 0.0f, -static_cast<float>(s.sourceObject));
     struct HeldCase {
         const char* name;
