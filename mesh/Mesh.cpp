@@ -1,5 +1,7 @@
 #include "mesh/Mesh.h"
 
+#include "mesh/Enclosure.h"
+
 #include "core/HashCombine.h"
 #include "core/Utilities.h"
 
@@ -445,6 +447,15 @@ bool Mesh::hasArea() const {
         const glm::dvec3 a = corner(t[0]);
         const glm::dvec3 normal = glm::cross(corner(t[1]) - a, corner(t[2]) - a);
         return normal != glm::dvec3(0.0);
+    });
+}
+
+bool Mesh::encloses(const glm::dvec3& point) const {
+    return surfaceEncloses(point, triangles.size(), [this](std::size_t k, glm::dvec3& a, glm::dvec3& b, glm::dvec3& c) {
+        const MeshTriangle& t = triangles[k];
+        a = glm::dvec3(vertices[t[0]]);
+        b = glm::dvec3(vertices[t[1]]);
+        c = glm::dvec3(vertices[t[2]]);
     });
 }
 

@@ -7,6 +7,7 @@
 // linear in the file size. Meshes are shared by pointer between the mesh manager and the sample objects.
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -43,6 +44,9 @@ public:
     // Whether some triangle has an area: false without triangles, or when every triangle has its corners on
     // one line or at one point (such a mesh casts no shadow).
     bool hasArea() const;
+    // Whether the point (mesh coordinates) lies inside the closed surface of the triangles, by the parity of
+    // their crossings along a ray from it (surfaceEncloses); a point on the surface is outside.
+    bool encloses(const glm::dvec3& point) const;
     // Content hash of the triangles and vertices (it feeds the project's hash, so it must stay stable).
     std::size_t hash() const;
 

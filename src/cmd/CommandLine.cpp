@@ -423,7 +423,8 @@ std::string objectNames(const World& world, const std::function<bool(std::size_t
 
 // False, after naming the objects, when no triangle of the sample has an image on the detector, between the
 // source and the detector, in any view: the run would write images of the open beam alone. Objects in no
-// view, and objects partly beyond the detector or behind the source, are warned about once each.
+// view, and objects partly beyond the detector plane or behind the source plane, whose part between the two
+// planes alone is in the images, are warned about once each.
 bool checkSampleInView(const World& world) {
     const std::vector<ObjectInViews> where = objectsInView(world);
     const auto seen = static_cast<std::size_t>(
@@ -448,8 +449,8 @@ bool checkSampleInView(const World& world) {
     if (!partly.empty()) {
         BOOST_LOG_SEV(globalLogger(), warning)
             << "The objects " << partly
-            << " lie partly beyond the detector or behind the source in some view of the run: that part is in "
-               "none of the images"
+            << " lie partly beyond the detector plane or behind the source plane in some view of the run: that part "
+               "is in none of the images, only their part between the two planes is"
             << advice;
     }
     return true;

@@ -10,6 +10,7 @@
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -172,10 +173,10 @@ Corner cutEdge(const Corner& kept, float keptValue, const Corner& dropped, float
 // nothing, when they do not: placeTriangle does); otherwise its part in front of the source
 // and within the band around the detector (clip coordinates are affine in the scene, so a cut corner's scene
 // position follows its clip coordinates), as a fan of triangles. Unprojectable: a corner that is not a
-// finite point.
+// finite point. cutAtSourcePlane is set when the triangle is cut at the source plane of a cone beam.
 template <class Piece>
 TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
-                          Piece&& piece) {
+                          bool& cutAtSourcePlane, Piece&& piece) {
     Corner corners[3];
     const glm::vec4* vertices[3] = {&v0, &v1, &v2};
     for (int k = 0; k < 3; ++k) {
@@ -192,6 +193,9 @@ TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::
     const TriangleFate whole = piece(corners);
     if (whole != TriangleFate::Unprojectable) {
         return whole;
+    }
+    if (!view.orthographic && std::min({corners[0].clip.w, corners[1].clip.w, corners[2].clip.w}) <= nearestBeamDepth) {
+        cutAtSourcePlane = true;
     }
     // Sutherland–Hodgman: each plane keeps the part of the polygon on its side (3 corners plus at most one
     // more per plane).
@@ -272,9 +276,43 @@ TriangleFate rasterizeTriangle(const MeshView& view, const Corner (&corners)[3],
 }
 
 TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
-                                   HitLists& out) {
-    return forEachPiece(view, v0, v1, v2,
+                                   HitLists& out, bool& cutAtSourcePlane) {
+    return forEachPiece(view, v0, v1, v2, cutAtSourcePlane,
                         [&](const Corner(&corners)[3]) { return rasterizeTriangle(view, corners, out); });
+}
+
+// Whether the rays of a cone beam start inside the mesh: whether the point of the beam's axis just in front of
+// the source where the cut at the source plane leaves the rays (fourth clip coordinate nearestBeamDepth) lies
+// inside it. Cut there, such a mesh has one crossing fewer on every ray than a closed surface: the ray's start.
+bool raysStartInside(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection) {
+    const glm::dmat4 m = glm::dmat4(projection) * glm::dmat4(modelView);
+    // In mesh coordinates: the source, the one point whose clip x, y and w are 0, and the gradient of w.
+    const glm::dvec4 centre = glm::inverse(m) * glm::dvec4(0.0, 0.0, 1.0, 0.0);
+    const glm::dvec3 source = glm::dvec3(centre) / centre.w;
+    const glm::dvec3 gradient(m[0][3], m[1][3], m[2][3]);
+    return mesh.encloses(source + static_cast<double>(nearestBeamDepth) * gradient / glm::dot(gradient, gradient));
+}
+
+// Appends to every pixel's list the distance of the source from the pixel's reference point, where the ray
+// starts: for a mesh the rays start inside, this start pairs with the first crossing of the part in front of
+// the source, so that part attenuates as the stretch of the ray within it.
+void appendRayStarts(const MeshView& view, HitLists& hits, int threads) {
+    ThreadExceptionHolder failure;
+    const std::int64_t rows = hits.height();
+    const std::int64_t columns = hits.width();
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (std::int64_t y = 0; y < rows; ++y) {
+        try {
+            for (std::int64_t x = 0; x < columns; ++x) {
+                const glm::vec4 r = view.inverseProjection *
+                                    glm::vec4(static_cast<float>(x), static_cast<float>(y), view.referenceDepth, 1.0f);
+                hits.append(x, y, glm::length(view.source - glm::vec3(r) / r.w));
+            }
+        } catch (...) {
+            failure.captureException();
+        }
+    }
+    failure.rethrow();
 }
 
 // Rasterises the triangles that the calling thread is given; polls the cancel flag once per 1000 triangles
@@ -293,7 +331,7 @@ public:
         }
         const MeshTriangle& triangle = mesh_.triangles[static_cast<std::size_t>(t)];
         const TriangleFate fate = rasterizeMeshTriangle(view_, mesh_.vertices[triangle[0]], mesh_.vertices[triangle[1]],
-                                                        mesh_.vertices[triangle[2]], out_);
+                                                        mesh_.vertices[triangle[2]], out_, cutAtSourcePlane_);
         if (fate == TriangleFate::Unprojectable) {
             ++unprojectable_;
         }
@@ -302,6 +340,8 @@ public:
     // After a failure the thread takes no more triangles; the failure is carried out of the region.
     void stop() { stopped_ = true; }
     std::int64_t unprojectable() const { return unprojectable_; }
+    // Whether some triangle was cut at the source plane of a cone beam.
+    bool cutAtSourcePlane() const { return cutAtSourcePlane_; }
 
 private:
     const MeshView& view_;
@@ -310,6 +350,7 @@ private:
     const CancelCheck& isCancelled_;
     bool stopped_ = false;
     std::int64_t unprojectable_ = 0;
+    bool cutAtSourcePlane_ = false;
 };
 
 void warnAboutUnprojectable(std::int64_t count, std::size_t total) {
@@ -348,6 +389,9 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
         for (std::int64_t t = 0; t < count; ++t) {
             worker.rasterize(t);
         }
+        if (worker.cutAtSourcePlane() && raysStartInside(mesh, modelView, projection)) {
+            appendRayStarts(view, hits, 1);
+        }
         hits.restoreOrder();
         warnAboutUnprojectable(worker.unprojectable(), mesh.triangles.size());
         return;
@@ -355,6 +399,7 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
 
     ThreadExceptionHolder failure;
     std::atomic<std::int64_t> unprojectable{0};
+    std::atomic<bool> cutAtSourcePlane{false};
 #pragma omp parallel num_threads(threads)
     {
         HitLists own;
@@ -379,6 +424,9 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
             }
         }
         unprojectable += worker.unprojectable();
+        if (worker.cutAtSourcePlane()) {
+            cutAtSourcePlane = true;
+        }
 #pragma omp critical
         {
             try {
@@ -389,6 +437,9 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
         }
     }
     failure.rethrow();
+    if (cutAtSourcePlane.load() && raysStartInside(mesh, modelView, projection)) {
+        appendRayStarts(view, hits, threads);
+    }
     restoreOrderInParallel(hits, threads);
     warnAboutUnprojectable(unprojectable.load(), mesh.triangles.size());
 }
@@ -427,9 +478,10 @@ RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& sce
         if (mesh == nullptr) {
             continue;
         }
+        bool cutAtSourcePlane = false;
         for (const MeshTriangle& triangle : mesh->triangles) {
             forEachPiece(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]], mesh->vertices[triangle[2]],
-                         [&](const Corner(&corners)[3]) {
+                         cutAtSourcePlane, [&](const Corner(&corners)[3]) {
                              PlacedTriangle t;
                              const TriangleFate fate = placeTriangle(view, corners, t);
                              if (fate != TriangleFate::Drawn || t.xBegin >= t.xEnd || t.yBegin >= t.yEnd) {
@@ -444,6 +496,14 @@ RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& sce
                              }
                              return fate;
                          });
+        }
+        if (cutAtSourcePlane && height > 0 && raysStartInside(*mesh, view.modelView, projection)) {
+            // Every pixel's ray starts inside: one hit more in each.
+            widenToRows(counts, 0, height);
+            std::uint64_t* row = counts.rows.data() - counts.firstRow;
+            for (std::int64_t y = 0; y < height; ++y) {
+                row[y] += static_cast<std::uint64_t>(width);
+            }
         }
     }
     return counts;
@@ -493,10 +553,11 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
     if (mesh.triangles.empty() || (bounds.size() == 6 && boxMissesDetector(view, bounds))) {
         return false;
     }
+    bool cutAtSourcePlane = false;
     for (const MeshTriangle& triangle : mesh.triangles) {
         bool drawn = false;
         forEachPiece(view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]],
-                     [&](const Corner(&corners)[3]) {
+                     cutAtSourcePlane, [&](const Corner(&corners)[3]) {
                          PlacedTriangle t;
                          const TriangleFate fate = placeTriangle(view, corners, t);
                          drawn = drawn || (fate == TriangleFate::Drawn &&
@@ -507,7 +568,9 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
             return true;
         }
     }
-    return false;
+    // No surface between the planes, but every ray may start inside: the rays then run within the mesh up to
+    // the detector.
+    return cutAtSourcePlane && raysStartInside(mesh, modelView, projection);
 }
 
 bool meshLeavesBeam(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,

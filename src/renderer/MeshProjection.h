@@ -8,9 +8,12 @@
 // of every hit (behind the source in a cone beam, on the detector in a parallel beam), so differences of
 // distances are path lengths. Only the stretch of a ray between the source and the detector plane reaches
 // the image: a hit beyond the detector plane is recorded where the ray meets that plane, so what lies beyond
-// the detector adds no length. The hits of a component and of its sub-components are then paired into
-// intervals along each ray, and the sub-components claim the parts of their parent's intervals that they
-// occupy, so that every stretch of the ray counts for one object only.
+// the detector adds no length; a mesh across the source plane is cut there, and when the rays start inside
+// it (the source lies within it) every ray gets the source as a hit, its start, so that the part in front of
+// the source adds the stretch of each ray within it and the part behind adds nothing. The hits of a
+// component and of its sub-components are then paired into intervals along each ray, and the sub-components
+// claim the parts of their parent's intervals that they occupy, so that every stretch of the ray counts for
+// one object only.
 //
 // These functions take the objects as plain arguments; Renderer::projectMeshes feeds them the World's sample.
 
@@ -39,22 +42,25 @@ using CancelCheck = std::function<bool()>;
 // of its own, merged afterwards inside the program's unnamed OpenMP critical section. The lists end in column order,
 // each in append order (which depends on the threads' timing when threads > 1). A triangle that reaches the source
 // plane of a perspective view, or projects absurdly far from the detector, is cut to its part in front of the source
-// and near the detector; triangles with a corner that is not a finite point are skipped with a warning.
+// and near the detector; when the mesh so cut encloses the rays' start just in front of the source, every pixel's
+// list also gets the source's distance. Triangles with a corner that is not a finite point are skipped with a
+// warning.
 void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
                        const glm::mat4& inverseProjection, HitLists& hits, int threads,
                        const CancelCheck& isCancelled = {});
 
 // Whether some triangle of the mesh, placed by modelView, has an image on a width × height detector as the
-// rasteriser decides it: its corners can be projected, its pixel bounding box meets the detector, and it does
-// not lie wholly beyond the detector plane. bounds is the mesh's bounding box in its own coordinates
-// (Mesh::getBoundingBox of the identity); when the box's image certainly misses the detector, no triangle is
-// looked at.
+// rasteriser decides it (its corners can be projected, its pixel bounding box meets the detector, and it does
+// not lie wholly beyond the detector plane), or the rays of a cone beam start inside the mesh. bounds is the
+// mesh's bounding box in its own coordinates (Mesh::getBoundingBox of the identity); when the box's image
+// certainly misses the detector, no triangle is looked at.
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                          const glm::mat4& projection, std::int64_t width, std::int64_t height);
 
 // Whether some vertex of the mesh's triangles, placed by modelView, lies beyond the detector plane or, in a
-// perspective view, on or behind the source plane: that part of the mesh is in none of the images. No
-// vertex is looked at when every corner of the bounding box lies between the two planes.
+// perspective view, on or behind the source plane: that part of the mesh is in none of the images (the part
+// between the planes is). No vertex is looked at when every corner of the bounding box lies between the two
+// planes.
 bool meshLeavesBeam(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                     const glm::mat4& projection);
 

@@ -80,3 +80,11 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     result.errors = readFile(errFile);
     return result;
 }
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}

@@ -5,6 +5,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,6 @@ constexpr std::chrono::seconds runBound{270};
 // go through files in scratch, which must exist. Throws when the program does not end within runBound.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const boost::filesystem::path& workingDirectory, const boost::filesystem::path& scratch);
+
+// How many times part occurs in text (a message printed once, or more often).
+std::size_t occurrences(const std::string& text, const std::string& part);

@@ -99,14 +99,6 @@ std::string asciiTriangle(const std::string& x) {
            " 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid one\n";
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 class BundledExample : public ProgramTest {
 protected:
     void SetUp() override {
@@ -603,8 +595,9 @@ TEST_F(BundledExample, ASampleOutsideTheBeamBetweenSourceAndDetectorIsRefusedOrW
     };
     expectRefusedOnce(refused);
 
-    const std::string partly = "The objects Aluminium cylinder lie partly beyond the detector or behind the source "
-                               "in some view of the run";
+    const std::string partly = "The objects Aluminium cylinder lie partly beyond the detector plane or behind the "
+                               "source plane in some view of the run: that part is in none of the images, only "
+                               "their part between the two planes is";
     const Change warned[] = {cylinderAlone(0, 0, 0.25), cylinderAlone(0, 0, -0.25)};
     for (const Change& change : warned) {
         fs::remove_all(example / "projections");

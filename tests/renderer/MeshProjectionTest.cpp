@@ -151,6 +151,72 @@ TEST(MeshCoverage, TrianglesReachingBehindTheSourceCountTheirPartInFront) {
     EXPECT_GT(crossed, 4 * 65);
 }
 
+// A mesh that holds the source is cut at the source plane and every ray starts inside it: its part in front
+// of the source counts the stretch of each ray from the source to where the ray leaves it, through the face
+// ahead or a side face, also with the source on its back face, and a sub-component that holds the source too
+// claims its own stretch. On one and on three threads.
+TEST(MeshProjection, AMeshHoldingTheSourceCountsEachRayFromTheSourceToItsExit) {
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    const double d0 = 0.05;
+    const TestView view = coneBeamView(d0, 0.05, 33, 33, 1e-4);
+    const auto box = [](const glm::dvec3& centre, const glm::dvec3& edges) {
+        return glm::scale(glm::translate(glm::dmat4(1.0), centre), edges);
+    };
+    const glm::dvec3 fourMillimetres(0.004);
+    const glm::dmat4 none(1.0);
+    struct SourceCase {
+        const char* name;
+        glm::dmat4 component;
+        glm::dmat4 sub; // placed only when withSub
+        bool withSub;
+        bool sideExits; // many rays leave through a side face
+    };
+    const SourceCase cases[] = {
+        {"the source at the centre", box({0, 0, -d0}, fourMillimetres), none, false, false},
+        // x from −0.02 mm to 3.98 mm, z from 1 mm behind the source to 19 mm in front of it: rays towards
+        // the columns left of the centre leave through the face x = −0.02 mm, the others through the front.
+        {"rays leaving through a side face", box({0.00198, 0, -d0 + 0.009}, {0.004, 0.004, 0.02}), none, false, true},
+        {"the source on the back face", box({0, 0, -d0 + 0.002}, fourMillimetres), none, false, false},
+        {"a sub-component holding the source too", box({0, 0, -d0}, fourMillimetres),
+         box({0, 0, -d0 + 0.0005}, glm::dvec3(0.002)), true, false},
+    };
+    for (const SourceCase& c : cases) {
+        ProjectedComponent component;
+        component.body.meshes = {&cube};
+        component.body.model = glm::mat4(c.component);
+        component.body.density = 1;
+        if (c.withSub) {
+            component.subComponents.resize(1);
+            component.subComponents[0].meshes = {&cube};
+            component.subComponents[0].model = glm::mat4(c.sub);
+            component.subComponents[0].density = 1;
+        }
+        const ConvexSolid body(cube, c.component);
+        const ConvexSolid sub(cube, c.sub);
+        for (const int threads : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            std::vector<ProjectionScreen> out = screens(2, view.width, view.height);
+            projectObjects({component}, identity, view.projection, view.inverseProjection, out, threads);
+            int sideExits = 0;
+            for (int y = 0; y < view.height; ++y) {
+                for (int x = 0; x < view.width; ++x) {
+                    glm::dvec3 origin, direction;
+                    view.pixelRay(x, y, origin, direction);
+                    const double whole = body.chord(origin, direction, 0.0);
+                    const double claimed = c.withSub ? sub.chord(origin, direction, 0.0) : 0.0;
+                    const std::size_t p = static_cast<std::size_t>(x + y * view.width);
+                    ASSERT_NEAR(out[0].values[p], whole - claimed, 1e-6) << x << ", " << y;
+                    ASSERT_NEAR(out[1].values[p], claimed, 1e-6) << x << ", " << y;
+                    sideExits += whole < 0.0189 ? 1 : 0;
+                }
+            }
+            if (c.sideExits) {
+                EXPECT_GT(sideExits, 10 * view.height);
+            }
+        }
+    }
+}
+
 TEST(MeshCoverage, TrianglesWithACornerThatIsNotAPointAreSkippedWithAWarning) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Mesh mesh = meshOf({{at(1, 1), at(7, 1), at(7, 7)}, {at(1, 1), at(nan, 7), at(7, 7)}});
@@ -313,22 +379,28 @@ TEST(MeshProjection, OnlyTheStretchBeforeTheDetectorPlaneHasLength) {
 }
 
 // The search for the sample in the views tells a mesh between the source and the detector from one that
-// reaches beyond either plane, and one wholly beyond the detector or behind the source from one in view.
+// reaches beyond either plane, and one wholly beyond the detector or behind the source from one in view; a
+// mesh that holds the whole beam is in view although none of its faces lies between the planes.
 TEST(MeshProjection, TheViewSearchTellsWhereAMeshLiesAlongTheBeam) {
     const Mesh cube = resourceMesh("cube_1mm.stl");
     const std::vector<float> bounds = cube.getBoundingBox(glm::mat4(1.0f));
     const double d0 = 0.05, d1 = 0.02;
     struct AlongCase {
         const char* name;
-        double centre;    // of a 4 mm cube, metres
+        double centre;    // of the cube, metres
+        double edge;      // metres
         bool parallelToo; // a parallel beam has no source plane
         bool reaches;
         bool leaves;
     };
     const AlongCase cases[] = {
-        {"between source and detector", 0.0, true, true, false}, {"across the detector plane", d1, true, true, true},
-        {"beyond the detector", d1 + 0.003, true, false, true},  {"far beyond the detector", 5.0, true, false, true},
-        {"across the source plane", -d0, false, true, true},     {"behind the source", -d0 - 0.003, false, false, true},
+        {"between source and detector", 0.0, 0.004, true, true, false},
+        {"across the detector plane", d1, 0.004, true, true, true},
+        {"beyond the detector", d1 + 0.003, 0.004, true, false, true},
+        {"far beyond the detector", 5.0, 0.004, true, false, true},
+        {"across the source plane", -d0, 0.004, false, true, true},
+        {"behind the source", -d0 - 0.003, 0.004, false, false, true},
+        {"holding the whole beam", 0.0, 1.0, true, true, true},
     };
     const TestView views[] = {coneBeamView(d0, d1, 33, 33, 1e-4), parallelBeamView(1.0, d1, 33, 33, 1e-4)};
     for (const TestView& view : views) {
@@ -337,7 +409,7 @@ TEST(MeshProjection, TheViewSearchTellsWhereAMeshLiesAlongTheBeam) {
                 continue;
             }
             SCOPED_TRACE(std::string(view.perspective ? "cone beam, " : "parallel beam, ") + c.name);
-            const glm::mat4 model(placement(0.004, glm::dvec3(0, 0, c.centre)));
+            const glm::mat4 model(placement(c.edge, glm::dvec3(0, 0, c.centre)));
             EXPECT_EQ(meshReachesDetector(cube, bounds, model, view.projection, view.width, view.height), c.reaches);
             EXPECT_EQ(meshLeavesBeam(cube, bounds, model, view.projection), c.leaves);
         }
@@ -413,6 +485,7 @@ TEST(MeshProjection, CountedHitsOfEveryRowAreTheHitsTheRasterisationAppends) {
         std::vector<const Mesh*> meshes;
         glm::dmat4 model;
     };
+    const glm::mat4 scene = glm::rotate(identity, 0.7f, glm::vec3(0.2f, 1, 0.1f));
     const CountCase cases[] = {
         {"cone beam, in the field", coneBeamView(0.05, 0.05, 160, 400, 12e-6), {&sphere}, placement(0.001)},
         {"cone beam, past every edge",
@@ -427,13 +500,16 @@ TEST(MeshProjection, CountedHitsOfEveryRowAreTheHitsTheRasterisationAppends) {
          parallelBeamView(1.0, 0.02, 32, 32, 15e-6),
          {&sphere},
          placement(0.001, glm::dvec3(0.01, 0, 0))},
+        {"cone beam, holding the source: one hit more in every pixel",
+         coneBeamView(0.05, 0.05, 40, 30, 12e-6),
+         {&cube},
+         glm::inverse(glm::dmat4(scene)) * placement(0.004, glm::dvec3(0, 0, -0.05))},
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectedObject object;
         object.meshes = c.meshes;
         object.model = glm::mat4(c.model);
-        const glm::mat4 scene = glm::rotate(identity, 0.7f, glm::vec3(0.2f, 1, 0.1f));
         HitLists hits(c.view.width, c.view.height);
         for (const Mesh* mesh : c.meshes) {
             rasterizeMeshHits(*mesh, scene * object.model, c.view.projection, c.view.inverseProjection, hits, 1);

@@ -109,6 +109,17 @@ std::vector<float> readImage(const fs::path& path) {
     return std::vector<float>(pixels, pixels + image->xSize * image->ySize);
 }
 
+std::vector<double> transmission(const fs::path& folder, int index) {
+    const std::vector<float> proj = readImage(folder / ("proj_000" + std::to_string(index) + ".tif"));
+    const std::vector<float> ref = readImage(folder / "ref_0000.tif");
+    const std::vector<float> dark = readImage(folder / "dark_0000.tif");
+    std::vector<double> t(proj.size());
+    for (std::size_t p = 0; p < t.size(); ++p) {
+        t[p] = (static_cast<double>(proj[p]) - dark[p]) / (static_cast<double>(ref[p]) - dark[p]);
+    }
+    return t;
+}
+
 std::set<std::string> fileNames(const fs::path& folder) {
     std::set<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {

@@ -47,5 +47,9 @@ double linearAttenuation(const std::string& formula, double density, double ener
 // The pixels of a one-slice float TIFF image, x fastest.
 std::vector<float> readImage(const boost::filesystem::path& path);
 
+// The flat- and dark-corrected transmission (proj − dark) / (ref − dark) of every pixel of projection `index`
+// (below 10) of the series in `folder`, against its first reference and dark image.
+std::vector<double> transmission(const boost::filesystem::path& folder, int index);
+
 // The names of the regular files in `folder`.
 std::set<std::string> fileNames(const boost::filesystem::path& folder);

@@ -27,18 +27,6 @@ float at(const std::vector<float>& image, int x, int y) {
     return image[static_cast<std::size_t>(x + y * side)];
 }
 
-// Flat- and dark-corrected transmission of projection `index`: (proj − dark) / (ref − dark).
-std::vector<double> transmission(const TempDir& dir, int index) {
-    const std::vector<float> proj = readImage(dir / ("proj_000" + std::to_string(index) + ".tif"));
-    const std::vector<float> ref = readImage(dir / "ref_0000.tif");
-    const std::vector<float> dark = readImage(dir / "dark_0000.tif");
-    std::vector<double> t(proj.size());
-    for (std::size_t p = 0; p < t.size(); ++p) {
-        t[p] = (static_cast<double>(proj[p]) - dark[p]) / (static_cast<double>(ref[p]) - dark[p]);
-    }
-    return t;
-}
-
 void render(World& world, const TempDir& dir) {
     Renderer renderer(world);
     renderer.computeAll(dir.path().string() + "/");
@@ -77,8 +65,8 @@ TEST_P(MonochromaticSlab, TransmitsExpOfMinusMuTimesThickness) {
 
     const double expected = std::exp(-linearAttenuation(slab.formula, slab.density, slab.energy) * slab.thickness);
     ASSERT_LT(expected, 0.9);
-    const std::vector<double> front = transmission(dir, 0);
-    const std::vector<double> back = transmission(dir, 1);
+    const std::vector<double> front = transmission(dir.path(), 0);
+    const std::vector<double> back = transmission(dir.path(), 1);
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             if (x >= 14 && x <= 17) {
@@ -97,43 +85,49 @@ INSTANTIATE_TEST_SUITE_P(WaterAndAluminium, MonochromaticSlab,
                                            SlabCase{"Al", 2699.0, 0.005, 60000.0},
                                            SlabCase{"Al", 2699.0, 0.001, 25000.0}));
 
-// Only what lies between the source and the detector is in the images: a slab beyond the detector leaves
-// the projection equal to the open beam, one across the detector plane transmits as its part before the
-// plane, in a parallel and in a cone beam.
-TEST(SlabAlongTheBeam, AttenuatesOnlyWithItsPartBeforeTheDetector) {
+// Only what lies between the source and the detector is in the images: a slab beyond the detector or behind
+// the source leaves the projection equal to the open beam, one across the detector plane transmits as its part
+// before the plane, in a parallel and in a cone beam, and one across the source plane (holding the source) as
+// its part in front of it, also with its back face on the source plane.
+TEST(SlabAlongTheBeam, AttenuatesOnlyWithItsPartBetweenTheSourceAndTheDetector) {
     const double energy = 60000.0;
     const double mu = linearAttenuation("H2O", 1000.0, energy);
     struct Case {
         const char* name;
         World world;
-        double beyondDetector; // centre of the 4 mm slab along the beam, from the detector plane, m
-        double expected;       // transmission
+        double centre;   // of the 4 mm slab along the beam, m
+        double expected; // transmission
     };
     const World parallel = exactWorld(energy);
     const World cone = fullTurnScan(energy, side, 2);
     ASSERT_EQ(parallel.getProjectionMatrices().projections[0][2][3], 0.0) << "a parallel beam";
     ASSERT_NE(cone.getProjectionMatrices().projections[0][2][3], 0.0) << "a cone beam";
+    const double d1 = parallel.d1;
+    ASSERT_EQ(cone.d1, d1);
+    const double d0 = cone.d0;
     const Case cases[] = {
-        {"parallel beam, beyond the detector", parallel, 0.01, 1.0},
-        {"parallel beam, across the detector plane", parallel, 0.0, std::exp(-mu * 0.002)},
-        {"parallel beam, far beyond", parallel, 5.0, 1.0},
-        {"cone beam, beyond the detector", cone, 0.01, 1.0},
-        {"cone beam, across the detector plane", cone, 0.0, std::exp(-mu * 0.002)},
-        {"cone beam, far beyond", cone, 5.0, 1.0},
+        {"parallel beam, beyond the detector", parallel, d1 + 0.01, 1.0},
+        {"parallel beam, across the detector plane", parallel, d1, std::exp(-mu * 0.002)},
+        {"parallel beam, far beyond", parallel, d1 + 5.0, 1.0},
+        {"cone beam, beyond the detector", cone, d1 + 0.01, 1.0},
+        {"cone beam, across the detector plane", cone, d1, std::exp(-mu * 0.002)},
+        {"cone beam, far beyond", cone, d1 + 5.0, 1.0},
+        {"cone beam, across the source plane", cone, -d0 + 0.001, std::exp(-mu * 0.003)},
+        {"cone beam, the back face on the source plane", cone, -d0 + 0.002, std::exp(-mu * 0.004)},
+        {"cone beam, behind the source", cone, -d0 - 0.003, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World world = c.world;
         world.n = 2;
         world.angleRange = 0.001; // both views along the same direction
-        addComponent(world, resourceObject("cube_1mm.stl", "H2O", 1000.0, {0.01, 0.01, 0.004},
-                                           {0.0, 0.0, world.d1 + c.beyondDetector}));
+        addComponent(world, resourceObject("cube_1mm.stl", "H2O", 1000.0, {0.01, 0.01, 0.004}, {0.0, 0.0, c.centre}));
         TempDir dir;
         render(world, dir);
         if (c.expected == 1.0) {
             EXPECT_EQ(readImage(dir / "proj_0000.tif"), readImage(dir / "ref_0000.tif"));
         }
-        for (const double t : transmission(dir, 0)) {
+        for (const double t : transmission(dir.path(), 0)) {
             ASSERT_NEAR(t, c.expected, 1e-4);
         }
     }
@@ -163,7 +157,7 @@ TEST(PolychromaticSlab, TransmitsTheElectronWeightedMeanOfTheComponents) {
     const double hardest = std::exp(-linearAttenuation("Al", 2699.0, spectrum.components.back().averageEnergy) * 0.002);
     ASSERT_GT(hardest - expected, 0.01);
 
-    const std::vector<double> t = transmission(dir, 0);
+    const std::vector<double> t = transmission(dir.path(), 0);
     for (int y = 0; y < side; ++y) {
         EXPECT_NEAR(t[static_cast<std::size_t>(5 + y * side)], expected, 1e-4 * expected) << y;
         EXPECT_NEAR(t[static_cast<std::size_t>(25 + y * side)], 1.0, 1e-6) << y;
@@ -298,7 +292,7 @@ TEST(PhasePropagation, RedistributesButConservesTheDetectedSignal) {
         run.disablePhaseSim = !phase;
         TempDir dir;
         render(run, dir);
-        image = transmission(dir, 0);
+        image = transmission(dir.path(), 0);
         return std::accumulate(image.begin(), image.end(), 0.0);
     };
     std::vector<double> withPhase;

@@ -111,8 +111,8 @@ ConvexSolid::ConvexSolid(const Mesh& mesh, const glm::dmat4& transform) {
     }
 }
 
-double ConvexSolid::chord(const glm::dvec3& origin, const glm::dvec3& direction) const {
-    double enter = -std::numeric_limits<double>::infinity();
+double ConvexSolid::chord(const glm::dvec3& origin, const glm::dvec3& direction, double from) const {
+    double enter = from;
     double leave = std::numeric_limits<double>::infinity();
     for (const Plane& plane : planes) {
         const double along = glm::dot(plane.outwardNormal, direction);

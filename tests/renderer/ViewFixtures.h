@@ -13,6 +13,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,10 @@ class ConvexSolid {
 public:
     ConvexSolid(const Mesh& mesh, const glm::dmat4& transform);
     // Length of the ray's path inside the solid, by clipping the ray against every face plane; 0 when the
-    // ray misses. `direction` has unit length.
-    double chord(const glm::dvec3& origin, const glm::dvec3& direction) const;
+    // ray misses. `direction` has unit length. Only the part of the ray at least `from` along it from the
+    // origin counts (the whole line by default).
+    double chord(const glm::dvec3& origin, const glm::dvec3& direction,
+                 double from = -std::numeric_limits<double>::infinity()) const;
 
 private:
     struct Plane {

@@ -3,7 +3,11 @@
 #include "MCS/geometry/ArrayCopies.h"
 #include "MCS/geometry/TriangleBoxOverlap.h"
 #include "core/ThreadExceptionHolder.h"
+#include "mesh/Enclosure.h"
 #include "mesh/Mesh.h"
+
+#include <glm/mat3x3.hpp>
+#include <glm/vector_relational.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -302,6 +306,21 @@ glm::uvec3 Meshed::regularOctreeCells() const {
         n = cellsAlongAxes(extent, edge);
     }
     return glm::uvec3(n);
+}
+
+bool Meshed::encloses(glm::vec3 point) const {
+    const glm::dvec3 local = glm::dmat3(inverse_rotation) * (glm::dvec3(point) - glm::dvec3(position));
+    if (glm::any(glm::lessThan(local, glm::dvec3(bounds_min))) ||
+        glm::any(glm::greaterThan(local, glm::dvec3(bounds_max)))) {
+        return false;
+    }
+    const glm::vec3* v = triangles;
+    return surfaceEncloses(local, static_cast<std::size_t>(nb_vertices / 3),
+                           [v](std::size_t k, glm::dvec3& a, glm::dvec3& b, glm::dvec3& c) {
+                               a = glm::dvec3(v[3 * k]);
+                               b = glm::dvec3(v[3 * k + 1]);
+                               c = glm::dvec3(v[3 * k + 2]);
+                           });
 }
 
 std::size_t Meshed::regularOctreeBytes() const {

@@ -110,6 +110,9 @@ struct Meshed : BaseObject {
     glm::uvec3 regularOctreeCells() const;
     // Host bytes of the regular octree's arrays (its device mirror takes as many); 0 without an octree.
     std::size_t regularOctreeBytes() const;
+    // Whether the world point lies inside the posed mesh (surfaceEncloses on the host triangles, in double
+    // precision): outside the local box it does not.
+    bool encloses(glm::vec3 point) const;
     void release();
 
     // Nearest triangle hit by the ray from p along the unit direction d within distance (world units),

@@ -1,11 +1,14 @@
 #include "MCS/global/SimulationBuilder.h"
 
+#include "MCS/geometry/Meshed.h"
 #include "MCS/geometry/Vrml.h"
 #include "MCS/global/global.h"
 #include "MCS/processes/PhotonEnergyRange.h"
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
 
+#include <glm/geometric.hpp>
+#include <glm/vector_relational.hpp>
 #include <omp.h>
 
 #include <fstream>
@@ -136,6 +139,46 @@ NavigatorScene SimulationBuilder::hostScene() const {
                           h_parameters};
 }
 
+namespace {
+
+// Whether the point lies inside the posed object (on its boundary counts as inside for boxes and spheres).
+bool objectHolds(const BaseObject& object, glm::vec3 point) {
+    const auto withinBounds = [&object](glm::vec3 local) {
+        return glm::all(glm::greaterThanEqual(local, object.bounds_min)) &&
+               glm::all(glm::lessThanEqual(local, object.bounds_max));
+    };
+    switch (object.type) {
+    case ObjectType::Aabb:
+        return withinBounds(point - object.position);
+    case ObjectType::Obb:
+        return withinBounds(object.inverse_rotation * (point - object.position));
+    case ObjectType::Sphere:
+        return glm::length(point - object.position) <= static_cast<const Sphere&>(object).radius;
+    case ObjectType::Meshed:
+        return static_cast<const Meshed&>(object).encloses(point);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int SimulationBuilder::objectAt(glm::vec3 point) const {
+    int current = 0;
+    for (bool deeper = !objects.empty(); deeper;) {
+        deeper = false;
+        const BaseObject& object = *objects[static_cast<std::size_t>(current)];
+        for (int k = 0; k < object.nb_children && !deeper; ++k) {
+            const BaseObject& child = *objects[static_cast<std::size_t>(object.children[k])];
+            if (!child.is_detector && objectHolds(child, point)) {
+                current = object.children[k];
+                deeper = true;
+            }
+        }
+    }
+    return current;
+}
+
 void SimulationBuilder::run(FILE** track_file) {
     if (!particle_builder || !source) {
         THROW_WITH_STACKTRACE(std::runtime_error, "A Monte Carlo pass needs a photon stack and a source");
@@ -149,6 +192,9 @@ void SimulationBuilder::run(FILE** track_file) {
     if (nb_threads == -1) {
         nb_threads = omp_get_max_threads();
     }
+    // Looked up a push-back ahead of the source along the cone's axis, on the side the photons fly to.
+    const glm::vec3 axis = source->get_rotation_matrix()[0];
+    source->volume = static_cast<unsigned>(objectAt(source->position + kBoundaryPushBack * axis));
     const NavigatorResult navigation = use_gpu ? runOnGpu() : runOnCpu(track_file);
     photons_at_step_limit = navigation.in_flight;
     pass_cancelled = navigation.cancelled;

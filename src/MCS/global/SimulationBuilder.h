@@ -77,6 +77,10 @@ public:
 
     // The host scene and tables as the CPU navigator reads them (after initSimulation and uploadObjects).
     NavigatorScene hostScene() const;
+    // The innermost object holding the point, as the navigator descends the scene: from the world box into
+    // the first child (never a detector) that holds it, and so on; 0 when no sample object holds it. A sample
+    // object that holds the source makes its photons start in its material, as they leave the source inside it.
+    int objectAt(glm::vec3 point) const;
 
     // How many photons the last pass left in flight at the step limit (not detected, not in the images).
     unsigned photonsAtStepLimit() const { return photons_at_step_limit; }

@@ -116,7 +116,7 @@ void ConeBeamSource::cpu_generate_primaries(const std::shared_ptr<ParticleBuilde
     const long count = builder->nb_particles;
 #pragma omp parallel for
     for (long i = 0; i < count; ++i) {
-        cone_beam_source_primary_generator(particles[i], states[i], position, rotation, oneMinusCos, spectrum, 0);
+        cone_beam_source_primary_generator(particles[i], states[i], position, rotation, oneMinusCos, spectrum, volume);
     }
 }
 

@@ -49,6 +49,9 @@ public:
     glm::vec3 direction{0.0f, 0.0f, 0.0f};
     double aperture = 458.3662109375; // only its cosine is used
     int id = 0;
+    // The scene object the photons start in: the innermost one holding the source point (0, the world box,
+    // unless the source lies inside a sample object).
+    unsigned volume = 0;
     std::string name = "Source01";
     Spectrum spectrum;   // host table
     Spectrum d_spectrum; // device copy, made on demand

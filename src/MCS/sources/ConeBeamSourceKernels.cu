@@ -18,7 +18,7 @@ void ConeBeamSource::launchPrimaries(ParticleBuilder& builder, unsigned blockSiz
     const unsigned blocks = (builder.nb_particles + blockSize - 1) / blockSize;
     kernel_cone_beam_source_primary_generator<<<blocks, blockSize>>>(
         builder.d_particles, builder.d_states, builder.nb_particles, position, get_rotation_matrix(),
-        oneMinusCosAperture(), d_spectrum, 0);
+        oneMinusCosAperture(), d_spectrum, volume);
     cuda_error_check("Error ", " kernel_cone_beam_source_primary_generator");
 }
 

@@ -32,6 +32,17 @@ struct SlabRun : SimulationRun {
     }
 };
 
+// A 60 keV pencil beam onto an 8 × 8 detector: the unscattered photons are those the objects on the axis let
+// through.
+RunSetup pencilBeam(unsigned photons) {
+    RunSetup s;
+    s.energy = 60e3;
+    s.aperture = 1e-6;
+    s.photons = photons;
+    s.pixels = 8;
+    return s;
+}
+
 // Scatter-to-primary ratio over the central 4 cm × 4 cm of a 32 cm field behind a water slab, 70 keV.
 double scatterToPrimary(float thickness, float gap, unsigned photons) {
     const RunSetup s = mcsrun::largeFieldSetup(70e3, photons);
@@ -44,12 +55,8 @@ double scatterToPrimary(float thickness, float gap, unsigned photons) {
 } // namespace
 
 TEST(PhysicsValidation, NarrowBeamThroughFiveCentimetresOfWaterFollowsBeerLambert) {
-    RunSetup s;
-    s.energy = 60e3;
-    s.aperture = 1e-6;
-    s.photons = 1000000;
+    RunSetup s = pencilBeam(1000000);
     s.threads = 3;
-    s.pixels = 8;
     const float thickness = 0.05f;
 
     // The open beam: every photon reaches the central pixels unscattered, giving the value of one photon.
@@ -188,11 +195,7 @@ TEST(PhysicsValidation, SameSlabAsBoxOrientedBoxOrMeshScattersAlike) {
 // does, and as the attenuation says: the ray-triangle test's threshold follows the triangle's size.
 TEST(PhysicsValidation, LeadCubeInMetresTransmitsAsTheScaledUnitCube) {
     const float half = 0.15e-3f;
-    RunSetup s;
-    s.energy = 60e3;
-    s.aperture = 1e-6;
-    s.photons = 20000;
-    s.pixels = 8;
+    const RunSetup s = pencilBeam(20000);
     double transmitted[2];
     double expected = 0;
     for (const bool inMetres : {true, false}) {
@@ -217,4 +220,50 @@ TEST(PhysicsValidation, LeadCubeInMetresTransmitsAsTheScaledUnitCube) {
     EXPECT_NEAR(expected, 0.186, 0.02) << "lead at 60 keV, 0.3 mm";
     EXPECT_NEAR(transmitted[0], expected, 5.0 * sd) << "mesh in metres";
     EXPECT_NEAR(transmitted[1], expected, 5.0 * sd) << "unit mesh scaled by its pose";
+}
+
+// Photons leave the source inside an object that holds it: they start in its material and cross the stretch
+// from the source to where they leave it, an aluminium box reaching 3 mm behind and 7 mm in front of the
+// source as a mesh, an axis-aligned box or an oriented box, and inside it a water mesh holding the source too.
+// Such an object was once crossed as if the source lay outside it: the box let every photon through, the
+// mesh stopped them all.
+TEST(PhysicsValidation, PhotonsLeavingTheSourceInsideAnObjectCrossItsPartInFront) {
+    const RunSetup s = pencilBeam(20000);
+    const glm::vec3 source(0.0f, 0.0f, -static_cast<float>(s.sourceObject));
+    struct HeldCase {
+        const char* name;
+        ObjectType kind;
+        bool waterInside; // a 4 mm water mesh around the source inside the aluminium, 2 mm of it in front
+    };
+    const HeldCase cases[] = {
+        {"aluminium mesh", ObjectType::Meshed, false},
+        {"aluminium box", ObjectType::Aabb, false},
+        {"aluminium oriented box", ObjectType::Obb, false},
+        {"water mesh inside the aluminium mesh", ObjectType::Meshed, true},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationRun run(s);
+        const int aluminium = run.aluminium();
+        const int outer =
+            run.builder.addObject(mcsrun::boxOfKind(c.kind, source + glm::vec3(0.0f, 0.0f, 0.002f), glm::vec3(0.005f)),
+                                  0, aluminium, glm::vec3(1.0f), 0.5f);
+        if (c.waterInside) {
+            run.builder.addObject(mcsrun::boxOfKind(ObjectType::Meshed, source, glm::vec3(0.002f)), outer, run.water(),
+                                  glm::vec3(1.0f), 0.5f);
+        }
+        run.finish();
+        EXPECT_EQ(run.builder.objectAt(source), c.waterInside ? outer + 1 : outer);
+        run.pass();
+        const double transmitted = countDetected(*run.builder.particle_builder, 1.0f).direct / s.photons;
+
+        const PhotonCrossSectionTable& table = run.builder.cs_builder.h_cs_table;
+        const double waterFront = c.waterInside ? 2.0 : 0.0; // mm
+        const double expected =
+            std::exp(-mcsrun::totalAttenuationPerMm(table, 0, 0.06f) * (7.0 - waterFront) -
+                     (c.waterInside ? mcsrun::totalAttenuationPerMm(table, 1, 0.06f) : 0.0) * waterFront);
+        const double sd = std::sqrt(expected * (1.0 - expected) / s.photons);
+        EXPECT_NEAR(transmitted, expected, 5.0 * sd);
+        std::printf("%s: unscattered fraction %.4f, expected %.4f\n", c.name, transmitted, expected);
+    }
 }
