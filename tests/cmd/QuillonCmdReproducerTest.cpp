@@ -606,6 +606,11 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
              nested("screen", "maxCount", 13300)(json);
          },
          "The open beam saturates the camera: ", "screen.maxCount = 13300"},
+        // The example's 32408 counts above the offset of 200, over a dark current of 1.02e7 electrons/s x 0.5 s
+        // x 0.0065 counts per electron = 33150 counts: 65758 on the axis, above the saturation of 65535, which
+        // the noise of 89 counts leaves the corners just below.
+        {nested("screen", "darkElectronPerSeconds", 1.02e7), "The open beam saturates the camera: ",
+         "and a dark current of 33150 counts"},
         // Scatter is the desktop program's: the images are written without it, said rather than in silence.
         {top("scatterSimulationEnabled", true),
          "Setting scatterSimulationEnabled = true: QuillonCmd simulates no Monte Carlo scatter",
