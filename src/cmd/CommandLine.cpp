@@ -304,8 +304,8 @@ bool checkProject(const World& world, World::CheckScope scope) {
     }
     if (!problems.empty()) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "The project cannot be simulated (" << problems.size() << (problems.size() == 1 ? " problem" : " problems")
-            << "), nothing was computed";
+            << "The project cannot be simulated (" << problems.size()
+            << (problems.size() == 1 ? " problem" : " problems") << "), nothing was computed";
         return false;
     }
     for (const auto& [key, message] : world.valuesBeyondEditorBounds(scope)) {

@@ -182,7 +182,8 @@ void MTF::readMTFFile() {
     for (const QByteArray& bytes : fileLines(file)) {
         ++lineNumber;
         const QString line = QString::fromUtf8(bytes);
-        const std::string where = "is invalid at line " + std::to_string(lineNumber) + " (\"" + line.toStdString() + "\"): ";
+        const std::string where =
+            "is invalid at line " + std::to_string(lineNumber) + " (\"" + line.toStdString() + "\"): ";
         const QStringList parts = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         if (parts.size() != 2) {
             const std::string count = parts.size() == 1 ? "1 value" : std::to_string(parts.size()) + " values";
@@ -193,8 +194,9 @@ void MTF::readMTFFile() {
         for (int k = 0; k < 2; ++k) {
             numbers[k] = numberIn(parts[k]);
             if (!numbers[k]) {
-                throw std::invalid_argument(invalidFileText(
-                    filename, file, where + "\"" + parts[k].trimmed().toStdString() + "\" is not a number; " + lineForm));
+                throw std::invalid_argument(invalidFileText(filename, file,
+                                                            where + "\"" + parts[k].trimmed().toStdString() +
+                                                                "\" is not a number; " + lineForm));
             }
         }
         frequencies.push_back(*numbers[0]);

@@ -91,7 +91,8 @@ void checkObject(const std::string& name, const ObjectSample& object, Problems& 
     checkPlacement(name, object, problems);
     const std::string formula = object.getMaterialFormula();
     if (formula.empty()) {
-        problems["objectSample.materialName" + name] = objectMessage(name, tr("no composition specified (its material is empty)"));
+        problems["objectSample.materialName" + name] =
+            objectMessage(name, tr("no composition specified (its material is empty)"));
     } else if (!object.getMaterial()->isValid()) {
         problems["objectSample.materialName" + name] =
             objectMessage(name, fromUtf8(formula) + tr(" is not a valid composition"));

@@ -257,8 +257,10 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
              json.insert("screenName", "No such camera");
          },
          "Setting screenName = \"No such camera\": no camera of that name in the project's data folder"},
-        {"an output folder that is a file", [](QJsonObject&) {},
-         "is a file, not a folder", {"--projectionDirectory", "{example}/edited.quil/out"}},
+        {"an output folder that is a file",
+         [](QJsonObject&) {},
+         "is a file, not a folder",
+         {"--projectionDirectory", "{example}/edited.quil/out"}},
     };
     expectRefusedOnce(cases);
 }
@@ -484,22 +486,35 @@ TEST_F(BundledExample, MessagesNameTheSettingOrFileAndSayWhatIsWrong) {
          "file, such as \"cylinder_1mm.stl\""},
         {"an empty mesh file name", objectKey("filenames", QJsonArray{""}),
          "Object Aluminium cylinder: its setting filenames[0] = \"\" names no mesh file"},
-        {"an anode named by its symbol", nested("source", "anodeCompound", "W"),
+        {"an anode named by its symbol",
+         nested("source", "anodeCompound", "W"),
          "Setting source.anodeCompound = \"W\" (source.type = 1): no tube table of that anode in " + tables +
              ", which holds Copper, Molybdenum, Rhodium, Tungsten.",
-         {}, stack},
-        {"a tube voltage above the table", nested("source", "voltage", 2e6),
-         "Setting source.voltage = 2e+06 (source.type = 1)" + outside + "20000 to 1000000 V.", {}, stack},
-        {"an anode angle above the table", nested("source", "anodeAngle", 60),
-         "Setting source.anodeAngle = 60 (source.type = 1)" + outside + "5 to 30 degrees.", {}, stack},
+         {},
+         stack},
+        {"a tube voltage above the table",
+         nested("source", "voltage", 2e6),
+         "Setting source.voltage = 2e+06 (source.type = 1)" + outside + "20000 to 1000000 V.",
+         {},
+         stack},
+        {"an anode angle above the table",
+         nested("source", "anodeAngle", 60),
+         "Setting source.anodeAngle = 60 (source.type = 1)" + outside + "5 to 30 degrees.",
+         {},
+         stack},
         {"a transmission anode thicker than the table",
          [](QJsonObject& json) {
              nested("source", "type", 3)(json);
              nested("source", "anodeThickness", 150)(json);
          },
-         "Setting source.anodeThickness = 150 (source.type = 3)" + outside + "1 to 100 micrometres.", {}, stack},
-        {"an anode angle above the table, in a report", nested("source", "anodeAngle", 60),
-         "Setting source.anodeAngle = 60 (source.type = 1)" + outside + "5 to 30 degrees.", {"--info"}, stack},
+         "Setting source.anodeThickness = 150 (source.type = 3)" + outside + "1 to 100 micrometres.",
+         {},
+         stack},
+        {"an anode angle above the table, in a report",
+         nested("source", "anodeAngle", 60),
+         "Setting source.anodeAngle = 60 (source.type = 1)" + outside + "5 to 30 degrees.",
+         {"--info"},
+         stack},
         {"one problem, said in the singular", top("exposureTime", -1),
          "The project cannot be simulated (1 problem), nothing was computed"},
         // The editor's largest dark current: 1e9 electrons/s x 0.5 s x 0.0065 counts per electron, far above the
@@ -507,8 +522,10 @@ TEST_F(BundledExample, MessagesNameTheSettingOrFileAndSayWhatIsWrong) {
         {"a dark current that saturates the camera alone", nested("screen", "darkElectronPerSeconds", 1e9),
          "counts above a dark offset of 200 counts and a dark current of 3.25e+06 counts (saturation at 65535 "
          "counts, "},
-        {"a dark current that saturates the camera alone, in a report", nested("screen", "darkElectronPerSeconds", 1e9),
-         "Every pixel of the reference images would hold the same value", {"--info"}},
+        {"a dark current that saturates the camera alone, in a report",
+         nested("screen", "darkElectronPerSeconds", 1e9),
+         "Every pixel of the reference images would hold the same value",
+         {"--info"}},
     };
     expectRefusedOnce(cases);
 }
@@ -609,8 +626,8 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         // The example's 32408 counts above the offset of 200, over a dark current of 1.02e7 electrons/s x 0.5 s
         // x 0.0065 counts per electron = 33150 counts: 65758 on the axis, above the saturation of 65535, which
         // the noise of 89 counts leaves the corners just below.
-        {nested("screen", "darkElectronPerSeconds", 1.02e7), "The open beam saturates the camera: ",
-         "and a dark current of 33150 counts"},
+        {nested("screen", "darkElectronPerSeconds", 1.02e7),
+         "The open beam saturates the camera: ", "and a dark current of 33150 counts"},
         // Scatter is the desktop program's: the images are written without it, said rather than in silence.
         {top("scatterSimulationEnabled", true),
          "Setting scatterSimulationEnabled = true: QuillonCmd simulates no Monte Carlo scatter",
@@ -621,7 +638,8 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
          "at most 10"},
         {[](QJsonObject&) {},
          "--Nthreads " + std::to_string(cores + 1) + " is more than the " + std::to_string(cores) + " cores",
-         "the threads share them", {"--Nthreads", std::to_string(cores + 1)}},
+         "the threads share them",
+         {"--Nthreads", std::to_string(cores + 1)}},
     };
     // Two triangles whose corners lie on one line, and at one point.
     writeFile(example / "data" / "flat.stl", "solid flat\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 "

@@ -198,12 +198,13 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
         // A word is no longer read as an amplitude or a frequency of 0.
         {"0;1\n0.25;abc\n", "is invalid at line 2 (\"0.25;abc\"): \"abc\" is not a number" + form},
         {"0;1\n0,25;0.5\n", "is invalid at line 2 (\"0,25;0.5\"): \"0,25\" is not a number"},
-        {"frequency;amplitude\n0.1;1\n", "is invalid at line 1 (\"frequency;amplitude\"): \"frequency\" is not a number"},
+        {"frequency;amplitude\n0.1;1\n",
+         "is invalid at line 1 (\"frequency;amplitude\"): \"frequency\" is not a number"},
         {"0;1\n", "holds 1 line: it must hold at least 2, and each line must hold a frequency"},
         {"", "holds no line: it must hold at least 2"},
         // A step that is not positive would divide by zero or sample backwards.
         {"0.1;1\n0.1;0.5\n", "cannot be used. Its frequency step (0, the difference of the first two frequencies) is "
-                               "not a positive"},
+                             "not a positive"},
         {"0.2;1\n0.1;0.5\n", "frequency step (-0.100000001"},
         // The image is normalised by the amplitude at zero frequency.
         {"0;-1\n0.1;0.5\n", "amplitude at zero frequency (0)"},

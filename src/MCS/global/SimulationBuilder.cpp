@@ -5,6 +5,7 @@
 #include "MCS/processes/PhotonEnergyRange.h"
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/ThreadTeam.h"
 
 #include <omp.h>
 
@@ -147,7 +148,7 @@ void SimulationBuilder::run(FILE** track_file) {
         THROW_WITH_STACKTRACE(std::runtime_error, "A Monte Carlo pass needs the scene: call uploadObjects first");
     }
     if (nb_threads == -1) {
-        nb_threads = omp_get_max_threads();
+        nb_threads = defaultTeamSize();
     }
     const NavigatorResult navigation = use_gpu ? runOnGpu() : runOnCpu(track_file);
     photons_at_step_limit = navigation.in_flight;

@@ -13,5 +13,6 @@
 Q_DECLARE_METATYPE(MemoryImagePtr)
 Q_DECLARE_METATYPE(OpenBeamSignal)
 
-// "Spectrum", "NoisePtr", "MemoryImagePtr", "OpenBeamSignal" and the GUI's shared types ("World", ...). Safe to call often.
+// "Spectrum", "NoisePtr", "MemoryImagePtr", "OpenBeamSignal" and the GUI's shared types ("World", ...). Safe to call
+// often.
 void registerWorkerMetaTypes();

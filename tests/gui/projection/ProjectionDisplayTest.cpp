@@ -87,18 +87,18 @@ TEST(ProjectionDisplay, FlatFieldHues) {
         bool saturation = true;
     };
     const Case meanCases[] = {
-        {1000.0, 10.0, 0.0, 0.0, 4095.0, 0.35},  // plenty of headroom
-        {4000.0, 50.0, 0.0, 0.0, 4095.0, 0.0},   // mean above cap - 2 sigma: saturating
-        {3685.5, 0.0, 0.0, 0.0, 4095.0, 0.35},   // headroom exactly 10 %
-        {3890.25, 0.0, 0.0, 0.0, 4095.0, 0.175}, // headroom 5 %
-        {3690.25, 0.0, 100.0, 100.0, 4095.0, 0.175}, // the same, 200 of it the offset and the dark current
-        {1000.0, 10.0, 100.0, 1e9, 65535.0, 0.0},    // a dark current that saturates the camera alone
+        {1000.0, 10.0, 0.0, 0.0, 4095.0, 0.35},           // plenty of headroom
+        {4000.0, 50.0, 0.0, 0.0, 4095.0, 0.0},            // mean above cap - 2 sigma: saturating
+        {3685.5, 0.0, 0.0, 0.0, 4095.0, 0.35},            // headroom exactly 10 %
+        {3890.25, 0.0, 0.0, 0.0, 4095.0, 0.175},          // headroom 5 %
+        {3690.25, 0.0, 100.0, 100.0, 4095.0, 0.175},      // the same, 200 of it the offset and the dark current
+        {1000.0, 10.0, 100.0, 1e9, 65535.0, 0.0},         // a dark current that saturates the camera alone
         {1000.0, 10.0, 100.0, 1e9, 65535.0, 0.35, false}, // noise disabled: no dark current, no saturation
-        {0.0, 0.0, 0.0, 0.0, 4095.0, 0.0},       // no signal
-        {100.0, 1.0, 0.0, 0.0, 0.0, 0.0},        // no saturation level
-        {6.0191e-23, 11.5, 0.0, 0.0, 4095.0, 0.0}, // a mean lost in the noise (a metre of aluminium)
-        {11.5, 11.5, 0.0, 0.0, 4095.0, 0.0},       // a mean only as large as its noise
-        {12.0, 11.5, 0.0, 0.0, 4095.0, 0.35},      // just above it, far from saturation
+        {0.0, 0.0, 0.0, 0.0, 4095.0, 0.0},                // no signal
+        {100.0, 1.0, 0.0, 0.0, 0.0, 0.0},                 // no saturation level
+        {6.0191e-23, 11.5, 0.0, 0.0, 4095.0, 0.0},        // a mean lost in the noise (a metre of aluminium)
+        {11.5, 11.5, 0.0, 0.0, 4095.0, 0.0},              // a mean only as large as its noise
+        {12.0, 11.5, 0.0, 0.0, 4095.0, 0.35},             // just above it, far from saturation
     };
     for (const Case& c : meanCases) {
         OpenBeamSignal openBeam;

@@ -118,8 +118,8 @@ TEST_F(DataWorkerTest, HandsOverTheSpectrumTheNoiseModelAndTheOpenBeamThenFinish
     EXPECT_EQ(noise.use_count(), 1); // the worker is gone and kept no share
     // The figures the command-line program checks, of the same spectrum: the dark current through the gain.
     EXPECT_NEAR(openBeam.meanCounts, noise->meanCounts, 1e-4 * openBeam.meanCounts);
-    EXPECT_DOUBLE_EQ(openBeam.darkCurrent, 1000.0 * world.exposureTime * world.accumulation *
-                                               world.detector.screen.countsPerElectron);
+    EXPECT_DOUBLE_EQ(openBeam.darkCurrent,
+                     1000.0 * world.exposureTime * world.accumulation * world.detector.screen.countsPerElectron);
 }
 
 TEST_F(DataWorkerTest, SpectrumThatThrowsGivesErrorThenFinishedAndNoData) {
