@@ -3,6 +3,7 @@
 
 #include "McsRun.h"
 
+#include "core/ThreadTeam.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
