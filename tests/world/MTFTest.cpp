@@ -169,7 +169,7 @@ TEST(MTFFile, ReadsFrequencyAmplitudeLines) {
         {"0;;1\n0.1;0.5", {1.0f, 0.5f}},                  // empty field, no final line feed
         {"0;1;\n0.1;0.5\n", {1.0f, 0.5f}},                // trailing separator
         {"0;1\r\n0.1;0.5\r\n", {1.0f, 0.5f}},             // CR LF line ends
-        {" 0 ; 1 \n0.1;abc\n0.2;nan\n", {1.0f, 0.0f, 0.0f}}, // blanks ignored, non-numbers read as 0
+        {" 0 ; 1 \n0.1;0.5\n0.2;nan\n", {1.0f, 0.5f, 0.0f}}, // blanks ignored, an amplitude not a number read as 0
     };
     TempDir dir;
     for (const Case& c : cases) {

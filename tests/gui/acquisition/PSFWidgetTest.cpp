@@ -165,7 +165,7 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
         std::string error;
     } const cases[] = {{"one line",
                         [&](ModalResponder& r) { r.chooseFile(QString::fromStdString(oneLine), "Open MTF File"); }, 2,
-                        "doesn't contain enough lines"},
+                        "holds 1 line: it must hold at least 2"},
                        // The file is gone between the choice and the read: "Couldn't open file." first.
                        {"missing",
                         [&](ModalResponder& r) {
