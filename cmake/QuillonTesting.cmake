@@ -7,13 +7,14 @@ find_package(GTest REQUIRED)
 set(QUILLON_TEST_WRAPPER ${PROJECT_SOURCE_DIR}/cmake/run-isolated.sh)
 
 # quillon_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [TIMEOUT <seconds>]
-#                   [SCREEN <width>x<height>])
+#                   [SCREEN <width>x<height>] [ENVIRONMENT <NAME=value...>])
 # GUI: the program gets the GUI test support (its main function creates the QApplication and checks that the
 # settings store is the test's own; modal responder, screenshots) and the label "gui".
 # SCREEN: the virtual X server's screen size for a program labelled "xvfb" (1280x1024 without it); the
 # program's cases get "@<width>x<height>" after their names.
+# ENVIRONMENT: variables set for every case of the program (not for the listing of its cases).
 function(quillon_add_gtest name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT;SCREEN" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT;SCREEN" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -40,6 +41,9 @@ function(quillon_add_gtest name)
   set(properties TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
   # One source may be built for several screens: its cases are named after the screen too.
   set(suffix)

@@ -2,6 +2,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/ThreadTeam.h"
 #include "core/Utilities.h"
 #include "image/MemoryImageUtils.h"
 #include "image/TempSiblingFile.h"
@@ -181,7 +182,7 @@ void writeStrips(TIFF* tiff, const uint8_t* slice, const MemoryImage& image, uin
     }
     for (std::size_t first = 0; first < stripCount; first += batchSize) {
         const auto count = static_cast<std::ptrdiff_t>(std::min(batchSize, stripCount - first));
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(defaultTeamSize())
         for (std::ptrdiff_t i = 0; i < count; ++i) {
             const std::size_t row = (first + static_cast<std::size_t>(i)) * rowsPerStrip;
             const std::size_t bytes = std::min<std::size_t>(rowsPerStrip, image.ySize - row) * rowBytes;

@@ -3,6 +3,7 @@
 #include "mesh/Enclosure.h"
 
 #include "core/HashCombine.h"
+#include "core/ThreadTeam.h"
 #include "core/Utilities.h"
 
 #include <glm/geometric.hpp>
@@ -378,7 +379,7 @@ void Mesh::buildPolyData() {
     coordinates->SetNumberOfComponents(3);
     coordinates->SetNumberOfTuples(pointCount);
     float* xyz = coordinates->GetPointer(0);
-#pragma omp parallel for schedule(static) if (pointCount >= parallelFillThreshold)
+#pragma omp parallel for schedule(static) if (pointCount >= parallelFillThreshold) num_threads(defaultTeamSize())
     for (vtkIdType i = 0; i < pointCount; ++i) {
         const glm::vec4& v = vertices[static_cast<std::size_t>(i)];
         xyz[3 * i] = v.x;
@@ -394,7 +395,7 @@ void Mesh::buildPolyData() {
     connectivity->SetNumberOfValues(3 * cellCount);
     vtkIdType* offset = offsets->GetPointer(0);
     vtkIdType* corner = connectivity->GetPointer(0);
-#pragma omp parallel for schedule(static) if (cellCount >= parallelFillThreshold)
+#pragma omp parallel for schedule(static) if (cellCount >= parallelFillThreshold) num_threads(defaultTeamSize())
     for (vtkIdType i = 0; i < cellCount; ++i) {
         const MeshTriangle& t = triangles[static_cast<std::size_t>(i)];
         offset[i] = 3 * i;

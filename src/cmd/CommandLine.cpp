@@ -4,6 +4,7 @@
 #include "cmd/OutputFolder.h"
 #include "cmd/ProgressPrinter.h"
 #include "core/Logger.h"
+#include "core/ThreadTeam.h"
 #include "core/Utilities.h"
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
@@ -12,6 +13,7 @@
 #include "renderer/Renderer.h"
 #include "renderer/RunMemory.h"
 #include "renderer/Spectrum.h"
+#include "renderer/TubeTable.h"
 #include "world/ImageType.h"
 #include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
@@ -166,6 +168,14 @@ bool checkOptionValues(const Options& options) {
     return true;
 }
 
+// Before any parallel region: the environment's thread count is bounded, and said when it asks for more.
+void boundThreadTeams() {
+    const std::string excess = boundDefaultTeam();
+    if (!excess.empty()) {
+        BOOST_LOG_SEV(globalLogger(), warning) << excess;
+    }
+}
+
 void logStartBanner() {
     BOOST_LOG_SEV(globalLogger(), info) << "Quillon Command line version " << applicationVersion;
     BOOST_LOG_SEV(globalLogger(), info) << "Built with TarveskCommon version " << commonLibraryVersion;
@@ -294,7 +304,8 @@ bool checkProject(const World& world, World::CheckScope scope) {
     }
     if (!problems.empty()) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "The project cannot be simulated (" << problems.size() << " problems), nothing was computed";
+            << "The project cannot be simulated (" << problems.size()
+            << (problems.size() == 1 ? " problem" : " problems") << "), nothing was computed";
         return false;
     }
     for (const auto& [key, message] : world.valuesBeyondEditorBounds(scope)) {
@@ -311,11 +322,45 @@ bool loggedWhenRaised(const std::exception& e) {
     return traced != nullptr && boost::get_error_info<boost::throw_function>(*traced) != nullptr;
 }
 
+// False, after naming the setting with its value and the tables' range or anodes, when a tube's voltage,
+// anode angle or thickness lies outside the tube tables, or no table of its anode exists.
+bool checkTubeInTables(const World& world) {
+    const SourceSettings& source = world.source;
+    if (source.type < 1 || source.type > 3) {
+        return true;
+    }
+    const bool transmission = source.type == 3;
+    const TubeTableMiss miss =
+        tubeTableMiss(transmission ? TubeKind::Transmission : TubeKind::Reflexion, world.resourcesDir,
+                      source.anodeCompound, source.voltage, transmission ? source.anodeThickness : source.anodeAngle);
+    std::ostringstream setting;
+    switch (miss.setting) {
+    case TubeTableMiss::Setting::None:
+        return true;
+    case TubeTableMiss::Setting::Voltage:
+        setting << "source.voltage = " << source.voltage;
+        break;
+    case TubeTableMiss::Setting::Second:
+        setting << (transmission ? "source.anodeThickness = " : "source.anodeAngle = ")
+                << (transmission ? source.anodeThickness : source.anodeAngle);
+        break;
+    case TubeTableMiss::Setting::Anode:
+        setting << "source.anodeCompound = \"" << source.anodeCompound << "\"";
+        break;
+    }
+    BOOST_LOG_SEV(globalLogger(), error) << "Setting " << setting.str() << " (source.type = " << source.type
+                                         << "): " << miss.requirement;
+    return false;
+}
+
 // The project's spectrum; nothing, after saying which settings, when the source gives none (a tube table or
 // a tabulated source that does not exist, a voltage outside the table): the run would otherwise stop at its
 // first image, and the report at once, naming no setting.
 std::optional<Spectrum> checkedSpectrum(const World& world) {
     const SourceSettings& source = world.source;
+    if (!checkTubeInTables(world)) {
+        return std::nullopt;
+    }
     const fs::path tabulated = fs::path(world.resourcesDir) / "spectrums" / source.name;
     boost::system::error_code ec;
     if (source.type == 0 && (source.name.empty() || !fs::is_regular_file(tabulated, ec))) {
@@ -336,11 +381,15 @@ std::optional<Spectrum> checkedSpectrum(const World& world) {
     }
 }
 
-// The open beam's figures of one pixel, for the messages: "X counts above a dark offset of Y (saturation Z,
-// noise W)".
+// The open beam's figures of one pixel, for the messages: "X counts above a dark offset of Y counts and a
+// dark current of D counts (saturation Z, noise W)", the dark current said when there is one.
 std::string openBeamFigures(const OpenBeamSignal& signal) {
     std::ostringstream text;
-    text << signal.meanCounts << " counts above a dark offset of " << signal.darkOffset << " counts (";
+    text << signal.meanCounts << " counts above a dark offset of " << signal.darkOffset << " counts";
+    if (signal.darkCurrent > 0.0) {
+        text << " and a dark current of " << signal.darkCurrent << " counts";
+    }
+    text << " (";
     if (signal.saturation) {
         text << "saturation at " << signal.maxCount << " counts, ";
     } else {
@@ -658,6 +707,16 @@ int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool us
     return exitSuccess;
 }
 
+// The program renders the radiographs alone: the Monte Carlo scatter is the desktop program's (its runs add
+// it to their radiographs). A project that asks for it is told so rather than written without it in silence.
+void warnScatterNotSimulated(const World& world) {
+    if (world.scatterSimulationEnabled) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Setting scatterSimulationEnabled = true: QuillonCmd simulates no Monte Carlo scatter, the images are "
+               "written without it; the desktop program's run adds it";
+    }
+}
+
 // The projection, reference and dark images of the project, written into outputDirectory.
 // startBytes: the program's peak resident set before it read the project, which the memory estimate counts.
 int computeProjections(World& world, const Options& options, const std::string& outputDirectory,
@@ -673,6 +732,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
         world.transformationMatrices = readMatrixListFile(*options.transformationMatrices, world.n);
     }
     const SeriesOutput output = seriesOutput(world, spectrum.components.size());
+    warnScatterNotSimulated(world);
     // Said before the checks: a sample without area may be out of every view too.
     warnObjectsWithoutArea(world);
     // The memory first: the views of the search for the sample are the run's, one matrix each.
@@ -794,6 +854,7 @@ int runQuillonCmd(int argc, char* argv[]) {
     try {
         logStartBanner();
         echoArguments(argc, argv);
+        boundThreadTeams();
         // A core application: batch runs happen on machines without a display, where a widgets
         // application would abort.
         QCoreApplication application(argc, argv);

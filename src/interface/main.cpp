@@ -4,6 +4,7 @@
 #include "interface/shell/StartUp.h"
 
 #include "core/Logger.h"
+#include "core/ThreadTeam.h"
 #include "widgets/TarveskQStyle.h"
 
 #include <QSurfaceFormat>
@@ -30,6 +31,11 @@ int main(int argc, char* argv[]) {
     }
 
     initLogging(options.console, options.threshold, "Tarvesk", "Quillon", quillonVersionText);
+    // Before any parallel region, of this thread or of the workers.
+    const std::string threadWarning = boundDefaultTeam();
+    if (!threadWarning.empty()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << threadWarning;
+    }
     if (!options.projectFilePath.empty()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << "Launching Quillon with a specified projectFilePath : " << options.projectFilePath;

@@ -6,6 +6,7 @@
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
 #include "core/ThreadExceptionHolder.h"
+#include "core/ThreadTeam.h"
 #include "image/ImageFileUtils.h"
 #include "image/TempSiblingFile.h"
 #include "reconstruction/InputSidecar.h"
@@ -196,7 +197,7 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
         checkImageLayout(*image, files[i], imageWidth, imageHeight, sizeMessage);
         const auto* pixels = reinterpret_cast<const float*>(image->data);
         const auto n = static_cast<std::int64_t>(count);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(defaultTeamSize())
         for (std::int64_t k = 0; k < n; ++k) {
             mean[k] += pixels[k];
         }
@@ -210,7 +211,7 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
     // Unreadable images are left out of the divisor, or the mean would be low by their share.
     const float divisor = static_cast<float>(imagesRead);
     const auto n = static_cast<std::int64_t>(count);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(defaultTeamSize())
     for (std::int64_t k = 0; k < n; ++k) {
         mean[k] /= divisor;
     }

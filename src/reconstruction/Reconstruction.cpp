@@ -1,6 +1,7 @@
 #include "reconstruction/Reconstruction.h"
 
 #include "core/ErrorReporting.h"
+#include "core/ThreadTeam.h"
 #include "image/ImageFileUtils.h"
 #include "reconstruction/InputSidecar.h"
 #include "renderer/WavePropagation.h"
@@ -62,7 +63,7 @@ bool Reconstruction::isCancelled() {
 }
 
 int Reconstruction::threadCount() const {
-    return Nthreads == -1 ? omp_get_max_threads() : Nthreads;
+    return Nthreads == -1 ? defaultTeamSize() : Nthreads;
 }
 
 double Reconstruction::magnification() const {

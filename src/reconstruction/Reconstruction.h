@@ -80,7 +80,7 @@ public:
     // detector's pixels (M·d1) and the pixel width at the rotation axis (pixelSizeX / M) of the ramp scale.
     float sourceSampleDist = std::numeric_limits<float>::infinity();
     float waveLength = 0.0f; // m
-    int Nthreads = 1;        // -1: omp_get_max_threads()
+    int Nthreads = 1;        // -1: defaultTeamSize()
     bool useGPU = false;
     int gpuId = 0;
     // The device of the GPU preprocessing: the CUDA device by default; the tests give a host twin.
@@ -112,7 +112,7 @@ public:
     void advanceProgressStep();
 
     bool isCancelled();
-    // Nthreads, or the OpenMP maximum for -1.
+    // Nthreads, or the bounded default team (defaultTeamSize) for -1.
     int threadCount() const;
     // (d0 + d1) / d0; 1 for a parallel beam.
     double magnification() const;

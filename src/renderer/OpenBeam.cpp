@@ -46,10 +46,10 @@ constexpr double noiseReach = 10.0; // standard deviations
 
 bool OpenBeamSignal::constantReferences() const {
     const double spread = noiseReach * referenceNoise;
-    if (saturation && darkOffset + meanCounts * smallestFalloff - spread >= maxCount) {
+    if (saturation && darkLevel() + meanCounts * smallestFalloff - spread >= maxCount) {
         return true;
     }
-    return lostInRounding(darkOffset, meanCounts + spread);
+    return lostInRounding(darkLevel(), meanCounts + spread);
 }
 
 OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
@@ -58,14 +58,15 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
         signal.meanCounts += static_cast<double>(component.counts);
         signal.finite = finiteComponent(component, signal.overflow) && signal.finite;
     }
-    // A dark pixel: the dark current's electrons and the readout noise, through the gain; as the noise
-    // model draws them.
+    // A dark pixel: the dark current's electrons, their mean and their noise, and the readout noise, through
+    // the gain; as the noise model draws them (it adds no dark current with noise disabled).
     const Screen& screen = world.detector.screen;
     const double darkElectrons = screen.darkElectronPerSeconds * world.exposureTime * world.accumulation;
     signal.darkNoise =
         world.disableNoise
             ? 0.0
             : screen.countsPerElectron * std::sqrt(darkElectrons + screen.readoutDeviation * screen.readoutDeviation);
+    signal.darkCurrent = world.disableNoise ? 0.0 : screen.countsPerElectron * darkElectrons;
     // The offset and the saturation of one image, as the noise model applies them.
     signal.darkOffset = screen.darkCountOffset * world.accumulation;
     signal.maxCount = screen.maxCount * world.accumulation;
@@ -73,6 +74,7 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
     if (world.averageAccumulation && world.accumulation > 0) {
         signal.meanCounts /= world.accumulation;
         signal.darkNoise /= world.accumulation;
+        signal.darkCurrent /= world.accumulation;
         signal.darkOffset /= world.accumulation;
         signal.maxCount /= world.accumulation;
     }
@@ -83,9 +85,9 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
     }
     signal.smallestFalloff = smallestFalloff(world);
     signal.finite = signal.finite && std::isfinite(signal.meanCounts) && std::isfinite(signal.darkNoise) &&
-                    std::isfinite(signal.referenceNoise);
+                    std::isfinite(signal.darkCurrent) && std::isfinite(signal.referenceNoise);
     signal.overflow = signal.overflow || std::isinf(signal.meanCounts) || std::isinf(signal.darkNoise) ||
-                      std::isinf(signal.referenceNoise);
+                      std::isinf(signal.darkCurrent) || std::isinf(signal.referenceNoise);
     return signal;
 }
 
@@ -138,6 +140,7 @@ std::string openBeamSettingsText(const World& world) {
          << ", screen.quantumEfficiency = " << detector.screen.quantumEfficiency
          << ", screen.countsPerElectron = " << detector.screen.countsPerElectron
          << ", screen.darkCountOffset = " << detector.screen.darkCountOffset
+         << ", screen.darkElectronPerSeconds = " << detector.screen.darkElectronPerSeconds
          << ", screen.maxCount = " << detector.screen.maxCount
          << ", disableNoise = " << (world.disableNoise ? "true" : "false");
     return text.str();

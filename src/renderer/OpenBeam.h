@@ -1,13 +1,13 @@
 #pragma once
 
 // What one pixel of the open beam records, from the spectrum alone, before any image is rendered: the mean
-// counts of a reference pixel above the dark offset, the noise of a dark and of an open-beam pixel, the
-// offset and the saturation. A run whose open beam gives no counts, or counts that are not finite numbers,
-// would write images without signal or of NaN; one whose references are the same value in every pixel
-// (saturated, or the signal lost in the rounding of the offset) images without signal; one whose counts lie
-// below the dark noise or one count, or that saturate on the beam's axis, writes images in which the sample
-// can hardly be seen. The command-line program checks them before it renders; the acquisition read-outs
-// show the same figures.
+// counts of a reference pixel above the dark level, the noise of a dark and of an open-beam pixel, the dark
+// level (the offset and the dark current's mean) and the saturation. A run whose open beam gives no counts,
+// or counts that are not finite numbers, would write images without signal or of NaN; one whose references
+// are the same value in every pixel (saturated, or the signal lost in the rounding of the dark level) images
+// without signal; one whose counts lie below the dark noise or one count, or that saturate on the beam's
+// axis, writes images in which the sample can hardly be seen. The command-line program checks them before it
+// renders; the desktop program's flat-field read-outs colour the same figures.
 
 #include "renderer/Spectrum.h"
 
@@ -20,7 +20,10 @@ struct OpenBeamSignal {
     double meanCounts = 0.0; // counts above the dark offset of one image (of one frame when frames are averaged)
     double darkNoise = 0.0;  // standard deviation of a dark pixel, same unit; 0 with noise disabled
     double referenceNoise = 0.0;  // standard deviation of an open-beam pixel (signal and dark), 0 with noise disabled
-    double darkOffset = 0.0;      // the counts a pixel holds without light, same unit
+    double darkOffset = 0.0;      // the counts a pixel holds without light or dark current, same unit
+    // The mean counts of the dark current's electrons through the gain, same unit; 0 with noise disabled,
+    // when the noise model adds no dark current.
+    double darkCurrent = 0.0;
     double maxCount = 0.0;        // the camera's saturation, same unit; none with noise disabled
     bool saturation = true;       // the images are clipped at maxCount (not with noise disabled)
     double smallestFalloff = 1.0; // the open beam at the detector's corners relative to its axis
@@ -33,11 +36,14 @@ struct OpenBeamSignal {
     bool usable() const { return finite && meanCounts > 0.0; }
     bool belowDarkNoise() const { return meanCounts < darkNoise; }
     bool belowOneCount() const { return meanCounts < 1.0; }
+    // The mean counts of a dark pixel: the offset and the dark current. A dark current that reaches the
+    // saturation drowns every image as a bright beam would.
+    double darkLevel() const { return darkOffset + darkCurrent; }
     // The mean open beam on the beam's axis reaches the saturation.
-    bool saturates() const { return saturation && darkOffset + meanCounts >= maxCount; }
+    bool saturates() const { return saturation && darkLevel() + meanCounts >= maxCount; }
     // Every pixel of a reference image would hold the same value, so that no image could show the sample:
     // every pixel saturated, or the signal and its noise lost in the single-precision rounding of the dark
-    // offset. Noise is taken up to 10 standard deviations, which no pixel of any image exceeds in practice.
+    // level. Noise is taken up to 10 standard deviations, which no pixel of any image exceeds in practice.
     bool constantReferences() const;
 };
 

@@ -5,6 +5,8 @@
 #include "renderer/NumberText.h"
 #include "renderer/ResourceFileName.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -41,16 +43,39 @@ AxisPosition locate(const std::vector<float>& axis, float value) {
     return position;
 }
 
-void checkInRange(const char* what, double value, double tableValue, const std::vector<float>& axis, double scale,
-                  const std::string& unit) {
-    const double first = axis.front() * scale;
-    const double last = axis.back() * scale;
+// The values a table axis takes, in the unit of the settings (the voltages in V).
+struct AxisRange {
+    double first;
+    double last;
+    std::string unit;
+
     // Written so that a value that is not a number fails as well.
-    if (!(first <= tableValue && tableValue <= last)) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              std::string(what) + " " + numberText(value, 10) + " " + unit +
-                                  " is outside the range of the tube table: " + numberText(first, 10) + " to " +
-                                  numberText(last, 10) + " " + unit);
+    bool holds(double tableValue) const { return first <= tableValue && tableValue <= last; }
+    std::string text() const { return numberText(first, 10) + " to " + numberText(last, 10) + " " + unit; }
+};
+
+AxisRange voltageRange(const TubeTableAxes& axes) {
+    return {axes.voltagesKv.front() * 1000.0, axes.voltagesKv.back() * 1000.0, "V"};
+}
+
+AxisRange secondRange(const TubeTableAxes& axes) {
+    return {axes.secondAxis.front(), axes.secondAxis.back(), axes.secondUnit};
+}
+
+// The voltage and the second value as the table is searched for them: in single precision, an anode angle
+// accepted up to the whole degree above the last tabulated one (30.7 is in range).
+double tableVoltage(double voltage) {
+    return static_cast<float>(voltage);
+}
+
+double tableSecond(TubeKind kind, double second) {
+    return kind == TubeKind::Reflexion ? std::trunc(second) : static_cast<float>(second);
+}
+
+void checkInRange(const std::string& what, double value, double tableValue, const AxisRange& range) {
+    if (!range.holds(tableValue)) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, what + " " + numberText(value, 10) + " " + range.unit +
+                                                         " is outside the range of the tube table: " + range.text());
     }
 }
 
@@ -153,10 +178,8 @@ TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resource
     const TubeTableAxes& axes = tubeTableAxes(kind);
     const float voltageV = static_cast<float>(voltage);
     const float voltageKv = voltageV / 1000.0f;
-    // An anode angle is accepted up to the whole degree above the last tabulated one (30.7 is in range).
-    const double secondValue = kind == TubeKind::Reflexion ? std::trunc(second) : static_cast<float>(second);
-    checkInRange("Tube voltage", voltage, voltageV, axes.voltagesKv, 1000.0, "V");
-    checkInRange(axes.secondName.c_str(), second, secondValue, axes.secondAxis, 1.0, axes.secondUnit);
+    checkInRange("Tube voltage", voltage, tableVoltage(voltage), voltageRange(axes));
+    checkInRange(axes.secondName, second, tableSecond(kind, second), secondRange(axes));
     checkResourceFileName(anodeCompound);
 
     const std::string path = resourcesDir + "/" + axes.folder + "/" + anodeCompound;
@@ -189,4 +212,40 @@ TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resource
         return alongVoltage(s.exact);
     }
     return alongSecond(alongVoltage(s.below), alongVoltage(s.above));
+}
+
+std::vector<std::string> tubeTableAnodes(TubeKind kind, const std::string& resourcesDir) {
+    std::vector<std::string> anodes;
+    boost::system::error_code ec;
+    for (boost::filesystem::directory_iterator entry(resourcesDir + "/" + tubeTableAxes(kind).folder, ec), end;
+         !ec && entry != end; entry.increment(ec)) {
+        if (isRegularFile(entry->path().string())) {
+            anodes.push_back(entry->path().filename().string());
+        }
+    }
+    std::sort(anodes.begin(), anodes.end());
+    return anodes;
+}
+
+TubeTableMiss tubeTableMiss(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
+                            double voltage, double second) {
+    const TubeTableAxes& axes = tubeTableAxes(kind);
+    const std::string outside = "it is outside the range of the tube table: ";
+    if (!voltageRange(axes).holds(tableVoltage(voltage))) {
+        return {TubeTableMiss::Setting::Voltage, outside + voltageRange(axes).text() + "."};
+    }
+    if (!secondRange(axes).holds(tableSecond(kind, second))) {
+        return {TubeTableMiss::Setting::Second, outside + secondRange(axes).text() + "."};
+    }
+    const std::vector<std::string> anodes = tubeTableAnodes(kind, resourcesDir);
+    if (std::find(anodes.begin(), anodes.end(), anodeCompound) != anodes.end()) {
+        return {};
+    }
+    std::string held;
+    for (const std::string& anode : anodes) {
+        held += (held.empty() ? "" : ", ") + anode;
+    }
+    const std::string folder = (boost::filesystem::path(resourcesDir) / axes.folder).lexically_normal().string();
+    return {TubeTableMiss::Setting::Anode,
+            "no tube table of that anode in " + folder + ", which holds " + (held.empty() ? "none" : held) + "."};
 }

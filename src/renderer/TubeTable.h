@@ -37,3 +37,19 @@ struct TubeCoefficients {
 // ("Can't open: " + path) or when its size is not the table's.
 TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
                                       double voltage, double second);
+
+// The anodes whose table of this kind of tube the resources hold (the plain files of its folder), sorted.
+std::vector<std::string> tubeTableAnodes(TubeKind kind, const std::string& resourcesDir);
+
+// The first setting of a tube that readTubeCoefficients would refuse for lying outside the tables, checked
+// in its order (voltage, second value, anode), and what it must be instead; setting None when the tables
+// hold the tube. Nothing is raised or logged.
+struct TubeTableMiss {
+    enum class Setting { None, Voltage, Second, Anode };
+    Setting setting = Setting::None;
+    // "it is outside the range of the tube table: 20000 to 1000000 V.", or "no tube table of that anode in
+    // <resources>/reflexionTube, which holds Copper, Tungsten."
+    std::string requirement;
+};
+TubeTableMiss tubeTableMiss(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
+                            double voltage, double second);

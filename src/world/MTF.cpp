@@ -3,6 +3,7 @@
 #include "core/ErrorReporting.h"
 #include "core/FileLookup.h"
 #include "core/HashCombine.h"
+#include "core/ThreadTeam.h"
 #include "core/Utilities.h"
 #include "world/JsonFields.h"
 #include "world/MTFSampling.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -33,9 +35,17 @@ double usableWidth(const std::vector<double>& param) {
     return std::isfinite(param[0]) ? param[0] : 0.0;
 }
 
-std::string invalidFileText(const QString& filename, const std::string& what) {
-    return "MTF file" + filename.toStdString() + " is invalid. " + what;
+// The beginning of every message about the file: "Setting mtf.filename = "<name>": ".
+std::string settingText(const QString& filename) {
+    return "Setting mtf.filename = \"" + filename.toStdString() + "\": ";
 }
+
+// "Setting mtf.filename = "<name>": the MTF file <path> <what>", the message of a file that is no table.
+std::string invalidFileText(const QString& filename, const std::string& path, const std::string& what) {
+    return settingText(filename) + "the MTF file " + path + " " + what;
+}
+
+const std::string lineForm = "each line must hold a frequency and an amplitude, two numbers separated by \";\".";
 
 bool isReadableFile(const std::string& path) {
     return !path.empty() && isRegularFile(path) && QFile(QString::fromStdString(path)).open(QIODevice::ReadOnly);
@@ -58,13 +68,13 @@ QList<QByteArray> fileLines(const std::string& path) {
     return lines;
 }
 
-// A number in the C locale, surrounding white space ignored; 0 for anything else.
-float numberOrZero(const QString& text) {
+// A number in the C locale, surrounding white space ignored; nothing for anything else.
+std::optional<float> numberIn(const QString& text) {
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     const float value = c.toFloat(text.trimmed(), &ok);
-    return ok ? value : 0.0f;
+    return ok ? std::optional<float>(value) : std::nullopt;
 }
 
 std::string numberText(double value) {
@@ -158,7 +168,7 @@ void MTF::readMTFFile() {
     }
     // Said as what it is: "not enough lines" would send the user looking inside a file that is not there.
     const std::string file = resolvedFile();
-    const std::string setting = "Setting mtf.filename = \"" + filename.toStdString() + "\": ";
+    const std::string setting = settingText(filename);
     if (file.empty()) {
         throw std::invalid_argument(setting + "no MTF file of that name (looked for " + filePlacesText() + ").");
     }
@@ -172,26 +182,36 @@ void MTF::readMTFFile() {
     for (const QByteArray& bytes : fileLines(file)) {
         ++lineNumber;
         const QString line = QString::fromUtf8(bytes);
+        const std::string where =
+            "is invalid at line " + std::to_string(lineNumber) + " (\"" + line.toStdString() + "\"): ";
         const QStringList parts = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         if (parts.size() != 2) {
-            throw std::invalid_argument(invalidFileText(filename, "Line " + std::to_string(lineNumber) +
-                                                                      " contains an incorrect number values.\n"
-                                                                      "Line content is:\n" +
-                                                                      line.toStdString()));
+            const std::string count = parts.size() == 1 ? "1 value" : std::to_string(parts.size()) + " values";
+            throw std::invalid_argument(invalidFileText(filename, file, where + "it holds " + count + "; " + lineForm));
         }
-        frequencies.push_back(numberOrZero(parts[0]));
-        const float amplitude = numberOrZero(parts[1]);
-        amplitudes.push_back(amplitude >= 0.0f ? amplitude : 0.0f);
+        // A word read as 0 would change the blur in silence.
+        std::optional<float> numbers[2];
+        for (int k = 0; k < 2; ++k) {
+            numbers[k] = numberIn(parts[k]);
+            if (!numbers[k]) {
+                throw std::invalid_argument(invalidFileText(filename, file,
+                                                            where + "\"" + parts[k].trimmed().toStdString() +
+                                                                "\" is not a number; " + lineForm));
+            }
+        }
+        frequencies.push_back(*numbers[0]);
+        amplitudes.push_back(*numbers[1] >= 0.0f ? *numbers[1] : 0.0f);
     }
     if (amplitudes.size() < 2) {
-        throw std::invalid_argument("MTF file" + filename.toStdString() +
-                                    " doesn't contain enough lines. It should contain at least 2 lines.");
+        const std::string count = amplitudes.empty() ? "no line" : "1 line";
+        throw std::invalid_argument(
+            invalidFileText(filename, file, "holds " + count + ": it must hold at least 2, and " + lineForm));
     }
     // Only the first two frequencies count: entry k stands for k * step whatever the file says for it.
     const double step = static_cast<double>(frequencies[1] - frequencies[0]);
     const std::string reason = invalidTableReason(amplitudes, step);
     if (!reason.empty()) {
-        throw std::invalid_argument(invalidFileText(filename, reason));
+        throw std::invalid_argument(invalidFileText(filename, file, "cannot be used. " + reason));
     }
     Fs = step;
     data = std::move(amplitudes);
@@ -241,7 +261,7 @@ std::vector<float> MTF::getMTFImage(long width, long height, double pixelSizeX, 
     const double step = Fs;
     // The table's value at zero frequency is its first entry.
     const float zeroFrequencyValue = data[0];
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(defaultTeamSize())
     for (long j = 0; j < height; ++j) {
         for (long i = 0; i < width; ++i) {
             image[static_cast<std::size_t>(i + j * width)] =

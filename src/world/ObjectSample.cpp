@@ -141,7 +141,16 @@ void ObjectSample::readMeshes(const QJsonObject& json) {
     MeshManager& manager = MeshManager::getInstance();
     const fs::path dataDir = manager.dataDir;
     const fs::path meshesDir = manager.meshesDir;
-    for (const QJsonValue& value : json.value("filenames").toArray()) {
+    const QJsonArray names = json.value("filenames").toArray();
+    for (int i = 0; i < names.size(); ++i) {
+        const QJsonValue value = names.at(i);
+        // A number or an empty text would name the folder the meshes are looked for in, and fail as a file
+        // that cannot be opened.
+        if (!value.isString() || value.toString().isEmpty()) {
+            throw std::runtime_error("its setting filenames[" + std::to_string(i) + "] = " + jsonText(value) +
+                                     " names no mesh file: it must be the name of an STL file, such as "
+                                     "\"cylinder_1mm.stl\"");
+        }
         // The name stays the key as written, so that writing the project back keeps it.
         const fs::path name = toUtf8String(value);
         MeshPtr mesh = manager.getMesh(name);

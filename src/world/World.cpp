@@ -1,5 +1,7 @@
 #include "world/World.h"
 
+#include "core/ThreadTeam.h"
+
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -49,10 +51,10 @@ void World::readMachineSettings() {
     if (settings.contains(ncpuKey)) {
         Ncpu = settings.value(ncpuKey).toInt();
         if (Ncpu < 1 && Ncpu != -1) {
-            Ncpu = omp_get_max_threads();
+            Ncpu = defaultTeamSize();
         }
     } else {
-        Ncpu = omp_get_max_threads();
+        Ncpu = defaultTeamSize();
     }
     if (settings.contains(gpuIdsKey)) {
         GPUids = parseGpuIds(settings.value(gpuIdsKey).toString());
@@ -60,7 +62,7 @@ void World::readMachineSettings() {
 }
 
 int World::getNcpu() const {
-    return std::min(Ncpu >= 1 ? Ncpu : omp_get_max_threads(), maxThreads);
+    return std::min(Ncpu >= 1 ? Ncpu : defaultTeamSize(), maxThreads);
 }
 
 void World::setNcpu(int count, bool persist) {

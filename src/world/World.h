@@ -9,6 +9,7 @@
 // the project's image files (`mutex` and `busy`), so that a run's copy and the project's World agree on
 // whether the images are in use.
 
+#include "core/ThreadTeam.h"
 #include "world/AcquisitionMatrices.h"
 #include "world/Detector.h"
 #include "world/FilterSettings.h"
@@ -136,9 +137,10 @@ public:
 
     // The most threads a parallel loop is given: far above any workstation's cores, far below the count at
     // which the thread library fails to create them (and crashes or stops the run).
-    static constexpr int maxThreads = 1024;
-    // Ncpu, or omp_get_max_threads() when Ncpu is below 1 (-1 means "all"; 0 or a broken setting must not
-    // give zero threads); never more than maxThreads, whatever the settings store or the environment say.
+    static constexpr int maxThreads = maxTeamThreads;
+    // Ncpu, or the bounded default team (defaultTeamSize) when Ncpu is below 1 (-1 means "all"; 0 or a broken
+    // setting must not give zero threads); never more than maxThreads, whatever the settings store or the
+    // environment say.
     int getNcpu() const;
     std::vector<int> getGPUids() const { return GPUids; }
     // With persist, also store the value under "Ncpu" (unchanged, -1 included) or "GPUids" (each index in

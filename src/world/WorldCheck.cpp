@@ -52,9 +52,11 @@ QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// "Object " + name + ": " + detail, the fixed pieces translated, name and detail as they are.
+// "Object " + name + ": " + detail, the fixed pieces translated, name and detail as they are; an object the
+// project file gives no name is said to have none, not named by an empty text.
 std::string objectMessage(const std::string& name, const QString& detail) {
-    return (tr("Object ") + fromUtf8(name) + QStringLiteral(": ") + detail).toStdString();
+    const QString object = name.empty() ? tr("An object without a name") : tr("Object ") + fromUtf8(name);
+    return (object + QStringLiteral(": ") + detail).toStdString();
 }
 
 // The placement must be numbers the renderer can hold, and the scale positive on each axis: a scale of 0
@@ -89,7 +91,8 @@ void checkObject(const std::string& name, const ObjectSample& object, Problems& 
     checkPlacement(name, object, problems);
     const std::string formula = object.getMaterialFormula();
     if (formula.empty()) {
-        problems["objectSample.materialName" + name] = objectMessage(name, tr(" no composition specified"));
+        problems["objectSample.materialName" + name] =
+            objectMessage(name, tr("no composition specified (its material is empty)"));
     } else if (!object.getMaterial()->isValid()) {
         problems["objectSample.materialName" + name] =
             objectMessage(name, fromUtf8(formula) + tr(" is not a valid composition"));

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -29,10 +30,26 @@ private:
     posix_spawn_file_actions_t actions;
 };
 
+// This process's environment with `changes` ("NAME=value") in place of the variables of their names.
+std::vector<std::string> changedEnvironment(const std::vector<std::string>& changes) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        if (std::none_of(changes.begin(), changes.end(),
+                         [&name](const std::string& change) { return change.rfind(name, 0) == 0; })) {
+            variables.push_back(variable);
+        }
+    }
+    variables.insert(variables.end(), changes.begin(), changes.end());
+    return variables;
+}
+
 } // namespace
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const boost::filesystem::path& workingDirectory, const boost::filesystem::path& scratch) {
+                         const boost::filesystem::path& workingDirectory, const boost::filesystem::path& scratch,
+                         const std::vector<std::string>& environment) {
     const std::string outFile = (scratch / "stdout.txt").string();
     const std::string errFile = (scratch / "stderr.txt").string();
     FileActions actions;
@@ -46,9 +63,15 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<std::string> variables = changedEnvironment(environment);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
 
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), envp.data()) != 0) {
         throw std::runtime_error("cannot start " + program);
     }
     int wstatus = 0;

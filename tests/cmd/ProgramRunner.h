@@ -20,10 +20,13 @@ struct ProgramResult {
 // How long a run may take before it is killed and its test fails: below the test runner's timeout.
 constexpr std::chrono::seconds runBound{270};
 
-// program with arguments (argument 0 is the program path), in workingDirectory; standard output and error
-// go through files in scratch, which must exist. Throws when the program does not end within runBound.
+// program with arguments (argument 0 is the program path), in workingDirectory, with this process's
+// environment and the "NAME=value" entries of `environment` in place of the variables of the same names;
+// standard output and error go through files in scratch, which must exist. Throws when the program does not
+// end within runBound.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const boost::filesystem::path& workingDirectory, const boost::filesystem::path& scratch);
+                         const boost::filesystem::path& workingDirectory, const boost::filesystem::path& scratch,
+                         const std::vector<std::string>& environment = {});
 
 // How many times part occurs in text (a message printed once, or more often).
 std::size_t occurrences(const std::string& text, const std::string& part);

@@ -123,12 +123,14 @@ protected:
     }
 
     // One project variant run through the program: its change, the message the log holds exactly once, and
-    // options after the project ("{example}" stands for the example's folder).
+    // options after the project ("{example}" stands for the example's folder); `never`, when given, is a text
+    // the log must not hold.
     struct Case {
         const char* what;
         Change change;
         std::string message;
         std::vector<std::string> options = {};
+        std::string never = {};
     };
 
     ProgramResult runCase(const Case& c) {
@@ -149,6 +151,9 @@ protected:
             const ProgramResult result = runCase(c);
             EXPECT_EQ(result.status, 255) << result.output;
             EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
+            if (!c.never.empty()) {
+                EXPECT_EQ(occurrences(result.output, c.never), 0u) << result.output;
+            }
             EXPECT_FALSE(fs::exists(example / "projections")) << "nothing rendered";
             EXPECT_FALSE(fs::exists(example / "out")) << "no folder made";
             EXPECT_EQ(fs::exists(example / "data"), dataFolder) << "no data folder made";
@@ -227,14 +232,14 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
          "Setting d0 = 0" + positive},
         {"an unknown source type", nested("source", "type", 99), "Setting source.type = 99: it must be 0"},
         {"a tube of an anode without table", nested("source", "anodeCompound", "Unobtainium"),
-         "The source settings give no spectrum (source.type = 1, source.anodeCompound = \"Unobtainium\", "
-         "source.voltage = 80000, source.anodeAngle = 15): see the error above"},
+         "Setting source.anodeCompound = \"Unobtainium\" (source.type = 1): no tube table of that anode in "},
         {"a transmission tube beyond its table, which a project still opens with",
          [](QJsonObject& json) {
              nested("source", "type", 3)(json);
              nested("source", "voltage", 300000)(json);
          },
-         "Tube voltage 300000 V is outside the range of the tube table: 2000 to 278000 V"},
+         "Setting source.voltage = 300000 (source.type = 3): it is outside the range of the tube table: 2000 to "
+         "278000 V."},
         {"a filter of no known material",
          top("filters", QJsonArray{QJsonObject{{"name", "Xx9"}, {"length", 0.001}, {"density", 2700}}}),
          "Setting filters[0].name = \"Xx9\": it is not a valid composition."},
@@ -244,8 +249,10 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
              json.insert("screenName", "No such camera");
          },
          "Setting screenName = \"No such camera\": no camera of that name in the project's data folder"},
-        {"an output folder that is a file", [](QJsonObject&) {},
-         "is a file, not a folder", {"--projectionDirectory", "{example}/edited.quil/out"}},
+        {"an output folder that is a file",
+         [](QJsonObject&) {},
+         "is a file, not a folder",
+         {"--projectionDirectory", "{example}/edited.quil/out"}},
     };
     expectRefusedOnce(cases);
 }
@@ -443,6 +450,78 @@ TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingT
     EXPECT_THAT(noSource.output, testing::Not(HasSubstr("source.multiplier = 0"))) << "one error, not two";
 }
 
+// Values that were read as something else in silence (a word of a blur table as 0, a camera drowned by its
+// dark current), and failures whose message named no setting, named nothing or printed an empty stack: each
+// refused naming the setting or the file and saying what is wrong.
+TEST_F(BundledExample, MessagesNameTheSettingOrFileAndSayWhatIsWrong) {
+    writeFile(example / "word-mtf.txt", "0;1\n0.25;abc\n");
+    writeFile(example / "single-mtf.txt", "0.25\n0.5;0.3\n");
+    const auto measuredBlur = [](const char* file) {
+        return top("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", file}});
+    };
+    const std::string form = "; each line must hold a frequency and an amplitude, two numbers separated by \";\".";
+    const std::string tables = (fs::path(QUILLON_RESOURCES_DIR) / "reflexionTube").lexically_normal().string();
+    const std::string outside = ": it is outside the range of the tube table: ";
+    const std::string stack = "Associated stack";
+    const std::vector<Case> cases = {
+        {"a word in a measured blur's table, no longer read as 0", measuredBlur("word-mtf.txt"),
+         "Setting mtf.filename = \"word-mtf.txt\": the MTF file " + (example / "word-mtf.txt").string() +
+             " is invalid at line 2 (\"0.25;abc\"): \"abc\" is not a number" + form},
+        {"a line of one value in a measured blur's table", measuredBlur("single-mtf.txt"),
+         "Setting mtf.filename = \"single-mtf.txt\": the MTF file " + (example / "single-mtf.txt").string() +
+             " is invalid at line 1 (\"0.25\"): it holds 1 value" + form},
+        {"an empty record as the only component", top("sampleComponents", QJsonArray{QJsonObject()}),
+         "sampleComponents[0].objectSample.material: An object without a name: no composition specified (its "
+         "material is empty)"},
+        {"a number as a mesh file's name", objectKey("filenames", QJsonArray{5}),
+         "Object Aluminium cylinder: its setting filenames[0] = 5 names no mesh file: it must be the name of an STL "
+         "file, such as \"cylinder_1mm.stl\""},
+        {"an empty mesh file name", objectKey("filenames", QJsonArray{""}),
+         "Object Aluminium cylinder: its setting filenames[0] = \"\" names no mesh file"},
+        {"an anode named by its symbol",
+         nested("source", "anodeCompound", "W"),
+         "Setting source.anodeCompound = \"W\" (source.type = 1): no tube table of that anode in " + tables +
+             ", which holds Copper, Molybdenum, Rhodium, Tungsten.",
+         {},
+         stack},
+        {"a tube voltage above the table",
+         nested("source", "voltage", 2e6),
+         "Setting source.voltage = 2e+06 (source.type = 1)" + outside + "20000 to 1000000 V.",
+         {},
+         stack},
+        {"an anode angle above the table",
+         nested("source", "anodeAngle", 60),
+         "Setting source.anodeAngle = 60 (source.type = 1)" + outside + "5 to 30 degrees.",
+         {},
+         stack},
+        {"a transmission anode thicker than the table",
+         [](QJsonObject& json) {
+             nested("source", "type", 3)(json);
+             nested("source", "anodeThickness", 150)(json);
+         },
+         "Setting source.anodeThickness = 150 (source.type = 3)" + outside + "1 to 100 micrometres.",
+         {},
+         stack},
+        {"an anode angle above the table, in a report",
+         nested("source", "anodeAngle", 60),
+         "Setting source.anodeAngle = 60 (source.type = 1)" + outside + "5 to 30 degrees.",
+         {"--info"},
+         stack},
+        {"one problem, said in the singular", top("exposureTime", -1),
+         "The project cannot be simulated (1 problem), nothing was computed"},
+        // The editor's largest dark current: 1e9 electrons/s x 0.5 s x 0.0065 counts per electron, far above the
+        // saturation of 65535 counts, in every image, dark ones included.
+        {"a dark current that saturates the camera alone", nested("screen", "darkElectronPerSeconds", 1e9),
+         "counts above a dark offset of 200 counts and a dark current of 3.25e+06 counts (saturation at 65535 "
+         "counts, "},
+        {"a dark current that saturates the camera alone, in a report",
+         nested("screen", "darkElectronPerSeconds", 1e9),
+         "Every pixel of the reference images would hold the same value",
+         {"--info"}},
+    };
+    expectRefusedOnce(cases);
+}
+
 // The meshes and the measured blur a project names are found from its own folders, wherever the command is
 // typed: a file of the same name there that cannot be read would refuse the run if it were looked at.
 TEST_F(BundledExample, FileLookUpsDependOnlyOnTheProjectFolder) {
@@ -536,13 +615,23 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
              nested("screen", "maxCount", 13300)(json);
          },
          "The open beam saturates the camera: ", "screen.maxCount = 13300"},
+        // The example's 32408 counts above the offset of 200, over a dark current of 1.02e7 electrons/s x 0.5 s
+        // x 0.0065 counts per electron = 33150 counts: 65758 on the axis, above the saturation of 65535, which
+        // the noise of 89 counts leaves the corners just below.
+        {nested("screen", "darkElectronPerSeconds", 1.02e7),
+         "The open beam saturates the camera: ", "and a dark current of 33150 counts"},
+        // Scatter is the desktop program's: the images are written without it, said rather than in silence.
+        {top("scatterSimulationEnabled", true),
+         "Setting scatterSimulationEnabled = true: QuillonCmd simulates no Monte Carlo scatter",
+         "the images are written without it"},
         {top("angleRange", -90), "angleRange = -90 in the project file is not above 0", "360 is used instead"},
         {top("angleRange", 1e30), "Setting angleRange = 1e+30" + beyondEditor, "at most 3600"},
         {nested("scintillator", "refractiveIndex", 20), "Setting scintillator.refractiveIndex = 20" + beyondEditor,
          "at most 10"},
         {[](QJsonObject&) {},
          "--Nthreads " + std::to_string(cores + 1) + " is more than the " + std::to_string(cores) + " cores",
-         "the threads share them", {"--Nthreads", std::to_string(cores + 1)}},
+         "the threads share them",
+         {"--Nthreads", std::to_string(cores + 1)}},
     };
     // Two triangles whose corners lie on one line, and at one point.
     writeFile(example / "data" / "flat.stl", "solid flat\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 "
@@ -560,6 +649,41 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         const std::size_t at = result.output.find(c.warning);
         EXPECT_THAT(result.output.substr(at, result.output.find('\n', at) - at), HasSubstr(c.detail));
         EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
+    }
+}
+
+// OpenMP's default team comes from OMP_NUM_THREADS, which knows no bound: tens of thousands of threads
+// crashed the program at its first parallel loop, or stopped it with "Thread creation failed", whatever
+// --Nthreads said. Every loop is bounded; the variable is named in one warning.
+TEST_F(BundledExample, AThreadCountFromTheEnvironmentBeyondTheBoundRunsBoundedWithOneWarning) {
+    const fs::path project = edited([](QJsonObject& json) {
+        json.insert("n", 2);
+        json.insert("Nrefs", 2);
+        json.insert("Ndarks", 2);
+    });
+    const struct {
+        const char* variable;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"100000", {}},
+        {"100000", {"--info"}},
+        {"100000", {"--Nthreads", "2"}},
+        {"50000", {"--Nthreads", "2"}},
+        {"2,100000", {"--info"}}, // a team of 2, whose nested teams would ask for 100000
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{project.string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(std::string(c.variable) + (c.options.empty() ? "" : " " + c.options.front()));
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run(arguments, {}, {"OMP_NUM_THREADS=" + std::string(c.variable)});
+        ASSERT_EQ(result.status, 0) << result.output << result.errors;
+        EXPECT_EQ(occurrences(result.output, "The environment variable OMP_NUM_THREADS=" + std::string(c.variable) +
+                                                 " asks for more than the 1024 threads a parallel loop may use: each "
+                                                 "uses at most 1024"),
+                  1u)
+            << result.output;
+        EXPECT_EQ(fs::exists(example / "projections" / "proj_0001.tif"), c.options.empty() || c.options[0] != "--info");
     }
 }
 

@@ -48,10 +48,12 @@ void ProgramTest::SetUp() {
     saveProject(tinyWorld(folder), project);
 }
 
-ProgramResult ProgramTest::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory) {
+ProgramResult ProgramTest::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
+                               const std::vector<std::string>& environment) {
     const fs::path scratch = dir / "scratch";
     fs::create_directories(scratch);
-    return runProgram(QUILLON_CMD_PATH, arguments, workingDirectory.empty() ? dir.path() : workingDirectory, scratch);
+    return runProgram(QUILLON_CMD_PATH, arguments, workingDirectory.empty() ? dir.path() : workingDirectory, scratch,
+                      environment);
 }
 
 std::string ProgramTest::echoOf(const std::vector<std::string>& arguments) {

@@ -25,8 +25,10 @@ protected:
     static void SetUpTestSuite(); // loads the periodic table of the generated resources
     void SetUp() override;        // saves tinyWorld as project/scan.quil
 
-    // QuillonCmd with these arguments, in workingDirectory (default: the temporary folder).
-    ProgramResult run(const std::vector<std::string>& arguments, const boost::filesystem::path& workingDirectory = {});
+    // QuillonCmd with these arguments, in workingDirectory (default: the temporary folder), with the
+    // environment's variables changed as `environment` says ("NAME=value").
+    ProgramResult run(const std::vector<std::string>& arguments, const boost::filesystem::path& workingDirectory = {},
+                      const std::vector<std::string>& environment = {});
     // The lines the program echoes: its path and every argument.
     static std::string echoOf(const std::vector<std::string>& arguments);
 

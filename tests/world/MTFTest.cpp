@@ -169,7 +169,7 @@ TEST(MTFFile, ReadsFrequencyAmplitudeLines) {
         {"0;;1\n0.1;0.5", {1.0f, 0.5f}},                  // empty field, no final line feed
         {"0;1;\n0.1;0.5\n", {1.0f, 0.5f}},                // trailing separator
         {"0;1\r\n0.1;0.5\r\n", {1.0f, 0.5f}},             // CR LF line ends
-        {" 0 ; 1 \n0.1;abc\n0.2;nan\n", {1.0f, 0.0f, 0.0f}}, // blanks ignored, non-numbers read as 0
+        {" 0 ; 1 \n0.1;0.5\n0.2;nan\n", {1.0f, 0.5f, 0.0f}}, // blanks ignored, an amplitude not a number read as 0
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -188,28 +188,38 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
         const char* content;
         std::string error;
     };
+    const std::string form = "; each line must hold a frequency and an amplitude, two numbers separated by \";\".";
     const Case cases[] = {
-        {"0;1\n0.1\n", "Line 2 contains an incorrect number values.\nLine content is:\n0.1"},
-        {"0;1\n0.1;0.5;3\n", " is invalid. Line 2 "},
-        {"0;1\n\n0.2;0.1\n", " is invalid. Line 2 "},
-        {"0;1\n0.1;0.5\n\n", " is invalid. Line 3 "},
-        {"0;1\n0.1;0.5\n   \n", " is invalid. Line 3 "},
-        {"0;1\n", " doesn't contain enough lines. It should contain at least 2 lines."},
-        {"", " doesn't contain enough lines."},
+        {"0;1\n0.1\n", "is invalid at line 2 (\"0.1\"): it holds 1 value" + form},
+        {"0;1\n0.1;0.5;3\n", "is invalid at line 2 (\"0.1;0.5;3\"): it holds 3 values" + form},
+        {"0;1\n\n0.2;0.1\n", "is invalid at line 2 (\"\"): it holds 0 values"},
+        {"0;1\n0.1;0.5\n\n", "is invalid at line 3 "},
+        {"0;1\n0.1;0.5\n   \n", "is invalid at line 3 "},
+        // A word is no longer read as an amplitude or a frequency of 0.
+        {"0;1\n0.25;abc\n", "is invalid at line 2 (\"0.25;abc\"): \"abc\" is not a number" + form},
+        {"0;1\n0,25;0.5\n", "is invalid at line 2 (\"0,25;0.5\"): \"0,25\" is not a number"},
+        {"frequency;amplitude\n0.1;1\n",
+         "is invalid at line 1 (\"frequency;amplitude\"): \"frequency\" is not a number"},
+        {"0;1\n", "holds 1 line: it must hold at least 2, and each line must hold a frequency"},
+        {"", "holds no line: it must hold at least 2"},
         // A step that is not positive would divide by zero or sample backwards.
-        {"0.1;1\n0.1;0.5\n", "frequency step (0, the difference of the first two frequencies) is not a positive"},
+        {"0.1;1\n0.1;0.5\n", "cannot be used. Its frequency step (0, the difference of the first two frequencies) is "
+                             "not a positive"},
         {"0.2;1\n0.1;0.5\n", "frequency step (-0.100000001"},
-        // The image is normalised by the amplitude at zero frequency; a header line reads as (0, 0).
-        {"frequency;amplitude\n0.1;1\n", "amplitude at zero frequency (0) is not a positive number"},
+        // The image is normalised by the amplitude at zero frequency.
         {"0;-1\n0.1;0.5\n", "amplitude at zero frequency (0)"},
     };
     TempDir dir;
+    const std::string file = (dir / "mtf.txt").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
         writeFile(dir / "mtf.txt", c.content);
         MTF mtf = measuredFrom(dir / "mtf.txt");
         const MTF before = mtf;
-        EXPECT_THAT(readErrorOf(mtf), HasSubstr(c.error));
+        const std::string error = readErrorOf(mtf);
+        // The setting, the file and what is wrong with it.
+        EXPECT_EQ(error.rfind("Setting mtf.filename = \"" + file + "\": the MTF file " + file + " ", 0), 0u) << error;
+        EXPECT_THAT(error, HasSubstr(c.error));
         EXPECT_EQ(mtf, before);
     }
     MTF missing = measuredFrom(dir / "absent.txt");

@@ -86,7 +86,7 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
          {}},
         {"a component without material, with a negative density and without meshes",
          [&](World& w) { w.sampleComponents.push_back(component("Bone", bare)); },
-         {{"objectSample.materialNameBone", "Object Bone:  no composition specified"},
+         {{"objectSample.materialNameBone", "Object Bone: no composition specified (its material is empty)"},
           {"objectSample.densityBone", "Object Bone:  invalid density."},
           {"objectSample.meshListBone", "Object Bone: no mesh specified"}}},
         {"a sub-component whose formula does not parse",

@@ -3,6 +3,7 @@
 #include "MCS/global/global.h"
 #include "MCS/processes/DeviceTables.h"
 #include "core/ErrorReporting.h"
+#include "core/ThreadTeam.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 
@@ -87,7 +88,7 @@ void FlatPanelDetector::addParticles(const Particle* photons, unsigned n) {
         return;
     }
     const FlatPanelGrid grid = hostGrid();
-#pragma omp parallel
+#pragma omp parallel num_threads(defaultTeamSize())
     {
         const ThreadChunk chunk =
             threadChunk(n, static_cast<unsigned>(omp_get_num_threads()), static_cast<unsigned>(omp_get_thread_num()));

@@ -3,6 +3,7 @@
 #include "MCS/geometry/ArrayCopies.h"
 #include "MCS/geometry/TriangleBoxOverlap.h"
 #include "core/ThreadExceptionHolder.h"
+#include "core/ThreadTeam.h"
 #include "mesh/Enclosure.h"
 #include "mesh/Mesh.h"
 
@@ -164,7 +165,7 @@ void Meshed::build_regular_octree(unsigned nx, unsigned ny, unsigned nz) {
     std::vector<int> counts(layerCells * nz, 0);
     std::vector<std::vector<unsigned>> listOfLayer(nz);
     ThreadExceptionHolder failure;
-#pragma omp parallel for schedule(dynamic)
+#pragma omp parallel for schedule(dynamic) num_threads(defaultTeamSize())
     for (int iz = 0; iz < grid.n[2]; ++iz) {
         if (failure.hasException()) {
             continue;

@@ -6,6 +6,7 @@
 #include "MCS/processes/PhotonEnergyRange.h"
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/ThreadTeam.h"
 
 #include <glm/geometric.hpp>
 #include <glm/vector_relational.hpp>
@@ -190,7 +191,7 @@ void SimulationBuilder::run(FILE** track_file) {
         THROW_WITH_STACKTRACE(std::runtime_error, "A Monte Carlo pass needs the scene: call uploadObjects first");
     }
     if (nb_threads == -1) {
-        nb_threads = omp_get_max_threads();
+        nb_threads = defaultTeamSize();
     }
     // Looked up a push-back ahead of the source along the cone's axis, on the side the photons fly to.
     const glm::vec3 axis = source->get_rotation_matrix()[0];

@@ -89,7 +89,8 @@ public:
     bool passCancelled() const { return pass_cancelled; }
 
     bool use_gpu = false;
-    int nb_threads = -1; // OpenMP team of the CPU navigator; -1: the OpenMP maximum, resolved by the first run
+    // OpenMP team of the CPU navigator; -1: the bounded default team (defaultTeamSize), resolved by the first run.
+    int nb_threads = -1;
     std::shared_ptr<ParticleBuilder> particle_builder;
     std::shared_ptr<ConeBeamSource> source;
     GlobalSimulationParameters h_parameters;

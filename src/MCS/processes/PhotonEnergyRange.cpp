@@ -2,12 +2,13 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/ThreadTeam.h"
 
 #include <stdexcept>
 
 unsigned stopPhotonsAboveCrossSectionTable(Particle* photons, unsigned count, const PhotonCrossSectionTable& table) {
     unsigned stopped = 0;
-#pragma omp parallel for reduction(+ : stopped)
+#pragma omp parallel for reduction(+ : stopped) num_threads(defaultTeamSize())
     for (long i = 0; i < static_cast<long>(count); ++i) {
         stopped += stopAboveCrossSectionTable(photons[i], table.E_max) ? 1u : 0u;
     }

@@ -2,6 +2,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/GpuSupport.h"
+#include "core/ThreadTeam.h"
 
 #include <boost/throw_exception.hpp>
 
@@ -114,7 +115,7 @@ void ConeBeamSource::cpu_generate_primaries(const std::shared_ptr<ParticleBuilde
     Particle* particles = builder->particles;
     KissState* states = builder->states;
     const long count = builder->nb_particles;
-#pragma omp parallel for
+#pragma omp parallel for num_threads(defaultTeamSize())
     for (long i = 0; i < count; ++i) {
         cone_beam_source_primary_generator(particles[i], states[i], position, rotation, oneMinusCos, spectrum, volume);
     }

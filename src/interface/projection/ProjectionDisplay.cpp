@@ -1,6 +1,7 @@
 #include "interface/projection/ProjectionDisplay.h"
 
 #include "core/SiPrefix.h"
+#include "renderer/OpenBeam.h"
 #include "world/ImageType.h"
 #include "world/World.h"
 
@@ -90,13 +91,22 @@ int simulatedImageIndex(double angle, double startingAngle, double angleRange, i
     return static_cast<int>((angle - startingAngle) * n / angleRange);
 }
 
-double meanCountsHue(double mean, double sigma, double cap) {
+double meanCountsHue(const OpenBeamSignal& openBeam) {
+    const double mean = openBeam.meanCounts;
+    const double sigma = openBeam.referenceNoise;
+    const double cap = openBeam.maxCount;
     // A mean lost in its own noise (1 m of aluminium leaves 6e-23 counts beside a readout noise of counts)
     // is no signal to speak of.
-    if (!(mean > 0.0) || !(cap > 0.0) || !(mean > sigma)) {
+    if (!(mean > 0.0) || !(mean > sigma)) {
         return 0.0;
     }
-    const double headroom = (cap - mean - 2.0 * sigma) / cap;
+    if (!openBeam.saturation) {
+        return greenHue;
+    }
+    if (!(cap > 0.0)) {
+        return 0.0;
+    }
+    const double headroom = (cap - openBeam.darkLevel() - mean - 2.0 * sigma) / cap;
     if (!std::isfinite(headroom) || headroom < 0.0) {
         return 0.0;
     }

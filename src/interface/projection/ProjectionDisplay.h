@@ -11,6 +11,7 @@
 #include <string>
 
 class World;
+struct OpenBeamSignal;
 
 // "Time remaining: " with hours (above 3600 s), minutes (above 60 s, or after hours, two characters wide) and
 // seconds with one decimal (four characters wide); 3725.5 gives "Time remaining: 1 hours  2 minutes  5.5 seconds".
@@ -47,10 +48,12 @@ double previewSliderAngle(int value);
 double simulatedImageAngle(int id, double startingAngle, double angleRange, int n);
 int simulatedImageIndex(double angle, double startingAngle, double angleRange, int n);
 
-// Hues (0 red to 0.35 green) of the flat-field read-outs. The mean counts warn when less than 10 % of the
-// saturation level `cap` stays free above mean + 2 sigma (0 once saturated); a mean or a level that is not
-// positive, or a mean not above its noise sigma, is no good state either: hue 0, never a NaN colour.
-double meanCountsHue(double mean, double sigma, double cap);
+// Hues (0 red to 0.35 green) of the flat-field read-outs. The open beam's mean counts warn when less than
+// 10 % of the saturation level stays free above the dark level (offset and dark current) + mean + 2 sigma of
+// an open-beam pixel (0 once saturated; never without saturation, with noise disabled); a mean or a level
+// that is not positive, or a mean not above its noise sigma, is no good state either: hue 0, never a NaN
+// colour. The figures are those the command-line program checks.
+double meanCountsHue(const OpenBeamSignal& openBeam);
 // The noise in percent of the mean: green below 2 %, red from 6 %; not a finite number (a mean of 0): red.
 double noiseHue(double noisePercent);
 

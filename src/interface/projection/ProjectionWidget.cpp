@@ -222,7 +222,8 @@ void ProjectionWidget::loadData() {
     startWorkerThread(launch.thread(), worker);
 }
 
-void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise) {
+void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise,
+                                           const OpenBeamSignal& openBeam) {
     if (!world || !noise) {
         return;
     }
@@ -230,7 +231,7 @@ void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const Noise
     const double sigma = noise->countNoise;
     const double noisePercent = sigma * 100.0 / mean;
     QColor meanColour;
-    meanColour.setHsvF(meanCountsHue(mean, sigma, saturationLevel(*world)), 0.4, 1.0, 1.0);
+    meanColour.setHsvF(meanCountsHue(openBeam), 0.4, 1.0, 1.0);
     QColor noiseColour;
     noiseColour.setHsvF(noiseHue(noisePercent), 0.4, 1.0, 1.0);
     const double energy = spectrum.getMeanDetectedEnergy();

@@ -115,7 +115,7 @@ protected:
 private:
     void connectInfoPanel();
     void showImage(const MemoryImagePtr& image);
-    void showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise);
+    void showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise, const OpenBeamSignal& openBeam);
     void onPreviewFinished(bool cancelled);
     void onPreviewError(const QString& message);
 

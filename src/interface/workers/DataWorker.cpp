@@ -20,7 +20,7 @@ void DataWorker::start() {
         const std::vector<SpectrumComponent> components = spectrum.components;
         // The read-outs never use the GPU.
         noise->init(world, false, components);
-        emit dataLoaded(spectrum, noise);
+        emit dataLoaded(spectrum, noise, openBeamSignal(world, spectrum));
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << context << "\n" << e.what();
         emit error(tr("Error while computing the simulation informations.\nException: \n") +

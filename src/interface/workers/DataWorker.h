@@ -1,10 +1,11 @@
 #pragma once
 
-// Computes the spectrum chain and the detector noise model of a World copy in a worker thread
-// (WorkerLaunch.h), for the read-outs of the projection and spectrum tabs. Always ends with finished(),
-// after dataLoaded or after error.
+// Computes the spectrum chain, the detector noise model and the open beam's figures (OpenBeam.h, the ones
+// the command-line program checks) of a World copy in a worker thread (WorkerLaunch.h), for the read-outs of
+// the projection and spectrum tabs. Always ends with finished(), after dataLoaded or after error.
 
 #include "renderer/Noise.h"
+#include "renderer/OpenBeam.h"
 #include "renderer/Spectrum.h"
 #include "world/World.h"
 
@@ -20,7 +21,7 @@ public:
 signals:
     void error(QString message);
     // The receiver shares the noise model; the worker no longer touches it.
-    void dataLoaded(Spectrum spectrum, NoisePtr noise);
+    void dataLoaded(Spectrum spectrum, NoisePtr noise, OpenBeamSignal openBeam);
     void finished();
 
 public slots:

@@ -7,6 +7,7 @@ void registerWorkerMetaTypes() {
         qRegisterMetaType<Spectrum>("Spectrum");
         registerNoisePtrMetaType();
         qRegisterMetaType<MemoryImagePtr>("MemoryImagePtr");
+        qRegisterMetaType<OpenBeamSignal>("OpenBeamSignal");
         registerGuiMetaTypes();
         return true;
     }();

@@ -5,11 +5,14 @@
 
 #include "image/MemoryImage.h"
 #include "renderer/Noise.h"
+#include "renderer/OpenBeam.h"
 #include "renderer/Spectrum.h"
 
 #include <QMetaType>
 
 Q_DECLARE_METATYPE(MemoryImagePtr)
+Q_DECLARE_METATYPE(OpenBeamSignal)
 
-// "Spectrum", "NoisePtr", "MemoryImagePtr" and the GUI's shared types ("World", ...). Safe to call often.
+// "Spectrum", "NoisePtr", "MemoryImagePtr", "OpenBeamSignal" and the GUI's shared types ("World", ...). Safe to call
+// often.
 void registerWorkerMetaTypes();

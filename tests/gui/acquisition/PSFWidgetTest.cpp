@@ -165,7 +165,7 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
         std::string error;
     } const cases[] = {{"one line",
                         [&](ModalResponder& r) { r.chooseFile(QString::fromStdString(oneLine), "Open MTF File"); }, 2,
-                        "doesn't contain enough lines"},
+                        "holds 1 line: it must hold at least 2"},
                        // The file is gone between the choice and the read: "Couldn't open file." first.
                        {"missing",
                         [&](ModalResponder& r) {
@@ -216,7 +216,7 @@ TEST_F(PSFEditor, ChoosingTheEmpiricalModelWithABrokenFileKeepsThePreviousModel)
         responder.press(QDialogButtonBox::Ok);
         choose(editor, 3);
         ASSERT_EQ(responder.seen().size(), 1u);
-        EXPECT_TRUE(responder.seen()[0].text.contains("Line 2 contains an incorrect number values."))
+        EXPECT_TRUE(responder.seen()[0].text.contains("is invalid at line 2 (\"not a pair\"): it holds 1 value"))
             << responder.seen()[0].text.toStdString();
     }
     EXPECT_TRUE(world.detector.mtf == before);

@@ -1,5 +1,7 @@
 #include "interface/projection/ProjectionDisplay.h"
 
+#include "renderer/OpenBeam.h"
+
 #include <QColor>
 
 #include <gtest/gtest.h>
@@ -77,25 +79,37 @@ TEST(ProjectionDisplay, SliderAnglesRoundTrip) {
     EXPECT_EQ(simulatedImageIndex(181.1, 0.0, 360.0, 300), 150); // truncated
 }
 
-// Every hue is a number in [0, 0.35]: a NaN would make an invalid colour.
+// Every hue is a number in [0, 0.35]: a NaN would make an invalid colour. The mean counts' hue counts the
+// dark level (offset and dark current) below the saturation, as the command-line program's checks do.
 TEST(ProjectionDisplay, FlatFieldHues) {
     struct Case {
-        double mean, sigma, cap, hue;
+        double mean, sigma, offset, darkCurrent, cap, hue;
+        bool saturation = true;
     };
     const Case meanCases[] = {
-        {1000.0, 10.0, 4095.0, 0.35},  // plenty of headroom
-        {4000.0, 50.0, 4095.0, 0.0},   // mean above cap - 2 sigma: saturating
-        {3685.5, 0.0, 4095.0, 0.35},   // headroom exactly 10 %
-        {3890.25, 0.0, 4095.0, 0.175}, // headroom 5 %
-        {0.0, 0.0, 4095.0, 0.0},       // no signal
-        {100.0, 1.0, 0.0, 0.0},        // no saturation level
-        {6.0191e-23, 11.5, 4095.0, 0.0}, // a mean lost in the noise (a metre of aluminium)
-        {11.5, 11.5, 4095.0, 0.0},       // a mean only as large as its noise
-        {12.0, 11.5, 4095.0, 0.35},      // just above it, far from saturation
+        {1000.0, 10.0, 0.0, 0.0, 4095.0, 0.35},           // plenty of headroom
+        {4000.0, 50.0, 0.0, 0.0, 4095.0, 0.0},            // mean above cap - 2 sigma: saturating
+        {3685.5, 0.0, 0.0, 0.0, 4095.0, 0.35},            // headroom exactly 10 %
+        {3890.25, 0.0, 0.0, 0.0, 4095.0, 0.175},          // headroom 5 %
+        {3690.25, 0.0, 100.0, 100.0, 4095.0, 0.175},      // the same, 200 of it the offset and the dark current
+        {1000.0, 10.0, 100.0, 1e9, 65535.0, 0.0},         // a dark current that saturates the camera alone
+        {1000.0, 10.0, 100.0, 1e9, 65535.0, 0.35, false}, // noise disabled: no dark current, no saturation
+        {0.0, 0.0, 0.0, 0.0, 4095.0, 0.0},                // no signal
+        {100.0, 1.0, 0.0, 0.0, 0.0, 0.0},                 // no saturation level
+        {6.0191e-23, 11.5, 0.0, 0.0, 4095.0, 0.0},        // a mean lost in the noise (a metre of aluminium)
+        {11.5, 11.5, 0.0, 0.0, 4095.0, 0.0},              // a mean only as large as its noise
+        {12.0, 11.5, 0.0, 0.0, 4095.0, 0.35},             // just above it, far from saturation
     };
     for (const Case& c : meanCases) {
-        const double hue = meanCountsHue(c.mean, c.sigma, c.cap);
-        EXPECT_NEAR(hue, c.hue, 1e-9) << c.mean << " " << c.cap;
+        OpenBeamSignal openBeam;
+        openBeam.meanCounts = c.mean;
+        openBeam.referenceNoise = c.sigma;
+        openBeam.darkOffset = c.offset;
+        openBeam.darkCurrent = c.darkCurrent;
+        openBeam.maxCount = c.cap;
+        openBeam.saturation = c.saturation;
+        const double hue = meanCountsHue(openBeam);
+        EXPECT_NEAR(hue, c.hue, 1e-9) << c.mean << " " << c.darkCurrent << " " << c.cap;
         QColor colour;
         colour.setHsvF(hue, 0.4, 1.0, 1.0);
         EXPECT_TRUE(colour.isValid());

@@ -247,4 +247,37 @@ TEST_F(ProjectionWidgetTest, PreviewAndReadOutsOnScreen) {
     EXPECT_GE(colours.size(), 3u);
 }
 
+// The mean counts' read-out counts the dark current as the command-line program's checks do: the set-up's
+// open beam leaves room below the saturation (green), the same beam over a dark current that fills the camera
+// alone leaves none (red), whatever the open beam itself gives.
+TEST_F(ProjectionWidgetTest, ADarkCurrentThatSaturatesTheCameraTurnsTheMeanCountsRed) {
+    applyLookAndFeel(*qApp);
+    QSignalSpy readOuts(&tab, &ProjectionWidget::ADUChanged);
+    tab.setWorld(&world);
+    tab.resize(900, 700);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    auto* mean = tab.statusBarWidget()->findChild<QLineEdit*>("radioMeanLineEdit");
+    const struct {
+        double darkCurrent; // electrons per second
+        double hue;
+        const char* screenshot;
+    } cases[] = {{0.0, 0.35, "mean-counts-room"}, {1e9, 0.0, "mean-counts-dark-current-saturates"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.darkCurrent);
+        readOuts.clear();
+        world.detector.screen.darkElectronPerSeconds = c.darkCurrent;
+        tab.loadWorld();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !readOuts.isEmpty(); }, 60000));
+        const QColor colour = readOuts[0][1].value<QColor>();
+        EXPECT_NEAR(colour.hsvHueF(), c.hue, 0.01);
+        EXPECT_GT(readOuts[0][0].toDouble(), 0.0) << "the open beam itself is unchanged";
+        QTest::qWait(100);
+        const QImage shot = saveScreenshot(&tab, c.screenshot);
+        EXPECT_TRUE(childDiffersFromBackground(shot, &tab, mean));
+        const QString background = QString("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+        EXPECT_TRUE(mean->styleSheet().contains(background)) << mean->styleSheet().toStdString();
+    }
+}
+
 } // namespace

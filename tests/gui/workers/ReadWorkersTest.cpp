@@ -91,10 +91,12 @@ protected:
         run.record(worker, &DataWorker::dataLoaded, "dataLoaded");
         run.record(worker, &DataWorker::error, "error");
         run.record(worker, &DataWorker::finished, "finished");
-        QObject::connect(worker, &DataWorker::dataLoaded, &run, [this](const Spectrum& s, const NoisePtr& n) {
-            spectrum = s;
-            noise = n;
-        });
+        QObject::connect(worker, &DataWorker::dataLoaded, &run,
+                         [this](const Spectrum& s, const NoisePtr& n, const OpenBeamSignal& o) {
+                             spectrum = s;
+                             noise = n;
+                             openBeam = o;
+                         });
         run.launch(worker, &DataWorker::finished);
         ASSERT_TRUE(run.waitForThreadEnd());
     }
@@ -104,14 +106,20 @@ protected:
     WorkerEvents run;
     Spectrum spectrum;
     NoisePtr noise;
+    OpenBeamSignal openBeam;
 };
 
-TEST_F(DataWorkerTest, HandsOverTheSpectrumAndTheNoiseModelThenFinishes) {
+TEST_F(DataWorkerTest, HandsOverTheSpectrumTheNoiseModelAndTheOpenBeamThenFinishes) {
+    world.detector.screen.darkElectronPerSeconds = 1000.0;
     runWorker();
-    EXPECT_EQ(run.events, (QStringList{"dataLoaded(…, …)", "finished()"}));
+    EXPECT_EQ(run.events, (QStringList{"dataLoaded(…, …, …)", "finished()"}));
     EXPECT_FALSE(spectrum.components.empty());
     ASSERT_TRUE(noise);
     EXPECT_EQ(noise.use_count(), 1); // the worker is gone and kept no share
+    // The figures the command-line program checks, of the same spectrum: the dark current through the gain.
+    EXPECT_NEAR(openBeam.meanCounts, noise->meanCounts, 1e-4 * openBeam.meanCounts);
+    EXPECT_DOUBLE_EQ(openBeam.darkCurrent,
+                     1000.0 * world.exposureTime * world.accumulation * world.detector.screen.countsPerElectron);
 }
 
 TEST_F(DataWorkerTest, SpectrumThatThrowsGivesErrorThenFinishedAndNoData) {

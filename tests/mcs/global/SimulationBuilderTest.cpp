@@ -3,6 +3,7 @@
 
 #include "McsRun.h"
 
+#include "core/ThreadTeam.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -142,7 +143,7 @@ TEST(SimulationBuilder, CpuPassWritesImagesOnlyWhenAskedAndResolvesTheThreadCoun
     TempDir dir;
     run.detector->output_dir = dir.path().string();
     run.pass();
-    EXPECT_EQ(run.builder.nb_threads, omp_get_max_threads());
+    EXPECT_EQ(run.builder.nb_threads, defaultTeamSize());
     EXPECT_TRUE(boost::filesystem::is_empty(dir.path()));
 
     run.builder.save_detector_images = true;
