@@ -45,6 +45,10 @@ MonteCarloPasses monteCarloPasses(std::int64_t photons) {
     return passes;
 }
 
+double monteCarloScaling(const World& world, std::int64_t photons) {
+    return world.getMonteCarloScaling(static_cast<long>(monteCarloPasses(photons).transported()));
+}
+
 float monteCarloPassFactor(float scaling, std::int64_t passes, std::int64_t it) {
     return (scaling * static_cast<float>(passes)) / static_cast<float>(it + 1);
 }

@@ -32,6 +32,10 @@ struct MonteCarloPasses {
 // The split of N >= 1 photons into passes, in 64-bit arithmetic (N may reach 1e12).
 MonteCarloPasses monteCarloPasses(std::int64_t photons);
 
+// Factor from the simulated counts of a run of `photons` photons (at least 1) to real counts: the World's
+// scaling (World::getMonteCarloScaling) of the photons its passes transport. Raises what that raises.
+double monteCarloScaling(const World& world, std::int64_t photons);
+
 // Factor turning the detector's sums after pass `it` (from 0) into the estimate of the whole run:
 // scaling × passes / (it + 1).
 float monteCarloPassFactor(float scaling, std::int64_t passes, std::int64_t it);

@@ -27,9 +27,15 @@ namespace {
 const double largestTotal = 2 * settinglimits::distance;
 // Counts are stored as int: larger entries would overflow the conversion.
 const double largestCount = double(std::numeric_limits<int>::max());
-// The sample stays strictly between source and detector. The margin is relative: an absolute one far below
-// the total's resolution (1e-20 at 1 m) would let the other distance round to 0.
-const double heldTotalMargin = 1.0 - 1e-9;
+// The largest value of one distance while the source-to-detector distance `total` is held: the other keeps
+// at least its own smallest value, as the program computes it (total - value), whatever the rounding.
+double largestHeldDistance(double total) {
+    double largest = total - settinglimits::smallestDistance;
+    while (largest > 0 && total - largest < settinglimits::smallestDistance) {
+        largest = std::nextafter(largest, 0.0);
+    }
+    return largest;
+}
 
 QString lengthText(double metres) {
     return formatWithSiPrefix(metres, 3, false) + "m";
@@ -71,8 +77,8 @@ AcquisitionChainWidget::~AcquisitionChainWidget() = default;
 void AcquisitionChainWidget::setUpEntries() {
     for (SpinBox* side : {ui->widthSpinBox, ui->heightSpinBox}) {
         side->setNotation(SpinBox::Integer);
-        side->setMinimum(false, 8);
-        side->setMaximum(false, 8192);
+        side->setMinimum(false, settinglimits::smallestImageSide);
+        side->setMaximum(false, settinglimits::largestImageSide);
     }
     for (SpinBox* distance :
          {ui->sourceSampleDistanceSpinBox, ui->sampleDetectorDistanceSpinBox, ui->sourceDetectorDistanceSpinBox}) {
@@ -90,15 +96,15 @@ void AcquisitionChainWidget::setUpEntries() {
     setUpCountEntry(ui->numberProjectionsSpinBox, SpinBox::Integer, 2);
     setUpCountEntry(ui->numberDarksSpinBox, SpinBox::Integer, 2);
     setUpCountEntry(ui->numberReferencesSpinBox, SpinBox::Fixed, 2);
-    const double smallestDouble = std::numeric_limits<double>::min();
     ui->exposureSpinBox->setUnit("s");
     ui->frameRateSpinBox->setUnit("Hz");
     for (SpinBox* time : {ui->exposureSpinBox, ui->frameRateSpinBox}) {
         time->setNotation(SpinBox::SiPrefixNoCenti);
         time->setSignificantDigits(2);
-        time->setMinimum(false, smallestDouble);
         time->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
+    // Each range is the other's inverse: an exposure in range shows a frame rate in range.
+    ui->exposureSpinBox->setMinimum(false, settinglimits::smallestExposure);
     ui->exposureSpinBox->setMaximum(false, settinglimits::exposure);
     ui->frameRateSpinBox->setMinimum(false, 1.0 / settinglimits::exposure);
     ui->frameRateSpinBox->setMaximum(false, settinglimits::frameRate);
@@ -198,10 +204,11 @@ void AcquisitionChainWidget::setHeldTotalMaxima() {
     const double total = world->d0 + world->d1;
     // A typed total moves the detector: the sample-to-detector distance stays within its own bound.
     ui->sourceDetectorDistanceSpinBox->setMaximum(false, world->d0 + settinglimits::distance);
+    const double largest = largestHeldDistance(total);
     for (SpinBox* entry : {ui->sourceSampleDistanceSpinBox, ui->sampleDetectorDistanceSpinBox}) {
-        if (total * heldTotalMargin < settinglimits::distance) {
+        if (largest < settinglimits::distance) {
             // The bound is the total, which a refusal names, rather than the number a hair below it.
-            entry->setMaximumFrom(false, total * heldTotalMargin, tr("the source-to-detector distance"), total);
+            entry->setMaximumFrom(false, largest, tr("the source-to-detector distance"), total);
         } else {
             entry->setMaximum(false, settinglimits::distance);
         }
