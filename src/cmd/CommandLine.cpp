@@ -218,7 +218,8 @@ fs::path outermostMissingFolder(const fs::path& directory) {
     fs::path missing;
     for (fs::path level = fs::absolute(directory).lexically_normal(); !level.empty(); level = level.parent_path()) {
         boost::system::error_code ec;
-        if (fs::exists(level, ec) || ec || level == level.parent_path()) {
+        // Only a level that is surely not there counts: one that cannot be looked at is not the run's to remove.
+        if (fs::status(level, ec).type() != fs::file_not_found || level == level.parent_path()) {
             break;
         }
         missing = level;

@@ -622,10 +622,10 @@ void boundDetector(const Detector& detector, EditorBounds& bounds) {
     const Scintillator& scintillator = detector.scintillator;
     bounds.within("scintillator.density", scintillator.density, smallest, settinglimits::density, warned, refused);
     bounds.within("scintillator.gain", scintillator.gain, smallest, settinglimits::scintillatorGain, warned, refused);
+    bounds.within("scintillator.refractiveIndex", scintillator.refractiveIndex, settinglimits::smallestRefractiveIndex,
+                  settinglimits::refractiveIndex, warned, warned);
     const Lens& lens = detector.lens;
     if (!lens.directCoupling) {
-        bounds.within("scintillator.refractiveIndex", scintillator.refractiveIndex,
-                      settinglimits::smallestRefractiveIndex, settinglimits::refractiveIndex, warned, warned);
         bounds.within("lens.magnification", lens.magnification, settinglimits::smallestMagnification,
                       settinglimits::magnification, refused, refused);
         bounds.within("lens.numericalAperture", lens.numericalAperture, smallest, HUGE_VAL, warned, warned);
@@ -638,8 +638,9 @@ void boundDetector(const Detector& detector, EditorBounds& bounds) {
                   settinglimits::detailLength, refused, refused);
     bounds.within("screen.effectivePixelSurface", screen.effectivePixelSurface, settinglimits::smallestPixelSurface, 1,
                   warned, warned);
-    bounds.atMost("screen.darkCountOffset", screen.darkCountOffset, settinglimits::counts, warned);
-    bounds.within("screen.maxCount", screen.maxCount, 1, settinglimits::counts, warned, warned);
+    // An image's offset and saturation are those of a frame times the accumulation.
+    bounds.atMost("screen.darkCountOffset", screen.darkCountOffset, settinglimits::counts, refused);
+    bounds.within("screen.maxCount", screen.maxCount, 1, settinglimits::counts, warned, refused);
     bounds.atMost("screen.darkElectronPerSeconds", screen.darkElectronPerSeconds, settinglimits::darkCurrent, refused);
     bounds.atMost("screen.readoutDeviation", screen.readoutDeviation, settinglimits::readoutNoise, refused);
     bounds.within("screen.countsPerElectron", screen.countsPerElectron, smallest, settinglimits::countsPerElectron,

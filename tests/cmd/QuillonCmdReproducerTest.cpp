@@ -429,7 +429,8 @@ TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingT
          },
          constant},
         {"a saturation below the dark offset", nested("screen", "maxCount", 1), constant},
-        {"counts per electron of 1e30: every image saturated", nested("screen", "countsPerElectron", 1e30), constant},
+        {"counts per electron at the editor's bound of 1e6: every image saturated",
+         nested("screen", "countsPerElectron", 1e6), constant},
         // An exposure whose fluxes underflow is not called an overflow.
         {"an exposure of 1e-300 s", top("exposureTime", 1e-300),
          "The open beam of a pixel gives figures below the smallest numbers of single precision (0 counts): they "
@@ -449,6 +450,36 @@ TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingT
     expectRefusedOnce(cases);
     const ProgramResult noSource = runCase({"no source record", top("source", QJsonValue::Null), ""});
     EXPECT_THAT(noSource.output, testing::Not(HasSubstr("source.multiplier = 0"))) << "one error, not two";
+}
+
+// Values beyond the bounds of the desktop program's editors past which the renderer gives no finite image
+// (NaN pixels, or a run failing midway) are refused as the desktop program refuses them, naming the setting
+// and the bound once; nothing is made.
+TEST_F(BundledExample, ValuesBeyondTheEditorsBoundsThatGiveNoImageAreRefusedNamingTheSettingOnce) {
+    const std::string refusal = ", as in the desktop program's editor; beyond that bound the images would not be "
+                                "finite numbers.";
+    const std::vector<Case> cases = {
+        {"a pixel pitch of 1e-30 m, which failed midway with NaN images", nested("screen", "pixelSize_X", 1e-30),
+         "Setting screen.pixelSize_X = 1e-30: it must be at least 1e-12" + refusal},
+        {"a pixel pitch of 1e30 m", nested("screen", "pixelSize_Y", 1e30),
+         "Setting screen.pixelSize_Y = 1e+30: it must be at most 1" + refusal},
+        {"a lens reducing a millionfold",
+         [](QJsonObject& json) {
+             nested("lens", "directCoupling", false)(json);
+             nested("lens", "magnification", 1e-6)(json);
+         },
+         "Setting lens.magnification = 1e-06: it must be at least 0.001" + refusal},
+        {"a source 10 µm from the axis", top("d0", 1e-5), "Setting d0 = 1e-05: it must be at least 0.0001" + refusal},
+        {"an exposure whose counts overflowed", top("exposureTime", 1e31),
+         "Setting exposureTime = 1e+31: it must be at most 10000" + refusal},
+        {"a dark current of 1e30 e-/s", nested("screen", "darkElectronPerSeconds", 1e30),
+         "Setting screen.darkElectronPerSeconds = 1e+30: it must be at most 1e+09" + refusal},
+        {"a tube current of 1e24 A", nested("source", "multiplier", 1e30),
+         "Setting source.multiplier = 1e+30: it must be at most 1e+07" + refusal},
+        {"an object of 1e30 kg/m3", objectKey("density", 1e30),
+         "Setting sampleComponents[0].objectSample.density = 1e+30: it must be at most 100000" + refusal},
+    };
+    expectRefusedOnce(cases);
 }
 
 // The meshes and the measured blur a project names are found from its own folders, wherever the command is

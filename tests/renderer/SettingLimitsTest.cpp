@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "world/SettingLimits.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +46,9 @@ TEST_P(RendererAtTheLimit, OfASettingWritesFiniteImages) {
     world.n = 1;
     addComponent(world, halfSlab("Al", 2700.0, 0.001));
     GetParam().set(world);
+    world.initialized = true; // the validity check applies
     ASSERT_TRUE(world.check().empty()) << world.check().begin()->second;
+    EXPECT_TRUE(world.valuesBeyondEditorBounds().empty()) << world.valuesBeyondEditorBounds().begin()->second;
 
     Spectrum spectrum;
     spectrum.compute(world);
@@ -74,6 +77,33 @@ TEST_P(RendererAtTheLimit, OfASettingWritesFiniteImages) {
         EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](float p) { return std::isfinite(p); })) << name;
         const float smallest = *std::min_element(pixels.begin(), pixels.end());
         EXPECT_GE(smallest, lowest) << name;
+    }
+}
+
+// Beyond the bounds, where the validity check refuses a project, the renderer's single precision overflows:
+// a run that is handed such a World all the same fails at its first image, naming the image and the stage.
+TEST(RendererBeyondTheLimit, FailsNamingTheImageAndTheStage) {
+    World world = exactWorld();
+    world.disableNoise = false;
+    world.n = 1;
+    addComponent(world, halfSlab("Al", 2700.0, 0.001));
+    // The default set-up's tube and camera, an exposure whose counts' noise overflows single precision.
+    const World defaults;
+    world.source = defaults.source;
+    world.detector = defaults.detector;
+    world.exposureTime = 1e31;
+    world.detector.screen.maxCount = 1e38;
+    world.initialized = true;
+    EXPECT_EQ(world.check().count("exposureTime"), 1u);
+    TempDir dir;
+    Renderer renderer(world);
+    try {
+        renderer.computeAll(dir.path().string() + "/");
+        ADD_FAILURE() << "the run ended";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), testing::HasSubstr("pixels that are not finite numbers"));
+        EXPECT_THAT(error.what(), testing::HasSubstr("proj_0000"));
+        EXPECT_THAT(error.what(), testing::HasSubstr("after the stage \"12. Compute sensor image"));
     }
 }
 
@@ -107,7 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"counts per electron",
                   [](World& w) { w.detector.screen.countsPerElectron = limit::countsPerElectron; }},
         LimitCase{"tube current", [](World& w) { w.source.multiplier = 1e6 * limit::current; }},
-        LimitCase{"tube power", [](World& w) { w.source.multiplier = 1e6 * limit::tubePower / w.source.voltage; }},
+        LimitCase{"tube power",
+                  [](World& w) {
+                      w.source.power = limit::tubePower;
+                      w.source.multiplier = 1e6 * limit::tubePower / w.source.voltage;
+                  }},
         LimitCase{"focal spot", [](World& w) { w.source.dim_x = w.source.dim_y = limit::detailLength; }},
         LimitCase{"monochromatic flux",
                   [](World& w) {
@@ -151,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       w.exposureTime = limit::exposure;
                   }},
         LimitCase{"angle range", [](World& w) { w.angleRange = limit::angle; }},
+        LimitCase{"accumulation", [](World& w) { w.accumulation = std::numeric_limits<int>::max(); }},
         LimitCase{"object placement",
                   [](World& w) {
                       ObjectSample& slab = w.sampleComponents[0].objectSample;
@@ -167,7 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"smallest exposure", [](World& w) { w.exposureTime = limit::smallestExposure; }},
         LimitCase{"smallest tube current", [](World& w) { w.source.multiplier = 1e6 * limit::smallestFactor; }},
         LimitCase{"smallest tube power",
-                  [](World& w) { w.source.multiplier = 1e6 * limit::smallestFactor / w.source.voltage; }},
+                  [](World& w) {
+                      w.source.power = limit::smallestFactor;
+                      w.source.multiplier = 1e6 * limit::smallestFactor / w.source.voltage;
+                  }},
         LimitCase{"smallest monochromatic flux and energy",
                   [](World& w) {
                       w.source.type = 4;

@@ -111,11 +111,11 @@ void MonteCarloWidget::connectEntries() {
         world->monteCarlo.scatterBlur = fwhm / fwhmPerSigma;
         WorldAccessor::emitMCSParamsModified();
     });
+    // Switched either way, the automatic value is kept: Auto off goes on with the blur the run used.
     connect(ui->autoScatterBlurCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
+        world->monteCarlo.autoScatterBlur = true;
+        world->monteCarlo.scatterBlur = world->getScatterBlur();
         world->monteCarlo.autoScatterBlur = checked;
-        if (checked) {
-            world->monteCarlo.scatterBlur = world->getScatterBlur();
-        }
         showRunBlur();
         ui->scatterBlurSpinBox->setEnabled(!checked);
         WorldAccessor::emitMCSParamsModified();
@@ -126,12 +126,12 @@ void MonteCarloWidget::connectEntries() {
         WorldAccessor::emitMCSParamsModified();
     });
     connect(ui->autoScatterScalingCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
-        world->monteCarlo.autoScaling = checked;
-        // Kept for when Auto is switched off again.
-        const std::optional<double> scaling = checked ? automaticScaling() : std::nullopt;
-        if (scaling) {
+        // Switched either way, the automatic value is kept where it can be computed.
+        world->monteCarlo.autoScaling = true;
+        if (const std::optional<double> scaling = automaticScaling()) {
             world->monteCarlo.scaling = *scaling;
         }
+        world->monteCarlo.autoScaling = checked;
         showRunScaling();
         ui->scatterScalingSpinBox->setEnabled(!checked);
         WorldAccessor::emitMCSParamsModified();
