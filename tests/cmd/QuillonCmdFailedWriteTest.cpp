@@ -164,7 +164,8 @@ TEST_F(ProgramTest, ARunThatFailsMidwayLeavesNoFolderItMade) {
         {"a new folder in a folder that was there", dir / "kept" / "run1", dir / "kept" / "run1"},
         {"a folder that was there", dir / "kept", {}},
     };
-    const std::string script = R"(trap '' XFSZ; ulimit -f 0; exec "$@")";
+    // The limit is the program's alone: its records go through a pipe to the file the test reads.
+    const std::string script = R"(set -o pipefail; (trap '' XFSZ; ulimit -f 0; exec "$@") 2>&1 | cat)";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProgramResult result =

@@ -323,8 +323,8 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
          cylinder + "scale [1e+39, 1, 1]: each must be greater than 0 and at most 3.40282e+38."},
         {"a translation beyond single precision", objectKey("translation", QJsonArray{1e39, 0, 0}),
          cylinder + "translation [1e+39, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
-        {"every object too far along the rotation axis to project",
-         objectKey("translation", QJsonArray{0, 1e20, 0}, true), noTriangle},
+        {"every object too far along the rotation axis to project, at the editors' bound",
+         objectKey("translation", QJsonArray{0, 1000, 0}, true), noTriangle},
         {"a translation that takes every object out of view", objectKey("translation", QJsonArray{0, 1, 0}, true),
          noTriangle},
         {"matrices that project nothing", [](QJsonObject&) {}, noTriangle,
@@ -358,8 +358,10 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
         {"a lens that lets more light through than it gets", nested("lens", "transmission", 5),
          "Setting lens.transmission = 5: it must be greater than 0 and at most 1."},
         // An open beam without counts.
-        {"a source far beyond the sample", top("d0", 1e30), "The open beam gives a pixel no counts"},
-        {"a filter that stops every photon", filterKey("length", 1e30), "The open beam gives a pixel no counts"},
+        {"a source far beyond the editors' bound", top("d0", 1e30),
+         "Setting d0 = 1e+30: it must be at most 1000, as in the desktop program's editor"},
+        {"a filter that stops every photon, at the editors' bound", filterKey("length", 10),
+         "The open beam gives a pixel no counts"},
     };
     expectRefusedOnce(cases);
     EXPECT_FALSE(fs::exists(example / "out")) << "the report wrote no spectrum";
