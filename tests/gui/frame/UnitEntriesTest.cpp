@@ -29,6 +29,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -394,10 +395,20 @@ TEST_F(UnitEntries, EachEntryTypedAtItsSmallestValuePreviewsFiniteCountsAndLessI
         world = initial;
         SpinBox* entry = open(c.entry);
         ASSERT_NE(entry, nullptr);
+        // The fixture's one-radiograph scan is below the editors' counts: only what the typing flags counts.
+        std::set<QString> flaggedBefore;
+        for (const SpinBox* shown : panel().getEditor()->findChildren<SpinBox*>()) {
+            if (shown->showsValueOutOfRange()) {
+                flaggedBefore.insert(shown->objectName());
+            }
+        }
         retypeEntry(entry, QString::fromUtf8(c.typed));
         EXPECT_NEAR(c.entry.stored(world), c.stored, 1e-9 * c.stored);
         for (const SpinBox* shown : panel().getEditor()->findChildren<SpinBox*>()) {
-            EXPECT_FALSE(shown->showsValueOutOfRange()) << shown->objectName().toStdString() << " in red";
+            if (flaggedBefore.count(shown->objectName()) == 0) {
+                EXPECT_FALSE(shown->showsValueOutOfRange())
+                    << shown->objectName().toStdString() << " in red: " << shown->toolTip().toStdString();
+            }
         }
         const Preview preview = previewOf(world, dir.path() / ("preview" + std::to_string(previews++)));
         EXPECT_GT(preview.meanCounts, 0.0);
@@ -406,7 +417,9 @@ TEST_F(UnitEntries, EachEntryTypedAtItsSmallestValuePreviewsFiniteCountsAndLessI
         EXPECT_TRUE(std::isfinite(preview.meanEnergy));
         EXPECT_TRUE(preview.finitePixels);
         const Screen& screen = world.detector.screen;
-        EXPECT_GE(preview.lowestCount, screen.darkCountOffset - 6 * screen.readoutDeviation * screen.countsPerElectron);
+        // No count below what the readout noise takes off the dark offset, or the saturation where it is lower.
+        const double noiseFloor = screen.darkCountOffset - 6 * screen.readoutDeviation * screen.countsPerElectron;
+        EXPECT_GE(preview.lowestCount, std::min(noiseFloor, screen.maxCount));
 
         const double bound = c.entry.stored(world);
         retypeEntry(entry, QString::fromUtf8(c.below));

@@ -28,13 +28,17 @@ const double largestTotal = 2 * settinglimits::distance;
 // Counts are stored as int: larger entries would overflow the conversion.
 const double largestCount = double(std::numeric_limits<int>::max());
 // The largest value of one distance while the source-to-detector distance `total` is held: the other keeps
-// at least its own smallest value, as the program computes it (total - value), whatever the rounding.
+// its smallest value, to the rounding of the difference and the sum the program forms (a few units in the last
+// place of the total), so that neither distance is ever shown out of its range.
 double largestHeldDistance(double total) {
-    double largest = total - settinglimits::smallestDistance;
-    while (largest > 0 && total - largest < settinglimits::smallestDistance) {
-        largest = std::nextafter(largest, 0.0);
-    }
-    return largest;
+    return total - settinglimits::smallestDistance + 4 * (std::nextafter(total, HUGE_VAL) - total);
+}
+
+// The distance the program sets when the other one is typed with the total held; one that rounding leaves a
+// hair below the smallest distance is the smallest distance.
+double heldOtherDistance(double total, double typed) {
+    const double other = total - typed;
+    return other > 0 && other < settinglimits::smallestDistance ? settinglimits::smallestDistance : other;
 }
 
 QString lengthText(double metres) {
@@ -280,11 +284,11 @@ void AcquisitionChainWidget::distanceEdited(Distance edited, double value) {
         break;
     case Distance::SourceSample:
         d0 = value;
-        d1 = free ? d1 : total - value;
+        d1 = free ? d1 : heldOtherDistance(total, value);
         break;
     case Distance::SampleDetector:
         d1 = value;
-        d0 = free ? d0 : total - value;
+        d0 = free ? d0 : heldOtherDistance(total, value);
         break;
     }
     // A total that does not reach past the sample, or a sample moved onto the source or the detector (the

@@ -46,9 +46,10 @@ CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
     setUpEntry(ui->pixelSizeYSpinBox, micrometre, SpinBox::Automatic, 2, smallestPitch, largestPitch);
     setUpEntry(ui->pixelEffectiveSurfaceSpinBox, "%", SpinBox::Fixed, 1,
                shownValue(Shown::Percent, settinglimits::smallestPixelSurface), 100, 1);
-    setUpEntry(ui->darkOffsetSpinBox, "ADU", SpinBox::Automatic, 2, smallestPositive, settinglimits::counts);
-    setUpEntry(ui->darkCurrentSpinBox, "e-/s", SpinBox::Automatic, 2, smallestPositive, settinglimits::darkCurrent);
-    setUpEntry(ui->readoutNoiseLineEdit, "e-", SpinBox::Automatic, 2, smallestPositive, settinglimits::readoutNoise);
+    // A camera without offset, dark current or readout noise is a valid one (the default's).
+    setUpEntry(ui->darkOffsetSpinBox, "ADU", SpinBox::Automatic, 2, 0, settinglimits::counts);
+    setUpEntry(ui->darkCurrentSpinBox, "e-/s", SpinBox::Automatic, 2, 0, settinglimits::darkCurrent);
+    setUpEntry(ui->readoutNoiseLineEdit, "e-", SpinBox::Automatic, 2, 0, settinglimits::readoutNoise);
     setUpEntry(ui->conversionSpinBox, "ADU/e-", SpinBox::Automatic, 2, settinglimits::smallestFactor,
                settinglimits::countsPerElectron);
     // An efficiency: at most one electron per photon, as the validity check requires.
