@@ -559,10 +559,11 @@ public:
         const QString bound = high ? tr("at most %1").arg(highest) : tr("at least %1").arg(lowest);
         const std::string setting = key + " = " + numberText(value);
         found[key] = collected == Beyond::Refused
-                         ? (tr("Setting ") + fromUtf8(setting) + tr(": it must be %1, as in the desktop program's "
-                                                                   "editor; beyond that bound the images would not "
-                                                                   "be finite numbers.")
-                                                                    .arg(bound))
+                         ? (tr("Setting ") + fromUtf8(setting) +
+                            tr(": it must be %1, as in the desktop program's "
+                               "editor; beyond that bound the images would not "
+                               "be finite numbers.")
+                                .arg(bound))
                                .toStdString()
                          : (tr("Setting ") + fromUtf8(setting) +
                             tr(" is beyond the bound of the desktop program's editor, which takes %1; it is used as "

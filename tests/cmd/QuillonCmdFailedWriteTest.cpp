@@ -168,10 +168,10 @@ TEST_F(ProgramTest, ARunThatFailsMidwayLeavesNoFolderItMade) {
     const std::string script = R"(set -o pipefail; (trap '' XFSZ; ulimit -f 0; exec "$@") 2>&1 | cat)";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProgramResult result =
-            runProgram("/bin/bash", {"-c", script, "bash", QUILLON_CMD_PATH, project.string(), "--projectionDirectory",
-                                     c.output.string()},
-                       dir.path(), scratch);
+        const ProgramResult result = runProgram(
+            "/bin/bash",
+            {"-c", script, "bash", QUILLON_CMD_PATH, project.string(), "--projectionDirectory", c.output.string()},
+            dir.path(), scratch);
         EXPECT_EQ(result.status, 255) << result.output;
         EXPECT_THAT(result.output, HasSubstr("Error while saving projection: ")) << "failed midway";
         if (!c.made.empty()) {

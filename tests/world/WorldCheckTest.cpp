@@ -540,8 +540,9 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreRefusedOrWarnedNamingTheBound)
          "Setting scintillator.refractiveIndex = 20" + beyond + "at most 10; it is used as it is.", false},
         {"sampleComponents[0].objectSample.rotation[2]",
          [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(0, 0, 1e5); },
-         "Setting sampleComponents[0].objectSample.rotation[2] = 100000" + beyond + "at most 3600; it is used as it "
-         "is.",
+         "Setting sampleComponents[0].objectSample.rotation[2] = 100000" + beyond +
+             "at most 3600; it is used as it "
+             "is.",
          false, true},
     };
     for (const Case& c : cases) {

@@ -365,14 +365,14 @@ TEST_F(UnitEntries, EachEntryTypedAtItsSmallestValuePreviewsFiniteCountsAndLessI
         double stored;
         const char* below;
     } cases[] = {
-        {thickness, "1e-6", 1e-12, "1e-7"}, // µm
+        {thickness, "1e-6", 1e-12, "1e-7"},             // µm
         {scintillatorDensity, "1e-15", 1e-12, "1e-16"}, // g/cm³
         {gain, "1e-12", 1e-12, "1e-13"},
         {refractiveIndex, "1", 1.0, "0.9"},
         {magnification, "0.001", 1e-3, "0.0001"},
         {aperture, "1e-12", 1e-12, "1e-13"},
         {transmission, "1e-10", 1e-12, "1e-11"}, // %
-        {pitch, "1e-6", 1e-12, "1e-7"},           // µm
+        {pitch, "1e-6", 1e-12, "1e-7"},          // µm
         {efficiency, "1e-12", 1e-12, "1e-13"},
         {conversion, "1e-12", 1e-12, "1e-13"},
         {pixelSurface, "0.1", 1e-3, "0.01"}, // %
@@ -382,7 +382,7 @@ TEST_F(UnitEntries, EachEntryTypedAtItsSmallestValuePreviewsFiniteCountsAndLessI
         {sourceDistance, "100 um", 1e-4, "10 um"},
         {detectorDistance, "100 um", 1e-4, "10 um"},
         {current, "1e-12 A", 1e-6, "1e-13 A"}, // the multiplier is in µA
-        {blurWidth, "0.1", 0.1, "0.01"},        // pixels
+        {blurWidth, "0.1", 0.1, "0.01"},       // pixels
     };
     world.detector.mtf.setModel(1, {1.5}); // a Gaussian blur: its width is shown
     world.detector.lens.setNumericalAperture(0.3);

@@ -1,7 +1,7 @@
 #include "ProjectionTestWorld.h"
 
-#include "interface/worldWidget/frame/MonteCarloWidget.h"
 #include "interface/workers/MonteCarloRun.h"
+#include "interface/worldWidget/frame/MonteCarloWidget.h"
 
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"

@@ -56,8 +56,8 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
     setUpEntry(ui->apertureSpinBox, QString(), SpinBox::Automatic, 2, settinglimits::smallestFactor);
     setUpEntry(ui->magnificationSpinBox, QString(), SpinBox::Automatic, 2, settinglimits::smallestMagnification,
                settinglimits::magnification);
-    setUpEntry(ui->transmissionSpinBox, "%", SpinBox::Automatic, 1, shownValue(Shown::Percent, settinglimits::smallestFactor),
-               100);
+    setUpEntry(ui->transmissionSpinBox, "%", SpinBox::Automatic, 1,
+               shownValue(Shown::Percent, settinglimits::smallestFactor), 100);
 
     connect(ui->apertureSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
         Lens& lens = this->world->detector.lens;
