@@ -223,6 +223,45 @@ void createDirectoryIfMissing(const fs::path& directory, const std::string& what
     }
 }
 
+// The outermost of the folders that making `directory` would create; empty when it exists already.
+fs::path outermostMissingFolder(const fs::path& directory) {
+    fs::path missing;
+    for (fs::path level = fs::absolute(directory).lexically_normal(); !level.empty(); level = level.parent_path()) {
+        boost::system::error_code ec;
+        // Only a level that is surely not there counts: one that cannot be looked at is not the run's to remove.
+        if (fs::status(level, ec).type() != fs::file_not_found || level == level.parent_path()) {
+            break;
+        }
+        missing = level;
+    }
+    return missing;
+}
+
+// The folders a run made for its images, removed with what they hold unless the run completes: a run that
+// fails midway leaves no folder it made. A folder that was there before stays, with what it held.
+class FoldersMadeForTheRun {
+public:
+    explicit FoldersMadeForTheRun(const fs::path& directory) : outermost(outermostMissingFolder(directory)) {}
+    FoldersMadeForTheRun(const FoldersMadeForTheRun&) = delete;
+    FoldersMadeForTheRun& operator=(const FoldersMadeForTheRun&) = delete;
+    ~FoldersMadeForTheRun() {
+        if (completed || outermost.empty()) {
+            return;
+        }
+        boost::system::error_code ec;
+        fs::remove_all(outermost, ec);
+        if (ec) {
+            BOOST_LOG_SEV(globalLogger(), warning)
+                << "The folder " << outermost.string() << " that the run made could not be removed: " << ec.message();
+        }
+    }
+    void keep() { completed = true; }
+
+private:
+    fs::path outermost;
+    bool completed = false;
+};
+
 // The folder of the project file, absolute: the project's "data" folder and its relative output folders
 // must not depend on how the path was typed ("p.quil" and "./p.quil" are the same project).
 fs::path projectFolderOf(const std::string& quilPath) {
@@ -740,6 +779,8 @@ int computeProjections(World& world, const Options& options, const std::string& 
         !checkOutputSpace(world, output, outputDirectory)) {
         return exitFailure;
     }
+    // Declared before the lock, which must be released before its folder can go.
+    FoldersMadeForTheRun madeFolders(outputDirectory);
     createDirectoryIfMissing(outputDirectory, "the projections folder " + outputDirectory);
     std::optional<OutputFolderLock> lock;
     try {
@@ -765,6 +806,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
         ~LineEnd() { printer.finish(); }
     } lineEnd{printer};
     renderer.computeAll(outputDirectory + "/");
+    madeFolders.keep();
     return exitSuccess;
 }
 

@@ -281,7 +281,7 @@ void Noise::convertElectronsToCounts(float* values, std::size_t stride, std::siz
         const float factor = 1.0f / static_cast<float>(accumulation);
         for (std::size_t i = 0; i < count; ++i) {
             float& value = values[i * stride];
-            value = value * countsPerElectron + darkOffset;
+            value = blurredLight(value) * countsPerElectron + darkOffset;
             if (averageAccumulation) {
                 value *= factor;
             }

@@ -61,14 +61,22 @@ QUILLON_HD inline float noisyDetectedElectrons(float intensity, float detectedXF
     return drawPositiveNormal(photons, sqrtf(photons), generator) * efficiency;
 }
 
+// The light a pixel holds after the detector's blur. The blur's kernel is positive, but its transform,
+// limited to the image's frequencies, rings: around a beam far brighter than the camera's saturation (a
+// pitch seen a thousandfold larger) the rings fall below zero by thousands of counts' worth of electrons.
+// Below zero there is no light. NaN stays NaN.
+QUILLON_HD inline float blurredLight(float electrons) {
+    return electrons < 0.0f ? 0.0f : electrons;
+}
+
 // Counts of one pixel holding `electrons`: electron statistics, dark current and readout noise drawn in
-// this order, then gain, offset, averaging and saturation. Zero, negative and NaN electrons get no signal
-// noise and pass through; there is no lower limit.
+// this order, then gain, offset, averaging and saturation. Negative electrons count as none; zero and NaN
+// get no signal noise and pass through. The counts have no lower limit (the readout noise).
 template <class Normals>
 QUILLON_HD inline float noisyCounts(float electrons, const SensorConversion& sensor, Normals& generator) {
-    float signal = electrons;
-    if (electrons > noiseMeanThreshold) {
-        signal = drawPositiveNormal(electrons, sqrtf(electrons), generator);
+    float signal = blurredLight(electrons);
+    if (signal > noiseMeanThreshold) {
+        signal = drawPositiveNormal(signal, sqrtf(signal), generator);
     }
     float dark = 0.0f;
     if (sensor.darkElectrons > noiseMeanThreshold) {

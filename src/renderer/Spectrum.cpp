@@ -84,8 +84,11 @@ float lightCollectionFactor(const Detector& detector) {
     }
     // The fraction of an isotropic emitter's light inside the cone of half-angle asin(NA / n). An aperture
     // beyond the scintillator's index cannot collect more than the half-space facing the lens.
+    // 1 - cos(asin(s)) written as s² / (1 + sqrt(1 - s²)): the difference from 1 would round a small
+    // aperture's share to 0.
     const double sine = std::clamp(lens.numericalAperture / detector.scintillator.refractiveIndex, 0.0, 1.0);
-    return static_cast<float>(lens.transmission * 0.5 * (1.0 - std::cos(std::asin(sine))));
+    const double share = sine * sine / (1.0 + std::sqrt(1.0 - sine * sine));
+    return static_cast<float>(lens.transmission * 0.5 * share);
 }
 
 float sensorFactor(const Detector& detector) {
@@ -115,7 +118,8 @@ void Spectrum::computeScintillatorAbsorption(const Detector& detector) {
     scintillatorAbsorption.resize(energies.size());
     for (std::size_t i = 0; i < energies.size(); ++i) {
         const float mu = linearAttenuation(*material, scintillator.density, energies[i]);
-        scintillatorAbsorption[i] = static_cast<float>(1.0 - std::exp(-mu * detector.thickness));
+        // 1 - exp(-x) as -expm1(-x): a thin or light layer's small share would round to 0.
+        scintillatorAbsorption[i] = static_cast<float>(-std::expm1(-mu * detector.thickness));
     }
 }
 

@@ -533,38 +533,170 @@ QJsonValue valueAt(const QJsonValue& root, const std::vector<QJsonValue>& path) 
     return value;
 }
 
-// The bounds of the desktop program's editors, for the settings a run or report uses: a value beyond them
-// runs, but no user of the editors could have chosen it, and it is most likely a slip (1e30 for 30).
+// The bounds of the desktop program's editors, for the settings a run or report uses. Beyond some, the
+// renderer's single-precision arithmetic overflows or underflows (a pixel's area, the square of a distance,
+// counts drawn around an infinite mean) and gives no finite image, or none at all: a value beyond them is
+// refused. Beyond the others every value computes (an angle, the image's size, a factor so small that the
+// open beam's check refuses or warns about its counts), and such a value is most likely a slip (1e30 for
+// 30): it runs, with a warning.
+enum class Beyond { Warned, Refused };
+
 class EditorBounds {
 public:
-    explicit EditorBounds(std::map<std::string, std::string>& found) : found(found) {}
+    // Collects the values beyond the bounds of the given kind.
+    EditorBounds(Beyond collected, std::map<std::string, std::string>& found) : collected(collected), found(found) {}
 
-    void atMost(const std::string& key, double value, double bound) { within(key, value, -HUGE_VAL, bound); }
+    void atMost(const std::string& key, double value, double highest, Beyond kind) {
+        within(key, value, -HUGE_VAL, highest, kind, kind);
+    }
 
-    void within(const std::string& key, double value, double lowest, double highest) {
-        if (!std::isfinite(value) || (value >= lowest && value <= highest)) {
+    void within(const std::string& key, double value, double lowest, double highest, Beyond below, Beyond above) {
+        // A number the renderer cannot hold at all is refused by the range checks.
+        if (!isSinglePrecisionNumber(value) || (value >= lowest && value <= highest)) {
             return;
         }
-        const QString bound = value > highest ? tr("at most %1").arg(highest) : tr("at least %1").arg(lowest);
-        found[key] = (tr("Setting ") + fromUtf8(key + " = " + numberText(value)) +
-                      tr(" is beyond the bound of the desktop program's editor, which takes %1; it is used as it "
-                         "is.")
-                          .arg(bound))
-                         .toStdString();
+        const bool high = value > highest;
+        if ((high ? above : below) != collected) {
+            return;
+        }
+        const QString bound = high ? tr("at most %1").arg(highest) : tr("at least %1").arg(lowest);
+        const std::string setting = key + " = " + numberText(value);
+        found[key] = collected == Beyond::Refused
+                         ? (tr("Setting ") + fromUtf8(setting) +
+                            tr(": it must be %1, as in the desktop program's "
+                               "editor; beyond that bound the images would not "
+                               "be finite numbers.")
+                                .arg(bound))
+                               .toStdString()
+                         : (tr("Setting ") + fromUtf8(setting) +
+                            tr(" is beyond the bound of the desktop program's editor, which takes %1; it is used as "
+                               "it is.")
+                                .arg(bound))
+                               .toStdString();
     }
 
 private:
+    Beyond collected;
     std::map<std::string, std::string>& found;
 };
 
+constexpr Beyond warned = Beyond::Warned;
+constexpr Beyond refused = Beyond::Refused;
+
 void boundObject(const std::string& prefix, const ObjectSample& object, EditorBounds& bounds) {
-    bounds.atMost(prefix + "density", object.getDensity(), settinglimits::density);
+    bounds.atMost(prefix + "density", object.getDensity(), settinglimits::density, refused);
     for (int axis = 0; axis < 3; ++axis) {
         const std::string index = "[" + std::to_string(axis) + "]";
-        bounds.atMost(prefix + "scale" + index, object.scale[axis], settinglimits::scale);
+        bounds.within(prefix + "scale" + index, object.scale[axis], settinglimits::smallestScale, settinglimits::scale,
+                      warned, refused);
         bounds.within(prefix + "translation" + index, object.translation[axis], -settinglimits::distance,
-                      settinglimits::distance);
-        bounds.within(prefix + "rotation" + index, object.rotation[axis], -settinglimits::angle, settinglimits::angle);
+                      settinglimits::distance, refused, refused);
+        bounds.within(prefix + "rotation" + index, object.rotation[axis], -settinglimits::angle, settinglimits::angle,
+                      warned, warned);
+    }
+}
+
+// The source's current, power or flux, as its editor takes it: a tube's current in A (the multiplier is in
+// µA) or its power in W, a storage ring's current in A (the multiplier is in mA), a monochromatic beam's
+// flux (the multiplier).
+void boundSource(const SourceSettings& source, EditorBounds& bounds) {
+    const double smallest = settinglimits::smallestFactor;
+    if (source.type == 4) {
+        bounds.within("source.multiplier", source.multiplier, smallest, settinglimits::monochromaticFlux, warned,
+                      refused);
+    } else if (source.type == 0) {
+        bounds.within("source.multiplier", source.multiplier, 1e3 * smallest, 1e3 * settinglimits::current, warned,
+                      refused);
+    } else if (source.power > 0) {
+        bounds.within("source.power", source.power, smallest, settinglimits::tubePower, warned, refused);
+    } else {
+        bounds.within("source.multiplier", source.multiplier, 1e6 * smallest, 1e6 * settinglimits::current, warned,
+                      refused);
+    }
+    if (source.type == 4) {
+        bounds.within("source.energy", source.energy, settinglimits::smallestEnergy, HUGE_VAL, warned, warned);
+    }
+    bounds.atMost("source.dim_x", source.dim_x, settinglimits::detailLength, refused);
+    bounds.atMost("source.dim_y", source.dim_y, settinglimits::detailLength, refused);
+}
+
+void boundDetector(const Detector& detector, EditorBounds& bounds) {
+    const double smallest = settinglimits::smallestFactor;
+    bounds.within("thickness", detector.thickness, smallest, settinglimits::detailLength, warned, warned);
+    const Scintillator& scintillator = detector.scintillator;
+    bounds.within("scintillator.density", scintillator.density, smallest, settinglimits::density, warned, refused);
+    bounds.within("scintillator.gain", scintillator.gain, smallest, settinglimits::scintillatorGain, warned, refused);
+    bounds.within("scintillator.refractiveIndex", scintillator.refractiveIndex, settinglimits::smallestRefractiveIndex,
+                  settinglimits::refractiveIndex, warned, warned);
+    const Lens& lens = detector.lens;
+    if (!lens.directCoupling) {
+        bounds.within("lens.magnification", lens.magnification, settinglimits::smallestMagnification,
+                      settinglimits::magnification, refused, refused);
+        bounds.within("lens.numericalAperture", lens.numericalAperture, smallest, HUGE_VAL, warned, warned);
+    }
+    bounds.within("lens.transmission", lens.transmission, smallest, 1, warned, warned);
+    const Screen& screen = detector.screen;
+    bounds.within("screen.pixelSize_X", screen.pixelSize_X, settinglimits::smallestPixelPitch,
+                  settinglimits::detailLength, refused, refused);
+    bounds.within("screen.pixelSize_Y", screen.pixelSize_Y, settinglimits::smallestPixelPitch,
+                  settinglimits::detailLength, refused, refused);
+    bounds.within("screen.effectivePixelSurface", screen.effectivePixelSurface, settinglimits::smallestPixelSurface, 1,
+                  warned, warned);
+    // An image's offset and saturation are those of a frame times the accumulation.
+    bounds.atMost("screen.darkCountOffset", screen.darkCountOffset, settinglimits::counts, refused);
+    bounds.within("screen.maxCount", screen.maxCount, 1, settinglimits::counts, warned, refused);
+    bounds.atMost("screen.darkElectronPerSeconds", screen.darkElectronPerSeconds, settinglimits::darkCurrent, refused);
+    bounds.atMost("screen.readoutDeviation", screen.readoutDeviation, settinglimits::readoutNoise, refused);
+    bounds.within("screen.countsPerElectron", screen.countsPerElectron, smallest, settinglimits::countsPerElectron,
+                  warned, refused);
+    bounds.within("screen.quantumEfficiency", screen.quantumEfficiency, smallest, 1, warned, warned);
+    const MTF& mtf = detector.mtf;
+    if (blurFromWidth(mtf.model) && !mtf.param.empty()) {
+        bounds.within("mtf.param[0]", mtf.param[0], settinglimits::smallestBlurWidth, settinglimits::largestBlurWidth,
+                      warned, warned);
+    }
+}
+
+void boundSettings(const World& world, World::CheckScope scope, EditorBounds& bounds) {
+    const double smallestSide = settinglimits::smallestImageSide;
+    const double largestSide = settinglimits::largestImageSide;
+    bounds.within("width", world.width, smallestSide, largestSide, warned, warned);
+    bounds.within("height", world.height, smallestSide, largestSide, warned, warned);
+    // The source's distance is squared in single precision; the detector may stand on the axis.
+    bounds.within("d0", world.d0, settinglimits::smallestDistance, settinglimits::distance, refused, refused);
+    bounds.within("d1", world.d1, settinglimits::smallestDistance, settinglimits::distance, warned, refused);
+    bounds.within("startingAngle", world.startingAngle, 0, 360, warned, warned);
+    bounds.atMost("angleRange", world.angleRange, settinglimits::angle, warned);
+    bounds.within("exposureTime", world.exposureTime, settinglimits::smallestExposure, settinglimits::exposure, warned,
+                  refused);
+    boundSource(world.source, bounds);
+    for (std::size_t i = 0; i < world.filters.size(); ++i) {
+        const std::string filter = "filters[" + std::to_string(i) + "].";
+        bounds.atMost(filter + "length", world.filters[i].length, settinglimits::filterThickness, refused);
+        bounds.atMost(filter + "density", world.filters[i].density, settinglimits::density, refused);
+    }
+    boundDetector(world.detector, bounds);
+    if (scope != World::CheckScope::Simulation) {
+        return;
+    }
+    for (std::size_t i = 0; i < world.sampleComponents.size(); ++i) {
+        const std::string component = "sampleComponents[" + std::to_string(i) + "].";
+        boundObject(component + "objectSample.", world.sampleComponents[i].objectSample, bounds);
+        const auto& subComponents = world.sampleComponents[i].sampleSubComponents;
+        for (std::size_t j = 0; j < subComponents.size(); ++j) {
+            boundObject(component + "sampleSubComponents[" + std::to_string(j) + "].objectSample.",
+                        subComponents[j].objectSample, bounds);
+        }
+    }
+}
+
+// Values beyond the bounds that refuse them, each under its key unless the range check said it already.
+void checkEditorBounds(const World& world, World::CheckScope scope, Problems& problems) {
+    std::map<std::string, std::string> beyond;
+    EditorBounds bounds(Beyond::Refused, beyond);
+    boundSettings(world, scope, bounds);
+    for (auto& [key, message] : beyond) {
+        problems.emplace(key, std::move(message));
     }
 }
 
@@ -572,48 +704,8 @@ void boundObject(const std::string& prefix, const ObjectSample& object, EditorBo
 
 std::map<std::string, std::string> World::valuesBeyondEditorBounds(CheckScope scope) const {
     std::map<std::string, std::string> found;
-    EditorBounds bounds(found);
-    bounds.within("width", width, 8, 8192);
-    bounds.within("height", height, 8, 8192);
-    bounds.atMost("d0", d0, settinglimits::distance);
-    bounds.atMost("d1", d1, settinglimits::distance);
-    bounds.within("startingAngle", startingAngle, 0, 360);
-    bounds.atMost("angleRange", angleRange, settinglimits::angle);
-    bounds.atMost("exposureTime", exposureTime, settinglimits::exposure);
-    bounds.atMost("source.dim_x", source.dim_x, settinglimits::detailLength);
-    bounds.atMost("source.dim_y", source.dim_y, settinglimits::detailLength);
-    for (std::size_t i = 0; i < filters.size(); ++i) {
-        const std::string filter = "filters[" + std::to_string(i) + "].";
-        bounds.atMost(filter + "length", filters[i].length, settinglimits::filterThickness);
-        bounds.atMost(filter + "density", filters[i].density, settinglimits::density);
-    }
-    bounds.atMost("thickness", detector.thickness, settinglimits::detailLength);
-    const Scintillator& scintillator = detector.scintillator;
-    bounds.atMost("scintillator.density", scintillator.density, settinglimits::density);
-    bounds.atMost("scintillator.gain", scintillator.gain, settinglimits::scintillatorGain);
-    bounds.atMost("scintillator.refractiveIndex", scintillator.refractiveIndex, settinglimits::refractiveIndex);
-    if (!detector.lens.directCoupling) {
-        bounds.atMost("lens.magnification", detector.lens.magnification, settinglimits::magnification);
-    }
-    const Screen& screen = detector.screen;
-    bounds.atMost("screen.pixelSize_X", screen.pixelSize_X, settinglimits::detailLength);
-    bounds.atMost("screen.pixelSize_Y", screen.pixelSize_Y, settinglimits::detailLength);
-    bounds.atMost("screen.darkCountOffset", screen.darkCountOffset, settinglimits::counts);
-    bounds.atMost("screen.maxCount", screen.maxCount, settinglimits::counts);
-    bounds.atMost("screen.darkElectronPerSeconds", screen.darkElectronPerSeconds, settinglimits::darkCurrent);
-    bounds.atMost("screen.readoutDeviation", screen.readoutDeviation, settinglimits::readoutNoise);
-    bounds.atMost("screen.countsPerElectron", screen.countsPerElectron, settinglimits::countsPerElectron);
-    if (scope == CheckScope::Simulation) {
-        for (std::size_t i = 0; i < sampleComponents.size(); ++i) {
-            const std::string component = "sampleComponents[" + std::to_string(i) + "].";
-            boundObject(component + "objectSample.", sampleComponents[i].objectSample, bounds);
-            const auto& subComponents = sampleComponents[i].sampleSubComponents;
-            for (std::size_t j = 0; j < subComponents.size(); ++j) {
-                boundObject(component + "sampleSubComponents[" + std::to_string(j) + "].objectSample.",
-                            subComponents[j].objectSample, bounds);
-            }
-        }
-    }
+    EditorBounds bounds(Beyond::Warned, found);
+    boundSettings(*this, scope, bounds);
     return found;
 }
 
@@ -637,5 +729,6 @@ std::map<std::string, std::string> World::check(CheckScope scope) const {
         }
     }
     checkSettings(*this, scope, standing, problems);
+    checkEditorBounds(*this, scope, problems);
     return problems;
 }

@@ -147,6 +147,41 @@ TEST_F(ProgramTest, AReportOfAProjectInAReadOnlyFolderSucceeds) {
     EXPECT_THAT(result.output, testing::Not(HasSubstr("[error]")));
 }
 
+// A run that fails after making its output folder (here its first image cannot be written, under a file size
+// limit of 0 bytes) removes the folders it made, the missing parents too; a folder that was there stays with
+// what it held.
+TEST_F(ProgramTest, ARunThatFailsMidwayLeavesNoFolderItMade) {
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch);
+    fs::create_directories(dir / "kept");
+    writeFile(dir / "kept" / "notes.txt", "the user's notes");
+    const struct Case {
+        const char* what;
+        fs::path output;
+        fs::path made; // what the run makes: gone after it
+    } cases[] = {
+        {"a new folder in a new parent", dir / "made" / "run1", dir / "made"},
+        {"a new folder in a folder that was there", dir / "kept" / "run1", dir / "kept" / "run1"},
+        {"a folder that was there", dir / "kept", {}},
+    };
+    // The limit is the program's alone: its records go through a pipe to the file the test reads.
+    const std::string script = R"(set -o pipefail; (trap '' XFSZ; ulimit -f 0; exec "$@") 2>&1 | cat)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult result = runProgram(
+            "/bin/bash",
+            {"-c", script, "bash", QUILLON_CMD_PATH, project.string(), "--projectionDirectory", c.output.string()},
+            dir.path(), scratch);
+        EXPECT_EQ(result.status, 255) << result.output;
+        EXPECT_THAT(result.output, HasSubstr("Error while saving projection: ")) << "failed midway";
+        if (!c.made.empty()) {
+            EXPECT_FALSE(fs::exists(c.made));
+        }
+        EXPECT_EQ(readFile(dir / "kept" / "notes.txt"), "the user's notes");
+    }
+    EXPECT_TRUE(fs::exists(dir / "kept"));
+}
+
 INSTANTIATE_TEST_SUITE_P(WaysToFailAWrite, FailedWrite, testing::ValuesIn(failures),
                          [](const testing::TestParamInfo<WriteFailure>& info) {
                              return info.param.needsNamespace ? "FullFileSystem" : "FileSizeLimit";

@@ -150,20 +150,19 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
     EXPECT_THAT(fifoProject.output, HasSubstr("Cannot open project file :  " + (dir / "fifo.quil").string()));
 }
 
-TEST_F(ProgramTest, ImagesWithoutMeaningFailTheRunNamingImageAndStage) {
-    // The open beam's figures within single precision and below a saturation that keeps the references from
-    // being one value, but the noise of the counts overflows it.
+// The open beam's figures within single precision and below a saturation that keeps the references from being
+// one value, but the noise of the counts overflows it: the run used to fail at its first image, naming it and
+// the stage, after making its folder. The exposure is beyond the editor's bound, and refused before the run.
+TEST_F(ProgramTest, ImagesWithoutMeaningAreRefusedBeforeTheRunNamingTheSetting) {
     QJsonObject json = readJson(project);
     json.insert("exposureTime", 1e31);
-    setNested(json, "screen", "maxCount", 1e38);
+    setNested(json, "screen", "maxCount", 1e9);
     writeJson(project, json);
     const ProgramResult result = run({project.string()});
     EXPECT_EQ(result.status, 255) << result.output;
-    EXPECT_THAT(result.output, HasSubstr("pixels that are not finite numbers"));
-    EXPECT_THAT(result.output, HasSubstr("proj_000"));
-    EXPECT_THAT(result.output, HasSubstr("after the stage \"12. Compute sensor image"));
-    EXPECT_FALSE(fs::exists(folder / "projections" / "proj_0000.tif"));
-    EXPECT_FALSE(fs::exists(folder / "projections" / "proj_0001.tif"));
+    EXPECT_THAT(result.output, HasSubstr("Setting exposureTime = 1e+31: it must be at most 10000"));
+    EXPECT_THAT(result.output, Not(HasSubstr("pixels that are not finite numbers")));
+    EXPECT_FALSE(fs::exists(folder / "projections"));
 }
 
 TEST_F(ProgramTest, OutputFolderLeftoversAreTidiedOrReported) {

@@ -322,13 +322,16 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
          cylinder + "scale [1e+39, 1, 1]: each must be greater than 0 and at most 3.40282e+38."},
         {"a translation beyond single precision", objectKey("translation", QJsonArray{1e39, 0, 0}),
          cylinder + "translation [1e+39, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
-        {"every object too far along the rotation axis to project",
-         objectKey("translation", QJsonArray{0, 1e20, 0}, true), noTriangle},
+        {"every object too far along the rotation axis to project, at the editors' bound",
+         objectKey("translation", QJsonArray{0, 1000, 0}, true), noTriangle},
         {"a translation that takes every object out of view", objectKey("translation", QJsonArray{0, 1, 0}, true),
          noTriangle},
-        {"matrices that project nothing", [](QJsonObject&) {}, noTriangle,
+        {"matrices that project nothing",
+         [](QJsonObject&) {},
+         noTriangle,
          {"--projectionMatrices", "{example}/zeros.txt"}},
-        {"matrices beyond single precision", [](QJsonObject&) {},
+        {"matrices beyond single precision",
+         [](QJsonObject&) {},
          "huge.txt, line 1: \"1e300\" is not a finite number of single precision",
          {"--transformationMatrices", "{example}/huge.txt"}},
         {"a vertex that is not a number", objectKey("filenames", QJsonArray{"nan.stl"}),
@@ -341,10 +344,11 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
         {"a mesh found only in the working directory", objectKey("filenames", QJsonArray{"stray.stl"}),
          cylinder + "its mesh file \"stray.stl\" was not found (looked for " + (data / "stray.stl").string() + ", "},
         // Failures that named nothing.
-        {"a source multiplier whose flux overflows", nested("source", "multiplier", 1e30),
-         "source.multiplier = 1e+30"},
-        {"a source multiplier whose flux overflows, in a report", nested("source", "multiplier", 1e30),
-         "source.multiplier = 1e+30", {"--spectrumPrefix", "{example}/out/spectrum"}},
+        {"a source multiplier whose flux overflows", nested("source", "multiplier", 1e30), "source.multiplier = 1e+30"},
+        {"a source multiplier whose flux overflows, in a report",
+         nested("source", "multiplier", 1e30),
+         "source.multiplier = 1e+30",
+         {"--spectrumPrefix", "{example}/out/spectrum"}},
         {"a measured blur whose file is missing",
          top("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", "/nonexistent/mtf.txt"}}),
          "Setting mtf.filename = \"/nonexistent/mtf.txt\": no MTF file of that name (looked for "
@@ -357,8 +361,10 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
         {"a lens that lets more light through than it gets", nested("lens", "transmission", 5),
          "Setting lens.transmission = 5: it must be greater than 0 and at most 1."},
         // An open beam without counts.
-        {"a source far beyond the sample", top("d0", 1e30), "The open beam gives a pixel no counts"},
-        {"a filter that stops every photon", filterKey("length", 1e30), "The open beam gives a pixel no counts"},
+        {"a source far beyond the editors' bound", top("d0", 1e30),
+         "Setting d0 = 1e+30: it must be at most 1000, as in the desktop program's editor"},
+        {"a filter that stops every photon, at the editors' bound", filterKey("length", 10),
+         "The open beam gives a pixel no counts"},
     };
     expectRefusedOnce(cases);
     EXPECT_FALSE(fs::exists(example / "out")) << "the report wrote no spectrum";
@@ -428,16 +434,21 @@ TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingT
          },
          constant},
         {"a saturation below the dark offset", nested("screen", "maxCount", 1), constant},
-        {"counts per electron of 1e30: every image saturated", nested("screen", "countsPerElectron", 1e30), constant},
+        {"counts per electron at the editor's bound of 1e6: every image saturated",
+         nested("screen", "countsPerElectron", 1e6), constant},
         // An exposure whose fluxes underflow is not called an overflow.
         {"an exposure of 1e-300 s", top("exposureTime", 1e-300),
          "The open beam of a pixel gives figures below the smallest numbers of single precision (0 counts): they "
          "underflow to 0"},
         // Options.
-        {"a thread count that crashed the thread library", [](QJsonObject&) {},
-         "--Nthreads 100000 is more than the 1024 threads a run may use", {"--Nthreads", "100000"}},
-        {"a thread count that the thread library could not start", [](QJsonObject&) {},
-         "--Nthreads 50000 is more than the 1024 threads a run may use", {"--Nthreads", "50000"}},
+        {"a thread count that crashed the thread library",
+         [](QJsonObject&) {},
+         "--Nthreads 100000 is more than the 1024 threads a run may use",
+         {"--Nthreads", "100000"}},
+        {"a thread count that the thread library could not start",
+         [](QJsonObject&) {},
+         "--Nthreads 50000 is more than the 1024 threads a run may use",
+         {"--Nthreads", "50000"}},
         {"an empty spectrum prefix", [](QJsonObject&) {}, "--spectrumPrefix is empty", {"--spectrumPrefix", ""}},
         // Records name the key as the file spells it.
         {"an unknown material", objectKey("material", "Xx9"),
@@ -518,6 +529,36 @@ TEST_F(BundledExample, MessagesNameTheSettingOrFileAndSayWhatIsWrong) {
          nested("screen", "darkElectronPerSeconds", 1e9),
          "Every pixel of the reference images would hold the same value",
          {"--info"}},
+    };
+    expectRefusedOnce(cases);
+}
+
+// Values beyond the bounds of the desktop program's editors past which the renderer gives no finite image
+// (NaN pixels, or a run failing midway) are refused as the desktop program refuses them, naming the setting
+// and the bound once; nothing is made.
+TEST_F(BundledExample, ValuesBeyondTheEditorsBoundsThatGiveNoImageAreRefusedNamingTheSettingOnce) {
+    const std::string refusal = ", as in the desktop program's editor; beyond that bound the images would not be "
+                                "finite numbers.";
+    const std::vector<Case> cases = {
+        {"a pixel pitch of 1e-30 m, which failed midway with NaN images", nested("screen", "pixelSize_X", 1e-30),
+         "Setting screen.pixelSize_X = 1e-30: it must be at least 1e-12" + refusal},
+        {"a pixel pitch of 1e30 m", nested("screen", "pixelSize_Y", 1e30),
+         "Setting screen.pixelSize_Y = 1e+30: it must be at most 1" + refusal},
+        {"a lens reducing a millionfold",
+         [](QJsonObject& json) {
+             nested("lens", "directCoupling", false)(json);
+             nested("lens", "magnification", 1e-6)(json);
+         },
+         "Setting lens.magnification = 1e-06: it must be at least 0.001" + refusal},
+        {"a source 10 µm from the axis", top("d0", 1e-5), "Setting d0 = 1e-05: it must be at least 0.0001" + refusal},
+        {"an exposure whose counts overflowed", top("exposureTime", 1e31),
+         "Setting exposureTime = 1e+31: it must be at most 10000" + refusal},
+        {"a dark current of 1e30 e-/s", nested("screen", "darkElectronPerSeconds", 1e30),
+         "Setting screen.darkElectronPerSeconds = 1e+30: it must be at most 1e+09" + refusal},
+        {"a tube current of 1e24 A", nested("source", "multiplier", 1e30),
+         "Setting source.multiplier = 1e+30: it must be at most 1e+07" + refusal},
+        {"an object of 1e30 kg/m3", objectKey("density", 1e30),
+         "Setting sampleComponents[0].objectSample.density = 1e+30: it must be at most 100000" + refusal},
     };
     expectRefusedOnce(cases);
 }

@@ -98,7 +98,7 @@ TEST(NoiseConversion, CountsPassThroughWhatHasNoNoiseAndSaturate) {
     const Case cases[] = {
         {0.0f, 22.5f},                          // a dark pixel: exactly the offset over the divisor
         {1e-6f, (1e-6f * 2.0f + 90.0f) / 4.0f}, // at the threshold: no signal draw
-        {-4.0f, 20.5f},                         // no lower limit
+        {-4.0f, 22.5f},                         // negative light (a blur's rings) is none
         {notANumber, notANumber},
         {1e7f, 1000.0f}, // saturated after the division
     };

@@ -127,7 +127,11 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
           {"objectSample.translationFar",
            "Object Far: translation [0, 1e+39, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
           {"objectSample.rotationFar",
-           "Object Far: rotation [nan, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."}}},
+           "Object Far: rotation [nan, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
+          // Within single precision, but beyond the editors' bound past which no finite image is computed.
+          {"sampleComponents[1].objectSample.scale[0]",
+           "Setting sampleComponents[1].objectSample.scale[0] = 1e+20: it must be at most 1000, as in the desktop "
+           "program's editor; beyond that bound the images would not be finite numbers."}}},
         {"a non-ASCII object name passes through as UTF-8",
          [&](World& w) { w.sampleComponents.push_back(component("Os\xc3\xa9", empty)); },
          {{"objectSample.meshListOs\xc3\xa9", "Object Os\xc3\xa9: no mesh specified"}}},
@@ -482,30 +486,79 @@ TEST_F(WorldCheck, ARecordTheFileDidNotHoldIsSaidOnceNotThroughItsSettings) {
     EXPECT_TRUE(world.check().empty());
 }
 
-// Values the check takes but the desktop editors would not are named with the editor's bound, by the project
-// file's key; the sample only where a simulation uses it.
-TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreNamedWithTheBound) {
-    World world = initializedWorld();
-    world.sampleComponents.push_back(component("Bone", validObject()));
-    EXPECT_TRUE(world.valuesBeyondEditorBounds().empty());
-    world.angleRange = 1e30;
-    world.startingAngle = -10;
-    world.detector.screen.countsPerElectron = 1e7;
-    world.sampleComponents[0].objectSample.translation = glm::dvec3(0, 2000, 0);
-    const std::string beyond = " is beyond the bound of the desktop program's editor, which takes ";
-    const Problems report = {
-        {"angleRange", "Setting angleRange = 1e+30" + beyond + "at most 3600; it is used as it is."},
-        {"startingAngle", "Setting startingAngle = -10" + beyond + "at least 0; it is used as it is."},
-        {"screen.countsPerElectron",
-         "Setting screen.countsPerElectron = 1e+07" + beyond + "at most 1e+06; it is used as it is."},
+// Values beyond the desktop editors' bounds are named with the bound, by the project file's key: refused where
+// the renderer's single-precision arithmetic gives no finite image past the bound, warned about where every
+// value computes; the sample only where a simulation uses it.
+TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreRefusedOrWarnedNamingTheBound) {
+    struct Case {
+        const char* key;
+        std::function<void(World&)> change;
+        std::string message;
+        bool refused;
+        bool sample = false; // looked at in the simulation scope only
     };
-    Problems simulation = report;
-    simulation["sampleComponents[0].objectSample.translation[1]"] =
-        "Setting sampleComponents[0].objectSample.translation[1] = 2000" + beyond +
-        "at most 1000; it is used as it is.";
-    EXPECT_EQ(world.valuesBeyondEditorBounds(), simulation);
-    EXPECT_EQ(world.valuesBeyondEditorBounds(World::CheckScope::SpectrumReport), report);
-    EXPECT_TRUE(world.check().empty()) << "warned about, not refused";
+    const std::string refusal = ", as in the desktop program's editor; beyond that bound the images would not be "
+                                "finite numbers.";
+    const std::string beyond = " is beyond the bound of the desktop program's editor, which takes ";
+    const Case cases[] = {
+        {"screen.pixelSize_X", [](World& w) { w.detector.screen.pixelSize_X = 1e-30; },
+         "Setting screen.pixelSize_X = 1e-30: it must be at least 1e-12" + refusal, true},
+        {"screen.pixelSize_Y", [](World& w) { w.detector.screen.pixelSize_Y = 1e30; },
+         "Setting screen.pixelSize_Y = 1e+30: it must be at most 1" + refusal, true},
+        {"lens.magnification",
+         [](World& w) {
+             w.detector.lens.directCoupling = false;
+             w.detector.lens.magnification = 1e-4;
+         },
+         "Setting lens.magnification = 0.0001: it must be at least 0.001" + refusal, true},
+        {"d0", [](World& w) { w.d0 = 5e-5; }, "Setting d0 = 5e-05: it must be at least 0.0001" + refusal, true},
+        {"d1", [](World& w) { w.d1 = 2000; }, "Setting d1 = 2000: it must be at most 1000" + refusal, true},
+        {"exposureTime", [](World& w) { w.exposureTime = 1e31; },
+         "Setting exposureTime = 1e+31: it must be at most 10000" + refusal, true},
+        {"screen.countsPerElectron", [](World& w) { w.detector.screen.countsPerElectron = 1e7; },
+         "Setting screen.countsPerElectron = 1e+07: it must be at most 1e+06" + refusal, true},
+        {"screen.darkCountOffset", [](World& w) { w.detector.screen.darkCountOffset = 1e38; },
+         "Setting screen.darkCountOffset = 1e+38: it must be at most 4.29497e+09" + refusal, true},
+        {"source.multiplier", [](World& w) { w.source.multiplier = 1e30; },
+         "Setting source.multiplier = 1e+30: it must be at most 1e+07" + refusal, true},
+        {"sampleComponents[0].objectSample.translation[1]",
+         [](World& w) { w.sampleComponents[0].objectSample.translation = glm::dvec3(0, 2000, 0); },
+         "Setting sampleComponents[0].objectSample.translation[1] = 2000: it must be at most 1000" + refusal, true,
+         true},
+        // Every value computes: a likely slip, used as it is.
+        {"angleRange", [](World& w) { w.angleRange = 1e30; },
+         "Setting angleRange = 1e+30" + beyond + "at most 3600; it is used as it is.", false},
+        {"startingAngle", [](World& w) { w.startingAngle = -10; },
+         "Setting startingAngle = -10" + beyond + "at least 0; it is used as it is.", false},
+        {"width", [](World& w) { w.width = 4; }, "Setting width = 4" + beyond + "at least 8; it is used as it is.",
+         false},
+        {"exposureTime", [](World& w) { w.exposureTime = 1e-30; },
+         "Setting exposureTime = 1e-30" + beyond + "at least 1e-09; it is used as it is.", false},
+        {"scintillator.gain", [](World& w) { w.detector.scintillator.gain = 1e-20; },
+         "Setting scintillator.gain = 1e-20" + beyond + "at least 1e-12; it is used as it is.", false},
+        {"scintillator.refractiveIndex", [](World& w) { w.detector.scintillator.refractiveIndex = 20; },
+         "Setting scintillator.refractiveIndex = 20" + beyond + "at most 10; it is used as it is.", false},
+        {"sampleComponents[0].objectSample.rotation[2]",
+         [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(0, 0, 1e5); },
+         "Setting sampleComponents[0].objectSample.rotation[2] = 100000" + beyond +
+             "at most 3600; it is used as it "
+             "is.",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        World world = initializedWorld();
+        world.sampleComponents.push_back(component("Bone", validObject()));
+        ASSERT_TRUE(world.check().empty()) << world.check().begin()->second;
+        ASSERT_TRUE(world.valuesBeyondEditorBounds().empty()) << world.valuesBeyondEditorBounds().begin()->second;
+        c.change(world);
+        const Problems named = {{c.key, c.message}};
+        EXPECT_EQ(c.refused ? world.check() : world.valuesBeyondEditorBounds(), named);
+        EXPECT_TRUE((c.refused ? world.valuesBeyondEditorBounds() : world.check()).empty()) << "said once";
+        const Problems report = c.refused ? world.check(World::CheckScope::SpectrumReport)
+                                          : world.valuesBeyondEditorBounds(World::CheckScope::SpectrumReport);
+        EXPECT_EQ(report, c.sample ? Problems{} : named) << "the report leaves the sample out";
+    }
 }
 
 // A spectrum and noise report looks at the source, the filters and the detector chain, not at the sample.

@@ -38,13 +38,6 @@ std::vector<int> monteCarloProjectionIndices(int n, int s) {
     return indices;
 }
 
-MonteCarloPasses monteCarloPasses(std::int64_t photons) {
-    MonteCarloPasses passes;
-    passes.photonsPerPass = std::min(photons, monteCarloPhotonsPerPassLimit);
-    passes.passes = (passes.photonsPerPass + photons - 1) / passes.photonsPerPass;
-    return passes;
-}
-
 float monteCarloPassFactor(float scaling, std::int64_t passes, std::int64_t it) {
     return (scaling * static_cast<float>(passes)) / static_cast<float>(it + 1);
 }
@@ -57,10 +50,6 @@ double monteCarloConeAperture(const World& world) {
     const double halfWidth = world.width * world.getEffectivePixelSizeX() / 2;
     const double halfHeight = world.height * world.getEffectivePixelSizeY() / 2;
     return std::atan(std::sqrt(halfWidth * halfWidth + halfHeight * halfHeight) / (world.d0 + world.d1));
-}
-
-double monteCarloBlurFwhm(const World& world) {
-    return fwhmPerSigma * world.getScatterBlur();
 }
 
 tvk::Image monteCarloBlurKernel(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu) {

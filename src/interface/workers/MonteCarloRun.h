@@ -5,13 +5,12 @@
 // scaled, the blur kernel of the scatter image, the source cone and the image file names.
 
 #include "image/ImageFFT.h"
+#include "world/World.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-class World;
 
 // The most photons one engine pass transports (the photon stack is allocated once for that many).
 constexpr std::int64_t monteCarloPhotonsPerPassLimit = 5120000;
@@ -29,8 +28,20 @@ struct MonteCarloPasses {
     std::int64_t passes = 0;         // ceil(N / photonsPerPass)
     std::int64_t transported() const { return photonsPerPass * passes; }
 };
-// The split of N >= 1 photons into passes, in 64-bit arithmetic (N may reach 1e12).
-MonteCarloPasses monteCarloPasses(std::int64_t photons);
+// The split of N >= 1 photons into passes, in 64-bit arithmetic (N may reach 1e12). Inline, as the
+// scaling and the blur below: the scatter panel shows what the run uses, by these same functions.
+inline MonteCarloPasses monteCarloPasses(std::int64_t photons) {
+    MonteCarloPasses passes;
+    passes.photonsPerPass = photons < monteCarloPhotonsPerPassLimit ? photons : monteCarloPhotonsPerPassLimit;
+    passes.passes = (passes.photonsPerPass + photons - 1) / passes.photonsPerPass;
+    return passes;
+}
+
+// Factor from the simulated counts of a run of `photons` photons (at least 1) to real counts: the World's
+// scaling (World::getMonteCarloScaling) of the photons its passes transport. Raises what that raises.
+inline double monteCarloScaling(const World& world, std::int64_t photons) {
+    return world.getMonteCarloScaling(static_cast<long>(monteCarloPasses(photons).transported()));
+}
 
 // Factor turning the detector's sums after pass `it` (from 0) into the estimate of the whole run:
 // scaling × passes / (it + 1).
@@ -49,7 +60,9 @@ double monteCarloConeAperture(const World& world);
 constexpr double fwhmPerSigma = 2.3548;
 
 // The World's scatter blur (a standard deviation in metres) as the full width at half maximum in metres.
-double monteCarloBlurFwhm(const World& world);
+inline double monteCarloBlurFwhm(const World& world) {
+    return fwhmPerSigma * world.getScatterBlur();
+}
 
 // Spectrum of a Gaussian point-spread function of the given full width at half maximum (pixels, > 0) on
 // the width × height FFT grid, 1 at zero frequency (the blur keeps the image's sum).

@@ -204,7 +204,7 @@ void MonteCarloWorker::run() {
         world.startingAngle = static_cast<double>(world.previewAngle);
     }
     parameters.sceneMatrices = world.getProjectionMatrices().transformations;
-    parameters.scaling = static_cast<float>(world.getMonteCarloScaling(static_cast<long>(passes.transported())));
+    parameters.scaling = static_cast<float>(monteCarloScaling(world, photons));
     logInfo("MCS scaling used: " + std::to_string(parameters.scaling));
     parameters.projectionIndices = monteCarloProjectionIndices(world.n, angularSubsampling(world));
 

@@ -161,6 +161,9 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
         {2, 2, "1234567890123456789012345678901234567890123456789012345678901234567890,5",
          "'123456789012345678901234567890123456789\u2026' isn't a valid number."},
         {0, 1, "0", "'0' isn't a voxel size: it must be greater than 0."},
+        // Below a picometre the single-precision matrices of the backprojection lose the voxel (1e-30 µm was
+        // stored as 1e-36 m).
+        {0, 1, "1e-30", "'1e-30' is smaller than the authorized minimum of 1 pm"},
         {0, 0, "1e300", "'1e300' is greater than the authorized maximum of 1 m"},
         {0, 0, "2 m", "'2 m' is greater than the authorized maximum of 1 m"},
         {1, 1, "0.5", "'0.5' is smaller than the authorized minimum of 1"},

@@ -1,5 +1,5 @@
 // The detector-chain quantities that only make sense above zero (pixel pitches, lens magnification,
-// scintillator thickness and density), typed as a user types them: zero and negative values, and pitches too
+// scintillator thickness and density), typed as a user types them: zero and negative values, and values too
 // small for the renderer, are refused with a tool tip that names the bound in the entry's unit, and the World
 // keeps its value.
 
@@ -82,26 +82,25 @@ double density(const World& w) {
     return w.detector.scintillator.density;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DetectorChain, StrictlyPositiveEntries,
-    ::testing::Values(
-        // A pitch whose pixel area single precision still holds, behind any magnification.
-        PositiveEntry{Editor::Camera, "pixelSizeXSpinBox", pitchX, "0",
-                      "'0 \u00b5m' is smaller than the authorized minimum of 1 pm"},
-        PositiveEntry{Editor::Camera, "pixelSizeXSpinBox", pitchX, "-6.5",
-                      "'-6.5 \u00b5m' is smaller than the authorized minimum of 1 pm"},
-        PositiveEntry{Editor::Camera, "pixelSizeYSpinBox", pitchY, "1e-20 m",
-                      "'1e-20 m' is smaller than the authorized minimum of 1 pm"},
-        // A reduction the renderer can still compute behind the largest pitch.
-        PositiveEntry{Editor::Lens, "magnificationSpinBox", magnification, "0",
-                      "'0' is smaller than the authorized minimum of 1e-3"},
-        PositiveEntry{Editor::Lens, "magnificationSpinBox", magnification, "-2",
-                      "'-2' is smaller than the authorized minimum of 1e-3"},
-        PositiveEntry{Editor::Scintillator, "thicknessSpinBox", thickness, "0",
-                      "'0 \u00b5m' must be greater than 0 \u00b5m"},
-        PositiveEntry{Editor::Scintillator, "thicknessSpinBox", thickness, "-10",
-                      "'-10 \u00b5m' must be greater than 0 \u00b5m"},
-        PositiveEntry{Editor::Scintillator, "densitySpinBox", density, "0",
-                      "'0 g/cm\u00b3' must be greater than 0 g/cm\u00b3"}));
+INSTANTIATE_TEST_SUITE_P(DetectorChain, StrictlyPositiveEntries,
+                         ::testing::Values(
+                             // A pitch whose pixel area single precision still holds, behind any magnification.
+                             PositiveEntry{Editor::Camera, "pixelSizeXSpinBox", pitchX, "0",
+                                           "'0 \u00b5m' is smaller than the authorized minimum of 1 pm"},
+                             PositiveEntry{Editor::Camera, "pixelSizeXSpinBox", pitchX, "-6.5",
+                                           "'-6.5 \u00b5m' is smaller than the authorized minimum of 1 pm"},
+                             PositiveEntry{Editor::Camera, "pixelSizeYSpinBox", pitchY, "1e-20 m",
+                                           "'1e-20 m' is smaller than the authorized minimum of 1 pm"},
+                             // A reduction the renderer can still compute behind the largest pitch.
+                             PositiveEntry{Editor::Lens, "magnificationSpinBox", magnification, "0",
+                                           "'0' is smaller than the authorized minimum of 1e-3"},
+                             PositiveEntry{Editor::Lens, "magnificationSpinBox", magnification, "-2",
+                                           "'-2' is smaller than the authorized minimum of 1e-3"},
+                             PositiveEntry{Editor::Scintillator, "thicknessSpinBox", thickness, "0",
+                                           "'0 \u00b5m' is smaller than the authorized minimum of 1 pm"},
+                             PositiveEntry{Editor::Scintillator, "thicknessSpinBox", thickness, "-10",
+                                           "'-10 \u00b5m' is smaller than the authorized minimum of 1 pm"},
+                             PositiveEntry{Editor::Scintillator, "densitySpinBox", density, "0",
+                                           "'0 g/cm\u00b3' is smaller than the authorized minimum of 1 fg/cm\u00b3"}));
 
 } // namespace

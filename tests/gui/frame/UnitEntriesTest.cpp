@@ -11,6 +11,12 @@
 #include "support/TypedEntry.h"
 #include "support/Wheel.h"
 
+#include "image/ImageFileUtils.h"
+#include "mesh/Mesh.h"
+#include "renderer/Noise.h"
+#include "renderer/Renderer.h"
+#include "renderer/Spectrum.h"
+
 #include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,7 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -93,6 +103,73 @@ const UnitEntry deltaOverBeta{"delta over beta", reconstruction, named("deltaBet
                               [](const World& w) { return double(w.deltaOverBeta); }};
 const UnitEntry scatterScaling{"scatter scaling", monteCarlo, named("scatterScalingSpinBox"),
                                [](const World& w) { return w.monteCarlo.scaling; }};
+
+const UnitEntry refractiveIndex{"refractive index", scintillator, named("refractiveIndexSpinBox"),
+                                [](const World& w) { return w.detector.scintillator.refractiveIndex; }};
+const UnitEntry aperture{"numerical aperture", lens, named("apertureSpinBox"),
+                         [](const World& w) { return w.detector.lens.numericalAperture; }};
+const UnitEntry transmission{"lens transmission", lens, named("transmissionSpinBox"),
+                             [](const World& w) { return w.detector.lens.transmission; }};
+const UnitEntry efficiency{"quantum efficiency", camera, named("quantumEfficiencySpinBox"),
+                           [](const World& w) { return w.detector.screen.quantumEfficiency; }};
+const UnitEntry conversion{"counts per electron", camera, named("conversionSpinBox"),
+                           [](const World& w) { return w.detector.screen.countsPerElectron; }};
+const UnitEntry pixelSurface{"pixel surface", camera, named("pixelEffectiveSurfaceSpinBox"),
+                             [](const World& w) { return w.detector.screen.effectivePixelSurface; }};
+const UnitEntry sourceDistance{"source to sample", acquisition, named("sourceSampleDistanceSpinBox"),
+                               [](const World& w) { return w.d0; }};
+const UnitEntry blurWidth{"blur width", [](SceneElementPropertiesWidget& p) { p.showPSF(); }, named("fwhmSpinBox"),
+                          [](const World& w) { return w.detector.mtf.param.at(0); }};
+
+// The preview the projection tab would show of the World's set-up, on a sample of one aluminium cube: the
+// flat-field read-outs (as its data worker computes them) and one radiograph with noise.
+struct Preview {
+    double meanCounts = 0;
+    double noisePercent = 0;
+    double meanEnergy = 0;
+    float lowestCount = 0;
+    bool finitePixels = false;
+};
+
+Preview previewOf(const World& edited, const boost::filesystem::path& folder) {
+    World world = edited;
+    world.width = world.height = 32;
+    world.n = 1;
+    world.disableNoise = false;
+    world.setNcpu(1, false);
+    world.setGPUids({}, false);
+    auto mesh = std::make_shared<Mesh>();
+    EXPECT_EQ(mesh->load((boost::filesystem::path(QUILLON_RESOURCES_DIR) / "meshes" / "cube_1mm.stl").string()), "");
+    SampleComponent cube;
+    cube.name = "Cube";
+    EXPECT_TRUE(cube.objectSample.setMaterialFromFormula("Al"));
+    cube.objectSample.setDensity(2700.0);
+    const double side = 8 * world.getPixelSizeAtRotationAxis(); // a quarter of the field
+    cube.objectSample.scale = glm::dvec3(side);
+    cube.objectSample.meshes["cube_1mm.stl"] = mesh;
+    world.sampleComponents = {cube};
+    world.initialized = true;
+    const auto problems = world.check();
+    EXPECT_TRUE(problems.empty()) << problems.begin()->second;
+
+    Preview preview;
+    Spectrum spectrum;
+    spectrum.compute(world);
+    Noise noise;
+    noise.init(world, false, spectrum.components);
+    preview.meanCounts = noise.meanCounts;
+    preview.noisePercent = noise.countNoise * 100.0 / noise.meanCounts;
+    preview.meanEnergy = spectrum.getMeanDetectedEnergy();
+    boost::filesystem::create_directories(folder);
+    Renderer renderer(world);
+    renderer.computeAll(folder.string() + "/");
+    const MemoryImagePtr image = readFromTiffFile((folder / "proj_0000.tif").string(), -1, -1);
+    const auto* pixels = static_cast<const float*>(image->getRawDataPtr(0, 0));
+    const std::vector<float> values(pixels, pixels + image->xSize * image->ySize);
+    preview.finitePixels = std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+    preview.lowestCount = *std::min_element(values.begin(), values.end());
+    return preview;
+}
 
 class UnitEntries : public FrameFixture {
 protected:
@@ -272,6 +349,82 @@ TEST_F(UnitEntries, AWheelOverAnUnfocusedEntryScrollsThePanelAndChangesNothing) 
     turnWheelOver(&scene, kinds, 120);
     EXPECT_EQ(world.source.name, kind);
     EXPECT_FALSE(kinds->hasFocus());
+}
+
+} // namespace
+
+namespace {
+
+// Each entry typed at its smallest value, as a user types it, takes it without flagging it or a value the
+// program sets from it (the frame rate of an exposure, the other distance of a held total) in red, and the
+// set-up previews with finite read-outs and no count below the dark offset's noise; a tenth of it is refused.
+TEST_F(UnitEntries, EachEntryTypedAtItsSmallestValuePreviewsFiniteCountsAndLessIsRefused) {
+    const struct {
+        const UnitEntry& entry;
+        const char* typed;
+        double stored;
+        const char* below;
+    } cases[] = {
+        {thickness, "1e-6", 1e-12, "1e-7"},             // µm
+        {scintillatorDensity, "1e-15", 1e-12, "1e-16"}, // g/cm³
+        {gain, "1e-12", 1e-12, "1e-13"},
+        {refractiveIndex, "1", 1.0, "0.9"},
+        {magnification, "0.001", 1e-3, "0.0001"},
+        {aperture, "1e-12", 1e-12, "1e-13"},
+        {transmission, "1e-10", 1e-12, "1e-11"}, // %
+        {pitch, "1e-6", 1e-12, "1e-7"},          // µm
+        {efficiency, "1e-12", 1e-12, "1e-13"},
+        {conversion, "1e-12", 1e-12, "1e-13"},
+        {pixelSurface, "0.1", 1e-3, "0.01"}, // %
+        {saturation, "1", 1.0, "0"},
+        {exposure, "1 ns", 1e-9, "0.1 ns"},
+        {frameRate, "1 GHz", 1e-9, "10 GHz"},
+        {sourceDistance, "100 um", 1e-4, "10 um"},
+        {detectorDistance, "100 um", 1e-4, "10 um"},
+        {current, "1e-12 A", 1e-6, "1e-13 A"}, // the multiplier is in µA
+        {blurWidth, "0.1", 0.1, "0.01"},       // pixels
+    };
+    world.detector.mtf.setModel(1, {1.5}); // a Gaussian blur: its width is shown
+    world.detector.lens.setNumericalAperture(0.3);
+    world.detector.screen.darkCountOffset = 100;
+    world.detector.screen.readoutDeviation = 10;
+    const World initial = world;
+    int previews = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.entry.name) + ": " + c.typed);
+        world = initial;
+        SpinBox* entry = open(c.entry);
+        ASSERT_NE(entry, nullptr);
+        // The fixture's one-radiograph scan is below the editors' counts: only what the typing flags counts.
+        std::set<QString> flaggedBefore;
+        for (const SpinBox* shown : panel().getEditor()->findChildren<SpinBox*>()) {
+            if (shown->showsValueOutOfRange()) {
+                flaggedBefore.insert(shown->objectName());
+            }
+        }
+        retypeEntry(entry, QString::fromUtf8(c.typed));
+        EXPECT_NEAR(c.entry.stored(world), c.stored, 1e-9 * c.stored);
+        for (const SpinBox* shown : panel().getEditor()->findChildren<SpinBox*>()) {
+            if (flaggedBefore.count(shown->objectName()) == 0) {
+                EXPECT_FALSE(shown->showsValueOutOfRange())
+                    << shown->objectName().toStdString() << " in red: " << shown->toolTip().toStdString();
+            }
+        }
+        const Preview preview = previewOf(world, dir.path() / ("preview" + std::to_string(previews++)));
+        EXPECT_GT(preview.meanCounts, 0.0);
+        EXPECT_TRUE(std::isfinite(preview.meanCounts));
+        EXPECT_TRUE(std::isfinite(preview.noisePercent));
+        EXPECT_TRUE(std::isfinite(preview.meanEnergy));
+        EXPECT_TRUE(preview.finitePixels);
+        const Screen& screen = world.detector.screen;
+        // No count below what the readout noise takes off the dark offset, or the saturation where it is lower.
+        const double noiseFloor = screen.darkCountOffset - 6 * screen.readoutDeviation * screen.countsPerElectron;
+        EXPECT_GE(preview.lowestCount, std::min(noiseFloor, screen.maxCount));
+
+        const double bound = c.entry.stored(world);
+        retypeEntry(entry, QString::fromUtf8(c.below));
+        EXPECT_EQ(c.entry.stored(world), bound) << "refused: " << c.below;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ProjectionTestWorld.h"
 
+#include "interface/workers/MonteCarloRun.h"
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
 
 #include "widgets/SpinBox.h"
@@ -208,6 +209,68 @@ TEST_F(MonteCarloWidgetTest, AutomaticScalingThatCannotBeComputedKeepsTheScaling
     autoScaling->click();
     EXPECT_DOUBLE_EQ(world.monteCarlo.scaling, world.getMonteCarloScaling(-1));
     EXPECT_NE(world.monteCarlo.scaling, 2.5);
+}
+
+// With Auto on, the panel shows the blur and the scaling the run will use, computed by the run's own
+// functions, not the stored numbers (a blur of 0 m and a scaling of 1 that the run does not use), and follows
+// the set-up: the photons typed (the run transports whole passes of them) and the detector distance.
+TEST_F(MonteCarloWidgetTest, WithAutoOnThePanelShowsTheBlurAndScalingTheRunUses) {
+    world.monteCarlo.autoScatterBlur = true;
+    world.monteCarlo.scatterBlur = 0.0;
+    world.monteCarlo.autoScaling = true;
+    world.monteCarlo.scaling = 1.0;
+    world.filteredFluxPerPixel = 2e4; // what the projection tab's read-outs found
+    const auto panel = makePanel();
+    panel->resize(505, 574);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    auto* blur = child<SpinBox>(*panel, "scatterBlurSpinBox");
+    auto* scaling = child<SpinBox>(*panel, "scatterScalingSpinBox");
+    const auto expectRunValues = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_GT(monteCarloBlurFwhm(world), 0.0);
+        EXPECT_NEAR(blur->value(), monteCarloBlurFwhm(world), 1e-2 * monteCarloBlurFwhm(world));
+        const double used = monteCarloScaling(world, world.monteCarlo.Nparticles);
+        EXPECT_NEAR(scaling->value(), used, 1e-2 * used);
+        EXPECT_NE(scaling->value(), 1.0);
+        EXPECT_FALSE(blur->showsValueOutOfRange());
+        EXPECT_FALSE(scaling->showsValueOutOfRange());
+    };
+    expectRunValues("shown");
+    EXPECT_DOUBLE_EQ(world.monteCarlo.scaling, 1.0) << "showing writes nothing";
+
+    // More photons than one pass holds: the run transports two whole passes, and scales by them.
+    auto* photons = child<SpinBox>(*panel, "NparticlesSpinBox");
+    photons->setFocus();
+    photons->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(photons, "6000000");
+    QTest::keyClick(photons, Qt::Key_Return);
+    ASSERT_EQ(world.monteCarlo.Nparticles, 6000000);
+    EXPECT_NE(monteCarloScaling(world, 6000000), world.getMonteCarloScaling(6000000)) << "two passes of 5120000";
+    expectRunValues("after typing the photons");
+
+    world.d1 *= 2; // an undo moved the detector
+    panel->updateUI();
+    expectRunValues("after the set-up changed");
+
+    // Auto off goes on with the values the run used, now stored: the run takes them as they are.
+    const double usedBlur = monteCarloBlurFwhm(world);
+    const double usedScaling = monteCarloScaling(world, world.monteCarlo.Nparticles);
+    child<QCheckBox>(*panel, "autoScatterScalingCheckBox")->click();
+    child<QCheckBox>(*panel, "autoScatterBlurCheckBox")->click();
+    EXPECT_DOUBLE_EQ(world.monteCarlo.scaling, usedScaling);
+    EXPECT_DOUBLE_EQ(fwhmPerSigma * world.monteCarlo.scatterBlur, usedBlur);
+    EXPECT_DOUBLE_EQ(world.getScatterBlur(), world.monteCarlo.scatterBlur);
+    EXPECT_NEAR(scaling->value(), usedScaling, 1e-2 * usedScaling);
+    EXPECT_NEAR(blur->value(), usedBlur, 1e-2 * usedBlur);
+    child<QCheckBox>(*panel, "autoScatterScalingCheckBox")->click();
+    child<QCheckBox>(*panel, "autoScatterBlurCheckBox")->click();
+    expectRunValues("Auto on again");
+
+    const QImage shot = saveScreenshot(panel.get(), "auto");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, panel.get(), blur));
+    EXPECT_TRUE(childDiffersFromBackground(shot, panel.get(), scaling));
 }
 
 TEST_F(MonteCarloWidgetTest, RefreshAnnouncesNothingAndButtonsAskForTheirRuns) {

@@ -27,9 +27,19 @@ namespace {
 const double largestTotal = 2 * settinglimits::distance;
 // Counts are stored as int: larger entries would overflow the conversion.
 const double largestCount = double(std::numeric_limits<int>::max());
-// The sample stays strictly between source and detector. The margin is relative: an absolute one far below
-// the total's resolution (1e-20 at 1 m) would let the other distance round to 0.
-const double heldTotalMargin = 1.0 - 1e-9;
+// The largest value of one distance while the source-to-detector distance `total` is held: the other keeps
+// its smallest value, to the rounding of the difference and the sum the program forms (a few units in the last
+// place of the total), so that neither distance is ever shown out of its range.
+double largestHeldDistance(double total) {
+    return total - settinglimits::smallestDistance + 4 * (std::nextafter(total, HUGE_VAL) - total);
+}
+
+// The distance the program sets when the other one is typed with the total held; one that rounding leaves a
+// hair below the smallest distance is the smallest distance.
+double heldOtherDistance(double total, double typed) {
+    const double other = total - typed;
+    return other > 0 && other < settinglimits::smallestDistance ? settinglimits::smallestDistance : other;
+}
 
 QString lengthText(double metres) {
     return formatWithSiPrefix(metres, 3, false) + "m";
@@ -71,8 +81,8 @@ AcquisitionChainWidget::~AcquisitionChainWidget() = default;
 void AcquisitionChainWidget::setUpEntries() {
     for (SpinBox* side : {ui->widthSpinBox, ui->heightSpinBox}) {
         side->setNotation(SpinBox::Integer);
-        side->setMinimum(false, 8);
-        side->setMaximum(false, 8192);
+        side->setMinimum(false, settinglimits::smallestImageSide);
+        side->setMaximum(false, settinglimits::largestImageSide);
     }
     for (SpinBox* distance :
          {ui->sourceSampleDistanceSpinBox, ui->sampleDetectorDistanceSpinBox, ui->sourceDetectorDistanceSpinBox}) {
@@ -90,15 +100,15 @@ void AcquisitionChainWidget::setUpEntries() {
     setUpCountEntry(ui->numberProjectionsSpinBox, SpinBox::Integer, 2);
     setUpCountEntry(ui->numberDarksSpinBox, SpinBox::Integer, 2);
     setUpCountEntry(ui->numberReferencesSpinBox, SpinBox::Fixed, 2);
-    const double smallestDouble = std::numeric_limits<double>::min();
     ui->exposureSpinBox->setUnit("s");
     ui->frameRateSpinBox->setUnit("Hz");
     for (SpinBox* time : {ui->exposureSpinBox, ui->frameRateSpinBox}) {
         time->setNotation(SpinBox::SiPrefixNoCenti);
         time->setSignificantDigits(2);
-        time->setMinimum(false, smallestDouble);
         time->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
+    // Each range is the other's inverse: an exposure in range shows a frame rate in range.
+    ui->exposureSpinBox->setMinimum(false, settinglimits::smallestExposure);
     ui->exposureSpinBox->setMaximum(false, settinglimits::exposure);
     ui->frameRateSpinBox->setMinimum(false, 1.0 / settinglimits::exposure);
     ui->frameRateSpinBox->setMaximum(false, settinglimits::frameRate);
@@ -198,10 +208,11 @@ void AcquisitionChainWidget::setHeldTotalMaxima() {
     const double total = world->d0 + world->d1;
     // A typed total moves the detector: the sample-to-detector distance stays within its own bound.
     ui->sourceDetectorDistanceSpinBox->setMaximum(false, world->d0 + settinglimits::distance);
+    const double largest = largestHeldDistance(total);
     for (SpinBox* entry : {ui->sourceSampleDistanceSpinBox, ui->sampleDetectorDistanceSpinBox}) {
-        if (total * heldTotalMargin < settinglimits::distance) {
+        if (largest < settinglimits::distance) {
             // The bound is the total, which a refusal names, rather than the number a hair below it.
-            entry->setMaximumFrom(false, total * heldTotalMargin, tr("the source-to-detector distance"), total);
+            entry->setMaximumFrom(false, largest, tr("the source-to-detector distance"), total);
         } else {
             entry->setMaximum(false, settinglimits::distance);
         }
@@ -273,11 +284,11 @@ void AcquisitionChainWidget::distanceEdited(Distance edited, double value) {
         break;
     case Distance::SourceSample:
         d0 = value;
-        d1 = free ? d1 : total - value;
+        d1 = free ? d1 : heldOtherDistance(total, value);
         break;
     case Distance::SampleDetector:
         d1 = value;
-        d0 = free ? d0 : total - value;
+        d0 = free ? d0 : heldOtherDistance(total, value);
         break;
     }
     // A total that does not reach past the sample, or a sample moved onto the source or the detector (the

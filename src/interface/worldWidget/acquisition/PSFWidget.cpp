@@ -6,6 +6,7 @@
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/MTF.h"
+#include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QComboBox>
@@ -41,8 +42,8 @@ PSFWidget::PSFWidget(World* world, QWidget* parent) : QWidget(parent), ui(new Ui
 
     ui->fwhmSpinBox->setUnit("pixels");
     ui->fwhmSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
-    ui->fwhmSpinBox->setMinimum(false, 0);
-    ui->fwhmSpinBox->setMaximum(false, 200);
+    ui->fwhmSpinBox->setMinimum(false, settinglimits::smallestBlurWidth);
+    ui->fwhmSpinBox->setMaximum(false, settinglimits::largestBlurWidth);
     ui->fwhmSpinBox->setSignificantDigits(1);
     ui->fwhmSpinBox->setNotation(SpinBox::Fixed);
     ui->fwhmSpinBox->setSingleStep(false, 0.1);

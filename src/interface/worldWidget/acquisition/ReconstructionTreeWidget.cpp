@@ -193,14 +193,17 @@ QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& 
     float* const offsets[] = {&world->volumePos_x, &world->volumePos_y, &world->volumePos_z};
     switch (row) {
     case VoxelSize: {
-        // The reconstruction divides by the voxel size: it must stay a positive single-precision number.
+        // The reconstruction divides by the voxel size, and its single-precision matrices scale by it.
         if (value * micrometre > settinglimits::detailLength) {
             return tooLarge(formatWithSiPrefix(settinglimits::detailLength) + "m");
         }
-        const float metres = float(value * micrometre);
-        if (!(metres > 0.0f)) {
+        if (!(value > 0.0)) {
             return tr("%1 isn't a voxel size: it must be greater than 0.").arg(quoted);
         }
+        if (value * micrometre < settinglimits::smallestVoxel) {
+            return tooSmall(formatWithSiPrefix(settinglimits::smallestVoxel) + "m");
+        }
+        const float metres = float(value * micrometre);
         *voxelSizes[column] = metres;
         return QString();
     }

@@ -44,15 +44,19 @@ CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
     const double largestPitch = shownValue(Shown::Micro, settinglimits::detailLength);
     setUpEntry(ui->pixelSizeXSpinBox, micrometre, SpinBox::Automatic, 2, smallestPitch, largestPitch);
     setUpEntry(ui->pixelSizeYSpinBox, micrometre, SpinBox::Automatic, 2, smallestPitch, largestPitch);
-    setUpEntry(ui->pixelEffectiveSurfaceSpinBox, "%", SpinBox::Fixed, 1, 0.1, 100, 1);
-    setUpEntry(ui->darkOffsetSpinBox, "ADU", SpinBox::Automatic, 2, smallestPositive, settinglimits::counts);
-    setUpEntry(ui->darkCurrentSpinBox, "e-/s", SpinBox::Automatic, 2, smallestPositive, settinglimits::darkCurrent);
-    setUpEntry(ui->readoutNoiseLineEdit, "e-", SpinBox::Automatic, 2, smallestPositive, settinglimits::readoutNoise);
-    setUpEntry(ui->conversionSpinBox, "ADU/e-", SpinBox::Automatic, 2, smallestPositive,
+    setUpEntry(ui->pixelEffectiveSurfaceSpinBox, "%", SpinBox::Fixed, 1,
+               shownValue(Shown::Percent, settinglimits::smallestPixelSurface), 100, 1);
+    // A camera without offset, dark current or readout noise is a valid one (the default's).
+    setUpEntry(ui->darkOffsetSpinBox, "ADU", SpinBox::Automatic, 2, 0, settinglimits::counts);
+    setUpEntry(ui->darkCurrentSpinBox, "e-/s", SpinBox::Automatic, 2, 0, settinglimits::darkCurrent);
+    setUpEntry(ui->readoutNoiseLineEdit, "e-", SpinBox::Automatic, 2, 0, settinglimits::readoutNoise);
+    setUpEntry(ui->conversionSpinBox, "ADU/e-", SpinBox::Automatic, 2, settinglimits::smallestFactor,
                settinglimits::countsPerElectron);
     // An efficiency: at most one electron per photon, as the validity check requires.
-    setUpEntry(ui->quantumEfficiencySpinBox, "e-/optical photon", SpinBox::Automatic, 2, smallestPositive, 1);
-    setUpEntry(ui->saturationSpinBox, "ADU", SpinBox::PositiveInteger, 0, 0, settinglimits::counts, 1);
+    setUpEntry(ui->quantumEfficiencySpinBox, "e-/optical photon", SpinBox::Automatic, 2, settinglimits::smallestFactor,
+               1);
+    // A camera saturating at 0 would record nothing.
+    setUpEntry(ui->saturationSpinBox, "ADU", SpinBox::PositiveInteger, 0, 1, settinglimits::counts, 1);
 
     const Field fields[] = {
         {ui->pixelSizeXSpinBox, &Screen::pixelSize_X, Shown::Micro, true},

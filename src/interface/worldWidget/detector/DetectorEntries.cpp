@@ -40,10 +40,11 @@ void setUpEntry(SpinBox* entry, const QString& unit, int notation, int digits, d
     } else {
         entry->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
+    // The notation first: a positive-integer notation resets the minimum to 0.
+    entry->setNotation(notation);
     entry->setMinimum(true, minimum);
     entry->setMaximum(true, maximum);
     if (digits > 0) {
         entry->setSignificantDigits(digits);
     }
-    entry->setNotation(notation);
 }

@@ -53,10 +53,11 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
     connect(ui->apertureComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &LensWidget::apertureKindChosen);
 
-    setUpEntry(ui->apertureSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive);
+    setUpEntry(ui->apertureSpinBox, QString(), SpinBox::Automatic, 2, settinglimits::smallestFactor);
     setUpEntry(ui->magnificationSpinBox, QString(), SpinBox::Automatic, 2, settinglimits::smallestMagnification,
                settinglimits::magnification);
-    setUpEntry(ui->transmissionSpinBox, "%", SpinBox::Automatic, 1, smallestPositive, 100);
+    setUpEntry(ui->transmissionSpinBox, "%", SpinBox::Automatic, 1,
+               shownValue(Shown::Percent, settinglimits::smallestFactor), 100);
 
     connect(ui->apertureSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
         Lens& lens = this->world->detector.lens;
@@ -102,8 +103,14 @@ LensWidget::~LensWidget() = default;
 
 void LensWidget::showAperture() {
     const Lens& lens = world->detector.lens;
-    // A numerical aperture is at most the refractive index of the medium.
-    ui->apertureSpinBox->setMaximum(false, lens.Fnumber != 0 ? settinglimits::fNumber : settinglimits::refractiveIndex);
+    // A numerical aperture is at most the refractive index of the medium; an f-number N gives NA = 1 / (2 N).
+    if (lens.Fnumber != 0) {
+        ui->apertureSpinBox->setMinimum(false, 0.5 / settinglimits::refractiveIndex);
+        ui->apertureSpinBox->setMaximum(false, settinglimits::fNumber);
+    } else {
+        ui->apertureSpinBox->setMinimum(false, settinglimits::smallestFactor);
+        ui->apertureSpinBox->setMaximum(false, settinglimits::refractiveIndex);
+    }
     ui->apertureSpinBox->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
 }
 

@@ -47,13 +47,14 @@ ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintil
 
     connect(ui->compositionLineEdit, &QLineEdit::textEdited, this, &ScintillatorWidget::formulaEdited);
 
-    setUpEntry(ui->densitySpinBox, QString::fromUtf8("g/cm\u00b3"), SpinBox::Automatic, 3, smallestPositive,
-               shownValue(Shown::GramPerCm3, settinglimits::density));
-    setUpEntry(ui->gainSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive, settinglimits::scintillatorGain);
-    setUpEntry(ui->refractiveIndexSpinBox, QString(), SpinBox::Automatic, 2, smallestPositive,
+    const double smallest = settinglimits::smallestFactor;
+    setUpEntry(ui->densitySpinBox, QString::fromUtf8("g/cm\u00b3"), SpinBox::Automatic, 3,
+               shownValue(Shown::GramPerCm3, smallest), shownValue(Shown::GramPerCm3, settinglimits::density));
+    setUpEntry(ui->gainSpinBox, QString(), SpinBox::Automatic, 2, smallest, settinglimits::scintillatorGain);
+    setUpEntry(ui->refractiveIndexSpinBox, QString(), SpinBox::Automatic, 2, settinglimits::smallestRefractiveIndex,
                settinglimits::refractiveIndex);
-    setUpEntry(ui->thicknessSpinBox, QString::fromUtf8("\u00b5m"), SpinBox::Automatic, 2, smallestPositive,
-               shownValue(Shown::Micro, settinglimits::detailLength));
+    setUpEntry(ui->thicknessSpinBox, QString::fromUtf8("\u00b5m"), SpinBox::Automatic, 2,
+               shownValue(Shown::Micro, smallest), shownValue(Shown::Micro, settinglimits::detailLength));
 
     const Field fields[] = {{ui->densitySpinBox, &Scintillator::density, Shown::GramPerCm3},
                             {ui->gainSpinBox, &Scintillator::gain, Shown::AsStored},

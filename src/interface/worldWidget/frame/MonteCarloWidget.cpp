@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 
 MonteCarloWidget::MonteCarloWidget(World* world, QWidget* parent)
     : QWidget(parent), world(world), ui(std::make_unique<Ui::MonteCarloForm>()) {
@@ -93,6 +94,8 @@ void MonteCarloWidget::connectEntries() {
     });
     connect(ui->NparticlesSpinBox, valueChanged, this, [this](double value) {
         world->monteCarlo.Nparticles = static_cast<std::int64_t>(value);
+        // The automatic scaling follows the photons the run transports.
+        showRunScaling();
         WorldAccessor::emitMCSParamsModified();
     });
     connect(ui->NpreviewParticlesSpinBox, valueChanged, this, [this](double value) {
@@ -108,27 +111,28 @@ void MonteCarloWidget::connectEntries() {
         world->monteCarlo.scatterBlur = fwhm / fwhmPerSigma;
         WorldAccessor::emitMCSParamsModified();
     });
+    // Switched either way, the automatic value is kept: Auto off goes on with the blur the run used.
     connect(ui->autoScatterBlurCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
+        world->monteCarlo.autoScatterBlur = true;
+        world->monteCarlo.scatterBlur = world->getScatterBlur();
         world->monteCarlo.autoScatterBlur = checked;
-        if (checked) {
-            world->monteCarlo.scatterBlur = world->getScatterBlur();
-            showBlur(world->monteCarlo.scatterBlur);
-        }
+        showRunBlur();
         ui->scatterBlurSpinBox->setEnabled(!checked);
         WorldAccessor::emitMCSParamsModified();
     });
     connect(ui->scatterScalingSpinBox, valueChanged, this, [this](double value) {
         world->monteCarlo.scaling = value;
-        if (world->monteCarlo.autoScaling) {
-            applyAutomaticScaling();
-        }
+        showRunScaling();
         WorldAccessor::emitMCSParamsModified();
     });
     connect(ui->autoScatterScalingCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
-        world->monteCarlo.autoScaling = checked;
-        if (checked) {
-            applyAutomaticScaling();
+        // Switched either way, the automatic value is kept where it can be computed.
+        world->monteCarlo.autoScaling = true;
+        if (const std::optional<double> scaling = automaticScaling()) {
+            world->monteCarlo.scaling = *scaling;
         }
+        world->monteCarlo.autoScaling = checked;
+        showRunScaling();
         ui->scatterScalingSpinBox->setEnabled(!checked);
         WorldAccessor::emitMCSParamsModified();
     });
@@ -152,24 +156,29 @@ void MonteCarloWidget::connectButtons() {
     connect(ui->clearPhotonsButton, &QPushButton::clicked, this, [] { WorldAccessor::emitClearMonteCarloPreview(); });
 }
 
-void MonteCarloWidget::showBlur(double sigma) {
-    ui->scatterBlurSpinBox->showWorldValue(sigma * fwhmPerSigma);
+// The blur the run applies: with Auto, the one the geometry gives, by the run's own function.
+void MonteCarloWidget::showRunBlur() {
+    ui->scatterBlurSpinBox->showWorldValue(monteCarloBlurFwhm(*world));
 }
 
-// The automatic scaling needs a spectrum and a noise model of the set-up; a set-up that cannot give one (no
-// photon, no flux) keeps the scaling it had, with the reason in the log.
-void MonteCarloWidget::applyAutomaticScaling() {
+// The automatic scaling, by the run's own function from the set-up and the photons (a spectrum and a noise
+// model); nothing, with the reason in the log, for a set-up that cannot give one (no photon, no flux).
+std::optional<double> MonteCarloWidget::automaticScaling() const {
     try {
-        world->monteCarlo.scaling = world->getMonteCarloScaling(-1);
+        return monteCarloScaling(*world, world->monteCarlo.Nparticles);
     } catch (const std::exception& error) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << "The automatic Monte Carlo scaling cannot be computed: " << error.what();
     }
-    showScaling(world->monteCarlo.scaling);
+    return std::nullopt;
 }
 
-void MonteCarloWidget::showScaling(double scaling) {
-    ui->scatterScalingSpinBox->showWorldValue(scaling);
+// The scaling the run applies: with Auto, the automatic one; where it cannot be computed (the run would stop
+// with the reason), the stored one.
+void MonteCarloWidget::showRunScaling() {
+    const MonteCarloSettings& settings = world->monteCarlo;
+    const std::optional<double> automatic = settings.autoScaling ? automaticScaling() : std::nullopt;
+    ui->scatterScalingSpinBox->showWorldValue(automatic ? *automatic : settings.scaling);
 }
 
 void MonteCarloWidget::updateUI() {
@@ -188,13 +197,13 @@ void MonteCarloWidget::updateUI() {
     ui->NpreviewParticlesSpinBox->showWorldValue(static_cast<double>(settings.NdrawnPhotons));
     ui->seedSpinBox->showWorldValue(settings.seed);
     ui->scatterBlurSpinBox->setEnabled(!settings.autoScatterBlur);
-    showBlur(settings.scatterBlur);
+    showRunBlur();
     {
         const QSignalBlocker blocker(ui->autoScatterBlurCheckBox);
         ui->autoScatterBlurCheckBox->setChecked(settings.autoScatterBlur);
     }
     ui->scatterScalingSpinBox->setEnabled(!settings.autoScaling);
-    showScaling(settings.scaling);
+    showRunScaling();
     {
         const QSignalBlocker blocker(ui->autoScatterScalingCheckBox);
         ui->autoScatterScalingCheckBox->setChecked(settings.autoScaling);

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QEvent;
 class World;
@@ -36,9 +37,9 @@ private:
     void configureEntries();
     void connectEntries();
     void connectButtons();
-    void showBlur(double sigma);
-    void showScaling(double scaling);
-    void applyAutomaticScaling();
+    void showRunBlur();
+    std::optional<double> automaticScaling() const;
+    void showRunScaling();
 
     World* world;
     std::unique_ptr<Ui::MonteCarloForm> ui;

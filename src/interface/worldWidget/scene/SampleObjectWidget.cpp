@@ -256,7 +256,7 @@ void SampleObjectWidget::createTransformationCell(int row, int column) {
         cell->setMaximum(false, settinglimits::angle);
     } else {
         cell->setNotation(SpinBox::Automatic);
-        cell->setMinimum(false, 1e-20);
+        cell->setMinimum(false, settinglimits::smallestScale);
         cell->setMaximum(false, settinglimits::scale * 1000.0); // shown x 1000
         cell->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }

@@ -75,16 +75,15 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     ui->setupUi(this);
     ui->spectrumErrorLabel->hide();
 
-    const double smallestDouble = std::numeric_limits<double>::min();
     const double largestDouble = std::numeric_limits<double>::max();
     ui->tubePowerCurrentSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
     ui->tubePowerCurrentSpinBox->setSignificantDigits(2);
-    ui->tubePowerCurrentSpinBox->setMinimum(false, smallestDouble);
+    ui->tubePowerCurrentSpinBox->setMinimum(false, settinglimits::smallestFactor);
     ui->tubePowerCurrentSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->ringCurrentSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
     ui->ringCurrentSpinBox->setSignificantDigits(2);
     ui->ringCurrentSpinBox->setUnit("A");
-    ui->ringCurrentSpinBox->setMinimum(false, smallestDouble);
+    ui->ringCurrentSpinBox->setMinimum(false, settinglimits::smallestFactor);
     ui->ringCurrentSpinBox->setMaximum(false, settinglimits::current);
     ui->ringCurrentSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->anodeDataSpinBox->setSignificantDigits(1);
@@ -100,13 +99,13 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     ui->voltageSpinBox->setSingleStep(false, 1000.0);
     ui->monochromaticFluxSpinBox->setNotation(SpinBox::Automatic);
     ui->monochromaticFluxSpinBox->setSignificantDigits(2);
-    ui->monochromaticFluxSpinBox->setMinimum(false, double(std::numeric_limits<float>::min()));
+    ui->monochromaticFluxSpinBox->setMinimum(false, settinglimits::smallestFactor);
     ui->monochromaticFluxSpinBox->setMaximum(false, settinglimits::monochromaticFlux);
     ui->monochromaticFluxSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->energySpinBox->setNotation(SpinBox::SiPrefixNoCenti);
     ui->energySpinBox->setSignificantDigits(1);
     ui->energySpinBox->setUnit("eV");
-    ui->energySpinBox->setMinimum(false, 1000.0);
+    ui->energySpinBox->setMinimum(false, settinglimits::smallestEnergy);
     ui->energySpinBox->setMaximum(false, 1000000.0);
     ui->energySpinBox->setSingleStep(false, 1000.0);
     ui->sigmaEnergySpinBox->setSignificantDigits(1);
