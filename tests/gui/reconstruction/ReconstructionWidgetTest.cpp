@@ -302,8 +302,8 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
 TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefusedAndTheVolumeIsWritten) {
     world.width = 128;
     world.height = 128;
-    world.n = 90;
-    setVolume(128, 128, 128); // a backprojection of a second or more on one thread
+    world.n = 180;
+    setVolume(128, 128, 128); // a backprojection of more than a second on one thread
     renderScan();
     tab.loadWorld();
     const World otherWindow = world;
@@ -315,8 +315,6 @@ TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefused
         [this] { return ui().reconstructionProgressLabel->text().startsWith("Backprojection") || !tab.running; },
         120000));
     ASSERT_TRUE(tab.running) << "the run ended before its backprojection was seen";
-    const QImage shot = saveScreenshot(&tab, "backprojection-running");
-    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, ui().reconstructionProgressBar));
     for (const auto& folders : {std::vector<ImageFolder>{ImageFolder::Reconstructions, ImageFolder::Temporary},
                                 std::vector<ImageFolder>{ImageFolder::Projections, ImageFolder::Reconstructions,
                                                          ImageFolder::Temporary}}) {
@@ -329,6 +327,8 @@ TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefused
     }
     EXPECT_FALSE(otherWindow.imagesToRemove(ImageFolder::Temporary).empty()) << "the processed stack stays";
     EXPECT_TRUE(otherWindow.hasProjectionFiles()) << "so do the radiographs";
+    const QImage shot = saveScreenshot(&tab, "backprojection-running");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, ui().reconstructionProgressBar));
 
     ASSERT_TRUE(finished.count() > 0 || finished.wait(120000));
     const fs::path volume = project / "reconstructions" / "rec_128x128x128.raw";

@@ -207,11 +207,14 @@ TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksFirstAndCancelLeaves
         const bool cancelled = step.answer == QDialogButtonBox::Cancel || step.answer == QDialogButtonBox::NoButton;
 
         ModalResponder responder;
-        if (step.answer == QDialogButtonBox::NoButton) {
-            responder.pressEscape();
-        } else {
-            responder.press(step.answer);
-        }
+        responder.act([&step](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "restore-question")));
+            if (step.answer == QDialogButtonBox::NoButton) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                qobject_cast<QMessageBox*>(box)->button(static_cast<QMessageBox::StandardButton>(step.answer))->click();
+            }
+        });
         pressControl(step.key);
         ASSERT_EQ(responder.seen().size(), 1u);
         const ModalResponder::Dialog& question = responder.seen()[0];
