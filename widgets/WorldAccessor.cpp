@@ -162,6 +162,48 @@ bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
     return confirmed;
 }
 
+WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored, bool projectionsGo, bool redo) {
+    setDeletionConfirmed(false);
+    std::vector<ImageFolder> folders = {ImageFolder::Reconstructions, ImageFolder::Temporary};
+    if (projectionsGo) {
+        folders.insert(folders.begin(), ImageFolder::Projections);
+    }
+    const QString details = imagesToRemoveText(restored, folders);
+    if (details.isEmpty()) {
+        return RestoreAnswer::DeleteImages;
+    }
+    QString text;
+    if (projectionsGo) {
+        text = redo ? tr("Radiographs already generated. Redo the change and delete them?")
+                    : tr("Radiographs already generated. Undo the change and delete them?");
+    } else {
+        text = redo ? tr("Reconstruction image(s) already generated. Redo the change and delete them?")
+                    : tr("Reconstruction image(s) already generated. Undo the change and delete them?");
+    }
+    QMessageBox box(QMessageBox::Warning,
+                    projectionsGo ? tr("Simulation already generated") : tr("Reconstruction(s) already generated"),
+                    text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setInformativeText(details + "\n\n" +
+                           (redo ? tr("No redoes the change and keeps the images on disk, where they may not "
+                                      "match the settings. Cancel leaves the project as it is.")
+                                 : tr("No undoes the change and keeps the images on disk, where they may not "
+                                      "match the settings. Cancel leaves the project as it is.")));
+    box.button(QMessageBox::Yes)->setText(tr("Yes"));
+    box.button(QMessageBox::No)->setText(tr("No"));
+    box.button(QMessageBox::Cancel)->setText(tr("Cancel"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        setDeletionConfirmed(true);
+        return RestoreAnswer::DeleteImages;
+    case QMessageBox::No:
+        return RestoreAnswer::KeepImages;
+    default:
+        return RestoreAnswer::Cancel;
+    }
+}
+
 bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders) {
     if (deletionConfirmed) {
         return true;
@@ -183,11 +225,11 @@ bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std:
     return box.exec() == QMessageBox::Yes;
 }
 
-void WorldAccessor::reportImagesLeft(QWidget* parent, const std::vector<std::string>& left,
-                                     const std::string& problem, const QString& consequence) {
+void WorldAccessor::reportImagesLeft(QWidget* parent, const World::RemovalReport& report,
+                                     const QString& consequence) {
     // Counted per folder, in the order the folders first appear.
     std::vector<std::pair<std::string, int>> folders;
-    for (const std::string& file : left) {
+    for (const std::string& file : report.left) {
         const std::string folder = boost::filesystem::path(file).parent_path().string();
         const auto found = std::find_if(folders.begin(), folders.end(),
                                         [&folder](const auto& entry) { return entry.first == folder; });
@@ -199,14 +241,23 @@ void WorldAccessor::reportImagesLeft(QWidget* parent, const std::vector<std::str
     }
     QStringList lines;
     for (const auto& [folder, count] : folders) {
-        lines << tr("%n image(s) in %1", nullptr, count).arg(shownFolderName(folder));
+        QString line = tr("%n image(s) in %1", nullptr, count).arg(shownFolderName(folder));
+        const auto reasons = report.reasons.find(folder);
+        if (reasons != report.reasons.end() && !reasons->second.empty()) {
+            QStringList texts;
+            for (const std::string& reason : reasons->second) {
+                texts << QString::fromUtf8(reason.c_str());
+            }
+            line += ": " + texts.join("; ");
+        }
+        lines << line;
     }
     QString text = tr("Some images could not be deleted:") + "\n" + lines.join("\n");
     if (lines.isEmpty()) {
         text = tr("The images could not be deleted.");
     }
-    if (!problem.empty()) {
-        text += "\n" + QString::fromUtf8(problem.c_str());
+    if (!report.problem.empty()) {
+        text += "\n" + QString::fromUtf8(report.problem.c_str());
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
         << "Images left on disk: " << text.toUtf8().toStdString();
@@ -214,6 +265,20 @@ void WorldAccessor::reportImagesLeft(QWidget* parent, const std::vector<std::str
                          text + "\n" + tr("They stay on disk and may not match the project's settings.") +
                              (consequence.isEmpty() ? QString() : "\n" + consequence),
                          QMessageBox::Ok);
+}
+
+QString WorldAccessor::folderInUseText(OutputFolderUser holder, const QString& folder) {
+    switch (holder) {
+    case OutputFolderUser::CommandLineSimulation:
+        return tr("A simulation of QuillonCmd is writing into %1.").arg(folder);
+    case OutputFolderUser::DesktopSimulation:
+        return tr("Another simulation of Quillon is writing into %1.").arg(folder);
+    case OutputFolderUser::Reconstruction:
+        return tr("A reconstruction of the projections in %1 is running.").arg(folder);
+    case OutputFolderUser::Unknown:
+        break;
+    }
+    return tr("Another simulation is writing into %1.").arg(folder);
 }
 
 QString WorldAccessor::shownFolderName(const std::string& folder) {

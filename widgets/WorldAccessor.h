@@ -2,6 +2,7 @@
 
 #include "widgets/GuiMetaTypes.h"
 #include "world/ImageFileNames.h"
+#include "world/World.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +11,6 @@
 #include <vector>
 
 class QWidget;
-class World;
 
 // The GUI's signal hub. Editors write their changes straight into the open project's World, then announce
 // them through one of the static emit functions below; the main window, the panels and the 3-D view connect
@@ -36,6 +36,17 @@ public:
     static bool confirmProjectionsDeletion(const World& world);
     // The same for the reconstructions and the temporary images (only a reconstruction is stopped for them).
     static bool confirmReconstructionsDeletion(const World& world);
+    // The answers to the question before an undo or a redo that makes images stale.
+    enum class RestoreAnswer {
+        DeleteImages, // Yes: the images go and the state is restored
+        KeepImages,   // No: the images stay on disk and the state is restored all the same
+        Cancel,       // Cancel, Escape or closing: nothing changes, the state is not restored
+    };
+    // Before an undo (or, with `redo`, a redo) whose restored World makes images stale: the radiographs and what
+    // was made from them when `projectionsGo`, else the reconstructions and the temporary images. DeleteImages at
+    // once when their deletion (in the restored World's folders) would remove no file; else a modal question
+    // with the edit guard's title naming each folder and its count, answered by Yes, No or Cancel.
+    static RestoreAnswer confirmRestore(const World& restored, bool projectionsGo, bool redo);
     // Before a deletion that no guard asked about (a run's end, an undo, a request of the shell): true when
     // none of the folders outside the project folder would lose a file, or when the user has just agreed in a
     // guard's question naming them (during the same event); else one question (Yes, or No by default) naming
@@ -45,10 +56,13 @@ public:
     // with " (outside the project folder)" for a folder the project does not own. Empty when nothing would go.
     static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders);
     // After a deletion that left images on disk (World::removeImagesUnderLock's report): a warning "Images not
-    // deleted" naming each folder with the count of its images that stay, the system's reason when there is
-    // one, and then `consequence`.
-    static void reportImagesLeft(QWidget* parent, const std::vector<std::string>& left, const std::string& problem,
-                                 const QString& consequence);
+    // deleted" naming each folder with the count of its images that stay and the system's reasons there, the
+    // reason that kept all of them when there is one, and then `consequence`.
+    static void reportImagesLeft(QWidget* parent, const World::RemovalReport& report, const QString& consequence);
+    // The sentence that says who holds the lock of the projections folder (World::RemovalReport::holder,
+    // OutputFolderInUse::holder): "Another simulation is writing into <folder>." when its lock file does not
+    // say.
+    static QString folderInUseText(OutputFolderUser holder, const QString& folder);
     // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing
     // "/.".
     static QString shownFolderName(const std::string& folder);

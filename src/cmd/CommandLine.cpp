@@ -784,7 +784,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
     createDirectoryIfMissing(outputDirectory, "the projections folder " + outputDirectory);
     std::optional<OutputFolderLock> lock;
     try {
-        lock.emplace(outputDirectory);
+        lock.emplace(outputDirectory, FileLock::Create::IfMissing, OutputFolderUser::CommandLineSimulation);
     } catch (const OutputFolderInUse& busy) {
         throw std::runtime_error(std::string(busy.what()) +
                                  "; wait for it to end or choose another --projectionDirectory");

@@ -6,27 +6,90 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+#include <sstream>
+#include <string>
+
 namespace fs = boost::filesystem;
 
 namespace {
 
 const char* const lockFileName = ".QuillonCmd.lock";
 
+// The words of the lock file's line, in the order of OutputFolderUser (Unknown has none).
+const char* const userWords[] = {"", "QuillonCmd-simulation", "Quillon-simulation", "Quillon-reconstruction"};
+
+std::string lockFilePath(const std::string& folder) {
+    return (fs::path(folder) / lockFileName).string();
+}
+
+bool isRunning(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+std::string inUseText(const std::string& folder, OutputFolderUser holder) {
+    switch (holder) {
+    case OutputFolderUser::CommandLineSimulation:
+        return "A simulation of QuillonCmd is writing into the projections folder " + folder;
+    case OutputFolderUser::DesktopSimulation:
+        return "A simulation of Quillon is writing into the projections folder " + folder;
+    case OutputFolderUser::Reconstruction:
+        return "A reconstruction of Quillon is using the projections folder " + folder;
+    case OutputFolderUser::Unknown:
+        break;
+    }
+    return "Another run is writing into the projections folder " + folder;
+}
+
 } // namespace
 
-OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create create)
-    : lock_((fs::path(folder) / lockFileName).string(), create) {
+OutputFolderInUse::OutputFolderInUse(const std::string& folder, OutputFolderUser holder)
+    : std::runtime_error(inUseText(folder, holder)), holder_(holder) {}
+
+OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create create, OutputFolderUser user)
+    : lock_(lockFilePath(folder), create) {
     switch (lock_.state()) {
     case FileLock::State::Held:
+        // A name left by a holder that was killed goes, whoever holds the lock now.
+        named_ = user != OutputFolderUser::Unknown;
+        lock_.write(named_ ? std::string(userWords[static_cast<int>(user)]) + " " + std::to_string(::getpid()) + "\n"
+                           : std::string());
+        return;
     case FileLock::State::Missing:
         return;
     case FileLock::State::HeldElsewhere:
-        throw OutputFolderInUse("Another run is writing into the projections folder " + folder);
+        throw OutputFolderInUse(folder, outputFolderUser(folder));
     case FileLock::State::Failed:
         break;
     }
-    throw std::runtime_error("Cannot lock the projections folder " + folder + ": " +
-                             (fs::path(folder) / lockFileName).string() + ": " + lock_.error());
+    throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + lockFilePath(folder) + ": " +
+                             lock_.error());
+}
+
+OutputFolderLock::~OutputFolderLock() {
+    // Emptied while still held: a later holder that writes nothing (an older version) is not taken for this one.
+    if (named_) {
+        lock_.write(std::string());
+    }
+}
+
+OutputFolderUser outputFolderUser(const std::string& folder) {
+    std::istringstream line(FileLock::readText(lockFilePath(folder)));
+    std::string word;
+    long pid = 0;
+    if (!(line >> word >> pid) || !isRunning(pid)) {
+        return OutputFolderUser::Unknown;
+    }
+    for (int user = 1; user < static_cast<int>(std::size(userWords)); ++user) {
+        if (word == userWords[user]) {
+            return static_cast<OutputFolderUser>(user);
+        }
+    }
+    return OutputFolderUser::Unknown;
 }
 
 std::vector<fs::path> regularFilesIn(const std::string& folder) {

@@ -4,6 +4,7 @@
 // no leftovers of a run that was killed while it wrote.
 
 #include "core/FileLock.h"
+#include "world/OutputFolderUser.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -11,25 +12,42 @@
 #include <string>
 #include <vector>
 
-// Raised by OutputFolderLock when another run holds the folder's lock.
+// Raised by OutputFolderLock when another run holds the folder's lock: "Another run is writing into the
+// projections folder " + folder when the holder does not say who it is, else a text that names it ("A
+// reconstruction of Quillon is using the projections folder " + folder).
 class OutputFolderInUse : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    OutputFolderInUse(const std::string& folder, OutputFolderUser holder);
+    OutputFolderUser holder() const { return holder_; }
+
+private:
+    OutputFolderUser holder_;
 };
 
 // An advisory lock (flock) on the hidden file ".QuillonCmd.lock" in the folder, held while the object
-// lives; the system releases it when the process ends, killed or not. Raises OutputFolderInUse ("Another run
-// is writing into the projections folder " + folder) when another run holds it, std::runtime_error with the
-// system's message when the lock file cannot be made.
+// lives; the system releases it when the process ends, killed or not. Raises OutputFolderInUse when another
+// run holds it, std::runtime_error with the system's message when the lock file cannot be made.
+// The file's content says who holds the lock: one line "<user> <process id>" written once the lock is held
+// (nothing for OutputFolderUser::Unknown) and emptied before it is released. Programs that only lock the file
+// (older versions) neither read nor need it.
 class OutputFolderLock {
 public:
     // With FileLock::Create::Never a folder without the lock file, which no run holds then, gets none: nothing
     // is held and nothing is made.
-    explicit OutputFolderLock(const std::string& folder, FileLock::Create create = FileLock::Create::IfMissing);
+    explicit OutputFolderLock(const std::string& folder, FileLock::Create create = FileLock::Create::IfMissing,
+                              OutputFolderUser user = OutputFolderUser::Unknown);
+    ~OutputFolderLock();
+    OutputFolderLock(const OutputFolderLock&) = delete;
+    OutputFolderLock& operator=(const OutputFolderLock&) = delete;
 
 private:
     FileLock lock_;
+    bool named_ = false; // this object wrote its user into the file
 };
+
+// Who holds the lock of the folder, read from its lock file; Unknown when the file names nobody, or a
+// process that is not running.
+OutputFolderUser outputFolderUser(const std::string& folder);
 
 // The regular files of the folder (not symbolic links, not sub-folders), listed before the caller acts on
 // them; the listing stops at the first error reading the folder (none when it cannot be opened).

@@ -15,6 +15,7 @@
 #include "world/FilterSettings.h"
 #include "world/ImageFileNames.h"
 #include "world/ObjectSample.h"
+#include "world/OutputFolderUser.h"
 #include "world/ReadStatus.h"
 #include "world/SampleComponent.h"
 #include "world/SourceSettings.h"
@@ -32,7 +33,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct MonteCarloSettings {
@@ -216,8 +219,13 @@ public:
     };
     struct RemovalReport {
         Removal outcome = Removal::Done;
+        // OtherWriter: who holds the lock, as its file says.
+        OutputFolderUser holder = OutputFolderUser::Unknown;
         // Incomplete: the images that stay on disk although they were to go.
         std::vector<std::string> left;
+        // Incomplete: for each folder of `left` (its files' parent path) in which a deletion failed, the
+        // system's reasons ("Operation not permitted"), each once.
+        std::map<std::string, std::set<std::string>> reasons;
         // Incomplete: why, when it is not each file's own failure (the lock file cannot be made, a folder
         // cannot be listed); the system's message.
         std::string problem;
@@ -343,9 +351,11 @@ private:
                                             const FileFilter& only) const;
     bool removeGeneratedFiles(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
                               const FileFilter& only);
-    // What removeGeneratedFiles deletes, for a caller that holds the busy flag; the files it could not delete.
-    std::vector<std::string> deleteGeneratedFiles(const std::string& directory, ImageFolder folder,
-                                                  const FileFilter& only) const;
+    // What removeGeneratedFiles deletes, for a caller that holds the busy flag; the files it could not delete,
+    // each with the system's reason.
+    std::vector<std::pair<std::string, std::string>> deleteGeneratedFiles(const std::string& directory,
+                                                                          ImageFolder folder,
+                                                                          const FileFilter& only) const;
 };
 
 Q_DECLARE_METATYPE(World)

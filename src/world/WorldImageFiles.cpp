@@ -270,6 +270,7 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
         } catch (const OutputFolderInUse& e) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << e.what() << ": no image file removed";
             report.outcome = Removal::OtherWriter;
+            report.holder = e.holder();
             return report;
         } catch (const std::runtime_error& e) {
             // Without the lock another run may be writing there: its images are not ours to take.
@@ -290,8 +291,10 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
     // A folder that cannot be listed keeps its images; the others' go all the same.
     for (const ImageFolder folder : folders) {
         try {
-            const std::vector<std::string> left = deleteGeneratedFiles(imageFolder(folder), folder, {});
-            report.left.insert(report.left.end(), left.begin(), left.end());
+            for (const auto& [file, reason] : deleteGeneratedFiles(imageFolder(folder), folder, {})) {
+                report.left.push_back(file);
+                report.reasons[fs::path(file).parent_path().string()].insert(reason);
+            }
         } catch (const std::exception& e) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Error while removing image files: " << e.what();
@@ -304,9 +307,10 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
     return report;
 }
 
-std::vector<std::string> World::deleteGeneratedFiles(const std::string& directory, ImageFolder folder,
-                                                     const FileFilter& only) const {
-    std::vector<std::string> left;
+std::vector<std::pair<std::string, std::string>> World::deleteGeneratedFiles(const std::string& directory,
+                                                                             ImageFolder folder,
+                                                                             const FileFilter& only) const {
+    std::vector<std::pair<std::string, std::string>> left;
     if (directory.empty() || !fs::exists(directory)) {
         return left;
     }
@@ -317,8 +321,8 @@ std::vector<std::string> World::deleteGeneratedFiles(const std::string& director
         fs::remove(file, error);
         if (error) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-                << "Error while removing image file " << fs::path(file);
-            left.push_back(file);
+                << "Error while removing image file " << fs::path(file) << ": " << error.message();
+            left.emplace_back(file, error.message());
         }
     }
     return left;

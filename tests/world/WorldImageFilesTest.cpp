@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -393,8 +395,11 @@ TEST_F(WorldImageFiles, AFileThatCannotBeDeletedIsLoggedAndLeft) {
     EXPECT_TRUE(world.removeProjectionImages());
     fs::permissions(locked, fs::owner_all);
     EXPECT_TRUE(fs::exists(locked / "proj_0000.tif"));
-    EXPECT_EQ(log.messages(severity::error), std::vector<std::string>{"Error while removing image file \"" +
-                                                                      (locked / "proj_0000.tif").string() + "\""});
+    const std::string reason =
+        boost::system::errc::make_error_code(boost::system::errc::permission_denied).message();
+    EXPECT_EQ(log.messages(severity::error),
+              std::vector<std::string>{"Error while removing image file \"" + (locked / "proj_0000.tif").string() +
+                                       "\": " + reason});
 }
 
 TEST_F(WorldImageFiles, ADeletionUnderTheLockTakesAllItsFoldersOrNoneWhileAnotherRunHoldsIt) {
@@ -470,6 +475,7 @@ TEST_F(WorldImageFiles, ADeletionInAFolderThatCannotChangeReportsTheImagesLeft) 
         }
         std::vector<std::string> left;
         World::RemovalReport report;
+        boost::system::error_code refusal;
         {
             const FrozenFolder frozen(projections());
             if (!frozen.frozen()) {
@@ -477,7 +483,15 @@ TEST_F(WorldImageFiles, ADeletionInAFolderThatCannotChangeReportsTheImagesLeft) 
             }
             report = world.removeImagesUnderLock({ImageFolder::Projections, ImageFolder::Reconstructions},
                                                  World::OutputLock::Take);
+            fs::remove(images[0], refusal); // what the system says to anyone who tries
         }
+        ASSERT_TRUE(refusal);
+        // Only the folder whose files could not be deleted has a reason; without the lock nothing was tried.
+        std::map<std::string, std::set<std::string>> reasons;
+        if (c.lockFileThere) {
+            reasons[projections().string()] = {refusal.message()};
+        }
+        EXPECT_EQ(report.reasons, reasons);
         for (const fs::path& image : images) {
             if (fs::exists(image)) {
                 left.push_back(image.string());

@@ -223,8 +223,7 @@ void ProjectionWidget::removeOldImagesThenRender() {
         showPreviewAfterStop();
         emit finished();
         if (leftOver) {
-            WorldAccessor::reportImagesLeft(this, report->left, report->problem,
-                                            tr("The simulation was not started."));
+            WorldAccessor::reportImagesLeft(this, *report, tr("The simulation was not started."));
         }
     });
     thread->start(QThread::InheritPriority);
@@ -234,13 +233,14 @@ void ProjectionWidget::removeOldImagesThenRender() {
 // are a killed run's leftovers.
 bool ProjectionWidget::lockProjectionsDirectory() {
     try {
-        outputLock = std::make_unique<OutputFolderLock>(world->projectionsDirectory);
-    } catch (const OutputFolderInUse&) {
-        QMessageBox::warning(this, tr("Simulation error"),
-                             tr("Another simulation is writing into %1.\nWait for it to end or choose another "
-                                "projections directory.")
-                                 .arg(QString::fromUtf8(world->projectionsDirectory.c_str())),
-                             QMessageBox::Ok);
+        outputLock = std::make_unique<OutputFolderLock>(world->projectionsDirectory, FileLock::Create::IfMissing,
+                                                        OutputFolderUser::DesktopSimulation);
+    } catch (const OutputFolderInUse& e) {
+        QMessageBox::warning(
+            this, tr("Simulation error"),
+            WorldAccessor::folderInUseText(e.holder(), QString::fromUtf8(world->projectionsDirectory.c_str())) +
+                "\n" + tr("Wait for it to end or choose another projections directory."),
+            QMessageBox::Ok);
         return false;
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Error"), QString::fromUtf8(e.what()), QMessageBox::Ok);

@@ -137,20 +137,21 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
         refuse(tr("Projections not found, please process projections before use"));
         return;
     }
-    // Held from the listing of the radiographs to the end of their reading: a deletion elsewhere (another
-    // window, QuillonCmd) then leaves them alone, and one of them being written now refuses this run.
-    std::unique_ptr<OutputFolderLock> readingLock;
+    // Held from the listing of the radiographs until the volume is written: a deletion elsewhere (another
+    // window, QuillonCmd) then leaves the radiographs, the processed stack and the result alone, and one of the
+    // radiographs being written now refuses this run.
+    std::unique_ptr<OutputFolderLock> runLock;
     try {
-        readingLock = std::make_unique<OutputFolderLock>(projectionsFolder.string());
-    } catch (const OutputFolderInUse&) {
-        refuse(tr("Another simulation is writing into %1.\nWait for it to end before reconstructing its "
-                  "projections.")
-                   .arg(QString::fromStdString(projectionsFolder.string())));
+        runLock = std::make_unique<OutputFolderLock>(projectionsFolder.string(), FileLock::Create::IfMissing,
+                                                     OutputFolderUser::Reconstruction);
+    } catch (const OutputFolderInUse& e) {
+        refuse(WorldAccessor::folderInUseText(e.holder(), QString::fromStdString(projectionsFolder.string())) +
+               "\n" + tr("Wait for it to end before reconstructing its projections."));
         return;
     } catch (const std::exception& e) {
         // A folder this user may not write (a read-only copy) cannot be deleted from by anyone either.
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << e.what() << ": the projections are read without the lock";
+            << e.what() << ": the reconstruction runs without the lock";
     }
 
     try {
@@ -180,7 +181,7 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
         return; // refused: the engine's matrices and files disagree
     }
     emit processing();
-    startWorker(sliceId, std::move(readingLock));
+    startWorker(sliceId, std::move(runLock));
 }
 
 void ReconstructionWidget::prepareEngine(int sliceId, const std::vector<std::string>& projections,
@@ -225,12 +226,12 @@ void ReconstructionWidget::prepareEngine(int sliceId, const std::vector<std::str
     reconstruction->setStatus(0);
 }
 
-void ReconstructionWidget::startWorker(int sliceId, std::unique_ptr<OutputFolderLock> readingLock) {
+void ReconstructionWidget::startWorker(int sliceId, std::unique_ptr<OutputFolderLock> runLock) {
     // The result's stem is the name of the file the engine writes.
     const std::string stem = fs::path(reconstruction->volumePath()).stem().string();
 
     worker = new ReconstructionWorker(reconstruction, nullptr);
-    worker->holdWhileReading(std::move(readingLock));
+    worker->holdUntilWritten(std::move(runLock));
     WorkerLaunch<ReconstructionWorker> launch(worker);
     connect(worker, &ReconstructionWorker::finished, this,
             [this, stem, sliceId](bool cancelled) { runFinished(cancelled, stem, sliceId < 0); });

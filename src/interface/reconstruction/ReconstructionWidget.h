@@ -74,8 +74,8 @@ private:
     // The engine of a run, set up from the World; throws what the engine's set-up throws.
     void prepareEngine(int sliceId, const std::vector<std::string>& projections, const std::vector<std::string>& flats,
                        const std::vector<std::string>& darks);
-    // readingLock: the projections folder's lock, held by the worker until it has read the radiographs.
-    void startWorker(int sliceId, std::unique_ptr<OutputFolderLock> readingLock);
+    // runLock: the projections folder's lock, held by the worker until the volume is written.
+    void startWorker(int sliceId, std::unique_ptr<OutputFolderLock> runLock);
     void showProgress(float value, float remaining, const QString& step);
     void runFinished(bool cancelled, const std::string& stem, bool volume);
     void runFailed(const QString& message);

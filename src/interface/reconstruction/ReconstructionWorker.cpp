@@ -12,15 +12,18 @@ ReconstructionWorker::ReconstructionWorker(std::shared_ptr<Reconstruction> recon
 }
 
 void ReconstructionWorker::start() {
+    // Released before the tab hears of the end: the deletions it deferred until then take the same lock.
+    std::unique_ptr<OutputFolderLock> lock = std::move(runLock);
     try {
-        std::unique_ptr<OutputFolderLock> lock = std::move(readingLock);
         reconstruction->preprocessing();
-        lock.reset();
         reconstruction->backprojection();
+        lock.reset();
         emit finished(reconstruction->isCancelled());
     } catch (const std::exception& e) {
+        lock.reset();
         emit error(QString::fromUtf8(e.what()));
     } catch (...) {
+        lock.reset();
         emit error(tr("Unknwown error encountered"));
     }
 }

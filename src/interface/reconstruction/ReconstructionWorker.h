@@ -20,10 +20,10 @@ public:
     // Installs the engine's progress callback: every call becomes one queued progress signal.
     explicit ReconstructionWorker(std::shared_ptr<Reconstruction> reconstruction, QObject* parent = nullptr);
 
-    // The lock on the projections folder that the run holds while it reads the radiographs (its preprocessing),
-    // so that no deletion elsewhere removes them meanwhile; released before the backprojection. Set before
-    // the thread starts.
-    void holdWhileReading(std::unique_ptr<OutputFolderLock> lock) { readingLock = std::move(lock); }
+    // The lock on the projections folder that the run holds from its start until the volume is written, so that
+    // no deletion elsewhere (which takes that lock) removes the radiographs, the processed stack or the result
+    // meanwhile; released before finished or error is sent. Set before the thread starts.
+    void holdUntilWritten(std::unique_ptr<OutputFolderLock> lock) { runLock = std::move(lock); }
 
 signals:
     void error(QString message);
@@ -37,5 +37,5 @@ public slots:
 
 private:
     std::shared_ptr<Reconstruction> reconstruction;
-    std::unique_ptr<OutputFolderLock> readingLock;
+    std::unique_ptr<OutputFolderLock> runLock;
 };

@@ -12,6 +12,7 @@
 #include "ui_MainWindow.h"
 
 #include "image/MemoryImage.h"
+#include "widgets/WorldAccessor.h"
 #include "world/World.h"
 
 #include <QColor>
@@ -230,11 +231,14 @@ private:
     // project, when no guard asked about them), under the output folder's lock; nothing for a folder whose
     // deletion already waits or is being asked about.
     void deleteImages(std::vector<ImageFolder> folders);
+    // Whether a deletion of the images in that folder (by default the World's) waits or is being asked about.
     bool isDeletionPending(ImageFolder folder) const;
+    bool isDeletionPending(ImageFolder folder, const std::string& directory) const;
     bool confirmDeletionsOutside(const std::vector<ImageFolder>& outside);
     void deleteInBackground(const std::vector<ImageFolder>& folders);
-    // Says that a deletion found another run writing into the projections folder, and so deleted nothing.
-    void reportOtherWriter(const QString& projectionsFolder);
+    // Says that a deletion found another run (`holder`, as the lock file says) holding the projections folder's
+    // lock, and so deleted nothing.
+    void reportOtherWriter(const QString& projectionsFolder, OutputFolderUser holder);
     // Says which images a deletion could not delete (one notice at a time).
     void reportImagesLeft(const World::RemovalReport& report);
     void stopRunMadeStale(ImageStaleness stale);
@@ -264,10 +268,14 @@ private:
     void showStageAngle(double angle);
     // Undo (MainWindowHistory.cpp).
     bool historyLocked() const;
-    void restoreHistoryState(const World& state);
-    // Before an undo or redo deletes the images `stale` names: the guard's question (none when nothing would
-    // go); true when they may go.
-    bool confirmStaleImagesDeletion(ImageStaleness stale) const;
+    // One step back (or forward) in the history, after the question about the images the step makes stale.
+    void stepInHistory(bool forward);
+    // Makes `state` the World and refreshes every view; `deleteImages`: the images `stale` names go.
+    void restoreHistoryState(const World& state, ImageStaleness stale, bool deleteImages);
+    // Before an undo or redo restores `restored`, whose images `stale` names: the question (none when nothing
+    // would go, or when those images' deletion already waits).
+    WorldAccessor::RestoreAnswer confirmStaleImagesDeletion(const World& restored, ImageStaleness stale,
+                                                           bool redo) const;
     void clearHistory();
     // Records the edit whose recording still waits for the state timer, so that undo and redo start from it.
     void recordPendingEdit();

@@ -101,53 +101,58 @@ bool MainWindow::historyLocked() const {
 }
 
 void MainWindow::undo() {
-    if (historyLocked()) {
-        return;
-    }
-    recordPendingEdit();
-    if (const World* state = history.undo()) {
-        restoreHistoryState(*state);
-    }
+    stepInHistory(false);
 }
 
 void MainWindow::redo() {
+    stepInHistory(true);
+}
+
+// The question about the images comes before anything moves: Cancel leaves the World, the history's position,
+// the views and the saved state as they were.
+void MainWindow::stepInHistory(bool forward) {
     if (historyLocked()) {
         return;
     }
     recordPendingEdit();
-    if (const World* state = history.redo()) {
-        restoreHistoryState(*state);
+    const World* state = forward ? history.next() : history.previous();
+    if (!state) {
+        return;
     }
+    const ImageStaleness stale = staleImagesBetween(world, *state);
+    const WorldAccessor::RestoreAnswer answer = confirmStaleImagesDeletion(*state, stale, forward);
+    if (answer == WorldAccessor::RestoreAnswer::Cancel) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << (forward ? "Redo" : "Undo") << " cancelled: the images on disk and the project stay as they are";
+        return;
+    }
+    const World* reached = forward ? history.redo() : history.undo();
+    restoreHistoryState(*reached, stale, answer == WorldAccessor::RestoreAnswer::DeleteImages);
 }
 
 // The question of the guarded edit that the undo or redo reverses, about the folders of the restored World (the
-// ones the deletion empties); a refusal keeps the files and the state is restored all the same, as after a
-// refused deletion outside the project: the projection tab leaves the radiographs for its preview. Images that
-// a deletion agreed to a moment ago (Ctrl+Z pressed twice) takes anyway are not asked about again.
-bool MainWindow::confirmStaleImagesDeletion(ImageStaleness stale) const {
+// ones the deletion empties). Images that a deletion agreed to a moment ago (Ctrl+Z pressed twice) takes anyway
+// are not asked about again.
+WorldAccessor::RestoreAnswer MainWindow::confirmStaleImagesDeletion(const World& restored, ImageStaleness stale,
+                                                                   bool redo) const {
+    if (stale == ImageStaleness::None) {
+        return WorldAccessor::RestoreAnswer::DeleteImages;
+    }
     const std::vector<ImageFolder> folders = staleImageFolders(stale);
-    if (std::all_of(folders.begin(), folders.end(), [this](ImageFolder folder) { return isDeletionPending(folder); })) {
-        return true;
+    if (std::all_of(folders.begin(), folders.end(),
+                    [&](ImageFolder folder) { return isDeletionPending(folder, restored.imageFolder(folder)); })) {
+        return WorldAccessor::RestoreAnswer::DeleteImages;
     }
-    switch (stale) {
-    case ImageStaleness::Projections:
-        return WorldAccessor::confirmProjectionsDeletion(world);
-    case ImageStaleness::Reconstructions:
-        return WorldAccessor::confirmReconstructionsDeletion(world);
-    case ImageStaleness::None:
-        break;
-    }
-    return true;
+    return WorldAccessor::confirmRestore(restored, stale == ImageStaleness::Projections, redo);
 }
 
-void MainWindow::restoreHistoryState(const World& state) {
-    // The deletions of the parameter handlers, without their new recording (which would drop the redo states).
-    const ImageStaleness stale = staleImagesBetween(world, state);
+void MainWindow::restoreHistoryState(const World& state, ImageStaleness stale, bool deleteImages) {
     const bool treeChanges = sceneTreeEntries(world) != sceneTreeEntries(state);
     world = state;
     // The World restored is another state than the one saved, and the images on disk belong to the old one.
     markChanged();
-    if (confirmStaleImagesDeletion(stale)) {
+    // The deletions of the parameter handlers, without their new recording (which would drop the redo states).
+    if (deleteImages) {
         deleteStaleImages(stale);
     } else {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)

@@ -138,7 +138,10 @@ void MainWindow::connectViewer3D() {
 }
 
 bool MainWindow::isDeletionPending(ImageFolder folder) const {
-    const std::string directory = world.imageFolder(folder);
+    return isDeletionPending(folder, world.imageFolder(folder));
+}
+
+bool MainWindow::isDeletionPending(ImageFolder folder, const std::string& directory) const {
     const auto same = [&](const PendingDeletion& pending) {
         return pending.kind == folder && pending.folder == directory;
     };
@@ -236,7 +239,7 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
                                        [thread](const Deletion& deletion) { return deletion.thread == thread; }),
                         deletions.end());
         if (outcome->outcome == World::Removal::OtherWriter) {
-            reportOtherWriter(projections);
+            reportOtherWriter(projections, outcome->holder);
             return;
         }
         // The radiograph on show may have been one of them.
@@ -253,17 +256,19 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
     thread->start(QThread::InheritPriority);
 }
 
-void MainWindow::reportOtherWriter(const QString& projectionsFolder) {
+void MainWindow::reportOtherWriter(const QString& projectionsFolder, OutputFolderUser holder) {
     // One notice at a time: the edits of a burst all meet the same run.
     if (closing || otherWriterNoticeShown) {
         return;
     }
     otherWriterNoticeShown = true;
     QMessageBox::warning(this, tr("Images not deleted"),
-                         tr("Another simulation is writing into %1.\nNo image was deleted: the images on disk may "
-                            "not match the project's settings. Run the simulation again once the other one has "
-                            "ended.")
-                             .arg(projectionsFolder),
+                         WorldAccessor::folderInUseText(holder, projectionsFolder) + "\n" +
+                             (holder == OutputFolderUser::Unknown
+                                  ? tr("No image was deleted: the images on disk may not match the project's "
+                                       "settings. Run the simulation again once the other one has ended.")
+                                  : tr("No image was deleted: the images on disk may not match the project's "
+                                       "settings. Run the simulation again once it has ended.")),
                          QMessageBox::Ok);
     otherWriterNoticeShown = false;
 }
@@ -277,7 +282,7 @@ void MainWindow::reportImagesLeft(const World::RemovalReport& report) {
         return;
     }
     imagesLeftNoticeShown = true;
-    WorldAccessor::reportImagesLeft(this, report.left, report.problem, QString());
+    WorldAccessor::reportImagesLeft(this, report, QString());
     imagesLeftNoticeShown = false;
 }
 

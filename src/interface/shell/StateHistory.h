@@ -28,18 +28,25 @@ public:
         current = states.size() - 1;
     }
 
+    // The state one step back (or forward), left where it is: a caller may look at it before it moves there.
+    // Null at either end; valid until the next recording.
+    const State* previous() const { return states.empty() || current == 0 ? nullptr : &states[current - 1]; }
+    const State* next() const { return states.empty() || current + 1 >= states.size() ? nullptr : &states[current + 1]; }
+
     // The state one step back (or forward), which becomes the current one; null at either end.
     const State* undo() {
-        if (states.empty() || current == 0) {
-            return nullptr;
+        const State* state = previous();
+        if (state) {
+            --current;
         }
-        return &states[--current];
+        return state;
     }
     const State* redo() {
-        if (states.empty() || current + 1 >= states.size()) {
-            return nullptr;
+        const State* state = next();
+        if (state) {
+            ++current;
         }
-        return &states[++current];
+        return state;
     }
 
     // Applies `change` to every recorded state (a rename that all of them must follow).

@@ -307,6 +307,67 @@ TEST_F(WorldAccessorGuards, DuringARunTheGuardsAskWhetherToStopIt) {
     }
 }
 
+// The question before an undo or a redo: the guard's title, three answers, none asked when nothing would go
+// (a restored state whose folders hold no image of the kinds that go).
+TEST_F(WorldAccessorGuards, TheRestoreQuestionHasThreeAnswersAndNamesTheStep) {
+    using Answer = WorldAccessor::RestoreAnswer;
+    const struct {
+        const char* name;
+        bool radiographs;
+        bool reconstruction;
+        bool projectionsGo;
+        bool redo;
+        std::function<void(ModalResponder&)> script;
+        Answer expected;
+        const char* title; // empty: no question
+        const char* text;
+    } cases[] = {
+        {"undo, Yes", true, false, true, false, [](ModalResponder& r) { r.press(QDialogButtonBox::Yes); },
+         Answer::DeleteImages, "Simulation already generated",
+         "Radiographs already generated. Undo the change and delete them?"},
+        {"redo, No", true, false, true, true, [](ModalResponder& r) { r.press(QDialogButtonBox::No); },
+         Answer::KeepImages, "Simulation already generated",
+         "Radiographs already generated. Redo the change and delete them?"},
+        {"undo, Cancel", true, false, true, false, [](ModalResponder& r) { r.press(QDialogButtonBox::Cancel); },
+         Answer::Cancel, "Simulation already generated",
+         "Radiographs already generated. Undo the change and delete them?"},
+        {"redo, closed", false, true, false, true, [](ModalResponder& r) { r.closeWindow(); }, Answer::Cancel,
+         "Reconstruction(s) already generated",
+         "Reconstruction image(s) already generated. Redo the change and delete them?"},
+        {"undo of a reconstruction setting, Escape", false, true, false, false,
+         [](ModalResponder& r) { r.pressEscape(); }, Answer::Cancel, "Reconstruction(s) already generated",
+         "Reconstruction image(s) already generated. Undo the change and delete them?"},
+        {"radiographs only, a reconstruction setting", true, false, false, false, [](ModalResponder&) {},
+         Answer::DeleteImages, "", ""},
+        {"nothing on disk", false, false, true, false, [](ModalResponder&) {}, Answer::DeleteImages, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(world.projectionsDirectory);
+        fs::remove_all(world.reconstructionDirectory);
+        fs::create_directories(world.projectionsDirectory);
+        fs::create_directories(world.reconstructionDirectory);
+        if (c.radiographs) {
+            writeRadiographs();
+        }
+        if (c.reconstruction) {
+            writeReconstruction();
+        }
+        ModalResponder responder;
+        c.script(responder);
+        EXPECT_EQ(WorldAccessor::confirmRestore(world, c.projectionsGo, c.redo), c.expected);
+        ASSERT_EQ(responder.seen().size(), *c.title == '\0' ? 0u : 1u);
+        if (!responder.seen().empty()) {
+            EXPECT_EQ(responder.seen()[0].title, c.title);
+            EXPECT_EQ(responder.seen()[0].text, c.text);
+            EXPECT_TRUE(responder.seen()[0].informativeText.endsWith("Cancel leaves the project as it is."))
+                << responder.seen()[0].informativeText.toStdString();
+        }
+        EXPECT_EQ(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"), c.radiographs)
+            << "the question deletes nothing";
+    }
+}
+
 TEST_F(WorldAccessorGuards, EveryAskGetsItsOwnDialog) {
     writeRadiographs();
     ModalResponder responder;

@@ -15,6 +15,7 @@
 #include "support/Screenshot.h"
 #include "support/SmallScan.h"
 #include "support/TempDir.h"
+#include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -190,7 +191,9 @@ TEST_F(ReconstructionTabTest, VolumeAndSliceRunsAreListedAndShown) {
 // good scan reconstructs.
 TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
     const auto remove = [this](const char* name) { fs::remove(projections / name); };
-    std::optional<ChildLockHolder> otherRun; // the lock every run takes in the projections folder
+    // The lock every run takes in the projections folder, held by another program or another window.
+    std::optional<ChildLockHolder> otherRun;
+    std::optional<OutputFolderLock> otherWindow;
     const struct {
         const char* name;
         std::function<void()> prepare;
@@ -249,10 +252,19 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
              otherRun.emplace((projections / ".QuillonCmd.lock").string());
          },
          "Warning", "Another simulation is writing into " + QString::fromStdString(projections.string()) + ".\n"},
+        {"a reconstruction of another window",
+         [&] {
+             renderScan();
+             otherWindow.emplace(projections.string(), FileLock::Create::IfMissing, OutputFolderUser::Reconstruction);
+         },
+         "Warning",
+         "A reconstruction of the projections in " + QString::fromStdString(projections.string()) +
+             " is running.\nWait for it to end before reconstructing its projections."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         otherRun.reset();
+        otherWindow.reset();
         fs::remove_all(projections);
         c.prepare();
         QSignalSpy processing(&tab, &ReconstructionWidget::processing);
@@ -273,14 +285,64 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
     }
 
     otherRun.reset();
+    otherWindow.reset();
     fs::remove_all(projections);
     renderScan();
     ASSERT_TRUE(runAndWait(-1));
     EXPECT_TRUE(fs::exists(project / "reconstructions" / "rec_8x8x4.raw"));
     EXPECT_EQ(listed(), QStringList({"Volume"}));
-    // The run held the projections folder's lock while it read them, and let it go.
+    // The run held the projections folder's lock, and let it go.
     const FileLock probe((projections / ".QuillonCmd.lock").string(), FileLock::Create::Never);
     EXPECT_EQ(probe.state(), FileLock::State::Held);
+}
+
+// Another window's deletion of the images while the volume is being computed (its edit made them stale) is
+// refused, naming the reconstruction, for as long as the run has not written its volume: the radiographs, the
+// processed stack and the result stay, and the result is listed and shown.
+TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefusedAndTheVolumeIsWritten) {
+    world.width = 128;
+    world.height = 128;
+    world.n = 180;
+    setVolume(128, 128, 128); // a backprojection of more than a second on one thread
+    renderScan();
+    tab.loadWorld();
+    const World otherWindow = world;
+    const QString folder = QString::fromStdString(projections.string());
+    QSignalSpy finished(&tab, &ReconstructionWidget::finished);
+
+    QTest::mouseClick(info().startVolumeReconstructionButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return ui().reconstructionProgressLabel->text().startsWith("Backprojection") || !tab.running; },
+        120000));
+    ASSERT_TRUE(tab.running) << "the run ended before its backprojection was seen";
+    for (const auto& folders : {std::vector<ImageFolder>{ImageFolder::Reconstructions, ImageFolder::Temporary},
+                                std::vector<ImageFolder>{ImageFolder::Projections, ImageFolder::Reconstructions,
+                                                         ImageFolder::Temporary}}) {
+        World deleting = otherWindow;
+        const World::RemovalReport report = deleting.removeImagesUnderLock(folders, World::OutputLock::Take);
+        EXPECT_EQ(report.outcome, World::Removal::OtherWriter);
+        EXPECT_EQ(report.holder, OutputFolderUser::Reconstruction);
+        EXPECT_EQ(WorldAccessor::folderInUseText(report.holder, folder),
+                  "A reconstruction of the projections in " + folder + " is running.");
+    }
+    EXPECT_FALSE(otherWindow.imagesToRemove(ImageFolder::Temporary).empty()) << "the processed stack stays";
+    EXPECT_TRUE(otherWindow.hasProjectionFiles()) << "so do the radiographs";
+    const QImage shot = saveScreenshot(&tab, "backprojection-running");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, ui().reconstructionProgressBar));
+
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(120000));
+    const fs::path volume = project / "reconstructions" / "rec_128x128x128.raw";
+    ASSERT_TRUE(fs::exists(volume));
+    EXPECT_EQ(fs::file_size(volume), 128u * 128u * 128u * 4u);
+    EXPECT_EQ(listed(), QStringList({"Volume"}));
+    EXPECT_FALSE(ui().sliceViewerWidget->messageWidget()->isVisible()) << "shown, not \"Failed to load\"";
+    // Once written, the lock is free: the other window's deletion goes through.
+    World deleting = otherWindow;
+    EXPECT_EQ(deleting.removeImagesUnderLock({ImageFolder::Reconstructions, ImageFolder::Temporary},
+                                             World::OutputLock::Take)
+                  .outcome,
+              World::Removal::Done);
+    EXPECT_FALSE(fs::exists(volume));
 }
 
 // A second request during a run, and the stop button, cancel the run; it ends as cancelled, writes nothing.

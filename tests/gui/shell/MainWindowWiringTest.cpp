@@ -291,7 +291,7 @@ TEST_F(MainWindowWiring, UndoAndRedoWalkTheRecordedStatesAndMarkTheProjectModifi
     first.writeImages();
     {
         ModalResponder responder; // asked as the edit of the width was
-        responder.press(QDialogButtonBox::Ok);
+        responder.press(QDialogButtonBox::Yes);
         window->undo();
         ASSERT_EQ(responder.seen().size(), 1u);
         EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
@@ -419,7 +419,7 @@ TEST_F(MainWindowWiring, AHundredAndFiftyRecordingsKeepTheLastHundred) {
     {
         // The fixture's images: the first undo asks, and its deletion takes them for the later ones too.
         ModalResponder responder;
-        responder.press(QDialogButtonBox::Ok);
+        responder.press(QDialogButtonBox::Yes);
         for (int i = 0; i < 99; ++i) {
             window->undo();
         }

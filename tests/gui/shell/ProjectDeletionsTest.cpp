@@ -161,14 +161,15 @@ TEST_F(ProjectDeletionsTest, AnEditNoGuardAskedAboutAndItsUndoAskOnceForEveryFol
         ASSERT_TRUE(window->waitForDeletions(10000));
         EXPECT_EQ(measuredFiles(), everything);
     }
-    // The undo asks as a guarded edit of the same setting does, naming both folders, and nothing more.
+    // The undo asks with the title of a guarded edit of the same setting, naming both folders, and nothing more.
     ModalResponder responder;
-    responder.press(QDialogButtonBox::Ok);
+    responder.press(QDialogButtonBox::Yes);
     window->undo();
     EXPECT_FALSE(window->currentWorld().disableNoise);
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
-    EXPECT_EQ(responder.seen()[0].informativeText, folders);
+    EXPECT_TRUE(responder.seen()[0].informativeText.startsWith(folders + "\n\n"))
+        << responder.seen()[0].informativeText.toStdString();
     ASSERT_TRUE(window->waitForDeletions(10000));
     EXPECT_EQ(measuredFiles(), foreignAndLock);
 }

@@ -20,9 +20,11 @@
 #include "support/TypedEntry.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "world/OutputFolderLock.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QTest>
 
@@ -159,7 +161,9 @@ TEST_F(StaleImagesTest, ARenameItsUndoAndItsRedoDeleteNothingAndAskNothing) {
     }
 }
 
-TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksAsTheEditDidAndNoKeepsEveryFile) {
+// Yes deletes the images and restores, No keeps them and restores, Cancel changes nothing: not the World,
+// the history's position, the editor, the saved state nor the project file (saved before each step).
+TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksFirstAndCancelLeavesTheProjectAsItWas) {
     {
         ModalResponder responder;
         responder.press(QDialogButtonBox::Ok);
@@ -173,6 +177,9 @@ TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksAsTheEditDidAndNoKee
     ASSERT_DOUBLE_EQ(wireDensity(), 5000.0);
     ASSERT_EQ(imagesLeft(), 0) << "the edit deleted the images it made stale";
     writeRunImages(); // a new run with the new density
+    ASSERT_EQ(window->undoHistory().size(), 2u);
+    const QPointer<SpinBox> density = wireDensityEntry();
+    ASSERT_NE(density, nullptr);
 
     const QString folder = q(project.parent_path());
     const QString named = "Projections: 4 image(s) in " + folder + "/projections\nReconstructions: 1 image(s) in " +
@@ -182,46 +189,100 @@ TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksAsTheEditDidAndNoKee
         Qt::Key key;
         QDialogButtonBox::StandardButton answer;
         double density;
+        std::size_t position;
         int imagesLeft;
-    } steps[] = {{"undo, Cancel", Qt::Key_Z, QDialogButtonBox::Cancel, 8960.0, 6},
-                 {"redo, Cancel", Qt::Key_Y, QDialogButtonBox::Cancel, 5000.0, 6},
-                 {"undo, OK", Qt::Key_Z, QDialogButtonBox::Ok, 8960.0, 0}};
+    } steps[] = {{"undo, Cancel", Qt::Key_Z, QDialogButtonBox::Cancel, 5000.0, 1, 6},
+                 {"undo, No", Qt::Key_Z, QDialogButtonBox::No, 8960.0, 0, 6},
+                 {"redo, Cancel", Qt::Key_Y, QDialogButtonBox::Cancel, 8960.0, 0, 6},
+                 {"redo, No", Qt::Key_Y, QDialogButtonBox::No, 5000.0, 1, 6},
+                 {"undo, Escape", Qt::Key_Z, QDialogButtonBox::NoButton, 5000.0, 1, 6},
+                 {"undo, Yes", Qt::Key_Z, QDialogButtonBox::Yes, 8960.0, 0, 0}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
         window->findChild<ProjectionInfoWidget*>()->showSimulatedProjectionsPage();
+        pressControl(Qt::Key_S);
+        ASSERT_TRUE(window->isSaved());
+        const std::string fileBefore = readFile(project);
+        const QString titleBefore = window->titleText();
+        const bool cancelled = step.answer == QDialogButtonBox::Cancel || step.answer == QDialogButtonBox::NoButton;
+
         ModalResponder responder;
-        responder.press(step.answer);
+        responder.act([&step](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "restore-question")));
+            if (step.answer == QDialogButtonBox::NoButton) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                qobject_cast<QMessageBox*>(box)->button(static_cast<QMessageBox::StandardButton>(step.answer))->click();
+            }
+        });
         pressControl(step.key);
         ASSERT_EQ(responder.seen().size(), 1u);
-        EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
-        EXPECT_EQ(responder.seen()[0].text, "Radiographs already generated. If you continue, they will be deleted.");
-        EXPECT_EQ(responder.seen()[0].informativeText, named);
-        EXPECT_DOUBLE_EQ(wireDensity(), step.density) << "the undo or redo happens whatever the answer";
+        const ModalResponder::Dialog& question = responder.seen()[0];
+        EXPECT_EQ(question.title, "Simulation already generated");
+        EXPECT_EQ(question.text, step.key == Qt::Key_Z
+                                     ? "Radiographs already generated. Undo the change and delete them?"
+                                     : "Radiographs already generated. Redo the change and delete them?");
+        EXPECT_TRUE(question.informativeText.startsWith(named + "\n\n")) << question.informativeText.toStdString();
+        EXPECT_DOUBLE_EQ(wireDensity(), step.density);
+        EXPECT_DOUBLE_EQ(density->value(), step.density / 1000.0) << "the editor shows the World's, in g/cm3";
+        EXPECT_EQ(window->undoHistory().position(), step.position);
+        EXPECT_EQ(window->undoHistory().size(), 2u);
         ASSERT_TRUE(window->waitForDeletions(30000));
         EXPECT_EQ(imagesLeft(), step.imagesLeft);
-        EXPECT_FALSE(window->findChild<ProjectionInfoWidget*>()->isShowingSimulatedProjections())
-            << "the radiographs on disk belong to another state";
+        EXPECT_EQ(window->isSaved(), cancelled);
+        EXPECT_EQ(window->titleText() == titleBefore, cancelled);
+        EXPECT_EQ(readFile(project), fileBefore);
+        EXPECT_EQ(window->findChild<ProjectionInfoWidget*>()->isShowingSimulatedProjections(), cancelled)
+            << "once restored, the radiographs on disk belong to another state";
     }
 }
 
-TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramWritesTheProjectionsRemovesNothingAndSaysSo) {
+// The notice names who holds the projections folder's lock when its lock file says so, and keeps the general
+// text when it does not (an older version of either program).
+TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNothingAndSaysWho) {
+    const std::string lockFile = (project.parent_path() / "projections" / ".QuillonCmd.lock").string();
+    const auto edit = [this](const char* density) {
+        return [this, density] {
+            if (SpinBox* entry = wireDensityEntry()) {
+                typeIntoEntry(entry, density);
+            }
+        };
+    };
+    const auto stoppedRun = [] { WorldAccessor::emitDeleteProjections(); };
+    using Hold = std::shared_ptr<void>;
+    const auto olderVersion = [&]() -> Hold { return std::make_shared<ChildLockHolder>(lockFile); };
+    const auto commandLine = [&]() -> Hold {
+        auto other = std::make_shared<ChildLockHolder>(lockFile);
+        writeFile(lockFile, "QuillonCmd-simulation " + std::to_string(other->pid()) + "\n");
+        return other;
+    };
+    const auto reconstruction = [&]() -> Hold {
+        return std::make_shared<OutputFolderLock>(project.parent_path().string() + "/projections",
+                                                  FileLock::Create::IfMissing, OutputFolderUser::Reconstruction);
+    };
+    const QString unnamedEnd = "No image was deleted: the images on disk may not match the project's settings. Run "
+                               "the simulation again once the other one has ended.";
+    const QString namedEnd = "No image was deleted: the images on disk may not match the project's settings. Run "
+                             "the simulation again once it has ended.";
     const struct {
         const char* name;
         std::function<void()> deletion;
         int guardQuestions;
+        std::function<Hold()> hold;
+        QString notice;
     } cases[] = {
-        {"edit",
-         [this] {
-             if (SpinBox* density = wireDensityEntry()) {
-                 typeIntoEntry(density, "5");
-             }
-         },
-         1},
-        {"stopped run", [] { WorldAccessor::emitDeleteProjections(); }, 0},
+        {"edit, an older version's run", edit("5"), 1, olderVersion,
+         "Another simulation is writing into " + projections() + ".\n" + unnamedEnd},
+        {"stopped run, an older version's run", stoppedRun, 0, olderVersion,
+         "Another simulation is writing into " + projections() + ".\n" + unnamedEnd},
+        {"edit, a reconstruction of another window", edit("6"), 1, reconstruction,
+         "A reconstruction of the projections in " + projections() + " is running.\n" + namedEnd},
+        {"stopped run, a run of QuillonCmd", stoppedRun, 0, commandLine,
+         "A simulation of QuillonCmd is writing into " + projections() + ".\n" + namedEnd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ChildLockHolder otherRun((project.parent_path() / "projections" / ".QuillonCmd.lock").string());
+        const Hold other = c.hold();
         ModalResponder responder;
         if (c.guardQuestions > 0) {
             responder.press(QDialogButtonBox::Ok);
@@ -235,8 +296,7 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramWritesTheProjectionsRemovesN
         ASSERT_EQ(responder.seen().size(), c.guardQuestions + 1u);
         const ModalResponder::Dialog& notice = responder.seen().back();
         EXPECT_EQ(notice.title, "Images not deleted");
-        EXPECT_TRUE(notice.text.startsWith("Another simulation is writing into " + projections() + ".\n"))
-            << notice.text.toStdString();
+        EXPECT_EQ(notice.text, c.notice);
         ASSERT_TRUE(window->waitForDeletions(30000));
         EXPECT_EQ(imagesLeft(), 6) << "nothing deleted, in any folder";
     }
@@ -296,13 +356,22 @@ TEST_F(StaleImagesTest, ADeletionInAFolderThatCannotChangeSaysWhichImagesStay) {
                 qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
             },
             "Images not deleted");
+        // What the system says to anyone who tries to delete a file there.
+        boost::system::error_code refusal;
+        fs::remove(project.parent_path() / "projections" / "proj_0000.tif", refusal);
+        ASSERT_TRUE(refusal);
+        const QString reason = QString::fromStdString(refusal.message());
         c.deletion();
         EXPECT_TRUE(responder.waitForAll(30000));
         ASSERT_TRUE(window->waitForDeletions(30000));
         ASSERT_EQ(responder.seen().size(), c.guardQuestions + 1u);
         const QString text = responder.seen().back().text;
-        EXPECT_TRUE(text.startsWith("Some images could not be deleted:\n4 image(s) in " + projections()))
+        // Each folder with the reason its files stay; without the lock nothing was tried, and the box gives the
+        // reason the lock could not be had.
+        EXPECT_TRUE(text.startsWith("Some images could not be deleted:\n4 image(s) in " + projections() +
+                                    (c.lockFileThere ? ": " + reason + "\n" : "\n")))
             << text.toStdString();
+        EXPECT_TRUE(text.contains(reason)) << text.toStdString();
         EXPECT_EQ(text.contains("1 image(s) in " + q(project.parent_path() / "reconstructions")),
                   c.otherFoldersNamed)
             << text.toStdString();

@@ -1,0 +1,112 @@
+// The projections folder's lock says who holds it: a refused run or deletion names a simulation of either
+// program or a reconstruction, while a holder that does not say (an older version, a deletion) and a name
+// left behind by a holder that ended keep the generic text.
+
+#include "support/ChildLockHolder.h"
+#include "support/TempDir.h"
+#include "world/OutputFolderLock.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class OutputFolderLockTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(folder); }
+
+    std::string lockFile() const { return (folder / ".QuillonCmd.lock").string(); }
+
+    // A holder's lock, whatever it is, kept alive by the test.
+    using Hold = std::shared_ptr<void>;
+
+    Hold named(OutputFolderUser user) const {
+        return std::make_shared<OutputFolderLock>(folder.string(), FileLock::Create::IfMissing, user);
+    }
+    // A program that only locks the file, as older versions do.
+    Hold lockOnly() const { return std::make_shared<FileLock>(lockFile(), FileLock::Create::IfMissing); }
+
+    TempDir dir;
+    fs::path folder = dir / "projections";
+};
+
+TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
+    const std::string generic = "Another run is writing into the projections folder ";
+    const struct {
+        const char* name;
+        std::function<Hold()> hold;
+        OutputFolderUser holder;
+        std::string text;
+    } cases[] = {
+        {"a simulation of QuillonCmd", [&] { return named(OutputFolderUser::CommandLineSimulation); },
+         OutputFolderUser::CommandLineSimulation, "A simulation of QuillonCmd is writing into the projections folder "},
+        {"a simulation of Quillon", [&] { return named(OutputFolderUser::DesktopSimulation); },
+         OutputFolderUser::DesktopSimulation, "A simulation of Quillon is writing into the projections folder "},
+        {"a reconstruction", [&] { return named(OutputFolderUser::Reconstruction); },
+         OutputFolderUser::Reconstruction, "A reconstruction of Quillon is using the projections folder "},
+        {"a reconstruction of another process",
+         [&]() -> Hold {
+             auto other = std::make_shared<ChildLockHolder>(lockFile());
+             writeFile(lockFile(), "Quillon-reconstruction " + std::to_string(other->pid()) + "\n");
+             return other;
+         },
+         OutputFolderUser::Reconstruction, "A reconstruction of Quillon is using the projections folder "},
+        {"another process that writes only its process id", [&] { return std::make_shared<ChildLockHolder>(lockFile()); },
+         OutputFolderUser::Unknown, generic},
+        {"a deletion", [&] { return named(OutputFolderUser::Unknown); }, OutputFolderUser::Unknown, generic},
+        {"an older version after a holder that ended",
+         [&] {
+             named(OutputFolderUser::Reconstruction);
+             return lockOnly();
+         },
+         OutputFolderUser::Unknown, generic},
+        {"an older version after a holder that was killed",
+         [&] {
+             ChildLockHolder killed(lockFile());
+             const pid_t pid = killed.pid();
+             killed.kill();
+             writeFile(lockFile(), "Quillon-simulation " + std::to_string(pid) + "\n");
+             return lockOnly();
+         },
+         OutputFolderUser::Unknown, generic},
+        {"an unknown word", [&] {
+             Hold held = lockOnly();
+             writeFile(lockFile(), "Quillon-preview " + std::to_string(::getpid()) + "\n");
+             return held;
+         },
+         OutputFolderUser::Unknown, generic},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(lockFile());
+        const Hold held = c.hold();
+        EXPECT_EQ(outputFolderUser(folder.string()), c.holder);
+        try {
+            OutputFolderLock refused(folder.string(), FileLock::Create::IfMissing, OutputFolderUser::DesktopSimulation);
+            ADD_FAILURE() << "the second lock was taken";
+        } catch (const OutputFolderInUse& e) {
+            EXPECT_EQ(e.holder(), c.holder);
+            EXPECT_EQ(e.what(), c.text + folder.string());
+        }
+    }
+}
+
+TEST_F(OutputFolderLockTest, TheHoldersNameIsInTheFileWhileItHoldsTheLockOnly) {
+    {
+        const OutputFolderLock run(folder.string(), FileLock::Create::IfMissing, OutputFolderUser::Reconstruction);
+        EXPECT_EQ(readFile(lockFile()), "Quillon-reconstruction " + std::to_string(::getpid()) + "\n");
+    }
+    EXPECT_EQ(readFile(lockFile()), "") << "emptied before the lock goes";
+    EXPECT_TRUE(fs::exists(lockFile())) << "the file stays, as older versions leave it";
+    const OutputFolderLock another(folder.string());
+    EXPECT_EQ(outputFolderUser(folder.string()), OutputFolderUser::Unknown);
+}
+
+} // namespace
