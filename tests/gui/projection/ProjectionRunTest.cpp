@@ -362,6 +362,15 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
              r.chooseFile(QString::fromStdString(dir.path().string()));
          },
          [this] { window->findChild<QAction*>("actionNew")->trigger(); }},
+        {"Save as",
+         [this](ModalResponder& r) {
+             r.act([](QWidget* dialog) {
+                 dialog->findChild<QLineEdit*>("projectNameEdit")->setText("sa");
+                 QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+             });
+             r.chooseFile(QString::fromStdString(dir.path().string()));
+         },
+         [this] { window->findChild<QAction*>("actionSaveAs")->trigger(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,6 +395,69 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
         EXPECT_GE(radiographsIn(world().projectionsDirectory), before) << "no image deleted";
     }
     EXPECT_FALSE(fs::exists(dir / "fresh")) << "the cancelled new project left no folder";
+    EXPECT_FALSE(fs::exists(dir / "sa")) << "the cancelled save as left no folder";
+}
+
+// Save as during the Monte Carlo stage of a scatter run asks first, naming the folder the run writes; Stop ends
+// the run there and deletes its images there, then the project takes its new name and folders, and the tab
+// shows them. Quitting afterwards finds nothing running.
+TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) {
+    World& w = world();
+    setSmallScan(w, 32, 32, 8);
+    w.scatterSimulationEnabled = true;
+    w.monteCarlo.angularSubsampling = 1;
+    w.monteCarlo.Nparticles = 2000000000; // far more than the test waits for
+    w.setNcpu(1, false);
+    const std::string first = w.projectionsDirectory;
+    QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tab->runningMonteCarlo() != nullptr; }, 300000));
+    ASSERT_EQ(filesStartingWith(first, "proj_"), 8);
+
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog").leaveAlone("closingWaitBox");
+    responder.act([](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("projectNameEdit")->setText("sa");
+        QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+    });
+    responder.chooseFile(QString::fromStdString(dir.path().string()));
+    responder.act(
+        [](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "save-as-during-run")));
+            for (QAbstractButton* button : qobject_cast<QMessageBox*>(box)->buttons()) {
+                if (button->text() == "Stop") {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no Stop button";
+            box->close();
+        },
+        "Work in progress");
+    window->findChild<QAction*>("actionSaveAs")->trigger();
+    EXPECT_TRUE(responder.waitForAll(60000));
+    ASSERT_EQ(responder.seen().size(), 3u);
+    const QString question = responder.seen()[2].text;
+    EXPECT_TRUE(question.startsWith("A simulation is running. Stopping it deletes the ")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith(" image(s) in " + WorldAccessor::shownFolderName(first) + "."))
+        << question.toStdString();
+    EXPECT_EQ(responder.seen()[2].informativeText, "Stop it and save the project under the new name?");
+    EXPECT_FALSE(tab->isRunning());
+    EXPECT_TRUE(window->waitForDeletions(60000));
+    EXPECT_EQ(filesStartingWith(first, "proj_") + filesStartingWith(first, "ref_") + filesStartingWith(first, "dark_"),
+              0)
+        << "the stopped run's images are deleted where it wrote them";
+
+    const fs::path saved = dir / "sa" / "sa.quil";
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), QString::fromStdString(saved.string()));
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_EQ(world().projectionsDirectory, (dir / "sa").string() + "/projections/");
+    EXPECT_FALSE(tab->isShowingSimulatedProjections());
+
+    ModalResponder quit;
+    window->findChild<QAction*>("actionQuit")->trigger();
+    EXPECT_TRUE(quit.seen().empty()) << "nothing runs any more";
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(ProjectionRunUnderWayTest, QuittingDuringTheRunLeavesNoThreadAndNoHiddenFile) {
