@@ -108,6 +108,31 @@ protected:
 
     World& world() { return window->currentWorld(); }
 
+    // The new-project dialog of New and Save as, answered as the user does: the name, Ok, then the folder that
+    // the project's folder goes into (the test's folder).
+    void nameProject(ModalResponder& responder, const QString& name) const {
+        responder.act([name](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText(name);
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.chooseFile(QString::fromStdString(dir.path().string()));
+    }
+
+    // A picture of the message box is kept, then its button of that text is clicked, as the user answers.
+    static ModalResponder::Action shootAndClick(const QString& picture, const QString& text) {
+        return [picture, text](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, picture)));
+            for (QAbstractButton* button : qobject_cast<QMessageBox*>(box)->buttons()) {
+                if (button->text() == text) {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << text.toStdString();
+            box->close();
+        };
+    }
+
     // The files of folder whose names start with prefix.
     static long filesStartingWith(const std::string& folder, const std::string& prefix) {
         const std::set<std::string> files = fileNamesIn(folder);
@@ -332,17 +357,6 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
     fs::copy_file(QUILLON_EXAMPLE_PROJECT, other);
     startRun();
     const QString project = window->currentProjectFile().absoluteFilePath();
-    const auto cancelTheStop = [](QWidget* box) {
-        EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "stop-running-work")));
-        for (QAbstractButton* button : qobject_cast<QMessageBox*>(box)->buttons()) {
-            if (button->text() == "Cancel") {
-                button->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no Cancel button";
-        box->close();
-    };
     const struct {
         const char* name;
         std::function<void(ModalResponder&)> firstSteps; // the dialogs before the question
@@ -353,23 +367,9 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
          [this] { window->findChild<QAction*>("actionOpen")->trigger(); }},
         {"a recent project", [](ModalResponder&) {},
          [this, &other] { window->openProjectFile(QString::fromStdString(other.string())); }},
-        {"New",
-         [this](ModalResponder& r) {
-             r.act([](QWidget* dialog) {
-                 dialog->findChild<QLineEdit*>("projectNameEdit")->setText("fresh");
-                 QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
-             });
-             r.chooseFile(QString::fromStdString(dir.path().string()));
-         },
+        {"New", [this](ModalResponder& r) { nameProject(r, "fresh"); },
          [this] { window->findChild<QAction*>("actionNew")->trigger(); }},
-        {"Save as",
-         [this](ModalResponder& r) {
-             r.act([](QWidget* dialog) {
-                 dialog->findChild<QLineEdit*>("projectNameEdit")->setText("sa");
-                 QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
-             });
-             r.chooseFile(QString::fromStdString(dir.path().string()));
-         },
+        {"Save as", [this](ModalResponder& r) { nameProject(r, "sa"); },
          [this] { window->findChild<QAction*>("actionSaveAs")->trigger(); }},
     };
     for (const auto& c : cases) {
@@ -378,7 +378,7 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
         ModalResponder responder;
         responder.leaveAlone("LoadingDialog");
         c.firstSteps(responder);
-        responder.act(cancelTheStop, "Work in progress");
+        responder.act(shootAndClick("stop-running-work", "Cancel"), "Work in progress");
         c.action();
         EXPECT_TRUE(responder.waitForAll(30000));
         const ModalResponder::Dialog& question = responder.seen().back();
@@ -415,24 +415,8 @@ TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) 
 
     ModalResponder responder;
     responder.leaveAlone("LoadingDialog").leaveAlone("closingWaitBox");
-    responder.act([](QWidget* dialog) {
-        dialog->findChild<QLineEdit*>("projectNameEdit")->setText("sa");
-        QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
-    });
-    responder.chooseFile(QString::fromStdString(dir.path().string()));
-    responder.act(
-        [](QWidget* box) {
-            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "save-as-during-run")));
-            for (QAbstractButton* button : qobject_cast<QMessageBox*>(box)->buttons()) {
-                if (button->text() == "Stop") {
-                    button->click();
-                    return;
-                }
-            }
-            ADD_FAILURE() << "no Stop button";
-            box->close();
-        },
-        "Work in progress");
+    nameProject(responder, "sa");
+    responder.act(shootAndClick("save-as-during-run", "Stop"), "Work in progress");
     window->findChild<QAction*>("actionSaveAs")->trigger();
     EXPECT_TRUE(responder.waitForAll(60000));
     ASSERT_EQ(responder.seen().size(), 3u);

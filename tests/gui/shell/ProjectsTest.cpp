@@ -78,14 +78,21 @@ protected:
         ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
     }
 
-    // Save as the project `name` in the test's folder (an existing project folder there is confirmed).
-    void saveAsInTestFolder(const QString& name) {
-        ModalResponder responder;
+    // The new-project dialog of New and Save as, answered as the user does: the name, Ok, then the folder that
+    // the project's folder goes into (the test's folder).
+    void nameProject(ModalResponder& responder, const QString& name) const {
         responder.act([name](QWidget* dialog) {
             dialog->findChild<QLineEdit*>("projectNameEdit")->setText(name);
             QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
         });
-        responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Yes);
+        responder.chooseFile(q(dir.path()));
+    }
+
+    // Save as the project `name` in the test's folder (an existing project folder there is confirmed).
+    void saveAsInTestFolder(const QString& name) {
+        ModalResponder responder;
+        nameProject(responder, name);
+        responder.press(QDialogButtonBox::Yes);
         window->saveAs();
         EXPECT_TRUE(responder.waitForAll());
     }
@@ -855,14 +862,6 @@ TEST_F(ProjectsTest, RunFollowsTheProjectNowOpenWhicheverWayItWasOpened) {
             }
         }
         ADD_FAILURE() << "no recent entry " << file;
-    };
-    // The new-project dialog, as File > New and File > Save as show it: a name, then the folder it goes into.
-    const auto nameProject = [this](ModalResponder& responder, const QString& name) {
-        responder.act([name](QWidget* dialog) {
-            dialog->findChild<QLineEdit*>("projectNameEdit")->setText(name);
-            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
-        });
-        responder.chooseFile(q(dir.path()));
     };
     const QString noSample = "The sample has no component: the images would show no sample.\n";
     const struct {
