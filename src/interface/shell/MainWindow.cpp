@@ -865,6 +865,13 @@ void MainWindow::saveAs() {
     // A run writes into the folders of the project it started in: it stops there, and its images are deleted
     // there, before the project takes the new one's folders.
     stopRunningWork();
+    if (runningWork()) {
+        // "Close anyway" in the wait box: the run still writes into the old folders, which stay the project's.
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Save as: not done, the running work has not stopped yet";
+        choice.dropMadeFolder();
+        return;
+    }
     // Its edits go into the new project's file: left behind, it would be offered as work a crash left unsaved.
     removeOwnAutosave();
     // A saved-as project's file is whatever the user chose to replace.

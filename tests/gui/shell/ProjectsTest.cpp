@@ -694,6 +694,28 @@ TEST_F(ProjectsTest, WaitBoxEndsByItselfWhenTheRunningWorkStops) {
     EXPECT_FALSE(run.isBusy());
 }
 
+// Save as waits for the running work to stop: left with "Close anyway" while it still writes into the
+// project's folders, it saves nothing under the new name, and those folders stay the project's.
+TEST_F(ProjectsTest, SaveAsLeftWhileWorkStillRunsKeepsTheProjectAndItsFolders) {
+    openProject(*window, project);
+    const std::string projections = window->currentWorld().projectionsDirectory;
+    World run = window->currentWorld(); // shares the image-file guard
+    ASSERT_TRUE(run.acquireBusy());
+    {
+        ModalResponder responder;
+        nameProject(responder, "sa");
+        responder.pressButtonText("Close anyway");
+        window->saveAs();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 3u);
+        EXPECT_EQ(responder.seen()[2].text, "Closing project, please wait.");
+    }
+    run.setBusy(false);
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
+    EXPECT_EQ(window->currentWorld().projectionsDirectory, projections);
+    EXPECT_FALSE(fs::exists(dir / "sa")) << "the folder made for it goes again";
+}
+
 TEST_F(ProjectsTest, ClosingDuringAReconstructionAsksAndCancelKeepsTheProject) {
     openProject(*window, project);
     auto* reconstruction = window->findChild<ReconstructionWidget*>("reconstructionTab");
