@@ -115,9 +115,11 @@ void ProjectionInfoWidget::refresh() {
     } else {
         showPreviewPage();
         setPreviewAngle(world->previewAngle);
-        checkParameters();
         announcePreviewImage();
     }
+    // The run button keeps the state the World before this one gave it until it is judged again: a project
+    // opened in place of one without a sample would stay greyed by the old one's problems, whichever page shows.
+    checkParameters();
     updateControls();
 }
 

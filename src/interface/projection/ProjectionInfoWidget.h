@@ -28,7 +28,7 @@ public:
     // Once only: a second call throws "setWorld should be called only once." and keeps the first World.
     void setWorld(World* world);
     // The simulated-projections page when the whole scan is on disk, else the preview page; announces the
-    // image to show; then updateControls.
+    // image to show; judges the World for the run and refresh buttons (checkParameters); then updateControls.
     void refresh();
     // Preview angle, image kind and automatic refresh of the World into the controls.
     void updateControls();

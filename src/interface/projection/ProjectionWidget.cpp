@@ -152,11 +152,12 @@ void ProjectionWidget::loadImage(const std::string& fileStem) {
         return;
     }
     if (!imageFileExists(currentImageStem)) {
-        // A project opened or made afresh has no preview yet: that is no missing file.
+        // A project opened or made afresh has no preview yet: that is no missing file. What the viewer showed
+        // before (another project's image, a radiograph of the folder a save under a new name left) goes.
         if (world && fileStem == previewStem(*world)) {
-            radioViewer->setMessage(isMonteCarloKind(world->imageType)
-                                        ? tr("No Monte Carlo preview yet.")
-                                        : tr("No preview yet: press Refresh preview to compute it."));
+            showMessageInsteadOfImage(isMonteCarloKind(world->imageType)
+                                          ? tr("No Monte Carlo preview yet.")
+                                          : tr("No preview yet: press Refresh preview to compute it."));
         } else {
             radioViewer->setMessage(tr("File doesn't exists: ") + currentImageStem + ".tif");
         }

@@ -59,7 +59,7 @@ public:
     void setSimulationAngle(double angle);
 
     // Shows the image at fileStem (".tif", else ".edf"): one reader at a time, and of a burst of requests
-    // only the last one is read.
+    // only the last one is read. A preview not computed yet is said in place of the image shown before.
     void loadImage(const std::string& fileStem);
     // After images were deleted: an image whose file is gone is no longer shown, here or on the 3-D detector
     // (newProjection with no image).

@@ -30,6 +30,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -629,7 +630,7 @@ void MainWindow::openProjectFile(const QString& path) {
             }
         }
     }
-    if (!closeProject()) {
+    if (!closeProject(file)) {
         return;
     }
     // Taken before the file is read: a change made meanwhile is then asked about at the first save.
@@ -856,10 +857,23 @@ void MainWindow::saveAs() {
         return;
     }
     const QFileInfo target = checkedProjectFile(choice.file, false);
-    if (target.filePath().isEmpty() || !confirmOpenElsewhere(target, ElsewhereUse::Replace)) {
+    if (target.filePath().isEmpty() || !confirmOpenElsewhere(target, ElsewhereUse::Replace) ||
+        !confirmStopRunningWork(tr("Stop it and save the project under the new name?"))) {
         choice.dropMadeFolder();
         return;
     }
+    // A run writes into the folders of the project it started in: it stops there, and its images are deleted
+    // there, before the project takes the new one's folders.
+    stopRunningWork();
+    if (runningWork()) {
+        // "Close anyway" in the wait box: the run still writes into the old folders, which stay the project's.
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Save as: not done, the running work has not stopped yet";
+        choice.dropMadeFolder();
+        return;
+    }
+    // Its edits go into the new project's file: left behind, it would be offered as work a crash left unsaved.
+    removeOwnAutosave();
     // A saved-as project's file is whatever the user chose to replace.
     makeProjectFileCurrent(target, ProjectFileState::of(target.absoluteFilePath()));
     createProjectDataDirectory();
@@ -872,6 +886,9 @@ void MainWindow::saveAs() {
     projectMeshes.clear();
     saveNeedsTarget = false;
     save();
+    // The new project's folders hold none of the old one's images (unless they are the same folders).
+    ui.projectionTab->loadWorld();
+    ui.reconstructionTab->loadWorld();
 }
 
 void MainWindow::autosave() {
@@ -912,13 +929,13 @@ void MainWindow::showErrorMessage(QString message) {
     box.exec();
 }
 
-bool MainWindow::closeProject() {
+bool MainWindow::closeProject(const QFileInfo& opening) {
     if (!world.initialized) {
         // Nothing to ask or store; work started earlier must not outlive the window all the same.
         stopRunningWork();
         return true;
     }
-    if (!confirmStopRunningWork()) {
+    if (!confirmStopRunningWork(tr("Stop it and close the project?"))) {
         return false;
     }
     if (!saved) {
@@ -950,7 +967,22 @@ bool MainWindow::closeProject() {
     world.initialized = false;
     openMarker.reset();
     clearHistory();
+    // Last: the autosave timer may have written it again while a question or the wait box was open. Saved or
+    // discarded, the project's last state was decided: only a window that ends without closing its project
+    // leaves an autosave to offer.
+    removeOwnAutosave(opening);
     return true;
+}
+
+void MainWindow::removeOwnAutosave(const QFileInfo& kept) {
+    if (autosavePath.isEmpty() || !QFileInfo::exists(autosavePath) ||
+        QFileInfo(autosavePath).absoluteFilePath() == kept.absoluteFilePath()) {
+        return;
+    }
+    const bool removed = QFile::remove(autosavePath);
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << autosavePath.toUtf8().toStdString() << (removed ? " removed" : " not removed")
+        << ": this window's autosave of the project it leaves";
 }
 
 QStringList MainWindow::runningWorkDescription() const {
@@ -977,7 +1009,7 @@ QStringList MainWindow::runningWorkDescription() const {
     return lines;
 }
 
-bool MainWindow::confirmStopRunningWork() {
+bool MainWindow::confirmStopRunningWork(const QString& question) {
     const QStringList running = runningWorkDescription();
     if (running.isEmpty()) {
         return true;
@@ -985,7 +1017,7 @@ bool MainWindow::confirmStopRunningWork() {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Closing the project during running work: " << running.join(" ").toUtf8().toStdString();
     QMessageBox box(QMessageBox::Warning, tr("Work in progress"), running.join("\n"), QMessageBox::NoButton, this);
-    box.setInformativeText(tr("Stop it and close the project?"));
+    box.setInformativeText(question);
     QPushButton* stop = box.addButton(tr("Stop"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);

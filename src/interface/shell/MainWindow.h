@@ -73,8 +73,9 @@ public:
     // after the close (the World cannot be read) leaves no project open (the start page, tabs disabled).
     void openProjectFile(const QString& path);
     // True when the project is closed (or none was open), false when the user kept it open. Running work is
-    // stopped in every case, also when no project is open.
-    bool closeProject();
+    // stopped in every case, also when no project is open. A closed project's autosave by this window goes,
+    // whether its changes were saved or discarded, unless it is `opening`, the file opened in its place.
+    bool closeProject(const QFileInfo& opening = QFileInfo());
 
     // For the shell's tests.
     const World& currentWorld() const { return world; }
@@ -192,8 +193,11 @@ private:
     // One line per run a close would stop (a tomography, a Monte Carlo preview, a reconstruction), with the
     // images the stop deletes; empty when none is on (a preview render stops without a word).
     QStringList runningWorkDescription() const;
-    // Before a close stops runs: asks whether to stop them; true when none runs or the user chose Stop.
-    bool confirmStopRunningWork();
+    // Before a close or a save under a new name stops runs: asks whether to stop them (`question` says what
+    // follows the stop); true when none runs or the user chose Stop.
+    bool confirmStopRunningWork(const QString& question);
+    // Removes the autosave this window wrote of the open project, unless it is the file `kept`.
+    void removeOwnAutosave(const QFileInfo& kept = QFileInfo());
     // Asks the running work to stop and waits behind a box until it has, or until "Close anyway".
     void stopRunningWork();
     void waitForRunningWork();

@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -180,12 +181,13 @@ void MainWindow::changeLanguage(const QString& name, bool checked) {
 
 namespace {
 
-void openHelpFile(QWidget* parent, const HelpDocument& document, const QString& path, const QString& shownName) {
-    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Opening help in: " << shownName.toUtf8().toStdString();
+// The desktop opens the file with the program it registered for PDF files; where none is registered (a bare
+// X session) the message names the whole path, so that the user can open the file by hand.
+void openHelpFile(QWidget* parent, const HelpDocument& document, const QString& path) {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Opening help in: " << path.toUtf8().toStdString();
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << document.failureRecord << shownName.toUtf8().toStdString();
-        QMessageBox::warning(parent, MainWindow::tr("Opening help"), MainWindow::tr(document.failureText) + shownName,
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << document.failureRecord << path.toUtf8().toStdString();
+        QMessageBox::warning(parent, MainWindow::tr("Opening help"), MainWindow::tr(document.failureText) + path,
                              QMessageBox::Ok);
     }
 }
@@ -201,13 +203,12 @@ void MainWindow::openHelpDocument(const HelpDocument& document) {
         code.replace(document.prefix, "");
         const bool fits = QLocale(code).nativeLanguageName() == language || (english && code == "en");
         if (fits) {
-            openHelpFile(this, document, folder.absoluteFilePath(file), file);
+            openHelpFile(this, document, folder.absoluteFilePath(file));
             return;
         }
     }
     QMessageBox::warning(this, tr("Opening help"), tr(document.notFoundText) + language, QMessageBox::Ok);
-    const QString fallback = resourcesDir + document.fallbackPath;
-    openHelpFile(this, document, fallback, fallback);
+    openHelpFile(this, document, QFileInfo(resourcesDir + document.fallbackPath).absoluteFilePath());
 }
 
 void MainWindow::openDocumentation() {

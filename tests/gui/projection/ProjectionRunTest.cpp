@@ -108,6 +108,31 @@ protected:
 
     World& world() { return window->currentWorld(); }
 
+    // The new-project dialog of New and Save as, answered as the user does: the name, Ok, then the folder that
+    // the project's folder goes into (the test's folder).
+    void nameProject(ModalResponder& responder, const QString& name) const {
+        responder.act([name](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText(name);
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.chooseFile(QString::fromStdString(dir.path().string()));
+    }
+
+    // A picture of the message box is kept, then its button of that text is clicked, as the user answers.
+    static ModalResponder::Action shootAndClick(const QString& picture, const QString& text) {
+        return [picture, text](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, picture)));
+            for (QAbstractButton* button : qobject_cast<QMessageBox*>(box)->buttons()) {
+                if (button->text() == text) {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << text.toStdString();
+            box->close();
+        };
+    }
+
     // The files of folder whose names start with prefix.
     static long filesStartingWith(const std::string& folder, const std::string& prefix) {
         const std::set<std::string> files = fileNamesIn(folder);
@@ -332,17 +357,6 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
     fs::copy_file(QUILLON_EXAMPLE_PROJECT, other);
     startRun();
     const QString project = window->currentProjectFile().absoluteFilePath();
-    const auto cancelTheStop = [](QWidget* box) {
-        EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "stop-running-work")));
-        for (QAbstractButton* button : qobject_cast<QMessageBox*>(box)->buttons()) {
-            if (button->text() == "Cancel") {
-                button->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no Cancel button";
-        box->close();
-    };
     const struct {
         const char* name;
         std::function<void(ModalResponder&)> firstSteps; // the dialogs before the question
@@ -353,15 +367,10 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
          [this] { window->findChild<QAction*>("actionOpen")->trigger(); }},
         {"a recent project", [](ModalResponder&) {},
          [this, &other] { window->openProjectFile(QString::fromStdString(other.string())); }},
-        {"New",
-         [this](ModalResponder& r) {
-             r.act([](QWidget* dialog) {
-                 dialog->findChild<QLineEdit*>("projectNameEdit")->setText("fresh");
-                 QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
-             });
-             r.chooseFile(QString::fromStdString(dir.path().string()));
-         },
+        {"New", [this](ModalResponder& r) { nameProject(r, "fresh"); },
          [this] { window->findChild<QAction*>("actionNew")->trigger(); }},
+        {"Save as", [this](ModalResponder& r) { nameProject(r, "sa"); },
+         [this] { window->findChild<QAction*>("actionSaveAs")->trigger(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +378,7 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
         ModalResponder responder;
         responder.leaveAlone("LoadingDialog");
         c.firstSteps(responder);
-        responder.act(cancelTheStop, "Work in progress");
+        responder.act(shootAndClick("stop-running-work", "Cancel"), "Work in progress");
         c.action();
         EXPECT_TRUE(responder.waitForAll(30000));
         const ModalResponder::Dialog& question = responder.seen().back();
@@ -386,6 +395,53 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
         EXPECT_GE(radiographsIn(world().projectionsDirectory), before) << "no image deleted";
     }
     EXPECT_FALSE(fs::exists(dir / "fresh")) << "the cancelled new project left no folder";
+    EXPECT_FALSE(fs::exists(dir / "sa")) << "the cancelled save as left no folder";
+}
+
+// Save as during the Monte Carlo stage of a scatter run asks first, naming the folder the run writes; Stop ends
+// the run there and deletes its images there, then the project takes its new name and folders, and the tab
+// shows them. Quitting afterwards finds nothing running.
+TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) {
+    World& w = world();
+    setSmallScan(w, 32, 32, 8);
+    w.scatterSimulationEnabled = true;
+    w.monteCarlo.angularSubsampling = 1;
+    w.monteCarlo.Nparticles = 2000000000; // far more than the test waits for
+    w.setNcpu(1, false);
+    const std::string first = w.projectionsDirectory;
+    QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tab->runningMonteCarlo() != nullptr; }, 300000));
+    ASSERT_EQ(filesStartingWith(first, "proj_"), 8);
+
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog").leaveAlone("closingWaitBox");
+    nameProject(responder, "sa");
+    responder.act(shootAndClick("save-as-during-run", "Stop"), "Work in progress");
+    window->findChild<QAction*>("actionSaveAs")->trigger();
+    EXPECT_TRUE(responder.waitForAll(60000));
+    ASSERT_EQ(responder.seen().size(), 3u);
+    const QString question = responder.seen()[2].text;
+    EXPECT_TRUE(question.startsWith("A simulation is running. Stopping it deletes the ")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith(" image(s) in " + WorldAccessor::shownFolderName(first) + "."))
+        << question.toStdString();
+    EXPECT_EQ(responder.seen()[2].informativeText, "Stop it and save the project under the new name?");
+    EXPECT_FALSE(tab->isRunning());
+    EXPECT_TRUE(window->waitForDeletions(60000));
+    EXPECT_EQ(filesStartingWith(first, "proj_") + filesStartingWith(first, "ref_") + filesStartingWith(first, "dark_"),
+              0)
+        << "the stopped run's images are deleted where it wrote them";
+
+    const fs::path saved = dir / "sa" / "sa.quil";
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), QString::fromStdString(saved.string()));
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_EQ(world().projectionsDirectory, (dir / "sa").string() + "/projections/");
+    EXPECT_FALSE(tab->isShowingSimulatedProjections());
+
+    ModalResponder quit;
+    window->findChild<QAction*>("actionQuit")->trigger();
+    EXPECT_TRUE(quit.seen().empty()) << "nothing runs any more";
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(ProjectionRunUnderWayTest, QuittingDuringTheRunLeavesNoThreadAndNoHiddenFile) {

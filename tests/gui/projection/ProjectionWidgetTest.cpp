@@ -42,8 +42,11 @@ class ProjectionWidgetTest : public ProjectionTestWorld {
 protected:
     void SetUp() override {
         ProjectionTestWorld::SetUp();
+        // No image: a message in its place (no preview yet).
         QObject::connect(&tab, &ProjectionWidget::newProjection, &tab, [this](const MemoryImagePtr& image) {
-            shown.push_back(*static_cast<const float*>(image->getRawDataPtr(0, 0)));
+            if (image) {
+                shown.push_back(*static_cast<const float*>(image->getRawDataPtr(0, 0)));
+            }
         });
     }
     void TearDown() override { tab.drain(); }

@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "support/TypedEntry.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -234,6 +235,29 @@ TEST_F(MenusTest, ManualsByLanguageWithTheEnglishFallback) {
     EXPECT_EQ(responder.seen()[0].title, "Opening help");
     EXPECT_EQ(responder.seen()[0].text, "No documentation found for the current language Deutsch");
     EXPECT_EQ(desktop.opened.back(), resourcesPath() + "/doc/Documentation_en.pdf");
+}
+
+// Where the desktop has nothing registered to open a PDF (the offscreen platform opens no document), the
+// message names the manual's whole path, so that the user can open it by hand.
+TEST_F(MenusTest, AManualTheDesktopCannotOpenIsNamedByItsWholePath) {
+    fs::ofstream(resources / "doc" / "Documentation_en.pdf") << "%PDF";
+    fs::ofstream(resources / "doc" / "QuickStart_en.pdf") << "%PDF";
+    build();
+    const struct {
+        const char* action;
+        QString text;
+    } cases[] = {
+        {"actionUser_Manual", "Cannot open user manual in: " + resourcesPath() + "/doc/Documentation_en.pdf"},
+        {"actionQuick_Start_Guide", "Cannot open quick start manual in: " + resourcesPath() + "/doc/QuickStart_en.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Opening help");
+        window->findChild<QAction*>(c.action)->trigger();
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text.toStdString(), c.text.toStdString());
+    }
 }
 
 TEST_F(MenusTest, AdvancedSettingsReachTheRadiographViewersSaturationHighlight) {

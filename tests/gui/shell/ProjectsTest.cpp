@@ -1,5 +1,6 @@
 // The main window's projects: open, new, save, save as, autosave, close and the start page.
 
+#include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
 #include "interface/reconstruction/ReconstructionWidget.h"
 #include "interface/shell/GpuDevices.h"
@@ -10,17 +11,23 @@
 
 #include "ProjectOpening.h"
 
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshManager.h"
+#include "widgets/viewer/ImageViewer.h"
 
 #include "support/ChildLockHolder.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/SmallScan.h"
 #include "support/TempDir.h"
+#include "world/ImageFileNames.h"
 #include "world/ProjectFileHash.h"
 #include "world/World.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -40,8 +47,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -68,14 +78,21 @@ protected:
         ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
     }
 
-    // Save as the project `name` in the test's folder (an existing project folder there is confirmed).
-    void saveAsInTestFolder(const QString& name) {
-        ModalResponder responder;
+    // The new-project dialog of New and Save as, answered as the user does: the name, Ok, then the folder that
+    // the project's folder goes into (the test's folder).
+    void nameProject(ModalResponder& responder, const QString& name) const {
         responder.act([name](QWidget* dialog) {
             dialog->findChild<QLineEdit*>("projectNameEdit")->setText(name);
             QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
         });
-        responder.chooseFile(q(dir.path())).press(QDialogButtonBox::Yes);
+        responder.chooseFile(q(dir.path()));
+    }
+
+    // Save as the project `name` in the test's folder (an existing project folder there is confirmed).
+    void saveAsInTestFolder(const QString& name) {
+        ModalResponder responder;
+        nameProject(responder, name);
+        responder.press(QDialogButtonBox::Yes);
         window->saveAs();
         EXPECT_TRUE(responder.waitForAll());
     }
@@ -677,6 +694,28 @@ TEST_F(ProjectsTest, WaitBoxEndsByItselfWhenTheRunningWorkStops) {
     EXPECT_FALSE(run.isBusy());
 }
 
+// Save as waits for the running work to stop: left with "Close anyway" while it still writes into the
+// project's folders, it saves nothing under the new name, and those folders stay the project's.
+TEST_F(ProjectsTest, SaveAsLeftWhileWorkStillRunsKeepsTheProjectAndItsFolders) {
+    openProject(*window, project);
+    const std::string projections = window->currentWorld().projectionsDirectory;
+    World run = window->currentWorld(); // shares the image-file guard
+    ASSERT_TRUE(run.acquireBusy());
+    {
+        ModalResponder responder;
+        nameProject(responder, "sa");
+        responder.pressButtonText("Close anyway");
+        window->saveAs();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 3u);
+        EXPECT_EQ(responder.seen()[2].text, "Closing project, please wait.");
+    }
+    run.setBusy(false);
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
+    EXPECT_EQ(window->currentWorld().projectionsDirectory, projections);
+    EXPECT_FALSE(fs::exists(dir / "sa")) << "the folder made for it goes again";
+}
+
 TEST_F(ProjectsTest, ClosingDuringAReconstructionAsksAndCancelKeepsTheProject) {
     openProject(*window, project);
     auto* reconstruction = window->findChild<ReconstructionWidget*>("reconstructionTab");
@@ -786,6 +825,170 @@ TEST_F(ProjectsTest, TheStartPageButtonsOpenAndCreateProjectsWhenClicked) {
     }
     EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
     window->closeProject();
+}
+
+// Every radiograph, flat and dark image of the project's scan in its projections folder, as a finished run (or
+// QuillonCmd) leaves them.
+void writeScanImages(const fs::path& projectFolder, int width, int height, const World& scan) {
+    const fs::path projections = projectFolder / "projections";
+    fs::create_directories(projections);
+    const MemoryImagePtr image = createMemoryImage(FLOAT32, width, height, 1);
+    auto* pixels = static_cast<float*>(image->getRawDataPtr(0, 0));
+    std::fill(pixels, pixels + static_cast<std::ptrdiff_t>(width) * height, 1000.0f);
+    const std::pair<const char*, int> series[] = {{"proj_", scan.n}, {"ref_", scan.Nrefs}, {"dark_", scan.Ndarks}};
+    for (const auto& [prefix, count] : series) {
+        for (int i = 0; i < count; ++i) {
+            writeToTiffFile(projections / imageSeriesFileName(prefix, i, ".tif"), *image);
+        }
+    }
+}
+
+// The run button's availability is the project's now open, with its meshes read, whichever way it came: a
+// project opened in place of one without a sample (New) is not greyed by the old one's problem, and one
+// without a sample opened in place of a good one is. The images on disk (the simulated page) change nothing.
+TEST_F(ProjectsTest, RunFollowsTheProjectNowOpenWhicheverWayItWasOpened) {
+    // A copy of the example with its images on disk, and a project without a sample that holds images too.
+    const fs::path example = dir / "example" / "cylinder-insert.quil";
+    fs::create_directories(example.parent_path());
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
+    World exampleScan;
+    exampleScan.n = 90;
+    exampleScan.Nrefs = 10;
+    exampleScan.Ndarks = 5;
+    writeScanImages(example.parent_path(), 256, 256, exampleScan);
+    {
+        World bare;
+        bare.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
+        setSmallScan(bare, 16, 12, 2);
+        bare.projectionsDirectory = (folder / "projections").string();
+        std::string problem;
+        ASSERT_TRUE(saveProjectFile(bare, project, problem)) << problem;
+        writeScanImages(folder, 16, 12, bare);
+    }
+
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* tabs = window->findChild<QTabWidget*>("tabWidget");
+    auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
+    auto* run = tab->infoWidget()->findChild<QPushButton*>("runSimulationButton");
+    auto* page = window->findChild<ProjectSelectionWidget*>();
+    const auto clickRecent = [&](const fs::path& file) {
+        tabs->setCurrentWidget(page->parentWidget());
+        auto* list = page->findChild<QListWidget*>("recentProjectListWidget");
+        for (int i = 0; i < list->count(); ++i) {
+            auto* entry = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(i)));
+            if (entry->projectPath() == q(file)) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no recent entry " << file;
+    };
+    const QString noSample = "The sample has no component: the images would show no sample.\n";
+    const struct {
+        const char* name;
+        std::function<void(ModalResponder&)> answers;
+        std::function<void()> step;
+        fs::path opened;
+        bool runnable;
+        bool simulatedPage;
+    } steps[] = {
+        {"at start, a project without a sample", [](ModalResponder&) {}, [&] { window->openProjectFile(q(project)); },
+         project, false, true},
+        {"File > New", [&](ModalResponder& r) { nameProject(r, "fresh"); },
+         [&] { window->findChild<QAction*>("actionNew")->trigger(); }, dir / "fresh" / "fresh.quil", false, false},
+        {"File > Open the example's copy, the new project discarded",
+         [&](ModalResponder& r) { r.chooseFile(q(example)).press(QDialogButtonBox::Discard); },
+         [&] { window->findChild<QAction*>("actionOpen")->trigger(); }, example, true, true},
+        {"Open recent: the project without a sample", [](ModalResponder&) {}, [&] { clickRecent(project); }, project,
+         false, true},
+        {"Open recent: the example's copy", [](ModalResponder&) {}, [&] { clickRecent(example); }, example, true, true},
+        {"Save as: a new folder without images", [&](ModalResponder& r) { nameProject(r, "sa"); },
+         [&] { window->findChild<QAction*>("actionSaveAs")->trigger(); }, dir / "sa" / "sa.quil", true, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        tabs->setCurrentWidget(tab); // the projection tab on show, as the user left it
+        {
+            ModalResponder responder;
+            responder.leaveAlone("LoadingDialog");
+            s.answers(responder);
+            s.step();
+            EXPECT_TRUE(responder.waitForAll());
+        }
+        ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(s.opened));
+        for (const SampleComponent& component : window->currentWorld().sampleComponents) {
+            EXPECT_TRUE(component.objectSample.allMeshesLoaded());
+        }
+        EXPECT_EQ(tab->isShowingSimulatedProjections(), s.simulatedPage);
+        if (!s.simulatedPage) {
+            // No preview yet in the new folder: said, in place of the image the tab showed before.
+            EXPECT_TRUE(tab->viewer()->messageWidget()->isVisibleTo(tab));
+            EXPECT_EQ(tab->viewer()->messageWidget()->text().toStdString(),
+                      "No preview yet: press Refresh preview to compute it.");
+        }
+        EXPECT_EQ(run->isEnabled(), s.runnable);
+        EXPECT_EQ(run->toolTip().toStdString(),
+                  (s.runnable ? QString("Run tomography simulation") : "Run tomography simulation\n" + noSample)
+                      .toStdString());
+    }
+    tabs->setCurrentWidget(tab);
+    const QImage shot = saveScreenshot(tab, "run-after-save-as");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab, run));
+    window->closeProject();
+}
+
+// Closing a project, whatever the answer about its changes, removes this window's autosave of it: opening it
+// again offers nothing, and the discarded edits do not come back. Only a window that ends without closing its
+// project (a crash, a kill) leaves its autosave to offer.
+TEST_F(ProjectsTest, ClosingRemovesThisWindowsAutosaveWhateverTheAnswer) {
+    const struct {
+        const char* name;
+        std::optional<QDialogButtonBox::StandardButton> answer; // none: the window ends without closing
+        int seedOnReopen;
+    } cases[] = {{"Save", QDialogButtonBox::Save, 4321},
+                 {"Discard", QDialogButtonBox::Discard, savedSeed(project)},
+                 {"ended without closing", std::nullopt, savedSeed(project)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        saveProject(project, 16);
+        fs::last_write_time(project, std::time(nullptr) - 3600); // saved an hour ago
+        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openProject(*window, project);
+        typeSeed(*window, 4321);
+        window->autosave(); // what the one-minute timer does
+        const QString autosave = window->currentAutosavePath();
+        ASSERT_TRUE(QFile::exists(autosave));
+        if (c.answer) {
+            ModalResponder responder;
+            responder.press(*c.answer);
+            window->findChild<QAction*>("actionQuit")->trigger();
+            ASSERT_EQ(responder.seen().size(), 1u);
+            EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
+        }
+        window.reset();
+        EXPECT_EQ(QFile::exists(autosave), !c.answer);
+
+        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        if (!c.answer) {
+            responder.pressButtonText("Open the project file", "Newer autosave found");
+        }
+        window->openProjectFile(q(project));
+        ASSERT_EQ(responder.seen().size(), c.answer ? 0u : 1u) << "the offer only for a window that ended";
+        EXPECT_EQ(window->currentWorld().monteCarlo.seed, static_cast<unsigned>(c.seedOnReopen));
+        window->closeProject();
+        for (const std::string& name : fileNamesIn(folder)) {
+            if (name.rfind(".autosave_", 0) == 0) {
+                fs::remove(folder / name);
+            }
+        }
+    }
 }
 
 TEST(NewProjectWindow, RefusedNamesKeepTheDialogOpenAndAnExistingFolderIsAsked) {
