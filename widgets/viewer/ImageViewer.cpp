@@ -220,6 +220,9 @@ void ImageViewer::styleAxes() {
 void ImageViewer::setImage(MemoryImagePtr img, bool resetView, bool resetColourRange) {
     image = std::move(img);
     if (!image) {
+        // Nothing shown any more: the histogram of the image shown before goes with it.
+        pixels.clear();
+        emit generateHistogram(histogramBins, valueBounds.lower, valueBounds.upper);
         return;
     }
     // Any pixel type is read as floats; an image whose pixels cannot be read is refused, never read past.

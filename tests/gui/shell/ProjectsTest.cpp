@@ -15,6 +15,7 @@
 #include "image/MemoryImageUtils.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshManager.h"
+#include "widgets/viewer/HistogramWidget.h"
 #include "widgets/viewer/ImageViewer.h"
 
 #include "support/ChildLockHolder.h"
@@ -927,6 +928,10 @@ TEST_F(ProjectsTest, RunFollowsTheProjectNowOpenWhicheverWayItWasOpened) {
             EXPECT_TRUE(tab->viewer()->messageWidget()->isVisibleTo(tab));
             EXPECT_EQ(tab->viewer()->messageWidget()->text().toStdString(),
                       "No preview yet: press Refresh preview to compute it.");
+            // Nor does the contrast histogram keep the counts of the image that went.
+            auto* histogram = tab->findChild<HistogramWidget*>("histogramWidget");
+            ASSERT_NE(histogram, nullptr);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !histogram->isEnabled(); }, 5000));
         }
         EXPECT_EQ(run->isEnabled(), s.runnable);
         EXPECT_EQ(run->toolTip().toStdString(),
