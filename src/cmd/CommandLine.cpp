@@ -786,6 +786,8 @@ int computeProjections(World& world, const Options& options, const std::string& 
     try {
         lock.emplace(outputDirectory, FileLock::Create::IfMissing, OutputFolderUser::CommandLineSimulation);
     } catch (const OutputFolderInUse& busy) {
+        // Another run made the folder meanwhile and writes there: it is that run's, never this one's to remove.
+        madeFolders.keep();
         throw std::runtime_error(std::string(busy.what()) +
                                  "; wait for it to end or choose another --projectionDirectory");
     }
