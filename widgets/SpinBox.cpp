@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTimer>
@@ -158,6 +160,7 @@ void SpinBox::setRoundedValue(bool emitSignals, double value) {
     }
     setRefusedText(QString());
     endRefusal();
+    noValueShown_ = false;
     textFromValue(kept); // notes the suffix shown, also while the signals are blocked
     const bool blocked = emitSignals ? signalsBlocked() : blockSignals(true);
     setValue(kept);
@@ -174,6 +177,7 @@ void SpinBox::showWorldValue(double value) {
     }
     // Kept as it is, without the range check of a typed text.
     setRefusedText(QString());
+    noValueShown_ = false;
     textFromValue(value);
     setOutOfRange(true, value);
     const bool blocked = blockSignals(true);
@@ -350,6 +354,12 @@ bool SpinBox::hasInvalidText(const QString& text) {
     return !parseText(text, value);
 }
 
+void SpinBox::showNoValue() {
+    noValueShown_ = true;
+    const QSignalBlocker blocker(lineEdit());
+    lineEdit()->clear();
+}
+
 void SpinBox::updateSize() {
     const QSize hint = sizeHint();
     setMinimumWidth(hint.width());
@@ -415,6 +425,9 @@ void SpinBox::focusInEvent(QFocusEvent* event) {
 }
 
 void SpinBox::focusOutEvent(QFocusEvent* event) {
+    if (holdsNoNumber(lineEdit()->text())) {
+        putBackKeptValue(); // nothing left for the base class to read
+    }
     const QString typed = lineEdit()->text();
     textRefusal_.clear();
     QDoubleSpinBox::focusOutEvent(event); // reads the text when it was edited
@@ -422,6 +435,46 @@ void SpinBox::focusOutEvent(QFocusEvent* event) {
         // Kept (and read again at the next Enter or focus loss) rather than replaced by the old value.
         lineEdit()->setText(typed);
         setRefusedText(textRefusal_);
+    }
+}
+
+void SpinBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !isReadOnly() && !(showsKeptValue() && !refusedTextShown_)) {
+        putBackKeptValue();
+        event->accept();
+        return;
+    }
+    QDoubleSpinBox::keyPressEvent(event);
+}
+
+bool SpinBox::showsKeptValue() const {
+    if (noValueShown_) {
+        return lineEdit()->text().isEmpty();
+    }
+    QString suffix;
+    return lineEdit()->text().simplified() == format(value(), suffix).simplified();
+}
+
+bool SpinBox::holdsNoNumber(const QString& text) const {
+    const QString typed = text.simplified();
+    if (typed.isEmpty()) {
+        return true;
+    }
+    QString shownSuffix;
+    format(value(), shownSuffix);
+    return typed == shownSuffix.simplified() || typed == unit_.simplified();
+}
+
+void SpinBox::putBackKeptValue() {
+    setRefusedText(QString());
+    endRefusal();
+    // Setting the value kept again shows its text and ends the pending edit (the base class then reads
+    // nothing when the focus leaves); it is no change, so nothing is announced.
+    const bool blocked = blockSignals(true);
+    setValue(value());
+    blockSignals(blocked);
+    if (hasFocus()) {
+        selectNumber();
     }
 }
 
@@ -468,12 +521,13 @@ double SpinBox::valueFromText(const QString& text) const {
     // The text on show (Enter or focus loss without an edit) is the current value: read back, its rounding
     // would replace the value kept.
     QString suffix;
-    if (text.simplified() == format(value(), suffix).simplified()) {
+    if (text.simplified() == format(value(), suffix).simplified() || (noValueShown_ && holdsNoNumber(text))) {
         self->endRefusal();
         return value();
     }
     double parsed = 0;
     if (parseText(text, parsed)) {
+        self->noValueShown_ = false;
         self->endRefusal();
         return isIntegerNotation(notation_) ? std::trunc(parsed) : parsed;
     }
@@ -484,6 +538,9 @@ double SpinBox::valueFromText(const QString& text) const {
 }
 
 QString SpinBox::textFromValue(double value) const {
+    if (noValueShown_) {
+        return QString();
+    }
     QString suffix;
     const QString text = format(value, suffix);
     if (notation_ == SiPrefix || notation_ == SiPrefixNoCenti) {

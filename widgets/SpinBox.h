@@ -15,7 +15,8 @@
 // flashing red and showing a tool tip, and rounds what it
 // shows to a digit budget. The value it keeps is the one it was given or the one typed, never one read back
 // from its own rounded text; a non-zero value never shows as 0. Keyboard tracking is off: the value changes
-// on Enter, focus loss or a step. The mouse wheel steps it only while it has the keyboard focus (a click or
+// on Enter, focus loss or a step. Escape puts the text of the value kept back and takes nothing, and so does
+// leaving an entry whose number was erased. The mouse wheel steps it only while it has the keyboard focus (a click or
 // Tab, never the wheel itself): otherwise the wheel goes on to the panel under it, which scrolls.
 class SpinBox : public QDoubleSpinBox {
     Q_OBJECT
@@ -78,6 +79,10 @@ public:
     bool isValueAllowed(double value) const;
     // Whether parseText() refuses the text (its tool tip is shown).
     bool hasInvalidText(const QString& text);
+    // Shows no number until the next value is set (a read-out with nothing to read: the bounds of an image
+    // no longer on show); the value kept stays.
+    void showNoValue();
+    bool showsNoValue() const { return noValueShown_; }
     void updateSize();
     const QString& currentSuffix() const { return currentSuffix_; }
 
@@ -110,8 +115,12 @@ protected:
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     // A text refused as the focus leaves (Tab, a click elsewhere) is said as on Enter and stays, flagged red,
-    // to be corrected; the value is unchanged.
+    // to be corrected; the value is unchanged. An entry left without a number (erased, its unit alone left)
+    // shows the value kept again: nothing was typed to refuse.
     void focusOutEvent(QFocusEvent* event) override;
+    // Escape cancels the typing: the value kept is shown again, unflagged, and nothing is taken. With nothing
+    // to cancel the key goes on to the parents (a dialog closes).
+    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     QValidator::State validate(QString& input, int& pos) const override;
     void stepBy(int steps) override;
@@ -164,6 +173,12 @@ private:
     void showTooltipWhenFree(const QString& text);
     // An accepted value ends the refusal on show.
     void endRefusal();
+    // The text on show is the value kept, as it shows it: nothing typed to take or to cancel.
+    bool showsKeptValue() const;
+    // Without a number: blank, or the prefix and unit on show alone (the number erased).
+    bool holdsNoNumber(const QString& text) const;
+    // The text of the value kept back in place of what was typed, without taking anything.
+    void putBackKeptValue();
 
     int notation_ = Fixed;
     int digits_ = 5;
@@ -185,4 +200,5 @@ private:
     QString refusal_;             // the refusal tip to show or on show, until a value is accepted
     bool refusedTextShown_ = false; // a refused text stays on show after the focus left
     QString refusedToolTip_;        // the entry's own tool tip while the refused text is flagged
+    bool noValueShown_ = false;     // showNoValue: an empty text until a value is set
 };

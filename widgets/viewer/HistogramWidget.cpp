@@ -29,6 +29,7 @@ HistogramWidget::HistogramWidget(QWidget* parent) : QWidget(parent), ui(std::mak
     for (SpinBox* box : {ui->contrastLowValueSpinBox, ui->contrastHighValueSpinBox}) {
         box->setNotation(SpinBox::Automatic);
         box->setSignificantDigits(2);
+        box->showNoValue(); // no image yet: no bounds to show
     }
     connect(ui->contrastLowValueSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &HistogramWidget::onLowValueChanged);
@@ -83,7 +84,10 @@ void HistogramWidget::setHistogram(Histogram histogram) {
     raw = std::move(histogram);
     const std::vector<float>& edges = raw.first;
     if (edges.empty()) {
+        // The image went: its bounds are no bounds of what is on show now.
         ui->histogramGraphicsView->clearHistogram();
+        ui->contrastLowValueSpinBox->showNoValue();
+        ui->contrastHighValueSpinBox->showNoValue();
         setEnabled(false);
         return;
     }

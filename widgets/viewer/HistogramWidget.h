@@ -31,6 +31,7 @@ public:
     void setValueRange(double min, double max);
     // The display range as applied: moves the lines and the entries, emits nothing.
     void setContrast(double low, double high);
+    // An empty histogram (no image on show) disables the strip and leaves its entries without a number.
     void setHistogram(Histogram histogram);
     void refreshSpinBoxes();
     // Unticks both lock buttons, which clears both lock flags: the next histogram or value range moves both

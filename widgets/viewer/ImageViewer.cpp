@@ -7,6 +7,7 @@
 #include "image/MemoryImageUtils.h"
 
 #include <QActionGroup>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QSettings>
@@ -220,9 +221,10 @@ void ImageViewer::styleAxes() {
 void ImageViewer::setImage(MemoryImagePtr img, bool resetView, bool resetColourRange) {
     image = std::move(img);
     if (!image) {
-        // Nothing shown any more: the histogram of the image shown before goes with it.
+        // Nothing shown any more: the histogram and the read-out of the image shown before go with it.
         pixels.clear();
         emit generateHistogram(histogramBins, valueBounds.lower, valueBounds.upper);
+        refreshPixelReadout();
         return;
     }
     // Any pixel type is read as floats; an image whose pixels cannot be read is refused, never read past.
@@ -252,6 +254,7 @@ void ImageViewer::setImage(MemoryImagePtr img, bool resetView, bool resetColourR
     repaint();
     adjustAspectRatio();
     replot();
+    refreshPixelReadout();
 }
 
 void ImageViewer::refuseImage(const QString& reason) {
@@ -260,6 +263,7 @@ void ImageViewer::refuseImage(const QString& reason) {
     setMessage(reason);
     showMessage();
     emit generateHistogram(histogramBins, valueBounds.lower, valueBounds.upper);
+    refreshPixelReadout();
 }
 
 void ImageViewer::setBoundsAndUnits(bool resetView) {
@@ -348,6 +352,16 @@ void ImageViewer::setMessage(const QString& text) {
 void ImageViewer::showMessage() {
     plot->hide();
     messageLabel->show();
+    refreshPixelReadout();
+}
+
+void ImageViewer::refreshPixelReadout() {
+    const QPoint cursor = plot->mapFromGlobal(QCursor::pos());
+    if (plot->isVisible() && plot->rect().contains(cursor)) {
+        emitPixelData(cursor);
+    } else {
+        emit pixelData(0, 0, 0, 0.0f, 0.0f, 0.0f);
+    }
 }
 
 void ImageViewer::replot() {

@@ -74,7 +74,7 @@ public:
 
 signals:
     // availableData: 0 outside the image, 1 pixel indices only (no pixel size), 2 indices and position in
-    // metres.
+    // metres. Also sent when the image on show changes, for the cursor where it is.
     void pixelData(int availableData, int xid, int yid, float pixelValue, float posX, float posY);
     void valueRangeChanged(double min, double max);
     void histogramChanged(std::pair<std::vector<float>, std::vector<long long>> histogram);
@@ -112,6 +112,10 @@ private:
     bool isOverImage(const QPoint& pos) const;
     bool isOverColorScale(const QPoint& pos) const;
     void emitPixelData(const QPoint& pos);
+    // The read-out of what is on show now, without a mouse move: the pixel of the new image under a cursor
+    // that stayed, else nothing (the cursor elsewhere, a message in place of the image). A read-out of the
+    // image shown before never stays beside another one.
+    void refreshPixelReadout();
     void refuseImage(const QString& reason);
 
     void onMousePress(QMouseEvent* event);

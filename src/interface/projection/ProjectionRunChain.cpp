@@ -425,8 +425,11 @@ bool ProjectionWidget::startMonteCarlo(bool drawPhotons, bool fullTomography) {
         return false;
     }
     if (!drawPhotons) {
-        if (!fullTomography && !isMonteCarloKind(infoPanel->currentImageType())) {
-            infoPanel->selectMonteCarloImage();
+        if (!fullTomography) {
+            runningMonteCarloPreviewSource = std::make_unique<World>(*world);
+            if (!isMonteCarloKind(infoPanel->currentImageType())) {
+                infoPanel->selectMonteCarloImage();
+            }
         }
         emit processing();
     }
@@ -451,6 +454,7 @@ bool ProjectionWidget::startMonteCarlo(bool drawPhotons, bool fullTomography) {
 
 void ProjectionWidget::onMonteCarloFinished(bool cancelled, bool drawPhotons, bool fullTomography) {
     const bool nothingComputed = cancelled && monteCarloWorker && monteCarloWorker->completedPasses() == 0;
+    notePreviewFilesSource();
     releaseTrackedWorker(monteCarloWorker);
     if (drawPhotons) {
         WorldAccessor::emitRefresh3D();
@@ -462,6 +466,7 @@ void ProjectionWidget::onMonteCarloFinished(bool cancelled, bool drawPhotons, bo
                                          "nothing new was computed."));
         }
         infoPanel->showPreviewPage();
+        updateStaleNotice();
         emit finished();
     } else if (cancelled) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
@@ -475,6 +480,7 @@ void ProjectionWidget::onMonteCarloFinished(bool cancelled, bool drawPhotons, bo
 // The worker sends no `finished` after an error: its end is handled here, else every later Monte Carlo
 // request would be refused and a tomography would never end.
 void ProjectionWidget::onMonteCarloError(const QString& message, bool drawPhotons, bool fullTomography) {
+    notePreviewFilesSource();
     releaseTrackedWorker(monteCarloWorker);
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
         << "Error while running MCS: " << message.toUtf8().toStdString();
@@ -483,10 +489,23 @@ void ProjectionWidget::onMonteCarloError(const QString& message, bool drawPhoton
         endRun(RunEnd::Failed);
     } else {
         infoPanel->showPreviewPage();
+        updateStaleNotice();
         if (!drawPhotons) {
             emit finished();
         }
     }
+}
+
+// A preview run writes its files after every pass: once one pass is done they are of its set-up, else they
+// are still those of the run before.
+void ProjectionWidget::notePreviewFilesSource() {
+    if (!runningMonteCarloPreviewSource) {
+        return;
+    }
+    if (monteCarloWorker && monteCarloWorker->completedPasses() > 0) {
+        monteCarloPreviewSource = std::move(runningMonteCarloPreviewSource);
+    }
+    runningMonteCarloPreviewSource.reset();
 }
 
 void ProjectionWidget::startMerge() {

@@ -3,6 +3,7 @@
 #include "interface/projection/ProjectionDisplay.h"
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionStatusBarWidget.h"
+#include "interface/shell/WorldChanges.h"
 #include "interface/workers/DataWorker.h"
 #include "interface/workers/ImReadWorker.h"
 #include "interface/workers/MergeWorker.h"
@@ -19,6 +20,7 @@
 #include "world/World.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,6 +49,20 @@ ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
     connect(WorldAccessor::instance(), &WorldAccessor::onStopSimulation, this, &ProjectionWidget::stopSimulation);
     connect(this, &ProjectionWidget::doReload, this, &ProjectionWidget::loadWorld);
     connectInfoPanel();
+
+    staleNotice = new QLabel(this);
+    staleNotice->setObjectName("staleNotice");
+    staleNotice->setWordWrap(true);
+    staleNotice->setStyleSheet("QLabel { background: rgb(255, 214, 140); color: rgb(40, 30, 0); padding: 4px; }");
+    staleNotice->hide();
+    layout->addWidget(staleNotice, 0);
+    // Any edit may make the preview on show another set-up's; the World holds it once the handlers have run.
+    for (auto edited : {&WorldAccessor::onSceneGeometryParamsModified, &WorldAccessor::onProjectionParamsModified,
+                        &WorldAccessor::onOtherParamsModified, &WorldAccessor::onMCSParamsModified}) {
+        connect(WorldAccessor::instance(), edited, this, &ProjectionWidget::updateStaleNotice, Qt::QueuedConnection);
+    }
+    connect(WorldAccessor::instance(), &WorldAccessor::onPreviewAngleChanged, this,
+            &ProjectionWidget::updateStaleNotice, Qt::QueuedConnection);
 
     radioViewer = new ImageViewer(this);
     radioViewer->loadSettings("radioViewer");
@@ -128,8 +144,30 @@ void ProjectionWidget::loadWorld() {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "Couldn't load world, pointer is empty.";
         return;
     }
+    assumeMonteCarloPreviewOfOpenedProject();
     infoPanel->refresh();
     loadData();
+}
+
+void ProjectionWidget::assumeMonteCarloPreviewOfOpenedProject() {
+    if (!monteCarloPreviewSource || monteCarloPreviewSource->projectDir != world->projectDir) {
+        monteCarloPreviewSource = std::make_unique<World>(*world);
+    }
+}
+
+void ProjectionWidget::updateStaleNotice() {
+    const World* source =
+        runningMonteCarloPreviewSource ? runningMonteCarloPreviewSource.get() : monteCarloPreviewSource.get();
+    const bool stale = world && source && isMonteCarloKind(world->imageType) &&
+                       !infoPanel->isShowingSimulatedProjections() && !currentImageStem.isEmpty() &&
+                       currentImageStem.toUtf8().toStdString() == previewStem(*world) &&
+                       source->projectDir == world->projectDir && monteCarloPreviewDiffers(*source, *world);
+    if (stale) {
+        staleNotice->setText(tr("This Monte Carlo preview was computed before the last changes of the set-up: it "
+                                "does not show the project as it is now. \"Manually run a MCS\" (Scatter "
+                                "Simulation) computes it again; Refresh preview shows the radiograph."));
+    }
+    staleNotice->setVisible(stale);
 }
 
 void ProjectionWidget::startWorkerThread(QThread* thread, QObject*) {
@@ -185,6 +223,7 @@ void ProjectionWidget::showMessageInsteadOfImage(const QString& text) {
     radioViewer->setImage(nullptr, false, false);
     radioViewer->setMessage(text);
     radioViewer->showMessage();
+    updateStaleNotice();
     emit newProjection(nullptr);
 }
 
@@ -198,11 +237,13 @@ void ProjectionWidget::showImage(const MemoryImagePtr& image) {
         dropDeletedImage();
         return;
     }
-    radioViewer->setImage(image, false, true);
+    // The unit first: the viewer reads the pixel under the cursor out of the new image at once.
     const int kind = world ? world->imageType : PROJECTION_IMAGE;
     statusBar->unit = imageTypeUnit(kind);
+    radioViewer->setImage(image, false, true);
     radioViewer->colorScaleItem()->axis()->setLabel(imageTypeLabel(kind));
     radioViewer->plotWidget()->replot(QCustomPlot::rpRefreshHint);
+    updateStaleNotice();
     emit newProjection(image);
 }
 
@@ -211,6 +252,7 @@ void ProjectionWidget::loadData() {
         return;
     }
     infoPanel->updateControls();
+    updateStaleNotice();
     auto* worker = new DataWorker(*world);
     WorkerLaunch<DataWorker> launch(worker);
     connect(worker, &DataWorker::dataLoaded, this, &ProjectionWidget::showFlatFieldValues);

@@ -22,6 +22,7 @@
 
 class ImReadWorker;
 class ImageViewer;
+class QLabel;
 class MergeWorker;
 class MonteCarloWorker;
 class OutputFolderLock;
@@ -79,6 +80,8 @@ public:
     ProjectionInfoWidget* infoWidget() const { return infoPanel; }
     ImageViewer* viewer() const { return radioViewer; }
     ProjectionStatusBarWidget* statusBarWidget() const { return statusBar; }
+    // The line above the viewer that says the Monte Carlo preview on show was computed for another set-up.
+    QLabel* staleNoticeLabel() const { return staleNotice; }
     RendererWorker* runningRenderer() const { return rendererWorker; }
     MonteCarloWorker* runningMonteCarlo() const { return monteCarloWorker; }
     MergeWorker* runningMerge() const { return mergeWorker; }
@@ -115,6 +118,12 @@ protected:
 private:
     void connectInfoPanel();
     void showImage(const MemoryImagePtr& image);
+    // The Monte Carlo preview is computed only on request, never by a refresh after an edit: while the one on
+    // show was computed for another set-up than the project's now, a line above the viewer says so.
+    void updateStaleNotice();
+    // Where the Monte Carlo preview files came from, as far as this window knows: those of another project
+    // folder are taken as computed from the project as it is opened.
+    void assumeMonteCarloPreviewOfOpenedProject();
     void showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise, const OpenBeamSignal& openBeam);
     void onPreviewFinished(bool cancelled);
     void onPreviewError(const QString& message);
@@ -138,6 +147,7 @@ private:
     bool startMonteCarlo(bool drawPhotons, bool fullTomography);
     void onMonteCarloFinished(bool cancelled, bool drawPhotons, bool fullTomography);
     void onMonteCarloError(const QString& message, bool drawPhotons, bool fullTomography);
+    void notePreviewFilesSource();
     void startMerge();
     void onMergeFinished(bool cancelled);
     void onMergeError(const QString& message);
@@ -169,4 +179,9 @@ private:
     ProjectionInfoWidget* infoPanel = nullptr;
     ImageViewer* radioViewer = nullptr;
     ProjectionStatusBarWidget* statusBar = nullptr;
+    QLabel* staleNotice = nullptr;
+    // The set-up the Monte Carlo preview files of the project folder were computed from: that of this window's
+    // last preview run that completed a pass, else the project as it was opened. And that of the run under way.
+    std::unique_ptr<World> monteCarloPreviewSource;
+    std::unique_ptr<World> runningMonteCarloPreviewSource;
 };

@@ -98,7 +98,40 @@ QJsonObject imageSettings(const World& world) {
     return json;
 }
 
+// What a Monte Carlo preview is computed from: the radiographs' settings of one projection at the preview
+// angle (as the worker sets its copy up), and the Monte Carlo settings of a pass.
+QJsonObject monteCarloPreviewSettings(const World& world) {
+    QJsonObject full;
+    world.write(full);
+    QJsonObject json = imageSettings(world);
+    for (const QString& key : full.keys()) {
+        if (key.startsWith(monteCarloPrefix)) {
+            json[key] = full.value(key);
+        }
+    }
+    json["startingAngle"] = full.value("previewAngle");
+    static const std::initializer_list<const char*> keysWithoutPreview = {"n",
+                                                                          "Nrefs",
+                                                                          "Ndarks",
+                                                                          "angleRange",
+                                                                          "projectionsDirectory",
+                                                                          "scatterSimulationEnabled",
+                                                                          "monteCarlo.NdrawnPhotons",
+                                                                          "monteCarlo.savePhaseSpace",
+                                                                          angularSubsamplingKey};
+    for (const std::initializer_list<const char*>& keys : {keysWithoutPreview, reconstructionKeys}) {
+        for (const char* key : keys) {
+            json.remove(QLatin1String(key));
+        }
+    }
+    return json;
+}
+
 } // namespace
+
+bool monteCarloPreviewDiffers(const World& made, const World& now) {
+    return monteCarloPreviewSettings(made) != monteCarloPreviewSettings(now);
+}
 
 ImageStaleness staleImagesBetween(const World& a, const World& b) {
     const QJsonObject first = imageSettings(a);

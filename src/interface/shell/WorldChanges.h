@@ -22,6 +22,12 @@ enum class ImageStaleness {
 // angular subsampling; both need the same project folder.
 ImageStaleness staleImagesBetween(const World& a, const World& b);
 
+// Whether the Monte Carlo preview computed from the state `made` (one projection at the preview angle) shows
+// another set-up than `now`: what the radiographs depend on, the preview angle and the Monte Carlo settings of
+// its passes. The scan's other angles and counts, the reconstruction settings, the drawn photons' count, the
+// phase-space file, and whether and where a tomography adds scatter make no other preview.
+bool monteCarloPreviewDiffers(const World& made, const World& now);
+
 // The folders whose images are stale: none, the reconstructions and the temporary images, or all three (the
 // reconstructions and their preprocessing come from the projections).
 std::vector<ImageFolder> staleImageFolders(ImageStaleness stale);

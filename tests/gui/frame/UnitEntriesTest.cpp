@@ -6,6 +6,7 @@
 #include "FrameFixture.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WheelNeedsFocus.h"
+#include "widgets/WorldAccessor.h"
 
 #include "support/Screenshot.h"
 #include "support/TypedEntry.h"
@@ -18,6 +19,8 @@
 #include "renderer/Spectrum.h"
 
 #include <QComboBox>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -30,6 +33,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -425,6 +430,100 @@ TEST_F(UnitEntries, EachEntryTypedAtItsSmallestValuePreviewsFiniteCountsAndLessI
         retypeEntry(entry, QString::fromUtf8(c.below));
         EXPECT_EQ(c.entry.stored(world), bound) << "refused: " << c.below;
     }
+}
+
+// Escape cancels what was typed at every kind of entry, and an entry left erased shows its value again: the
+// entry shows the value it had and the World, as the project file holds it, is untouched, with no edit
+// announced (the main window would mark the project changed and record it for undo).
+TEST_F(UnitEntries, EscapeOrAnErasedEntryAtEveryKindOfEntryPutsBackItsValueAndEditsNothing) {
+    const UnitEntry* const entries[] = {&pitch,
+                                        &darkCurrent,
+                                        &saturation,
+                                        &thickness,
+                                        &scintillatorDensity,
+                                        &gain,
+                                        &magnification,
+                                        &current,
+                                        &voltage,
+                                        &filterDensity,
+                                        &filterThickness,
+                                        &exposure,
+                                        &frameRate,
+                                        &angleRange,
+                                        &detectorDistance,
+                                        &translation,
+                                        &rotation,
+                                        &objectDensity,
+                                        &deltaOverBeta,
+                                        &scatterScaling,
+                                        &refractiveIndex,
+                                        &aperture,
+                                        &transmission,
+                                        &efficiency,
+                                        &conversion,
+                                        &pixelSurface,
+                                        &sourceDistance,
+                                        &blurWidth};
+    world.detector.mtf.setModel(1, {1.5}); // a Gaussian blur: its width is shown
+    const auto projectForm = [this] {
+        QJsonObject json;
+        world.write(json);
+        return json;
+    };
+    const auto edits = {
+        &WorldAccessor::onSceneGeometryParamsModified,  &WorldAccessor::onProjectionParamsModified,
+        &WorldAccessor::onOtherParamsModified,          &WorldAccessor::onMCSParamsModified,
+        &WorldAccessor::onReconstructionParamsModified, &WorldAccessor::onReconstructionGeometryModified};
+    const struct {
+        const char* name;
+        std::function<void(SpinBox*)> cancel; // after a click into the entry
+    } ways[] = {
+        {"7 typed, Escape, Tab",
+         [](SpinBox* e) {
+             QTest::keyClicks(e, "7");
+             QTest::keyClick(e, Qt::Key_Escape);
+             QTest::keyClick(e, Qt::Key_Tab);
+         }},
+        {"all erased, Tab",
+         [](SpinBox* e) {
+             e->findChild<QLineEdit*>()->selectAll();
+             QTest::keyClick(e, Qt::Key_Backspace);
+             QTest::keyClick(e, Qt::Key_Tab);
+         }},
+    };
+    for (const UnitEntry* shown : entries) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(shown->name) + ": " + way.name);
+            SpinBox* entry = open(*shown);
+            ASSERT_NE(entry, nullptr);
+            const QString text = entry->text();
+            const QJsonObject before = projectForm();
+            std::vector<std::unique_ptr<QSignalSpy>> announced;
+            for (const auto edit : edits) {
+                announced.push_back(std::make_unique<QSignalSpy>(WorldAccessor::instance(), edit));
+            }
+            QTest::mouseClick(entry->findChild<QLineEdit*>(), Qt::LeftButton);
+            ASSERT_TRUE(entry->hasFocus());
+            QTest::qWait(5); // the click's selection of the number
+            way.cancel(entry);
+            EXPECT_FALSE(entry->hasFocus());
+            EXPECT_EQ(entry->text(), text);
+            EXPECT_FALSE(entry->showsValueOutOfRange());
+            EXPECT_TRUE(projectForm() == before);
+            for (const auto& spy : announced) {
+                EXPECT_EQ(spy->count(), 0);
+            }
+        }
+    }
+    // As the user sees it: the current back at its value, not red, the cursor still in the entry.
+    SpinBox* entry = open(current);
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(entry->findChild<QLineEdit*>(), Qt::LeftButton);
+    QTest::keyClicks(entry, "7");
+    QTest::keyClick(entry, Qt::Key_Escape);
+    EXPECT_TRUE(entry->hasFocus());
+    const QImage shot = saveScreenshot(&scene, "current-after-escape");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &scene, entry));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The numeric entry: what each notation shows (never 0 for a value that is not), how typed text is read
-// (prefixes, units, the three micro letters), refusals with their tool tips and the red flashes, values kept
-// as given while shown rounded, the rule for World values outside the range, and the wheel that steps only a
-// focused entry.
+// (prefixes, units, the three micro letters), refusals with their tool tips and the red flashes, Escape and an
+// entry left without a number putting the value kept back, values kept as given while shown rounded, the rule
+// for World values outside the range, and the wheel that steps only a focused entry.
 
 #include "widgets/SpinBox.h"
 
@@ -10,6 +10,7 @@
 #include "support/ShownToolTips.h"
 #include "support/Wheel.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -643,6 +645,163 @@ TEST(SpinBox, AnEarlierRefusalTipDoesNotLingerOverAnAcceptedValue) {
     EXPECT_EQ(form.entry->value(), 7);
     // Gone at once (the toolkit takes a moment to close a tip), not after the three seconds of a tip.
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
+}
+
+// Escape cancels the typing, whichever way the entry is left afterwards: the value kept is shown again,
+// unflagged, and nothing is announced; a refused text kept after the focus left is cancelled the same way.
+TEST(SpinBox, EscapePutsBackTheValueKeptAndTakesNothing) {
+    enum class Leave { Tab, Click, Enter };
+    const struct {
+        const char* name;
+        const char* typed;
+        bool refusedFirst; // left once with Tab (refused and kept), then the entry clicked again
+        Leave leave;
+    } cases[] = {
+        {"a number, then Tab", "7", false, Leave::Tab},
+        {"a number, then a click elsewhere", "7", false, Leave::Click},
+        {"a number with its unit, then Enter", "2 mm", false, Leave::Enter},
+        {"a refused text kept on show", "abc", true, Leave::Tab},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormWithEntry form;
+        ASSERT_TRUE(form.show());
+        QSignalSpy changes(form.entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+        form.type(c.typed);
+        if (c.refusedFirst) {
+            const QString typed = form.entry->text(); // the unit on show behind it
+            QTest::keyClick(form.entry, Qt::Key_Tab);
+            ASSERT_EQ(form.entry->text(), typed) << "kept, flagged";
+            ASSERT_FALSE(form.entry->styleSheet().isEmpty());
+            QTest::mouseClick(form.entry->findChild<QLineEdit*>(), Qt::LeftButton);
+        }
+        QTest::keyClick(form.entry, Qt::Key_Escape);
+        EXPECT_EQ(form.entry->text(), QString::fromUtf8("6.5 \u00b5m")) << "at once";
+        switch (c.leave) {
+        case Leave::Tab:
+            QTest::keyClick(form.entry, Qt::Key_Tab);
+            break;
+        case Leave::Click:
+            QTest::mouseClick(form.other, Qt::LeftButton);
+            break;
+        case Leave::Enter:
+            QTest::keyClick(form.entry, Qt::Key_Return);
+            break;
+        }
+        EXPECT_EQ(form.entry->value(), 6.5);
+        EXPECT_EQ(changes.count(), 0);
+        EXPECT_EQ(form.entry->text(), QString::fromUtf8("6.5 \u00b5m"));
+        QTest::qWait(1100); // past any flash
+        EXPECT_TRUE(form.entry->styleSheet().isEmpty()) << "not flagged";
+        EXPECT_TRUE(form.entry->toolTip().isEmpty());
+    }
+}
+
+// Escape in a dialog's entry cancels the typing first and leaves the dialog open; with nothing to cancel it
+// reaches the dialog, which closes as Escape closes it elsewhere.
+TEST(SpinBox, EscapeWithNothingToCancelClosesTheDialog) {
+    QDialog dialog;
+    auto* entry = new SpinBox(&dialog, SpinBox::SiPrefix);
+    entry->setUnit("V");
+    entry->setRoundedValue(false, 90000);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(entry);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    entry->setFocus();
+    entry->selectNumber();
+    QTest::keyClicks(entry, "120");
+    QTest::keyClick(entry, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(rejected.count(), 0);
+    EXPECT_EQ(entry->text(), "90 kV");
+    const QImage shot = saveScreenshot(&dialog, "escape-restored");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &dialog, entry));
+    QTest::keyClick(entry, Qt::Key_Escape);
+    EXPECT_EQ(rejected.count(), 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(entry->value(), 90000);
+}
+
+// An entry left without a number (everything erased, the number erased behind its unit, blanks) shows the value
+// kept again, unflagged: nothing was typed to refuse. A wrong text left so is still refused and kept.
+TEST(SpinBox, AnEntryLeftWithoutANumberShowsTheValueKept) {
+    const struct {
+        const char* name;
+        std::function<void(SpinBox*)> edit;
+        bool byTab;
+        bool refused;
+    } cases[] = {
+        {"all erased, Tab",
+         [](SpinBox* e) {
+             e->findChild<QLineEdit*>()->selectAll();
+             QTest::keyClick(e, Qt::Key_Backspace);
+         },
+         true, false},
+        {"the number erased, its unit left, a click elsewhere",
+         [](SpinBox* e) {
+             e->selectNumber();
+             QTest::keyClick(e, Qt::Key_Delete);
+         },
+         false, false},
+        {"blanks typed over everything, Tab",
+         [](SpinBox* e) {
+             e->findChild<QLineEdit*>()->selectAll();
+             QTest::keyClicks(e, "   ");
+         },
+         true, false},
+        {"a wrong text, Tab",
+         [](SpinBox* e) {
+             e->findChild<QLineEdit*>()->selectAll();
+             QTest::keyClicks(e, "abc");
+         },
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormWithEntry form;
+        ASSERT_TRUE(form.show());
+        QToolTip::hideText();
+        QSignalSpy changes(form.entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+        QSignalSpy refusals(form.entry, &SpinBox::showErrorTooltip);
+        form.entry->setFocus();
+        c.edit(form.entry);
+        const QString left = form.entry->text();
+        if (c.byTab) {
+            QTest::keyClick(form.entry, Qt::Key_Tab);
+        } else {
+            QTest::mouseClick(form.other, Qt::LeftButton);
+        }
+        ASSERT_TRUE(form.other->hasFocus());
+        EXPECT_EQ(form.entry->value(), 6.5);
+        EXPECT_EQ(changes.count(), 0);
+        if (c.refused) {
+            EXPECT_EQ(form.entry->text(), left);
+            EXPECT_FALSE(form.entry->styleSheet().isEmpty());
+            ASSERT_EQ(refusals.count(), 1);
+            EXPECT_EQ(refusals[0][0].toString(), "'abc' isn't a number.");
+        } else {
+            EXPECT_EQ(form.entry->text(), QString::fromUtf8("6.5 \u00b5m")) << "not '" << left.toStdString() << "'";
+            EXPECT_TRUE(form.entry->styleSheet().isEmpty());
+            EXPECT_EQ(refusals.count(), 0);
+        }
+    }
+}
+
+// A read-out with nothing to read shows no number, while it keeps its value; the next value shows again.
+TEST(SpinBox, ShowsNoValueUntilTheNextOne) {
+    FormWithEntry form;
+    ASSERT_TRUE(form.show());
+    form.entry->showNoValue();
+    EXPECT_TRUE(form.entry->text().isEmpty());
+    EXPECT_EQ(form.entry->value(), 6.5);
+    form.window.hide(); // shown again, the entry writes its text anew
+    ASSERT_TRUE(form.show());
+    EXPECT_TRUE(form.entry->text().isEmpty());
+    form.entry->setRoundedValue(false, 3);
+    EXPECT_EQ(form.entry->text(), QString::fromUtf8("3 \u00b5m"));
 }
 
 } // namespace

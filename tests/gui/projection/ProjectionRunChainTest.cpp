@@ -8,15 +8,18 @@
 #include "interface/workers/RendererWorker.h"
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
 
-#include "widgets/WorldAccessor.h"
-#include "widgets/viewer/ImageViewer.h"
 #include "support/FrozenFolder.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TypedEntry.h"
 #include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
+#include "widgets/viewer/ImageViewer.h"
+#include "world/FilterSettings.h"
 #include "world/ImageFileNames.h"
+#include "world/ImageType.h"
 #include "world/OutputFolderLock.h"
 
 #include <QLabel>
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -356,6 +360,96 @@ TEST_F(ProjectionRunChainTest, AMonteCarloPreviewStoppedBeforeItsFirstPassSaysNo
     tab.loadImage(world.projectDir + "/preview_MCS_total_0000");
     EXPECT_EQ(firstPixel(shownImage(shown)), 3.0f);
     EXPECT_TRUE(message->isHidden());
+}
+
+// A Monte Carlo preview is computed on request only, never by a preview refresh: once the set-up it was
+// computed for changes, a line above the image says so. An edit that gives the same preview (the scan's other
+// angles, the drawn photons, the reconstruction) says nothing, nor does one undone.
+TEST_F(ProjectionRunChainTest, AMonteCarloPreviewOfAnEarlierSetUpIsSaidToBeOne) {
+    tab.fake = false; // the real worker
+    world.monteCarlo.Nparticles = 10000;
+    world.monteCarlo.autoScaling = false; // the automatic one needs the flux the main window provides
+    tab.resize(800, 650);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    tab.loadWorld();
+    MonteCarloWidget panel(&world);
+    panel.show();
+    ModalResponder responder; // the run asks nothing
+    QSignalSpy shown(&tab, &ProjectionWidget::newProjection);
+    QTest::mouseClick(panel.findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+    tab.startHeld();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tab.runningMonteCarlo() == nullptr; }, 120000));
+    ASSERT_NE(shownImage(shown), nullptr);
+    EXPECT_EQ(tab.infoWidget()->currentImageType(), MCS_TOTAL_IMAGE);
+    QLabel* notice = tab.staleNoticeLabel();
+    EXPECT_TRUE(notice->isHidden()) << "the preview of the set-up as it is";
+
+    const auto typeInPanel = [&panel](const char* entry, const char* text) {
+        retypeEntry(panel.findChild<SpinBox*>(entry), text);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        bool stale;
+    } edits[] = {
+        {"the source further from the sample",
+         [this] {
+             world.d0 *= 1.25;
+             WorldAccessor::emitSceneGeometryParamsModified();
+         },
+         true},
+        {"a 10 m filter",
+         [this] {
+             FilterSettings aluminium;
+             aluminium.name = "Al";
+             aluminium.length = 10.0;
+             aluminium.density = 2700.0;
+             world.filters.push_back(aluminium);
+             WorldAccessor::emitProjectionParamsModified();
+         },
+         true},
+        {"the seed, typed", [&] { typeInPanel("seedSpinBox", "7"); }, true},
+        {"the photons, typed", [&] { typeInPanel("NparticlesSpinBox", "20000"); }, true},
+        {"the preview angle",
+         [this] {
+             world.previewAngle = 30.0f;
+             WorldAccessor::emitPreviewAngleChanged(30.0);
+         },
+         true},
+        {"the number of projections",
+         [this] {
+             world.n = 8;
+             WorldAccessor::emitProjectionParamsModified();
+         },
+         false},
+        {"the drawn photons, typed", [&] { typeInPanel("NpreviewParticlesSpinBox", "50"); }, false},
+        {"the voxel size", [this] { world.voxelSize_x *= 2.0f; }, false},
+    };
+    const World computedFor = world;
+    bool shot = false;
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        e.edit();
+        tab.loadData(); // as the main window does after every edit
+        QTest::qWait(20);
+        EXPECT_EQ(notice->isVisible(), e.stale);
+        if (e.stale && !shot) {
+            shot = true;
+            EXPECT_EQ(notice->text(),
+                      "This Monte Carlo preview was computed before the last changes of the set-up: it does not show "
+                      "the project as it is now. \"Manually run a MCS\" (Scatter Simulation) computes it again; "
+                      "Refresh preview shows the radiograph.");
+            const QImage picture = saveScreenshot(&tab, "monte-carlo-preview-of-an-earlier-set-up");
+            EXPECT_TRUE(childDiffersFromBackground(picture, &tab, notice));
+            EXPECT_TRUE(childDiffersFromBackground(picture, &tab, tab.viewer()));
+        }
+        world = computedFor; // undone
+        panel.updateUI();
+        tab.loadData();
+        QTest::qWait(20);
+        EXPECT_TRUE(notice->isHidden());
+    }
 }
 
 TEST_F(ProjectionRunChainTest, AnErrorAtEachStageEndsTheRunWithOneBox) {

@@ -8,13 +8,15 @@
 #include "interface/shell/StartUp.h"
 #include "interface/workers/RendererWorker.h"
 
-#include "widgets/SpinBox.h"
-#include "widgets/viewer/ImageViewer.h"
 #include "support/LogCapture.h"
 #include "support/Screenshot.h"
 #include "support/ShownToolTips.h"
+#include "widgets/SpinBox.h"
+#include "widgets/viewer/ImageViewer.h"
+#include "world/ImageType.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -281,6 +283,62 @@ TEST_F(ProjectionWidgetTest, ADarkCurrentThatSaturatesTheCameraTurnsTheMeanCount
         const QString background = QString("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
         EXPECT_TRUE(mean->styleSheet().contains(background)) << mean->styleSheet().toStdString();
     }
+}
+
+// The pixel read-out and the contrast bounds belong to the image on show: a new image under a cursor that
+// stayed reads its own pixel, a new image with the cursor elsewhere reads none, and a message in place of the
+// image leaves no value and no bounds of the image that went.
+TEST_F(ProjectionWidgetTest, ThePixelReadOutAndTheBoundsFollowTheImageOnShow) {
+    applyLookAndFeel(*qApp);
+    writeImage(previewFile(), 15510.0f);
+    writeImage(world.projectDir + "/preview_MCS_scatter_filtered_0000.tif", 244.5f);
+    writeImage(world.projectDir + "/preview_MCS_scatter_0000.tif", 3.0f);
+    tab.setWorld(&world);
+    tab.resize(900, 700);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    tab.loadWorld();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.empty() && !tab.isReadingImage(); }, 30000));
+    auto* value = tab.statusBarWidget()->findChild<QLineEdit*>("valueLineEdit");
+    auto* kinds = tab.infoWidget()->findChild<QComboBox*>("renderModeComboBox");
+    QCustomPlot* plot = tab.viewer()->plotWidget();
+    const auto showKind = [&](Qt::Key key, float firstPixel) {
+        const std::size_t before = shown.size();
+        kinds->setFocus();
+        QTest::keyClick(kinds, key);
+        if (firstPixel >= 0.0f) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() > before && !tab.isReadingImage(); }, 30000));
+            EXPECT_EQ(shown.back(), firstPixel);
+        }
+        QTest::qWait(50);
+    };
+    const QPoint overImage = plot->axisRect()->rect().center();
+    QTest::mouseMove(plot, overImage);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value->text() == "15510 counts"; }, 10000)) << value->text().toStdString();
+
+    showKind(Qt::Key_End, 244.5f); // "MCS - Scatter smoothed"; the cursor has not moved
+    EXPECT_EQ(world.imageType, MCS_SCATTER_FILTERED_IMAGE);
+    EXPECT_EQ(value->text(), "244.5 counts");
+    const QImage shot = saveScreenshot(&tab, "read-out-of-the-new-image");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, value));
+
+    QTest::mouseMove(tab.statusBarWidget(), QPoint(5, 5));
+    showKind(Qt::Key_Up, 3.0f); // "MCS - Scatter", the cursor off the image
+    EXPECT_TRUE(value->text().isEmpty()) << value->text().toStdString();
+    QTest::mouseMove(plot, overImage);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value->text() == "3 counts"; }, 10000)) << value->text().toStdString();
+    auto* low = tab.infoWidget()->findChild<SpinBox*>("contrastLowValueSpinBox");
+    auto* high = tab.infoWidget()->findChild<SpinBox*>("contrastHighValueSpinBox");
+    EXPECT_FALSE(high->text().isEmpty());
+
+    showKind(Qt::Key_Up, -1.0f); // "MCS - Direct": no preview of that kind
+    EXPECT_EQ(tab.viewer()->messageWidget()->text(), "No Monte Carlo preview yet.");
+    EXPECT_TRUE(value->text().isEmpty()) << value->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return low->text().isEmpty() && high->text().isEmpty(); }, 10000))
+        << low->text().toStdString() << " " << high->text().toStdString();
+    const QImage message = saveScreenshot(&tab, "no-read-out-under-a-message");
+    EXPECT_TRUE(isNotOneFlatColour(message));
+    EXPECT_TRUE(childDiffersFromBackground(message, &tab, tab.infoWidget()));
 }
 
 } // namespace

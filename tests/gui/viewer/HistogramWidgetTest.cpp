@@ -155,11 +155,23 @@ TEST_F(Strip, SetValueRangeAsksForAHistogramAndSetsUnlockedBoundsAndSteps) {
     EXPECT_TRUE(contrast.isEmpty());
 }
 
-TEST_F(Strip, AnEmptyHistogramDisablesTheStripAndHidesTheDrawing) {
+// No image, no bounds: the entries show no number (of the image that went, or 0 before the first one) until
+// the next histogram.
+TEST_F(Strip, AnEmptyHistogramDisablesTheStripAndHidesTheDrawingAndTheBounds) {
+    EXPECT_TRUE(low()->text().isEmpty());
+    EXPECT_TRUE(high()->text().isEmpty());
     strip.setHistogram(histogramOver(0.0f, 1.0f));
+    EXPECT_EQ(high()->text(), "1");
     strip.setHistogram({});
     EXPECT_FALSE(strip.isEnabled());
     EXPECT_EQ(strip.view()->outlineItem(), nullptr);
+    EXPECT_TRUE(low()->text().isEmpty());
+    EXPECT_TRUE(high()->text().isEmpty());
+    strip.setContrast(0.2, 0.8); // the viewer's range, which the empty strip does not show
+    EXPECT_TRUE(high()->text().isEmpty());
+    strip.setHistogram(histogramOver(2.0f, 3.0f));
+    EXPECT_EQ(low()->text(), "2");
+    EXPECT_EQ(high()->text(), "3");
 }
 
 QMenu* openMenu(HistogramWidget& strip) {
