@@ -56,7 +56,11 @@ bool hasVisibleEntries(const std::string& folder) {
 } // namespace
 
 void ProjectionWidget::requestRun() {
-    WorldAccessor::emitSaveProject();
+    // A save the user cancelled (the file changed on disk) leaves the file unlike the World: nothing is run.
+    if (!WorldAccessor::emitSaveProject()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation not started: the save was cancelled";
+        return;
+    }
     if (_isActive() || runActive) {
         return;
     }

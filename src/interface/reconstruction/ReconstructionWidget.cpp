@@ -102,7 +102,12 @@ void ReconstructionWidget::requestRun(int sliceId) {
         refuse(tr("A simulation is running: wait for its end before reconstructing its projections."));
         return;
     }
-    WorldAccessor::emitSaveProject();
+    if (!WorldAccessor::emitSaveProject()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Reconstruction not started: the save was cancelled";
+        emit finished();
+        return;
+    }
     runReconstruction(sliceId);
 }
 

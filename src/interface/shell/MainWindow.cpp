@@ -788,6 +788,9 @@ void MainWindow::save() {
     }
     if (saveNeedsTarget) {
         saveAs();
+        if (saveNeedsTarget) {
+            WorldAccessor::cancelSave(); // no file chosen: nothing was saved
+        }
         return;
     }
     const QString path = projectFile.absoluteFilePath();
@@ -801,15 +804,23 @@ void MainWindow::save() {
             break;
         case ChangedFileAnswer::SaveAs:
             saveAs();
+            // A save under another name left before its end keeps the project where it was: what asked for
+            // the save (a run) does nothing either.
+            if (projectFile.absoluteFilePath() == path) {
+                WorldAccessor::cancelSave();
+            }
             return;
         case ChangedFileAnswer::Cancel:
+            WorldAccessor::cancelSave();
             return;
         }
     }
     saveRecentlyOpened();
-    saved = saveToFile(path);
-    if (saved) {
+    if (saveToFile(path)) {
+        noteSaved();
         projectFileState = ProjectFileState::of(path);
+    } else {
+        saved = false; // the file keeps what it held: the World shown is not in it
     }
     updateWindowTitle();
 }

@@ -4,6 +4,8 @@
 // it: clicks on the scene tree, F2 and typing, typed entries with Enter, Ctrl+Z and Ctrl+Y.
 
 #include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/projection/ProjectionWidget.h"
+#include "interface/workers/RendererWorker.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
@@ -14,6 +16,7 @@
 
 #include "support/ChildLockHolder.h"
 #include "support/FrozenFolder.h"
+#include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -22,16 +25,24 @@
 #include "widgets/WorldAccessor.h"
 #include "world/OutputFolderLock.h"
 
+#include <QAction>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -234,6 +245,49 @@ TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksFirstAndCancelLeaves
         EXPECT_EQ(readFile(project), fileBefore);
         EXPECT_EQ(window->findChild<ProjectionInfoWidget*>()->isShowingSimulatedProjections(), cancelled)
             << "once restored, the radiographs on disk belong to another state";
+    }
+}
+
+// A run saves the project first: when the file changed on disk since this window read it and the user cancels
+// that save, or the save under another name it offers, nothing runs and nothing is written.
+TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
+    // Another window saved the project with another height.
+    QJsonObject other = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    other["height"] = 250;
+    writeFile(project, QJsonDocument(other).toJson().toStdString());
+    const std::string onDisk = readFile(project);
+    const struct {
+        const char* name;
+        std::function<void(ModalResponder&)> answers;
+    } cases[] = {
+        {"Cancel", [](ModalResponder& r) { r.pressButtonText("Cancel", "Project file changed on disk"); }},
+        {"Escape", [](ModalResponder& r) { r.pressEscape("Project file changed on disk"); }},
+        {"Save as..., then Cancel",
+         [](ModalResponder& r) {
+             r.pressButtonText("Save as...", "Project file changed on disk").pressButtonText("Cancel", "New project");
+         }},
+    };
+    auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
+    window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        // No preview render under way: Run would wait for none, and goes on to its questions unless stopped.
+        ASSERT_TRUE(QTest::qWaitFor([tab] { return !tab->_isActive(); }, 60000));
+        {
+            ModalResponder responder; // any other question (the run's "Files detected") is a failure
+            c.answers(responder);
+            QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+            EXPECT_TRUE(responder.waitForAll());
+        }
+        QTest::qWait(200);
+        EXPECT_FALSE(tab->isRunning());
+        EXPECT_EQ(tab->runningRenderer(), nullptr);
+        EXPECT_EQ(readFile(project), onDisk);
+        EXPECT_EQ(imagesLeft(), 6) << "the images on disk stay";
+        const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+        EXPECT_EQ(std::count(info.begin(), info.end(), "Starting simulation process"), 0);
+        EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
     }
 }
 
