@@ -892,8 +892,15 @@ void MainWindow::saveAs() {
     // pointed at the copy its mesh got there, in the undo history as well.
     const MeshRenames renames = moveMeshesToDataFolder(world.projectDir + "/data");
     renameMeshes(world, renames);
-    history.forEach([&renames](World& state) { renameMeshes(state, renames); });
     setResultDirectories(world);
+    // Every state of the undo history is the new project's from now on: an undo or a redo that brought back
+    // the old project's folders would run, ask about and delete images there.
+    history.forEach([this, &renames](World& state) {
+        renameMeshes(state, renames);
+        state.projectDir = world.projectDir;
+        state.projectionsDirectory = world.projectionsDirectory;
+        state.reconstructionDirectory = world.reconstructionDirectory;
+    });
     projectMeshes.clear();
     saveNeedsTarget = false;
     save();

@@ -248,6 +248,107 @@ TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksFirstAndCancelLeaves
     }
 }
 
+// After Save as, every state of the undo history is the new project's: an undo, a redo, a run and an edit ask
+// about, count and delete images in its folders only; the old project's images all stay.
+TEST_F(StaleImagesTest, AfterSaveAsUndoRedoRunAndEditsWorkOnTheNewProjectsFoldersOnly) {
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        SpinBox* density = wireDensityEntry();
+        ASSERT_NE(density, nullptr);
+        typeIntoEntry(density, "5");
+    }
+    letTheStateSettle();
+    writeRunImages(); // the old project's run with the new density
+    {
+        ModalResponder responder;
+        responder.act([](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText("sf");
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.chooseFile(q(dir.path()));
+        responder.leaveAlone("closingWaitBox"); // a preview render still under way stops first
+        window->findChild<QAction*>("actionSaveAs")->trigger();
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    const fs::path sf = dir / "sf";
+    ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(sf / "sf.quil"));
+    const QString sfProjections = q(sf / "projections");
+    const std::vector<fs::path> sfImages = {sf / "projections" / "proj_0000.tif", sf / "projections" / "proj_0089.tif",
+                                            sf / "projections" / "ref_0000.tif", sf / "projections" / "dark_0000.tif"};
+    const auto writeSfImages = [&] {
+        for (const fs::path& file : sfImages) {
+            writeFile(file, "image");
+        }
+    };
+    const auto sfImagesLeft = [&] {
+        return static_cast<int>(std::count_if(sfImages.begin(), sfImages.end(),
+                                              [](const fs::path& file) { return fs::exists(file); }));
+    };
+    const auto inNewProject = [&] {
+        EXPECT_EQ(world().projectDir, sf.string());
+        EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().projectionsDirectory)), sfProjections);
+        EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().reconstructionDirectory)),
+                  q(sf / "reconstructions"));
+    };
+    const auto pressRun = [this] {
+        auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
+        window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab);
+        // The preview the restore started ends first: Run waits for no render.
+        EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->_isActive(); }, 60000));
+        QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+    };
+    const QString sfNamed = "Projections: 4 image(s) in " + sfProjections;
+
+    const struct {
+        const char* step;
+        std::function<void(ModalResponder&)> answers;
+        std::function<void()> act;
+        bool sfImagesBefore;
+        QString asked; // the start of the question's informative text, or of its text; empty: none asked
+        int sfImagesAfter;
+    } steps[] = {
+        {"undo, nothing in the new project to ask about", [](ModalResponder&) {}, [this] { pressControl(Qt::Key_Z); },
+         false, QString(), 0},
+        {"redo, its images asked about and deleted", [](ModalResponder& r) { r.press(QDialogButtonBox::Yes); },
+         [this] { pressControl(Qt::Key_Y); }, true, sfNamed, 0},
+        {"run, its folder asked about, No", [](ModalResponder& r) { r.press(QDialogButtonBox::No); }, pressRun, true,
+         "Files detected in " + sfProjections, 4},
+        {"an edit, its images asked about and deleted", [](ModalResponder& r) { r.press(QDialogButtonBox::Ok); },
+         [this] {
+             if (SpinBox* density = wireDensityEntry()) {
+                 typeIntoEntry(density, "6");
+             }
+         },
+         true, sfNamed, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        if (step.sfImagesBefore) {
+            writeSfImages();
+        }
+        {
+            ModalResponder responder;
+            step.answers(responder);
+            step.act();
+            EXPECT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), step.asked.isEmpty() ? 0u : 1u);
+            if (!step.asked.isEmpty()) {
+                const ModalResponder::Dialog& question = responder.seen()[0];
+                EXPECT_TRUE(question.text.startsWith(step.asked) || question.informativeText.startsWith(step.asked))
+                    << question.text.toStdString() << "\n" << question.informativeText.toStdString();
+                EXPECT_FALSE((question.text + question.informativeText).contains(q(project.parent_path())))
+                    << "the old project's folders are not named";
+            }
+        }
+        letTheStateSettle();
+        inNewProject();
+        EXPECT_EQ(sfImagesLeft(), step.sfImagesAfter);
+        EXPECT_EQ(imagesLeft(), 6) << "the old project's images all stay";
+    }
+    EXPECT_FALSE(window->findChild<ProjectionWidget*>("projectionTab")->isRunning());
+}
+
 // A run saves the project first: when the file changed on disk since this window read it and the user cancels
 // that save, or the save under another name it offers, nothing runs and nothing is written.
 TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
