@@ -41,6 +41,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -671,16 +672,18 @@ void MainWindow::openProjectFile(const QString& path) {
         projectFile = restoredProject;
         projectFileState = restoredState;
         markProjectOpen();
+        savedForm.reset();
         saved = false;
         saveNeedsTarget = false;
     } else if (isAutosave) {
         const QDir projectDirectory = projectFile.absoluteDir();
         projectFile = QFileInfo(projectDirectory.absolutePath() + "/" + projectDirectory.dirName() + ".quil");
         markProjectOpen();
+        savedForm.reset();
         saved = false;
         saveNeedsTarget = true;
     } else {
-        saved = true;
+        noteSaved();
         saveNeedsTarget = false;
     }
     updateWindowTitle();
@@ -737,9 +740,16 @@ void MainWindow::newProject() {
     setTabsEnabled(true);
     QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
     ui.projectionTab->loadWorld();
-    change(); // marks the new project unsaved: the title shows it
+    change(); // the new project is its file as just written: not modified
     resetViewer3D();
     beginEditing();
+    showProjectPlace(tr("New project created in %1"));
+}
+
+void MainWindow::showProjectPlace(const QString& text) {
+    const QString folder = QDir::toNativeSeparators(projectFile.absolutePath());
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << text.arg(folder).toUtf8().toStdString();
+    statusBar()->showMessage(text.arg(folder));
 }
 
 void MainWindow::showNoProject() {
@@ -750,6 +760,7 @@ void MainWindow::showNoProject() {
     projectFileState = ProjectFileState();
     openMarker.reset();
     autosavePath.clear();
+    savedForm.reset();
     saved = true;
     saveNeedsTarget = false;
     projectMeshes.clear();
@@ -770,8 +781,19 @@ void MainWindow::beginEditing() {
 }
 
 void MainWindow::markChanged() {
-    saved = false;
+    saved = savedForm && projectForm() == *savedForm;
     updateWindowTitle();
+}
+
+QJsonObject MainWindow::projectForm() const {
+    QJsonObject form;
+    world.write(form);
+    return form;
+}
+
+void MainWindow::noteSaved() {
+    savedForm = projectForm();
+    saved = true;
 }
 
 void MainWindow::reportNoProject(const QString& operation) {
@@ -907,6 +929,9 @@ void MainWindow::saveAs() {
     // The new project's folders hold none of the old one's images (unless they are the same folders).
     ui.projectionTab->loadWorld();
     ui.reconstructionTab->loadWorld();
+    if (saved) {
+        showProjectPlace(tr("Project saved in %1"));
+    }
 }
 
 void MainWindow::autosave() {
@@ -983,6 +1008,9 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     stopRunningWork();
     WorldAccessor::emitClearMonteCarloPreview();
     world.initialized = false;
+    if (QStatusBar* bar = findChild<QStatusBar*>()) {
+        bar->clearMessage(); // the place of the project that closes
+    }
     openMarker.reset();
     clearHistory();
     // Last: the autosave timer may have written it again while a question or the wait box was open. Saved or

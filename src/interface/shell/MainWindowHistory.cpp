@@ -67,6 +67,10 @@ void MainWindow::onStateTimeout() {
     }
     stateTimer->stop();
     saveStateInHistory();
+    // An edit that ended the burst without an announcement of its own still shows in the modified mark.
+    if (world.initialized) {
+        markChanged();
+    }
 }
 
 void MainWindow::saveStateInHistory() {
