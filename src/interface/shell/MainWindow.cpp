@@ -52,8 +52,13 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -421,6 +426,32 @@ void setResultDirectories(World& world) {
     world.projectionsDirectory = world.projectDir + "/projections/";
 }
 
+QString systemMessage(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The system's reason why a project file cannot be read, or, for a new project's file not there yet, why its
+// folder cannot take it: "No such file or directory", "Permission denied", "Is a directory", ...
+QString whyNotOpened(const QFileInfo& file, bool mustExist) {
+    if (file.isDir()) {
+        return systemMessage(EISDIR);
+    }
+    if (file.exists() && !file.isFile()) {
+        return MainWindow::tr("It is not a regular file.");
+    }
+    // open(2) tells: a file or folder missing on the way, a folder that may not be searched, no permission.
+    const bool ofFolder = !mustExist && !file.exists();
+    const QString probed = ofFolder ? file.absolutePath() : file.absoluteFilePath();
+    const int descriptor =
+        ::open(QFile::encodeName(probed).constData(), O_RDONLY | O_NONBLOCK | (ofFolder ? O_DIRECTORY : 0));
+    const int error = errno;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return systemMessage(EACCES);
+    }
+    return systemMessage(error);
+}
+
 enum class ChangedFileAnswer { Overwrite, SaveAs, Cancel };
 
 // A warning with two choices and Cancel: 0 or 1 for the choice clicked, -1 for Cancel or Escape.
@@ -502,7 +533,11 @@ QFileInfo MainWindow::checkedProjectFile(const QString& path, bool mustExist) {
     const bool readable = file.isFile() && file.isReadable();
     const bool creatable = !file.exists() && QFileInfo(file.absolutePath()).isDir();
     if (!(readable || (!mustExist && creatable))) {
-        QMessageBox::critical(this, tr("Open error"), tr("Couldn't open file: ") + chosen, QMessageBox::Ok);
+        const QString reason = whyNotOpened(file, mustExist);
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+            << "Couldn't open file: " << chosen.toUtf8().toStdString() << ": " << reason.toUtf8().toStdString();
+        QMessageBox::critical(this, tr("Open error"), tr("Couldn't open file: ") + chosen + "\n" + reason,
+                              QMessageBox::Ok);
         return QFileInfo();
     }
     const QString name = file.fileName();
@@ -859,7 +894,7 @@ bool MainWindow::writeProject(const QString& filename, bool removeUnused) {
         if (!saveProjectFile(world, file, problem)) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Couldn't save project data in: " << file.string() << " : " << problem;
-            showErrorMessage(tr("Couldn't save project data in: ") + filename);
+            showErrorMessage(tr("Couldn't save project data in: ") + filename + "\n" + QString::fromStdString(problem));
             return false;
         }
         if (removeUnused) {

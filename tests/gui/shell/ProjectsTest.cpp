@@ -147,7 +147,9 @@ TEST_F(ProjectsTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
         responder.press(QDialogButtonBox::Ok);
         window->save();
         ASSERT_EQ(responder.seen().size(), 1u);
-        EXPECT_EQ(responder.seen()[0].text, "Error: Couldn't save project data in: " + q(project));
+        // The system's reason, not only the log's.
+        EXPECT_EQ(responder.seen()[0].text, "Error: Couldn't save project data in: " + q(project) + "\n" +
+                                                QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }
     fs::remove(folder);
     fs::rename(moved, folder);
@@ -164,10 +166,14 @@ TEST_F(ProjectsTest, RefusedFilesLeaveNoProjectAndCreateNothing) {
     } cases[] = {
         {"upper-case extension", folder / "model.QUIL", "File error", "model.QUIL: invalid extension QUIL"},
         {"no extension", folder / "model", "File error", "model: no extension found."},
-        {"missing", folder / "missing.quil", "Open error", "Couldn't open file: " + q(folder / "missing.quil")},
+        {"missing", folder / "missing.quil", "Open error",
+         "Couldn't open file: " + q(folder / "missing.quil") + "\n" + QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"a folder", folder / "folder.quil", "Open error",
+         "Couldn't open file: " + q(folder / "folder.quil") + "\n" + QString::fromLocal8Bit(std::strerror(EISDIR))},
     };
     writeFile(folder / "model.QUIL", readFile(project));
     writeFile(folder / "model", readFile(project));
+    fs::create_directories(folder / "folder.quil");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ModalResponder responder;
@@ -903,6 +909,55 @@ TEST_F(ProjectsTest, StartPageListsRecentProjectsWithTheOpenOneDisabled) {
     EXPECT_TRUE(childDiffersFromBackground(shot, page, page->findChild<QLabel*>("banner")));
     EXPECT_TRUE(childDiffersFromBackground(shot, page, first));
     EXPECT_TRUE(childDiffersFromBackground(shot, page, second));
+    window->closeProject();
+}
+
+// A recent project that moved away says why it cannot be opened, in the system's words. A row's "Created:" is
+// when the project was made, which its "data" folder keeps: every save replaces the project file itself.
+TEST_F(ProjectsTest, TheStartPageSaysWhyARecentProjectCannotOpenAndWhenEachWasMade) {
+    const fs::path old = dir / "old" / "old.quil";
+    fs::create_directories(old.parent_path());
+    // A "data" folder made long before the project file: the bundled example's folder, only ever read.
+    const fs::path madeEarlier = fs::path(QUILLON_EXAMPLE_PROJECT).parent_path();
+    fs::create_directory_symlink(madeEarlier, old.parent_path() / "data");
+    saveProject(old, 8);
+    const fs::path moving = dir / "moving" / "moving.quil";
+    fs::create_directories(moving.parent_path());
+    saveProject(moving, 8);
+    for (const fs::path& file : {old, moving, project}) {
+        openProject(*window, file);
+    }
+    auto* page = window->findChild<ProjectSelectionWidget*>();
+    auto* list = page->findChild<QListWidget*>("recentProjectListWidget");
+    const auto row = [list](const fs::path& file) -> RecentProjectWidget* {
+        for (int i = 0; i < list->count(); ++i) {
+            auto* entry = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(i)));
+            if (entry->projectPath() == q(file)) {
+                return entry;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_NE(row(old), nullptr);
+    const auto shown = [](const QDateTime& time) { return time.toString("dd/MM/yyyy-hh:mm"); };
+    EXPECT_EQ(row(old)->findChild<QLabel*>("creationDateLabel")->text(), shown(QFileInfo(q(madeEarlier)).birthTime()));
+    EXPECT_EQ(row(old)->findChild<QLabel*>("modificationDateLabel")->text(), shown(QFileInfo(q(old)).lastModified()));
+    EXPECT_EQ(row(project)->findChild<QLabel*>("creationDateLabel")->text(),
+              shown(QFileInfo(q(folder / "data")).birthTime()));
+
+    fs::rename(moving.parent_path(), dir / "moved");
+    window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(page->parentWidget());
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Open error");
+    EXPECT_EQ(responder.seen()[0].text,
+              "Couldn't open file: " + q(moving) + "\n" + QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project)) << "the open project stays";
     window->closeProject();
 }
 
