@@ -54,6 +54,7 @@ int countImagesToRemove(const World& world, ImageFolder folder) {
 bool WorldAccessor::deletionConfirmed = false;
 bool WorldAccessor::simulationRunning = false;
 bool WorldAccessor::reconstructionRunning = false;
+bool WorldAccessor::saveCancelled = false;
 
 WorldAccessor* WorldAccessor::instance() {
     static WorldAccessor* const hub = [] {
@@ -315,8 +316,15 @@ void WorldAccessor::emitDeleteReconstruction() {
 void WorldAccessor::emitDeleteReconstructionPreprocessing() {
     emit instance()->onDeleteReconstructionPreprocessing();
 }
-void WorldAccessor::emitSaveProject() {
+bool WorldAccessor::emitSaveProject() {
+    saveCancelled = false;
     emit instance()->onSaveProject();
+    const bool cancelled = saveCancelled;
+    saveCancelled = false;
+    return !cancelled;
+}
+void WorldAccessor::cancelSave() {
+    saveCancelled = true;
 }
 void WorldAccessor::emitMCSParamsModified() {
     emit instance()->onMCSParamsModified();

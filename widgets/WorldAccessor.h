@@ -83,7 +83,12 @@ public:
     static void emitDeleteProjections();
     static void emitDeleteReconstruction();
     static void emitDeleteReconstructionPreprocessing();
-    static void emitSaveProject();
+    // Asks the open project to be saved before a run (onSaveProject). False when the user cancelled that save
+    // (the question about a project file changed on disk, or the save under another name it led to): the run
+    // then starts nothing. A save that failed on disk was reported by the window, and the run goes on.
+    static bool emitSaveProject();
+    // Called by the save that onSaveProject reached, when the user cancelled it.
+    static void cancelSave();
     static void emitMCSParamsModified();
     static void emitRunMonteCarlo(bool drawPhotons, bool fullTomography);
     static void emitClearMonteCarloPreview();
@@ -134,4 +139,5 @@ private:
     static bool deletionConfirmed;
     static bool simulationRunning;
     static bool reconstructionRunning;
+    static bool saveCancelled;
 };

@@ -38,7 +38,7 @@ ProjectionInfoWidget::ProjectionInfoWidget(QWidget* parent) : QWidget(parent) {
     }
 
     connect(form.runSimulationButton, &QPushButton::pressed, this, &ProjectionInfoWidget::onRunSimulation);
-    connect(form.stopSimulationButton, &QPushButton::pressed, this, [] { WorldAccessor::emitStopSimulation(); });
+    connect(form.stopSimulationButton, &QPushButton::pressed, this, &ProjectionInfoWidget::onStopSimulation);
     connectSimulatedProjectionControls();
 
     connect(form.histogramWidget, &HistogramWidget::onContrastChanged, this, &ProjectionInfoWidget::onContrastChanged);

@@ -4,8 +4,8 @@
 // preview options (refresh, automatic refresh, image kind, angle), the progress page of a run, the page that
 // browses the simulated radiographs, and the contrast histogram of the shown image. It reads the project's
 // World but never writes it: user choices leave as signals, which the tab stores and acts on. It listens to
-// the hub's projection-parameter and progress signals, and announces the preview angle and stop requests
-// through the hub.
+// the hub's projection-parameter and progress signals, announces the preview angle through the hub, and
+// leaves stop requests to its tab, which may ask first.
 
 #include "ui_ProjectionInfoForm.h"
 
@@ -63,6 +63,8 @@ signals:
     void onAutoPreviewChanged(bool bAutoPreview);
     void onRefreshPreview();
     void onRunSimulation();
+    // The Stop button was pressed: the tab decides whether to ask before it stops the run.
+    void onStopSimulation();
     // A path without extension.
     void onSimulationImageChanged(std::string filename);
     void onContrastChanged(double lowEdge, double highEdge);

@@ -29,6 +29,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -56,7 +57,11 @@ bool hasVisibleEntries(const std::string& folder) {
 } // namespace
 
 void ProjectionWidget::requestRun() {
-    WorldAccessor::emitSaveProject();
+    // A save the user cancelled (the file changed on disk) leaves the file unlike the World: nothing is run.
+    if (!WorldAccessor::emitSaveProject()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation not started: the save was cancelled";
+        return;
+    }
     if (_isActive() || runActive) {
         return;
     }
@@ -65,6 +70,40 @@ void ProjectionWidget::requestRun() {
     }
     setRunActive(true);
     runSimulation();
+}
+
+void ProjectionWidget::requestStop() {
+    const bool scatterStage = runActive && rendererWorker == nullptr && (monteCarloWorker || mergeWorker);
+    if (scatterStage && !confirmStopOfFinishedRadiographs()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Stop cancelled: the simulation goes on with its scatter stage";
+        return;
+    }
+    WorldAccessor::emitStopSimulation();
+}
+
+bool ProjectionWidget::confirmStopOfFinishedRadiographs() {
+    int count = 0;
+    try {
+        count = static_cast<int>(world->imagesToRemove(ImageFolder::Projections).size());
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Cannot list the images of " << world->projectionsDirectory << ": " << e.what();
+    }
+    if (count == 0) {
+        return true; // nothing to lose
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Work in progress"),
+                    tr("A simulation is running. Stopping it deletes the %n image(s) in %1.", nullptr, count)
+                        .arg(WorldAccessor::shownFolderName(world->projectionsDirectory)),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(tr("Its radiographs are done and their scatter is being computed. Stop it?"));
+    QPushButton* stop = box.addButton(tr("Stop"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == stop;
 }
 
 void ProjectionWidget::setRunActive(bool active) {

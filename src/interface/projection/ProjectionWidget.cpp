@@ -122,6 +122,7 @@ void ProjectionWidget::connectInfoPanel() {
         }
     });
     connect(infoPanel, &ProjectionInfoWidget::onRunSimulation, this, &ProjectionWidget::requestRun);
+    connect(infoPanel, &ProjectionInfoWidget::onStopSimulation, this, &ProjectionWidget::requestStop);
     connect(infoPanel, &ProjectionInfoWidget::onSimulationImageChanged, this,
             [this](std::string fileName) { loadImage(fileName); });
     connect(infoPanel, &ProjectionInfoWidget::onContrastChanged, this, [this](double low, double high) {

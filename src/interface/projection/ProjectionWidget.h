@@ -131,6 +131,10 @@ private:
     // Stopped by the user; Failed on an error (its box told why).
     enum class RunEnd { Done, Stopped, Failed };
     void requestRun();
+    // The Stop button: once the render has written every radiograph (the scatter stage of a run), a stop
+    // deletes them, so the user is asked first and Cancel keeps the run going.
+    void requestStop();
+    bool confirmStopOfFinishedRadiographs();
     // Keeps the hub's view of the run (its guards ask to stop a run) with runActive; the end of a run also
     // releases the projections folder's lock.
     void setRunActive(bool active);

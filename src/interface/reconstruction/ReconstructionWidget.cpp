@@ -102,7 +102,12 @@ void ReconstructionWidget::requestRun(int sliceId) {
         refuse(tr("A simulation is running: wait for its end before reconstructing its projections."));
         return;
     }
-    WorldAccessor::emitSaveProject();
+    if (!WorldAccessor::emitSaveProject()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Reconstruction not started: the save was cancelled";
+        emit finished();
+        return;
+    }
     runReconstruction(sliceId);
 }
 
@@ -339,9 +344,23 @@ void ReconstructionWidget::dropDeletedResults() {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << "The reconstruction result on show was deleted: " << shown;
         updateResultList(std::string());
+        if (statusBar->form().imageComboBox->currentText().isEmpty()) {
+            // Nothing else to show: the view says what became of the result, rather than going blank.
+            showDeletedResult(QString::fromStdString(shown));
+        }
         return;
     }
     statusBar->removeImagesOtherThan(present);
+}
+
+void ReconstructionWidget::showDeletedResult(const QString& label) {
+    const fs::path folder = resolvedFolder(world->reconstructionDirectory, world->projectDir);
+    ImageViewer* viewer = ui.sliceViewerWidget;
+    ui.stackedWidget->setCurrentIndex(2);
+    viewer->setMessage(tr("The reconstruction on show (%1) was deleted from %2.")
+                           .arg(label, WorldAccessor::shownFolderName(folder.string())));
+    viewer->showMessage();
+    viewer->show();
 }
 
 void ReconstructionWidget::loadResult(const QString& label, int sliceIndex) {

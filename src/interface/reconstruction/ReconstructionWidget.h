@@ -54,8 +54,9 @@ public slots:
     // Shows the result of this label; for "Volume", its slice sliceIndex.
     void loadResult(const QString& label, int sliceIndex);
     // Results whose file is gone leave the list, and the one on show leaves the viewer (the list is then built
-    // anew). Called when the reconstructions folder changed, whoever deleted the files: this program, another
-    // one, the user. Waits for the end of a run, which lists the results anew.
+    // anew); when no other result is left to show, the viewer says that it was deleted. Called when the
+    // reconstructions folder changed, whoever deleted the files: this program, another one, the user. Waits
+    // for the end of a run, which lists the results anew.
     void dropDeletedResults();
 
 signals:
@@ -67,7 +68,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // A second request during a run cancels it; otherwise the project is saved and the run starts.
+    // The viewer's message in place of the result of this label, which was deleted.
+    void showDeletedResult(const QString& label);
+    // A second request during a run cancels it; otherwise the project is saved and the run starts (nothing
+    // starts when the user cancelled that save).
     void requestRun(int sliceId);
     // Refuses a run before it starts: a warning box, back to idle.
     void refuse(const QString& text);

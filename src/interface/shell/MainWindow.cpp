@@ -41,6 +41,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -51,8 +52,13 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -420,6 +426,32 @@ void setResultDirectories(World& world) {
     world.projectionsDirectory = world.projectDir + "/projections/";
 }
 
+QString systemMessage(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The system's reason why a project file cannot be read, or, for a new project's file not there yet, why its
+// folder cannot take it: "No such file or directory", "Permission denied", "Is a directory", ...
+QString whyNotOpened(const QFileInfo& file, bool mustExist) {
+    if (file.isDir()) {
+        return systemMessage(EISDIR);
+    }
+    if (file.exists() && !file.isFile()) {
+        return MainWindow::tr("It is not a regular file.");
+    }
+    // open(2) tells: a file or folder missing on the way, a folder that may not be searched, no permission.
+    const bool ofFolder = !mustExist && !file.exists();
+    const QString probed = ofFolder ? file.absolutePath() : file.absoluteFilePath();
+    const int descriptor =
+        ::open(QFile::encodeName(probed).constData(), O_RDONLY | O_NONBLOCK | (ofFolder ? O_DIRECTORY : 0));
+    const int error = errno;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return systemMessage(EACCES);
+    }
+    return systemMessage(error);
+}
+
 enum class ChangedFileAnswer { Overwrite, SaveAs, Cancel };
 
 // A warning with two choices and Cancel: 0 or 1 for the choice clicked, -1 for Cancel or Escape.
@@ -501,7 +533,11 @@ QFileInfo MainWindow::checkedProjectFile(const QString& path, bool mustExist) {
     const bool readable = file.isFile() && file.isReadable();
     const bool creatable = !file.exists() && QFileInfo(file.absolutePath()).isDir();
     if (!(readable || (!mustExist && creatable))) {
-        QMessageBox::critical(this, tr("Open error"), tr("Couldn't open file: ") + chosen, QMessageBox::Ok);
+        const QString reason = whyNotOpened(file, mustExist);
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+            << "Couldn't open file: " << chosen.toUtf8().toStdString() << ": " << reason.toUtf8().toStdString();
+        QMessageBox::critical(this, tr("Open error"), tr("Couldn't open file: ") + chosen + "\n" + reason,
+                              QMessageBox::Ok);
         return QFileInfo();
     }
     const QString name = file.fileName();
@@ -671,16 +707,18 @@ void MainWindow::openProjectFile(const QString& path) {
         projectFile = restoredProject;
         projectFileState = restoredState;
         markProjectOpen();
+        savedForm.reset();
         saved = false;
         saveNeedsTarget = false;
     } else if (isAutosave) {
         const QDir projectDirectory = projectFile.absoluteDir();
         projectFile = QFileInfo(projectDirectory.absolutePath() + "/" + projectDirectory.dirName() + ".quil");
         markProjectOpen();
+        savedForm.reset();
         saved = false;
         saveNeedsTarget = true;
     } else {
-        saved = true;
+        noteSaved();
         saveNeedsTarget = false;
     }
     updateWindowTitle();
@@ -737,9 +775,16 @@ void MainWindow::newProject() {
     setTabsEnabled(true);
     QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
     ui.projectionTab->loadWorld();
-    change(); // marks the new project unsaved: the title shows it
+    change(); // the new project is its file as just written: not modified
     resetViewer3D();
     beginEditing();
+    showProjectPlace(tr("New project created in %1"));
+}
+
+void MainWindow::showProjectPlace(const QString& text) {
+    const QString folder = QDir::toNativeSeparators(projectFile.absolutePath());
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << text.arg(folder).toUtf8().toStdString();
+    statusBar()->showMessage(text.arg(folder));
 }
 
 void MainWindow::showNoProject() {
@@ -750,6 +795,7 @@ void MainWindow::showNoProject() {
     projectFileState = ProjectFileState();
     openMarker.reset();
     autosavePath.clear();
+    savedForm.reset();
     saved = true;
     saveNeedsTarget = false;
     projectMeshes.clear();
@@ -770,8 +816,19 @@ void MainWindow::beginEditing() {
 }
 
 void MainWindow::markChanged() {
-    saved = false;
+    saved = savedForm && projectForm() == *savedForm;
     updateWindowTitle();
+}
+
+QJsonObject MainWindow::projectForm() const {
+    QJsonObject form;
+    world.write(form);
+    return form;
+}
+
+void MainWindow::noteSaved() {
+    savedForm = projectForm();
+    saved = true;
 }
 
 void MainWindow::reportNoProject(const QString& operation) {
@@ -788,6 +845,9 @@ void MainWindow::save() {
     }
     if (saveNeedsTarget) {
         saveAs();
+        if (saveNeedsTarget) {
+            WorldAccessor::cancelSave(); // no file chosen: nothing was saved
+        }
         return;
     }
     const QString path = projectFile.absoluteFilePath();
@@ -801,15 +861,23 @@ void MainWindow::save() {
             break;
         case ChangedFileAnswer::SaveAs:
             saveAs();
+            // A save under another name left before its end keeps the project where it was: what asked for
+            // the save (a run) does nothing either.
+            if (projectFile.absoluteFilePath() == path) {
+                WorldAccessor::cancelSave();
+            }
             return;
         case ChangedFileAnswer::Cancel:
+            WorldAccessor::cancelSave();
             return;
         }
     }
     saveRecentlyOpened();
-    saved = saveToFile(path);
-    if (saved) {
+    if (saveToFile(path)) {
+        noteSaved();
         projectFileState = ProjectFileState::of(path);
+    } else {
+        saved = false; // the file keeps what it held: the World shown is not in it
     }
     updateWindowTitle();
 }
@@ -826,7 +894,7 @@ bool MainWindow::writeProject(const QString& filename, bool removeUnused) {
         if (!saveProjectFile(world, file, problem)) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Couldn't save project data in: " << file.string() << " : " << problem;
-            showErrorMessage(tr("Couldn't save project data in: ") + filename);
+            showErrorMessage(tr("Couldn't save project data in: ") + filename + "\n" + QString::fromStdString(problem));
             return false;
         }
         if (removeUnused) {
@@ -881,14 +949,24 @@ void MainWindow::saveAs() {
     // pointed at the copy its mesh got there, in the undo history as well.
     const MeshRenames renames = moveMeshesToDataFolder(world.projectDir + "/data");
     renameMeshes(world, renames);
-    history.forEach([&renames](World& state) { renameMeshes(state, renames); });
     setResultDirectories(world);
+    // Every state of the undo history is the new project's from now on: an undo or a redo that brought back
+    // the old project's folders would run, ask about and delete images there.
+    history.forEach([this, &renames](World& state) {
+        renameMeshes(state, renames);
+        state.projectDir = world.projectDir;
+        state.projectionsDirectory = world.projectionsDirectory;
+        state.reconstructionDirectory = world.reconstructionDirectory;
+    });
     projectMeshes.clear();
     saveNeedsTarget = false;
     save();
     // The new project's folders hold none of the old one's images (unless they are the same folders).
     ui.projectionTab->loadWorld();
     ui.reconstructionTab->loadWorld();
+    if (saved) {
+        showProjectPlace(tr("Project saved in %1"));
+    }
 }
 
 void MainWindow::autosave() {
@@ -965,6 +1043,9 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     stopRunningWork();
     WorldAccessor::emitClearMonteCarloPreview();
     world.initialized = false;
+    if (QStatusBar* bar = findChild<QStatusBar*>()) {
+        bar->clearMessage(); // the place of the project that closes
+    }
     openMarker.reset();
     clearHistory();
     // Last: the autosave timer may have written it again while a question or the wait box was open. Saved or

@@ -17,6 +17,7 @@
 
 #include <QColor>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -59,7 +60,8 @@ public:
     // "<file name>[*] - " when a project is open, then "Quillon 1.4.11".
     QString titleText() const;
     void updateWindowTitle();
-    // The project has unsaved changes: "*" in the title.
+    // After an edit, an undo or a redo: the project counts as modified ("*" in the title, the question at its
+    // close, the autosave) while its World differs from the project file as this window last read or wrote it.
     void markChanged();
 
     // Reads a project file into the World behind the loading dialog. False after an error (shown in a box) or
@@ -185,6 +187,9 @@ private:
     NewerAutosaveAnswer askAboutNewerAutosave(const QString& project, const QString& autosave);
     // Says that no project is open, for an operation that needs one.
     void reportNoProject(const QString& operation);
+    // Where the project just made (by New or Save as) is: its full folder, in the window's status bar (`text`
+    // holds %1 for it) and the log.
+    void showProjectPlace(const QString& text);
     // After a project was opened: names its output folders that lie outside the project folder.
     void reportFoldersOutsideProject();
     bool writeProject(const QString& filename, bool removeUnused);
@@ -300,6 +305,13 @@ private:
     QString resourcesDir;
     QString userResourcesDir;
     bool saved = true;
+    // What the project file holds, as this window last read or wrote it: the project-file form of the World
+    // then. None when the World shown never was the file's (an autosave restored): it stays modified until saved.
+    std::optional<QJsonObject> savedForm;
+    // The project-file form of the World now.
+    QJsonObject projectForm() const;
+    // After a read or a successful write of the project file: the World is the file's.
+    void noteSaved();
     World world;
     static constexpr int historyLimit = 100;
     StateHistory<World> history{historyLimit};

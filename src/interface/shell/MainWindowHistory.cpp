@@ -67,6 +67,10 @@ void MainWindow::onStateTimeout() {
     }
     stateTimer->stop();
     saveStateInHistory();
+    // An edit that ended the burst without an announcement of its own still shows in the modified mark.
+    if (world.initialized) {
+        markChanged();
+    }
 }
 
 void MainWindow::saveStateInHistory() {
@@ -148,8 +152,11 @@ WorldAccessor::RestoreAnswer MainWindow::confirmStaleImagesDeletion(const World&
 
 void MainWindow::restoreHistoryState(const World& state, ImageStaleness stale, bool deleteImages) {
     const bool treeChanges = sceneTreeEntries(world) != sceneTreeEntries(state);
+    // A state never moves the project: its folder is the one its file is in now.
+    const std::string projectDir = world.projectDir;
     world = state;
-    // The World restored is another state than the one saved, and the images on disk belong to the old one.
+    world.projectDir = projectDir;
+    // Modified unless the state restored is the one the project file holds.
     markChanged();
     // The deletions of the parameter handlers, without their new recording (which would drop the redo states).
     if (deleteImages) {

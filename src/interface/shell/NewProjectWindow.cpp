@@ -16,6 +16,18 @@
 namespace {
 constexpr int dialogWidth = 500;
 constexpr int dialogHeight = 50;
+
+// The folder named in the widget-based folder dialog's "Directory:" field, taken as the dialog takes names
+// (relative to the folder it looks in); empty when it names no existing folder.
+QString typedFolder(const QFileDialog& dialog) {
+    const auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
+    const QString typed = field ? field->text().trimmed() : QString();
+    if (typed.isEmpty()) {
+        return QString();
+    }
+    const QFileInfo folder(QDir(dialog.directory()).filePath(typed));
+    return folder.isDir() ? QDir::cleanPath(folder.absoluteFilePath()) : QString();
+}
 } // namespace
 
 NewProjectWindow::NewProjectWindow(QWidget* parent, const QString& title) : QDialog(parent) {
@@ -60,9 +72,7 @@ void NewProjectWindow::acceptName() {
     const QString startFolder = settings.contains("previousProject")
                                     ? QFileInfo(settings.value("previousProject").toString()).path()
                                     : QString();
-    const QString location =
-        QFileDialog::getExistingDirectory(this, tr("Select project location..."), startFolder,
-                                          QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    const QString location = chooseLocation(startFolder);
     if (location.isEmpty()) {
         return;
     }
@@ -85,4 +95,22 @@ void NewProjectWindow::acceptName() {
     }
     emit newProjectName(projectDirectory, projectDirectory + "/" + projectName + ".quil");
     accept();
+}
+
+QString NewProjectWindow::chooseLocation(const QString& startFolder) {
+    QFileDialog dialog(this, tr("Select project location..."), startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (dialog.exec() != QDialog::Accepted) {
+        return QString();
+    }
+    // The widget-based dialog (where the platform offers none) answers the folder it looks in when the full
+    // path of another folder was typed into its "Directory:" field and Enter or Choose pressed: the folder
+    // typed is the one meant.
+    const QString typed = typedFolder(dialog);
+    if (!typed.isEmpty()) {
+        return typed;
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
 }

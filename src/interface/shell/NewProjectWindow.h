@@ -23,6 +23,8 @@ signals:
 
 private:
     void acceptName();
+    // The folder the project's folder goes into, asked in a folder dialog; empty when it was cancelled.
+    QString chooseLocation(const QString& startFolder);
 
     QLineEdit* nameEdit;
     QString projectName;

@@ -14,6 +14,18 @@ constexpr int nameMinimumWidth = 150;
 QString dateText(const QDateTime& time) {
     return time.isValid() ? time.toString(dateFormat) : QString();
 }
+
+// When the project was made. Every save replaces the project file by a new one (written beside it, then
+// renamed), so the file's own birth is its last save; its "data" folder, made with the project and never
+// replaced, keeps the earlier time.
+QDateTime creationTime(const QFileInfo& file) {
+    const QDateTime own = file.birthTime();
+    const QDateTime data = QFileInfo(file.absolutePath() + "/data").birthTime();
+    if (!data.isValid()) {
+        return own;
+    }
+    return own.isValid() && own < data ? own : data;
+}
 } // namespace
 
 RecentProjectWidget::RecentProjectWidget(QWidget* parent) : QWidget(parent) {
@@ -22,7 +34,7 @@ RecentProjectWidget::RecentProjectWidget(QWidget* parent) : QWidget(parent) {
 
 void RecentProjectWidget::setProjectPath(const QString& path) {
     const QFileInfo file(path);
-    ui.creationDateLabel->setText(dateText(file.birthTime()));
+    ui.creationDateLabel->setText(dateText(creationTime(file)));
     ui.modificationDateLabel->setText(dateText(file.lastModified()));
     const QString name = file.baseName();
     ui.projectNameLabel->setText(name);

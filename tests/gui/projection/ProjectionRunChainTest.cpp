@@ -151,6 +151,12 @@ protected:
         return shown.isEmpty() ? nullptr : shown.last()[0].value<MemoryImagePtr>();
     }
 
+    void pressStop() {
+        QPushButton* stop = tab.infoWidget()->findChild<QPushButton*>("stopSimulationButton");
+        QTest::mousePress(stop, Qt::LeftButton);
+        QTest::mouseRelease(stop, Qt::LeftButton);
+    }
+
     static float firstPixel(const MemoryImagePtr& image) {
         return image ? *static_cast<const float*>(image->getRawDataPtr(0, 0)) : -1.0f;
     }
@@ -265,6 +271,65 @@ TEST_F(ProjectionRunChainTest, CancelAtEachStageStopsTheRunAndAsksForTheDeletion
     }
 }
 
+// Once the render has written every radiograph, a stop deletes them: Stop in the scatter stages asks first,
+// naming them, and Cancel (or Escape) keeps the run going with its images; during the render it stops at once.
+TEST_F(ProjectionRunChainTest, StopAfterTheRenderAsksAndCancelKeepsTheRunAndItsRadiographs) {
+    const QString named = "A simulation is running. Stopping it deletes the 6 image(s) in " +
+                          QString::fromStdString(world.projectionsDirectory) + ".";
+    const struct {
+        const char* name;
+        int stage;
+        std::function<void(ModalResponder&)> answer;
+        bool asked;
+        bool stopped;
+    } cases[] = {
+        {"render, no question", 0, [](ModalResponder&) {}, false, true},
+        {"Monte Carlo, Cancel", 1, [](ModalResponder& r) { r.press(QDialogButtonBox::Cancel); }, true, false},
+        {"Monte Carlo, Escape", 1, [](ModalResponder& r) { r.pressEscape(); }, true, false},
+        {"Monte Carlo, Stop", 1, [](ModalResponder& r) { r.pressButtonText("Stop"); }, true, true},
+        {"merge, Cancel", 2, [](ModalResponder& r) { r.press(QDialogButtonBox::Cancel); }, true, false},
+        {"merge, Stop", 2, [](ModalResponder& r) { r.pressButtonText("Stop"); }, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runToStage(c.stage));
+        writeScan(); // what the render wrote: 4 radiographs, a flat and a dark image
+        {
+            ModalResponder responder;
+            c.answer(responder);
+            pressStop();
+            ASSERT_EQ(responder.seen().size(), c.asked ? 1u : 0u);
+            if (c.asked) {
+                EXPECT_EQ(responder.seen()[0].title, "Work in progress");
+                EXPECT_EQ(responder.seen()[0].text, named);
+            }
+        }
+        if (c.stage == 1) {
+            EXPECT_EQ(tab.runningMonteCarlo()->canceled(), c.stopped);
+        }
+        // The fake workers end as a cancelled or a finished job of theirs would.
+        if (c.stage == 0) {
+            emit tab.runningRenderer()->finished(c.stopped);
+        } else if (c.stage == 1) {
+            emit tab.runningMonteCarlo()->finished(c.stopped);
+            if (!c.stopped) {
+                tab.startHeld();
+                emit tab.runningMerge()->finished(false);
+            }
+        } else {
+            emit tab.runningMerge()->finished(c.stopped);
+        }
+        if (c.stopped) {
+            expectStopped();
+        } else {
+            EXPECT_EQ(computed->size(), 1) << "the run went on to its end";
+            EXPECT_EQ(deletions->size(), 0);
+            EXPECT_FALSE(tab.isRunning());
+        }
+        fs::remove_all(world.projectionsDirectory); // the next run starts on an empty folder
+    }
+}
+
 // The radiograph on show goes with the stopped run's images: the preview, which stays, takes its place
 // instead of a "File doesn't exists" message.
 TEST_F(ProjectionRunChainTest, AStoppedRunShowsThePreviewAgainAtEachStage) {
@@ -277,9 +342,13 @@ TEST_F(ProjectionRunChainTest, AStoppedRunShowsThePreviewAgainAtEachStage) {
         QSignalSpy shown(&tab, &ProjectionWidget::newProjection);
         tab.loadImage(radiograph); // the newest radiograph of the render on show
         ASSERT_EQ(firstPixel(shownImage(shown)), 50.0f);
-        QPushButton* stop = tab.infoWidget()->findChild<QPushButton*>("stopSimulationButton");
-        QTest::mousePress(stop, Qt::LeftButton);
-        QTest::mouseRelease(stop, Qt::LeftButton);
+        {
+            ModalResponder responder; // the finished radiographs of the scatter stages are asked about
+            if (stage > 0) {
+                responder.pressButtonText("Stop", "Work in progress");
+            }
+            pressStop();
+        }
         if (stage == 0) {
             emit tab.runningRenderer()->finished(true);
         } else if (stage == 1) {

@@ -20,6 +20,7 @@
 #include "world/World.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -438,17 +439,24 @@ TEST_F(ReconstructionTabTest, DeletedResultsLeaveTheListAndTheViewer) {
     const QImage shot = saveScreenshot(&tab, "slice-after-volume-deleted");
     EXPECT_TRUE(childDiffersFromBackground(shot, &tab, ui().sliceViewerWidget->plotWidget()));
 
-    // The whole folder goes: nothing is listed or shown any more.
+    // The whole folder goes: nothing is listed or shown any more, and the viewer says what became of the
+    // result on show instead of going blank.
     fs::remove_all(results);
     ASSERT_TRUE(QTest::qWaitFor([this] { return listed().isEmpty(); }, 10000)) << listed().join(", ").toStdString();
-    EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
-    EXPECT_FALSE(ui().sliceViewerWidget->isVisible());
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 2);
+    const QLabel* message = ui().sliceViewerWidget->messageWidget();
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "The reconstruction on show (Slice 2) was deleted from " +
+                                   QString::fromStdString(results.string()) + ".");
+    EXPECT_FALSE(ui().sliceViewerWidget->plotWidget()->isVisible());
     EXPECT_FALSE(ui().reconstructionInfoWidget->form().histogramWidget->isEnabled()) << "the histogram went too";
+    EXPECT_TRUE(childDiffersFromBackground(saveScreenshot(&tab, "deleted-result-said"), &tab, message));
 
     // Made again (by the next run), it is watched again.
     writeFloats(results / "slice_2_8x8x1.raw", 8 * 8);
     tab.loadWorld();
     ASSERT_EQ(listed(), QStringList({"Slice 2"}));
+    EXPECT_TRUE(message->isHidden()) << "the result shown again";
     fs::remove(results / "slice_2_8x8x1.raw");
     EXPECT_TRUE(QTest::qWaitFor([this] { return listed().isEmpty(); }, 10000));
 }

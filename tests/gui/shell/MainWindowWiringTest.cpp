@@ -137,6 +137,9 @@ TEST_F(MainWindowWiring, ParameterChangesDeleteTheImagesTheyMakeStaleAndMarkTheP
         window->save();
         ASSERT_TRUE(window->isSaved());
         ASSERT_EQ(window->windowTitle(), "first.quil - Quillon 1.4.11");
+        // The edit the announcement follows: the project then differs from its file (which setting makes no
+        // difference to what the announcement deletes).
+        ++world().monteCarlo.seed;
         c.announce();
         ASSERT_TRUE(window->waitForDeletions(60000));
         EXPECT_FALSE(window->isSaved());

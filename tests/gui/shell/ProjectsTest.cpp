@@ -29,8 +29,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDateTime>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -40,6 +43,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +53,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -141,7 +147,9 @@ TEST_F(ProjectsTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
         responder.press(QDialogButtonBox::Ok);
         window->save();
         ASSERT_EQ(responder.seen().size(), 1u);
-        EXPECT_EQ(responder.seen()[0].text, "Error: Couldn't save project data in: " + q(project));
+        // The system's reason, not only the log's.
+        EXPECT_EQ(responder.seen()[0].text, "Error: Couldn't save project data in: " + q(project) + "\n" +
+                                                QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }
     fs::remove(folder);
     fs::rename(moved, folder);
@@ -158,10 +166,14 @@ TEST_F(ProjectsTest, RefusedFilesLeaveNoProjectAndCreateNothing) {
     } cases[] = {
         {"upper-case extension", folder / "model.QUIL", "File error", "model.QUIL: invalid extension QUIL"},
         {"no extension", folder / "model", "File error", "model: no extension found."},
-        {"missing", folder / "missing.quil", "Open error", "Couldn't open file: " + q(folder / "missing.quil")},
+        {"missing", folder / "missing.quil", "Open error",
+         "Couldn't open file: " + q(folder / "missing.quil") + "\n" + QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"a folder", folder / "folder.quil", "Open error",
+         "Couldn't open file: " + q(folder / "folder.quil") + "\n" + QString::fromLocal8Bit(std::strerror(EISDIR))},
     };
     writeFile(folder / "model.QUIL", readFile(project));
     writeFile(folder / "model", readFile(project));
+    fs::create_directories(folder / "folder.quil");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ModalResponder responder;
@@ -189,6 +201,7 @@ TEST_F(ProjectsTest, AutosaveWritesOnlyUnsavedWorkAndARestoredAutosaveAsksWhereT
     openProject(*window, project);
     window->autosave();
     EXPECT_FALSE(QFile::exists(window->currentAutosavePath()));
+    window->currentWorld().width = 17;
     window->markChanged();
     window->autosave();
     const QString autosave = window->currentAutosavePath();
@@ -628,7 +641,9 @@ TEST_F(ProjectsTest, AProjectThatFailsToLoadAfterTheCloseLeavesTheStartPage) {
     EXPECT_EQ(readFile(project), old);
 }
 
-TEST_F(ProjectsTest, NewProjectIsCreatedUnsavedWithTheDefaultDetector) {
+// A new project is its file as just written: nothing to save and nothing to ask at its close; the window says
+// where it was made.
+TEST_F(ProjectsTest, NewProjectIsCreatedSavedWithTheDefaultDetectorAndSaysWhere) {
     const fs::path location = dir / "projects";
     fs::create_directories(location);
     ModalResponder responder;
@@ -645,8 +660,107 @@ TEST_F(ProjectsTest, NewProjectIsCreatedUnsavedWithTheDefaultDetector) {
     EXPECT_TRUE(fs::exists(file));
     EXPECT_TRUE(window->currentWorld().initialized);
     EXPECT_EQ(window->currentWorld().detector.name, "Default");
-    EXPECT_FALSE(window->isSaved());
-    EXPECT_EQ(window->windowTitle(), "beam.quil* - Quillon 1.4.11");
+    EXPECT_TRUE(window->isSaved());
+    EXPECT_EQ(window->windowTitle(), "beam.quil - Quillon 1.4.11");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "New project created in " + q(location / "beam"));
+    const std::string written = readFile(file);
+    window->autosave();
+    EXPECT_FALSE(QFile::exists(window->currentAutosavePath())) << "nothing unsaved to keep";
+    ModalResponder nothingAsked;
+    EXPECT_TRUE(window->closeProject());
+    EXPECT_EQ(readFile(file), written);
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty()) << "the place of a project no longer open";
+}
+
+// A folder typed into the folder dialog's "Directory:" field, as a full path or as a name in the folder it looks
+// in, is where the project goes, with Enter as with Choose; the window says where the project was made.
+TEST_F(ProjectsTest, NewProjectGoesIntoTheFolderTypedInTheFolderDialog) {
+    const fs::path looking = dir / "B";
+    fs::create_directories(looking / "places");
+    const struct {
+        const char* name;
+        QString typed;
+        bool enter;
+    } cases[] = {
+        {"full path, Enter", q(looking / "places"), true},
+        {"full path, Choose", q(looking / "places"), false},
+        {"name in the folder looked in, Choose", "places", false},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString("newq%1").arg(++made);
+        ModalResponder responder;
+        responder.act([name](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText(name);
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.act(
+            [&](QWidget* dialog) {
+                auto* files = qobject_cast<QFileDialog*>(dialog);
+                ASSERT_NE(files, nullptr);
+                files->setDirectory(q(looking));
+                auto* field = files->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(field, nullptr);
+                field->setFocus();
+                field->clear();
+                QTest::keyClicks(field, c.typed);
+                if (c.enter) {
+                    QTest::keyClick(field, Qt::Key_Return);
+                } else {
+                    QTest::mouseClick(files->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open),
+                                      Qt::LeftButton);
+                }
+            },
+            "Select project location...");
+        window->newProject();
+        EXPECT_TRUE(responder.waitForAll());
+        const fs::path folder = looking / "places" / name.toStdString();
+        EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(folder / (name.toStdString() + ".quil")));
+        EXPECT_TRUE(fs::exists(folder / (name.toStdString() + ".quil")));
+        EXPECT_FALSE(fs::exists(looking / name.toStdString())) << "not in the folder the dialog looked in";
+        EXPECT_EQ(window->statusBar()->currentMessage(), "New project created in " + q(folder));
+    }
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QImage shot = saveScreenshot(window.get(), "new-project-place");
+    EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), window->statusBar()));
+}
+
+// The modified mark ("*" in the title, the question at the close) follows whether the project differs from its
+// file: an undo or a redo back to what the file holds clears it, whatever edits came between.
+TEST_F(ProjectsTest, TheModifiedMarkFollowsWhetherTheProjectDiffersFromItsFile) {
+    openProject(*window, project);
+    const auto settle = [this] {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isRecordingPending(); }, 30000));
+    };
+    const auto key = [this](Qt::Key k) { QTest::keyClick(window.get(), k, Qt::ControlModifier); };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool saved;
+    } steps[] = {
+        {"opened", [] {}, true},
+        {"seed typed", [&] { typeSeed(*window, 111); }, false},
+        {"undo to the file's state", [&] { key(Qt::Key_Z); }, true},
+        {"redo", [&] { key(Qt::Key_Y); }, false},
+        {"seed typed back to the file's", [&] { typeSeed(*window, savedSeed(project)); }, true},
+        {"seed typed again, then saved", [&] { typeSeed(*window, 222); settle(); key(Qt::Key_S); }, true},
+        {"undo past the save", [&] { key(Qt::Key_Z); }, false},
+        {"redo to the saved state", [&] { key(Qt::Key_Y); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        settle();
+        EXPECT_EQ(window->isSaved(), step.saved);
+        EXPECT_EQ(window->windowTitle(), step.saved ? "scan.quil - Quillon 1.4.11" : "scan.quil* - Quillon 1.4.11");
+    }
+    ModalResponder nothingAsked;
+    EXPECT_TRUE(window->closeProject());
+    EXPECT_EQ(savedSeed(project), 222);
 }
 
 TEST_F(ProjectsTest, CloseQuestionSaveDiscardCancel) {
@@ -798,6 +912,55 @@ TEST_F(ProjectsTest, StartPageListsRecentProjectsWithTheOpenOneDisabled) {
     window->closeProject();
 }
 
+// A recent project that moved away says why it cannot be opened, in the system's words. A row's "Created:" is
+// when the project was made, which its "data" folder keeps: every save replaces the project file itself.
+TEST_F(ProjectsTest, TheStartPageSaysWhyARecentProjectCannotOpenAndWhenEachWasMade) {
+    const fs::path old = dir / "old" / "old.quil";
+    fs::create_directories(old.parent_path());
+    // A "data" folder made long before the project file: the bundled example's folder, only ever read.
+    const fs::path madeEarlier = fs::path(QUILLON_EXAMPLE_PROJECT).parent_path();
+    fs::create_directory_symlink(madeEarlier, old.parent_path() / "data");
+    saveProject(old, 8);
+    const fs::path moving = dir / "moving" / "moving.quil";
+    fs::create_directories(moving.parent_path());
+    saveProject(moving, 8);
+    for (const fs::path& file : {old, moving, project}) {
+        openProject(*window, file);
+    }
+    auto* page = window->findChild<ProjectSelectionWidget*>();
+    auto* list = page->findChild<QListWidget*>("recentProjectListWidget");
+    const auto row = [list](const fs::path& file) -> RecentProjectWidget* {
+        for (int i = 0; i < list->count(); ++i) {
+            auto* entry = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(i)));
+            if (entry->projectPath() == q(file)) {
+                return entry;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_NE(row(old), nullptr);
+    const auto shown = [](const QDateTime& time) { return time.toString("dd/MM/yyyy-hh:mm"); };
+    EXPECT_EQ(row(old)->findChild<QLabel*>("creationDateLabel")->text(), shown(QFileInfo(q(madeEarlier)).birthTime()));
+    EXPECT_EQ(row(old)->findChild<QLabel*>("modificationDateLabel")->text(), shown(QFileInfo(q(old)).lastModified()));
+    EXPECT_EQ(row(project)->findChild<QLabel*>("creationDateLabel")->text(),
+              shown(QFileInfo(q(folder / "data")).birthTime()));
+
+    fs::rename(moving.parent_path(), dir / "moved");
+    window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(page->parentWidget());
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Open error");
+    EXPECT_EQ(responder.seen()[0].text,
+              "Couldn't open file: " + q(moving) + "\n" + QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project)) << "the open project stays";
+    window->closeProject();
+}
+
 // The start page's buttons act on the press, as the File menu's entries do on their choice: "Open project"
 // opens the chosen project, "New project" asks for the new one's name.
 TEST_F(ProjectsTest, TheStartPageButtonsOpenAndCreateProjectsWhenClicked) {
@@ -899,8 +1062,8 @@ TEST_F(ProjectsTest, RunFollowsTheProjectNowOpenWhicheverWayItWasOpened) {
          project, false, true},
         {"File > New", [&](ModalResponder& r) { nameProject(r, "fresh"); },
          [&] { window->findChild<QAction*>("actionNew")->trigger(); }, dir / "fresh" / "fresh.quil", false, false},
-        {"File > Open the example's copy, the new project discarded",
-         [&](ModalResponder& r) { r.chooseFile(q(example)).press(QDialogButtonBox::Discard); },
+        {"File > Open the example's copy, nothing to ask about the new project, unchanged",
+         [&](ModalResponder& r) { r.chooseFile(q(example)); },
          [&] { window->findChild<QAction*>("actionOpen")->trigger(); }, example, true, true},
         {"Open recent: the project without a sample", [](ModalResponder&) {}, [&] { clickRecent(project); }, project,
          false, true},

@@ -4,6 +4,8 @@
 // it: clicks on the scene tree, F2 and typing, typed entries with Enter, Ctrl+Z and Ctrl+Y.
 
 #include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/projection/ProjectionWidget.h"
+#include "interface/workers/RendererWorker.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
@@ -14,6 +16,7 @@
 
 #include "support/ChildLockHolder.h"
 #include "support/FrozenFolder.h"
+#include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -22,16 +25,24 @@
 #include "widgets/WorldAccessor.h"
 #include "world/OutputFolderLock.h"
 
+#include <QAction>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -234,6 +245,150 @@ TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksFirstAndCancelLeaves
         EXPECT_EQ(readFile(project), fileBefore);
         EXPECT_EQ(window->findChild<ProjectionInfoWidget*>()->isShowingSimulatedProjections(), cancelled)
             << "once restored, the radiographs on disk belong to another state";
+    }
+}
+
+// After Save as, every state of the undo history is the new project's: an undo, a redo, a run and an edit ask
+// about, count and delete images in its folders only; the old project's images all stay.
+TEST_F(StaleImagesTest, AfterSaveAsUndoRedoRunAndEditsWorkOnTheNewProjectsFoldersOnly) {
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok);
+        SpinBox* density = wireDensityEntry();
+        ASSERT_NE(density, nullptr);
+        typeIntoEntry(density, "5");
+    }
+    letTheStateSettle();
+    writeRunImages(); // the old project's run with the new density
+    {
+        ModalResponder responder;
+        responder.act([](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText("sf");
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.chooseFile(q(dir.path()));
+        responder.leaveAlone("closingWaitBox"); // a preview render still under way stops first
+        window->findChild<QAction*>("actionSaveAs")->trigger();
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    const fs::path sf = dir / "sf";
+    ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(sf / "sf.quil"));
+    const QString sfProjections = q(sf / "projections");
+    const std::vector<fs::path> sfImages = {sf / "projections" / "proj_0000.tif", sf / "projections" / "proj_0089.tif",
+                                            sf / "projections" / "ref_0000.tif", sf / "projections" / "dark_0000.tif"};
+    const auto writeSfImages = [&] {
+        for (const fs::path& file : sfImages) {
+            writeFile(file, "image");
+        }
+    };
+    const auto sfImagesLeft = [&] {
+        return static_cast<int>(std::count_if(sfImages.begin(), sfImages.end(),
+                                              [](const fs::path& file) { return fs::exists(file); }));
+    };
+    const auto inNewProject = [&] {
+        EXPECT_EQ(world().projectDir, sf.string());
+        EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().projectionsDirectory)), sfProjections);
+        EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().reconstructionDirectory)),
+                  q(sf / "reconstructions"));
+    };
+    const auto pressRun = [this] {
+        auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
+        window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab);
+        // The preview the restore started ends first: Run waits for no render.
+        EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->_isActive(); }, 60000));
+        QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+    };
+    const QString sfNamed = "Projections: 4 image(s) in " + sfProjections;
+
+    const struct {
+        const char* step;
+        std::function<void(ModalResponder&)> answers;
+        std::function<void()> act;
+        bool sfImagesBefore;
+        QString asked; // the start of the question's informative text, or of its text; empty: none asked
+        int sfImagesAfter;
+    } steps[] = {
+        {"undo, nothing in the new project to ask about", [](ModalResponder&) {}, [this] { pressControl(Qt::Key_Z); },
+         false, QString(), 0},
+        {"redo, its images asked about and deleted", [](ModalResponder& r) { r.press(QDialogButtonBox::Yes); },
+         [this] { pressControl(Qt::Key_Y); }, true, sfNamed, 0},
+        {"run, its folder asked about, No", [](ModalResponder& r) { r.press(QDialogButtonBox::No); }, pressRun, true,
+         "Files detected in " + sfProjections, 4},
+        {"an edit, its images asked about and deleted", [](ModalResponder& r) { r.press(QDialogButtonBox::Ok); },
+         [this] {
+             if (SpinBox* density = wireDensityEntry()) {
+                 typeIntoEntry(density, "6");
+             }
+         },
+         true, sfNamed, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        if (step.sfImagesBefore) {
+            writeSfImages();
+        }
+        {
+            ModalResponder responder;
+            step.answers(responder);
+            step.act();
+            EXPECT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), step.asked.isEmpty() ? 0u : 1u);
+            if (!step.asked.isEmpty()) {
+                const ModalResponder::Dialog& question = responder.seen()[0];
+                EXPECT_TRUE(question.text.startsWith(step.asked) || question.informativeText.startsWith(step.asked))
+                    << question.text.toStdString() << "\n" << question.informativeText.toStdString();
+                EXPECT_FALSE((question.text + question.informativeText).contains(q(project.parent_path())))
+                    << "the old project's folders are not named";
+            }
+        }
+        letTheStateSettle();
+        inNewProject();
+        EXPECT_EQ(sfImagesLeft(), step.sfImagesAfter);
+        EXPECT_EQ(imagesLeft(), 6) << "the old project's images all stay";
+    }
+    EXPECT_FALSE(window->findChild<ProjectionWidget*>("projectionTab")->isRunning());
+}
+
+// A run saves the project first: when the file changed on disk since this window read it and the user cancels
+// that save, or the save under another name it offers, nothing runs and nothing is written.
+TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
+    // Another window saved the project with another height.
+    QJsonObject other = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    other["height"] = 250;
+    writeFile(project, QJsonDocument(other).toJson().toStdString());
+    const std::string onDisk = readFile(project);
+    const struct {
+        const char* name;
+        std::function<void(ModalResponder&)> answers;
+    } cases[] = {
+        {"Cancel", [](ModalResponder& r) { r.pressButtonText("Cancel", "Project file changed on disk"); }},
+        {"Escape", [](ModalResponder& r) { r.pressEscape("Project file changed on disk"); }},
+        {"Save as..., then Cancel",
+         [](ModalResponder& r) {
+             r.pressButtonText("Save as...", "Project file changed on disk").pressButtonText("Cancel", "New project");
+         }},
+    };
+    auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
+    window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        // No preview render under way: Run would wait for none, and goes on to its questions unless stopped.
+        ASSERT_TRUE(QTest::qWaitFor([tab] { return !tab->_isActive(); }, 60000));
+        {
+            ModalResponder responder; // any other question (the run's "Files detected") is a failure
+            c.answers(responder);
+            QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+            EXPECT_TRUE(responder.waitForAll());
+        }
+        QTest::qWait(200);
+        EXPECT_FALSE(tab->isRunning());
+        EXPECT_EQ(tab->runningRenderer(), nullptr);
+        EXPECT_EQ(readFile(project), onDisk);
+        EXPECT_EQ(imagesLeft(), 6) << "the images on disk stay";
+        const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+        EXPECT_EQ(std::count(info.begin(), info.end(), "Starting simulation process"), 0);
+        EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
     }
 }
 
