@@ -102,7 +102,7 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
          "Object Cube:  invalid density.", false},
         {"no density",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", 0); }); },
-         "No object of the sample has a positive density and a mesh with triangles", false},
+         "sampleComponents[0].objectSample.density: Object Cube: its density is 0 or not given", false},
         {"negative filter length",
          [](QJsonObject& j) {
              j.insert("filters", QJsonArray{QJsonObject{{"name", "Al"}, {"length", -0.001}, {"density", 2700}}});
