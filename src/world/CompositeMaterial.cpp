@@ -221,8 +221,7 @@ std::string tokenProblem(const std::string& formula, std::size_t pos, const std:
     if (isUpper(c) && !tokens.empty()) {
         const Token& last = tokens.back();
         const std::string pair = last.symbol + static_cast<char>(c - 'A' + 'a');
-        if (last.count.empty() && last.symbol.size() == 1 && last.position + 1 == pos &&
-            symbolLengthAt(pair, 0) == 2) {
+        if (last.count.empty() && last.symbol.size() == 1 && last.position + 1 == pos && symbolLengthAt(pair, 0) == 2) {
             return quote(formula.substr(last.position, 2)) + " at " + positionText(formula, last.position) +
                    " is not an element symbol, did you mean " + quote(pair) + "?";
         }
@@ -330,13 +329,13 @@ std::string formulaRefusal(const std::string& formula) {
     for (const Token& token : tokens) {
         const int z = table.atomicNumber(token.symbol);
         if (z < 1) {
-            return token.symbol + " is beyond the element tables, which stop at " + table.symbol(lastZ) + " (Z = " +
-                   std::to_string(lastZ) + ")";
+            return token.symbol + " is beyond the element tables, which stop at " + table.symbol(lastZ) +
+                   " (Z = " + std::to_string(lastZ) + ")";
         }
         double count = 1.0;
         const std::errc error = readCount(token.count, count);
-        const std::string countPlace = "the count of " + token.symbol + " at " +
-                                       positionText(formula, token.position + token.symbol.size());
+        const std::string countPlace =
+            "the count of " + token.symbol + " at " + positionText(formula, token.position + token.symbol.size());
         if (error == std::errc::result_out_of_range) {
             return countPlace + " (" + std::to_string(token.count.size()) +
                    " characters) is beyond the range of numbers";

@@ -273,8 +273,8 @@ std::optional<double> catalogueDensityWhenNoneGiven(const QJsonObject& record, c
         return std::nullopt;
     }
     std::ostringstream text;
-    text << owner << ": no density given: the catalogue's density of " << friendlyName << ", "
-         << entry->getDensity() << " kg/m³, is used";
+    text << owner << ": no density given: the catalogue's density of " << friendlyName << ", " << entry->getDensity()
+         << " kg/m³, is used";
     log(severity_level::info, text.str());
     return entry->getDensity();
 }

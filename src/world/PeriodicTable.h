@@ -59,8 +59,7 @@ public:
     // logEachEntry false leaves out the info record of every material added (a console program's output).
     void loadCompositeMaterials(const boost::filesystem::path& builtinFile, const boost::filesystem::path& userFile,
                                 bool logEachEntry = true);
-    void readCompositeMaterialsFile(const boost::filesystem::path& file, bool userDefinition,
-                                    bool logEachEntry = true);
+    void readCompositeMaterialsFile(const boost::filesystem::path& file, bool userDefinition, bool logEachEntry = true);
     // Rewrites the user file from the catalogue's user entries; false when the file could not be written.
     bool saveUserCompositeMaterials();
     std::vector<std::string> getCompositeMaterialNames() const;

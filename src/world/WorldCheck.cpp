@@ -128,10 +128,10 @@ void checkScintillator(const Scintillator& scintillator, Problems& problems) {
     const auto material = PeriodicTable::getInstance(true).getCompositeMaterial(scintillator.formula, "", false, -1);
     if (!material->isValid()) {
         const QString reason = refusalReason(scintillator.formula);
-        problems["scintillator.formula"] = (tr("Scintillator composition : ") +
-                                            fromUtf8(formulaForLog(scintillator.formula)) +
-                                            tr(" is not a valid value") + reason + endOfSentence(reason))
-                                               .toStdString();
+        problems["scintillator.formula"] =
+            (tr("Scintillator composition : ") + fromUtf8(formulaForLog(scintillator.formula)) +
+             tr(" is not a valid value") + reason + endOfSentence(reason))
+                .toStdString();
     }
 }
 

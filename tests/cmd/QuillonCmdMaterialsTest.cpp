@@ -50,8 +50,8 @@ QJsonObject componentLikeTheFirst(const QJsonObject& json, const std::string& na
 
 void changeFirstObject(QJsonObject& json, const std::function<void(QJsonObject&)>& change) {
     QJsonArray list = components(json);
-    list.replace(0, componentLikeTheFirst(json, components(json).at(0).toObject().value("name").toString().toStdString(),
-                                          change));
+    list.replace(0, componentLikeTheFirst(
+                        json, components(json).at(0).toObject().value("name").toString().toStdString(), change));
     json.insert("sampleComponents", list);
 }
 
@@ -135,7 +135,8 @@ TEST_F(ProgramTest, CatalogueNamesServeObjectsFiltersAndTheScintillator) {
         };
     };
     const auto object = [](const char* material, std::optional<double> density) {
-        return [=](QJsonObject& j) { changeFirstObject(j, [&](QJsonObject& o) { setMaterial(o, material, density); }); };
+        return
+            [=](QJsonObject& j) { changeFirstObject(j, [&](QJsonObject& o) { setMaterial(o, material, density); }); };
     };
     const struct {
         const char* what;
@@ -196,9 +197,8 @@ TEST_F(ProgramTest, AMaterialThatIsNeitherACatalogueNameNorAFormulaIsRefusedSayi
         {"Cu-Zn", "\"-\" at position 3 is neither an element symbol nor a count"},
         {"2H", "a formula starts with an element symbol, not with \"2\""},
         {"H0O0", "every count is 0: the formula weighs nothing"},
-        {"water",
-         "did you mean the catalogue material \"Water\"? Catalogue names and element symbols are written with "
-         "their capitals"},
+        {"water", "did you mean the catalogue material \"Water\"? Catalogue names and element symbols are written with "
+                  "their capitals"},
         {hugeCount, "the count of H at position 2 (401 characters) is beyond the range of numbers"},
         {tooLong, "the formula has 1026 characters, more than the 1024 a formula may have"},
     };
@@ -223,9 +223,9 @@ TEST_F(ProgramTest, AMaterialThatIsNeitherACatalogueNameNorAFormulaIsRefusedSayi
         const std::string shown = cases[i].material.size() > 1024
                                       ? cases[i].material.substr(0, 64) + "... (1026 characters)"
                                       : cases[i].material;
-        EXPECT_EQ(occurrences(result.output, "sampleComponents[" + std::to_string(i) + "].objectSample.material: Object M" +
-                                                 std::to_string(i) + ": " + shown + " is not a valid composition: " +
-                                                 cases[i].reason + "\n"),
+        EXPECT_EQ(occurrences(result.output, "sampleComponents[" + std::to_string(i) +
+                                                 "].objectSample.material: Object M" + std::to_string(i) + ": " +
+                                                 shown + " is not a valid composition: " + cases[i].reason + "\n"),
                   1u)
             << cases[i].reason;
     }

@@ -97,11 +97,9 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
         {"unknown material",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("material", "Xx9"); }); },
          "sampleComponents[0].objectSample.material: Object Cube: Xx9 is not a valid composition", false},
-        {"negative density",
-         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", -1); }); },
+        {"negative density", [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", -1); }); },
          "Object Cube:  invalid density.", false},
-        {"no density",
-         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", 0); }); },
+        {"no density", [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", 0); }); },
          "sampleComponents[0].objectSample.density: Object Cube: its density is 0 or not given", false},
         {"negative filter length",
          [](QJsonObject& j) {

@@ -138,7 +138,7 @@ TEST_F(ProgramTest, ANarrowLineBesideAnAbsorptionEdgeAttenuatesAsAtItsOwnEnergy)
             }
         }
         const double mean = std::accumulate(covered.begin(), covered.end(), 0.0) / covered.size();
-        EXPECT_NEAR(-std::log(mean) / line.thickness / expectedMu, 1.0, 0.01) << "T = " << mean << ", expected "
-                                                                              << expected;
+        EXPECT_NEAR(-std::log(mean) / line.thickness / expectedMu, 1.0, 0.01)
+            << "T = " << mean << ", expected " << expected;
     }
 }

@@ -124,8 +124,7 @@ TEST(MonochromaticSource, ALineNarrowerThanABinIsSampledAroundItsEnergy) {
         {8981, 1, true},     // copper K edge 2 eV below
         {33165, 3, true},    // iodine K edge 4 eV above
         {60000, 60.0, true}, // just under a bin of 60.6 eV
-        {60000, 60.7, false},
-        {100000, 1000, false},
+        {60000, 60.7, false}, {100000, 1000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.energy << " eV, sigma " << c.sigma);

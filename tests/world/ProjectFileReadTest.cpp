@@ -358,8 +358,8 @@ TEST_F(ProjectFileRead, ACatalogueNameWithoutDensityTakesTheCataloguesDensity) {
         }
     }
     EXPECT_EQ(said, (std::vector<std::string>{
-                  "filters[0]: no density given: the catalogue's density of Copper, 8960 kg/m³, is used",
-                  "Object Slab: no density given: the catalogue's density of Water, 1000 kg/m³, is used",
-                  "scintillator: no density given: the catalogue's density of Gadolinium Oxysulfide, 7440 kg/m³, "
-                  "is used"}));
+                        "filters[0]: no density given: the catalogue's density of Copper, 8960 kg/m³, is used",
+                        "Object Slab: no density given: the catalogue's density of Water, 1000 kg/m³, is used",
+                        "scintillator: no density given: the catalogue's density of Gadolinium Oxysulfide, 7440 kg/m³, "
+                        "is used"}));
 }

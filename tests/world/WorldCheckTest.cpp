@@ -79,7 +79,8 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
         Problems expected;
     } cases[] = {
         {"a default World has no sample", [](World&) {}, {{"sampleComponents", noSample}}},
-        {"valid objects", [&](World& w) {
+        {"valid objects",
+         [&](World& w) {
              w.sampleComponents.push_back(component("Flesh", validObject()));
              w.sampleComponents[0].sampleSubComponents.push_back(subComponent("Flesh#0", validObject()));
          },
@@ -91,7 +92,8 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
              w.sampleComponents.push_back(component("Air", weightless));
              w.sampleComponents[0].sampleSubComponents.push_back(subComponent("Flesh#0", weightless));
          },
-         {{"objectSample.densityAir", "Object Air: " + noDensity}, {"objectSample.densityFlesh#0", "Object Flesh#0: " + noDensity}}},
+         {{"objectSample.densityAir", "Object Air: " + noDensity},
+          {"objectSample.densityFlesh#0", "Object Flesh#0: " + noDensity}}},
         {"a component without material, with a negative density and without meshes",
          [&](World& w) { w.sampleComponents.push_back(component("Bone", bare)); },
          {{"objectSample.materialNameBone", "Object Bone: no composition specified (its material is empty)"},
@@ -227,7 +229,9 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          {{"filters[1].length", "Setting filters[1].length = -0.001" + notNegative},
           {"thickness", "Setting thickness = -0.0002" + positive}}},
         {"a filter of no known material",
-         [](World& w) { w.filters.push_back(FilterSettings{"Xx9", 1e-3, 2700}); },
+         [](World& w) {
+             w.filters.push_back(FilterSettings{"Xx9", 1e-3, 2700});
+         },
          {{"filters[0].name", "Setting filters[0].name = \"Xx9\": it is not a valid composition: \"Xx\" at "
                               "position 1 is not an element symbol."}}},
         {"numbers that are not finite",
@@ -308,9 +312,11 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.d1 = -1;
          },
          {{"d0", "Setting d0 = 0" + positive}, {"d1", "Setting d1 = -1" + notNegative}}},
-        {"no spectrum component", [](World& w) { w.components = -3; },
+        {"no spectrum component",
+         [](World& w) { w.components = -3; },
          {{"components", "Setting components = -3: it must be at least 1."}}},
-        {"an unknown source type", [](World& w) { w.source.type = 99; },
+        {"an unknown source type",
+         [](World& w) { w.source.type = 99; },
          {{"source.type", "Setting source.type = 99: it must be 0 (tabulated source), 1 or 2 (X-ray tube), 3 "
                           "(transmission tube) or 4 (monochromatic beam)."}}},
         {"a monochromatic beam needs an energy, a tube does not",
@@ -329,7 +335,8 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
                                QString::number(MTF::largestLorentzianWidth()).toStdString() +
                                " for the Lorentzian blur."}}},
         {"the widest Lorentzian blur that can be computed",
-         [](World& w) { w.detector.mtf.setModel(2, {MTF::largestLorentzianWidth()}); }, {}},
+         [](World& w) { w.detector.mtf.setModel(2, {MTF::largestLorentzianWidth()}); },
+         {}},
         {"a Gaussian blur of any width", [](World& w) { w.detector.mtf.setModel(1, {1e30}); }, {}},
         {"a Gaussian blur without its width",
          [](World& w) {
@@ -394,10 +401,12 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          },
          {{"source.energy", "Setting source.energy = 2e+07: it is above the attenuation tables, which end at "
                             "1e+07 eV."}}},
-        {"the attenuation tables' last energy", [](World& w) {
+        {"the attenuation tables' last energy",
+         [](World& w) {
              w.source.type = 4;
              w.source.energy = 1e7;
-         }, {}},
+         },
+         {}},
     };
     for (const auto& c : cases) {
         World world = initializedWorld();

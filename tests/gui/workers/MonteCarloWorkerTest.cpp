@@ -3,15 +3,15 @@
 #include "interface/workers/MonteCarloRun.h"
 #include "interface/workers/MonteCarloWorker.h"
 
-#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
+#include "renderer/Spectrum.h"
 #include "support/CubeMesh.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TorusMesh.h"
-#include "renderer/Spectrum.h"
-#include "world/FilterSettings.h"
+#include "widgets/WorldAccessor.h"
 #include "world/AngularSubsampling.h"
+#include "world/FilterSettings.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
