@@ -846,6 +846,10 @@ int runWithApplication(int argc, char* argv[]) {
     std::string outputDirectory = (projectDirectory / "projections").string();
 
     PeriodicTable::getInstance(false).load(resourcesDir);
+    // The same material names as the desktop program: its builtin catalogue and the user's.
+    PeriodicTable::getInstance(true).loadCompositeMaterials(
+        fs::path(resourcesDir) / "elements" / "predefined_composite.csv",
+        applicationDataPath("Tarvesk", "Quillon") / "elements" / "predefined_composite.csv", false);
     MeshManager::getInstance().reset((projectDirectory / "data").string(), resourcesDir + "/meshes");
 
     World world;

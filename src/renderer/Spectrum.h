@@ -83,9 +83,10 @@ public:
     void initTubeSource(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
                         double voltage, double second, double multiplier, double sourceDetectorDistance);
     // A Gaussian line of mean `energy` and standard deviation `sigmaEnergy` (eV), `multiplier` × 1e9 photons
-    // per s per steradian: 1000 bins from 0 to energy + 10 σ. A line narrower than a bin (σ ≤ 0 included)
-    // puts the whole flux in one bin at `energy`. Raises std::invalid_argument for an energy that is not
-    // positive.
+    // per s per steradian: 1000 bins from 0 to energy + 10 σ. A line narrower than such a bin is sampled on
+    // 1000 bins from energy − 10 σ to energy + 10 σ, so that it lies at its own energy on either side of an
+    // absorption edge. A line without width (σ ≤ 0, or too narrow for single-precision bins) puts the whole
+    // flux in one bin at `energy`. Raises std::invalid_argument for an energy that is not positive.
     void initMonochromaticSource(double energy, double sigmaEnergy, double multiplier, double sourceDetectorDistance);
 
     // Transmission of the filters one after the other; all ones without filters. Needs the periodic table.

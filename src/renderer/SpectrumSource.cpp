@@ -8,6 +8,7 @@
 #include "world/SourceSettings.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -17,6 +18,32 @@ namespace {
 constexpr double tableElectronCharge = 1.602e-19;
 
 constexpr int monochromaticBins = 1000;
+
+// The bins a Gaussian line is sampled on: `first` (eV) plus `step` per bin, centres half a step in; step 0
+// for a line without width.
+struct MonochromaticGrid {
+    double first = 0;
+    double step = 0;
+};
+
+// A line at least a bin wide is sampled from 0 to E + 10 σ. A narrower one would fall wholly on the nearest
+// bin centre, up to half a bin from E, and across an absorption edge a few tens of eV away that changes the
+// attenuation several-fold: it is sampled from E − 10 σ to E + 10 σ instead, on bins of σ / 50. A line so
+// narrow that these bins would come within a few single-precision steps of each other has no width.
+MonochromaticGrid monochromaticGrid(double energy, double sigma) {
+    if (!(sigma > 0)) {
+        return {};
+    }
+    const double wideStep = static_cast<float>(static_cast<float>(energy + 10 * sigma) / monochromaticBins);
+    if (sigma >= wideStep) {
+        return {0.0, wideStep};
+    }
+    const double narrowStep = 20 * sigma / monochromaticBins;
+    if (!(narrowStep > 4 * energy * std::numeric_limits<float>::epsilon())) {
+        return {};
+    }
+    return {energy - 10 * sigma, narrowStep};
+}
 
 } // namespace
 
@@ -131,12 +158,12 @@ void Spectrum::initMonochromaticSource(double energy, double sigmaEnergy, double
     sourceSpectrum.assign(monochromaticBins, 0.0f);
     totalFlux = static_cast<float>(1e9 * multiplier / (sourceDetectorDistance * sourceDetectorDistance));
 
+    const MonochromaticGrid grid = monochromaticGrid(energy, sigmaEnergy);
     double sum = 0;
     std::vector<float> gaussian(monochromaticBins, 0.0f);
-    if (sigmaEnergy > 0) {
-        const float step = static_cast<float>(static_cast<float>(energy + 10 * sigmaEnergy) / monochromaticBins);
+    if (grid.step > 0) {
         for (int i = 0; i < monochromaticBins; ++i) {
-            energies[i] = static_cast<float>((i + 0.5) * step);
+            energies[i] = static_cast<float>(grid.first + (i + 0.5) * grid.step);
             const float offset = static_cast<float>(energies[i] - energy);
             const float minusSquare = -(offset * offset);
             gaussian[i] = static_cast<float>(std::exp(minusSquare / (2 * sigmaEnergy * sigmaEnergy)));
@@ -148,8 +175,8 @@ void Spectrum::initMonochromaticSource(double energy, double sigmaEnergy, double
             sourceSpectrum[i] = static_cast<float>((totalFlux / sum) * gaussian[i]);
         }
     } else {
-        // A line without width, or narrower than a bin: its whole flux in the last bin, whose energy is the
-        // line's own on a grid of the same 1000 steps up to it.
+        // A line without width: its whole flux in the last bin, whose energy is the line's own on a grid of
+        // the same 1000 steps up to it.
         const float step = static_cast<float>(energy / monochromaticBins);
         for (int i = 0; i < monochromaticBins; ++i) {
             energies[i] = static_cast<float>((i + 1.0) * step);

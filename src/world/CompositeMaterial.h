@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,18 @@ constexpr std::size_t maxFormulaLength = 1024;
 // a sequence of element symbols with optional counts, is too long or weighs nothing. Throws when a count is
 // not a number or an element is unknown to the periodic table.
 std::map<std::string, double> parseFormula(const std::string& formula);
+
+// Why a formula gives no material, for the user: the first fault found, where it lies (positions in
+// characters from 1) and, where one is clear, the formula meant ("parentheses are not supported: write
+// Ca10P6O26H2", "\"h\" at position 1 is not an element symbol, did you mean \"H\"?"). Empty for a formula
+// that gives a material, and before the periodic table is loaded when the text itself is well formed.
+std::string formulaRefusal(const std::string& formula);
+
+// For a record of a project file whose `materialKey` names a catalogue material and that has no "density":
+// the catalogue's density (kg/m³), said in an info record naming `owner`. Nothing for a record that gives
+// its density, whose density therefore wins, or that names a formula.
+std::optional<double> catalogueDensityWhenNoneGiven(const QJsonObject& record, const char* materialKey,
+                                                    const std::string& owner);
 
 // The formula as log lines show it: whole up to maxFormulaLength, else its start and its length.
 std::string formulaForLog(const std::string& formula);

@@ -10,6 +10,8 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/tokenizer.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -135,16 +137,16 @@ std::shared_ptr<CompositeMaterial> PeriodicTable::createCompositeMaterial(const 
     return nullptr;
 }
 
-void PeriodicTable::loadCompositeMaterials(const fs::path& builtinFile, const fs::path& userFile) {
+void PeriodicTable::loadCompositeMaterials(const fs::path& builtinFile, const fs::path& userFile, bool logEachEntry) {
     builtinCompositeFile = builtinFile;
-    readCompositeMaterialsFile(builtinFile, false);
+    readCompositeMaterialsFile(builtinFile, false, logEachEntry);
     userCompositeFile = userFile;
     if (fs::exists(userFile)) {
-        readCompositeMaterialsFile(userFile, true);
+        readCompositeMaterialsFile(userFile, true, logEachEntry);
     }
 }
 
-void PeriodicTable::readCompositeMaterialsFile(const fs::path& file, bool userDefinition) {
+void PeriodicTable::readCompositeMaterialsFile(const fs::path& file, bool userDefinition, bool logEachEntry) {
     log(severity_level::info, "Loading cached elements csv file " + quoted(file));
     std::ifstream in(file.string());
     if (!in.good()) {
@@ -182,7 +184,9 @@ void PeriodicTable::readCompositeMaterialsFile(const fs::path& file, bool userDe
                 "Material with friendly name [" + friendlyName + "] already set skipping new one");
         } else {
             compositeMaterials[friendlyName] = material;
-            log(severity_level::info, "Adding Material with friendly name [" + friendlyName + "]");
+            if (logEachEntry) {
+                log(severity_level::info, "Adding Material with friendly name [" + friendlyName + "]");
+            }
             addSharedIfAbsent(formula, material);
         }
     }
@@ -255,6 +259,39 @@ bool PeriodicTable::hasCompositeMaterial(const std::string& friendlyName) const 
 std::shared_ptr<CompositeMaterial> PeriodicTable::findCompositeMaterial(const std::string& friendlyName) const {
     const auto found = compositeMaterials.find(friendlyName);
     return found == compositeMaterials.end() ? nullptr : found->second;
+}
+
+std::optional<double> catalogueDensityWhenNoneGiven(const QJsonObject& record, const char* materialKey,
+                                                    const std::string& owner) {
+    const QJsonValue name = record.value(QLatin1String(materialKey));
+    if (record.contains(QLatin1String("density")) || !name.isString()) {
+        return std::nullopt;
+    }
+    const std::string friendlyName = name.toString().toStdString();
+    const auto entry = PeriodicTable::getInstance(false).findCompositeMaterial(friendlyName);
+    if (!entry) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << owner << ": no density given: the catalogue's density of " << friendlyName << ", " << entry->getDensity()
+         << " kg/m³, is used";
+    log(severity_level::info, text.str());
+    return entry->getDensity();
+}
+
+std::string PeriodicTable::compositionRefusal(const std::string& nameOrFormula) const {
+    const auto sameLetters = [](const std::string& a, const std::string& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
+    };
+    for (const auto& entry : compositeMaterials) {
+        if (sameLetters(entry.first, nameOrFormula)) {
+            return "did you mean the catalogue material \"" + entry.first +
+                   "\"? Catalogue names and element symbols are written with their capitals";
+        }
+    }
+    return formulaRefusal(nameOrFormula);
 }
 
 // A fresh user material: add and modify give the name the formula and density asked for, even when the cache

@@ -134,6 +134,12 @@ void ObjectSample::readNamed(const std::string& objectName, const QJsonObject& j
     } catch (const std::exception& e) {
         throw std::runtime_error("Object " + objectName + ": " + e.what());
     }
+    // A catalogue material brings its density; one given in the file wins.
+    if (material) {
+        if (const auto catalogueDensity = catalogueDensityWhenNoneGiven(json, "material", "Object " + objectName)) {
+            density = *catalogueDensity;
+        }
+    }
 }
 
 void ObjectSample::readMeshes(const QJsonObject& json) {

@@ -299,6 +299,13 @@ std::string PeriodicTable::name(int Z) const {
     return names[Z];
 }
 
+std::string PeriodicTable::symbol(int Z) const {
+    if (Z < 1 || static_cast<std::size_t>(Z) >= symbols.size()) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "wrong atomic number");
+    }
+    return symbols[Z];
+}
+
 double PeriodicTable::weight(int Z) const {
     if (Z < 0 || static_cast<std::size_t>(Z) >= weights.size()) {
         THROW_WITH_STACKTRACE(std::out_of_range, "wrong atomicNumber");

@@ -46,6 +46,7 @@ public:
     double highestTabulatedEnergy() const;
 
     std::string name(int Z) const;
+    std::string symbol(int Z) const; // throws std::invalid_argument for an atomic number the table lacks
     double weight(int Z) const;                              // kg/mol
     double density(int Z) const;                             // kg/m3
     int atomicNumber(const std::string& symbolOrName) const; // -1 when unknown
@@ -55,13 +56,18 @@ public:
 
     // Composite-material catalogue. The catalogue is used from the GUI thread; the shared material cache
     // behind getCompositeMaterial is safe to reach from any thread.
-    void loadCompositeMaterials(const boost::filesystem::path& builtinFile, const boost::filesystem::path& userFile);
-    void readCompositeMaterialsFile(const boost::filesystem::path& file, bool userDefinition);
+    // logEachEntry false leaves out the info record of every material added (a console program's output).
+    void loadCompositeMaterials(const boost::filesystem::path& builtinFile, const boost::filesystem::path& userFile,
+                                bool logEachEntry = true);
+    void readCompositeMaterialsFile(const boost::filesystem::path& file, bool userDefinition, bool logEachEntry = true);
     // Rewrites the user file from the catalogue's user entries; false when the file could not be written.
     bool saveUserCompositeMaterials();
     std::vector<std::string> getCompositeMaterialNames() const;
     bool hasCompositeMaterial(const std::string& friendlyName) const;
     std::shared_ptr<CompositeMaterial> findCompositeMaterial(const std::string& friendlyName) const;
+    // Why a material setting (a catalogue name or a formula) gives no material, for the user: a catalogue
+    // name written with other capitals is pointed to, anything else is told as a formula (formulaRefusal).
+    std::string compositionRefusal(const std::string& nameOrFormula) const;
     // The shared material of a name (the formula when name is empty), made from the formula on first use.
     // Never empty; a formula that does not parse gives a material that is not valid and is not cached.
     std::shared_ptr<CompositeMaterial> getCompositeMaterial(const std::string& formula, std::string name,

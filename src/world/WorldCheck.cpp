@@ -87,6 +87,17 @@ void checkPlacement(const std::string& name, const ObjectSample& object, Problem
     }
 }
 
+// ": " and why the material setting gives no material, when that can be told; nothing else.
+QString refusalReason(const std::string& nameOrFormula) {
+    const std::string reason = PeriodicTable::getInstance(true).compositionRefusal(nameOrFormula);
+    return reason.empty() ? QString() : QStringLiteral(": ") + fromUtf8(reason);
+}
+
+// A reason ends the message; one that asks a question keeps its question mark.
+QString endOfSentence(const QString& reason) {
+    return reason.endsWith(QLatin1Char('?')) ? QString() : QStringLiteral(".");
+}
+
 void checkObject(const std::string& name, const ObjectSample& object, Problems& problems) {
     checkPlacement(name, object, problems);
     const std::string formula = object.getMaterialFormula();
@@ -94,11 +105,16 @@ void checkObject(const std::string& name, const ObjectSample& object, Problems& 
         problems["objectSample.materialName" + name] =
             objectMessage(name, tr("no composition specified (its material is empty)"));
     } else if (!object.getMaterial()->isValid()) {
-        problems["objectSample.materialName" + name] =
-            objectMessage(name, fromUtf8(formula) + tr(" is not a valid composition"));
+        problems["objectSample.materialName" + name] = objectMessage(
+            name, fromUtf8(formulaForLog(formula)) + tr(" is not a valid composition") + refusalReason(formula));
     }
     if (object.getDensity() < 0 || !isSinglePrecisionNumber(object.getDensity())) {
         problems["objectSample.density" + name] = objectMessage(name, tr(" invalid density."));
+    } else if (object.getDensity() == 0) {
+        // Without matter the object would be left out of every image without a word, beside the others.
+        problems["objectSample.density" + name] =
+            objectMessage(name, tr("its density is 0 or not given: the setting density must be greater than 0 "
+                                   "(kg/m³), or the object would be missing from the images."));
     }
     if (object.meshes.empty()) {
         problems["objectSample.meshList" + name] = objectMessage(name, tr("no mesh specified"));
@@ -111,8 +127,10 @@ void checkObject(const std::string& name, const ObjectSample& object, Problems& 
 void checkScintillator(const Scintillator& scintillator, Problems& problems) {
     const auto material = PeriodicTable::getInstance(true).getCompositeMaterial(scintillator.formula, "", false, -1);
     if (!material->isValid()) {
+        const QString reason = refusalReason(scintillator.formula);
         problems["scintillator.formula"] =
-            (tr("Scintillator composition : ") + fromUtf8(scintillator.formula) + tr(" is not a valid value."))
+            (tr("Scintillator composition : ") + fromUtf8(formulaForLog(scintillator.formula)) +
+             tr(" is not a valid value") + reason + endOfSentence(reason))
                 .toStdString();
     }
 }
@@ -513,7 +531,9 @@ void checkSettings(const World& world, World::CheckScope scope, const StandingVa
         const std::string filter = "filters[" + std::to_string(i) + "].";
         const std::string& formula = world.filters[i].name;
         if (!PeriodicTable::getInstance(true).getCompositeMaterial(formula, "", false, -1)->isValid()) {
-            check.report(filter + "name", "\"" + formula + "\"", tr("it is not a valid composition."));
+            const QString reason = refusalReason(formula);
+            check.report(filter + "name", "\"" + formulaForLog(formula) + "\"",
+                         tr("it is not a valid composition") + reason + endOfSentence(reason));
         }
         check.number(filter + "length", world.filters[i].length, Range::NotNegative);
         check.number(filter + "density", world.filters[i].density, Range::NotNegative);

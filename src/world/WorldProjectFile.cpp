@@ -4,6 +4,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Utilities.h"
+#include "world/CompositeMaterial.h"
 #include "world/DataBase.h"
 #include "world/ImageFileNames.h"
 #include "world/JsonFields.h"
@@ -408,6 +409,10 @@ ReadStatus World::read(const QJsonObject& json) {
     for (const QJsonValue& entry : json.value("filters").toArray()) {
         FilterSettings filter;
         filter.read(entry.toObject());
+        const std::string place = "filters[" + std::to_string(filters.size()) + "]";
+        if (const auto catalogueDensity = catalogueDensityWhenNoneGiven(entry.toObject(), "name", place)) {
+            filter.density = *catalogueDensity;
+        }
         filters.push_back(filter);
     }
 
@@ -428,6 +433,10 @@ ReadStatus World::read(const QJsonObject& json) {
     readAlways(json, "thickness", detector.thickness);
     unloadedDetectorParts.clear();
     lookUpDetectorPart(json, scintillatorLookup, dataDir, detector.scintillator, unloadedDetectorParts);
+    if (const auto catalogueDensity =
+            catalogueDensityWhenNoneGiven(json.value("scintillator").toObject(), "formula", "scintillator")) {
+        detector.scintillator.density = *catalogueDensity;
+    }
     lookUpDetectorPart(json, lensLookup, dataDir, detector.lens, unloadedDetectorParts);
     lookUpDetectorPart(json, screenLookup, dataDir, detector.screen, unloadedDetectorParts);
     // A measured blur's file is looked for as the meshes are: beside the project, never where the command

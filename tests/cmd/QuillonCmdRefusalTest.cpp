@@ -97,12 +97,10 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
         {"unknown material",
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("material", "Xx9"); }); },
          "sampleComponents[0].objectSample.material: Object Cube: Xx9 is not a valid composition", false},
-        {"negative density",
-         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", -1); }); },
+        {"negative density", [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", -1); }); },
          "Object Cube:  invalid density.", false},
-        {"no density",
-         [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", 0); }); },
-         "No object of the sample has a positive density and a mesh with triangles", false},
+        {"no density", [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", 0); }); },
+         "sampleComponents[0].objectSample.density: Object Cube: its density is 0 or not given", false},
         {"negative filter length",
          [](QJsonObject& j) {
              j.insert("filters", QJsonArray{QJsonObject{{"name", "Al"}, {"length", -0.001}, {"density", 2700}}});

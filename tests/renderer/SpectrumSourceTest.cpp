@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -108,6 +109,45 @@ TEST(MonochromaticSource, ALineWithoutWidthIsOneBinAtItsEnergy) {
         EXPECT_EQ(spectrum.sourceSpectrum.back(), spectrum.totalFlux);
         EXPECT_EQ(sum(spectrum.sourceSpectrum), spectrum.totalFlux);
         EXPECT_FLOAT_EQ(spectrum.getMeanSourceEnergy(), 60000);
+    }
+}
+
+// A line narrower than a bin of the 0 to E + 10 σ grid would fall wholly on the nearest bin centre, up to
+// half a bin from E: across an absorption edge that is the wrong side. It is sampled on bins narrower than σ
+// around E instead; a line a bin wide or more keeps the grid from 0.
+TEST(MonochromaticSource, ALineNarrowerThanABinIsSampledAroundItsEnergy) {
+    const struct {
+        double energy, sigma;
+        bool narrow;
+    } cases[] = {
+        {88020, 10, true},   // lead K edge 15 eV below
+        {8981, 1, true},     // copper K edge 2 eV below
+        {33165, 3, true},    // iodine K edge 4 eV above
+        {60000, 60.0, true}, // just under a bin of 60.6 eV
+        {60000, 60.7, false}, {100000, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.energy << " eV, sigma " << c.sigma);
+        Spectrum spectrum;
+        spectrum.initMonochromaticSource(c.energy, c.sigma, 1, distance);
+        const std::vector<float>& e = spectrum.energies;
+        ASSERT_EQ(e.size(), 1000u);
+        ASSERT_TRUE(std::is_sorted(e.begin(), e.end()));
+        const double step = (e.back() - e.front()) / 999.0;
+        if (c.narrow) {
+            EXPECT_NEAR(e.front(), c.energy - 10 * c.sigma + step / 2, 0.01 * c.sigma);
+            EXPECT_NEAR(e.back(), c.energy + 10 * c.sigma - step / 2, 0.01 * c.sigma);
+        } else {
+            EXPECT_NEAR(e.front(), step / 2, 0.01 * step);
+        }
+        EXPECT_NEAR(sum(spectrum.sourceSpectrum) / spectrum.totalFlux, 1.0, 1e-5);
+        EXPECT_NEAR(spectrum.getMeanSourceEnergy(), c.energy, 0.05 * c.sigma);
+        // The share of the line more than 2 σ below its energy: Φ(−2) = 0.02275.
+        double below = 0;
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            below += e[i] < c.energy - 2 * c.sigma ? spectrum.sourceSpectrum[i] : 0.0f;
+        }
+        EXPECT_NEAR(below / spectrum.totalFlux, 0.02275, c.narrow ? 0.001 : 0.01);
     }
 }
 

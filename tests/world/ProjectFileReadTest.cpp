@@ -5,6 +5,8 @@
 #include "SampleFixture.h"
 #include "support/LogCapture.h"
 #include "world/JsonFields.h"
+#include "world/ObjectSample.h"
+#include "world/PeriodicTable.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -320,4 +323,43 @@ TEST_F(ProjectFileRead, ASampleEntryThatCannotBeReadRaisesRuntimeError) {
             EXPECT_NE(std::string(e.what()).find("missing.stl"), std::string::npos) << e.what();
         }
     }
+}
+
+// The desktop program reads the project once its catalogue is loaded, through the same reader as QuillonCmd:
+// a record naming a catalogue material without a density takes the catalogue's, said once; a density in the
+// record wins; a formula brings no density.
+TEST_F(ProjectFileRead, ACatalogueNameWithoutDensityTakesTheCataloguesDensity) {
+    PeriodicTable::getInstance(true).loadCompositeMaterials(
+        fs::path(QUILLON_RESOURCES_DIR) / "elements" / "predefined_composite.csv", dir / "no-user-catalogue.csv");
+    LogCapture log;
+    World world = freshWorld();
+    world.read(jsonObject(R"({
+        "filters": [{"name": "Copper", "length": 0.001}, {"name": "Copper", "length": 0.001, "density": 100}],
+        "scintillator": {"formula": "Gadolinium Oxysulfide"},
+        "sampleComponents": [{"name": "Slab", "objectSample": {"material": "Water"}},
+                             {"name": "Dense", "objectSample": {"material": "Water", "density": 2000}},
+                             {"name": "Formula", "objectSample": {"material": "H2O"}}]})"));
+
+    EXPECT_EQ(world.filters[0].density, 8960);
+    EXPECT_EQ(world.filters[1].density, 100);
+    EXPECT_EQ(world.detector.scintillator.density, 7440);
+    ASSERT_EQ(world.sampleComponents.size(), 3u);
+    const double densities[] = {1000, 2000, 0};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ObjectSample& object = world.sampleComponents[i].objectSample;
+        EXPECT_EQ(object.getDensity(), densities[i]) << world.sampleComponents[i].name;
+        ASSERT_TRUE(object.hasMaterial());
+        EXPECT_EQ(object.getMaterialFormula(), "H2O");
+    }
+    std::vector<std::string> said;
+    for (const std::string& message : log.messages(boost::log::trivial::info)) {
+        if (message.find("no density given") != std::string::npos) {
+            said.push_back(message);
+        }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "filters[0]: no density given: the catalogue's density of Copper, 8960 kg/m³, is used",
+                        "Object Slab: no density given: the catalogue's density of Water, 1000 kg/m³, is used",
+                        "scintillator: no density given: the catalogue's density of Gadolinium Oxysulfide, 7440 kg/m³, "
+                        "is used"}));
 }

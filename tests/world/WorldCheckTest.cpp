@@ -70,6 +70,8 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
     ObjectSample weightless = validObject();
     weightless.setDensity(0);
     const std::string noSample = "The sample has no component: the images would show no sample.";
+    const std::string noDensity = "its density is 0 or not given: the setting density must be greater than 0 "
+                                  "(kg/m³), or the object would be missing from the images.";
 
     const struct {
         const char* what;
@@ -77,13 +79,21 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
         Problems expected;
     } cases[] = {
         {"a default World has no sample", [](World&) {}, {{"sampleComponents", noSample}}},
-        {"valid objects; a density of 0 passes",
+        {"valid objects",
          [&](World& w) {
              w.sampleComponents.push_back(component("Flesh", validObject()));
-             w.sampleComponents.push_back(component("Air", weightless));
              w.sampleComponents[0].sampleSubComponents.push_back(subComponent("Flesh#0", validObject()));
          },
          {}},
+        // Beside the others, an object without matter would be missing from the images in silence.
+        {"a density of 0, beside valid objects",
+         [&](World& w) {
+             w.sampleComponents.push_back(component("Flesh", validObject()));
+             w.sampleComponents.push_back(component("Air", weightless));
+             w.sampleComponents[0].sampleSubComponents.push_back(subComponent("Flesh#0", weightless));
+         },
+         {{"objectSample.densityAir", "Object Air: " + noDensity},
+          {"objectSample.densityFlesh#0", "Object Flesh#0: " + noDensity}}},
         {"a component without material, with a negative density and without meshes",
          [&](World& w) { w.sampleComponents.push_back(component("Bone", bare)); },
          {{"objectSample.materialNameBone", "Object Bone: no composition specified (its material is empty)"},
@@ -94,7 +104,8 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
              w.sampleComponents.push_back(component("Bone", validObject()));
              w.sampleComponents[0].sampleSubComponents.push_back(subComponent("Crack", unparsable));
          },
-         {{"objectSample.materialNameCrack", "Object Crack: Xx2 is not a valid composition"}}},
+         {{"objectSample.materialNameCrack",
+           "Object Crack: Xx2 is not a valid composition: \"Xx\" at position 1 is not an element symbol"}}},
         {"an object without meshes, in the second component",
          [&](World& w) {
              w.sampleComponents.push_back(component("Bone", validObject()));
@@ -106,12 +117,14 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
              w.sampleComponents.push_back(component("Twin", bare));
              w.sampleComponents[0].sampleSubComponents.push_back(subComponent("Twin", unparsable));
          },
-         {{"objectSample.materialNameTwin", "Object Twin: Xx2 is not a valid composition"},
+         {{"objectSample.materialNameTwin",
+           "Object Twin: Xx2 is not a valid composition: \"Xx\" at position 1 is not an element symbol"},
           {"objectSample.densityTwin", "Object Twin:  invalid density."},
           {"objectSample.meshListTwin", "Object Twin: no mesh specified"}}},
         {"an unparsable scintillator formula, with an empty sample",
          [](World& w) { w.detector.scintillator.formula = "Qq3"; },
-         {{"scintillator.formula", "Scintillator composition : Qq3 is not a valid value."},
+         {{"scintillator.formula",
+           "Scintillator composition : Qq3 is not a valid value: \"Qq\" at position 1 is not an element symbol."},
           {"sampleComponents", noSample}}},
         {"a scale that is not positive, a placement beyond single precision",
          [&](World& w) {
@@ -216,8 +229,11 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          {{"filters[1].length", "Setting filters[1].length = -0.001" + notNegative},
           {"thickness", "Setting thickness = -0.0002" + positive}}},
         {"a filter of no known material",
-         [](World& w) { w.filters.push_back(FilterSettings{"Xx9", 1e-3, 2700}); },
-         {{"filters[0].name", "Setting filters[0].name = \"Xx9\": it is not a valid composition."}}},
+         [](World& w) {
+             w.filters.push_back(FilterSettings{"Xx9", 1e-3, 2700});
+         },
+         {{"filters[0].name", "Setting filters[0].name = \"Xx9\": it is not a valid composition: \"Xx\" at "
+                              "position 1 is not an element symbol."}}},
         {"numbers that are not finite",
          [&](World& w) {
              w.d0 = nan;
@@ -296,9 +312,11 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.d1 = -1;
          },
          {{"d0", "Setting d0 = 0" + positive}, {"d1", "Setting d1 = -1" + notNegative}}},
-        {"no spectrum component", [](World& w) { w.components = -3; },
+        {"no spectrum component",
+         [](World& w) { w.components = -3; },
          {{"components", "Setting components = -3: it must be at least 1."}}},
-        {"an unknown source type", [](World& w) { w.source.type = 99; },
+        {"an unknown source type",
+         [](World& w) { w.source.type = 99; },
          {{"source.type", "Setting source.type = 99: it must be 0 (tabulated source), 1 or 2 (X-ray tube), 3 "
                           "(transmission tube) or 4 (monochromatic beam)."}}},
         {"a monochromatic beam needs an energy, a tube does not",
@@ -317,7 +335,8 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
                                QString::number(MTF::largestLorentzianWidth()).toStdString() +
                                " for the Lorentzian blur."}}},
         {"the widest Lorentzian blur that can be computed",
-         [](World& w) { w.detector.mtf.setModel(2, {MTF::largestLorentzianWidth()}); }, {}},
+         [](World& w) { w.detector.mtf.setModel(2, {MTF::largestLorentzianWidth()}); },
+         {}},
         {"a Gaussian blur of any width", [](World& w) { w.detector.mtf.setModel(1, {1e30}); }, {}},
         {"a Gaussian blur without its width",
          [](World& w) {
@@ -382,10 +401,12 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          },
          {{"source.energy", "Setting source.energy = 2e+07: it is above the attenuation tables, which end at "
                             "1e+07 eV."}}},
-        {"the attenuation tables' last energy", [](World& w) {
+        {"the attenuation tables' last energy",
+         [](World& w) {
              w.source.type = 4;
              w.source.energy = 1e7;
-         }, {}},
+         },
+         {}},
     };
     for (const auto& c : cases) {
         World world = initializedWorld();
@@ -589,15 +610,19 @@ TEST_F(WorldCheck, AnObjectWhoseLoadedMeshesHoldNoTriangleIsReported) {
     EXPECT_TRUE(world.check().empty());
 }
 
-TEST_F(WorldCheck, ASampleOfOnlyWeightlessObjectsIsReported) {
+// An object without matter is refused on its own, whether or not another object shows: the sample-wide
+// message never hides which object it is.
+TEST_F(WorldCheck, AnObjectWithoutMatterIsRefusedWhateverElseTheSampleHolds) {
     ObjectSample weightless = validObject();
     weightless.setDensity(0);
     World world = initializedWorld();
     world.sampleComponents.push_back(component("Air", weightless));
-    EXPECT_EQ(world.check(), (Problems{{"sampleComponents", "No object of the sample has a positive density and a "
-                                                            "mesh with triangles: the images would show no sample."}}));
+    const Problems expected{{"objectSample.densityAir",
+                             "Object Air: its density is 0 or not given: the setting density must be greater than 0 "
+                             "(kg/m³), or the object would be missing from the images."}};
+    EXPECT_EQ(world.check(), expected);
     world.sampleComponents[0].sampleSubComponents.push_back(subComponent("Bone", validObject()));
-    EXPECT_TRUE(world.check().empty()) << "one visible object is enough";
+    EXPECT_EQ(world.check(), expected) << "a visible sub-component does not excuse it";
 }
 
 TEST_F(WorldCheck, ADensityBeyondSinglePrecisionIsInvalid) {

@@ -46,6 +46,16 @@ std::string monteCarloImageName(const std::string& prefix, const std::string& ki
     return prefix + imageSeriesFileName(kind, index, ".tif");
 }
 
+std::vector<float> monteCarloEnergyGrid(const std::vector<float>& energies) {
+    const std::size_t m = energies.size();
+    std::vector<float> grid(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const float span = (energies.back() - energies.front()) * static_cast<float>(i);
+        grid[i] = static_cast<float>(energies.front() + static_cast<double>(span) / static_cast<double>(m - 1));
+    }
+    return grid;
+}
+
 double monteCarloConeAperture(const World& world) {
     const double halfWidth = world.width * world.getEffectivePixelSizeX() / 2;
     const double halfHeight = world.height * world.getEffectivePixelSizeY() / 2;

@@ -51,6 +51,11 @@ float monteCarloPassFactor(float scaling, std::int64_t passes, std::int64_t it);
 // "preview_MCS_total_0000.tif").
 std::string monteCarloImageName(const std::string& prefix, const std::string& kind, long index);
 
+// The energies (eV) the Monte Carlo source draws its photons at, one per bin of the spectrum's grid: evenly
+// spaced from its first to its last energy, the range the detector's sensitivity curve spans too. A narrow
+// monochromatic line's grid, a few σ either side of its energy, stays there.
+std::vector<float> monteCarloEnergyGrid(const std::vector<float>& energies);
+
 // Half-opening angle (radians) of the source cone from the source to the corners of the detector as the
 // engine places it, that is with the effective pixel sizes.
 double monteCarloConeAperture(const World& world);

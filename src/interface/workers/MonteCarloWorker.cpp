@@ -287,11 +287,7 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
                                   std::to_string(energies.size()) + ".");
     }
     const std::size_t m = energies.size();
-    std::vector<float> grid(m);
-    for (std::size_t i = 0; i < m; ++i) {
-        const float span = (energies.back() - energies.front()) * static_cast<float>(i);
-        grid[i] = static_cast<float>(energies.front() + static_cast<double>(span) / static_cast<double>(m - 1));
-    }
+    const std::vector<float> grid = monteCarloEnergyGrid(energies);
     auto source = std::make_shared<ConeBeamSource>();
     source->set_position(0.0f, 0.0f, static_cast<float>(-d0));
     source->set_direction(0.0f, -glm::half_pi<float>(), 0.0f);

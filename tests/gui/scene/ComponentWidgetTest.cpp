@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaterialCase{"ElementWithoutDensity", false, [](QWidget* e) { Editor::typeComposition(e, "Fe"); }, "<custom>",
                      0, 0, green, true, false, setup, false, true},
         MaterialCase{"SubComponentCompoundWithoutDensity", true, [](QWidget* e) { Editor::typeComposition(e, "C2H6"); },
-                     "<custom>", 0, 0, green, true, true, save, false, false},
+                     "<custom>", 0, 0, green, true, false, setup, false, false},
         MaterialCase{"SubComponentInvalidFormula", true, [](QWidget* e) { Editor::typeComposition(e, "H2Qx"); },
                      "<custom>", 0, 0, red, true, false, setup, false, false},
         MaterialCase{"SubComponentCatalogue", true, [](QWidget* e) { Editor::chooseMaterial(e, "Water"); }, "Water",

@@ -3,13 +3,15 @@
 #include "interface/workers/MonteCarloRun.h"
 #include "interface/workers/MonteCarloWorker.h"
 
-#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
+#include "renderer/Spectrum.h"
 #include "support/CubeMesh.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TorusMesh.h"
+#include "widgets/WorldAccessor.h"
 #include "world/AngularSubsampling.h"
+#include "world/FilterSettings.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -219,6 +221,26 @@ TEST(MonteCarloRun, BlursWithTheWorldsStandardDeviationOverTheEffectivePixel) {
         EXPECT_NEAR(std::sqrt(varianceX / sum), sigmaPixels, 0.02 * sigmaPixels);
         EXPECT_NEAR(std::sqrt(varianceY / sum), sigmaPixels, 0.02 * sigmaPixels);
     }
+}
+
+// The source draws a narrow line's photons at its own energies: 6.1 % of a 10 eV line at 88.02 keV below
+// lead's K edge at 88.0045 keV, the rest above, the mean at the line's energy (they were all drawn at the bin
+// centre 87987.8 eV, below the edge).
+TEST(MonteCarloRun, ANarrowLinesPhotonsAreDrawnAtTheLinesEnergies) {
+    Spectrum spectrum;
+    spectrum.initMonochromaticSource(88020, 10, 1, 1.0);
+    spectrum.computeFilterTransmission(std::vector<FilterSettings>{});
+    const std::vector<float> weights = spectrum.getFilteredSourceSpectrum();
+    const std::vector<float> grid = monteCarloEnergyGrid(spectrum.energies);
+    ASSERT_EQ(grid.size(), weights.size());
+    double total = 0, weighted = 0, belowEdge = 0;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        total += weights[i];
+        weighted += weights[i] * grid[i];
+        belowEdge += grid[i] < 88004.5f ? weights[i] : 0.0f;
+    }
+    EXPECT_NEAR(weighted / total, 88020, 0.5);
+    EXPECT_NEAR(belowEdge / total, 0.0606, 0.003);
 }
 
 TEST(MonteCarloRun, ConeCoversTheEffectiveDetectorBehindALens) {
