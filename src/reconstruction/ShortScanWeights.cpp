@@ -18,7 +18,8 @@ ShortScanPlan shortScanPlan(double arcDegrees, int views, int width, double pixe
     const double reach = std::max(std::abs(-0.5 - axisColumn), std::abs(width - 0.5 - axisColumn));
     plan.fanDegrees = 2.0 * std::atan(reach * pixelOverDistance) * degreesPerRadian;
     plan.neededDegrees = 180.0 + plan.fanDegrees;
-    if (arcDegrees >= 360.0 || views < 1) {
+    // A whole turn or more, and an arc that is not a number, add every view as it is.
+    if (!(arcDegrees < 360.0) || views < 1) {
         return plan;
     }
     if (arcDegrees < plan.neededDegrees) {

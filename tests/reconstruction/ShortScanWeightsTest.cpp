@@ -55,6 +55,7 @@ TEST(ShortScanWeights, ScansWeightedAndScansLeftAsTheyAre) {
     } cases[] = {
         {360.0, distance, 63.5, false, false, 180.0 + fan}, // a whole turn: unchanged
         {720.0, distance, 63.5, false, false, 180.0 + fan},
+        {NAN, distance, 63.5, false, false, 180.0 + fan},
         {180.0 + fan + 0.01, distance, 63.5, true, false, 180.0 + fan},
         {270.0, distance, 63.5, true, false, 180.0 + fan},
         {180.0 + fan - 0.01, distance, 63.5, false, true, 180.0 + fan},
