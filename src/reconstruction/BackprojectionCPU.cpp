@@ -27,6 +27,18 @@ std::string Reconstruction::volumePath() const {
     return outputPath + name;
 }
 
+float Reconstruction::distanceWeightAxis() const {
+    if (!shortScan().geometry.weighted || projectionMatrices.empty()) {
+        return 0.0f;
+    }
+    // Parallel rays (an orthographic matrix, whose homogeneous row is constant) need no distance weight.
+    const float* m = &projectionMatrices.front()[0][0];
+    if (m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f) {
+        return 0.0f;
+    }
+    return static_cast<float>(1.0 / magnification());
+}
+
 void Reconstruction::logBackprojectionSettings(const Split& slabs) const {
     logInfo("\tNumber of slice batches:" + std::to_string(slabs.count) + " Batch size:" + std::to_string(slabs.size));
     logInfo("\tsampleCameraDist:" + printedFloat(sampleCameraDist));
@@ -167,6 +179,7 @@ void Reconstruction::backprojectionCPU() {
     startProgressStep(static_cast<int>(batches.count * Z),
                       "Backprojection CPU - " + std::to_string(threads) + " threads");
 
+    const float wAxis = distanceWeightAxis();
     std::vector<float> matrices(static_cast<std::size_t>(projectionCount) * 16);
     for (std::int64_t k = 0; k < projectionCount; ++k) {
         const float* m = &projectionMatrices[static_cast<std::size_t>(k)][0][0];
@@ -198,8 +211,8 @@ void Reconstruction::backprojectionCPU() {
                 return;
             }
 
-            const RowSamples batch{&matrices[k0 * 16], static_cast<int>(n), block.data(), static_cast<int>(W), rows,
-                                   firstRow};
+            const RowSamples batch{
+                &matrices[k0 * 16], static_cast<int>(n), block.data(), static_cast<int>(W), rows, firstRow, wAxis};
             if (!backprojectBatch(batch, slab.data(), z0, slices, threads)) {
                 return;
             }

@@ -131,6 +131,7 @@ void Reconstruction::backprojectionGPU() {
         !allocateWaiting(matrices, 64 * static_cast<std::size_t>(N), access, "the projection matrices")) {
         return;
     }
+    const float wAxis = distanceWeightAxis();
     std::vector<float> hostMatrices(static_cast<std::size_t>(N) * 16);
     for (std::int64_t k = 0; k < N; ++k) {
         const float* m = &projectionMatrices[static_cast<std::size_t>(k)][0][0];
@@ -191,7 +192,7 @@ void Reconstruction::backprojectionGPU() {
                 launchTexturedBackprojection(texture.texture(), static_cast<int>(n), static_cast<float*>(slab.pointer),
                                              static_cast<int>(c), static_cast<int>(Y), static_cast<int>(X),
                                              static_cast<const float*>(matrices.pointer) + 16 * k0,
-                                             static_cast<int>(z0), firstRow);
+                                             static_cast<int>(z0), firstRow, wAxis);
                 QUILLON_CUDA_LAUNCH_CHECK(runName);
                 QUILLON_CUDA_CHECK(cudaDeviceSynchronize(), runName); // the texture is released next
                 ++subStepCount;

@@ -27,6 +27,17 @@ template <class X> QUILLON_HD inline DetectorPositionOf<X> detectorPosition(cons
     return {((m[4] * y + m[0] * x) + (m[12] + m[8] * z)) / w, ((m[5] * y + m[1] * x) + (m[9] * z + m[13])) / w};
 }
 
+// The cone-beam distance weight (wAxis / w)² of voxel (x, y, z): w the matrix's homogeneous row there, in
+// the same operations as detectorPosition, and wAxis its value at the rotation axis, so that the weight is
+// 1/U² with U the voxel's distance from the source over the axis's, along the central ray. A whole turn
+// leaves it out (the two halves of the turn make up for each other to first order); a short scan, whose
+// lines are seen from one side only, needs it.
+QUILLON_HD inline float distanceWeight(const float* m, float x, float y, float z, float wAxis) {
+    const float w = (m[3] * x + m[7] * y) + (m[11] * z + m[15]);
+    const float r = wAxis / w;
+    return r * r;
+}
+
 // The pixel the CPU path reads: the position rounded half away from zero.
 QUILLON_HD inline DetectorPosition projectVoxel(const float* m, float x, float y, float z) {
     const DetectorPosition p = detectorPosition(m, x, y, z);

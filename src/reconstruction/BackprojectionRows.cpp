@@ -10,8 +10,17 @@ void accumulateRowSamplesScalar(const RowSamples& batch, int X, float y, float z
     for (int k = 0; k < batch.projections; ++k) {
         const float* m = batch.matrices + 16 * k;
         const float* window = batch.block + static_cast<std::int64_t>(k) * batch.rows * batch.width;
+        if (batch.wAxis > 0.0f) {
+            for (int x = 0; x < X; ++x) {
+                const float fx = static_cast<float>(x);
+                sums[x] += distanceWeight(m, fx, y, z, batch.wAxis) *
+                           projectionSample(m, window, batch.width, batch.rows, batch.firstRow, fx, y, z);
+            }
+            continue;
+        }
         for (int x = 0; x < X; ++x) {
-            sums[x] += projectionSample(m, window, batch.width, batch.rows, batch.firstRow, static_cast<float>(x), y, z);
+            sums[x] +=
+                projectionSample(m, window, batch.width, batch.rows, batch.firstRow, static_cast<float>(x), y, z);
         }
     }
 }

@@ -63,6 +63,7 @@ void accumulateRowSamplesAvx2(const RowSamples& batch, int X, float y, float z, 
     const __m256i widths = _mm256_set1_epi32(width);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const long long window = static_cast<long long>(rows) * width;
+    const bool weighted = batch.wAxis > 0.0f;
     for (int k = 0; k < batch.projections; ++k) {
         float m[16];
         for (int i = 0; i < 16; ++i) {
@@ -75,13 +76,19 @@ void accumulateRowSamplesAvx2(const RowSamples& batch, int X, float y, float z, 
             const DetectorPositionOf<Lanes8> p = detectorPosition(m, Lanes8{_mm256_cvtepi32_ps(xi)}, y, z);
             const __m256i column = roundHalfAwayFromZero(p.u.v);
             const __m256i row = _mm256_sub_epi32(roundHalfAwayFromZero(p.v.v), firstRow);
-            const __m256i taken =
-                _mm256_and_si256(voxel, _mm256_and_si256(inRange(column, width), inRange(row, rows)));
+            const __m256i taken = _mm256_and_si256(voxel, _mm256_and_si256(inRange(column, width), inRange(row, rows)));
             const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(row, widths), column);
             const __m256 value =
                 _mm256_mask_i32gather_ps(_mm256_setzero_ps(), pixels, offset, _mm256_castsi256_ps(taken), 4);
             // NaN adds nothing: the sample is 0 there, as in projectionSample.
-            const __m256 sample = _mm256_and_ps(value, _mm256_cmp_ps(value, value, _CMP_EQ_OQ));
+            __m256 sample = _mm256_and_ps(value, _mm256_cmp_ps(value, value, _CMP_EQ_OQ));
+            if (weighted) {
+                // distanceWeight, lane by lane in its operations: (wAxis / w)².
+                const Lanes8 xs{_mm256_cvtepi32_ps(xi)};
+                const Lanes8 w = (m[3] * xs + m[7] * y) + (m[11] * z + m[15]);
+                const __m256 r = _mm256_div_ps(_mm256_set1_ps(batch.wAxis), w.v);
+                sample = _mm256_mul_ps(_mm256_mul_ps(r, r), sample);
+            }
             const __m256 sum = _mm256_add_ps(_mm256_maskload_ps(sums + x0, voxel), sample);
             _mm256_maskstore_ps(sums + x0, voxel, sum);
         }

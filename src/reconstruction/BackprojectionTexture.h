@@ -28,16 +28,16 @@ struct HostLayeredTexture {
 
 // The GPU voxel rule: the sum over the batch's projections of the texture read at (u + 0.5, v − firstRow +
 // 0.5), the pixel floor(u + 0.5) (halves round upwards: u = −0.5 reads column 0, which the CPU path
-// rejects), NaN values adding nothing.
+// rejects), NaN values adding nothing; with a positive wAxis each value weighted by distanceWeight.
 template <typename Fetch>
 QUILLON_HD inline float backprojectVoxelTextured(const float* matrices, int projections, const Fetch& fetch,
-                                                 int firstRow, float x, float y, float z) {
+                                                 int firstRow, float x, float y, float z, float wAxis = 0.0f) {
     float sum = 0.0f;
     for (int k = 0; k < projections; ++k) {
         const DetectorPosition p = detectorPosition(matrices + 16 * k, x, y, z);
         const float value = fetch(p.u + 0.5f, (p.v - static_cast<float>(firstRow)) + 0.5f, k);
         if (value == value) {
-            sum += value;
+            sum += wAxis > 0.0f ? distanceWeight(matrices + 16 * k, x, y, z, wAxis) * value : value;
         }
     }
     return sum;
@@ -57,12 +57,13 @@ inline Split textureBatchSplit(std::int64_t projections, std::int64_t rows, std:
 // (zs·Y + y)·X + x.
 template <typename Fetch>
 inline void backprojectSlabTextured(const Fetch& fetch, int n, float* slab, int c, int Y, int X, const float* matrices,
-                                    int z0, int r0) {
+                                    int z0, int r0, float wAxis = 0.0f) {
     for (int zs = 0; zs < c; ++zs) {
         for (int y = 0; y < Y; ++y) {
             for (int x = 0; x < X; ++x) {
-                slab[(static_cast<std::int64_t>(zs) * Y + y) * X + x] += backprojectVoxelTextured(
-                    matrices, n, fetch, r0, static_cast<float>(x), static_cast<float>(y), static_cast<float>(zs + z0));
+                slab[(static_cast<std::int64_t>(zs) * Y + y) * X + x] +=
+                    backprojectVoxelTextured(matrices, n, fetch, r0, static_cast<float>(x), static_cast<float>(y),
+                                             static_cast<float>(zs + z0), wAxis);
             }
         }
     }

@@ -84,11 +84,23 @@ void Reconstruction::checkPreprocessingSettings() const {
     }
 }
 
+void Reconstruction::logShortScan() const {
+    const ShortScanPlan plan = shortScan();
+    if (plan.incomplete) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << incompleteScanWarning(angleRange, plan);
+    } else if (plan.geometry.weighted) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Short scan of " << angleRange << " degrees (fan angle " << plan.fanDegrees
+            << " degrees): every line is weighted to count once";
+    }
+}
+
 void Reconstruction::preprocessing() {
     if (projectionFiles.empty()) {
         return;
     }
     checkPreprocessingSettings();
+    logShortScan();
     // Taken before any image is read: an image rewritten meanwhile makes the next run's text differ.
     preprocessingInputs = stackInputs();
     if (sidecarMatches(processedProjectionsPath, preprocessingInputs)) {
@@ -296,6 +308,7 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
 
     const float paganin = deltaOverBeta > 0.0f ? paganinDistance() : 0.0f;
     const float scale = doRampFilter ? rampScale(static_cast<int>(count), pixelSizeAtRotationAxis()) : 0.0f;
+    const ShortScanGeometry shortScanGeometry = shortScan().geometry;
     const auto start = std::chrono::steady_clock::now();
     startProgressStep(static_cast<int>(projectionFiles.size()),
                       "Preprocessing radiographs CPU - " + std::to_string(threads) + " threads");
@@ -322,6 +335,7 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
                 } else {
                     flatDarkCorrectionMinusLog(work, meanFlat, meanDark, rows, columns);
                 }
+                shortScanWeighting(work, rows, columns, shortScanGeometry, static_cast<int>(i));
                 if (doRampFilter) {
                     rampFilter(work, rows, columns, apodizationStart, scale);
                 }

@@ -52,6 +52,7 @@ struct RadioFilterSettings {
     float waveLength = 0.0f;  // m
     float pixelWidth = 0.0f;  // m
     float pixelHeight = 0.0f; // m
+    ShortScanGeometry shortScan; // the weights of a short scan, applied to the line integrals
 };
 
 // The steps of batch k (n images) on an executor `device` that holds them in its pitched batch buffer:
@@ -127,6 +128,13 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
     device.run(MinusLogKernel{device.batch(), n, H, Nx2, P, f.lowest});
     if (!device.done(k, "\tConvertion to attenuation done for batch ", "Logarithm")) {
         return false;
+    }
+    if (f.shortScan.weighted) {
+        device.run(ShortScanWeightKernel{device.batch(), n, H, Nx2, P, left, W, static_cast<int>(s.batchFirst(k)),
+                                         f.shortScan});
+        if (!device.done(k, "\tShort-scan weights done for batch ", "Short-scan weights")) {
+            return false;
+        }
     }
     if (s.ramp) {
         device.forward1D();

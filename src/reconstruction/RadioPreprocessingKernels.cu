@@ -46,6 +46,9 @@ __global__ void removeTopBottomMargins(RemoveMarginsKernel kernel) {
 __global__ void minus_log(MinusLogKernel kernel) {
     runThread(kernel);
 }
+__global__ void shortScanWeighting(ShortScanWeightKernel kernel) {
+    runThread(kernel);
+}
 __global__ void horizontal_rampFilter(RampFilterKernel kernel) {
     runThread(kernel);
 }
@@ -65,5 +68,6 @@ QUILLON_LAUNCHER(PaddingHoldKernel, padding_holdValue)
 QUILLON_LAUNCHER(PaganinKernel, PaganinFilter)
 QUILLON_LAUNCHER(RemoveMarginsKernel, removeTopBottomMargins)
 QUILLON_LAUNCHER(MinusLogKernel, minus_log)
+QUILLON_LAUNCHER(ShortScanWeightKernel, shortScanWeighting)
 QUILLON_LAUNCHER(RampFilterKernel, horizontal_rampFilter)
 QUILLON_LAUNCHER(MultiplyByFactorKernel, multiply_by_factor)

@@ -15,6 +15,7 @@
 
 #include "core/GpuSupport.h"
 #include "reconstruction/RadioFilterMath.h"
+#include "reconstruction/ShortScanWeights.h"
 
 #include <cstdint>
 
@@ -199,6 +200,27 @@ struct MinusLogKernel {
         }
         float& value = data[(static_cast<std::int64_t>(z) * height + y) * pitch + x];
         value = minusLogTransmission(value, lowest);
+    }
+    LaunchShape shape() const { return {blocksFor(width, 128), height, blocksFor(count, 4), 128, 1, 4}; }
+};
+
+// shortScanWeighting: every value of the line-integral images (H rows of the padded width, `pitch` apart,
+// images H·pitch apart) times the short-scan weight of its view (firstView + z) and detector column; a
+// margin column takes the weight of the measured column it repeats.
+struct ShortScanWeightKernel {
+    float* data;
+    int count, height, width, pitch;
+    int left, measuredWidth, firstView;
+    ShortScanGeometry geometry;
+
+    QUILLON_HD void operator()(int x, int y, int z) const {
+        if (x >= width || y >= height || z >= count) {
+            return;
+        }
+        int column = x - left;
+        column = column < 0 ? 0 : (column >= measuredWidth ? measuredWidth - 1 : column);
+        data[(static_cast<std::int64_t>(z) * height + y) * pitch + x] *=
+            shortScanWeight(geometry, firstView + z, column);
     }
     LaunchShape shape() const { return {blocksFor(width, 128), height, blocksFor(count, 4), 128, 1, 4}; }
 };

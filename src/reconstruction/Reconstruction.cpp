@@ -79,6 +79,13 @@ float Reconstruction::pixelSizeAtRotationAxis() const {
     return static_cast<float>(pixelSizeX / magnification());
 }
 
+ShortScanPlan Reconstruction::shortScan() const {
+    const double distance = static_cast<double>(sourceSampleDist) + static_cast<double>(sampleCameraDist);
+    const double axisColumn = (static_cast<double>(imageWidth) - 1.0) / 2.0 + static_cast<double>(rotationAxisShift);
+    return shortScanPlan(angleRange, static_cast<int>(projectionCount), static_cast<int>(imageWidth), pixelSizeX,
+                         distance, axisColumn);
+}
+
 std::string Reconstruction::stackSettings() const {
     std::ostringstream text;
     text.precision(9);
@@ -87,6 +94,10 @@ std::string Reconstruction::stackSettings() const {
          << deltaOverBeta << "\nsampleCameraDist " << sampleCameraDist << "\nsourceSampleDist " << sourceSampleDist
          << "\nwaveLength " << waveLength << "\npixelSizeX " << pixelSizeX << "\npixelSizeY " << pixelSizeY
          << "\nuseGPU " << useGPU << "\nminTransmission " << minTransmission << "\n";
+    // Only weighted stacks name the arc, so that a whole turn's stack stays valid as it was written.
+    if (shortScan().geometry.weighted) {
+        text << "shortScanDegrees " << angleRange << "\nrotationAxisShift " << rotationAxisShift << "\n";
+    }
     return text.str();
 }
 

@@ -24,6 +24,7 @@
 
 #include "image/MemoryImage.h"
 #include "reconstruction/RadioPreprocessingBatch.h"
+#include "reconstruction/ShortScanWeights.h"
 
 #include <boost/function.hpp>
 #include <glm/mat4x4.hpp>
@@ -80,6 +81,12 @@ public:
     // detector's pixels (M·d1) and the pixel width at the rotation axis (pixelSizeX / M) of the ramp scale.
     float sourceSampleDist = std::numeric_limits<float>::infinity();
     float waveLength = 0.0f; // m
+    // The arc of the views, degrees: view k lies k·angleRange/N past the first. From 180 plus the fan angle
+    // to below a whole turn, the preprocessing weights every value so that each line through the volume
+    // counts once (ShortScanWeights.h); a shorter arc is reconstructed unweighted, with a warning.
+    double angleRange = 360.0;
+    // Columns from the detector's middle, (W − 1)/2, to the column onto which the rotation axis projects.
+    float rotationAxisShift = 0.0f;
     int Nthreads = 1;        // -1: defaultTeamSize()
     bool useGPU = false;
     int gpuId = 0;
@@ -120,6 +127,11 @@ public:
     float paganinDistance() const;
     // Pixel width at the rotation axis (pixelSizeX / M), the sampling of the ramp's frequencies.
     float pixelSizeAtRotationAxis() const;
+    // The short-scan weights of this scan (from angleRange, the sizes, the distances and the axis).
+    ShortScanPlan shortScan() const;
+    // The homogeneous row's value at the rotation axis (d0 / (d0 + d1)) that the backprojection's distance
+    // weight needs in a weighted short scan of a cone beam; 0 (no distance weight) otherwise.
+    float distanceWeightAxis() const;
     // The settings the processed stack depends on, one "key value" per line.
     std::string stackSettings() const;
     // The stack's sidecar: the settings, then the identities of the projection, reference and dark images.
@@ -133,6 +145,8 @@ private:
     bool meanImage(const std::vector<std::string>& files, const std::string& path, const std::string& kind,
                    std::vector<float>& mean);
     void checkPreprocessingSettings() const;
+    // The warning of an arc too short to measure every line, or the note that short-scan weights apply.
+    void logShortScan() const;
     // Projection `index`, read and checked: readable, imageWidth x imageHeight pixels of 32-bit floats.
     MemoryImagePtr readProjection(std::int64_t index) const;
     // The stack's temporary file at its full size; its images written at their place; then the stack

@@ -302,16 +302,20 @@ TEST(BackprojectionRows, TheAvx2LoopGivesTheScalarSumsBitForBit) {
     for (std::size_t i = 0; i < block.size(); ++i) {
         block[i] = i % 17 == 0 ? std::numeric_limits<float>::quiet_NaN() : i % 19 == 0 ? -0.0f : value(random);
     }
-    const RowSamples batch{matrices.data(), static_cast<int>(views.size()), block.data(), width, rows, firstRow};
-    for (const int X : {41, 40, 8, 3}) {
-        for (const float z : {0.0f, 2.0f, 5.0f, 17.0f}) {
-            for (const float y : {0.0f, 1.0f, 36.0f}) {
-                std::vector<float> scalar(X, 0.5f);
-                std::vector<float> avx2(X, 0.5f);
-                accumulateRowSamplesScalar(batch, X, y, z, scalar.data());
-                accumulateRowSamplesAvx2(batch, X, y, z, avx2.data());
-                EXPECT_EQ(std::memcmp(scalar.data(), avx2.data(), scalar.size() * sizeof(float)), 0)
-                    << "X " << X << ", y " << y << ", z " << z;
+    // Without and with the distance weight of a short scan.
+    for (const float wAxis : {0.0f, 0.5f}) {
+        const RowSamples batch{
+            matrices.data(), static_cast<int>(views.size()), block.data(), width, rows, firstRow, wAxis};
+        for (const int X : {41, 40, 8, 3}) {
+            for (const float z : {0.0f, 2.0f, 5.0f, 17.0f}) {
+                for (const float y : {0.0f, 1.0f, 36.0f}) {
+                    std::vector<float> scalar(X, 0.5f);
+                    std::vector<float> avx2(X, 0.5f);
+                    accumulateRowSamplesScalar(batch, X, y, z, scalar.data());
+                    accumulateRowSamplesAvx2(batch, X, y, z, avx2.data());
+                    EXPECT_EQ(std::memcmp(scalar.data(), avx2.data(), scalar.size() * sizeof(float)), 0)
+                        << "wAxis " << wAxis << ", X " << X << ", y " << y << ", z " << z;
+                }
             }
         }
     }

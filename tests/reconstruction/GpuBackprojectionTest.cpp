@@ -3,6 +3,7 @@
 
 #include "PreprocessingFixtures.h"
 
+#include "reconstruction/BackprojectionRows.h"
 #include "reconstruction/BackprojectionTexture.h"
 #include "reconstruction/GpuMemoryWait.h"
 #include "reconstruction/ReconstructionMatrices.h"
@@ -56,6 +57,29 @@ TEST(TexturedBackprojection, EqualsTheCpuRuleAwayFromExactHalves) {
         }
     }
     EXPECT_GT(reached, X * Y * c / 2);
+
+    // With a short scan's distance weight, the CPU row loop's sums.
+    const float wAxis = 0.5f;
+    std::fill(slab.begin(), slab.end(), 0.0f);
+    backprojectSlabTextured(HostLayeredTexture{block.data(), 24, rows}, 12, slab.data(), c, Y, X, matrices.data(), z0,
+                            firstRow, wAxis);
+    const RowSamples batch{matrices.data(), 12, block.data(), 24, rows, firstRow, wAxis};
+    int weighted = 0;
+    for (int zs = 0; zs < c; ++zs) {
+        for (int y = 0; y < Y; ++y) {
+            std::vector<float> sums(static_cast<std::size_t>(X), 0.0f);
+            accumulateRowSamplesScalar(batch, X, static_cast<float>(y), static_cast<float>(zs + z0), sums.data());
+            for (int x = 0; x < X; ++x) {
+                const float unweighted =
+                    backprojectVoxel(matrices.data(), 12, block.data(), 24, rows, firstRow, static_cast<float>(x),
+                                     static_cast<float>(y), static_cast<float>(zs + z0));
+                weighted += sums[x] != unweighted;
+                ASSERT_EQ(slab[(static_cast<std::size_t>(zs) * Y + y) * X + x], sums[x])
+                    << x << ", " << y << ", " << zs;
+            }
+        }
+    }
+    EXPECT_GT(weighted, X * Y * c / 2);
 }
 
 // u = −0.5 reads column 0 on the GPU (floor(u + 0.5)) and is rejected on the CPU (rounding away from zero);

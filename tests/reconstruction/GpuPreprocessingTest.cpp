@@ -593,3 +593,38 @@ TEST(GpuPreprocessingRun, WithoutADeviceTheGpuPathsFailClearly) {
     }
     EXPECT_FALSE(fs::exists(run->volumePath()));
 }
+
+// A short scan's weights on the GPU path equal the CPU path's, view by view and column by column: 5 views
+// over 220° seen with a fan of 17° (6 columns of 10 µm, 0.2 mm from the source).
+TEST(GpuPreprocessingRun, ShortScanWeightsEqualTheCpuPath) {
+    TempDir dir;
+    SeriesFolder series(dir.path(), 6, 4, 5, 2, 2);
+    const auto shortScan = [&series] {
+        const auto engine = series.engine();
+        engine->angleRange = 220.0;
+        engine->sourceSampleDist = 1e-4f;
+        engine->sampleCameraDist = 1e-4f;
+        engine->minTransmission = smallestTransmission;
+        return engine;
+    };
+    const auto cpu = shortScan();
+    cpu->preprocessing();
+    const std::vector<float> expected = readFloats(cpu->processedProjectionsPath);
+    fs::remove(cpu->processedProjectionsPath);
+    fs::remove(cpu->processedProjectionsPath + ".inputs");
+
+    // Weighted: the first view adds nothing, and the views differ from the unweighted ln 2.
+    ASSERT_EQ(expected.size(), 6u * 4u * 5u);
+    EXPECT_EQ(*std::max_element(expected.begin(), expected.begin() + 24), 0.0f);
+    EXPECT_NE(expected[24 * 2 + 3], std::log(2.0f));
+
+    const auto gpu = shortScan();
+    gpu->useGPU = true;
+    gpu->radioBatchBackend = hostBackend();
+    gpu->preprocessing();
+    const std::vector<float> values = readFloats(gpu->processedProjectionsPath);
+    ASSERT_EQ(values.size(), expected.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        EXPECT_NEAR(values[k], expected[k], 1e-6f) << k;
+    }
+}

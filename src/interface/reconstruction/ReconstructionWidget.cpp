@@ -224,6 +224,9 @@ void ReconstructionWidget::prepareEngine(int sliceId, const std::vector<std::str
     reconstruction->sampleCameraDist = static_cast<float>(world->d1);
     // With d0 the engine works at the rotation axis: Paganin distance M·d1 and the ramp on pixel / M.
     reconstruction->sourceSampleDist = static_cast<float>(world->d0);
+    // A scan short of a whole turn is weighted so that every line counts once.
+    reconstruction->angleRange = world->angleRange;
+    reconstruction->rotationAxisShift = world->rotationAxis;
 
     Spectrum spectrum;
     spectrum.compute(*world);

@@ -163,6 +163,10 @@ std::string MonteCarloWorker::stopReport() const {
     if (drawPhotons) {
         return "Monte Carlo simulation stopped by the user.";
     }
+    // A stopped tomography run ends there: its window removes the run's images, the scatter images included.
+    if (fullTomography) {
+        return "Monte Carlo simulation stopped by the user: the run ends and its images are removed.";
+    }
     return "Monte Carlo simulation stopped by the user: the images hold the passes that ended before the stop.";
 }
 

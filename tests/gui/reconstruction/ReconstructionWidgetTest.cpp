@@ -485,3 +485,31 @@ TEST_F(ReconstructionTabTest, AReconstructionsFolderThatCannotBeMadeRefusesTheRu
     EXPECT_EQ(finished.count(), 1);
     expectIdle();
 }
+
+// The tab hands the scan's arc to the engine: an arc short of a whole turn is weighted as a short scan, one
+// short of a half turn plus the fan is reconstructed with the warning naming the arc it needs.
+TEST_F(ReconstructionTabTest, TheScansArcReachesTheReconstruction) {
+    const struct {
+        double arc;
+        boost::log::trivial::severity_level severity;
+        const char* begins;
+    } cases[] = {
+        {270.0, boost::log::trivial::info, "Short scan of 270 degrees (fan angle "},
+        {150.0, boost::log::trivial::warning, "The scan covers 150.000 degrees: a cone-beam scan needs at least "},
+    };
+    for (const auto& c : cases) {
+        world.angleRange = c.arc;
+        fs::remove_all(projections);
+        fs::remove_all(project / "tmp");
+        renderScan();
+        tab.loadWorld();
+        LogCapture log;
+        ASSERT_TRUE(runAndWait(-1)) << c.arc;
+        const std::vector<std::string> lines = log.messages(c.severity);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&c](const std::string& line) { return line.rfind(c.begins, 0) == 0; }),
+                  1)
+            << c.arc;
+        expectIdle();
+    }
+}

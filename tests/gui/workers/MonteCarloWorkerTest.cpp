@@ -436,9 +436,9 @@ TEST_F(MonteCarloWorkerTest, CancelAfterTheFirstProjectionSkipsTheRest) {
     EXPECT_EQ(run.events.filter("error").size(), 0);
     EXPECT_EQ(files(world.projectionsDirectory), (std::set<std::string>{"MCS_scatter_filtered_0000.tif"}));
     EXPECT_EQ(passes, 1);
+    // The run's window removes the run's images next: the log does not point at them.
     EXPECT_TRUE(contains(log.messages(boost::log::trivial::info),
-                         "Monte Carlo simulation stopped by the user: the images hold the passes that ended before "
-                         "the stop."));
+                         "Monte Carlo simulation stopped by the user: the run ends and its images are removed."));
 }
 
 // A sample of 200978 triangles and one pass of 10⁶ photons. The driver builds the mesh's octree (and logs
