@@ -895,6 +895,7 @@ std::string findResourcesDirectory(const std::string& applicationDir) {
 }
 
 int runQuillonCmd(int argc, char* argv[]) {
+    ignoreFileSizeLimitSignal();
     try {
         logStartBanner();
         echoArguments(argc, argv);
