@@ -25,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -153,15 +154,63 @@ float littleEndianFloat(const unsigned char* bytes) {
     return value;
 }
 
-// Whether the file is exactly as long as the binary header's triangle count says.
-bool binarySizeMatchesCount(const std::string& path) {
+// The binary header's triangle count and the file's size; nothing when the file cannot be read or is shorter
+// than a header.
+struct BinaryHeader {
+    std::uint32_t count = 0;
+    std::uint64_t fileSize = 0;
+};
+
+std::optional<BinaryHeader> readBinaryHeader(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::array<unsigned char, binaryHeaderSize> header;
     if (!in.read(reinterpret_cast<char*>(header.data()), binaryHeaderSize) || !in.seekg(0, std::ios::end)) {
-        return false;
+        return std::nullopt;
     }
-    const auto count = static_cast<std::uint64_t>(littleEndianUint32(header.data() + 80));
-    return static_cast<std::uint64_t>(in.tellg()) == binaryHeaderSize + binaryFacetSize * count;
+    return BinaryHeader{littleEndianUint32(header.data() + 80), static_cast<std::uint64_t>(in.tellg())};
+}
+
+// Whether the file is exactly as long as the binary header's triangle count says.
+bool binarySizeMatchesCount(const std::string& path) {
+    const std::optional<BinaryHeader> header = readBinaryHeader(path);
+    return header && header->fileSize == binaryHeaderSize + binaryFacetSize * static_cast<std::uint64_t>(header->count);
+}
+
+// Whether the file is read as ASCII: not exactly as long as a binary header announces, and its first line
+// starts with the token "solid" and its second with "facet" (binary headers often start with "solid" too).
+// Reads the first two lines of text, where the ASCII reader goes on.
+bool readAsAscii(const std::string& path, std::istream& text) {
+    return !binarySizeMatchesCount(path) && firstTokenOfNextLine(text) == std::optional<std::string>("solid") &&
+           firstTokenOfNextLine(text) == std::optional<std::string>("facet");
+}
+
+// A corner's coordinates as bits, -0 taken as 0 so that equal coordinates give equal bits.
+std::array<std::uint32_t, 3> cornerBits(const glm::vec4& corner) {
+    std::array<std::uint32_t, 3> bits;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float value = corner[axis] + 0.0f;
+        std::memcpy(&bits[static_cast<std::size_t>(axis)], &value, sizeof value);
+    }
+    return bits;
+}
+
+std::uint64_t mixBits(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// A 64-bit digest of an edge that does not depend on the order of its corners; two different edges share
+// one with a chance of 2^-64.
+std::uint64_t edgeDigest(std::array<std::uint32_t, 3> a, std::array<std::uint32_t, 3> b) {
+    if (b < a) {
+        std::swap(a, b);
+    }
+    std::uint64_t digest = mixBits(a[0] | static_cast<std::uint64_t>(a[1]) << 32);
+    digest = mixBits(digest ^ a[2]);
+    digest = mixBits(digest ^ (b[0] | static_cast<std::uint64_t>(b[1]) << 32));
+    return mixBits(digest ^ b[2]);
 }
 
 // A coordinate in nanometre-like fixed point (value × 1e9 truncated toward zero), as 64 bits. Values the
@@ -184,10 +233,55 @@ std::uint64_t fixedPointBits(float component) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
 }
 
+// How many distinct non-zero digests occur an odd number of times. The digests are uniform, so their top
+// bits spread them evenly over buckets that fit in the cache; the buckets are then sorted and counted in
+// parallel, where one sort of the whole list would cost a large part of reading the file. Empties `digests`.
+std::size_t unpairedDigests(std::vector<std::uint64_t>& digests) {
+    constexpr std::size_t bucketSize = 4096;
+    int bits = 0;
+    while (bits < 16 && (digests.size() >> bits) > bucketSize) {
+        ++bits;
+    }
+    const std::size_t buckets = std::size_t(1) << bits;
+    const auto bucketOf = [bits](std::uint64_t digest) {
+        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(digest >> (64 - bits));
+    };
+    std::vector<std::size_t> start(buckets + 1, 0);
+    for (const std::uint64_t digest : digests) {
+        start[bucketOf(digest) + 1] += digest != 0 ? 1 : 0;
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b + 1] += start[b];
+    }
+    std::vector<std::uint64_t> grouped(start[buckets]);
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const std::uint64_t digest : digests) {
+        if (digest != 0) {
+            grouped[next[bucketOf(digest)]++] = digest;
+        }
+    }
+    std::vector<std::uint64_t>().swap(digests);
+    std::size_t unpaired = 0;
+    const auto bucketCount = static_cast<std::int64_t>(buckets);
+#pragma omp parallel for schedule(dynamic, 16) reduction(+ : unpaired) if (bucketCount > 1) num_threads(defaultTeamSize())
+    for (std::int64_t b = 0; b < bucketCount; ++b) {
+        const auto first = grouped.begin() + static_cast<std::ptrdiff_t>(start[static_cast<std::size_t>(b)]);
+        const auto last = grouped.begin() + static_cast<std::ptrdiff_t>(start[static_cast<std::size_t>(b) + 1]);
+        std::sort(first, last);
+        for (auto run = first; run != last;) {
+            const auto end = std::find_if(run, last, [run](std::uint64_t d) { return d != *run; });
+            unpaired += static_cast<std::size_t>(end - run) % 2;
+            run = end;
+        }
+    }
+    return unpaired;
+}
+
 } // namespace
 
 std::string Mesh::load(const std::string& path) {
     loaded = false;
+    openEdges = 0;
     triangles.clear();
     vertices.clear();
     // A FIFO or a device (a link to /dev/zero, say) would block or never end the reader.
@@ -230,9 +324,39 @@ std::string Mesh::load(const std::string& path) {
         return failedRead + " (triangle " + std::to_string(badVertex / 3 + 1) +
                " has a corner whose coordinates are not all finite numbers)";
     }
+    // Before the VTK copy: the sides' digests (at most 48 bytes a triangle) are freed before it is made, so
+    // that the load never holds more than the reader weighed before reserving anything.
+    try {
+        countOpenEdges();
+    } catch (const std::bad_alloc&) {
+        openEdges = 0; // the count only informs: a mesh the machine can just hold is still used
+    }
     buildPolyData();
     loaded = true;
     return "";
+}
+
+void Mesh::countOpenEdges() {
+    // Each side of each triangle as a digest (0: a side flat on a point, no edge), filled in parallel.
+    std::vector<std::uint64_t> sides(3 * triangles.size());
+    const auto count = static_cast<std::int64_t>(triangles.size());
+#pragma omp parallel for schedule(static) if (count >= parallelFillThreshold) num_threads(defaultTeamSize())
+    for (std::int64_t i = 0; i < count; ++i) {
+        const MeshTriangle& t = triangles[static_cast<std::size_t>(i)];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::array<std::uint32_t, 3> a = cornerBits(vertices[t[k]]);
+            const std::array<std::uint32_t, 3> b = cornerBits(vertices[t[(k + 1) % 3]]);
+            sides[3 * static_cast<std::size_t>(i) + k] = a == b ? 0 : std::max<std::uint64_t>(edgeDigest(a, b), 1);
+        }
+    }
+    openEdges = unpairedDigests(sides);
+}
+
+std::string Mesh::notClosedText(std::size_t openEdges) {
+    return "is not closed: it has " + std::to_string(openEdges) +
+           (openEdges == 1 ? " open edge" : " open edges") +
+           " (the side of one triangle, or of an odd number of triangles), the rim of a hole in its surface; "
+           "where rays pass through a hole the images show the matter behind it as empty space, or the reverse";
 }
 
 std::size_t Mesh::firstNonFiniteVertex() const {
@@ -253,19 +377,26 @@ std::string Mesh::readStl(const std::string& path) {
         // The file vanished or became unreadable since load looked at it: a failed read, not an empty mesh.
         return "the file could no longer be opened";
     }
-    // A file exactly as long as its binary header announces is binary, whatever its header's text.
-    if (binarySizeMatchesCount(path)) {
-        text.close();
-        return readBinaryStl(path);
-    }
-    // ASCII only when the first line starts with the token "solid" and the second with "facet": binary
-    // headers often start with "solid" too.
-    if (firstTokenOfNextLine(text) == std::optional<std::string>("solid") &&
-        firstTokenOfNextLine(text) == std::optional<std::string>("facet")) {
+    if (readAsAscii(path, text)) {
         return readAsciiStl(text);
     }
     text.close();
     return readBinaryStl(path);
+}
+
+std::uint64_t Mesh::loadedBytesOfFile(const std::string& path) {
+    if (!isRegularFile(path) || !hasStlExtension(path)) {
+        return 0;
+    }
+    std::ifstream text(path);
+    if (!text || readAsAscii(path, text)) {
+        return 0;
+    }
+    const std::optional<BinaryHeader> header = readBinaryHeader(path);
+    if (!header || !binaryCountProblem(header->count, header->fileSize, 0).empty()) {
+        return 0;
+    }
+    return loadedTriangleBytes * static_cast<std::uint64_t>(header->count);
 }
 
 std::string Mesh::readAsciiStl(std::istream& text) {
@@ -305,13 +436,23 @@ std::string Mesh::binaryCountProblem(std::uint32_t count, std::uint64_t fileSize
                std::to_string(maxBinaryTriangles) + " a binary STL may hold";
     }
     // The file must hold the counted facets before anything is reserved: a damaged count must neither
-    // reserve gigabytes nor produce triangles from bytes past the end of the data. Bytes after the last
-    // facet are ignored: exporters pad files.
+    // reserve gigabytes nor produce triangles from bytes past the end of the data.
     const std::uint64_t announcedSize = binaryHeaderSize + binaryFacetSize * static_cast<std::uint64_t>(count);
     if (fileSize < announcedSize) {
         return "the file holds " + std::to_string(fileSize) + " bytes, fewer than the " +
                std::to_string(announcedSize) + " that its header's count of " + std::to_string(count) +
                " triangles needs (84 + 50 per triangle): it is truncated, or not an STL file";
+    }
+    // More bytes than the count needs by one triangle or more: the count is wrong (a writer that counted
+    // one solid of several, a damaged header), and reading to the count would drop triangles in silence.
+    const std::uint64_t surplus = fileSize - announcedSize;
+    if (surplus >= binaryFacetSize) {
+        return "the file holds " + std::to_string(fileSize) + " bytes, room for " +
+               std::to_string(surplus / binaryFacetSize) +
+               (surplus / binaryFacetSize == 1 ? " more triangle" : " more triangles") + " than its header's count of " +
+               std::to_string(count) + " (" + std::to_string(announcedSize) +
+               " bytes, 84 + 50 per triangle): the count is wrong or the file is damaged, and triangles would be "
+               "lost";
     }
     // A count the file does hold may still be more than the machine can keep: reserving it would swap for
     // minutes, or be killed, before anything could be said.

@@ -854,6 +854,9 @@ int runWithApplication(int argc, char* argv[]) {
         return exitFailure;
     }
     world.initialized = true; // a loaded project: the validity check applies
+    for (const std::string& message : world.meshesNotClosed()) {
+        BOOST_LOG_SEV(globalLogger(), warning) << message;
+    }
     // A report needs no sample: a user asking for a tube's spectrum need not invent one.
     if (!checkProject(world, options.reportMode() ? World::CheckScope::SpectrumReport : World::CheckScope::Simulation)) {
         return exitFailure;

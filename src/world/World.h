@@ -278,6 +278,10 @@ public:
     // same name share keys, the later one's message wins. Always empty while initialized is false. Needs
     // the loaded periodic table.
     std::map<std::string, std::string> check(CheckScope scope = CheckScope::Simulation) const;
+    // For every object of the sample (components, each followed by its sub-components) and every loaded mesh
+    // of it whose surface is not closed (Mesh::openEdges): "Object <name>: its mesh file "<file>" " followed by
+    // Mesh::notClosedText. Such a mesh runs, but the images are wrong where rays pass through its holes.
+    std::vector<std::string> meshesNotClosed() const;
     // Values that check() takes but the desktop program's editors would not (world/SettingLimits.h and the
     // editors' own ranges), beyond bounds past which every value still computes (an angle, the image's size,
     // a factor of the signal so small that few counts are left), each a likely slip worth a warning: key as
@@ -338,7 +342,9 @@ public:
     // Then compares "hash" with the digest of what write() gives for the World read (which may create the data
     // folder): HashValid, NoHash or HashMismatch (logged as a warning). A sample component or legacy object
     // that cannot be read raises std::runtime_error with its message, the World left partly read; the other
-    // nested readers' exceptions pass through.
+    // nested readers' exceptions pass through. Before any mesh is read, the sample's binary STL files are
+    // weighed together from their headers: meshes that would take more than the memory available now raise
+    // std::runtime_error with their total and that memory, no mesh read.
     ReadStatus read(const QJsonObject& json);
     // Reads the file at path (UTF-8 name). CannotOpen when it cannot be opened or read, ParseError when it
     // does not hold a JSON object (the parser's message and offset are logged); both leave the World as it

@@ -4,6 +4,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Utilities.h"
+#include "mesh/MeshManager.h"
 #include "world/DataBase.h"
 #include "world/ImageFileNames.h"
 #include "world/JsonFields.h"
@@ -23,6 +24,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -98,6 +100,78 @@ template <class Read> void readSampleEntry(Read read) {
     } catch (...) {
         THROW_WITH_STACKTRACE(std::runtime_error, "Unknown exception in object reading");
     }
+}
+
+// The mesh names of one sample object's entry ("filenames"), added to names.
+void addMeshNames(const QJsonObject& object, std::set<fs::path>& names) {
+    for (const QJsonValue& name : object.value("filenames").toArray()) {
+        if (name.isString() && !name.toString().isEmpty()) { // anything else is refused when the object is read
+            names.insert(toUtf8String(name));
+        }
+    }
+}
+
+// Every mesh name the file's sample holds, each once: its components, their sub-components (the older
+// "holes" too) and the older "objects".
+std::set<fs::path> meshNamesOf(const QJsonObject& json) {
+    std::set<fs::path> names;
+    for (const QJsonValue& entry : json.value("sampleComponents").toArray()) {
+        const QJsonObject component = entry.toObject();
+        addMeshNames(component.value("objectSample").toObject(), names);
+        const char* subKey = component.contains("holes") ? "holes" : "sampleSubComponents";
+        for (const QJsonValue& sub : component.value(subKey).toArray()) {
+            addMeshNames(sub.toObject().value("objectSample").toObject(), names);
+        }
+    }
+    for (const QJsonValue& entry : json.value("objects").toArray()) {
+        addMeshNames(entry.toObject(), names);
+    }
+    return names;
+}
+
+std::string gigabytesText(std::uint64_t bytes) {
+    std::ostringstream text;
+    text.precision(3);
+    text << static_cast<double>(bytes) / 1e9 << " GB";
+    return text.str();
+}
+
+// Refuses, before any mesh is read, a sample whose meshes together would take more memory than the machine
+// has available: read one after another, each fits, and the sample ends the program in an allocation
+// failure (or the system's killer) after gigabytes. Binary files are weighed from their headers as the
+// reader weighs each alone (Mesh::loadedBytesOfFile); ASCII files announce no count and are not weighed;
+// meshes read already are in memory and not counted again.
+void weighMeshesTogether(const QJsonObject& json) {
+    const MeshManager& manager = MeshManager::getInstance();
+    std::uint64_t total = 0;
+    std::size_t files = 0;
+    std::uint64_t largest = 0;
+    std::string largestFile;
+    for (const fs::path& name : meshNamesOf(json)) {
+        if (manager.contains(name)) {
+            continue;
+        }
+        const std::string file = resolveMeshFile(name, manager.dataDir, manager.meshesDir).string();
+        const std::uint64_t bytes = Mesh::loadedBytesOfFile(file);
+        if (bytes == 0) {
+            continue;
+        }
+        total += bytes;
+        ++files;
+        if (bytes > largest) {
+            largest = bytes;
+            largestFile = file;
+        }
+    }
+    const std::uint64_t available = availableMemoryBytes();
+    if (available == 0 || total <= available) {
+        return;
+    }
+    throw std::runtime_error("The meshes of the sample would take " + gigabytesText(total) +
+                             " of memory once read (" + std::to_string(files) +
+                             (files == 1 ? " STL file" : " STL files") + " weighed from their headers, the largest " +
+                             largestFile + " with " + gigabytesText(largest) + "), more than the " +
+                             gigabytesText(available) + " available now: no mesh was read");
 }
 
 // Keys and log lines of one detector part in the lookup chain.
@@ -583,6 +657,7 @@ ReadStatus World::read(const QJsonObject& json) {
         filters.push_back(filter);
     }
 
+    weighMeshesTogether(json);
     sampleComponents.clear();
     for (const QJsonValue& entry : json.value("sampleComponents").toArray()) {
         SampleComponent component;
