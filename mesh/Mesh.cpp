@@ -184,16 +184,6 @@ bool readAsAscii(const std::string& path, std::istream& text) {
            firstTokenOfNextLine(text) == std::optional<std::string>("facet");
 }
 
-// A corner's coordinates as bits, -0 taken as 0 so that equal coordinates give equal bits.
-std::array<std::uint32_t, 3> cornerBits(const glm::vec4& corner) {
-    std::array<std::uint32_t, 3> bits;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float value = corner[axis] + 0.0f;
-        std::memcpy(&bits[static_cast<std::size_t>(axis)], &value, sizeof value);
-    }
-    return bits;
-}
-
 std::uint64_t mixBits(std::uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -201,16 +191,14 @@ std::uint64_t mixBits(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-// A 64-bit digest of an edge that does not depend on the order of its corners; two different edges share
-// one with a chance of 2^-64.
-std::uint64_t edgeDigest(std::array<std::uint32_t, 3> a, std::array<std::uint32_t, 3> b) {
-    if (b < a) {
-        std::swap(a, b);
+// A 64-bit digest of a corner's coordinates, -0 taken as 0 so that equal coordinates give equal digests.
+std::uint64_t cornerDigest(const glm::vec4& corner) {
+    std::array<std::uint32_t, 3> bits;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float value = corner[axis] + 0.0f;
+        std::memcpy(&bits[static_cast<std::size_t>(axis)], &value, sizeof value);
     }
-    std::uint64_t digest = mixBits(a[0] | static_cast<std::uint64_t>(a[1]) << 32);
-    digest = mixBits(digest ^ a[2]);
-    digest = mixBits(digest ^ (b[0] | static_cast<std::uint64_t>(b[1]) << 32));
-    return mixBits(digest ^ b[2]);
+    return mixBits(mixBits(bits[0] | static_cast<std::uint64_t>(bits[1]) << 32) ^ bits[2]);
 }
 
 // A coordinate in nanometre-like fixed point (value × 1e9 truncated toward zero), as 64 bits. Values the
@@ -234,45 +222,67 @@ std::uint64_t fixedPointBits(float component) {
 }
 
 // How many distinct non-zero digests occur an odd number of times. The digests are uniform, so their top
-// bits spread them evenly over buckets that fit in the cache; the buckets are then sorted and counted in
-// parallel, where one sort of the whole list would cost a large part of reading the file. Empties `digests`.
+// bits spread them evenly over groups small enough for a table that stays in the cache, where each group's
+// digests are paired by an open-addressing table of parities: linear in the count, unlike a sort of the
+// whole list. Empties `digests`.
 std::size_t unpairedDigests(std::vector<std::uint64_t>& digests) {
-    constexpr std::size_t bucketSize = 4096;
+    constexpr std::size_t groupSize = 4096;
     int bits = 0;
-    while (bits < 16 && (digests.size() >> bits) > bucketSize) {
+    while (bits < 20 && (digests.size() >> bits) > groupSize) {
         ++bits;
     }
-    const std::size_t buckets = std::size_t(1) << bits;
-    const auto bucketOf = [bits](std::uint64_t digest) {
+    const std::size_t groups = std::size_t(1) << bits;
+    const auto groupOf = [bits](std::uint64_t digest) {
         return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(digest >> (64 - bits));
     };
-    std::vector<std::size_t> start(buckets + 1, 0);
+    std::vector<std::size_t> start(groups + 1, 0);
     for (const std::uint64_t digest : digests) {
-        start[bucketOf(digest) + 1] += digest != 0 ? 1 : 0;
+        start[groupOf(digest) + 1] += digest != 0 ? 1 : 0;
     }
-    for (std::size_t b = 0; b < buckets; ++b) {
-        start[b + 1] += start[b];
+    std::size_t largest = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        largest = std::max(largest, start[g + 1]);
+        start[g + 1] += start[g];
     }
-    std::vector<std::uint64_t> grouped(start[buckets]);
+    std::vector<std::uint64_t> grouped(start[groups]);
     std::vector<std::size_t> next(start.begin(), start.end() - 1);
     for (const std::uint64_t digest : digests) {
         if (digest != 0) {
-            grouped[next[bucketOf(digest)]++] = digest;
+            grouped[next[groupOf(digest)]++] = digest;
         }
     }
     std::vector<std::uint64_t>().swap(digests);
+
+    // At most half full, so that a probe ends soon; keyed by the low bits, which the grouping left mixed.
+    std::size_t tableSize = 1;
+    while (tableSize < 2 * largest) {
+        tableSize <<= 1;
+    }
+    const std::size_t mask = tableSize - 1;
+    std::vector<std::uint64_t> keys(tableSize, 0); // 0: a free slot (no digest is 0)
+    std::vector<unsigned char> odd(tableSize, 0);
+    std::vector<std::size_t> used;
+    used.reserve(largest);
     std::size_t unpaired = 0;
-    const auto bucketCount = static_cast<std::int64_t>(buckets);
-#pragma omp parallel for schedule(dynamic, 16) reduction(+ : unpaired) if (bucketCount > 1) num_threads(defaultTeamSize())
-    for (std::int64_t b = 0; b < bucketCount; ++b) {
-        const auto first = grouped.begin() + static_cast<std::ptrdiff_t>(start[static_cast<std::size_t>(b)]);
-        const auto last = grouped.begin() + static_cast<std::ptrdiff_t>(start[static_cast<std::size_t>(b) + 1]);
-        std::sort(first, last);
-        for (auto run = first; run != last;) {
-            const auto end = std::find_if(run, last, [run](std::uint64_t d) { return d != *run; });
-            unpaired += static_cast<std::size_t>(end - run) % 2;
-            run = end;
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t k = start[g]; k < start[g + 1]; ++k) {
+            const std::uint64_t digest = grouped[k];
+            std::size_t slot = static_cast<std::size_t>(digest) & mask;
+            while (keys[slot] != 0 && keys[slot] != digest) {
+                slot = (slot + 1) & mask;
+            }
+            if (keys[slot] == 0) {
+                keys[slot] = digest;
+                used.push_back(slot);
+            }
+            odd[slot] ^= 1;
         }
+        for (const std::size_t slot : used) {
+            unpaired += odd[slot];
+            keys[slot] = 0;
+            odd[slot] = 0;
+        }
+        used.clear();
     }
     return unpaired;
 }
@@ -337,16 +347,16 @@ std::string Mesh::load(const std::string& path) {
 }
 
 void Mesh::countOpenEdges() {
-    // Each side of each triangle as a digest (0: a side flat on a point, no edge), filled in parallel.
-    std::vector<std::uint64_t> sides(3 * triangles.size());
-    const auto count = static_cast<std::int64_t>(triangles.size());
-#pragma omp parallel for schedule(static) if (count >= parallelFillThreshold) num_threads(defaultTeamSize())
-    for (std::int64_t i = 0; i < count; ++i) {
-        const MeshTriangle& t = triangles[static_cast<std::size_t>(i)];
+    // Each side of each triangle as a digest that does not depend on the order of its corners: the XOR of
+    // theirs, 0 for a side flat on a point (no edge). Two different edges share a digest with a chance of
+    // 2^-64. One thread: a team costs more than it saves on a busy machine for work this light.
+    std::vector<std::uint64_t> sides;
+    sides.reserve(3 * triangles.size());
+    for (const MeshTriangle& t : triangles) {
+        const std::uint64_t corners[3] = {cornerDigest(vertices[t[0]]), cornerDigest(vertices[t[1]]),
+                                          cornerDigest(vertices[t[2]])};
         for (std::size_t k = 0; k < 3; ++k) {
-            const std::array<std::uint32_t, 3> a = cornerBits(vertices[t[k]]);
-            const std::array<std::uint32_t, 3> b = cornerBits(vertices[t[(k + 1) % 3]]);
-            sides[3 * static_cast<std::size_t>(i) + k] = a == b ? 0 : std::max<std::uint64_t>(edgeDigest(a, b), 1);
+            sides.push_back(corners[k] ^ corners[(k + 1) % 3]);
         }
     }
     openEdges = unpairedDigests(sides);
