@@ -21,8 +21,8 @@
 #include <fstream>
 #include <limits>
 #include <new>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -363,8 +363,7 @@ void Mesh::countOpenEdges() {
 }
 
 std::string Mesh::notClosedText(std::size_t openEdges) {
-    return "is not closed: it has " + std::to_string(openEdges) +
-           (openEdges == 1 ? " open edge" : " open edges") +
+    return "is not closed: it has " + std::to_string(openEdges) + (openEdges == 1 ? " open edge" : " open edges") +
            " (the side of one triangle, or of an odd number of triangles), the rim of a hole in its surface; "
            "where rays pass through a hole the images show the matter behind it as empty space, or the reverse";
 }
@@ -459,8 +458,8 @@ std::string Mesh::binaryCountProblem(std::uint32_t count, std::uint64_t fileSize
     if (surplus >= binaryFacetSize) {
         return "the file holds " + std::to_string(fileSize) + " bytes, room for " +
                std::to_string(surplus / binaryFacetSize) +
-               (surplus / binaryFacetSize == 1 ? " more triangle" : " more triangles") + " than its header's count of " +
-               std::to_string(count) + " (" + std::to_string(announcedSize) +
+               (surplus / binaryFacetSize == 1 ? " more triangle" : " more triangles") +
+               " than its header's count of " + std::to_string(count) + " (" + std::to_string(announcedSize) +
                " bytes, 84 + 50 per triangle): the count is wrong or the file is damaged, and triangles would be "
                "lost";
     }

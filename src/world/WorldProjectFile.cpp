@@ -167,11 +167,11 @@ void weighMeshesTogether(const QJsonObject& json) {
     if (available == 0 || total <= available) {
         return;
     }
-    throw std::runtime_error("The meshes of the sample would take " + gigabytesText(total) +
-                             " of memory once read (" + std::to_string(files) +
-                             (files == 1 ? " STL file" : " STL files") + " weighed from their headers, the largest " +
-                             largestFile + " with " + gigabytesText(largest) + "), more than the " +
-                             gigabytesText(available) + " available now: no mesh was read");
+    throw std::runtime_error("The meshes of the sample would take " + gigabytesText(total) + " of memory once read (" +
+                             std::to_string(files) + (files == 1 ? " STL file" : " STL files") +
+                             " weighed from their headers, the largest " + largestFile + " with " +
+                             gigabytesText(largest) + "), more than the " + gigabytesText(available) +
+                             " available now: no mesh was read");
 }
 
 // Keys and log lines of one detector part in the lookup chain.

@@ -42,7 +42,9 @@ TEST_F(ProgramTest, AMisspeltAndAMissingKeyAreSaidOnceEach) {
          0,
          {unknown + "exposureTme\n", missing + "exposureTime = 1\n"}},
         {"width missing", [](QJsonObject& j) { j.remove("width"); }, 0, {missing + "width = 1023\n"}},
-        {"d0 missing", [](QJsonObject& j) { j.remove("d0"); }, 255,
+        {"d0 missing",
+         [](QJsonObject& j) { j.remove("d0"); },
+         255,
          {missing + "d0 = 0\n",
           "Setting d0 is missing from the project file, so it is 0: it must be greater than 0 and at most "
           "3.40282e+38."}},

@@ -3,10 +3,10 @@
 #include "support/TempDir.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -203,7 +203,7 @@ TEST(IgnoreFileSizeLimitSignal, TurnsTheSignalIntoAFailedWrite) {
     const std::string file = (dir / "limited").string();
     const struct Case {
         bool ignored;
-        bool exited;    // the child ended by itself, not by a signal
+        bool exited;        // the child ended by itself, not by a signal
         int statusOrSignal; // its exit status (0: the write failed with EFBIG), or the signal that ended it
     } cases[] = {{true, true, 0}, {false, false, SIGXFSZ}};
     for (const Case& c : cases) {
@@ -215,7 +215,7 @@ TEST(IgnoreFileSizeLimitSignal, TurnsTheSignalIntoAFailedWrite) {
             if (c.ignored) {
                 ignoreFileSizeLimitSignal();
             }
-            const struct rlimit none {0, 0};
+            const struct rlimit none { 0, 0 };
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || ::setrlimit(RLIMIT_FSIZE, &none) != 0) {
                 ::_exit(2);

@@ -82,7 +82,9 @@ TEST_F(ProjectFileKeys, UnknownAndMissingKeysAreSaidOnceEachWithTheValuesUsed) {
     };
     const Case cases[] = {
         {"as saved", [](QJsonObject&) {}, "", {}},
-        {"exposureTime misspelt", [](QJsonObject& o) { renameKey(o, "exposureTime", "exposureTme"); }, "exposureTme",
+        {"exposureTime misspelt",
+         [](QJsonObject& o) { renameKey(o, "exposureTime", "exposureTme"); },
+         "exposureTme",
          {{"exposureTime", "1"}}},
         {"width and d0 missing",
          [](QJsonObject& o) {
@@ -91,10 +93,12 @@ TEST_F(ProjectFileKeys, UnknownAndMissingKeysAreSaidOnceEachWithTheValuesUsed) {
          },
          "",
          {{"width", "1023"}, {"d0", "0"}}},
-        {"a key of a record misspelt", [](QJsonObject& o) { changeRecord(o, "source", [](QJsonObject& r) {
-                                             renameKey(r, "multiplier", "multipler");
-                                         }); },
-         "source.multipler", {{"source.multiplier", "0"}}},
+        {"a key of a record misspelt",
+         [](QJsonObject& o) {
+             changeRecord(o, "source", [](QJsonObject& r) { renameKey(r, "multiplier", "multipler"); });
+         },
+         "source.multipler",
+         {{"source.multiplier", "0"}}},
         {"a key of a list entry missing",
          [](QJsonObject& o) {
              QJsonArray filters = o.value("filters").toArray();
@@ -146,12 +150,14 @@ TEST_F(ProjectFileKeys, UnknownAndMissingKeysAreSaidOnceEachWithTheValuesUsed) {
          {{"sampleComponents[0].holes[0].objectSample.density", "0"}}},
         {"the older objects in place of the components",
          [](QJsonObject& o) {
-             QJsonObject object = o.value("sampleComponents").toArray().at(0).toObject().value("objectSample").toObject();
+             QJsonObject object =
+                 o.value("sampleComponents").toArray().at(0).toObject().value("objectSample").toObject();
              renameKey(object, "color", "colour");
              o.insert("objects", QJsonArray{object});
              o.remove("sampleComponents");
          },
-         "objects[0].colour", {{"objects[0].color", "[0,0,0,0]"}}},
+         "objects[0].colour",
+         {{"objects[0].color", "[0,0,0,0]"}}},
         {"the hash", [](QJsonObject& o) { o.insert("hash", "0"); }, "", {}},
     };
     for (const Case& c : cases) {
