@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -202,4 +203,8 @@ std::optional<std::uint64_t> freeDiskBytes(const std::string& path) {
             folder.erase(slash);
         }
     }
+}
+
+void ignoreFileSizeLimitSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }

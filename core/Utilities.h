@@ -2,7 +2,8 @@
 
 // Small services of the interface that need no display: the user's name and its ASCII form (for naming the
 // log files a user sends), the order of numbered "save_" file names, whether a path names a regular file,
-// the machine's physical and available memory and a file system's free space.
+// the machine's physical and available memory, a file system's free space, and the handling of the
+// file-size limit.
 
 #include <QString>
 
@@ -43,3 +44,8 @@ std::uint64_t peakResidentBytes();
 // Free bytes an unprivileged user can write on the file system of `path`, or of its nearest existing
 // parent folder when it does not exist yet; nothing when no folder of the path can be examined.
 std::optional<std::uint64_t> freeDiskBytes(const std::string& path);
+
+// Makes a write beyond the process's file-size limit (`ulimit -f`) fail with "File too large" instead of
+// ending the process by SIGXFSZ: killed, a program would leave its lock file, its temporary files and the
+// folders it made, and say nothing. Both programs call it before they write anything.
+void ignoreFileSizeLimitSignal();

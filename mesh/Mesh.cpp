@@ -21,10 +21,11 @@
 #include <fstream>
 #include <limits>
 #include <new>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -153,15 +154,51 @@ float littleEndianFloat(const unsigned char* bytes) {
     return value;
 }
 
-// Whether the file is exactly as long as the binary header's triangle count says.
-bool binarySizeMatchesCount(const std::string& path) {
+// The binary header's triangle count and the file's size; nothing when the file cannot be read or is shorter
+// than a header.
+struct BinaryHeader {
+    std::uint32_t count = 0;
+    std::uint64_t fileSize = 0;
+};
+
+std::optional<BinaryHeader> readBinaryHeader(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::array<unsigned char, binaryHeaderSize> header;
     if (!in.read(reinterpret_cast<char*>(header.data()), binaryHeaderSize) || !in.seekg(0, std::ios::end)) {
-        return false;
+        return std::nullopt;
     }
-    const auto count = static_cast<std::uint64_t>(littleEndianUint32(header.data() + 80));
-    return static_cast<std::uint64_t>(in.tellg()) == binaryHeaderSize + binaryFacetSize * count;
+    return BinaryHeader{littleEndianUint32(header.data() + 80), static_cast<std::uint64_t>(in.tellg())};
+}
+
+// Whether the file is exactly as long as the binary header's triangle count says.
+bool binarySizeMatchesCount(const std::string& path) {
+    const std::optional<BinaryHeader> header = readBinaryHeader(path);
+    return header && header->fileSize == binaryHeaderSize + binaryFacetSize * static_cast<std::uint64_t>(header->count);
+}
+
+// Whether the file is read as ASCII: not exactly as long as a binary header announces, and its first line
+// starts with the token "solid" and its second with "facet" (binary headers often start with "solid" too).
+// Reads the first two lines of text, where the ASCII reader goes on.
+bool readAsAscii(const std::string& path, std::istream& text) {
+    return !binarySizeMatchesCount(path) && firstTokenOfNextLine(text) == std::optional<std::string>("solid") &&
+           firstTokenOfNextLine(text) == std::optional<std::string>("facet");
+}
+
+std::uint64_t mixBits(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// A 64-bit digest of a corner's coordinates, -0 taken as 0 so that equal coordinates give equal digests.
+std::uint64_t cornerDigest(const glm::vec4& corner) {
+    std::array<std::uint32_t, 3> bits;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float value = corner[axis] + 0.0f;
+        std::memcpy(&bits[static_cast<std::size_t>(axis)], &value, sizeof value);
+    }
+    return mixBits(mixBits(bits[0] | static_cast<std::uint64_t>(bits[1]) << 32) ^ bits[2]);
 }
 
 // A coordinate in nanometre-like fixed point (value × 1e9 truncated toward zero), as 64 bits. Values the
@@ -184,10 +221,77 @@ std::uint64_t fixedPointBits(float component) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
 }
 
+// How many distinct non-zero digests occur an odd number of times. The digests are uniform, so their top
+// bits spread them evenly over groups small enough for a table that stays in the cache, where each group's
+// digests are paired by an open-addressing table of parities: linear in the count, unlike a sort of the
+// whole list. Empties `digests`.
+std::size_t unpairedDigests(std::vector<std::uint64_t>& digests) {
+    constexpr std::size_t groupSize = 4096;
+    int bits = 0;
+    while (bits < 20 && (digests.size() >> bits) > groupSize) {
+        ++bits;
+    }
+    const std::size_t groups = std::size_t(1) << bits;
+    const auto groupOf = [bits](std::uint64_t digest) {
+        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(digest >> (64 - bits));
+    };
+    std::vector<std::size_t> start(groups + 1, 0);
+    for (const std::uint64_t digest : digests) {
+        start[groupOf(digest) + 1] += digest != 0 ? 1 : 0;
+    }
+    std::size_t largest = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        largest = std::max(largest, start[g + 1]);
+        start[g + 1] += start[g];
+    }
+    std::vector<std::uint64_t> grouped(start[groups]);
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const std::uint64_t digest : digests) {
+        if (digest != 0) {
+            grouped[next[groupOf(digest)]++] = digest;
+        }
+    }
+    std::vector<std::uint64_t>().swap(digests);
+
+    // At most half full, so that a probe ends soon; keyed by the low bits, which the grouping left mixed.
+    std::size_t tableSize = 1;
+    while (tableSize < 2 * largest) {
+        tableSize <<= 1;
+    }
+    const std::size_t mask = tableSize - 1;
+    std::vector<std::uint64_t> keys(tableSize, 0); // 0: a free slot (no digest is 0)
+    std::vector<unsigned char> odd(tableSize, 0);
+    std::vector<std::size_t> used;
+    used.reserve(largest);
+    std::size_t unpaired = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t k = start[g]; k < start[g + 1]; ++k) {
+            const std::uint64_t digest = grouped[k];
+            std::size_t slot = static_cast<std::size_t>(digest) & mask;
+            while (keys[slot] != 0 && keys[slot] != digest) {
+                slot = (slot + 1) & mask;
+            }
+            if (keys[slot] == 0) {
+                keys[slot] = digest;
+                used.push_back(slot);
+            }
+            odd[slot] ^= 1;
+        }
+        for (const std::size_t slot : used) {
+            unpaired += odd[slot];
+            keys[slot] = 0;
+            odd[slot] = 0;
+        }
+        used.clear();
+    }
+    return unpaired;
+}
+
 } // namespace
 
 std::string Mesh::load(const std::string& path) {
     loaded = false;
+    openEdges = 0;
     triangles.clear();
     vertices.clear();
     // A FIFO or a device (a link to /dev/zero, say) would block or never end the reader.
@@ -230,9 +334,38 @@ std::string Mesh::load(const std::string& path) {
         return failedRead + " (triangle " + std::to_string(badVertex / 3 + 1) +
                " has a corner whose coordinates are not all finite numbers)";
     }
+    // Before the VTK copy: the sides' digests (at most 48 bytes a triangle) are freed before it is made, so
+    // that the load never holds more than the reader weighed before reserving anything.
+    try {
+        countOpenEdges();
+    } catch (const std::bad_alloc&) {
+        openEdges = 0; // the count only informs: a mesh the machine can just hold is still used
+    }
     buildPolyData();
     loaded = true;
     return "";
+}
+
+void Mesh::countOpenEdges() {
+    // Each side of each triangle as a digest that does not depend on the order of its corners: the XOR of
+    // theirs, 0 for a side flat on a point (no edge). Two different edges share a digest with a chance of
+    // 2^-64. One thread: a team costs more than it saves on a busy machine for work this light.
+    std::vector<std::uint64_t> sides;
+    sides.reserve(3 * triangles.size());
+    for (const MeshTriangle& t : triangles) {
+        const std::uint64_t corners[3] = {cornerDigest(vertices[t[0]]), cornerDigest(vertices[t[1]]),
+                                          cornerDigest(vertices[t[2]])};
+        for (std::size_t k = 0; k < 3; ++k) {
+            sides.push_back(corners[k] ^ corners[(k + 1) % 3]);
+        }
+    }
+    openEdges = unpairedDigests(sides);
+}
+
+std::string Mesh::notClosedText(std::size_t openEdges) {
+    return "is not closed: it has " + std::to_string(openEdges) + (openEdges == 1 ? " open edge" : " open edges") +
+           " (the side of one triangle, or of an odd number of triangles), the rim of a hole in its surface; "
+           "where rays pass through a hole the images show the matter behind it as empty space, or the reverse";
 }
 
 std::size_t Mesh::firstNonFiniteVertex() const {
@@ -253,19 +386,26 @@ std::string Mesh::readStl(const std::string& path) {
         // The file vanished or became unreadable since load looked at it: a failed read, not an empty mesh.
         return "the file could no longer be opened";
     }
-    // A file exactly as long as its binary header announces is binary, whatever its header's text.
-    if (binarySizeMatchesCount(path)) {
-        text.close();
-        return readBinaryStl(path);
-    }
-    // ASCII only when the first line starts with the token "solid" and the second with "facet": binary
-    // headers often start with "solid" too.
-    if (firstTokenOfNextLine(text) == std::optional<std::string>("solid") &&
-        firstTokenOfNextLine(text) == std::optional<std::string>("facet")) {
+    if (readAsAscii(path, text)) {
         return readAsciiStl(text);
     }
     text.close();
     return readBinaryStl(path);
+}
+
+std::uint64_t Mesh::loadedBytesOfFile(const std::string& path) {
+    if (!isRegularFile(path) || !hasStlExtension(path)) {
+        return 0;
+    }
+    std::ifstream text(path);
+    if (!text || readAsAscii(path, text)) {
+        return 0;
+    }
+    const std::optional<BinaryHeader> header = readBinaryHeader(path);
+    if (!header || !binaryCountProblem(header->count, header->fileSize, 0).empty()) {
+        return 0;
+    }
+    return loadedTriangleBytes * static_cast<std::uint64_t>(header->count);
 }
 
 std::string Mesh::readAsciiStl(std::istream& text) {
@@ -305,13 +445,23 @@ std::string Mesh::binaryCountProblem(std::uint32_t count, std::uint64_t fileSize
                std::to_string(maxBinaryTriangles) + " a binary STL may hold";
     }
     // The file must hold the counted facets before anything is reserved: a damaged count must neither
-    // reserve gigabytes nor produce triangles from bytes past the end of the data. Bytes after the last
-    // facet are ignored: exporters pad files.
+    // reserve gigabytes nor produce triangles from bytes past the end of the data.
     const std::uint64_t announcedSize = binaryHeaderSize + binaryFacetSize * static_cast<std::uint64_t>(count);
     if (fileSize < announcedSize) {
         return "the file holds " + std::to_string(fileSize) + " bytes, fewer than the " +
                std::to_string(announcedSize) + " that its header's count of " + std::to_string(count) +
                " triangles needs (84 + 50 per triangle): it is truncated, or not an STL file";
+    }
+    // More bytes than the count needs by one triangle or more: the count is wrong (a writer that counted
+    // one solid of several, a damaged header), and reading to the count would drop triangles in silence.
+    const std::uint64_t surplus = fileSize - announcedSize;
+    if (surplus >= binaryFacetSize) {
+        return "the file holds " + std::to_string(fileSize) + " bytes, room for " +
+               std::to_string(surplus / binaryFacetSize) +
+               (surplus / binaryFacetSize == 1 ? " more triangle" : " more triangles") +
+               " than its header's count of " + std::to_string(count) + " (" + std::to_string(announcedSize) +
+               " bytes, 84 + 50 per triangle): the count is wrong or the file is damaged, and triangles would be "
+               "lost";
     }
     // A count the file does hold may still be more than the machine can keep: reserving it would swap for
     // minutes, or be killed, before anything could be said.

@@ -49,11 +49,19 @@ public:
     bool encloses(const glm::dvec3& point) const;
     // Content hash of the triangles and vertices (it feeds the project's hash, so it must stay stable).
     std::size_t hash() const;
+    // "is not closed: it has <n> open edges ...", what is said of a mesh with n open edges after its name.
+    static std::string notClosedText(std::size_t openEdges);
 
     std::vector<MeshTriangle> triangles;
     std::vector<glm::vec4> vertices; // file units, w = 1
     vtkSmartPointer<vtkPolyData> polyData; // null until the first successful load
     bool loaded = false;
+    // Edges of the surface that do not pair up: two corners (compared by their coordinates) that an odd
+    // number of triangles share, as one triangle alone does at the rim of a hole. A closed surface has none.
+    // Inside and outside are told by the parity of the crossings along a ray, so rays through a hole take
+    // the matter behind it for empty space (or the reverse). Counted by a successful load (0 when the
+    // machine had no memory left to count them).
+    std::size_t openEdges = 0;
 
     // Largest triangle count a binary file may declare.
     static constexpr std::uint32_t maxBinaryTriangles = 100000000;
@@ -61,11 +69,18 @@ public:
     // anything is reserved for them: a count above maxBinaryTriangles, a file too short for the count, or
     // triangles that would take more than availableBytes once read (0: not known, not checked). Empty when
     // it is read.
+    // Also a file longer than the count by one triangle or more: the count is wrong, and the triangles past it
+    // would be lost. Fewer bytes than a triangle after the last one are padding, and ignored.
     static std::string binaryCountProblem(std::uint32_t count, std::uint64_t fileSize, std::uint64_t availableBytes);
+    // What the triangles of the STL file at path take in memory once read, from its binary header alone,
+    // as the reader weighs them before it reserves anything. 0 for an ASCII file (it announces no count),
+    // and for a file whose reading would fail before it reserves anything (its reading says why).
+    static std::uint64_t loadedBytesOfFile(const std::string& path);
 
 private:
     // Fill triangles and vertices from the file; return why the read failed, or "" when it did not.
     std::string readStl(const std::string& path);
+    void countOpenEdges();
     std::string readAsciiStl(std::istream& text);
     std::string readBinaryStl(const std::string& path);
     // Index of the first vertex with a coordinate that is not finite; vertices.size() when there is none.

@@ -33,6 +33,9 @@ void MeshReadWorker::loadMeshes() {
         const std::string failure = entry.second->load(resolveMeshFile(entry.first, dataDir, meshesDir).string());
         if (!failure.empty()) {
             emit error(QString::fromStdString(failure));
+        } else if (entry.second->openEdges > 0) {
+            emit notClosed(QString::fromStdString("its mesh file \"" + entry.first.string() + "\" " +
+                                                  Mesh::notClosedText(entry.second->openEdges)));
         }
     }
 }

@@ -35,6 +35,9 @@ public:
 signals:
     // A mesh that failed to load, or the failure that ended the run (then neither signal below follows).
     void error(QString message);
+    // A mesh read but whose surface is not closed: "its mesh file "<name>" is not closed: ..." (Mesh::notClosedText),
+    // for the receiver to say with the object's name. The mesh stays loaded.
+    void notClosed(QString message);
     void meshLoaded(quint64 objectId);
     void finished();
 

@@ -858,6 +858,9 @@ int runWithApplication(int argc, char* argv[]) {
         return exitFailure;
     }
     world.initialized = true; // a loaded project: the validity check applies
+    for (const std::string& message : world.meshesNotClosed()) {
+        BOOST_LOG_SEV(globalLogger(), warning) << message;
+    }
     // A report needs no sample: a user asking for a tube's spectrum need not invent one.
     if (!checkProject(world, options.reportMode() ? World::CheckScope::SpectrumReport : World::CheckScope::Simulation)) {
         return exitFailure;
@@ -899,6 +902,7 @@ std::string findResourcesDirectory(const std::string& applicationDir) {
 }
 
 int runQuillonCmd(int argc, char* argv[]) {
+    ignoreFileSizeLimitSignal();
     try {
         logStartBanner();
         echoArguments(argc, argv);

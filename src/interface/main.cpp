@@ -5,6 +5,7 @@
 
 #include "core/Logger.h"
 #include "core/ThreadTeam.h"
+#include "core/Utilities.h"
 #include "widgets/TarveskQStyle.h"
 
 #include <QSurfaceFormat>
@@ -15,6 +16,7 @@
 #include <iostream>
 
 int main(int argc, char* argv[]) {
+    ignoreFileSizeLimitSignal();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);

@@ -170,3 +170,22 @@ long World::getSubComponentMeshIndex(std::size_t i, std::size_t j) const {
 int registerWorldMetaType() {
     return qRegisterMetaType<World>("World");
 }
+
+std::vector<std::string> World::meshesNotClosed() const {
+    std::vector<std::string> messages;
+    const auto add = [&messages](const std::string& name, const ObjectSample& object) {
+        for (const auto& [file, mesh] : object.meshes) {
+            if (mesh && mesh->loaded && mesh->openEdges > 0) {
+                messages.push_back("Object " + name + ": its mesh file \"" + file.string() + "\" " +
+                                   Mesh::notClosedText(mesh->openEdges));
+            }
+        }
+    };
+    for (const SampleComponent& component : sampleComponents) {
+        add(component.name, component.objectSample);
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            add(sub.name, sub.objectSample);
+        }
+    }
+    return messages;
+}

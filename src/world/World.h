@@ -133,6 +133,9 @@ public:
     // What read() could not take from the project file, for the check to report as written; not saved. By the
     // check's key of the setting ("exposureTime", "screen.readoutDeviation", "filters[0].length", "mtf").
     std::map<std::string, UnreadValue> unreadValues;
+    // The settings whose keys the project file lacks, with the value they took (`written` empty), by the
+    // check's key; for the check to say that a refused value was missing, not written. Not saved.
+    std::map<std::string, UnreadValue> missingValues;
     // Detector parts ("scintillator", "lens", "screen") the file names but neither embeds nor finds in the
     // project's data folder or the presets, by the name the file gives: the part took its defaults. The
     // camera is also noted, under an empty name, when the file neither embeds nor names one.
@@ -270,10 +273,15 @@ public:
     // same names, objects by their place: "sampleComponents[0].objectSample.density") every value beyond a
     // bound of the desktop program's editors past which the renderer gives no finite image (the distances,
     // a pixel pitch, a magnification, a current, ...; see valuesBeyondEditorBounds for the others). Each message
-    // gives the value as the file wrote it when reading could not take it (unreadValues). Objects of the
+    // gives the value as the file wrote it when reading could not take it (unreadValues), and says that the
+    // file lacks the setting while it holds the value it took then (missingValues). Objects of the
     // same name share keys, the later one's message wins. Always empty while initialized is false. Needs
     // the loaded periodic table.
     std::map<std::string, std::string> check(CheckScope scope = CheckScope::Simulation) const;
+    // For every object of the sample (components, each followed by its sub-components) and every loaded mesh
+    // of it whose surface is not closed (Mesh::openEdges): "Object <name>: its mesh file "<file>" " followed by
+    // Mesh::notClosedText. Such a mesh runs, but the images are wrong where rays pass through its holes.
+    std::vector<std::string> meshesNotClosed() const;
     // Values that check() takes but the desktop program's editors would not (world/SettingLimits.h and the
     // editors' own ranges), beyond bounds past which every value still computes (an angle, the image's size,
     // a factor of the signal so small that few counts are left), each a likely slip worth a warning: key as
@@ -326,12 +334,17 @@ public:
     void write(QJsonObject& json) const;
     // Fills the World from a project object: some keys always (absent ones read as 0, false or ""), the others
     // only when present; fallbacks (angleRange <= 0 is 360, n < 1 is 100, Nrefs and Ndarks < 1 are 40) and the
-    // legacy keys "objects" and "disablePhaseContrast". A scintillator, lens or camera that is not embedded is
-    // looked up by its name in the project's data folder, then in its preset store, else reset to defaults.
+    // legacy keys "objects" and "disablePhaseContrast". Warns once about the keys it does not know (a misspelt
+    // one is ignored) and once about the keys the file lacks, each with the value its setting took
+    // (missingValues); older names of keys, and keys that stand for one another, are neither. A scintillator,
+    // lens or camera that is not embedded is looked up by its name in the project's data folder, then in its
+    // preset store, else reset to defaults.
     // Then compares "hash" with the digest of what write() gives for the World read (which may create the data
     // folder): HashValid, NoHash or HashMismatch (logged as a warning). A sample component or legacy object
     // that cannot be read raises std::runtime_error with its message, the World left partly read; the other
-    // nested readers' exceptions pass through.
+    // nested readers' exceptions pass through. Before any mesh is read, the sample's binary STL files are
+    // weighed together from their headers: meshes that would take more than the memory available now raise
+    // std::runtime_error with their total and that memory, no mesh read.
     ReadStatus read(const QJsonObject& json);
     // Reads the file at path (UTF-8 name). CannotOpen when it cannot be opened or read, ParseError when it
     // does not hold a JSON object (the parser's message and offset are logged); both leave the World as it

@@ -226,7 +226,8 @@ using StandingValues = std::map<std::string, const UnreadValue*>;
 // value as the file held it.
 class SettingsCheck {
 public:
-    SettingsCheck(const StandingValues& unread, Problems& problems) : unread(unread), problems(problems) {}
+    SettingsCheck(const StandingValues& unread, const StandingValues& missing, Problems& problems)
+        : unread(unread), missing(missing), problems(problems) {}
 
     // Message: "Setting <key> = <value>: <requirement>".
     void number(const std::string& key, double value, Range range) {
@@ -245,6 +246,13 @@ public:
     // the record's own entry says it, and the settings' defaults are not what the file holds.
     void report(const std::string& key, const std::string& value, const QString& requirement) {
         if (insideUnreadRecord(key)) {
+            return;
+        }
+        // A value the file does not hold: the user must add the key, not look for a wrong number.
+        if (missing.count(key) != 0) {
+            problems[key] = (tr("Setting ") + fromUtf8(key) + tr(" is missing from the project file, so it is ") +
+                             fromUtf8(value) + QStringLiteral(": ") + requirement)
+                                .toStdString();
             return;
         }
         problems[key] =
@@ -277,6 +285,7 @@ public:
 
 private:
     const StandingValues& unread;
+    const StandingValues& missing; // settings whose keys the file lacks, still holding the value they took
     Problems& problems;
 };
 
@@ -513,8 +522,9 @@ void checkLoadedPart(const World& world, const char* part, const char* nameKey, 
 // The numbers of the scan, the source, the filters and the detector chain: values that cannot give a
 // meaningful image (no exposure, no photons, no light, no pixel, an efficiency above 1, negative counts or
 // noise, numbers the renderer cannot hold).
-void checkSettings(const World& world, World::CheckScope scope, const StandingValues& unread, Problems& problems) {
-    SettingsCheck check(unread, problems);
+void checkSettings(const World& world, World::CheckScope scope, const StandingValues& unread,
+                   const StandingValues& missing, Problems& problems) {
+    SettingsCheck check(unread, missing, problems);
     check.atLeastOne("width", world.width);
     check.atLeastOne("height", world.height);
     check.atLeastOne("accumulation", world.accumulation);
@@ -738,17 +748,21 @@ std::map<std::string, std::string> World::check(CheckScope scope) const {
         checkSample(*this, problems);
     }
     checkScintillator(detector.scintillator, problems);
+    // Values read from the file (or taken for a missing key) that the user has not changed since.
     StandingValues standing;
-    if (!unreadValues.empty()) {
+    StandingValues standingMissing;
+    if (!unreadValues.empty() || !missingValues.empty()) {
         QJsonObject now;
         writeKeys(now);
-        for (const auto& [key, unread] : unreadValues) {
-            if (valueAt(now, unread.path) == unread.readAs) {
-                standing[key] = &unread;
+        for (const auto& [values, kept] : {std::pair{&unreadValues, &standing}, {&missingValues, &standingMissing}}) {
+            for (const auto& [key, value] : *values) {
+                if (valueAt(now, value.path) == value.readAs) {
+                    (*kept)[key] = &value;
+                }
             }
         }
     }
-    checkSettings(*this, scope, standing, problems);
+    checkSettings(*this, scope, standing, standingMissing, problems);
     checkEditorBounds(*this, scope, problems);
     return problems;
 }

@@ -4,6 +4,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Utilities.h"
+#include "mesh/MeshManager.h"
 #include "world/CompositeMaterial.h"
 #include "world/DataBase.h"
 #include "world/ImageFileNames.h"
@@ -24,7 +25,9 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -98,6 +101,78 @@ template <class Read> void readSampleEntry(Read read) {
     } catch (...) {
         THROW_WITH_STACKTRACE(std::runtime_error, "Unknown exception in object reading");
     }
+}
+
+// The mesh names of one sample object's entry ("filenames"), added to names.
+void addMeshNames(const QJsonObject& object, std::set<fs::path>& names) {
+    for (const QJsonValue& name : object.value("filenames").toArray()) {
+        if (name.isString() && !name.toString().isEmpty()) { // anything else is refused when the object is read
+            names.insert(toUtf8String(name));
+        }
+    }
+}
+
+// Every mesh name the file's sample holds, each once: its components, their sub-components (the older
+// "holes" too) and the older "objects".
+std::set<fs::path> meshNamesOf(const QJsonObject& json) {
+    std::set<fs::path> names;
+    for (const QJsonValue& entry : json.value("sampleComponents").toArray()) {
+        const QJsonObject component = entry.toObject();
+        addMeshNames(component.value("objectSample").toObject(), names);
+        const char* subKey = component.contains("holes") ? "holes" : "sampleSubComponents";
+        for (const QJsonValue& sub : component.value(subKey).toArray()) {
+            addMeshNames(sub.toObject().value("objectSample").toObject(), names);
+        }
+    }
+    for (const QJsonValue& entry : json.value("objects").toArray()) {
+        addMeshNames(entry.toObject(), names);
+    }
+    return names;
+}
+
+std::string gigabytesText(std::uint64_t bytes) {
+    std::ostringstream text;
+    text.precision(3);
+    text << static_cast<double>(bytes) / 1e9 << " GB";
+    return text.str();
+}
+
+// Refuses, before any mesh is read, a sample whose meshes together would take more memory than the machine
+// has available: read one after another, each fits, and the sample ends the program in an allocation
+// failure (or the system's killer) after gigabytes. Binary files are weighed from their headers as the
+// reader weighs each alone (Mesh::loadedBytesOfFile); ASCII files announce no count and are not weighed;
+// meshes read already are in memory and not counted again.
+void weighMeshesTogether(const QJsonObject& json) {
+    const MeshManager& manager = MeshManager::getInstance();
+    std::uint64_t total = 0;
+    std::size_t files = 0;
+    std::uint64_t largest = 0;
+    std::string largestFile;
+    for (const fs::path& name : meshNamesOf(json)) {
+        if (manager.contains(name)) {
+            continue;
+        }
+        const std::string file = resolveMeshFile(name, manager.dataDir, manager.meshesDir).string();
+        const std::uint64_t bytes = Mesh::loadedBytesOfFile(file);
+        if (bytes == 0) {
+            continue;
+        }
+        total += bytes;
+        ++files;
+        if (bytes > largest) {
+            largest = bytes;
+            largestFile = file;
+        }
+    }
+    const std::uint64_t available = availableMemoryBytes();
+    if (available == 0 || total <= available) {
+        return;
+    }
+    throw std::runtime_error("The meshes of the sample would take " + gigabytesText(total) + " of memory once read (" +
+                             std::to_string(files) + (files == 1 ? " STL file" : " STL files") +
+                             " weighed from their headers, the largest " + largestFile + " with " +
+                             gigabytesText(largest) + "), more than the " + gigabytesText(available) +
+                             " available now: no mesh was read");
 }
 
 // Keys and log lines of one detector part in the lookup chain.
@@ -267,6 +342,177 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
     unread[key] = UnreadValue{written, rewritten, path};
 }
 
+// The record a key path lies in: its last object key, "" at the top ("sampleComponents" for
+// sampleComponents[0], "objectSample" for sampleComponents[0].objectSample).
+QString recordOf(const KeyPath& path) {
+    for (auto step = path.rbegin(); step != path.rend(); ++step) {
+        if (step->isString()) {
+            return step->toString();
+        }
+    }
+    return QString();
+}
+
+// Keys the readers take under the names of older versions, by record: older name -> the name written now.
+const std::map<QString, std::map<QString, QString>>& olderNames() {
+    static const std::map<QString, std::map<QString, QString>> names = {
+        {"", {{"objects", "sampleComponents"}, {"disablePhaseContrast", "disablePhaseSim"}}},
+        {"sampleComponents", {{"holes", "sampleSubComponents"}}},
+        {"sampleSubComponents", {{"holeType", "sampleSubComponentType"}}},
+        {"holes", {{"holeType", "sampleSubComponentType"}}},
+        {"objectSample", {{"scaling", "scale"}}},
+        {"objects", {{"scaling", "scale"}}},
+        {"screen", {{"countPerElectron", "countsPerElectron"}}},
+    };
+    return names;
+}
+
+// Keys read but written only with some values, and keys that stand for one another (a part embedded or
+// named), by record: a file may lack them without any setting taking a value it does not say.
+bool mayBeAbsent(const QString& record, const QString& key, const QJsonObject& file) {
+    if (record == QLatin1String("mtf")) {
+        return key == QLatin1String("data") || key == QLatin1String("Fs"); // the blur model's table, or none
+    }
+    if (record == QLatin1String("screen")) { // the single older pixel size stands for both
+        return (key == QLatin1String("pixelSize") && file.contains("pixelSize_X")) ||
+               (key.startsWith(QLatin1String("pixelSize_")) && file.contains("pixelSize"));
+    }
+    if (!record.isEmpty()) {
+        return false;
+    }
+    static const std::map<QString, QString> partKeys = {{"scintillator", "scintillatorName"},
+                                                        {"scintillatorName", "scintillator"},
+                                                        {"lens", "lensName"},
+                                                        {"lensName", "lens"},
+                                                        {"screen", "screenName"},
+                                                        {"screenName", "screen"}};
+    const auto other = partKeys.find(key);
+    return other != partKeys.end() && file.contains(other->second);
+}
+
+bool knownKey(const QString& record, const QString& key) {
+    if (record.isEmpty() && key == QLatin1String("hash")) {
+        return true;
+    }
+    if (record == QLatin1String("mtf") && (key == QLatin1String("data") || key == QLatin1String("Fs"))) {
+        return true;
+    }
+    const auto older = olderNames().find(record);
+    return older != olderNames().end() && older->second.count(key) != 0;
+}
+
+// The keys of the file that nothing reads, and the keys it lacks whose settings then take the value that
+// writing the World gives back: each missing record is said by its settings, one by one.
+struct KeyDifferences {
+    std::vector<std::string> unknown;
+    std::map<std::string, UnreadValue> missing;
+};
+
+void addMissing(const QJsonValue& value, const KeyPath& path, KeyDifferences& found) {
+    if (value.isObject() && !value.toObject().isEmpty()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            addMissing(*it, extended(path, it.key()), found);
+        }
+        return;
+    }
+    found.missing[keyOf(path)] = UnreadValue{std::string(), value, path};
+}
+
+void collectKeyDifferences(const QJsonValue& file, const QJsonValue& rewritten, const KeyPath& path,
+                           KeyDifferences& found);
+
+void collectObjectKeyDifferences(const QJsonObject& file, const QJsonObject& rewritten, const KeyPath& path,
+                                 KeyDifferences& found) {
+    const QString record = recordOf(path);
+    const auto older = olderNames().find(record);
+    for (auto it = file.constBegin(); it != file.constEnd(); ++it) {
+        if (!rewritten.contains(it.key()) && !knownKey(record, it.key())) {
+            found.unknown.push_back(keyOf(extended(path, it.key())));
+        }
+    }
+    for (auto it = rewritten.constBegin(); it != rewritten.constEnd(); ++it) {
+        const auto fileValue = file.constFind(it.key());
+        if (fileValue != file.constEnd()) {
+            collectKeyDifferences(*fileValue, *it, extended(path, it.key()), found);
+            continue;
+        }
+        // Read under its older name: compared as that, and named as the file names it.
+        bool underOlderName = false;
+        if (older != olderNames().end()) {
+            for (const auto& [oldName, newName] : older->second) {
+                if (newName == it.key() && file.contains(oldName)) {
+                    underOlderName = true;
+                    if (oldName != QLatin1String("objects")) {
+                        collectKeyDifferences(file.value(oldName), *it, extended(path, oldName), found);
+                    }
+                }
+            }
+        }
+        if (!underOlderName && !mayBeAbsent(record, it.key(), file)) {
+            addMissing(*it, extended(path, it.key()), found);
+        }
+    }
+}
+
+void collectKeyDifferences(const QJsonValue& file, const QJsonValue& rewritten, const KeyPath& path,
+                           KeyDifferences& found) {
+    if (file.isObject() && rewritten.isObject()) {
+        collectObjectKeyDifferences(file.toObject(), rewritten.toObject(), path, found);
+    } else if (file.isArray() && rewritten.isArray()) {
+        const QJsonArray read = file.toArray();
+        const QJsonArray written = rewritten.toArray();
+        for (int i = 0; i < std::min(read.size(), written.size()); ++i) {
+            collectKeyDifferences(read.at(i), written.at(i), extended(path, i), found);
+        }
+    }
+}
+
+// The file's whole object against what writing the World read gives back. The older "objects" became the
+// components after those of "sampleComponents": each entry is compared with its component's object.
+KeyDifferences keyDifferences(const QJsonObject& file, const QJsonObject& rewritten) {
+    KeyDifferences found;
+    collectObjectKeyDifferences(file, rewritten, {}, found);
+    const QJsonArray objects = file.value("objects").toArray();
+    const QJsonArray components = rewritten.value("sampleComponents").toArray();
+    const int first = file.value("sampleComponents").toArray().size();
+    for (int i = 0; i < objects.size() && first + i < components.size(); ++i) {
+        collectKeyDifferences(objects.at(i), components.at(first + i).toObject().value("objectSample"),
+                              {QJsonValue(QLatin1String("objects")), QJsonValue(i)}, found);
+    }
+    return found;
+}
+
+// The JSON text of a value a missing key takes; a long list by its length (a blur table).
+std::string usedValueText(const QJsonValue& value) {
+    constexpr int longestListShown = 8;
+    if (value.isArray() && value.toArray().size() > longestListShown) {
+        return "a list of " + std::to_string(value.toArray().size()) + " values";
+    }
+    return jsonText(value);
+}
+
+// Said once each, so that a misspelt key ("exposureTme") or a key left out does not run in silence with a
+// value the file does not say.
+void logKeyDifferences(const KeyDifferences& found) {
+    if (!found.unknown.empty()) {
+        std::string keys;
+        for (const std::string& key : found.unknown) {
+            keys += (keys.empty() ? "" : ", ") + key;
+        }
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "The project file holds settings that this program does not know, ignored: " << keys;
+    }
+    if (!found.missing.empty()) {
+        std::string values;
+        for (const auto& [key, missing] : found.missing) {
+            values += (values.empty() ? "" : ", ") + key + " = " + usedValueText(missing.readAs);
+        }
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Settings missing from the project file, used with these values: " << values;
+    }
+}
+
 // Whether the file's value of a count is a whole number the count can hold (or absent, which keeps the
 // World's value): anything else (a text, 2.5, 1e10) is not what the file means and is refused by the check.
 bool wholeCountOrAbsent(const QJsonObject& json, const char* key) {
@@ -416,6 +662,7 @@ ReadStatus World::read(const QJsonObject& json) {
         filters.push_back(filter);
     }
 
+    weighMeshesTogether(json);
     sampleComponents.clear();
     for (const QJsonValue& entry : json.value("sampleComponents").toArray()) {
         SampleComponent component;
@@ -513,6 +760,9 @@ ReadStatus World::read(const QJsonObject& json) {
     writeKeys(keys);
     collectUnreadValues(json, keys, {}, alreadyExplained, unreadValues);
     unreadValues.insert(notWholeCounts.begin(), notWholeCounts.end());
+    KeyDifferences differences = keyDifferences(json, keys);
+    logKeyDifferences(differences);
+    missingValues = std::move(differences.missing);
 
     if (!json.contains("hash")) {
         BOOST_LOG_SEV(globalLogger(), info) << "World.read:No hash found in the quil file.";

@@ -182,6 +182,49 @@ TEST_F(ProgramTest, ARunThatFailsMidwayLeavesNoFolderItMade) {
     EXPECT_TRUE(fs::exists(dir / "kept"));
 }
 
+// The program itself ignores SIGXFSZ: under a file size limit set by a shell that does not (no trap), a write
+// beyond it fails with "File too large" instead of killing the run. The run then ends with status 255 and
+// removes what it made: the folders it made with their lock file, and every temporary image file in a folder
+// that was there (images of 256 x 256 floats are larger than the 150 KiB limit, so the first one fails
+// midway through its writing).
+TEST_F(ProgramTest, UnderAFileSizeLimitTheRunFailsAndRemovesWhatItMade) {
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch);
+    fs::create_directories(dir / "kept");
+    writeFile(dir / "kept" / "notes.txt", "the user's notes");
+    World world = tinyWorld(folder);
+    world.width = 256;
+    world.height = 256;
+    saveProject(world, project);
+    const struct Case {
+        const char* what;
+        const char* limitKiB;
+        fs::path output;
+        fs::path made; // what the run makes: gone after it
+    } cases[] = {
+        {"no byte, new nested folders", "0", dir / "new" / "a" / "b", dir / "new"},
+        {"150 KiB, new nested folders", "150", dir / "new" / "a" / "b", dir / "new"},
+        {"150 KiB, a folder that was there", "150", dir / "kept", {}},
+    };
+    const std::string script = R"(set -o pipefail; (ulimit -f "$1"; shift; exec "$@") 2>&1 | cat)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult result = runProgram("/bin/bash",
+                                                {"-c", script, "bash", c.limitKiB, QUILLON_CMD_PATH, project.string(),
+                                                 "--projectionDirectory", c.output.string()},
+                                                dir.path(), scratch);
+        EXPECT_EQ(result.status, 255) << result.output;
+        EXPECT_THAT(result.output, HasSubstr("(File too large)")) << result.output;
+        if (!c.made.empty()) {
+            EXPECT_FALSE(fs::exists(c.made)) << "the folders the run made are removed, with their lock file";
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir / "kept")) {
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        }
+        EXPECT_EQ(readFile(dir / "kept" / "notes.txt"), "the user's notes");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WaysToFailAWrite, FailedWrite, testing::ValuesIn(failures),
                          [](const testing::TestParamInfo<WriteFailure>& info) {
                              return info.param.needsNamespace ? "FullFileSystem" : "FileSizeLimit";

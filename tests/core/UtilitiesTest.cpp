@@ -3,11 +3,17 @@
 #include "support/TempDir.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -188,4 +194,38 @@ TEST(FreeDiskBytes, OfAMissingFolderIsThatOfItsNearestParent) {
     EXPECT_NEAR(static_cast<double>(*below), static_cast<double>(*here), 64e6);
     writeFile(dir / "file", "x");
     EXPECT_FALSE(freeDiskBytes((dir / "file" / "sub").string()).has_value()) << "a file is in the way";
+}
+
+// Under a file-size limit of 0 bytes a child process writes one byte: with the signal ignored the write fails
+// with EFBIG ("File too large") and the child goes on to exit by itself; without, SIGXFSZ ends it.
+TEST(IgnoreFileSizeLimitSignal, TurnsTheSignalIntoAFailedWrite) {
+    TempDir dir;
+    const std::string file = (dir / "limited").string();
+    const struct Case {
+        bool ignored;
+        bool exited;        // the child ended by itself, not by a signal
+        int statusOrSignal; // its exit status (0: the write failed with EFBIG), or the signal that ended it
+    } cases[] = {{true, true, 0}, {false, false, SIGXFSZ}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ignored ? "ignored" : "default");
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (c.ignored) {
+                ignoreFileSizeLimitSignal();
+            }
+            const struct rlimit none { 0, 0 };
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::setrlimit(RLIMIT_FSIZE, &none) != 0) {
+                ::_exit(2);
+            }
+            const bool refused = ::write(fd, "x", 1) == -1 && errno == EFBIG;
+            ::_exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(WIFEXITED(status), c.exited) << status;
+        EXPECT_EQ(c.exited ? WEXITSTATUS(status) : WTERMSIG(status), c.statusOrSignal);
+    }
 }

@@ -6,6 +6,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -119,5 +121,61 @@ TEST(MeshGeometry, AreaNeedsOneTriangleWhoseCornersAreNotOnALine) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.mesh.hasArea(), c.area) << c.what;
+    }
+}
+
+// Open edges are the sides that do not pair up, corners compared by their coordinates (each triangle has
+// corners of its own): a closed surface has none, a hole is ringed by them, and a triangle given twice
+// breaks the parity of crossings as a hole does.
+TEST(MeshLoad, CountsTheOpenEdgesOfTheSurface) {
+    const std::vector<Facet> cube = unitCube();
+    const auto without = [&cube](std::initializer_list<std::size_t> removed) {
+        std::vector<Facet> facets;
+        for (std::size_t k = 0; k < cube.size(); ++k) {
+            if (std::find(removed.begin(), removed.end(), k) == removed.end()) {
+                facets.push_back(cube[k]);
+            }
+        }
+        return facets;
+    };
+    std::vector<Facet> negativeZeros = cube;
+    for (std::size_t k = 0; k < negativeZeros.size(); k += 2) { // their neighbours keep +0
+        for (glm::vec3& corner : negativeZeros[k]) {
+            corner.x = corner.x == 0 ? -0.0f : corner.x;
+        }
+    }
+    std::vector<Facet> doubled = cube;
+    doubled.push_back(cube[0]);
+    const std::vector<Facet> flatOnAPoint = {{glm::vec3(1), glm::vec3(1), glm::vec3(1)}};
+    // Enough sides to be sorted in many groups: a thousand cubes in a row, one of them without a triangle.
+    std::vector<Facet> manyCubes;
+    for (int i = 0; i < 1000; ++i) {
+        for (const Facet& facet : cube) {
+            const glm::vec3 step(2.0f * static_cast<float>(i), 0, 0);
+            manyCubes.push_back({facet[0] + step, facet[1] + step, facet[2] + step});
+        }
+    }
+    std::vector<Facet> manyCubesOneOpen = manyCubes;
+    manyCubesOneOpen.erase(manyCubesOneOpen.begin() + 12 * 500);
+    struct Case {
+        const char* what;
+        std::vector<Facet> facets;
+        std::size_t openEdges;
+    };
+    const Case cases[] = {
+        {"a closed cube", cube, 0},
+        {"a closed cube whose corners at x = 0 are written -0 in every other triangle", negativeZeros, 0},
+        {"a cube without one face (two triangles)", without({0, 1}), 4},
+        {"a cube without one triangle", without({0}), 3},
+        {"a cube with one triangle given twice", doubled, 3},
+        {"one triangle", {cube[0]}, 3},
+        {"one triangle flat on a point", flatOnAPoint, 0},
+        {"a thousand closed cubes", manyCubes, 0},
+        {"a thousand cubes, one without a triangle", manyCubesOneOpen, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cubeFrom(binaryStl(c.facets)).openEdges, c.openEdges);
+        EXPECT_EQ(cubeFrom(asciiStl(c.facets)).openEdges, c.openEdges);
     }
 }

@@ -180,13 +180,51 @@ TEST(BinaryStl, EmptyAndDegenerateFilesLoad) {
     }
 }
 
-TEST(BinaryStl, IgnoresBytesAfterTheLastFacet) {
+// Fewer bytes than a triangle after the last facet are padding; a triangle's worth or more means a count that
+// is wrong, and reading to it would lose triangles in silence.
+TEST(BinaryStl, IgnoresPaddingShorterThanATriangleAfterTheLastFacet) {
     const std::string cube = binaryStl(unitCube());
     TempDir dir;
-    for (const std::string& padding : {std::string(1, '\0'), std::string(80, '\0'), cube.substr(84, 50)}) {
+    for (const std::string& padding : {std::string(1, '\0'), std::string(49, '\0')}) {
         Mesh mesh;
         ASSERT_EQ(writeAndLoad(mesh, dir / "padded.stl", cube + padding), "") << padding.size() << " bytes";
         expectMeshOf(mesh, unitCube());
+    }
+}
+
+TEST(BinaryStl, RefusesAFileLongerThanItsCountByATriangleSayingWhy) {
+    const std::string cube = binaryStl(unitCube());
+    std::vector<Facet> twoCubes = unitCube();
+    for (const Facet& facet : unitCube()) {
+        twoCubes.push_back(
+            {facet[0] + glm::vec3(2, 0, 0), facet[1] + glm::vec3(2, 0, 0), facet[2] + glm::vec3(2, 0, 0)});
+    }
+    const std::string lost = ": the count is wrong or the file is damaged, and triangles would be lost";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string why; // before `lost`
+    };
+    const Case cases[] = {
+        {"count of 12, twenty-four facets", binaryStlWithCount(twoCubes, 12),
+         "the file holds 1284 bytes, room for 12 more triangles than its header's count of 12 (684 bytes, 84 + 50 "
+         "per triangle)"},
+        {"count of 12, one facet more", cube + cube.substr(84, 50),
+         "the file holds 734 bytes, room for 1 more triangle than its header's count of 12 (684 bytes, 84 + 50 per "
+         "triangle)"},
+        {"count of 12, 80 bytes more", cube + std::string(80, '\0'),
+         "the file holds 764 bytes, room for 1 more triangle than its header's count of 12 (684 bytes, 84 + 50 per "
+         "triangle)"},
+        {"count of 0, twelve facets", binaryStlWithCount(unitCube(), 0),
+         "the file holds 684 bytes, room for 12 more triangles than its header's count of 0 (84 bytes, 84 + 50 per "
+         "triangle)"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mesh mesh;
+        EXPECT_EQ(writeAndLoad(mesh, dir / "long.stl", c.bytes), failedRead(dir / "long.stl", c.why + lost));
+        expectEmptyAndUnloaded(mesh);
     }
 }
 

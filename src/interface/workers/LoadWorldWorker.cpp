@@ -94,6 +94,9 @@ void LoadWorldWorker::load() {
         return;
     }
     world.read(*object);
+    for (const std::string& message : world.meshesNotClosed()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << message;
+    }
     BOOST_LOG_SEV(globalLogger(), info) << "world.projectDirectory=" << world.projectDir;
     BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory=" << world.projectionsDirectory;
     BOOST_LOG_SEV(globalLogger(), info) << "reconstructionDirectory=" << world.reconstructionDirectory;

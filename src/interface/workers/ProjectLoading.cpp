@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 
 #include <QMessageBox>
+#include <QStringList>
 
 std::optional<World> loadProjectWorld(QWidget* parent, const QFileInfo& projectFile, const QString& resourcesDir,
                                       const QString& projectDir) {
@@ -35,5 +36,17 @@ std::optional<World> loadProjectWorld(QWidget* parent, const QFileInfo& projectF
 
     launch.start();
     dialog.exec();
+    // A mesh with holes opens (the images are wrong only through its holes); said where a mesh that cannot be
+    // read is said.
+    if (loaded) {
+        QStringList notClosed;
+        for (const std::string& message : loaded->meshesNotClosed()) {
+            notClosed << QString::fromStdString(message);
+        }
+        if (!notClosed.isEmpty()) {
+            QMessageBox::warning(parent, QObject::tr("Mesh not closed"), notClosed.join(QStringLiteral("\n")),
+                                 QMessageBox::Ok);
+        }
+    }
     return loaded;
 }

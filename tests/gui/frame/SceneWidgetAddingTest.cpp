@@ -16,16 +16,36 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
 namespace {
 
-std::string facetStl(float size) {
-    std::string text = "solid t\nfacet normal 0 0 1\nouter loop\n";
-    text += "vertex 0 0 0\nvertex " + std::to_string(size) + " 0 0\nvertex 0 " + std::to_string(size) + " 0\n";
-    return text + "endloop\nendfacet\nendsolid t\n";
+// An ASCII STL of the triangles, each given by its corners' indices into `corners`.
+std::string asciiStl(const std::vector<std::array<float, 3>>& corners,
+                     const std::vector<std::array<int, 3>>& triangles) {
+    std::string text = "solid t\n";
+    for (const auto& triangle : triangles) {
+        text += "facet normal 0 0 1\nouter loop\n";
+        for (const int k : triangle) {
+            const auto& p = corners[static_cast<std::size_t>(k)];
+            text += "vertex " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+        }
+        text += "endloop\nendfacet\n";
+    }
+    return text + "endsolid t\n";
+}
+
+// A closed tetrahedron whose edges along the axes are `size` long; without its last face when `open`.
+std::string solidStl(float size, bool open = false) {
+    std::vector<std::array<int, 3>> faces = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    if (open) {
+        faces.pop_back();
+    }
+    return asciiStl({{0, 0, 0}, {size, 0, 0}, {0, size, 0}, {0, 0, size}}, faces);
 }
 
 void write(const fs::path& path, const std::string& content) {
@@ -119,12 +139,12 @@ TEST_F(AddingMeshes, CopyRuleReusesSameContentAndNumbersOthers) {
         std::vector<std::string> dataFiles;
     };
     const Case cases[] = {
-        {"first copy", true, facetStl(1), "a", "part.stl", {"part.stl"}},
-        {"same content again", true, facetStl(1), "b", "part.stl", {"part.stl"}},
-        {"different content", true, facetStl(2), "c", "part_1.stl", {"part.stl", "part_1.stl"}},
-        {"another different content", true, facetStl(3), "d", "part_2.stl", {"part.stl", "part_1.stl", "part_2.stl"}},
-        {"same as the first numbered", true, facetStl(2), "e", "part_1.stl", {"part.stl", "part_1.stl", "part_2.stl"}},
-        {"copy off", false, facetStl(4), "f", "", {"part.stl", "part_1.stl", "part_2.stl"}},
+        {"first copy", true, solidStl(1), "a", "part.stl", {"part.stl"}},
+        {"same content again", true, solidStl(1), "b", "part.stl", {"part.stl"}},
+        {"different content", true, solidStl(2), "c", "part_1.stl", {"part.stl", "part_1.stl"}},
+        {"another different content", true, solidStl(3), "d", "part_2.stl", {"part.stl", "part_1.stl", "part_2.stl"}},
+        {"same as the first numbered", true, solidStl(2), "e", "part_1.stl", {"part.stl", "part_1.stl", "part_2.stl"}},
+        {"copy off", false, solidStl(4), "f", "", {"part.stl", "part_1.stl", "part_2.stl"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +179,7 @@ TEST_F(AddingMeshes, CopyRuleReusesSameContentAndNumbersOthers) {
 
 TEST_F(AddingMeshes, ThreeFilesWithoutMergeMakeThreeComponents) {
     for (const char* name : {"a.stl", "b.stl", "c.stl"}) {
-        write(files / name, facetStl(1));
+        write(files / name, solidStl(1));
     }
     ModalResponder responder;
     responder.act(chooseFiles(files, {"a.stl", "b.stl", "c.stl"})).press(QDialogButtonBox::No);
@@ -188,7 +208,7 @@ TEST_F(AddingMeshes, ThreeFilesWithoutMergeMakeThreeComponents) {
 }
 
 TEST_F(AddingMeshes, AFailedMeshLeavesTheRestOfAnExistingComponent) {
-    write(files / "good.stl", facetStl(1));
+    write(files / "good.stl", solidStl(1));
     write(files / "bad.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex one two\n");
     addSampleComponents(world);
     scene.addMeshesToComponent(0, {(files / "good.stl").string()});
@@ -215,6 +235,31 @@ TEST_F(AddingMeshes, AFailedMeshLeavesTheRestOfAnExistingComponent) {
     EXPECT_TRUE(responder.seen()[1].text.contains("Unsupported mesh format: shape.ctm"))
         << responder.seen()[1].text.toStdString();
     EXPECT_EQ(names(), (std::vector<std::string>{"Body", "Plate"}));
+}
+
+// A mesh with a hole is read and kept, and said to be open where read errors are said, with its object's name
+// and the number of its open edges.
+TEST_F(AddingMeshes, AMeshWithAHoleIsKeptAndSaidToBeOpen) {
+    write(files / "open.stl", solidStl(1, true));
+    addSampleComponents(world);
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok);
+    scene.addMeshesToComponent(0, {(files / "open.stl").string()});
+    ASSERT_TRUE(waitForReadings());
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Mesh not closed");
+    const std::string text = responder.seen()[0].text.toStdString();
+    const std::string said =
+        "Object " + world.sampleComponents[0].name + ": its mesh file \"open.stl\" is not closed: it has 3 open edges";
+    EXPECT_EQ(text.rfind(said, 0), 0u) << text;
+    EXPECT_EQ(meshNames(world.sampleComponents[0].objectSample), std::vector<std::string>{"open.stl"})
+        << "the open mesh is kept";
+
+    // A closed one says nothing.
+    write(files / "closed.stl", solidStl(1));
+    scene.addMeshesToComponent(0, {(files / "closed.stl").string()});
+    ASSERT_TRUE(waitForReadings());
+    EXPECT_EQ(responder.seen().size(), 1u);
 }
 
 TEST_F(AddingMeshes, ResultsOfARecordUndoneWhileReadingLandNowhere) {

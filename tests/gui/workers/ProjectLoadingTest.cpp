@@ -3,6 +3,7 @@
 #include "interface/shell/LoadingDialog.h"
 #include "interface/workers/LoadWorldWorker.h"
 #include "interface/workers/ProjectLoading.h"
+#include "mesh/MeshManager.h"
 
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
@@ -13,6 +14,7 @@
 #include "world/World.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace fs = boost::filesystem;
@@ -114,6 +117,40 @@ TEST_F(ProjectLoadingTest, ValidProjectGivesTheInitializedWorld) {
     EXPECT_EQ(world->projectDir, folder.string());
     EXPECT_EQ(world->resourcesDir, QUILLON_RESOURCES_DIR);
     EXPECT_TRUE(responder.seen().empty());
+}
+
+// A mesh with holes opens, and is said to be open as a mesh that cannot be read is said: in a message box,
+// with its object's name and the number of its open edges.
+TEST_F(ProjectLoadingTest, AMeshWithAHoleOpensAndIsSaidToBeOpen) {
+    fs::create_directories(folder / "data");
+    // A tetrahedron without its last face.
+    writeFile(folder / "data" / "open.stl", "solid t\n"
+                                            "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 0 1 0\nvertex 1 0 0\n"
+                                            "endloop\nendfacet\n"
+                                            "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\n"
+                                            "endloop\nendfacet\n"
+                                            "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 0 0 1\nvertex 0 1 0\n"
+                                            "endloop\nendfacet\nendsolid t\n");
+    MeshManager::getInstance().reset((folder / "data").string(), std::string(QUILLON_RESOURCES_DIR) + "/meshes");
+    saveProject([](World& world) {
+        SampleComponent component;
+        component.name = "Shell";
+        component.objectSample.addMesh("open.stl", std::make_shared<Mesh>());
+        world.sampleComponents.push_back(component);
+    });
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog");
+    responder.press(QDialogButtonBox::Ok, "Mesh not closed");
+    const std::optional<World> world = load();
+    ASSERT_TRUE(world);
+    ASSERT_EQ(world->sampleComponents.size(), 1u);
+    EXPECT_TRUE(world->sampleComponents[0].objectSample.allMeshesLoaded());
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].title, "Mesh not closed");
+    EXPECT_TRUE(responder.seen()[0].text.startsWith(
+        "Object Shell: its mesh file \"open.stl\" is not closed: it has 3 open edges"))
+        << responder.seen()[0].text.toStdString();
+    MeshManager::getInstance().reset("", "");
 }
 
 // A tube setting outside its table is the user's to mend in the source editor, which flags it: the project

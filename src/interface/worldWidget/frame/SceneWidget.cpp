@@ -68,6 +68,7 @@ struct SceneWidget::Reading {
     MeshReadWorker::MeshMap meshes;  // handed to the worker
     MeshReadWorker::MeshMap refused; // never handed to it: no reader for their format
     QStringList errors;
+    QStringList notClosed; // meshes read whose surface has holes
 };
 
 SceneWidget::SceneWidget(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::SceneForm>()) {
@@ -692,6 +693,8 @@ void SceneWidget::startReading(ObjectSample& object, bool newRecord) {
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &MeshReadWorker::start);
     connect(worker, &MeshReadWorker::error, this, [reading](const QString& message) { reading->errors << message; });
+    connect(worker, &MeshReadWorker::notClosed, this,
+            [reading](const QString& message) { reading->notClosed << message; });
     connect(worker, &MeshReadWorker::finished, worker, &QObject::deleteLater);
     connect(worker, &MeshReadWorker::finished, thread, &QThread::quit);
     connect(worker, &MeshReadWorker::error, worker, &QObject::deleteLater);
@@ -764,6 +767,15 @@ void SceneWidget::endReading(const std::shared_ptr<Reading>& reading) {
         }
         updateTree();
         QMessageBox::warning(this, tr("Mesh read error"), tr("Error while reading mesh file:\n") + message);
+    }
+    // Said where a mesh that cannot be read is: the mesh is used, but the images are wrong through its holes.
+    if (found && !reading->notClosed.isEmpty()) {
+        const SampleComponent& component = world->sampleComponents[c];
+        const std::string& name = s < 0 ? component.name : component.sampleSubComponents[s].name;
+        const QString object = tr("Object ") + QString::fromStdString(name) + QStringLiteral(": ");
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << object.toStdString() << reading->notClosed.join("; ").toStdString();
+        QMessageBox::warning(this, tr("Mesh not closed"), object + reading->notClosed.join(QStringLiteral("\n")));
     }
 
     // Only the reading started last moves the selection to its record: an earlier one ending later must not

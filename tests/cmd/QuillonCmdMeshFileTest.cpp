@@ -1,0 +1,185 @@
+// The sample's mesh files as QuillonCmd reads them: a surface with holes runs with a warning naming its object
+// and its open edges, a binary file longer than its header's count is refused naming it, and meshes that
+// together would not fit in memory are refused before any is read.
+
+#include "StlFixtures.h"
+#include "TinyProject.h"
+
+#include "core/Utilities.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <boost/filesystem/operations.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+// The project with its cube's mesh replaced by the files of the project's data folder named `names`.
+void useMeshes(const fs::path& project, const std::vector<std::string>& names) {
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    json.remove("hash");
+    QJsonArray components = json.value("sampleComponents").toArray();
+    QJsonObject component = components.at(0).toObject();
+    QJsonObject object = component.value("objectSample").toObject();
+    QJsonArray files;
+    for (const std::string& name : names) {
+        files.append(QString::fromStdString(name));
+    }
+    object.insert("filenames", files);
+    component.insert("objectSample", object);
+    components.replace(0, component);
+    json.insert("sampleComponents", components);
+    writeFile(project, QJsonDocument(json).toJson().toStdString());
+}
+
+// The unit cube centred on the origin (the project scales it to 0.5 mm), without the facets `removed`.
+std::vector<Facet> centredCubeWithout(std::vector<std::size_t> removed) {
+    std::vector<Facet> facets;
+    const std::vector<Facet> cube = unitCube();
+    for (std::size_t k = 0; k < cube.size(); ++k) {
+        if (std::find(removed.begin(), removed.end(), k) == removed.end()) {
+            facets.push_back({cube[k][0] - 0.5f, cube[k][1] - 0.5f, cube[k][2] - 0.5f});
+        }
+    }
+    return facets;
+}
+
+// The resources' 1 mm sphere without its `removed` facets nearest the source (lowest z, the source lying
+// on the -z side).
+std::string sphereWithAHole(std::size_t removed) {
+    const std::string sphere = readFile(fs::path(QUILLON_RESOURCES_DIR) / "meshes" / "sphere_d1mm.stl");
+    const std::size_t count = (sphere.size() - 84) / 50;
+    const auto centreZ = [&sphere](std::size_t k) {
+        float z = 0;
+        for (std::size_t corner = 0; corner < 3; ++corner) {
+            float value;
+            std::memcpy(&value, sphere.data() + 84 + 50 * k + 12 + 12 * corner + 8, sizeof value);
+            z += value;
+        }
+        return z;
+    };
+    std::vector<std::size_t> order(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        order[k] = k;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return centreZ(a) < centreZ(b); });
+    std::vector<bool> keep(count, true);
+    for (std::size_t k = 0; k < removed; ++k) {
+        keep[order[k]] = false;
+    }
+    std::string holed = sphere.substr(0, 80);
+    const auto kept = static_cast<std::uint32_t>(count - removed);
+    holed.append(reinterpret_cast<const char*>(&kept), 4); // little-endian, as the machines that run the tests
+    for (std::size_t k = 0; k < count; ++k) {
+        if (keep[k]) {
+            holed += sphere.substr(84 + 50 * k, 50);
+        }
+    }
+    return holed;
+}
+
+TEST_F(ProgramTest, AMeshWithAHoleRunsWithAWarningNamingItsObjectAndItsOpenEdges) {
+    fs::create_directories(folder / "data");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string warning; // empty: none
+    };
+    const std::string notClosed = "Object Cube: its mesh file \"part.stl\" is not closed: it has ";
+    const Case cases[] = {
+        {"a sphere without its 4 triangles nearest the source", sphereWithAHole(4), notClosed + "8 open edges"},
+        {"a cube without one face", binaryStl(centredCubeWithout({0, 1})), notClosed + "4 open edges"},
+        {"a closed cube", binaryStl(centredCubeWithout({})), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(folder / "data" / "part.stl", c.bytes);
+        saveProject(tinyWorld(folder), project);
+        useMeshes(project, {"part.stl"});
+        for (const char* mode : {"--info", "--Nthreads"}) {
+            std::vector<std::string> arguments = {project.string(), mode};
+            if (std::string(mode) == "--Nthreads") {
+                arguments.push_back("1");
+            }
+            const ProgramResult result = run(arguments);
+            EXPECT_EQ(result.status, 0) << mode << "\n" << result.output;
+            if (c.warning.empty()) {
+                EXPECT_THAT(result.output, Not(HasSubstr("is not closed"))) << mode;
+            } else {
+                EXPECT_EQ(occurrences(result.output, c.warning), 1u) << mode << "\n" << result.output;
+            }
+        }
+    }
+}
+
+// A binary STL whose header counts 8 triangles but which holds 16 would lose half of them: refused, naming
+// the file. One that holds fewer than its count was refused already.
+TEST_F(ProgramTest, ABinaryMeshWhoseSizeDisagreesWithItsCountIsRefusedNamingTheFile) {
+    fs::create_directories(folder / "data");
+    const std::vector<Facet> eight = centredCubeWithout({0, 1, 2, 3});
+    std::vector<Facet> facets = eight;
+    facets.insert(facets.end(), eight.begin(), eight.end());
+    const fs::path file = folder / "data" / "counted.stl";
+    const struct Case {
+        const char* what;
+        std::uint32_t count;
+        std::string why;
+    } cases[] = {
+        {"count of 8, 16 facets", 8,
+         "the file holds 884 bytes, room for 8 more triangles than its header's count of 8 (484 bytes"},
+        {"count of 17, 16 facets", 17,
+         "the file holds 884 bytes, fewer than the 934 that its header's count of 17 triangles needs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file, binaryStlWithCount(facets, c.count));
+        useMeshes(project, {"counted.stl"});
+        const ProgramResult result = run({project.string(), "--info"});
+        EXPECT_EQ(result.status, 255) << result.output;
+        EXPECT_THAT(result.output, HasSubstr("Failed to read data from mesh file : " + file.string() + " (" + c.why))
+            << result.output;
+    }
+}
+
+// Meshes that each fit in the memory available but together do not are refused before any is read, with
+// their total and that memory: the program does not grow by them. The files are sparse (no disk space):
+// binary STL files whose header counts as many triangles as their size holds.
+TEST_F(ProgramTest, MeshesThatTogetherExceedTheMemoryAreRefusedBeforeAnyIsRead) {
+    const std::uint64_t available = availableMemoryBytes();
+    ASSERT_GT(available, 0u);
+    constexpr std::uint64_t loadedTriangleBytes = 128; // what the reader counts per triangle
+    const std::uint64_t count = std::min<std::uint64_t>(100000000, available * 6 / 10 / loadedTriangleBytes);
+    const std::uint64_t files = 12 * available / 10 / (count * loadedTriangleBytes) + 1;
+    fs::create_directories(folder / "data");
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; i < files; ++i) {
+        names.push_back("large" + std::to_string(i) + ".stl");
+        const fs::path file = folder / "data" / names.back();
+        const auto count32 = static_cast<std::uint32_t>(count);
+        writeFile(file, std::string(80, ' ') + std::string(reinterpret_cast<const char*>(&count32), 4));
+        fs::resize_file(file, 84 + 50 * count);
+    }
+    useMeshes(project, names);
+    const ProgramResult result = run({project.string(), "--info"});
+    EXPECT_EQ(result.status, 255) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("The meshes of the sample would take ")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(" of memory once read (" + std::to_string(files) +
+                                         " STL files weighed from their headers, the largest "))
+        << result.output;
+    EXPECT_THAT(result.output, HasSubstr(" available now: no mesh was read")) << result.output;
+    EXPECT_LT(result.peakResidentKiB, 1024 * 1024) << "no mesh was read";
+}
+
+} // namespace
