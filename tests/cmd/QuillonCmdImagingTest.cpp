@@ -1,6 +1,6 @@
-// QuillonCmd's images where the imaging model meets the detector's borders: the source spot's blur sees the X-ray
+// QuillonCmd's images where the imaging model meets the detector's borders (the source spot's blur sees the X-ray
 // field go on past them, the detector's blur loses the light that leaves the detector and brings none back from
-// the opposite border.
+// the opposite border) and where the focal spot is moved in its plane.
 
 #include "RendererFixtures.h"
 #include "TinyProject.h"
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -207,6 +208,56 @@ TEST_F(ImagingTest, TheExamplesCylinderAcrossTheBottomBorderDoesNotShowAtTheTop)
     // neighbours hold.
     const std::size_t centre = static_cast<std::size_t>(127 * 128 + 64);
     EXPECT_NEAR(blurred[centre], sharp[centre], 0.03);
+}
+
+// The centroid (column, row) of what a sample takes from the beam, 1 − T, over the image.
+std::pair<double, double> shadowCentroid(const std::vector<double>& t, int width) {
+    double sum = 0.0;
+    double columns = 0.0;
+    double rows = 0.0;
+    for (std::size_t p = 0; p < t.size(); ++p) {
+        const double taken = 1.0 - t[p];
+        sum += taken;
+        columns += taken * static_cast<double>(p % static_cast<std::size_t>(width));
+        rows += taken * static_cast<double>(p / static_cast<std::size_t>(width));
+    }
+    return {columns / sum, rows / sum};
+}
+
+// The brightest pixel (column, row) of an image.
+std::pair<int, int> brightest(const std::vector<double>& image, int width) {
+    const auto at = static_cast<int>(std::max_element(image.begin(), image.end()) - image.begin());
+    return {at % width, at / width};
+}
+
+// A focal spot moved by s = (2 mm, 1 mm) in its plane sends the cone's rays from there: a thin tungsten plate
+// (1 mm × 1 mm × 0.1 mm) at the rotation axis, magnified M = 2 onto 256 × 256 pixels of 40 µm, lands at
+// M·p + (1 − M)·s, 50 columns left and 25 rows up; the open beam's brightest point, under the spot, moves the
+// other way, 50 columns right and 25 rows down.
+TEST_F(ImagingTest, AMovedFocalSpotMovesTheShadowAndTheFallOff) {
+    World world = exactWorld(60e3);
+    world.width = 256;
+    world.height = 256;
+    world.detector.screen.pixelSize_X = 40e-6;
+    world.detector.screen.pixelSize_Y = 40e-6;
+    world.d0 = 0.1;
+    world.d1 = 0.1;
+    addComponent(world, resourceObject("cube_1mm.stl", "W", 19300.0, {1e-3, 1e-3, 1e-4}), "Tungsten plate");
+    const fs::path centredImages = render(world, "centred");
+    world.source.pos_x = 2e-3;
+    world.source.pos_y = 1e-3;
+    const fs::path movedImages = render(world, "moved");
+
+    const auto [centredColumn, centredRow] = shadowCentroid(transmission(centredImages, 0), 256);
+    const auto [movedColumn, movedRow] = shadowCentroid(transmission(movedImages, 0), 256);
+    EXPECT_NEAR(centredColumn, 127.5, 0.05);
+    EXPECT_NEAR(centredRow, 127.5, 0.05);
+    EXPECT_NEAR(movedColumn - centredColumn, -50.0, 0.25);
+    EXPECT_NEAR(movedRow - centredRow, -25.0, 0.25);
+
+    const auto [openColumn, openRow] = brightest(openBeam(movedImages), 256);
+    EXPECT_NEAR(openColumn, 127.5 + 50.0, 1.0);
+    EXPECT_NEAR(openRow, 127.5 + 25.0, 1.0);
 }
 
 } // namespace

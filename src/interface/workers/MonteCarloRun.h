@@ -51,8 +51,8 @@ float monteCarloPassFactor(float scaling, std::int64_t passes, std::int64_t it);
 // "preview_MCS_total_0000.tif").
 std::string monteCarloImageName(const std::string& prefix, const std::string& kind, long index);
 
-// Half-opening angle (radians) of the source cone from the source to the corners of the detector as the
-// engine places it, that is with the effective pixel sizes.
+// Half-opening angle (radians) of the source cone from the focal spot (moved by source.pos_x, pos_y) to the
+// farthest corner of the detector as the engine places it, that is with the effective pixel sizes.
 double monteCarloConeAperture(const World& world);
 
 // Full width at half maximum of a Gaussian over its standard deviation: 2 sqrt(2 ln 2). The World stores the
