@@ -260,4 +260,44 @@ TEST_F(ImagingTest, AMovedFocalSpotMovesTheShadowAndTheFallOff) {
     EXPECT_NEAR(openRow, 127.5 + 25.0, 1.0);
 }
 
+// Phase contrast at 20 keV, d0 = 10 m, d1 = 5 cm: the first Fresnel zone on the detector is 1.76 µm. With 1 µm
+// pixels the fringes are sampled below two pixels, and both the report and the run say so once; with phase
+// contrast off, or with pixels that resolve the zone, neither does.
+TEST_F(ImagingTest, FringesNarrowerThanTwoPixelsAreWarnedAboutOnce) {
+    const std::string warning = "The phase-contrast fringes are narrower than the pixels resolve: the first Fresnel "
+                                "zone on the detector, sqrt(lambda z_eff) M = 1.76 µm at 20 keV (d0 = 10 m, d1 = "
+                                "0.05 m), is below two pixels of 1 µm x 1 µm";
+    const struct {
+        const char* what;
+        double pixel;
+        bool phase;
+        std::size_t warnings;
+    } cases[] = {
+        {"1 µm pixels", 1e-6, true, 1},
+        {"phase contrast off", 1e-6, false, 0},
+        {"0.5 µm pixels", 0.5e-6, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world = exactWorld(20e3);
+        world.d0 = 10.0;
+        world.d1 = 0.05;
+        world.detector.screen.pixelSize_X = c.pixel;
+        world.detector.screen.pixelSize_Y = c.pixel;
+        world.disablePhaseSim = !c.phase;
+        addComponent(world, resourceObject("sphere_d1mm.stl", "C5H8O2", 1180.0, glm::dvec3(1e-5)), "Fibre");
+        world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
+        world.projectionsDirectory = (folder / "fringes").string();
+        world.reconstructionDirectory = (folder / "reconstructions").string();
+        saveProject(world, project);
+        for (const bool report : {true, false}) {
+            const ProgramResult result =
+                report ? run({project.string(), "--info"}) : run({project.string(), "--Nthreads", "2"});
+            ASSERT_EQ(result.status, 0) << result.output;
+            EXPECT_EQ(occurrences(result.output, warning), c.warnings)
+                << (report ? "--info\n" : "run\n") << result.output;
+        }
+    }
+}
+
 } // namespace
