@@ -356,14 +356,17 @@ private:
             tvk::Image& gridImage = *slotGrid;
             timed(summary, stage::opticalPsf, [&] {
                 kiss_fft_cpx* data = gridImage.getDataPtr();
-                for (long y = 0; y < grid.height; ++y) {
-                    const long sy = blurGridSource(y, height, grid.height, false);
-                    for (long x = 0; x < grid.width; ++x) {
-                        const long sx = blurGridSource(x, width, grid.width, false);
-                        const float value =
-                            sx < 0 || sy < 0 ? 0.0f : electrons[static_cast<std::size_t>(sy * width + sx)];
-                        data[y * grid.width + x] = kiss_fft_cpx{value, 0.0f};
+                const auto gridWidth = static_cast<std::size_t>(grid.width);
+                for (std::size_t y = 0; y < static_cast<std::size_t>(grid.height); ++y) {
+                    kiss_fft_cpx* row = data + y * gridWidth;
+                    std::size_t x = 0;
+                    if (y < static_cast<std::size_t>(height)) {
+                        const float* in = electrons.data() + y * static_cast<std::size_t>(width);
+                        for (; x < static_cast<std::size_t>(width); ++x) {
+                            row[x] = kiss_fft_cpx{in[x], 0.0f};
+                        }
                     }
+                    std::fill(row + x, row + gridWidth, kiss_fft_cpx{0.0f, 0.0f});
                 }
                 gridImage.convolve(transfer, [&](kiss_fft_cpx* rows, int first, int count) {
                     for (int y = first; y < std::min(first + count, height); ++y) {
@@ -444,16 +447,22 @@ private:
     // each continued past its last and first column by its border values.
     void writeGridRows(kiss_fft_cpx* gridData, const kiss_fft_cpx* rows, int first, int rowCount,
                        bool imaginary) const {
+        const long split = blurGridSplit(width, grid.width);
         for (int r = 0; r < rowCount; ++r) {
             const kiss_fft_cpx* in = rows + static_cast<std::size_t>(r) * width;
             kiss_fft_cpx* out = gridData + static_cast<std::size_t>(first + r) * grid.width;
-            for (long x = 0; x < grid.width; ++x) {
-                const float value = in[blurGridSource(x, width, grid.width, true)].r;
+            const auto put = [&](long x, float value) {
                 if (imaginary) {
                     out[x].i = value;
                 } else {
                     out[x] = kiss_fft_cpx{value, 0.0f};
                 }
+            };
+            for (long x = 0; x < width; ++x) {
+                put(x, in[x].r);
+            }
+            for (long x = width; x < grid.width; ++x) {
+                put(x, in[x < split ? width - 1 : 0].r);
             }
         }
     }

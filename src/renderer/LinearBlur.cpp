@@ -5,6 +5,7 @@
 #include "image/ImageFFT.h"
 #include "image/ImageFFTGpu.h"
 #include "world/MTF.h"
+#include "world/MTFSampling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,38 @@ long lineSpreadReach(const std::vector<float>& spread, long n) {
     return reach;
 }
 
+// The MTF along one axis of a line of n pixels (frequencies in the transform's layout), as MTF::getMTFImage
+// samples it for an image of n × 1 pixels.
+std::vector<float> axisTransfer(const MTF& mtf, long n) {
+    std::vector<float> transfer(static_cast<std::size_t>(n));
+    const long size = static_cast<long>(mtf.data.size());
+    for (long i = 0; i < n; ++i) {
+        transfer[static_cast<std::size_t>(i)] =
+            mtfImageSample(mtf.data.data(), size, mtf.Fs, i, 0, n, 1, 1.0, 1.0, mtf.data[0]);
+    }
+    return transfer;
+}
+
+// The inverse transform of a real, even transfer function of n frequencies (the transform's layout): a cosine
+// sum, index k and n − k alike.
+std::vector<float> lineSpread(const std::vector<float>& transfer, long n) {
+    constexpr double twoPi = 6.283185307179586;
+    std::vector<double> cosines(static_cast<std::size_t>(n));
+    for (long j = 0; j < n; ++j) {
+        cosines[static_cast<std::size_t>(j)] = std::cos(twoPi * static_cast<double>(j) / static_cast<double>(n));
+    }
+    std::vector<float> spread(static_cast<std::size_t>(n));
+    for (long k = 0; k <= n / 2; ++k) {
+        double sum = transfer[0];
+        for (long f = 1; f < n; ++f) {
+            sum += transfer[static_cast<std::size_t>(f)] * cosines[static_cast<std::size_t>((f * k) % n)];
+        }
+        spread[static_cast<std::size_t>(k)] = static_cast<float>(sum / n);
+        spread[static_cast<std::size_t>((n - k) % n)] = spread[static_cast<std::size_t>(k)];
+    }
+    return spread;
+}
+
 } // namespace
 
 int fastTransformLength(int minimum) {
@@ -58,20 +91,16 @@ int gaussianReach(double sigmaPixels) {
 }
 
 int detectorBlurReach(const MTF& mtf, int limit) {
-    if (mtf.data.empty() || limit <= 0) {
-        return 0;
+    if (mtf.data.empty() || limit <= 0 || !MTF::invalidTableReason(mtf.data, mtf.Fs).empty()) {
+        return 0; // no blur, or a table that the transfer function refuses
     }
     // The PSF's sum over each column (its line spread function) is the inverse transform of the MTF along one
     // axis. A PSF whose MTF does not vanish at the grid's highest frequencies rings far out with alternating
     // signs; those ripples cancel in what a border loses, so it is the line spread's tail that sets the reach.
     // The line is lengthened until the spread lies well inside it.
     for (long n = 256;; n *= 2) {
-        const std::vector<float> transfer = mtf.getMTFImage(n, 1, 1.0, 1.0);
-        if (transfer.empty()) {
-            return 0;
-        }
-        tvk::Image spread(transfer, static_cast<std::size_t>(n), 1, true, false);
-        const long reach = lineSpreadReach(spread.getReal(), n);
+        const std::vector<float> spread = lineSpread(axisTransfer(mtf, n), n);
+        const long reach = lineSpreadReach(spread, n);
         if (reach < n / 4) {
             return static_cast<int>(std::min<long>(reach, limit));
         }

@@ -32,6 +32,12 @@ enum class BlurMargin {
     Extend, // the source blur: the border pixel repeated outward
 };
 
+// Where the margin of a blur-grid line of `padded` values after a line of n values stops continuing the line's
+// last value and starts continuing its first (the larger half goes after the last value).
+QUILLON_HD inline long blurGridSplit(long n, long padded) {
+    return n + (padded - n + 1) / 2;
+}
+
 // The pixel of a line of n values that position i of a blur-grid line of `padded` values shows: i itself
 // inside the image, the nearer border pixel in an extended margin, −1 (zero) in a zero margin.
 QUILLON_HD inline long blurGridSource(long i, long n, long padded, bool extend) {
@@ -41,7 +47,7 @@ QUILLON_HD inline long blurGridSource(long i, long n, long padded, bool extend) 
     if (!extend) {
         return -1;
     }
-    return i - n < (padded - n + 1) / 2 ? n - 1 : 0;
+    return i < blurGridSplit(n, padded) ? n - 1 : 0;
 }
 
 // Value (x, y) of the blur grid (padded width × height) filled from an image of width × height values.

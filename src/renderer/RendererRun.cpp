@@ -157,8 +157,7 @@ void Renderer::computeAll(const std::string& outputPrefix) {
     const int kind = world.imageType;
     if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || world.n != 1) {
         prepareIntensityFalloff();
-        prepareOpticalTransfer();
-        prepareSourceBlur();
+        prepareBlurs(); // both blurs' tables at once
         if (world.n != 1) {
             renderSeries(PROJECTION_IMAGE, outputPrefix + "proj_", -1);
             renderSeries(FLAT_IMAGE, outputPrefix + "ref_", world.Nrefs);
