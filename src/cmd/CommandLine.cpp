@@ -10,6 +10,7 @@
 #include "renderer/FilteredFlux.h"
 #include "renderer/Noise.h"
 #include "renderer/OpenBeam.h"
+#include "renderer/PhaseSimulation.h"
 #include "renderer/Renderer.h"
 #include "renderer/RunMemory.h"
 #include "renderer/Spectrum.h"
@@ -868,6 +869,9 @@ int runWithApplication(int argc, char* argv[]) {
     const std::optional<Spectrum> spectrum = checkedSpectrum(world);
     if (!spectrum || !checkOpenBeam(world, *spectrum)) {
         return exitFailure;
+    }
+    if (const std::string fringes = unresolvedFringesWarning(world, spectrum->components); !fringes.empty()) {
+        BOOST_LOG_SEV(globalLogger(), warning) << fringes;
     }
     // Without the option, the images go to "projections" beside the project file whatever folder the
     // project names; the World keeps the project's value. The folder is made only once a run is sure to

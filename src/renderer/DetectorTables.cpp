@@ -4,6 +4,7 @@
 #include "world/MTFSampling.h"
 #include "world/World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -67,6 +68,10 @@ std::vector<float> computeIntensityFalloff(const BeamGeometry& g) {
 }
 
 SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& g) {
+    return computeSourceBlurFactors(g, BlurGrid{g.width, g.height});
+}
+
+SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& g, const BlurGrid& grid) {
     if (g.spotWidth == 0.0 && g.spotHeight == 0.0) {
         return {};
     }
@@ -75,19 +80,19 @@ SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& g) {
     const auto sigmaY = static_cast<float>(g.spotHeight * g.d1 / (2.355 * g.d0));
     const float widthX = spectralWidth(sigmaX);
     const float widthY = spectralWidth(sigmaY);
-    const auto stepX = static_cast<float>(1.0 / (g.pixelSizeX * g.width)); // cycles per metre
-    const auto stepY = static_cast<float>(1.0 / (g.pixelSizeY * g.height));
+    const auto stepX = static_cast<float>(1.0 / (g.pixelSizeX * grid.width)); // cycles per metre
+    const auto stepY = static_cast<float>(1.0 / (g.pixelSizeY * grid.height));
 
     SourceBlurFactors factors;
-    factors.columns.resize(static_cast<std::size_t>(g.width));
-    for (int x = 0; x < g.width; ++x) {
+    factors.columns.resize(static_cast<std::size_t>(grid.width));
+    for (int x = 0; x < grid.width; ++x) {
         factors.columns[static_cast<std::size_t>(x)] = {
-            std::exp(-blurTerm(dftFrequencyIndex(x, g.width), stepX, sigmaX, widthX)), 0.0f};
+            std::exp(-blurTerm(dftFrequencyIndex(x, grid.width), stepX, sigmaX, widthX)), 0.0f};
     }
-    factors.rows.resize(static_cast<std::size_t>(g.height));
-    for (int y = 0; y < g.height; ++y) {
+    factors.rows.resize(static_cast<std::size_t>(grid.height));
+    for (int y = 0; y < grid.height; ++y) {
         factors.rows[static_cast<std::size_t>(y)] = {
-            std::exp(-blurTerm(dftFrequencyIndex(y, g.height), stepY, sigmaY, widthY)), 0.0f};
+            std::exp(-blurTerm(dftFrequencyIndex(y, grid.height), stepY, sigmaY, widthY)), 0.0f};
     }
     return factors;
 }
@@ -109,4 +114,17 @@ std::vector<float> computeSourceBlur(const BeamGeometry& g) {
 
 std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height) {
     return mtf.getMTFImage(width, height, 1.0, 1.0);
+}
+
+BlurGrid blurGridOf(const World& world) {
+    const BeamGeometry g = beamGeometryOf(world);
+    // σ of the spot on the detector, in pixels; an axis that does not blur (see blurTerm) reaches nowhere.
+    const auto reach = [&g](double spot, double pixel) {
+        const auto sigma = static_cast<float>(spot * g.d1 / (2.355 * g.d0));
+        return sigma > 1e-10f ? gaussianReach(static_cast<double>(sigma) / pixel) : 0;
+    };
+    const int sourceX = reach(g.spotWidth, g.pixelSizeX);
+    const int sourceY = reach(g.spotHeight, g.pixelSizeY);
+    const int detector = detectorBlurReach(world.detector.mtf, std::max(g.width, g.height));
+    return blurGridFor(g.width, g.height, sourceX, sourceY, detector);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // The renderer's detector-side tables, computed once per run from the geometry of the set-up. Every
-// table holds width × height floats, index x + y × width; the two transfer tables are laid out on the
-// unshifted frequency grid of the FFT image (index 0 is frequency 0, the upper half of each dimension
+// table holds width × height floats, index x + y × width, of the grid it is computed for; the two transfer
+// tables are laid out on the unshifted frequency grid of the FFT image (index 0 is frequency 0, the upper half of each dimension
 // holds the negative frequencies).
+
+#include "renderer/LinearBlur.h"
 
 #include <kissfft/kiss_fft.h>
 
@@ -49,9 +51,17 @@ struct SourceBlurFactors {
     std::vector<kiss_fft_cpx> rows;    // height values
 };
 SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& geometry);
+// The same on a grid of grid.width × grid.height frequencies (the blur grid, LinearBlur.h), the pixel sizes
+// those of the detector.
+SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& geometry, const BlurGrid& grid);
 // The table of a source blur from its factors (empty for empty factors).
 std::vector<float> sourceBlurTable(const SourceBlurFactors& factors);
 
 // Transfer function of the detector's blur: the MTF table sampled with frequencies in cycles per pixel,
 // 1 at frequency 0; empty when the MTF has no table.
 std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height);
+
+// The grid on which the World's source and detector blurs run as linear convolutions (LinearBlur.h): the
+// detector's size and margins for the spot's reach (4 σ of the spot magnified by d1/d0, an axis of
+// σ ≤ 1e-10 m has none) and the detector PSF's reach.
+BlurGrid blurGridOf(const World& world);

@@ -6,11 +6,15 @@
 // detector blur and the sensor; darks are the sensor's response to no electrons; the geometric kinds
 // (attenuation, phase shift, path length, faces crossed) come straight from the mesh projection.
 //
+// Both blurs are linear convolutions on the blur grid (LinearBlur.h), a complex image of the slot's a little
+// larger than the detector: the source blur's margin continues the field past the borders, the detector
+// blur's is dark.
+//
 // On the host, projections, references and darks keep their electrons in a plain float array (the
 // imaginary parts of a complex image would only carry rounding): the source blur of two components runs
-// as one complex transform, the first component's intensity in the imaginary part (the blur is real and
-// even, so the parts do not mix), and a reference draws only the noise of every component around the
-// series' noise-free reference intensity. Host images keep one complex buffer for both domains (the
+// as one complex transform of the blur grid, the second component's intensity in the imaginary part (the
+// blur is real and even, so the parts do not mix), and a reference draws only the noise of every component
+// around the series' noise-free reference intensity. Host images keep one complex buffer for both domains (the
 // transforms run in place). A filter in the Fourier domain runs as fused passes over the image: the
 // propagator (a factor per row times one per column) as one pass over the columns and one over the rows,
 // each line transformed, weighted and transformed back while in the cache; the source blur, a Gaussian and so
@@ -23,6 +27,7 @@
 #include "renderer/Renderer.h"
 
 #include "renderer/ImageSeries.h"
+#include "renderer/LinearBlur.h"
 #include "renderer/Noise.h"
 #include "renderer/ProjectionScreen.h"
 #include "renderer/RendererGpu.h"
@@ -193,7 +198,7 @@ public:
     SlotPipeline(Renderer& renderer, const SeriesContext& series, int slot)
         : renderer(renderer), world(renderer.world), spectrum(renderer.spectrum), series(series),
           summary(*series.summary), slot(slot), width(world.width), height(world.height),
-          pixelX(world.getEffectivePixelSizeX()), pixelY(world.getEffectivePixelSizeY()) {}
+          pixelX(world.getEffectivePixelSizeX()), pixelY(world.getEffectivePixelSizeY()), grid(renderer.blurGrid) {}
 
     void run() {
         if (series.useGpu && !series.gpuIds.empty()) {
@@ -230,12 +235,16 @@ private:
         }
     }
 
+    std::size_t gridPixelCount() const {
+        return static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
+    }
+
     // The renderer's tables on this slot's side; an empty table gives no pointer (no such stage).
-    const float* slotTable(const std::vector<float>& table, renderergpu::DeviceTable& device) {
+    const float* slotTable(const std::vector<float>& table, renderergpu::DeviceTable& device, std::size_t size) {
         if (table.empty()) {
             return nullptr;
         }
-        if (table.size() != pixelCount()) {
+        if (table.size() != size) {
             THROW_WITH_STACKTRACE(std::invalid_argument,
                                   "The detector-side tables were prepared for another detector size than " +
                                       std::to_string(width) + " x " + std::to_string(height));
@@ -248,9 +257,9 @@ private:
     }
 
     void prepareTables() {
-        falloff = slotTable(renderer.intensityFalloff, deviceFalloff);
-        transfer = slotTable(renderer.opticalTransfer, deviceTransfer);
-        blur = slotTable(renderer.sourceBlur, deviceBlur);
+        falloff = slotTable(renderer.intensityFalloff, deviceFalloff, pixelCount());
+        transfer = slotTable(renderer.opticalTransfer, deviceTransfer, gridPixelCount());
+        blur = slotTable(renderer.sourceBlur, deviceBlur, gridPixelCount());
     }
 
     // The images and screens of one image at a time, made once per slot and emptied for every image: large
@@ -261,14 +270,15 @@ private:
         const auto h = static_cast<std::size_t>(height);
         if (electronsOnHost()) {
             electrons.resize(pixelCount());
-            if (series.kind == PROJECTION_IMAGE && blur != nullptr && spectrum.components.size() > 1) {
-                pendingIntensity.resize(pixelCount());
-            }
         } else {
             slotTotal.emplace(slotImage(w, h));
         }
         if (isWaveKind(series.kind)) {
             slotWave.emplace(slotImage(w, h));
+            if (blur != nullptr || transfer != nullptr) {
+                slotGrid.emplace(
+                    slotImage(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height)));
+            }
         }
         if (projectsSample(series.kind)) {
             const std::size_t count = world.getNumberOfObjects();
@@ -340,19 +350,31 @@ private:
             return;
         }
         if (isWaveKind(kind) && transfer != nullptr) {
-            // The convolution weights the spectrum while each block of columns is in the cache, and the real
-            // parts come back to `electrons` as the inverse transform finishes each block of rows.
-            tvk::Image& wave = *slotWave;
+            // The electrons in the blur grid with a dark margin. The convolution weights the spectrum while
+            // each block of columns is in the cache, and the real parts of the detector's rows come back to
+            // `electrons` as the inverse transform finishes each block of rows.
+            tvk::Image& gridImage = *slotGrid;
             timed(summary, stage::opticalPsf, [&] {
-                kiss_fft_cpx* data = wave.getDataPtr();
-                for (std::size_t i = 0; i < electrons.size(); ++i) {
-                    data[i] = kiss_fft_cpx{electrons[i], 0.0f};
+                kiss_fft_cpx* data = gridImage.getDataPtr();
+                const auto gridWidth = static_cast<std::size_t>(grid.width);
+                for (std::size_t y = 0; y < static_cast<std::size_t>(grid.height); ++y) {
+                    kiss_fft_cpx* row = data + y * gridWidth;
+                    std::size_t x = 0;
+                    if (y < static_cast<std::size_t>(height)) {
+                        const float* in = electrons.data() + y * static_cast<std::size_t>(width);
+                        for (; x < static_cast<std::size_t>(width); ++x) {
+                            row[x] = kiss_fft_cpx{in[x], 0.0f};
+                        }
+                    }
+                    std::fill(row + x, row + gridWidth, kiss_fft_cpx{0.0f, 0.0f});
                 }
-                wave.convolve(transfer, [&](kiss_fft_cpx* rows, int first, int count) {
-                    float* out = electrons.data() + static_cast<std::size_t>(first) * width;
-                    const std::size_t n = static_cast<std::size_t>(count) * width;
-                    for (std::size_t i = 0; i < n; ++i) {
-                        out[i] = rows[i].r;
+                gridImage.convolve(transfer, [&](kiss_fft_cpx* rows, int first, int count) {
+                    for (int y = first; y < std::min(first + count, height); ++y) {
+                        const kiss_fft_cpx* in = rows + static_cast<std::size_t>(y - first) * grid.width;
+                        float* out = electrons.data() + static_cast<std::size_t>(y) * width;
+                        for (int x = 0; x < width; ++x) {
+                            out[x] = in[x].r;
+                        }
                     }
                 });
             });
@@ -365,7 +387,8 @@ private:
     }
 
     // The detected electrons of every spectrum component, added to `electrons`. With a source blur, two
-    // components share one transform: the first waits in pendingIntensity for the second.
+    // components share one transform of the blur grid: the first's intensity in its real parts, the second's
+    // in its imaginary parts, each row written with its extended margin as the intensity is formed.
     void addComponentElectrons(const std::vector<ProjectionScreen>& screens) {
         tvk::Image& wave = *slotWave;
         const std::vector<SpectrumComponent>& components = spectrum.components;
@@ -383,49 +406,74 @@ private:
                 });
                 continue;
             }
-            // The first of two components leaves its intensity in pendingIntensity, the second takes it into
-            // its imaginary parts (its intensity is real), each block of rows as the intensity is formed.
-            const std::size_t rowWidth = static_cast<std::size_t>(width);
-            if (pending < 0 && c + 1 < components.size()) {
-                intensityOnDetector(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                    float* out = pendingIntensity.data() + static_cast<std::size_t>(first) * rowWidth;
-                    const std::size_t n = static_cast<std::size_t>(rowCount) * rowWidth;
-                    for (std::size_t i = 0; i < n; ++i) {
-                        out[i] = rows[i].r;
-                    }
-                });
+            const bool second = pending >= 0;
+            kiss_fft_cpx* gridData = slotGrid->getDataPtr();
+            intensityOnDetector(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                writeGridRows(gridData, rows, first, rowCount, second);
+            });
+            if (!second && c + 1 < components.size()) {
                 pending = component;
                 continue;
             }
-            if (pending >= 0) {
-                intensityOnDetector(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                    const float* in = pendingIntensity.data() + static_cast<std::size_t>(first) * rowWidth;
-                    const std::size_t n = static_cast<std::size_t>(rowCount) * rowWidth;
-                    for (std::size_t i = 0; i < n; ++i) {
-                        rows[i].i = in[i];
+            // The waiting component's electrons are drawn from each block of blurred rows (real parts) as the
+            // inverse transform finishes it (in row order, so the noise stream is drawn as by one sweep); this
+            // component's blurred intensity (imaginary parts, or real ones when it has no partner) goes back to
+            // `wave`. The margin's rows are only read.
+            kiss_fft_cpx* blurred = wave.getDataPtr();
+            const auto finishRows = [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                for (int y = first; y < std::min(first + rowCount, height); ++y) {
+                    const kiss_fft_cpx* row = rows + static_cast<std::size_t>(y - first) * grid.width;
+                    const std::size_t offset = static_cast<std::size_t>(y) * width;
+                    if (pending >= 0) {
+                        noise.addDetectedElectrons(pending, &row->r, 2, static_cast<std::size_t>(width),
+                                                   electrons.data() + offset);
                     }
-                });
-            } else {
-                intensityOnDetector(c, screens, wave);
-            }
-            // The waiting component's electrons are drawn from each block of blurred rows as the inverse
-            // transform finishes it (in row order, so the noise stream is drawn as by one sweep).
-            const auto drawPending = [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                if (pending >= 0) {
-                    const std::size_t offset = static_cast<std::size_t>(first) * width;
-                    noise.addDetectedElectrons(pending, &rows->i, 2, static_cast<std::size_t>(rowCount) * width,
-                                               electrons.data() + offset);
+                    std::copy_n(row, width, blurred + offset);
                 }
             };
             timed(summary, stage::sourceBlur, [&] {
+                extendGridRows(gridData);
                 const SourceBlurFactors& factors = renderer.sourceBlurFactors;
-                wave.filterSeparable(factors.columns, factors.rows, drawPending);
+                slotGrid->filterSeparable(factors.columns, factors.rows, finishRows);
             });
             timed(summary, stage::finalIntensity, [&] {
-                const kiss_fft_cpx* data = wave.getDataPtr();
-                noise.addDetectedElectrons(component, &data->r, 2, count, electrons.data());
+                noise.addDetectedElectrons(component, second ? &blurred->i : &blurred->r, 2, count, electrons.data());
             });
             pending = -1;
+        }
+    }
+
+    // Rows first.. of an intensity (real parts, detector width) into the blur grid's real or imaginary parts,
+    // each continued past its last and first column by its border values.
+    void writeGridRows(kiss_fft_cpx* gridData, const kiss_fft_cpx* rows, int first, int rowCount,
+                       bool imaginary) const {
+        const long split = blurGridSplit(width, grid.width);
+        for (int r = 0; r < rowCount; ++r) {
+            const kiss_fft_cpx* in = rows + static_cast<std::size_t>(r) * width;
+            kiss_fft_cpx* out = gridData + static_cast<std::size_t>(first + r) * grid.width;
+            const auto put = [&](long x, float value) {
+                if (imaginary) {
+                    out[x].i = value;
+                } else {
+                    out[x] = kiss_fft_cpx{value, 0.0f};
+                }
+            };
+            for (long x = 0; x < width; ++x) {
+                put(x, in[x].r);
+            }
+            for (long x = width; x < grid.width; ++x) {
+                put(x, in[x < split ? width - 1 : 0].r);
+            }
+        }
+    }
+
+    // The blur grid's margin rows: the detector's last or first row, continued.
+    void extendGridRows(kiss_fft_cpx* gridData) const {
+        const auto rowWidth = static_cast<std::size_t>(grid.width);
+        for (long y = height; y < grid.height; ++y) {
+            const long source = blurGridSource(y, height, grid.height, true);
+            std::copy_n(gridData + static_cast<std::size_t>(source) * rowWidth, rowWidth,
+                        gridData + static_cast<std::size_t>(y) * rowWidth);
         }
     }
 
@@ -480,7 +528,7 @@ private:
             return;
         }
         if (isWaveKind(kind) && transfer != nullptr) {
-            timed(summary, stage::opticalPsf, [&] { total ^= transfer; });
+            timed(summary, stage::opticalPsf, [&] { linearConvolve(total, *slotGrid, transfer, BlurMargin::Zero); });
         }
         if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || kind == DARK_IMAGE) {
             timed(summary, stage::sensor, [&] { noise.convertToNoisyIntensity_radio(total); });
@@ -537,7 +585,7 @@ private:
             }
             intensityOnDetector(c, screens, wave);
             if (blur != nullptr) {
-                timed(summary, stage::sourceBlur, [&] { wave ^= blur; });
+                timed(summary, stage::sourceBlur, [&] { linearConvolve(wave, *slotGrid, blur, BlurMargin::Extend); });
             }
             timed(summary, stage::finalIntensity, [&] {
                 noise.convertToNoisyIntensity_X(static_cast<int>(c), wave);
@@ -587,7 +635,7 @@ private:
         std::vector<float> values;
         timed(summary, stage::separatedComponents, [&] {
             if (transfer != nullptr) {
-                wave ^= transfer;
+                linearConvolve(wave, *slotGrid, transfer, BlurMargin::Zero);
             }
             noise.convertToNoisyIntensity_radio(wave);
             values = wave.getReal();
@@ -687,6 +735,7 @@ private:
     const int height;
     const double pixelX;
     const double pixelY;
+    const BlurGrid grid; // the size of slotGrid
 
     Noise noise;
     renderergpu::DeviceTable deviceFalloff;
@@ -697,8 +746,8 @@ private:
     const float* blur = nullptr;
     std::optional<tvk::Image> slotTotal; // the image's sum of electrons, then counts (complex images)
     std::vector<float> electrons;        // the same on the host
-    std::vector<float> pendingIntensity; // a component's intensity waiting for the next one's source blur
     std::optional<tvk::Image> slotWave;  // one spectrum component's wave, then its electrons
+    std::optional<tvk::Image> slotGrid;  // the blur grid (LinearBlur.h), made when some blur is on
     std::vector<ProjectionScreen> slotScreens;
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/RunTimeSummary.h"
 #include "core/ThreadExceptionHolder.h"
+#include "renderer/LinearBlur.h"
 #include "world/AcquisitionMatrices.h"
 
 #include <atomic>
@@ -54,10 +55,10 @@ std::string seriesImageFileName(const std::string& prefix, int index, const std:
 std::string componentImageFileName(const std::string& prefix, int index, int component, const std::string& extension);
 
 // The noise-free reference intensity of a width × height detector: 1 times the intensity fall-off, then
-// the source blur (an empty table is no such stage), through a host FFT image. Empty when a table has
-// another size than the detector: the series then fails on the tables.
+// the source blur on the blur grid (an empty table is no such stage), through host FFT images. Empty when a
+// table has another size than the detector or the grid: the series then fails on the tables.
 std::vector<float> referenceIntensity(int width, int height, const std::vector<float>& falloff,
-                                      const std::vector<float>& blur);
+                                      const std::vector<float>& blur, const BlurGrid& grid);
 
 // Whole milliseconds of the steady clock since `start`: the unit of every stage of a run-time summary.
 double wholeMillisecondsSince(std::chrono::steady_clock::time_point start);

@@ -99,13 +99,20 @@ void Renderer::prepareIntensityFalloff() {
     intensityFalloff = computeIntensityFalloff(beamGeometry());
 }
 
+// Both tables follow the blur grid, which either blur may change: each preparation makes both.
+void Renderer::prepareBlurs() {
+    blurGrid = blurGridOf(world);
+    opticalTransfer = computeOpticalTransfer(world.detector.mtf, blurGrid.width, blurGrid.height);
+    sourceBlurFactors = computeSourceBlurFactors(beamGeometry(), blurGrid);
+    sourceBlur = sourceBlurTable(sourceBlurFactors);
+}
+
 void Renderer::prepareOpticalTransfer() {
-    opticalTransfer = computeOpticalTransfer(world.detector.mtf, world.width, world.height);
+    prepareBlurs();
 }
 
 void Renderer::prepareSourceBlur() {
-    sourceBlurFactors = computeSourceBlurFactors(beamGeometry());
-    sourceBlur = sourceBlurTable(sourceBlurFactors);
+    prepareBlurs();
 }
 
 void Renderer::cancel() {

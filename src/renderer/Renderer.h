@@ -13,7 +13,8 @@
 //
 // Every series runs as one OpenMP team; thread slot s renders the images s, s + T, s + 2T, … with its own
 // noise model, on GPU ids[s mod ids] when the World lists GPU ids. Every table and image holds width ×
-// height values of the World's detector, index x + y × width.
+// height values of the World's detector, index x + y × width, except the blurs' tables and images, which
+// hold those of the blur grid (LinearBlur.h).
 
 #include "renderer/DetectorTables.h"
 #include "renderer/Spectrum.h"
@@ -94,12 +95,15 @@ public:
 
     // Each fills its table from the World, replacing the previous one.
     void prepareIntensityFalloff(); // beam intensity weight of every pixel
+    // The two blurs run as linear convolutions on the blur grid (LinearBlur.h), which each of them sets from
+    // the World; both tables are laid out on it.
     void prepareOpticalTransfer();  // detector blur on the frequency grid; empty when the MTF has no table
     void prepareSourceBlur();       // source spot on the frequency grid; empty for a point source
 
     const std::vector<float>& getIntensityFalloff() const { return intensityFalloff; }
     const std::vector<float>& getOpticalTransfer() const { return opticalTransfer; }
     const std::vector<float>& getSourceBlur() const { return sourceBlur; }
+    const BlurGrid& getBlurGrid() const { return blurGrid; }
     const Spectrum& getSpectrum() const { return spectrum; }
 
     // From any thread, at any time; once cancelled, a renderer stays cancelled.
@@ -121,12 +125,14 @@ private:
     friend class SlotPipeline; // the per-image pipeline reads the tables, the spectrum and the World
 
     BeamGeometry beamGeometry() const;
+    void prepareBlurs();
     // The work of one thread slot of a series: its images slot, slot + T, … (ImagePipeline.cpp).
     void renderProjection(const SeriesContext& series, int slot);
     void reportProgress(int current, int done, int total, double runTime, int step);
 
     World& world;
     Spectrum spectrum;
+    BlurGrid blurGrid;
     std::vector<float> opticalTransfer;
     std::vector<float> sourceBlur;
     SourceBlurFactors sourceBlurFactors; // the same per column and per row, for host images

@@ -4,6 +4,7 @@
 #include "renderer/Renderer.h"
 
 #include "renderer/ImageSeries.h"
+#include "renderer/LinearBlur.h"
 #include "renderer/PhaseSimulation.h"
 
 #include "core/ErrorReporting.h"
@@ -78,9 +79,10 @@ void checkSampleMaterials(const World& world) {
 }
 
 std::vector<float> referenceIntensity(int width, int height, const std::vector<float>& falloff,
-                                      const std::vector<float>& blur) {
+                                      const std::vector<float>& blur, const BlurGrid& grid) {
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if ((!falloff.empty() && falloff.size() != pixels) || (!blur.empty() && blur.size() != pixels)) {
+    const std::size_t gridPixels = static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
+    if ((!falloff.empty() && falloff.size() != pixels) || (!blur.empty() && blur.size() != gridPixels)) {
         return {};
     }
     tvk::Image wave(static_cast<std::size_t>(width), static_cast<std::size_t>(height), false, false);
@@ -89,7 +91,9 @@ std::vector<float> referenceIntensity(int width, int height, const std::vector<f
         wave *= falloff.data();
     }
     if (!blur.empty()) {
-        wave ^= blur.data();
+        tvk::Image gridImage =
+            tvk::Image::inPlace(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height));
+        linearConvolve(wave, gridImage, blur.data(), BlurMargin::Extend);
     }
     return wave.getReal();
 }
@@ -153,8 +157,7 @@ void Renderer::computeAll(const std::string& outputPrefix) {
     const int kind = world.imageType;
     if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || world.n != 1) {
         prepareIntensityFalloff();
-        prepareOpticalTransfer();
-        prepareSourceBlur();
+        prepareBlurs(); // both blurs' tables at once
         if (world.n != 1) {
             renderSeries(PROJECTION_IMAGE, outputPrefix + "proj_", -1);
             renderSeries(FLAT_IMAGE, outputPrefix + "ref_", world.Nrefs);
@@ -213,7 +216,7 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
     }
 
     if (kind == FLAT_IMAGE && !series.useGpu && series.count > 0) {
-        series.flatIntensity = referenceIntensity(world.width, world.height, intensityFalloff, sourceBlur);
+        series.flatIntensity = referenceIntensity(world.width, world.height, intensityFalloff, sourceBlur, blurGrid);
     }
 
     std::atomic<int> done{0};

@@ -1,5 +1,6 @@
 #include "renderer/RunMemory.h"
 
+#include "renderer/DetectorTables.h"
 #include "renderer/ImageSeries.h"
 #include "renderer/MeshProjection.h"
 #include "renderer/Renderer.h"
@@ -202,12 +203,10 @@ Bytes screenBytes(const World& world, const SampleHits& hits, Bytes width, Bytes
 
 // The images one slot holds for a series of `kind`, per pixel.
 Bytes slotImageBytesPerPixel(const World& world, int kind, bool hostElectrons) {
-    const bool blurWaits = world.source.dim_x > 0 || world.source.dim_y > 0;
     switch (kind) {
     case PROJECTION_IMAGE:
-        // electrons, the component waiting for the source blur, the wave; or the sum, the wave, the values
-        // written and a component's values.
-        return hostElectrons ? floatBytes * (blurWaits ? 2 : 1) + complexBytes : 2 * complexBytes + 2 * floatBytes;
+        // electrons, the wave; or the sum, the wave, the values written and a component's values.
+        return hostElectrons ? floatBytes + complexBytes : 2 * complexBytes + 2 * floatBytes;
     case FLAT_IMAGE:
         return hostElectrons ? floatBytes + complexBytes : 2 * complexBytes + 2 * floatBytes;
     case DARK_IMAGE:
@@ -230,7 +229,18 @@ struct SeriesMemory {
     int threads = 1;
 };
 
-SeriesMemory seriesMemory(const World& world, const SampleHits& hits, int kind, int count, Bytes width, Bytes height) {
+// The blur grid (LinearBlur.h) of a slot of a projection or reference series, with its transform's tables,
+// when some blur is on.
+Bytes blurGridBytes(const BlurGrid& grid, int kind, Bytes pixels) {
+    if ((kind != PROJECTION_IMAGE && kind != FLAT_IMAGE) || grid.width <= 0 || grid.height <= 0) {
+        return 0;
+    }
+    const Bytes gridPixels = static_cast<Bytes>(grid.width) * grid.height;
+    return gridPixels == pixels ? 0 : complexBytes * gridPixels + transformBytes(grid.width, grid.height, 1);
+}
+
+SeriesMemory seriesMemory(const World& world, const SampleHits& hits, int kind, int count, Bytes width, Bytes height,
+                          const BlurGrid& grid) {
     SeriesMemory series;
     series.threads = seriesThreadCount(world.getNcpu(), std::max(count, 0), static_cast<int>(world.GPUids.size()));
     const bool hostElectrons =
@@ -242,7 +252,8 @@ SeriesMemory seriesMemory(const World& world, const SampleHits& hits, int kind, 
     const Bytes writer =
         writingThreads * compressorBytes + std::min<Bytes>(floatBytes * width * height, stripBatchBytes);
     series.perSlot = slotImageBytesPerPixel(world, kind, hostElectrons) * width * height +
-                     transformBytes(world.width, world.height, images) + threadStackBytes + writer;
+                     transformBytes(world.width, world.height, images) + threadStackBytes + writer +
+                     blurGridBytes(grid, kind, width * height);
     if (projectsSample(kind)) {
         series.perSlot += screenBytes(world, hits, width, height, meshProjectionThreads(world));
     }
@@ -310,15 +321,19 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
     const Bytes matrices = 2 * 3 * matrixBytes * projections;
     estimate.matrixBytes = saturated(matrices);
     estimate.meshBytes = saturated(meshBytes(objects));
+    // A detector without any blur keeps its own size: no grid of its own.
+    const BlurGrid grid = tables && pixels > 0 ? blurGridOf(world) : BlurGrid{world.width, world.height};
+    const Bytes gridPixels = static_cast<Bytes>(std::max(grid.width, 0)) * std::max(grid.height, 0);
     Bytes largest = 0;
     for (const auto& [kind, count] : series) {
-        const SeriesMemory memory = seriesMemory(world, hits, kind, count, width, height);
-        // Fall-off, transfer and blur tables; for references their noise-free intensity and the transform
-        // (spatial and spectral buffers, and the real parts) that makes it.
-        Bytes shared = tables ? 3 * floatBytes * pixels : 0;
+        const SeriesMemory memory = seriesMemory(world, hits, kind, count, width, height, grid);
+        // Fall-off, transfer and blur tables (the last two on the blur grid); for references their noise-free
+        // intensity and the transforms (spatial and spectral buffers, the blur grid, and the real parts) that
+        // make it.
+        Bytes shared = tables ? floatBytes * (pixels + 2 * gridPixels) : 0;
         if (kind == FLAT_IMAGE && references) {
-            shared +=
-                (floatBytes + 2 * complexBytes + floatBytes) * pixels + transformBytes(world.width, world.height, 1);
+            shared += (floatBytes + 2 * complexBytes + floatBytes) * pixels +
+                      transformBytes(world.width, world.height, 1) + blurGridBytes(grid, kind, pixels);
         }
         // The components, their phase flags and every slot's noise factors.
         shared += components * (sizeof(SpectrumComponent) + 1 + memory.threads * 2 * floatBytes);

@@ -35,15 +35,16 @@ struct RunMemoryEstimate {
 // - startBytes, the resident set of the program before it read the project (its code, its libraries', the
 //   application object: about 32 MB), which the caller measures; the program's working memory beside it
 //   (tables, libraries' pages reached later), and the sample's meshes with their VTK copy;
-// - shared: the intensity fall-off, optical transfer and source blur tables, the references' noise-free
-//   intensity and the transform that makes it, the spectrum components with every slot's noise factors,
-//   and the scene, projection and inverse matrices of the n projections;
-// - per thread slot: the image of electrons or counts, the wave of one component and the component waiting
-//   for its source blur, the values handed to the writer, with per-component images also the component's
-//   values, and the writer's compressor and compressed strips; per sample object a projection screen (path
-//   lengths, row lists, and hit lists as large as they grow, row by row, in the largest view counted of
-//   that object, a quarter more when not every view was counted); the transform's plans and scratch lines;
-//   the attenuation or phase accumulators of every component for those single images; a thread's stack.
+// - shared: the intensity fall-off, optical transfer and source blur tables (the last two on the blur grid),
+//   the references' noise-free intensity and the transforms that make it, the spectrum components with every
+//   slot's noise factors, and the scene, projection and inverse matrices of the n projections;
+// - per thread slot: the image of electrons or counts, the wave of one component, the blur grid on which
+//   the blurs run (a complex image a little larger than the detector), the values handed to the writer,
+//   with per-component images also the component's values, and the writer's compressor and compressed
+//   strips; per sample object a projection screen (path lengths, row lists, and hit lists as large as they
+//   grow, row by row, in the largest view counted of that object, a quarter more when not every view was
+//   counted); the transform's plans and scratch lines; the attenuation or phase accumulators of every
+//   component for those single images; a thread's stack.
 // Width, height and counts below 1 count as 0.
 RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes,
                                     HitCounting counting = HitCounting::Count);

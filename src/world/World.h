@@ -310,7 +310,8 @@ public:
     // monteCarlo.scatterBlur.
     double getScatterBlur() const;
     // The matrices of every projection angle: projectionMatrices when given, else n copies of the
-    // orthographic or perspective projection of the detector; transformationMatrices when given, else n
+    // orthographic or perspective projection of the detector, whose rays start at the focal spot (moved by
+    // source.pos_x, pos_y in its plane; the detector stays); transformationMatrices when given, else n
     // rotations about +y by startingAngle + i x angleRange / n degrees. Logs "Ortho projection" or
     // "Perspective projection" when it builds the projection. Lists of different lengths would let an
     // engine index past the shorter one: they are logged at fatal severity and refused with
@@ -323,6 +324,9 @@ public:
     // (std::invalid_argument) a photon count or an effective pixel size that is not positive and a flux that
     // is not finite, which would make the factor infinite or meaningless.
     double getMonteCarloScaling(long nParticles = -1) const;
+    // Half-angle (radians) of the cone about the beam's direction (+z) from the focal spot, moved by
+    // source.pos_x, pos_y, that reaches every corner of the detector: the Monte Carlo source emits into it.
+    double getMonteCarloConeHalfAngle() const;
 
     // The project file (".quil"): the World as one JSON object of top-level keys, plus "hash" (see
     // world/ProjectFileHash.h), which a saver adds. projectDir must be set first (setDirectories): the output

@@ -63,6 +63,14 @@ void perspectiveCore(const World& world, float distance, glm::dmat4& core, glm::
         glm::lookAt(glm::dvec3(0.0, 0.0, -world.d0), glm::dvec3(0.0, 0.0, -world.d0 - 1.0), glm::dvec3(0.0, 1.0, 0.0));
 }
 
+// The focal spot moved by (sx, sy) in its plane: the cone's rays start there, so a point p of the plane through
+// the rotation axis lands at M·p + (1 − M)·s on the detector, which does not move. In perspective the view
+// moves the source to the origin and the projected point moves back by s; parallel rays carry the shift of
+// their plane, (1 − M)·s.
+glm::dmat4 spotOffset(double x, double y) {
+    return glm::translate(glm::dmat4(1.0), glm::dvec3(x, y, 0.0));
+}
+
 // Scene point -> homogeneous pixel coordinates, pixel centres at whole numbers, (0, 0) the first pixel.
 glm::dmat4 generatedProjection(const World& world) {
     const double sourceDetector = world.d0 + world.d1;
@@ -70,14 +78,19 @@ glm::dmat4 generatedProjection(const World& world) {
     const double pixelX = world.getEffectivePixelSizeX();
     const double pixelY = world.getEffectivePixelSizeY();
 
+    const double spotX = world.source.pos_x;
+    const double spotY = world.source.pos_y;
     glm::dmat4 core;
     glm::dmat4 view;
     if (isOrthographic(world, pixelX, pixelY, distance)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Ortho projection";
         orthographicCore(world, distance, core, view);
+        const double shift = 1.0 - core[0][0];
+        core = spotOffset(shift * spotX, shift * spotY) * core;
     } else {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Perspective projection";
         perspectiveCore(world, distance, core, view);
+        core = spotOffset(spotX, spotY) * core * spotOffset(-spotX, -spotY);
     }
 
     const glm::dmat4 toPixels = glm::scale(glm::dmat4(1.0), glm::dvec3(1.0 / pixelX, 1.0 / pixelY, 1.0));
@@ -157,6 +170,13 @@ AcquisitionMatrices World::getProjectionMatrices() const {
     return matrices;
 }
 
+double World::getMonteCarloConeHalfAngle() const {
+    // The farthest corner from the spot's foot on the detector plane.
+    const double halfWidth = width * getEffectivePixelSizeX() * 0.5 + std::fabs(source.pos_x);
+    const double halfHeight = height * getEffectivePixelSizeY() * 0.5 + std::fabs(source.pos_y);
+    return std::atan(std::sqrt(halfWidth * halfWidth + halfHeight * halfHeight) / (d0 + d1));
+}
+
 double World::getMonteCarloScaling(long nParticles) const {
     const long long particles = nParticles < 0 ? monteCarlo.Nparticles : nParticles;
     if (!monteCarlo.autoScaling) {
@@ -186,10 +206,7 @@ double World::getMonteCarloScaling(long nParticles) const {
 
     // The photons are emitted evenly into the cone that reaches the detector corners, of half-angle t.
     const double distance = d0 + d1;
-    const double halfWidth = width * pixelX * 0.5;
-    const double halfHeight = height * pixelY * 0.5;
-    const double cosHalfAngle =
-        distance / std::sqrt(distance * distance + halfWidth * halfWidth + halfHeight * halfHeight);
+    const double cosHalfAngle = std::cos(getMonteCarloConeHalfAngle());
     const double primariesPerPixel =
         pixelY * pixelX * static_cast<double>(particles) / (twoPi * distance * distance * (1.0 - cosHalfAngle));
     return flux / primariesPerPixel;

@@ -1,6 +1,7 @@
 #include "renderer/PhaseSimulation.h"
 
 #include "support/LogCapture.h"
+#include "world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,51 @@ TEST(PhaseSimulationFlags, OneFlagAndOneLinePerComponentInOrder) {
     EXPECT_EQ(lines[0].rfind("Energy 20.000000 keV phase simulation enabled", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("Energy 200.000000 keV phase simulation disabled", 0), 0u) << lines[1];
     EXPECT_TRUE(phaseSimulationFlags({}, 0.1, 0.9, 20e-6, 20e-6).empty());
+}
+
+// The first Fresnel zone on the detector, √(λ·z_eff)·M, against two pixels: 20 keV behind d0 = 10 m and d1 = 5 cm
+// gives √(λ·0.04975 m) × 1.005 = 1.76 µm, which 1 µm pixels do not resolve and 0.5 µm pixels do. Components that
+// are not propagated at all (fringes below half a pixel), phase contrast switched off and single images of other
+// kinds than projections show no fringes to warn about.
+TEST(UnresolvedFringesWarning, NamesTheZoneThePixelAndTheDistancesBelowTwoPixels) {
+    struct Case {
+        const char* what;
+        double pixel;       // m
+        bool phaseDisabled; //
+        int imageType;      // with n = 1
+        bool warns;
+    };
+    const Case cases[] = {
+        {"1 µm pixels", 1e-6, false, -1, true},
+        {"0.5 µm pixels", 0.5e-6, false, -1, false},
+        {"10 µm pixels: not propagated", 10e-6, false, -1, false},
+        {"phase contrast off", 1e-6, true, -1, false},
+        {"a single projection", 1e-6, false, 0, true},
+        {"a single attenuation image", 1e-6, false, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        world.d0 = 10.0;
+        world.d1 = 0.05;
+        world.detector.lens.directCoupling = true;
+        world.detector.screen.pixelSize_X = c.pixel;
+        world.detector.screen.pixelSize_Y = c.pixel;
+        world.disablePhaseSim = c.phaseDisabled;
+        if (c.imageType >= 0) {
+            world.n = 1;
+            world.imageType = c.imageType;
+        }
+        const std::string warning = unresolvedFringesWarning(world, {componentAt(20e3), componentAt(15e3)});
+        EXPECT_EQ(!warning.empty(), c.warns) << warning;
+        if (c.warns) {
+            const double zone = std::sqrt(wavelengthOf(20e3) * 0.04975124378) * 1.005;
+            EXPECT_NEAR(zone, 1.765e-6, 0.001e-6);
+            EXPECT_NE(warning.find("1.76 µm at 20 keV"), std::string::npos) << warning;
+            EXPECT_NE(warning.find("d0 = 10 m, d1 = 0.05 m"), std::string::npos) << warning;
+            EXPECT_NE(warning.find("two pixels of 1 µm x 1 µm"), std::string::npos) << warning;
+        }
+    }
 }
 
 } // namespace

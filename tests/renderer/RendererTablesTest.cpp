@@ -51,19 +51,25 @@ TEST(RendererTables, FollowTheWorldsGeometryAndOptics) {
         EXPECT_NEAR(falloff[(5 + k) * 33 + 19], falloff[(5 - k) * 33 + 19], 1e-6f) << k;
     }
 
-    // The spot magnified by d1/d0 = 3, σ = FWHM/2.355, blurs as exp(−2π²σ²f²) at the first frequency of each
-    // axis, 1/(33 × 1 mm) and 1/(17 × 0.5 mm).
+    // Both blurs run on a grid larger than the detector, whose margin holds the spot's reach (4 σ) on both sides:
+    // σ = FWHM/2.355 × d1/d0 = 1.91 pixels across and 1.27 pixels down.
+    const BlurGrid grid = renderer.getBlurGrid();
+    EXPECT_GE(grid.width, 33 + 2 * 8);
+    EXPECT_GE(grid.height, 17 + 2 * 6);
+
+    // The spot magnified by d1/d0 = 3 blurs as exp(−2π²σ²f²) at the first frequency of each axis of the grid,
+    // 1/(width × 1 mm) and 1/(height × 0.5 mm).
     const std::vector<float>& blur = renderer.getSourceBlur();
-    ASSERT_EQ(blur.size(), 33u * 17u);
+    ASSERT_EQ(blur.size(), static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height));
     const double sigmaX = 1.5e-3 * 3.0 / 2.355;
     const double sigmaY = 0.5e-3 * 3.0 / 2.355;
-    const double fx = 1.0 / (33 * 1e-3);
-    const double fy = 1.0 / (17 * 0.5e-3);
+    const double fx = 1.0 / (grid.width * 1e-3);
+    const double fy = 1.0 / (grid.height * 0.5e-3);
     EXPECT_NEAR(blur[1], std::exp(-2.0 * pi * pi * sigmaX * sigmaX * fx * fx), 1e-5);
-    EXPECT_NEAR(blur[33], std::exp(-2.0 * pi * pi * sigmaY * sigmaY * fy * fy), 1e-5);
+    EXPECT_NEAR(blur[static_cast<std::size_t>(grid.width)], std::exp(-2.0 * pi * pi * sigmaY * sigmaY * fy * fy), 1e-5);
 
-    // The detector blur in cycles per pixel, whatever the pixel size.
-    EXPECT_EQ(renderer.getOpticalTransfer(), world.detector.mtf.getMTFImage(33, 17, 1.0, 1.0));
+    // The detector blur in cycles per pixel, whatever the pixel size, on the same grid.
+    EXPECT_EQ(renderer.getOpticalTransfer(), world.detector.mtf.getMTFImage(grid.width, grid.height, 1.0, 1.0));
 }
 
 TEST(RendererTables, FollowTheWorldWhenPreparedAgain) {

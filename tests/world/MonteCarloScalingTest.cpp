@@ -74,6 +74,24 @@ TEST_F(MonteCarloScaling, FarFromTheDetectorThePhotonsFillTheDiscThroughItsCorne
     EXPECT_NEAR(world.getMonteCarloScaling() / (300 / primariesPerPixel), 1.0, 1e-6);
 }
 
+TEST_F(MonteCarloScaling, FromAMovedSpotTheConeReachesTheFarthestCorner) {
+    // The spot moved by (1 mm, −0.5 mm) in its plane: the cone about the beam's direction from there must reach
+    // the corner 6 mm across and 2.5 mm down from its foot; 100 m away it is the disc through that corner.
+    World world;
+    world.d0 = 50;
+    world.d1 = 50;
+    world.width = 100;
+    world.height = 40;
+    world.source.pos_x = 1e-3;
+    world.source.pos_y = -0.5e-3;
+    world.filteredFluxPerPixel = 300;
+    world.monteCarlo.Nparticles = 4000000;
+    EXPECT_NEAR(std::tan(world.getMonteCarloConeHalfAngle()) * 100, std::hypot(6e-3, 2.5e-3), 1e-12);
+    const double discArea = M_PI * (0.006 * 0.006 + 0.0025 * 0.0025);
+    const double primariesPerPixel = 4000000 * 1e-8 / discArea;
+    EXPECT_NEAR(world.getMonteCarloScaling() / (300 / primariesPerPixel), 1.0, 1e-6);
+}
+
 TEST_F(MonteCarloScaling, AsksTheProviderAtEveryCallWhenNoFluxIsStored) {
     installCountingProvider(1000);
     World world;

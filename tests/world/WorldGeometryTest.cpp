@@ -214,6 +214,39 @@ TEST(ProjectionMatrices, OrthographicProjectionMatchesTheParallelBeamAtEveryAngl
     }
 }
 
+TEST(ProjectionMatrices, AMovedFocalSpotSendsTheRaysFromWhereItIs) {
+    // The spot at s = (pos_x, pos_y, −d0), the detector unmoved: the ray from s through p meets the detector
+    // plane at s + (p − s) · D / (z + d0); parallel rays move with their plane: M·p + (1 − M)·s, M = D / d0.
+    World cone; // 1023 × 511 pixels of 0.1 mm at 0.6 m
+    cone.source.pos_x = 2e-3;
+    cone.source.pos_y = -1e-3;
+    World parallel = narrowBeamWorld();
+    parallel.source.pos_x = 2e-5;
+    parallel.source.pos_y = 1e-5;
+    const struct {
+        const char* what;
+        const World& world;
+        double scale; // of the scene points, to stay in the field
+        bool rays;    // a cone beam
+    } cases[] = {{"cone beam", cone, 1.0, true}, {"parallel beam", parallel, 0.01, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const World& world = c.world;
+        const glm::dmat4 projection = world.getProjectionMatrices().projections.front();
+        const glm::dvec2 spot(world.source.pos_x, world.source.pos_y);
+        const double pixel = world.getEffectivePixelSizeX();
+        const double distance = world.d0 + world.d1;
+        for (const glm::dvec3& unscaled : scenePoints) {
+            const glm::dvec3 p = unscaled * c.scale;
+            const double m = distance / (c.rays ? p.z + world.d0 : world.d0);
+            const glm::dvec2 onDetector = m * glm::dvec2(p.x, p.y) + (1.0 - m) * spot;
+            const glm::dvec2 actual = pixelOf(projection, p);
+            EXPECT_NEAR(actual.x, onDetector.x / pixel + (world.width - 1) / 2.0, 1e-4) << "x " << p.x;
+            EXPECT_NEAR(actual.y, onDetector.y / pixel + (world.height - 1) / 2.0, 1e-4) << "y " << p.y;
+        }
+    }
+}
+
 TEST(ProjectionMatrices, ChoosesParallelRaysOnlyWhenBothDetectorSidesAreNarrow) {
     const struct {
         const char* name;

@@ -21,6 +21,15 @@ ProjectionStatusBarWidget::ProjectionStatusBarWidget(QWidget* parent) : QWidget(
     form.setupUi(this);
     form.coordinatesTable->horizontalHeader()->setSectionsClickable(false);
     form.coordinatesTable->verticalHeader()->setSectionsClickable(false);
+    fringeWarning = new QLabel(this);
+    fringeWarning->setObjectName("fringeWarningLabel");
+    // The warning colour of the read-outs above it.
+    const QColor warning = QColor::fromHsvF(0.0, 0.4, 1.0);
+    fringeWarning->setStyleSheet(
+        QString("QLabel {background: %1; color: black; padding: 1px 4px;}").arg(warning.name()));
+    fringeWarning->setFont(form.meanEnergyLabel->font()); // the small type of the read-outs' labels
+    fringeWarning->hide();
+    form.verticalLayout->addWidget(fringeWarning);
     // Fitted now rather than when first painted: a tab shown for the first time must not grow wider than it
     // was laid out at, which would squeeze the scene editor beside the tabs.
     ensurePolished();
@@ -38,6 +47,12 @@ void ProjectionStatusBarWidget::setFlatFieldValues(QColor meanColor, QColor nois
     form.radioNoiseLineEdit->setStyleSheet(readOnlyBackgroundStyle(noiseColor));
     form.meanEnergyLineEdit->setText(QString::number(meanEnergy / 1000, 'g', 4) + tr(" keV"));
     form.meanEnergyLineEdit->setCursorPosition(0);
+}
+
+void ProjectionStatusBarWidget::setFringeWarning(const QString& warning) {
+    fringeWarning->setText(tr("Fringes narrower than two pixels"));
+    fringeWarning->setToolTip(warning);
+    fringeWarning->setVisible(!warning.isEmpty());
 }
 
 void ProjectionStatusBarWidget::setCell(int row, int column, const QString& text) {

@@ -13,6 +13,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "renderer/PhaseSimulation.h"
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
 #include "world/ImageType.h"
@@ -280,6 +281,7 @@ void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const Noise
     noiseColour.setHsvF(noiseHue(noisePercent), 0.4, 1.0, 1.0);
     const double energy = spectrum.getMeanDetectedEnergy();
     statusBar->setFlatFieldValues(meanColour, noiseColour, mean, noisePercent, energy);
+    statusBar->setFringeWarning(QString::fromStdString(unresolvedFringesWarning(*world, spectrum.components)));
     emit ADUChanged(mean, meanColour, noisePercent, noiseColour);
     emit meanEnergyChanged(energy);
     emit fluxChanged(noise->meanFlux);

@@ -57,9 +57,7 @@ std::vector<float> monteCarloEnergyGrid(const std::vector<float>& energies) {
 }
 
 double monteCarloConeAperture(const World& world) {
-    const double halfWidth = world.width * world.getEffectivePixelSizeX() / 2;
-    const double halfHeight = world.height * world.getEffectivePixelSizeY() / 2;
-    return std::atan(std::sqrt(halfWidth * halfWidth + halfHeight * halfHeight) / (world.d0 + world.d1));
+    return world.getMonteCarloConeHalfAngle();
 }
 
 tvk::Image monteCarloBlurKernel(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu) {

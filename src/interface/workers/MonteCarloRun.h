@@ -56,8 +56,8 @@ std::string monteCarloImageName(const std::string& prefix, const std::string& ki
 // monochromatic line's grid, a few σ either side of its energy, stays there.
 std::vector<float> monteCarloEnergyGrid(const std::vector<float>& energies);
 
-// Half-opening angle (radians) of the source cone from the source to the corners of the detector as the
-// engine places it, that is with the effective pixel sizes.
+// Half-opening angle (radians) of the source cone from the focal spot (moved by source.pos_x, pos_y) to the
+// farthest corner of the detector as the engine places it, that is with the effective pixel sizes.
 double monteCarloConeAperture(const World& world);
 
 // Full width at half maximum of a Gaussian over its standard deviation: 2 sqrt(2 ln 2). The World stores the

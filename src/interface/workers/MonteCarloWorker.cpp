@@ -15,6 +15,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <iomanip>
@@ -253,9 +255,13 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
 
     const glm::vec3 worldSizes(static_cast<float>(world.width * effPx), static_cast<float>(world.height * effPy),
                                static_cast<float>(d0 + d1));
+    // The world box holds the detector and the focal spot, wherever the spot is moved in its plane.
+    const glm::vec3 boxSizes(std::max(worldSizes.x, static_cast<float>(2.0 * std::fabs(world.source.pos_x))),
+                             std::max(worldSizes.y, static_cast<float>(2.0 * std::fabs(world.source.pos_y))),
+                             worldSizes.z);
     engine.addObject(
-        box(glm::vec3(0.0f, 0.0f, static_cast<float>((d1 - d0) / 2)), worldSizes + glm::vec3(1e-6f), false, gpu), -1,
-        -1, glm::vec3(1.0f), 0.9f);
+        box(glm::vec3(0.0f, 0.0f, static_cast<float>((d1 - d0) / 2)), boxSizes + glm::vec3(1e-6f), false, gpu), -1, -1,
+        glm::vec3(1.0f), 0.9f);
 
     std::vector<std::pair<const ObjectSample*, std::shared_ptr<Meshed>>> posed;
     const auto addSample = [&](const std::string& name, const ObjectSample& sample, int parent) {
@@ -293,7 +299,9 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
     const std::size_t m = energies.size();
     const std::vector<float> grid = monteCarloEnergyGrid(energies);
     auto source = std::make_shared<ConeBeamSource>();
-    source->set_position(0.0f, 0.0f, static_cast<float>(-d0));
+    // The photons start at the focal spot, moved in its plane as the renderer's rays are.
+    source->set_position(static_cast<float>(world.source.pos_x), static_cast<float>(world.source.pos_y),
+                         static_cast<float>(-d0));
     source->set_direction(0.0f, -glm::half_pi<float>(), 0.0f);
     source->set_aperture(monteCarloConeAperture(world));
     source->set_energySpectrum(grid, sourceSpectrum);

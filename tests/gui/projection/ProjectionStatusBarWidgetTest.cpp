@@ -6,12 +6,13 @@
 #include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
-#include <QStyle>
-#include <QTextStream>
-#include <QVBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextStream>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,25 @@ TEST_F(ProjectionStatusBarWidgetTest, PositionsInTheUnitOfTheirLargerCoordinate)
     bar.clearPixelData();
     EXPECT_TRUE(cell(0, 0).isEmpty() && cell(0, 1).isEmpty());
     EXPECT_TRUE(field("valueLineEdit").isEmpty());
+}
+
+TEST_F(ProjectionStatusBarWidgetTest, WarnsOfUnresolvedFringesOnlyWhileThereIsAWarning) {
+    bar.resize(1038, 100);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto* label = bar.findChild<QLabel*>("fringeWarningLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    const QString warning = "The phase-contrast fringes are narrower than the pixels resolve";
+    bar.setFringeWarning(warning);
+    QTest::qWait(20);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "Fringes narrower than two pixels");
+    EXPECT_EQ(label->toolTip(), warning);
+    const QImage shot = saveScreenshot(&bar, "fringe-warning");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &bar, label));
+    bar.setFringeWarning(QString());
+    EXPECT_FALSE(label->isVisible());
 }
 
 TEST(ProjectionStatusBarLook, TheWidestPositionsFitTheirCellsInTheProgramsLook) {

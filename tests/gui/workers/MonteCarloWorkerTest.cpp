@@ -545,6 +545,31 @@ TEST_F(MonteCarloWorkerTest, PhotonDrawingSendsPointsAndSegmentsAndWritesNothing
     EXPECT_TRUE(files(dir.path()).empty());
 }
 
+TEST_F(MonteCarloWorkerTest, DrawnPhotonsStartAtTheMovedFocalSpot) {
+    // The spot moved by (2 mm, −1 mm) in its plane, 0.3 m before the rotation axis: every track that starts in
+    // the source plane starts there, none on the axis.
+    world.source.pos_x = 2e-3;
+    world.source.pos_y = -1e-3;
+    world.monteCarlo.NdrawnPhotons = 50;
+    int fromSpot = 0;
+    int fromElsewhereInTheSourcePlane = 0;
+    QObject context;
+    QObject::connect(WorldAccessor::instance(), &WorldAccessor::onDrawSegment, &context,
+                     [&](glm::vec3 from, glm::vec3, glm::vec3) {
+                         if (std::abs(from.z + 0.3f) > 1e-6f) {
+                             return;
+                         }
+                         const bool atSpot = std::abs(from.x - 2e-3f) < 1e-6f && std::abs(from.y + 1e-3f) < 1e-6f;
+                         ++(atSpot ? fromSpot : fromElsewhereInTheSourcePlane);
+                     });
+    launch(false, true);
+    ASSERT_TRUE(run.waitForThreadEnd());
+    QTest::qWait(50);
+    EXPECT_EQ(run.events.last(), "finished(false)") << run.events.join("\n").toStdString();
+    EXPECT_GT(fromSpot, 0);
+    EXPECT_EQ(fromElsewhereInTheSourcePlane, 0);
+}
+
 TEST_F(MonteCarloWorkerTest, GpuRunIsTitledSoAndFailsClearlyWithoutADevice) {
     world.GPUids = {0};
     launch(false);
