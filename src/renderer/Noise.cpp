@@ -20,8 +20,9 @@ constexpr long psfSide = 31;
 
 // The leading pixels of a run (at most maxRun) that take one value of `normals` each, by the arithmetic of
 // noisyDetectedElectrons, their electrons added; returns how many. The run stops before the first pixel
-// with no photons to draw for or whose draw falls below the floor (it is drawn again), which the caller
-// then draws on its own. The values are computed for the whole run at once, in vector instructions.
+// whose count is not one normal draw (too few photons for the normal law, or a draw below the floor that is
+// drawn again), which the caller then draws on its own. The values are computed for the whole run at once,
+// in vector instructions.
 constexpr std::size_t maxRun = 32;
 
 std::size_t addSingleDraws(const float* intensity, std::size_t stride, std::size_t run, float flux, float efficiency,
@@ -31,7 +32,7 @@ std::size_t addSingleDraws(const float* intensity, std::size_t stride, std::size
     for (std::size_t k = 0; k < run; ++k) {
         const float photons = intensity[k * stride] * flux;
         const float value = normalDraw(photons, sqrtf(photons), normals[k]);
-        drawn[k] = static_cast<int>(photons >= noiseMeanThreshold) & static_cast<int>(keptDraw(value));
+        drawn[k] = static_cast<int>(photons >= poissonDrawLimit) & static_cast<int>(keptDraw(value));
         values[k] = value;
     }
     std::size_t accepted = 0;
