@@ -191,6 +191,19 @@ SensorConversion Noise::sensorConversion() const {
     return SensorConversion{countsPerElectron, darkElectrons, readoutDeviation, darkOffset, maxCount, divisor};
 }
 
+SignalChain Noise::signalChain() const {
+    double signal = 0.0;
+    double photonVariance = 0.0;
+    for (std::size_t k = 0; k < detectedXFlux.size(); ++k) {
+        const double e = detectionEfficiency[k];
+        signal += e * detectedXFlux[k];
+        photonVariance += e * e * detectedXFlux[k] * psfNoiseReduction;
+    }
+    const double electronsPerPhoton = signal > 0.0 && photonVariance > 0.0 ? photonVariance / signal : 1.0;
+    const float divisor = averageAccumulation ? static_cast<float>(accumulation) : 1.0f;
+    return SignalChain{countsPerElectron, static_cast<float>(electronsPerPhoton), divisor};
+}
+
 void Noise::convertToNoisyIntensity_X(int component, tvk::Image& image) {
     static const char* const operation = "Noise::convertToNoisyIntensity_X";
     checkComponent(component, operation);

@@ -125,3 +125,33 @@ QUILLON_HD inline float noisyCounts(float electrons, const SensorConversion& sen
     const float value = (((signal + dark) + readout) * sensor.countsPerElectron + sensor.darkOffset) / sensor.divisor;
     return value > sensor.maxCount ? sensor.maxCount : value;
 }
+
+// How the detector chain turns a signal known only in counts (the Monte Carlo scatter added to a radiograph)
+// back into the photons and electrons whose noise it carries.
+struct SignalChain {
+    float countsPerElectron;
+    // Electrons per photon of a photon count whose noise, with the electrons' own, is the detector's per
+    // count of signal: the open beam's E² F over E F (summed over the components), times the blur's
+    // reduction of the photon noise.
+    float electronsPerPhoton;
+    float divisor; // the accumulation when frames are averaged, else 1
+};
+
+// The counts of a signal of `counts` (no offset) with the noise the detector gives a signal of that size:
+// photons and electrons drawn in turn as for the radiograph, then the gain and the averaging. A signal of
+// fewer than 1e-6 photons becomes 0; NaN passes through.
+template <class Generator>
+QUILLON_HD inline float noisySignalCounts(float counts, const SignalChain& chain, Generator& generator) {
+    if (counts != counts) {
+        return counts;
+    }
+    const float photons = counts * chain.divisor / (chain.countsPerElectron * chain.electronsPerPhoton);
+    if (!(photons >= noiseMeanThreshold)) {
+        return 0.0f;
+    }
+    float electrons = drawCount(photons, generator) * chain.electronsPerPhoton;
+    if (electrons > noiseMeanThreshold) {
+        electrons = drawCount(electrons, generator);
+    }
+    return electrons * chain.countsPerElectron / chain.divisor;
+}
