@@ -138,8 +138,8 @@ void World::updateAutoGeometry() {
 // an open beam receives n = N · (pixel area) / (area of the disc through the corners) of them. A Gaussian
 // blur of standard deviation σ pixels averages the counting noise of about 4π σ² pixels: the noise of a
 // scatter image as bright as the open beam falls to ε of it at σ = 1 / (ε √(4π n)). More photons give a
-// narrower blur, so the merged scatter converges to the unblurred one; the width never exceeds the
-// geometric one the blur had before, which spreads scatter over most of the detector.
+// narrower blur, so the merged scatter converges to the unblurred one. Too few photons are given the
+// geometric width of 1.533 × d1 (full width) halved, beyond which the blur would only flatten the scatter.
 double World::getScatterBlur() const {
     if (!monteCarlo.autoScatterBlur) {
         return monteCarlo.scatterBlur;
