@@ -30,6 +30,16 @@ public:
         return values_[next_++];
     }
 
+    // The next uniform in [0, 1], from the stream's words after the block of normal values: no word serves
+    // twice. A spent block is refilled first, as randn() and upcoming() do, so the words a sequence of draws
+    // takes do not depend on whether its normal values were looked at before the uniform was drawn.
+    float uniform() {
+        if (next_ == blockSize) {
+            refill();
+        }
+        return stream_.uniform();
+    }
+
     // The values randn() returns next, at least one, in order: at most `available()` of them may be read
     // before `skip(count)` passes over those used (for loops that draw a run of values at once).
     const float* upcoming() {

@@ -20,8 +20,9 @@ constexpr long psfSide = 31;
 
 // The leading pixels of a run (at most maxRun) that take one value of `normals` each, by the arithmetic of
 // noisyDetectedElectrons, their electrons added; returns how many. The run stops before the first pixel
-// with no photons to draw for or whose draw falls below the floor (it is drawn again), which the caller
-// then draws on its own. The values are computed for the whole run at once, in vector instructions.
+// whose count is not one normal draw (too few photons for the normal law, or a draw below the floor that is
+// drawn again), which the caller then draws on its own. The values are computed for the whole run at once,
+// in vector instructions.
 constexpr std::size_t maxRun = 32;
 
 std::size_t addSingleDraws(const float* intensity, std::size_t stride, std::size_t run, float flux, float efficiency,
@@ -31,7 +32,7 @@ std::size_t addSingleDraws(const float* intensity, std::size_t stride, std::size
     for (std::size_t k = 0; k < run; ++k) {
         const float photons = intensity[k * stride] * flux;
         const float value = normalDraw(photons, sqrtf(photons), normals[k]);
-        drawn[k] = static_cast<int>(photons >= noiseMeanThreshold) & static_cast<int>(keptDraw(value));
+        drawn[k] = static_cast<int>(photons >= poissonDrawLimit) & static_cast<int>(keptDraw(value));
         values[k] = value;
     }
     std::size_t accepted = 0;
@@ -188,6 +189,19 @@ void Noise::computeFigures(const NoiseSettings& settings, const std::vector<Spec
 SensorConversion Noise::sensorConversion() const {
     const float divisor = averageAccumulation ? static_cast<float>(accumulation) : 1.0f;
     return SensorConversion{countsPerElectron, darkElectrons, readoutDeviation, darkOffset, maxCount, divisor};
+}
+
+SignalChain Noise::signalChain() const {
+    double signal = 0.0;
+    double photonVariance = 0.0;
+    for (std::size_t k = 0; k < detectedXFlux.size(); ++k) {
+        const double e = detectionEfficiency[k];
+        signal += e * detectedXFlux[k];
+        photonVariance += e * e * detectedXFlux[k] * psfNoiseReduction;
+    }
+    const double electronsPerPhoton = signal > 0.0 && photonVariance > 0.0 ? photonVariance / signal : 1.0;
+    const float divisor = averageAccumulation ? static_cast<float>(accumulation) : 1.0f;
+    return SignalChain{countsPerElectron, static_cast<float>(electronsPerPhoton), divisor};
 }
 
 void Noise::convertToNoisyIntensity_X(int component, tvk::Image& image) {

@@ -81,6 +81,9 @@ public:
 
     // The sensor conversion that convertToNoisyIntensity_radio applies with noise.
     SensorConversion sensorConversion() const;
+    // The chain that gives a signal in counts the photon and electron noise of this detector's open beam per
+    // count (noisySignalCounts). Without components or signal: one electron per photon.
+    SignalChain signalChain() const;
 
     // Host generator of every CPU conversion.
     NormalStream generator;

@@ -306,8 +306,9 @@ public:
     // Without it: nothing.
     void updateAutoGeometry();
     // Standard deviation (m, not a full width) of the Gaussian blur applied to the scatter image: with
-    // monteCarlo.autoScatterBlur, half the sigma of a Gaussian of full width 1.533 x d1; else
-    // monteCarlo.scatterBlur.
+    // monteCarlo.autoScatterBlur, the width that averages the Monte Carlo's counting noise of
+    // monteCarlo.Nparticles photons down to 1 % of the open beam (narrower as the photons grow), at most half
+    // the sigma of a Gaussian of full width 1.533 x d1; else monteCarlo.scatterBlur.
     double getScatterBlur() const;
     // The matrices of every projection angle: projectionMatrices when given, else n copies of the
     // orthographic or perspective projection of the detector, whose rays start at the focal spot (moved by

@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -24,10 +25,14 @@ constexpr double twoPi = 6.283185307179586;
 // small an angle that the rays are taken as parallel. Compared in double, as its single-precision value.
 constexpr float orthographicLimit = 0.001f;
 
-// Full width at half maximum of the scatter blur per metre of rotation-axis-to-detector distance, and the
-// FWHM of a Gaussian in standard deviations.
+// Full width at half maximum of the widest automatic scatter blur per metre of rotation-axis-to-detector
+// distance, and the FWHM of a Gaussian in standard deviations.
 constexpr double scatterFwhmPerDistance = 1.533;
 constexpr double fwhmPerSigma = 2.355;
+// The automatic scatter blur averages the Monte Carlo's counting noise down to this fraction of the open
+// beam where the scatter is as bright as the open beam (less where it is fainter).
+constexpr double scatterNoiseOfOpenBeam = 0.01;
+constexpr double pi = 3.141592653589793;
 
 const char* const inconsistentMatrices = "Inconsistent scene tranformation matrices and projection matrices numbers.";
 
@@ -142,11 +147,28 @@ void World::updateAutoGeometry() {
     rotationAxis = 0.0f;
 }
 
+// The Monte Carlo source spreads its photons over the cone through the detector's corners, so a pixel of
+// an open beam receives n = N · (pixel area) / (area of the disc through the corners) of them. A Gaussian
+// blur of standard deviation σ pixels averages the counting noise of about 4π σ² pixels: the noise of a
+// scatter image as bright as the open beam falls to ε of it at σ = 1 / (ε √(4π n)). More photons give a
+// narrower blur, so the merged scatter converges to the unblurred one. Too few photons are given the
+// geometric width of 1.533 × d1 (full width) halved, beyond which the blur would only flatten the scatter.
 double World::getScatterBlur() const {
-    if (monteCarlo.autoScatterBlur) {
-        return ((scatterFwhmPerDistance * d1) / fwhmPerSigma) * 0.5;
+    if (!monteCarlo.autoScatterBlur) {
+        return monteCarlo.scatterBlur;
     }
-    return monteCarlo.scatterBlur;
+    const double geometric = ((scatterFwhmPerDistance * d1) / fwhmPerSigma) * 0.5;
+    const double px = getEffectivePixelSizeX();
+    const double py = getEffectivePixelSizeY();
+    const double fieldX = width * px;
+    const double fieldY = height * py;
+    const double photonsPerPixel =
+        static_cast<double>(monteCarlo.Nparticles) * px * py / (pi / 4.0 * (fieldX * fieldX + fieldY * fieldY));
+    if (!(photonsPerPixel > 0.0) || !std::isfinite(photonsPerPixel)) {
+        return geometric;
+    }
+    const double statistical = px / (scatterNoiseOfOpenBeam * std::sqrt(4.0 * pi * photonsPerPixel));
+    return std::min(geometric, statistical);
 }
 
 AcquisitionMatrices World::getProjectionMatrices() const {

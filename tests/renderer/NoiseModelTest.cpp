@@ -54,28 +54,61 @@ TEST(NoiseConversion, DetectedElectronsFollowTheExpectedPhotonCount) {
     };
     RandnKiss generator(KissState{123u, 456u, 789u, 1011u, 0u, 0u, 0u});
     for (const Case& c : cases) {
+        // Every draw either advances the words or takes the pending normal value.
+        const RandnKiss before = generator;
         const float electrons = noisyDetectedElectrons(c.intensity, c.flux, 3.0f, generator);
+        const bool drawn = generator.state.x != before.state.x || generator.hasSpare != before.hasSpare;
         const std::string outcome(c.outcome);
         if (outcome == "zero") {
             EXPECT_EQ(electrons, 0.0f) << c.intensity << " x " << c.flux;
+            EXPECT_FALSE(drawn) << c.intensity << " x " << c.flux;
         } else if (outcome == "nan") {
             EXPECT_TRUE(std::isnan(electrons));
+            EXPECT_FALSE(drawn);
         } else {
-            EXPECT_GE(electrons, 3.0f * noisyDrawFloor) << c.intensity << " x " << c.flux;
+            // A draw of 0 photons is a possible count (almost certain at 1e-6 expected photons).
+            EXPECT_TRUE(drawn) << c.intensity << " x " << c.flux;
+            EXPECT_GE(electrons, 0.0f) << c.intensity << " x " << c.flux;
             EXPECT_TRUE(std::isfinite(electrons));
         }
     }
+    // Far above one photon the draw is near its mean, never at the floor.
+    EXPECT_NEAR(noisyDetectedElectrons(1.0f, 1e6f, 3.0f, generator), 3e6f, 3.0f * 7.0f * 1e3f);
 }
 
-// Near the threshold about half the normal draws fall below 2^-23 and are drawn again.
-TEST(NoiseConversion, TinyMeansAreTruncatedAtTwoToTheMinus23) {
+// Few photons are whole counts (exact Poisson draws), many are normal draws that are never below 2^-23.
+TEST(NoiseConversion, FewPhotonsAreWholeCountsAndManyAreNeverBelowTheFloor) {
     RandnKiss generator(KissState{1u, 2u, 3u, 4u, 0u, 0u, 0u});
+    for (const float mean : {2e-6f, 0.3f, 15.9f}) {
+        for (int i = 0; i < 20000; ++i) {
+            const float photons = noisyDetectedElectrons(1.0f, mean, 1.0f, generator);
+            ASSERT_EQ(photons, std::floor(photons)) << mean;
+            ASSERT_GE(photons, 0.0f) << mean;
+        }
+    }
     float smallest = std::numeric_limits<float>::max();
     for (int i = 0; i < 20000; ++i) {
-        smallest = std::min(smallest, noisyDetectedElectrons(1.0f, 2e-6f, 1.0f, generator));
+        smallest = std::min(smallest, noisyDetectedElectrons(1.0f, 16.0f, 1.0f, generator));
     }
     EXPECT_GE(smallest, noisyDrawFloor);
-    EXPECT_LT(smallest, 1e-5f); // the truncation is reached, not avoided
+}
+
+// A generator whose uniforms sit at an end of [0, 1]: the count at the top lies in the far tail, not at
+// the end of a search that the single-precision sum never finishes.
+TEST(NoiseConversion, UniformsAtTheEndsGiveZeroAndAFiniteTailCount) {
+    struct FixedUniform {
+        float value;
+        float uniform() const { return value; }
+        float randn() const { return 0.0f; }
+    };
+    for (const float mean : {1e-6f, 0.44f, 15.9f}) {
+        FixedUniform bottom{0.0f};
+        EXPECT_EQ(drawCount(mean, bottom), 0.0f) << mean;
+        FixedUniform top{1.0f};
+        const float tail = drawCount(mean, top);
+        EXPECT_GT(tail, mean) << mean;
+        EXPECT_LT(tail, mean + 12.0f * std::sqrt(mean) + 12.0f) << mean;
+    }
 }
 
 // A uniform of exactly 0 under the logarithm would make an infinite photon count; the generator's draw

@@ -1,13 +1,16 @@
 // Flat-field images simulated by the noise model against the statistics of the detector it models: the
 // X-ray photons of each component are Poisson (variance E² F in electrons), the electrons add their own
 // Poisson variance, then dark electrons (Poisson) and readout noise (σ²); the gain scales, the averaging
-// of an accumulation divides. Every case runs on a 256 × 256 flat with a fixed host stream.
+// of an accumulation divides. Every flat-field case runs on a 256 × 256 flat with a fixed host stream; the
+// counting draw itself is checked against the Poisson law at means from far below to far above one count.
 
 #include "NoiseFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -97,6 +100,9 @@ const std::vector<FlatCase>& flatCases() {
          12.0,
          4,
          true},
+        // A photon-counting camera behind a thick sample: 0.44 photon per pixel of 1000 electrons each,
+        // 0.001 count per electron. A count redrawn until positive would be biased bright here.
+        {"PhotonCountingBelowOnePhoton", {component(0.44f, 1000.0f, 0.001f)}, 0.001, 0.0, 0.6, 1.6, 1, false},
         // A dark image: no component, only the sensor.
         {"DarkImage", {}, 2.0, 90.0, 50.0, 6.0, 1, false},
     };
@@ -156,3 +162,54 @@ TEST(FlatFieldBlur, ReportedCountNoiseIncludesTheBlurReduction) {
     // Without the reduction the photon term alone would give 0.5 × 20 × sqrt(400) = 200 counts.
     EXPECT_LT(measured, 0.5 * 200.0);
 }
+
+// The counting draw behind every photon, electron and dark-electron count, with both kinds of generator
+// (the host's stream and a GPU pixel's state, run on the host): mean and variance of a Poisson law. Enough
+// draws that the tolerances (1 % of the mean, 3 % of the variance) are at least 4 standard errors: at least
+// 10^6, and 1.6 × 10^5 expected counts in all.
+namespace {
+
+template <class Generator> Moments countMoments(float mean, Generator& generator, long draws, float& smallest) {
+    double sum = 0.0;
+    double squares = 0.0;
+    smallest = std::numeric_limits<float>::max();
+    for (long i = 0; i < draws; ++i) {
+        const double value = drawCount(mean, generator);
+        smallest = std::min(smallest, static_cast<float>(value));
+        sum += value;
+        squares += value * value;
+    }
+    const double average = sum / static_cast<double>(draws);
+    return Moments{average, (squares - sum * average) / static_cast<double>(draws - 1)};
+}
+
+class CountDraw : public ::testing::TestWithParam<float> {};
+
+} // namespace
+
+TEST_P(CountDraw, HasThePoissonMeanAndVarianceAndIsNeverNegative) {
+    const float mean = GetParam();
+    const long draws = std::max(1000000L, static_cast<long>(1.6e5 / mean));
+    NormalStream host;
+    host.seedFromIndex(20261215u, 0u);
+    RandnKiss device(KissState{0u, 0u, 0u, 0u, 0u, 0u, 0u});
+    device.seedFromIndex(20261215u, 1u);
+    float smallest = 0.0f;
+    for (const bool onHost : {true, false}) {
+        SCOPED_TRACE(onHost ? "host stream" : "pixel state");
+        const Moments m =
+            onHost ? countMoments(mean, host, draws, smallest) : countMoments(mean, device, draws, smallest);
+        EXPECT_NEAR(m.mean, mean, 0.01 * mean);
+        EXPECT_NEAR(m.variance, mean, 0.03 * mean);
+        EXPECT_GE(smallest, 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Noise, CountDraw, ::testing::Values(0.01f, 0.1f, 0.44f, 1.0f, 3.0f, 10.0f, 100.0f, 1e4f),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                             std::string name = std::to_string(info.param);
+                             for (char& c : name) {
+                                 c = c == '.' ? '_' : c;
+                             }
+                             return "Mean" + name;
+                         });

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -149,7 +150,8 @@ TEST(ScatterBlur, IsAStandardDeviationFromTheDetectorDistanceOrTheUsersValue) {
         bool automatic;
         double d1, userBlur, expected;
     } cases[] = {
-        // Half the sigma of a Gaussian of full width 1.533 × d1: 1.533 × 0.3 / 2.355 / 2.
+        // So few photons that the statistics would need more: the widest automatic blur, half the sigma of a
+        // Gaussian of full width 1.533 × d1: 1.533 × 0.3 / 2.355 / 2.
         {"automatic at 0.3 m", true, 0.3, 5e-3, 0.09764331210191082},
         {"automatic at 1 m", true, 1.0, 5e-3, 0.32547770700636944},
         {"the user's value", false, 0.3, 5e-3, 5e-3},
@@ -159,9 +161,40 @@ TEST(ScatterBlur, IsAStandardDeviationFromTheDetectorDistanceOrTheUsersValue) {
         SCOPED_TRACE(c.name);
         World world;
         world.d1 = c.d1;
+        world.monteCarlo.Nparticles = 1;
         world.monteCarlo.autoScatterBlur = c.automatic;
         world.monteCarlo.scatterBlur = c.userBlur;
         EXPECT_NEAR(world.getScatterBlur(), c.expected, 1e-15);
+    }
+}
+
+// The automatic blur is as wide as the Monte Carlo's counting noise needs: 200 × 200 pixels under a cone
+// through the corners get 2e6 × (π/4 · 2 · 200²)⁻¹ = 31.83 photons per pixel (4π × 31.83 = 400); averaging
+// 4π σ² pixels brings the noise of a scatter as bright as the open beam to 1 / √(400 σ²) = 1 % at σ = 5
+// pixels. Four times the photons halve it; smaller pixels on as many pixels make it as many pixels wide.
+TEST(ScatterBlur, AutomaticallyNarrowsAsThePhotonsGrow) {
+    const struct {
+        double pixel;
+        std::int64_t photons;
+        double sigmaPixels;
+    } cases[] = {
+        {1.5e-3, 2000000, 5.0},
+        {1.5e-3, 8000000, 2.5},
+        {1.5e-3, 200000000, 0.5},
+        {0.5e-3, 2000000, 5.0}, // the photons per pixel depend on the pixel count alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.photons) + " photons on pixels of " + std::to_string(c.pixel) + " m");
+        World world;
+        world.width = 200;
+        world.height = 200;
+        world.d1 = 0.3;
+        world.detector.screen.pixelSize_X = c.pixel;
+        world.detector.screen.pixelSize_Y = c.pixel;
+        world.detector.lens.directCoupling = true;
+        world.monteCarlo.Nparticles = c.photons;
+        ASSERT_DOUBLE_EQ(world.getEffectivePixelSizeX(), c.pixel);
+        EXPECT_NEAR(world.getScatterBlur(), c.sigmaPixels * c.pixel, 1e-6 * c.sigmaPixels * c.pixel);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "core/ErrorReporting.h"
 #include "image/ImageFileUtils.h"
+#include "renderer/Noise.h"
+#include "renderer/Spectrum.h"
 #include "world/AngularSubsampling.h"
 #include "world/ImageFileNames.h"
 
@@ -12,7 +14,9 @@
 #include <omp.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -71,8 +75,26 @@ void MergeWorker::start() {
     emit finished(isCanceled());
 }
 
+namespace {
+
+// The detector chain of the World's open beam, from its spectrum and noise model.
+SignalChain detectorChainOf(const World& world) {
+    Spectrum spectrum;
+    spectrum.compute(world);
+    Noise noise;
+    noise.init(world, false, spectrum.components);
+    return noise.signalChain();
+}
+
+} // namespace
+
 void MergeWorker::mergeAll() {
     const double t0 = omp_get_wtime();
+    if (!world.disableNoise) {
+        scatterNoise = detectorChainOf(world);
+        std::random_device entropy("default");
+        noiseSeed = entropy();
+    }
     const int threads = world.getNcpu();
     const int n = world.n;
     // A subsampling below 1 has no simulated angles to interpolate between (and would divide by zero).
@@ -109,6 +131,15 @@ void MergeWorker::mergeRadiograph(int i, int threads) {
     const auto height = static_cast<std::ptrdiff_t>(radiograph->ySize);
 #pragma omp parallel for num_threads(threads)
     for (std::ptrdiff_t y = 0; y < height; ++y) {
+        if (scatterNoise) {
+            // One generator per row, its own for every row of the run.
+            RandnKiss generator(KissState{});
+            generator.seedFromIndex(noiseSeed, static_cast<std::uint32_t>(i * height + y));
+            for (std::ptrdiff_t x = y * width; x < (y + 1) * width; ++x) {
+                pixels[x] += noisySignalCounts(blendedScatter(sj[x], sk[x], blend), *scatterNoise, generator);
+            }
+            continue;
+        }
         for (std::ptrdiff_t x = y * width; x < (y + 1) * width; ++x) {
             pixels[x] = mergedPixel(pixels[x], sj[x], sk[x], blend);
         }

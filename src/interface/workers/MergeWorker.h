@@ -5,17 +5,24 @@
 // every s-th angle and the last one were simulated; ScatterBlend.h) and writes it back. Runs in a worker
 // thread (WorkerLaunch.h); ends with exactly one finished(canceled), after error when the merge failed.
 //
+// With noise on, the scatter brings its own photon statistics: each pixel's scatter is drawn through the
+// detector chain of the radiograph (photons, electrons, gain) before it is added, so the radiograph has the
+// noise of its total signal. With noise off the scatter is added as it is.
+//
 // Each radiograph is replaced whole (written beside it and renamed over it), so a failure or a cancel leaves
 // every radiograph either merged or as rendered, never half-written.
 
 #include "image/MemoryImage.h"
+#include "renderer/NoiseConversion.h"
 #include "world/World.h"
 
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class MergeWorker : public QObject {
@@ -45,6 +52,8 @@ private:
     const MemoryImage& scatterImage(int j, int keepFrom);
 
     World world;
+    std::optional<SignalChain> scatterNoise; // set when noise is on
+    std::uint32_t noiseSeed = 0;             // drawn from the entropy source at each merge
     std::mutex mutex; // guards canceled
     bool canceled = false;
     std::map<int, MemoryImagePtr> scatterCache;

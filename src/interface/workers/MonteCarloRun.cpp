@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 
 namespace {
@@ -60,18 +61,69 @@ double monteCarloConeAperture(const World& world) {
     return world.getMonteCarloConeHalfAngle();
 }
 
-tvk::Image monteCarloBlurKernel(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu) {
+namespace {
+
+// Beyond five standard deviations a Gaussian keeps less than 6e-7 of its weight along one axis.
+constexpr double kernelReach = 5.0;
+
+// The smallest size of at least n whose only prime factors are 2, 3 and 5: the transforms' fast sizes.
+std::size_t fastTransformSize(std::size_t n) {
+    for (std::size_t size = n > 1 ? n : 1;; ++size) {
+        std::size_t rest = size;
+        for (const std::size_t factor : {2u, 3u, 5u}) {
+            while (rest % factor == 0) {
+                rest /= factor;
+            }
+        }
+        if (rest == 1) {
+            return size;
+        }
+    }
+}
+
+std::size_t framedSize(std::size_t size, double reachPixels) {
+    const double margin = std::min(std::ceil(reachPixels), 2.0 * static_cast<double>(size));
+    return fastTransformSize(size + static_cast<std::size_t>(margin));
+}
+
+tvk::Image gaussianSpectrum(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu) {
     MTF mtf;
     mtf.setModel(1, {static_cast<double>(static_cast<float>(fwhmPixels))});
     const std::vector<float> spectrum = mtf.getMTFImage(static_cast<long>(width), static_cast<long>(height), 1.0, 1.0);
     return tvk::Image(spectrum, width, height, true, onGpu);
 }
 
-std::vector<float> blurScatterImage(const std::vector<float>& scatter, std::size_t width, std::size_t height,
-                                    tvk::Image& kernel, bool onGpu) {
-    tvk::Image image(scatter, width, height, false, onGpu);
-    image ^= kernel;
-    return image.getReal();
+} // namespace
+
+ScatterBlurFilter::ScatterBlurFilter(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu)
+    : width_(width), height_(height), framedWidth_(framedSize(width, kernelReach * fwhmPixels / fwhmPerSigma)),
+      framedHeight_(framedSize(height, kernelReach * fwhmPixels / fwhmPerSigma)), onGpu_(onGpu),
+      kernel_(gaussianSpectrum(framedWidth_, framedHeight_, fwhmPixels, onGpu)),
+      share_(convolveInFrame(std::vector<float>(width * height, 1.0f))) {}
+
+std::vector<float> ScatterBlurFilter::convolveInFrame(const std::vector<float>& values) {
+    std::vector<float> framed(framedWidth_ * framedHeight_, 0.0f);
+    for (std::size_t y = 0; y < height_; ++y) {
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(y * width_), width_,
+                    framed.begin() + static_cast<std::ptrdiff_t>(y * framedWidth_));
+    }
+    tvk::Image image(framed, framedWidth_, framedHeight_, false, onGpu_);
+    image ^= kernel_;
+    const std::vector<float> blurred = image.getReal();
+    std::vector<float> cropped(width_ * height_);
+    for (std::size_t y = 0; y < height_; ++y) {
+        std::copy_n(blurred.begin() + static_cast<std::ptrdiff_t>(y * framedWidth_), width_,
+                    cropped.begin() + static_cast<std::ptrdiff_t>(y * width_));
+    }
+    return cropped;
+}
+
+std::vector<float> ScatterBlurFilter::apply(const std::vector<float>& scatter) {
+    std::vector<float> blurred = convolveInFrame(scatter);
+    for (std::size_t i = 0; i < blurred.size(); ++i) {
+        blurred[i] /= share_[i];
+    }
+    return blurred;
 }
 
 std::int64_t

@@ -69,13 +69,34 @@ inline double monteCarloBlurFwhm(const World& world) {
     return fwhmPerSigma * world.getScatterBlur();
 }
 
-// Spectrum of a Gaussian point-spread function of the given full width at half maximum (pixels, > 0) on
-// the width × height FFT grid, 1 at zero frequency (the blur keeps the image's sum).
-tvk::Image monteCarloBlurKernel(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu);
+// The Gaussian blur of the scatter image as a linear convolution normalised at the borders. The image sits
+// in a frame of zeros as wide as the kernel's reach (five standard deviations, at most twice the image), so
+// nothing wraps from one border to the other; each pixel is then divided by the share of the kernel that
+// falls on the image, so a uniform scatter stays uniform up to the borders instead of darkening there. The
+// frame and the share are set once per run; the convolution runs on the chosen side.
+class ScatterBlurFilter {
+public:
+    // fwhmPixels > 0: the full width at half maximum of the Gaussian, in pixels.
+    ScatterBlurFilter(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu);
 
-// The scatter image convolved (circularly) with the kernel.
-std::vector<float> blurScatterImage(const std::vector<float>& scatter, std::size_t width, std::size_t height,
-                                    tvk::Image& kernel, bool onGpu);
+    // The blurred image of width × height values.
+    std::vector<float> apply(const std::vector<float>& scatter);
+
+    std::size_t framedWidth() const { return framedWidth_; }
+    std::size_t framedHeight() const { return framedHeight_; }
+
+private:
+    // The image convolved with the Gaussian in its frame, cropped back to width × height, not normalised.
+    std::vector<float> convolveInFrame(const std::vector<float>& values);
+
+    std::size_t width_;
+    std::size_t height_;
+    std::size_t framedWidth_;
+    std::size_t framedHeight_;
+    bool onGpu_;
+    tvk::Image kernel_;        // spectrum of the Gaussian on the framed grid
+    std::vector<float> share_; // per pixel: the part of the kernel that falls on the image
+};
 
 // What the passes of one projection need from the engine.
 class MonteCarloPassEngine {

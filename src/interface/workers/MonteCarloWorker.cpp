@@ -353,9 +353,9 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
     const double fwhm = monteCarloBlurFwhm(world);
     logInfo("MCS scatter blur used (FWHM in meters): " + std::to_string(fwhm));
     const bool blur = fwhm > 0;
-    tvk::Image kernel(1, 1, false, true);
+    std::unique_ptr<ScatterBlurFilter> blurFilter;
     if (!drawPhotons && blur) {
-        kernel = monteCarloBlurKernel(width, height, fwhm / effPx, gpu);
+        blurFilter = std::make_unique<ScatterBlurFilter>(width, height, fwhm / effPx, gpu);
     } else if (!drawPhotons) {
         logInfo("MCS scatter blur is not positive: no blur applied to the scatter image.");
     }
@@ -392,7 +392,7 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
                         std::to_string(parameters.iterations));
             },
             [&](std::vector<float>& direct, std::vector<float>& scatter) {
-                std::vector<float> filtered = blur ? blurScatterImage(scatter, width, height, kernel, gpu) : scatter;
+                std::vector<float> filtered = blurFilter ? blurFilter->apply(scatter) : scatter;
                 const auto write = [&](std::vector<float>& values, const std::string& kind) {
                     writeFloatImage(values, width, height, effPx, effPy,
                                     monteCarloImageName(parameters.filePrefix, kind, p));

@@ -27,3 +27,14 @@ inline float mergedPixel(float radiograph, float scatterJ, float scatterK, const
     }
     return static_cast<float>(radiograph + scatterJ * blend.weightJ + scatterK * blend.weightK);
 }
+
+// The scatter of one pixel of the radiograph, as mergedPixel adds it.
+inline float blendedScatter(float scatterJ, float scatterK, const ScatterBlend& blend) {
+    if (blend.weightK == 0.0) {
+        return scatterJ;
+    }
+    if (blend.weightJ == 0.0) {
+        return scatterK;
+    }
+    return static_cast<float>(scatterJ * blend.weightJ + scatterK * blend.weightK);
+}

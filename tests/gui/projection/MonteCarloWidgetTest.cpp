@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -238,6 +239,7 @@ TEST_F(MonteCarloWidgetTest, WithAutoOnThePanelShowsTheBlurAndScalingTheRunUses)
     };
     expectRunValues("shown");
     EXPECT_DOUBLE_EQ(world.monteCarlo.scaling, 1.0) << "showing writes nothing";
+    const double blurShown = blur->value();
 
     // More photons than one pass holds: the run transports two whole passes, and scales by them.
     auto* photons = child<SpinBox>(*panel, "NparticlesSpinBox");
@@ -248,6 +250,9 @@ TEST_F(MonteCarloWidgetTest, WithAutoOnThePanelShowsTheBlurAndScalingTheRunUses)
     ASSERT_EQ(world.monteCarlo.Nparticles, 6000000);
     EXPECT_NE(monteCarloScaling(world, 6000000), world.getMonteCarloScaling(6000000)) << "two passes of 5120000";
     expectRunValues("after typing the photons");
+    // The automatic blur is as wide as the photons' counting noise needs: six times the photons, a blur
+    // √6 times narrower.
+    EXPECT_NEAR(blur->value(), blurShown / std::sqrt(6.0), 2e-2 * blurShown / std::sqrt(6.0));
 
     world.d1 *= 2; // an undo moved the detector
     panel->updateUI();

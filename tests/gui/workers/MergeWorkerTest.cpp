@@ -3,16 +3,21 @@
 #include "interface/workers/MergeWorker.h"
 #include "interface/workers/ScatterBlend.h"
 
+#include "image/ImageFFT.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
+#include "renderer/Noise.h"
+#include "renderer/Spectrum.h"
 #include "support/TempDir.h"
 #include "world/ImageFileNames.h"
+#include "world/PeriodicTable.h"
 #include "world/World.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -116,6 +121,7 @@ public: // the damage tables reach the fixture through a reference
     void SetUp() override {
         world.projectionsDirectory = dir.path().string();
         world.setNcpu(2, false);
+        world.disableNoise = true; // the arithmetic of the merge; the noise has its own test
     }
 
     TempDir dir;
@@ -249,3 +255,86 @@ TEST_F(MergeWorkerTest, CancelEndsWithFinishedTrueAndRewritesNoFurtherRadiograph
 }
 
 } // namespace
+
+namespace {
+
+// The detector's photon and electron variance per count of signal, measured on its own open beam: flats of
+// the World's noise model at 30 % of the beam, without dark current or readout noise.
+double signalVariancePerCount(const World& world) {
+    Spectrum spectrum;
+    spectrum.compute(world);
+    Noise noise;
+    noise.init(world, false, spectrum.components);
+    noise.generator.seedFromIndex(99u, 0u);
+    tvk::Image total(static_cast<std::size_t>(world.width), static_cast<std::size_t>(world.height), false, false);
+    for (int k = 0; k < noise.componentCount; ++k) {
+        tvk::Image wave(static_cast<std::size_t>(world.width), static_cast<std::size_t>(world.height), false, false);
+        wave.fill(kiss_fft_cpx{0.3f, 0.0f});
+        noise.convertToNoisyIntensity_X(k, wave);
+        total += wave;
+    }
+    noise.convertToNoisyIntensity_radio(total);
+    const std::vector<float> counts = total.getReal();
+    double sum = 0.0;
+    double squares = 0.0;
+    for (const float c : counts) {
+        sum += c;
+        squares += static_cast<double>(c) * c;
+    }
+    const auto n = static_cast<double>(counts.size());
+    const double mean = sum / n;
+    const double variance = (squares - sum * mean) / (n - 1.0);
+    const double offset = world.detector.screen.darkCountOffset * world.accumulation /
+                          (world.averageAccumulation ? world.accumulation : 1);
+    return variance / (mean - offset);
+}
+
+} // namespace
+
+// With noise on, the merged scatter brings the noise of its photons: a noise-free radiograph of 100 counts
+// plus a uniform scatter of S counts has the mean 100 + S and the variance the detector gives a signal of S
+// counts, with single and averaged frames. 128 × 128 pixels: the variance is known to about 1 %.
+TEST_F(MergeWorkerTest, WithNoiseTheScatterBringsThePhotonNoiseOfItsCounts) {
+    PeriodicTable::getInstance(false).load(QUILLON_RESOURCES_DIR);
+    constexpr std::size_t side = 128;
+    for (const bool averaged : {false, true}) {
+        SCOPED_TRACE(averaged ? "four frames averaged" : "one frame");
+        world.setDirectories(QUILLON_RESOURCES_DIR, dir.path().string());
+        world.projectionsDirectory = dir.path().string();
+        world.width = static_cast<int>(side);
+        world.height = static_cast<int>(side);
+        world.disableNoise = false;
+        world.accumulation = averaged ? 4 : 1;
+        world.averageAccumulation = averaged;
+        world.detector.mtf.setModel(0, {});
+        world.detector.screen.darkElectronPerSeconds = 0.0;
+        world.detector.screen.readoutDeviation = 0.0;
+        world.n = 1;
+        world.monteCarlo.angularSubsampling = 1;
+        const double variancePerCount = signalVariancePerCount(world);
+        ASSERT_GT(variancePerCount, 0.0);
+        const float scatter = 50.0f;
+        writeImage(
+            radiograph(0), [](std::size_t) { return 100.0f; }, side, side);
+        writeImage(
+            this->scatter(0), [&](std::size_t) { return scatter; }, side, side);
+        run.events.clear();
+        launch();
+        ASSERT_TRUE(run.waitForThreadEnd());
+        ASSERT_EQ(run.events.filter("error").size(), 0) << run.events.join("; ").toStdString();
+
+        const std::vector<float> merged = readPixels(radiograph(0));
+        double sum = 0.0;
+        double squares = 0.0;
+        for (const float v : merged) {
+            sum += v;
+            squares += static_cast<double>(v) * v;
+        }
+        const auto n = static_cast<double>(merged.size());
+        const double mean = sum / n;
+        const double variance = (squares - sum * mean) / (n - 1.0);
+        const double expectedVariance = scatter * variancePerCount;
+        EXPECT_NEAR(mean, 100.0 + scatter, 5.0 * std::sqrt(expectedVariance / n));
+        EXPECT_NEAR(variance, expectedVariance, 0.06 * expectedVariance);
+    }
+}

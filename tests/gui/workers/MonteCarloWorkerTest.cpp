@@ -23,12 +23,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -201,11 +204,10 @@ TEST(MonteCarloRun, BlursWithTheWorldsStandardDeviationOverTheEffectivePixel) {
         const double sigmaPixels = c.blur / world.getEffectivePixelSizeX();
         SCOPED_TRACE(sigmaPixels);
 
-        tvk::Image kernel =
-            monteCarloBlurKernel(size, size, monteCarloBlurFwhm(world) / world.getEffectivePixelSizeX(), false);
+        ScatterBlurFilter filter(size, size, monteCarloBlurFwhm(world) / world.getEffectivePixelSizeX(), false);
         std::vector<float> dot(size * size, 0.0f);
         dot[size / 2 + size * (size / 2)] = 1.0f;
-        const std::vector<float> blurred = blurScatterImage(dot, size, size, kernel, false);
+        const std::vector<float> blurred = filter.apply(dot);
         double sum = 0, varianceX = 0, varianceY = 0;
         for (std::size_t y = 0; y < size; ++y) {
             for (std::size_t x = 0; x < size; ++x) {
@@ -241,6 +243,117 @@ TEST(MonteCarloRun, ANarrowLinesPhotonsAreDrawnAtTheLinesEnergies) {
     }
     EXPECT_NEAR(weighted / total, 88020, 0.5);
     EXPECT_NEAR(belowEdge / total, 0.0606, 0.003);
+}
+
+// The blur is linear and normalised at the borders: a uniform scatter stays uniform up to the corners (a
+// circular or unnormalised one would not), and a bright first column shows nothing at the last one, on a
+// wide and a narrow image, with a blur wider than the narrow side.
+TEST(MonteCarloRun, TheScatterBlurNeitherWrapsNorDarkensTheBorders) {
+    struct Case {
+        std::size_t width, height;
+        double fwhmPixels;
+    };
+    for (const Case& c : {Case{48, 20, 6.0}, Case{30, 7, 12.0}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", FWHM " +
+                     std::to_string(c.fwhmPixels));
+        ScatterBlurFilter filter(c.width, c.height, c.fwhmPixels, false);
+        for (const float value : filter.apply(std::vector<float>(c.width * c.height, 3.0f))) {
+            ASSERT_NEAR(value, 3.0f, 3e-5f);
+        }
+        std::vector<float> edge(c.width * c.height, 0.0f);
+        for (std::size_t y = 0; y < c.height; ++y) {
+            edge[y * c.width] = 1.0f;
+        }
+        const std::vector<float> blurred = filter.apply(edge);
+        // At column 2, the sampled Gaussian's value 2 pixels from the column over the sum of its values that
+        // fall on the image (offsets from 2 − (width − 1) to 2).
+        const double sigma = c.fwhmPixels / 2.3548;
+        const auto gaussian = [sigma](double d) { return std::exp(-d * d / (2.0 * sigma * sigma)); };
+        double onImage = 0.0;
+        for (int d = 2 - static_cast<int>(c.width - 1); d <= 2; ++d) {
+            onImage += gaussian(d);
+        }
+        const double expected = gaussian(2.0) / onImage;
+        for (std::size_t y = 0; y < c.height; ++y) {
+            const float* row = &blurred[y * c.width];
+            EXPECT_NEAR(row[c.width - 1], 0.0f, 1e-5f);
+            EXPECT_NEAR(row[2], expected, 0.02 * expected);
+        }
+    }
+}
+
+// The automatic blur keeps the scatter's shape. 200 × 200 pixels of 1.5 mm at d1 = 0.3 m and 2e6 photons
+// (31.8 per pixel under the cone): a hump of 5 % of the open beam and 75 mm standard deviation (the scatter
+// behind a 20 cm water cylinder) and a ramp from 1.31 % to 2.71 % across the detector (a block off the axis).
+// The Monte Carlo's hits are Poisson counts of the photons per pixel times the scatter. The blurred estimate
+// keeps the hump's centre (the mean of 30 × 30 pixels) within 5 % and the ramp's profile (means of 100 rows
+// by 10 columns) within 10 % of the true scatter, at about 3 standard deviations of the estimate's noise;
+// the widest blur (0.77 × d1 in full width) would flatten the hump's centre by more than half.
+TEST(MonteCarloRun, TheAutomaticScatterBlurKeepsTheScattersShape) {
+    constexpr int side = 200;
+    World world;
+    world.width = side;
+    world.height = side;
+    world.d1 = 0.3;
+    world.detector.screen.pixelSize_X = 1.5e-3;
+    world.detector.screen.pixelSize_Y = 1.5e-3;
+    world.detector.lens.directCoupling = true;
+    world.monteCarlo.Nparticles = 2000000;
+    world.monteCarlo.autoScatterBlur = true;
+    const double photonsPerPixel = 2e6 / (M_PI / 4.0 * 2.0 * side * side);
+    const double fwhmPixels = monteCarloBlurFwhm(world) / world.getEffectivePixelSizeX();
+    ASSERT_LT(fwhmPixels, 0.1 * 0.77 * 0.3 / 1.5e-3);
+    ScatterBlurFilter filter(side, side, fwhmPixels, false);
+
+    const auto hump = [](int x, int y) {
+        const double dx = x - side / 2 + 0.5;
+        const double dy = y - side / 2 + 0.5;
+        return 0.05 * std::exp(-(dx * dx + dy * dy) / (2.0 * 50.0 * 50.0));
+    };
+    const auto ramp = [](int x, int) { return 0.0131 + 0.014 * (x + 0.5) / side; };
+    std::mt19937 engine(20261215u);
+    const auto estimated = [&](const std::function<double(int, int)>& scatter) {
+        std::vector<float> estimate(side * side);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                std::poisson_distribution<int> hits(photonsPerPixel * scatter(x, y));
+                estimate[static_cast<std::size_t>(x + side * y)] = static_cast<float>(hits(engine) / photonsPerPixel);
+            }
+        }
+        return filter.apply(estimate);
+    };
+    // The means of the image and of the true scatter over columns [x0, x1) and rows [y0, y1).
+    const auto means = [&](const std::vector<float>& image, const std::function<double(int, int)>& scatter, int x0,
+                           int x1, int y0, int y1) {
+        double sum = 0.0;
+        double trueSum = 0.0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                sum += image[static_cast<std::size_t>(x + side * y)];
+                trueSum += scatter(x, y);
+            }
+        }
+        return std::pair<double, double>(sum, trueSum);
+    };
+
+    const auto [centre, trueCentre] = means(estimated(hump), hump, 85, 115, 85, 115);
+    EXPECT_NEAR(centre / trueCentre, 1.0, 0.05);
+    const std::vector<float> rampImage = estimated(ramp);
+    for (int x = 0; x < side; x += 10) {
+        const auto [profile, trueProfile] = means(rampImage, ramp, x, x + 10, 50, 150);
+        EXPECT_NEAR(profile / trueProfile, 1.0, 0.1) << "columns from " << x;
+    }
+
+    world.monteCarlo.Nparticles = 1;
+    ScatterBlurFilter widest(side, side, monteCarloBlurFwhm(world) / world.getEffectivePixelSizeX(), false);
+    std::vector<float> exact(side * side);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            exact[static_cast<std::size_t>(x + side * y)] = static_cast<float>(hump(x, y));
+        }
+    }
+    const auto [flattened, trueHump] = means(widest.apply(exact), hump, 85, 115, 85, 115);
+    EXPECT_LT(flattened, 0.5 * trueHump);
 }
 
 TEST(MonteCarloRun, ConeCoversTheEffectiveDetectorBehindALens) {

@@ -94,8 +94,9 @@ void MonteCarloWidget::connectEntries() {
     });
     connect(ui->NparticlesSpinBox, valueChanged, this, [this](double value) {
         world->monteCarlo.Nparticles = static_cast<std::int64_t>(value);
-        // The automatic scaling follows the photons the run transports.
+        // The automatic scaling and blur follow the photons the run transports.
         showRunScaling();
+        showRunBlur();
         WorldAccessor::emitMCSParamsModified();
     });
     connect(ui->NpreviewParticlesSpinBox, valueChanged, this, [this](double value) {
