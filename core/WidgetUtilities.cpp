@@ -1,6 +1,9 @@
 #include "core/WidgetUtilities.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -89,4 +92,17 @@ void showCellRefusal(QTableWidget* table, int row, int column, const QString& re
         }
     });
     timer->start();
+}
+
+bool confirmStopOfWork(QWidget* parent, const QString& text, const QString& question) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("WorkInProgress", "Work in progress"), text,
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(question);
+    QPushButton* stop = box.addButton(QCoreApplication::translate("WorkInProgress", "Stop"),
+                                      QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == stop;
 }

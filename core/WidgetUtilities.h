@@ -8,6 +8,7 @@
 #include <QString>
 
 class QTableWidget;
+class QWidget;
 
 // The width and height that show all of the table's cells and headers without scroll bars: the vertical
 // header and every column across; the horizontal header, every row and the 2-pixel frame down.
@@ -30,3 +31,7 @@ QString readOnlyBackgroundStyle(const QColor& colour);
 // in one second (ten steps of 100 ms, red first, plain at the end). The table's selection is cleared, so that
 // the flashes show.
 void showCellRefusal(QTableWidget* table, int row, int column, const QString& reason);
+
+// Asks before running work is stopped: a warning box titled "Work in progress" that says what runs (`text`),
+// asks `question` and offers Stop and Cancel, Cancel being the default and the Escape answer. True for Stop.
+bool confirmStopOfWork(QWidget* parent, const QString& text, const QString& question);

@@ -25,14 +25,6 @@ using testing::Not;
 
 namespace {
 
-QJsonObject readJson(const fs::path& file) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(readFile(file))).object();
-}
-
-void writeJson(const fs::path& file, const QJsonObject& object) {
-    writeFile(file, QJsonDocument(object).toJson().toStdString());
-}
-
 QJsonArray components(const QJsonObject& json) {
     return json.value("sampleComponents").toArray();
 }

@@ -25,14 +25,6 @@ using testing::Not;
 
 namespace {
 
-QJsonObject readJson(const fs::path& file) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(readFile(file))).object();
-}
-
-void writeJson(const fs::path& file, const QJsonObject& object) {
-    writeFile(file, QJsonDocument(object).toJson().toStdString());
-}
-
 // json[outer][inner] = value, for the records nested in the project ("screen", "source").
 void setNested(QJsonObject& json, const char* outer, const char* inner, const QJsonValue& value) {
     QJsonObject record = json.value(outer).toObject();

@@ -5,6 +5,7 @@
 #include "world/PeriodicTable.h"
 #include "world/ProjectFileHash.h"
 
+#include <QJsonDocument>
 #include <boost/filesystem/operations.hpp>
 
 #include <memory>
@@ -62,4 +63,12 @@ std::string ProgramTest::echoOf(const std::vector<std::string>& arguments) {
         echo += argument + "\n";
     }
     return echo;
+}
+
+QJsonObject readJson(const fs::path& file) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(readFile(file))).object();
+}
+
+void writeJson(const fs::path& file, const QJsonObject& object) {
+    writeFile(file, QJsonDocument(object).toJson().toStdString());
 }

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 #include "world/World.h"
 
+#include <QJsonObject>
 #include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@
 World tinyWorld(const boost::filesystem::path& folder);
 // The World saved with its hash, as the application saves it.
 void saveProject(const World& world, const boost::filesystem::path& file);
+// A project file's JSON as it stands on disk, and written back as it is (the hash is not renewed).
+QJsonObject readJson(const boost::filesystem::path& file);
+void writeJson(const boost::filesystem::path& file, const QJsonObject& object);
 
 class ProgramTest : public testing::Test {
 protected:

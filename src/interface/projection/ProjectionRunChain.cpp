@@ -17,6 +17,7 @@
 #include "interface/workers/WorkerLaunch.h"
 
 #include "core/Logger.h"
+#include "core/WidgetUtilities.h"
 #include "core/WorkerThreads.h"
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
@@ -93,17 +94,10 @@ bool ProjectionWidget::confirmStopOfFinishedRadiographs() {
     if (count == 0) {
         return true; // nothing to lose
     }
-    QMessageBox box(QMessageBox::Warning, tr("Work in progress"),
-                    tr("A simulation is running. Stopping it deletes the %n image(s) in %1.", nullptr, count)
-                        .arg(WorldAccessor::shownFolderName(world->projectionsDirectory)),
-                    QMessageBox::NoButton, this);
-    box.setInformativeText(tr("Its radiographs are done and their scatter is being computed. Stop it?"));
-    QPushButton* stop = box.addButton(tr("Stop"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == stop;
+    return confirmStopOfWork(this,
+                             tr("A simulation is running. Stopping it deletes the %n image(s) in %1.", nullptr, count)
+                                 .arg(WorldAccessor::shownFolderName(world->projectionsDirectory)),
+                             tr("Its radiographs are done and their scatter is being computed. Stop it?"));
 }
 
 void ProjectionWidget::setRunActive(bool active) {

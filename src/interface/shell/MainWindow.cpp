@@ -13,6 +13,7 @@
 #include "interface/workers/ProjectLoading.h"
 
 #include "core/Logger.h"
+#include "core/WidgetUtilities.h"
 #include "core/WorkerThreads.h"
 #include "widgets/WheelNeedsFocus.h"
 #include "widgets/WorldAccessor.h"
@@ -1097,14 +1098,7 @@ bool MainWindow::confirmStopRunningWork(const QString& question) {
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Closing the project during running work: " << running.join(" ").toUtf8().toStdString();
-    QMessageBox box(QMessageBox::Warning, tr("Work in progress"), running.join("\n"), QMessageBox::NoButton, this);
-    box.setInformativeText(question);
-    QPushButton* stop = box.addButton(tr("Stop"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == stop;
+    return confirmStopOfWork(this, running.join("\n"), question);
 }
 
 bool MainWindow::runningWork() {
