@@ -409,6 +409,29 @@ TEST_F(Viewer, ConstantImageShowsAUniformGreyAndReadsOutItsValue) {
     EXPECT_EQ(spy.last()[3].toFloat(), 7.0f);
 }
 
+// How a slice or a radiograph is drawn: its first column at the left and its first row at the bottom (the Y
+// axis points up). Rows 0–15 are white, columns 0–15 of the other rows grey, the rest black.
+TEST_F(Viewer, DrawsTheFirstColumnAtTheLeftAndTheFirstRowAtTheBottom) {
+    viewer.setImage(floatImage(64, 64, 1e-4, [](int x, int y) { return y < 16 ? 2.0f : (x < 16 ? 1.0f : 0.0f); }),
+                    true, true);
+    const QImage shot = saveScreenshotPicture(plot()->toPixmap().toImage(), "orientation");
+    const QCPRange xs = viewer.xRangeBounds();
+    const QCPRange ys = viewer.yRangeBounds();
+    const auto shade = [&](double column, double row) {
+        const QPoint p = at(xs.lower + column * 1e-4, ys.lower + row * 1e-4);
+        return shot.pixelColor(p).lightness();
+    };
+    const QPoint firstRow = at(xs.center(), ys.lower + 8e-4);
+    const QPoint lastRow = at(xs.center(), ys.lower + 56e-4);
+    EXPECT_GT(firstRow.y(), lastRow.y()) << "row 0 lies below row 63 on the screen";
+    EXPECT_GT(shade(32, 8), 230);
+    EXPECT_NEAR(shade(8, 40), 128, 20);
+    EXPECT_LT(shade(40, 40), 25);
+    const QPoint firstColumn = at(xs.lower + 8e-4, ys.center());
+    const QPoint lastColumn = at(xs.lower + 56e-4, ys.center());
+    EXPECT_LT(firstColumn.x(), lastColumn.x());
+}
+
 TEST_F(Viewer, HasItsInteractionToolTip) {
     EXPECT_EQ(viewer.toolTip().toStdString(),
               "<html><head/><body><p>Image interactions: <ul><li>Wheel button to zoom in/out</li><li>Click and hold "
