@@ -350,6 +350,9 @@ bool checkProject(const World& world, World::CheckScope scope) {
     for (const auto& [key, message] : world.valuesBeyondEditorBounds(scope)) {
         BOOST_LOG_SEV(globalLogger(), warning) << message;
     }
+    for (const auto& [key, message] : world.settingConflicts()) {
+        BOOST_LOG_SEV(globalLogger(), warning) << message;
+    }
     const SourceSettings& source = world.source;
     if (source.multiplierDisagreesWithPower()) {
         BOOST_LOG_SEV(globalLogger(), warning)

@@ -279,6 +279,9 @@ public:
     // <bound>; it is used as it is." The sample is looked at in the Simulation scope only. Values beyond
     // single precision are left to check().
     std::map<std::string, std::string> valuesBeyondEditorBounds(CheckScope scope = CheckScope::Simulation) const;
+    // Settings each valid alone that together leave the images without meaning, each worth a warning naming
+    // both, by the key of the first: "screen.maxCount" (a saturation below the dark offset).
+    std::map<std::string, std::string> settingConflicts() const;
 
     // Acquisition geometry, computed on demand from the members above (WorldGeometry.cpp). Only
     // updateAutoGeometry changes the World. Scene frame: the rotation axis is the y axis through the origin,

@@ -687,6 +687,22 @@ void boundSettings(const World& world, World::CheckScope scope, EditorBounds& bo
 
 } // namespace
 
+std::map<std::string, std::string> World::settingConflicts() const {
+    std::map<std::string, std::string> found;
+    const Screen& screen = detector.screen;
+    // The offset is added before the saturation clips: a camera saturating below it gives every pixel of
+    // every image the saturation.
+    if (isSinglePrecisionNumber(screen.maxCount) && isSinglePrecisionNumber(screen.darkCountOffset) &&
+        screen.maxCount > 0 && screen.maxCount < screen.darkCountOffset) {
+        found["screen.maxCount"] = tr("Setting screen.maxCount = %1 is below screen.darkCountOffset = %2: every "
+                                      "pixel of every image holds the saturation, %1 counts.")
+                                       .arg(screen.maxCount)
+                                       .arg(screen.darkCountOffset)
+                                       .toStdString();
+    }
+    return found;
+}
+
 std::map<std::string, std::string> World::valuesBeyondEditorBounds(CheckScope scope) const {
     std::map<std::string, std::string> found;
     EditorBounds bounds(found);

@@ -615,6 +615,17 @@ TEST_F(BundledExample, SetUpsOfRealInstrumentsRun) {
     }
 }
 
+// A saturation below the dark offset gives every pixel the saturation: said naming both, then refused as
+// references of one value, nothing made.
+TEST_F(BundledExample, ASaturationBelowTheDarkOffsetIsSaidNamingBoth) {
+    const Case refused = {"a saturation of 1 under an offset of 200", nested("screen", "maxCount", 1),
+                          "Every pixel of the reference images would hold the same value"};
+    expectRefusedOnce({refused});
+    EXPECT_EQ(occurrences(runCase(refused).output, "Setting screen.maxCount = 1 is below screen.darkCountOffset = "
+                                                   "200: every pixel of every image holds the saturation, 1 counts."),
+              1u);
+}
+
 // A tube driven by power draws power / voltage, as the desktop program's source editor stores it, whatever
 // multiplier the file holds: 10 W at 160 kV are 62.5 µA. A file edited by hand whose multiplier disagrees
 // runs with the power, and the warning says so once; one the editor saved says nothing.

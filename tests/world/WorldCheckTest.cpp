@@ -583,6 +583,29 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
     }
 }
 
+// A camera saturating below its dark offset records the saturation in every pixel: both are named. Each
+// value alone is valid, and an offset at the saturation still leaves the readout noise below it.
+TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
+    const struct {
+        double maxCount;
+        double darkCountOffset;
+        Problems expected;
+    } cases[] = {
+        {1, 200,
+         {{"screen.maxCount", "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: every pixel of "
+                              "every image holds the saturation, 1 counts."}}},
+        {200, 200, {}},
+        {65535, 200, {}},
+        {1, 0, {}},
+    };
+    for (const auto& c : cases) {
+        World world = initializedWorld();
+        world.detector.screen.maxCount = c.maxCount;
+        world.detector.screen.darkCountOffset = c.darkCountOffset;
+        EXPECT_EQ(world.settingConflicts(), c.expected) << c.maxCount << " over " << c.darkCountOffset;
+    }
+}
+
 // A spectrum and noise report looks at the source, the filters and the detector chain, not at the sample.
 TEST_F(WorldCheck, TheReportScopeLeavesTheSampleOut) {
     World world = initializedWorld();
