@@ -280,7 +280,8 @@ public:
     // single precision are left to check().
     std::map<std::string, std::string> valuesBeyondEditorBounds(CheckScope scope = CheckScope::Simulation) const;
     // Settings each valid alone that together leave the images without meaning, each worth a warning naming
-    // both, by the key of the first: "screen.maxCount" (a saturation below the dark offset).
+    // both, by the key of the first: "screen.maxCount" (a saturation below the dark offset),
+    // "lens.numericalAperture" (an aperture above the scintillator's index, unused with direct coupling).
     std::map<std::string, std::string> settingConflicts() const;
 
     // Acquisition geometry, computed on demand from the members above (WorldGeometry.cpp). Only

@@ -700,6 +700,19 @@ std::map<std::string, std::string> World::settingConflicts() const {
                                        .arg(screen.darkCountOffset)
                                        .toStdString();
     }
+    // With direct coupling no lens forms the image: an aperture a lens could not have is said, not refused.
+    const Lens& lens = detector.lens;
+    const double index = detector.scintillator.refractiveIndex;
+    if (lens.directCoupling && isSinglePrecisionNumber(lens.numericalAperture) && index > 0 &&
+        lens.numericalAperture > index) {
+        found["lens.numericalAperture"] =
+            tr("Setting lens.numericalAperture = %1 is above the scintillator's refractive index "
+               "(scintillator.refractiveIndex = %2), which a lens could not have; with direct coupling "
+               "(lens.directCoupling = true) the aperture and the magnification are not used.")
+                .arg(lens.numericalAperture)
+                .arg(index)
+                .toStdString();
+    }
     return found;
 }
 
