@@ -422,7 +422,8 @@ bool checkProject(const World& world, World::CheckScope scope) {
         BOOST_LOG_SEV(globalLogger(), warning)
             << "Setting source.multiplier = " << source.multiplier << " disagrees with source.power = " << source.power
             << " W at source.voltage = " << source.voltage << " V: the tube is driven by its power, as in the desktop "
-            << "program's source editor, and draws " << source.emittingMultiplier() << " uA; the multiplier is not used";
+            << "program's source editor, and draws " << source.emittingMultiplier()
+            << " uA; the multiplier is not used";
     }
     return true;
 }
@@ -484,9 +485,10 @@ bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
     }
     if (signal.imageSumOverflows()) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "The open beam of a pixel gives " << signal.largestFigure << " photons, electrons or counts, whose sum over the "
-            << world.width << " x " << world.height
-            << " image, as the blur's transform forms it, is beyond single precision: the images would hold infinities or NaN"
+            << "The open beam of a pixel gives " << signal.largestFigure
+            << " photons, electrons or counts, whose sum over the " << world.width << " x " << world.height
+            << " image, as the blur's transform forms it, is beyond single precision: the images would hold infinities "
+               "or NaN"
             << settings;
         return false;
     }

@@ -133,7 +133,7 @@ std::string openBeamSettingsText(const World& world) {
     } else {
         text << ", source.multiplier = " << world.source.multiplier;
     }
-    text         << ", exposureTime = " << world.exposureTime << ", accumulation = " << world.accumulation
+    text << ", exposureTime = " << world.exposureTime << ", accumulation = " << world.accumulation
          << ", averageAccumulation = " << (world.averageAccumulation ? "true" : "false") << ", d0 = " << world.d0
          << ", d1 = " << world.d1;
     for (std::size_t i = 0; i < world.filters.size(); ++i) {

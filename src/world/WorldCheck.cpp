@@ -344,12 +344,15 @@ void checkPhaseFrequencies(const World& world, SettingsCheck& check) {
     if (world.disablePhaseSim) {
         return;
     }
-    const std::pair<const char*, double> sides[] = {{"screen.pixelSize_X", world.getEffectivePixelSizeX()},
-                                                    {"screen.pixelSize_Y", world.getEffectivePixelSizeY()}};
-    for (const auto& [key, pixel] : sides) {
+    const Screen& screen = world.detector.screen;
+    const struct {
+        const char* key;
+        double pitch;
+        double pixel; // at the scintillator
+    } sides[] = {{"screen.pixelSize_X", screen.pixelSize_X, world.getEffectivePixelSizeX()},
+                 {"screen.pixelSize_Y", screen.pixelSize_Y, world.getEffectivePixelSizeY()}};
+    for (const auto& [key, pitch, pixel] : sides) {
         if (!check.reported(key) && pixel > 0 && pixel < smallestPhasePixel()) {
-            const double pitch = std::string(key) == "screen.pixelSize_X" ? world.detector.screen.pixelSize_X
-                                                                           : world.detector.screen.pixelSize_Y;
             check.report(key, check.valueText(key, pitch),
                          tr("with the phase simulation (disablePhaseSim = false) the pixel at the scintillator (%1 m) "
                             "must be at least %2 m: the square of its highest spatial frequency, 1 / (2 x pixel), "
@@ -599,8 +602,8 @@ void boundObject(const std::string& prefix, const ObjectSample& object, EditorBo
 }
 
 // The source's current, power or flux, as its editor takes it: a tube's current in A (the multiplier is in
-// µA) or its power in W (within the current's bounds at its voltage), a storage ring's current in A (the multiplier is in mA), a monochromatic beam's
-// flux (the multiplier).
+// µA) or its power in W (within the current's bounds at its voltage), a storage ring's current in A (the multiplier is
+// in mA), a monochromatic beam's flux (the multiplier).
 void boundSource(const SourceSettings& source, EditorBounds& bounds) {
     const double smallest = settinglimits::smallestFactor;
     if (source.type == 4) {

@@ -592,9 +592,8 @@ TEST_F(BundledExample, SetUpsOfRealInstrumentsRun) {
               nested("lens", "directCoupling", false), nested("lens", "magnification", 10),
               nested("lens", "numericalAperture", 0.4), nested("screen", "pixelSize_X", 6.5e-6),
               nested("screen", "pixelSize_Y", 6.5e-6), top("exposureTime", 0.001)})},
-        {"one exposure of three hours",
-         all({top("exposureTime", 10800), nested("source", "multiplier", 0.01), top("d1", 2),
-              nested("screen", "darkElectronPerSeconds", 1)})},
+        {"one exposure of three hours", all({top("exposureTime", 10800), nested("source", "multiplier", 0.01),
+                                             top("d1", 2), nested("screen", "darkElectronPerSeconds", 1)})},
         {"a sample 50 µm from a transmission target",
          all({nested("source", "type", 3), top("d0", 5e-5), top("d1", 0.2), nested("source", "multiplier", 1)})},
         {"a beamline just over a kilometre",
@@ -617,9 +616,9 @@ TEST_F(BundledExample, SetUpsOfRealInstrumentsRun) {
 
 // Messages that were not true or not said: an aperture a lens could not have runs with direct coupling and is
 // said unused; problems of the source's tables are counted with the others; a thread count a run refuses is
-// said by a report, which does not use it; a blur width beyond single precision is named as written, not "inf"; a run of one
-// image says the references and darks it does not write; an OMP_NUM_THREADS the thread library ignores is
-// named with the count used.
+// said by a report, which does not use it; a blur width beyond single precision is named as written, not "inf"; a run
+// of one image says the references and darks it does not write; an OMP_NUM_THREADS the thread library ignores is named
+// with the count used.
 TEST_F(BundledExample, MessagesSayWhatHappens) {
     const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
     const struct {
@@ -630,7 +629,11 @@ TEST_F(BundledExample, MessagesSayWhatHappens) {
         int status;
         std::string message; // once in the log
     } cases[] = {
-        {"an aperture above the index with direct coupling", nested("lens", "numericalAperture", 5), {"--info"}, {}, 0,
+        {"an aperture above the index with direct coupling",
+         nested("lens", "numericalAperture", 5),
+         {"--info"},
+         {},
+         0,
          "Setting lens.numericalAperture = 5 is above the scintillator's refractive index "
          "(scintillator.refractiveIndex = 1.79), which a lens could not have; with direct coupling "
          "(lens.directCoupling = true) the aperture and the magnification are not used."},
@@ -639,15 +642,34 @@ TEST_F(BundledExample, MessagesSayWhatHappens) {
              nested("source", "voltage", 1e7)(json);
              nested("screen", "maxCount", 0)(json);
          },
-         {"--info"}, {}, 255, "The project cannot be simulated (2 problems), nothing was computed"},
-        {"a voltage beyond the tube table alone", nested("source", "voltage", 1e7), {"--info"}, {}, 255,
+         {"--info"},
+         {},
+         255,
+         "The project cannot be simulated (2 problems), nothing was computed"},
+        {"a voltage beyond the tube table alone",
+         nested("source", "voltage", 1e7),
+         {"--info"},
+         {},
+         255,
          "The project cannot be simulated (1 problem), nothing was computed"},
-        {"a report with more threads than a run may use", [](QJsonObject&) {}, {"--info", "--Nthreads", "1025"}, {},
-         0, "--Nthreads 1025 is more than the 1024 threads a run may use (this machine has " + std::to_string(cores) +
-                " cores): give at most 1024; a run would refuse it, the report does not use it"},
-        {"a blur width beyond single precision", top("mtf", QJsonObject{{"model", 1}, {"param", QJsonArray{1e308}}}),
-         {"--info"}, {}, 255, "Setting mtf.param[0] = 1e+308: it must be greater than 0"},
-        {"a run of one image", top("n", 1), {"--Nthreads", "2"}, {}, 0,
+        {"a report with more threads than a run may use",
+         [](QJsonObject&) {},
+         {"--info", "--Nthreads", "1025"},
+         {},
+         0,
+         "--Nthreads 1025 is more than the 1024 threads a run may use (this machine has " + std::to_string(cores) +
+             " cores): give at most 1024; a run would refuse it, the report does not use it"},
+        {"a blur width beyond single precision",
+         top("mtf", QJsonObject{{"model", 1}, {"param", QJsonArray{1e308}}}),
+         {"--info"},
+         {},
+         255,
+         "Setting mtf.param[0] = 1e+308: it must be greater than 0"},
+        {"a run of one image",
+         top("n", 1),
+         {"--Nthreads", "2"},
+         {},
+         0,
          "Setting n = 1: the run writes one image and no reference or dark image (Nrefs = 10 and Ndarks = 5 are not "
          "used)"},
     };
@@ -667,7 +689,8 @@ TEST_F(BundledExample, MessagesSayWhatHappens) {
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(occurrences(result.output, "The environment variable OMP_NUM_THREADS=" + value +
                                                  " is not a thread count (a whole number of at least 1): parallel "
-                                                 "loops use " + std::to_string(cores) + " threads"),
+                                                 "loops use " +
+                                                 std::to_string(cores) + " threads"),
                   1u)
             << result.output;
     }

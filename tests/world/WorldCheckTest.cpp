@@ -122,13 +122,14 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
              w.sampleComponents[1].objectSample.translation = {0, 1e39, 0};
              w.sampleComponents[1].objectSample.rotation = {std::numeric_limits<double>::quiet_NaN(), 0, 0};
          },
-         {{"objectSample.scaleFlat",
-           "Object Flat: scale [0, -1, 1]: each must be greater than 0 and at most 3.40282e+38."},
-          {"objectSample.translationFar",
-           "Object Far: translation [0, 1e+39, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
-          {"objectSample.rotationFar",
-           "Object Far: rotation [nan, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
-          // The scale of 1e20 is within single precision: only beyond the editors' bound, which warns.
+         {
+             {"objectSample.scaleFlat",
+              "Object Flat: scale [0, -1, 1]: each must be greater than 0 and at most 3.40282e+38."},
+             {"objectSample.translationFar",
+              "Object Far: translation [0, 1e+39, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
+             {"objectSample.rotationFar",
+              "Object Far: rotation [nan, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
+             // The scale of 1e20 is within single precision: only beyond the editors' bound, which warns.
          }},
         {"a non-ASCII object name passes through as UTF-8",
          [&](World& w) { w.sampleComponents.push_back(component("Os\xc3\xa9", empty)); },
@@ -214,7 +215,9 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          {{"filters[1].length", "Setting filters[1].length = -0.001" + notNegative},
           {"thickness", "Setting thickness = -0.0002" + positive}}},
         {"a filter of no known material",
-         [](World& w) { w.filters.push_back(FilterSettings{"Xx9", 1e-3, 2700}); },
+         [](World& w) {
+             w.filters.push_back(FilterSettings{"Xx9", 1e-3, 2700});
+         },
          {{"filters[0].name", "Setting filters[0].name = \"Xx9\": it is not a valid composition."}}},
         {"numbers that are not finite",
          [&](World& w) {
@@ -294,9 +297,11 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.d1 = -1;
          },
          {{"d0", "Setting d0 = 0" + positive}, {"d1", "Setting d1 = -1" + notNegative}}},
-        {"no spectrum component", [](World& w) { w.components = -3; },
+        {"no spectrum component",
+         [](World& w) { w.components = -3; },
          {{"components", "Setting components = -3: it must be at least 1."}}},
-        {"an unknown source type", [](World& w) { w.source.type = 99; },
+        {"an unknown source type",
+         [](World& w) { w.source.type = 99; },
          {{"source.type", "Setting source.type = 99: it must be 0 (tabulated source), 1 or 2 (X-ray tube), 3 "
                           "(transmission tube) or 4 (monochromatic beam)."}}},
         {"a monochromatic beam needs an energy, a tube does not",
@@ -315,7 +320,8 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
                                QString::number(MTF::largestLorentzianWidth()).toStdString() +
                                " for the Lorentzian blur."}}},
         {"the widest Lorentzian blur that can be computed",
-         [](World& w) { w.detector.mtf.setModel(2, {MTF::largestLorentzianWidth()}); }, {}},
+         [](World& w) { w.detector.mtf.setModel(2, {MTF::largestLorentzianWidth()}); },
+         {}},
         {"a Gaussian blur of any width", [](World& w) { w.detector.mtf.setModel(1, {1e30}); }, {}},
         {"a Gaussian blur without its width",
          [](World& w) {
@@ -374,10 +380,12 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
                                  "false) the pixel at the scintillator (1e-20 m) must be at least 2.71051e-20 m: the "
                                  "square of its highest spatial frequency, 1 / (2 x pixel), is beyond single "
                                  "precision below it."}}},
-        {"the same pixel without the phase simulation", [](World& w) {
+        {"the same pixel without the phase simulation",
+         [](World& w) {
              w.disablePhaseSim = true;
              w.detector.screen.pixelSize_Y = 1e-20;
-         }, {}},
+         },
+         {}},
         {"a numerical aperture above the scintillator's index",
          [](World& w) {
              w.detector.lens.directCoupling = false;
@@ -393,10 +401,12 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          },
          {{"source.energy", "Setting source.energy = 2e+07: it is above the attenuation tables, which end at "
                             "1e+07 eV."}}},
-        {"the attenuation tables' last energy", [](World& w) {
+        {"the attenuation tables' last energy",
+         [](World& w) {
              w.source.type = 4;
              w.source.energy = 1e7;
-         }, {}},
+         },
+         {}},
     };
     for (const auto& c : cases) {
         World world = initializedWorld();
@@ -591,7 +601,8 @@ TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
         double darkCountOffset;
         Problems expected;
     } cases[] = {
-        {1, 200,
+        {1,
+         200,
          {{"screen.maxCount", "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: every pixel of "
                               "every image holds the saturation, 1 counts."}}},
         {200, 200, {}},

@@ -3,10 +3,10 @@
 
 #include "interface/worldWidget/detector/CameraWidget.h"
 #include "DetectorEditorTestWorld.h"
-#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TypedEntry.h"
+#include "widgets/SpinBox.h"
 
 #include <QLabel>
 #include <QPushButton>
