@@ -24,6 +24,26 @@ bool asksBeyondBound(const std::string& value) {
     return false;
 }
 
+// Whether every comma-separated level of the value is a whole number of at least 1, as the thread library
+// reads it (blanks around a number allowed).
+bool isThreadCountList(const std::string& value) {
+    std::istringstream levels(value);
+    std::string level;
+    bool any = false;
+    while (std::getline(levels, level, ',')) {
+        char* end = nullptr;
+        const long long count = std::strtoll(level.c_str(), &end, 10);
+        while (end != nullptr && (*end == ' ' || *end == '\t')) {
+            ++end;
+        }
+        if (end == level.c_str() || *end != '\0' || count < 1) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
 } // namespace
 
 int defaultTeamSize() {
@@ -33,7 +53,16 @@ int defaultTeamSize() {
 std::string boundDefaultTeam() {
     omp_set_num_threads(defaultTeamSize());
     const char* variable = std::getenv("OMP_NUM_THREADS");
-    if (variable == nullptr || !asksBeyondBound(variable)) {
+    if (variable == nullptr) {
+        return {};
+    }
+    // The thread library ignores a value it cannot read, with a line of its own that names no count.
+    if (!isThreadCountList(variable)) {
+        return "The environment variable OMP_NUM_THREADS=" + std::string(variable) +
+               " is not a thread count (a whole number of at least 1): parallel loops use " +
+               std::to_string(defaultTeamSize()) + " threads";
+    }
+    if (!asksBeyondBound(variable)) {
         return {};
     }
     return "The environment variable OMP_NUM_THREADS=" + std::string(variable) + " asks for more than the " +

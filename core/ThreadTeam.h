@@ -17,5 +17,6 @@ int defaultTeamSize();
 
 // Bounds the calling thread's default team to maxTeamThreads; the programs call it first, on the main thread.
 // Returns a warning naming OMP_NUM_THREADS and its value when the variable asks for more at some nesting
-// level (every region is then bounded), else nothing.
+// level (every region is then bounded), or is not a list of thread counts (the thread library then ignores
+// it: the warning names the count used), else nothing.
 std::string boundDefaultTeam();

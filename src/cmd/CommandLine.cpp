@@ -140,29 +140,37 @@ std::optional<Options> parseCommandLine(int argc, char* argv[], const po::option
 
 // False, after saying why, when an option's value cannot be used: a thread count of none, or beyond what
 // the thread library can start (tens of thousands end in a crash), and a spectrum prefix that names no
-// file. A thread count above the machine's cores runs, with a warning. The thread count is a run's only.
+// file. A thread count above the machine's cores runs, with a warning. A report uses no thread of the run: a
+// count a run would refuse is said in a warning.
 bool checkOptionValues(const Options& options) {
     if (options.spectrumPrefix && options.spectrumPrefix->empty()) {
         BOOST_LOG_SEV(globalLogger(), error)
             << "--spectrumPrefix is empty: give the beginning of the spectrum files' names, such as spectra/tube";
         return false;
     }
-    if (!options.threads || options.reportMode()) {
+    if (!options.threads) {
         return true;
     }
     const int threads = *options.threads;
     const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    std::string refusal;
     if (threads < 1) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Nthreads must be at least 1, not " << threads;
+        refusal = "Nthreads must be at least 1, not " + std::to_string(threads);
+    } else if (threads > World::maxThreads) {
+        refusal = "--Nthreads " + std::to_string(threads) + " is more than the " + std::to_string(World::maxThreads) +
+                  " threads a run may use (this machine has " + std::to_string(cores) + " cores): give at most " +
+                  std::to_string(World::maxThreads);
+    }
+    // A report uses no thread of the run: a count a run refuses is said, and the report goes on.
+    if (!refusal.empty() && options.reportMode()) {
+        BOOST_LOG_SEV(globalLogger(), warning) << refusal << "; a run would refuse it, the report does not use it";
+        return true;
+    }
+    if (!refusal.empty()) {
+        BOOST_LOG_SEV(globalLogger(), error) << refusal;
         return false;
     }
-    if (threads > World::maxThreads) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "--Nthreads " << threads << " is more than the " << World::maxThreads
-            << " threads a run may use (this machine has " << cores << " cores): give at most " << World::maxThreads;
-        return false;
-    }
-    if (threads > cores) {
+    if (threads > cores && !options.reportMode()) {
         BOOST_LOG_SEV(globalLogger(), warning) << "--Nthreads " << threads << " is more than the " << cores
                                                << " cores of this machine: the threads share them";
     }
@@ -328,8 +336,52 @@ std::string fileKeyOf(const World& world, const std::string& key) {
     return key;
 }
 
-// False, after one error record per problem, when the World cannot give a meaningful image or report (the
-// validity check: no sample, no exposure, numbers the renderer cannot hold, ...). Every record names the
+// The refusal of a tube whose voltage, anode angle or thickness lies outside the tube tables, or whose anode
+// has no table, naming the setting with its value and the tables' range or anodes; empty when the tables hold
+// it (or the source is no tube).
+std::string tubeTableProblem(const World& world) {
+    const SourceSettings& source = world.source;
+    if (source.type < 1 || source.type > 3) {
+        return {};
+    }
+    const bool transmission = source.type == 3;
+    const TubeTableMiss miss =
+        tubeTableMiss(transmission ? TubeKind::Transmission : TubeKind::Reflexion, world.resourcesDir,
+                      source.anodeCompound, source.voltage, transmission ? source.anodeThickness : source.anodeAngle);
+    std::ostringstream setting;
+    switch (miss.setting) {
+    case TubeTableMiss::Setting::None:
+        return {};
+    case TubeTableMiss::Setting::Voltage:
+        setting << "source.voltage = " << source.voltage;
+        break;
+    case TubeTableMiss::Setting::Second:
+        setting << (transmission ? "source.anodeThickness = " : "source.anodeAngle = ")
+                << (transmission ? source.anodeThickness : source.anodeAngle);
+        break;
+    case TubeTableMiss::Setting::Anode:
+        setting << "source.anodeCompound = \"" << source.anodeCompound << "\"";
+        break;
+    }
+    return "Setting " + setting.str() + " (source.type = " + std::to_string(source.type) + "): " + miss.requirement;
+}
+
+// The refusal of a tabulated source whose spectrum file does not exist; empty otherwise.
+std::string tabulatedSourceProblem(const World& world) {
+    const SourceSettings& source = world.source;
+    const fs::path tabulated = fs::path(world.resourcesDir) / "spectrums" / source.name;
+    boost::system::error_code ec;
+    if (source.type != 0 || (!source.name.empty() && fs::is_regular_file(tabulated, ec))) {
+        return {};
+    }
+    return "Setting source.name = \"" + source.name + "\": no tabulated spectrum of that name in " +
+           tabulated.parent_path().lexically_normal().string() +
+           " (source.type = 0 reads the spectrum file named by source.name)";
+}
+
+// False, after one error record per problem and their count, when the World cannot give a meaningful image or
+// report (the validity check: no sample, no exposure, numbers the renderer cannot hold, ...; a tube outside its
+// tables, a tabulated source without its file). Every record names the
 // setting as the project file spells it. Values the desktop program's editors would not take are warned
 // about.
 bool checkProject(const World& world, World::CheckScope scope) {
@@ -342,14 +394,37 @@ bool checkProject(const World& world, World::CheckScope scope) {
             BOOST_LOG_SEV(globalLogger(), error) << fileKey << ": " << message;
         }
     }
-    if (!problems.empty()) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "The project cannot be simulated (" << problems.size()
-            << (problems.size() == 1 ? " problem" : " problems") << "), nothing was computed";
+    // The source's tables are judged with the other problems, so that the count says them all.
+    std::size_t count = problems.size();
+    for (const std::string& source : {tubeTableProblem(world), tabulatedSourceProblem(world)}) {
+        if (!source.empty()) {
+            BOOST_LOG_SEV(globalLogger(), error) << source;
+            ++count;
+        }
+    }
+    if (count > 0) {
+        BOOST_LOG_SEV(globalLogger(), error) << "The project cannot be simulated (" << count
+                                             << (count == 1 ? " problem" : " problems") << "), nothing was computed";
         return false;
     }
     for (const auto& [key, message] : world.valuesBeyondEditorBounds(scope)) {
         BOOST_LOG_SEV(globalLogger(), warning) << message;
+    }
+    for (const auto& [key, message] : world.settingConflicts()) {
+        BOOST_LOG_SEV(globalLogger(), warning) << message;
+    }
+    if (scope == World::CheckScope::Simulation && world.n == 1 && (world.Nrefs > 0 || world.Ndarks > 0)) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Setting n = 1: the run writes one image and no reference or dark image (Nrefs = " << world.Nrefs
+            << " and Ndarks = " << world.Ndarks << " are not used)";
+    }
+    const SourceSettings& source = world.source;
+    if (source.multiplierDisagreesWithPower()) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Setting source.multiplier = " << source.multiplier << " disagrees with source.power = " << source.power
+            << " W at source.voltage = " << source.voltage << " V: the tube is driven by its power, as in the desktop "
+            << "program's source editor, and draws " << source.emittingMultiplier()
+            << " uA; the multiplier is not used";
     }
     return true;
 }
@@ -362,54 +437,10 @@ bool loggedWhenRaised(const std::exception& e) {
     return traced != nullptr && boost::get_error_info<boost::throw_function>(*traced) != nullptr;
 }
 
-// False, after naming the setting with its value and the tables' range or anodes, when a tube's voltage,
-// anode angle or thickness lies outside the tube tables, or no table of its anode exists.
-bool checkTubeInTables(const World& world) {
-    const SourceSettings& source = world.source;
-    if (source.type < 1 || source.type > 3) {
-        return true;
-    }
-    const bool transmission = source.type == 3;
-    const TubeTableMiss miss =
-        tubeTableMiss(transmission ? TubeKind::Transmission : TubeKind::Reflexion, world.resourcesDir,
-                      source.anodeCompound, source.voltage, transmission ? source.anodeThickness : source.anodeAngle);
-    std::ostringstream setting;
-    switch (miss.setting) {
-    case TubeTableMiss::Setting::None:
-        return true;
-    case TubeTableMiss::Setting::Voltage:
-        setting << "source.voltage = " << source.voltage;
-        break;
-    case TubeTableMiss::Setting::Second:
-        setting << (transmission ? "source.anodeThickness = " : "source.anodeAngle = ")
-                << (transmission ? source.anodeThickness : source.anodeAngle);
-        break;
-    case TubeTableMiss::Setting::Anode:
-        setting << "source.anodeCompound = \"" << source.anodeCompound << "\"";
-        break;
-    }
-    BOOST_LOG_SEV(globalLogger(), error) << "Setting " << setting.str() << " (source.type = " << source.type
-                                         << "): " << miss.requirement;
-    return false;
-}
-
-// The project's spectrum; nothing, after saying which settings, when the source gives none (a tube table or
-// a tabulated source that does not exist, a voltage outside the table): the run would otherwise stop at its
-// first image, and the report at once, naming no setting.
+// The project's spectrum; nothing, after saying which settings, when the source gives none (checkProject has
+// refused tube tables and tabulated sources that do not exist): the run would otherwise stop at its first
+// image, and the report at once, naming no setting.
 std::optional<Spectrum> checkedSpectrum(const World& world) {
-    const SourceSettings& source = world.source;
-    if (!checkTubeInTables(world)) {
-        return std::nullopt;
-    }
-    const fs::path tabulated = fs::path(world.resourcesDir) / "spectrums" / source.name;
-    boost::system::error_code ec;
-    if (source.type == 0 && (source.name.empty() || !fs::is_regular_file(tabulated, ec))) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "Setting source.name = \"" << source.name << "\": no tabulated spectrum of that name in "
-            << tabulated.parent_path().lexically_normal().string()
-            << " (source.type = 0 reads the spectrum file named by source.name)";
-        return std::nullopt;
-    }
     try {
         Spectrum spectrum;
         spectrum.compute(world);
@@ -451,6 +482,15 @@ bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
         BOOST_LOG_SEV(globalLogger(), error)
             << "The open beam of a pixel gives figures beyond single precision (" << signal.meanCounts
             << " counts): the images would hold infinities or NaN" << settings;
+        return false;
+    }
+    if (signal.imageSumOverflows()) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "The open beam of a pixel gives " << signal.largestFigure
+            << " photons, electrons or counts, whose sum over the " << world.width << " x " << world.height
+            << " image, as the blur's transform forms it, is beyond single precision: the images would hold infinities "
+               "or NaN"
+            << settings;
         return false;
     }
     if (!signal.finite) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -44,6 +45,10 @@ constexpr double noiseReach = 10.0; // standard deviations
 
 } // namespace
 
+bool OpenBeamSignal::imageSumOverflows() const {
+    return finite && !(transformSum <= std::numeric_limits<float>::max());
+}
+
 bool OpenBeamSignal::constantReferences() const {
     const double spread = noiseReach * referenceNoise;
     if (saturation && darkLevel() + meanCounts * smallestFalloff - spread >= maxCount) {
@@ -54,10 +59,15 @@ bool OpenBeamSignal::constantReferences() const {
 
 OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
     OpenBeamSignal signal;
+    double photons = 0.0, electrons = 0.0;
     for (const SpectrumComponent& component : spectrum.components) {
         signal.meanCounts += static_cast<double>(component.counts);
+        photons += static_cast<double>(component.sourceFlux);
+        electrons += static_cast<double>(component.electronFlux);
         signal.finite = finiteComponent(component, signal.overflow) && signal.finite;
     }
+    signal.largestFigure = std::max({photons, electrons, signal.meanCounts});
+    signal.transformSum = signal.largestFigure * std::max(world.width, 1) * std::max(world.height, 1);
     // A dark pixel: the dark current's electrons, their mean and their noise, and the readout noise, through
     // the gain; as the noise model draws them (it adds no dark current with noise disabled).
     const Screen& screen = world.detector.screen;
@@ -117,8 +127,13 @@ std::string sourceSettingsText(const SourceSettings& source) {
 std::string openBeamSettingsText(const World& world) {
     const Detector& detector = world.detector;
     std::ostringstream text;
-    text << sourceSettingsText(world.source) << ", source.multiplier = " << world.source.multiplier
-         << ", exposureTime = " << world.exposureTime << ", accumulation = " << world.accumulation
+    text << sourceSettingsText(world.source);
+    if (world.source.drivenByPower()) {
+        text << ", source.power = " << world.source.power;
+    } else {
+        text << ", source.multiplier = " << world.source.multiplier;
+    }
+    text << ", exposureTime = " << world.exposureTime << ", accumulation = " << world.accumulation
          << ", averageAccumulation = " << (world.averageAccumulation ? "true" : "false") << ", d0 = " << world.d0
          << ", d1 = " << world.d1;
     for (std::size_t i = 0; i < world.filters.size(); ++i) {

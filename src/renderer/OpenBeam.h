@@ -32,6 +32,14 @@ struct OpenBeamSignal {
     // (NaN alone) come from ratios of figures that underflowed to 0.
     bool overflow = false;
 
+    // The largest figure of a pixel the image stages carry (photons, electrons or counts of all components
+    // together), and its sum over the detector's pixels, which the blur's transform forms as its zero
+    // frequency: beyond single precision that sum is an infinity, then NaN pixels.
+    double largestFigure = 0.0;
+    double transformSum = 0.0;
+
+    // Every figure of a pixel is finite, but the image's transforms would overflow.
+    bool imageSumOverflows() const;
     // Nothing to see: no counts, or counts that are not numbers.
     bool usable() const { return finite && meanCounts > 0.0; }
     bool belowDarkNoise() const { return meanCounts < darkNoise; }

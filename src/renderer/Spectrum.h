@@ -96,7 +96,7 @@ public:
     // Cuts the detected spectrum into at most `count` components: with `strategy` "Linear", of equal numbers of
     // grid bins between the 0.1 % and 99.9 % points of the detected signal; otherwise of equal shares of the
     // detected signal. pixelExposure = effective pixel area × exposure time × accumulation (m²·s).
-    void computeComponents(int count, const std::string& strategy, const Detector& detector, float pixelExposure);
+    void computeComponents(int count, const std::string& strategy, const Detector& detector, double pixelExposure);
     // The five named plot curves: "Source\nspectrum", "Filter", "Scintillator\nsensitivity", "Total",
     // "Discretized total". The first four are normalised by their largest value, the sticks of the
     // components by the largest electron flux; a curve without a positive value stays at zero.

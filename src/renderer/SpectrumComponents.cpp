@@ -10,16 +10,17 @@
 namespace {
 
 // The cumulative detected signal, normalised to end at 1 (an all-zero signal stays all zero).
-std::vector<float> cumulativeSignal(const std::vector<float>& detected) {
-    std::vector<float> cumulative(detected.size());
-    cumulative[0] = detected[0];
+std::vector<float> cumulativeSignal(const std::vector<double>& detected) {
+    std::vector<double> sums(detected.size());
+    sums[0] = detected[0];
     for (std::size_t k = 1; k < detected.size(); ++k) {
-        cumulative[k] = cumulative[k - 1] + detected[k];
+        sums[k] = sums[k - 1] + detected[k];
     }
-    const float total = cumulative.back();
+    const double total = sums.back();
+    std::vector<float> cumulative(sums.begin(), sums.end());
     if (total != 0) {
         for (std::size_t k = 1; k < cumulative.size(); ++k) {
-            cumulative[k] /= total;
+            cumulative[k] = static_cast<float>(sums[k] / total);
         }
     }
     return cumulative;
@@ -68,14 +69,19 @@ bool rampBetweenSignalLimits(std::vector<float>& cumulative) {
 } // namespace
 
 void Spectrum::computeComponents(int count, const std::string& strategy, const Detector& detector,
-                                 float pixelExposure) {
+                                 double pixelExposure) {
     components.clear();
     const std::size_t n = sourceSpectrum.size();
     if (n < 2) {
         return;
     }
-    const std::vector<float> filtered = getFilteredSourceSpectrum();
-    const std::vector<float> detected = getDetectedSpectrum();
+    // The budgets in double: the flux per m² times the light yield and the energy in eV, or times a pixel's
+    // area, leaves single precision long before the pixel's own figures do.
+    std::vector<double> filtered(n, 0.0), detected(n, 0.0);
+    for (std::size_t k = 1; k < n; ++k) {
+        filtered[k] = static_cast<double>(sourceSpectrum[k]) * filterTransmission[k];
+        detected[k] = filtered[k] * scintillatorAbsorption[k] * scintillatorGain * energies[k] * 0.001;
+    }
     std::vector<float> cumulative = cumulativeSignal(detected);
     if (strategy == "Linear" && count >= 2 && !rampBetweenSignalLimits(cumulative)) {
         count = 1;
@@ -102,7 +108,7 @@ void Spectrum::computeComponents(int count, const std::string& strategy, const D
         }
         double source = 0, filteredSum = 0, absorbed = 0, absorbedEnergy = 0, detectedSum = 0;
         for (std::size_t k = begin; k < end; ++k) {
-            const float absorbedPhotons = scintillatorAbsorption[k] * filtered[k];
+            const double absorbedPhotons = scintillatorAbsorption[k] * filtered[k];
             source += sourceSpectrum[k];
             filteredSum += filtered[k];
             absorbed += absorbedPhotons;

@@ -56,11 +56,11 @@ void Spectrum::initSource(const SourceSettings& source, const std::string& resou
     case 1:
     case 2:
         initTubeSource(TubeKind::Reflexion, resourcesDir, source.anodeCompound, source.voltage, source.anodeAngle,
-                       source.multiplier, sourceDetectorDistance);
+                       source.emittingMultiplier(), sourceDetectorDistance);
         break;
     case 3:
         initTubeSource(TubeKind::Transmission, resourcesDir, source.anodeCompound, source.voltage,
-                       source.anodeThickness, source.multiplier, sourceDetectorDistance);
+                       source.anodeThickness, source.emittingMultiplier(), sourceDetectorDistance);
         break;
     case 4:
         initMonochromaticSource(source.energy, source.sigmaEnergy, source.multiplier, sourceDetectorDistance);

@@ -30,7 +30,7 @@ void Spectrum::computeComponents(const World& world) {
     // Pixel area at the scintillator times the exposure of one image with its accumulated frames (m²·s).
     const double pixelExposure =
         world.getEffectivePixelSizeX() * world.getEffectivePixelSizeY() * world.exposureTime * world.accumulation;
-    computeComponents(world.components, world.componentsStrategy, world.detector, static_cast<float>(pixelExposure));
+    computeComponents(world.components, world.componentsStrategy, world.detector, pixelExposure);
 }
 
 void Spectrum::computeCurves(const World& world) {

@@ -295,7 +295,11 @@ bool MTF::read(const QJsonObject& json) {
     if (!params.isEmpty()) {
         param.clear();
         for (const QJsonValue& p : params) {
-            param.push_back(static_cast<double>(static_cast<float>(p.toDouble())));
+            // A value beyond single precision is kept as written, so that the check names it (not "inf").
+            const double value = p.toDouble();
+            param.push_back(std::fabs(value) <= std::numeric_limits<float>::max()
+                                ? static_cast<double>(static_cast<float>(value))
+                                : value);
         }
     }
     if (json.contains("data")) {

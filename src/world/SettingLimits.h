@@ -2,27 +2,26 @@
 
 #include <limits>
 
-// The largest values the editors accept for the World's settings, in the World's units, and the smallest
-// where a product the renderer forms in single precision would underflow. The validity check (World::check)
-// asks only for numbers the renderer can hold in single precision; these are physical bounds well inside
-// that, at which the renderer still computes finite images (its tests render at each of them), so that a
-// value it could not compute (a pitch of 1e30 m or 1e-20 m, a current of 1e300 A) is refused where it is
-// typed rather than ending every preview in an error.
+// The largest and smallest values the editors accept for the World's settings, in the World's units: every
+// set-up of a real instrument lies inside them, and the renderer computes finite images at each of them (its
+// tests render at each bound). They catch slips where a value is typed (1e30 for 30). Past them most values
+// still compute: the command-line program runs such a value with a warning naming the bound, and refuses only
+// what cannot be computed (numbers beyond single precision, an open beam whose figures overflow, no counts,
+// references that saturate or lose the signal in the rounding of the offset).
 namespace settinglimits {
 
-// Lengths, m. Along the beam and in the sample: a beamline of a kilometre.
-constexpr double distance = 1e3;
+// Lengths, m. Along the beam and in the sample: a beamline of ten kilometres.
+constexpr double distance = 1e4;
 // A pixel pitch, a scintillator layer, a focal spot, a voxel, a scatter blur.
 constexpr double detailLength = 1.0;
 // A filter in the beam (ten metres of air).
 constexpr double filterThickness = 10.0;
-// The smallest distance from the source to the sample and from the sample to the detector. The renderer keeps
-// the source's flux per square metre at the detector, which grows as the inverse square of the
-// source-to-detector distance, in single precision, weighted by the energy in eV: at 2 pm the open beam's
-// detected signal of an ordinary tube is already beyond the largest float (the read-outs "inf counts"), and
-// below some 1e-19 m the square itself is 0. At twice this bound the brightest source the editors take, with
-// the largest energy, stays a few decades below the largest float.
-constexpr double smallestDistance = 1e-4;
+// The smallest distance from the source to the sample and from the sample to the detector: a sample a
+// micrometre from a transmission target. The source's flux per square metre at the detector grows as the
+// inverse square of the source-to-detector distance and is held in single precision: at this distance a tube
+// at the largest current stays some ten decades below the largest float (the chain's energy budgets, which
+// multiply it by the light yield and the energy in eV, are formed in double).
+constexpr double smallestDistance = 1e-6;
 // The smallest pixel pitch at the sensor. The renderer forms the area of the effective pixel (the pitch over a
 // magnification of up to `magnification`) and its products with the exposure in single precision: at this
 // pitch that area, 1e-30 m², stays a normal float with seven decades to spare for the products, where a
@@ -50,13 +49,15 @@ constexpr double counts = 4294967295.0;
 constexpr double darkCurrent = 1e9;
 constexpr double readoutNoise = 1e6;
 constexpr double countsPerElectron = 1e6;
-// Source: tube power (W), tube or storage-ring current (A), monochromatic flux (1e9 photons/s/sr).
+// Source: tube power (W), tube or storage-ring current (A), monochromatic flux (1e9 photons/s/sr: up to
+// 1e29 photons/s/sr, some 1e5 times a multilayer monochromator's beam of 1e14 photons/s/mm² at 145 m). A
+// tube driven by power draws power / voltage, within the current's bounds.
 constexpr double tubePower = 1e6;
 constexpr double current = 10.0;
-constexpr double monochromaticFlux = 1e15;
-// Scan: exposure (s) and the frame rate (Hz) that may be typed in its place; each entry's bound is the
-// other's inverse, so that neither shows the other's value out of its range.
-constexpr double exposure = 1e4;
+constexpr double monochromaticFlux = 1e20;
+// Scan: exposure (s; some eleven days in one exposure) and the frame rate (Hz) that may be typed in its place;
+// each entry's bound is the other's inverse, so that neither shows the other's value out of its range.
+constexpr double exposure = 1e6;
 constexpr double frameRate = 1e9;
 constexpr double smallestExposure = 1.0 / frameRate;
 // The smallest positive value, in the World's units, of a factor of the detected signal: a tube's current (A)
@@ -85,6 +86,18 @@ constexpr double scatterScaling = 1e20;
 // An object's scale, metres per mesh unit (a millimetre mesh drawn a kilometre wide).
 constexpr double scale = 1e3;
 constexpr double smallestScale = 1e-20;
+
+// The power a tube at `voltage` (V) may be driven with (W): the current it then draws, power / voltage, stays
+// within the current's bounds, so that switching the source editor between power and current shows either
+// within its range.
+struct PowerRange {
+    double lowest;
+    double highest;
+};
+inline PowerRange tubePowerRange(double voltage) {
+    const double highest = current * voltage;
+    return {smallestFactor * voltage, highest < tubePower ? highest : tubePower};
+}
 
 static_assert((2 * smallestDistance) * (2 * smallestDistance) > 1e7 * double(std::numeric_limits<float>::min()),
               "the smallest source-to-detector distance's square must stay a normal float");

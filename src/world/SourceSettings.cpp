@@ -2,6 +2,22 @@
 
 #include "world/JsonFields.h"
 
+#include <cmath>
+
+bool SourceSettings::drivenByPower() const {
+    return type >= 1 && type <= 3 && power > 0 && voltage > 0;
+}
+
+double SourceSettings::emittingMultiplier() const {
+    return drivenByPower() ? power * 1e6 / voltage : multiplier;
+}
+
+bool SourceSettings::multiplierDisagreesWithPower() const {
+    // The editor stores the multiplier from the same formula; JSON keeps every digit of a double.
+    const double driven = emittingMultiplier();
+    return drivenByPower() && !(std::fabs(multiplier - driven) <= 1e-9 * std::fabs(driven));
+}
+
 void SourceSettings::write(QJsonObject& json) const {
     json["name"] = toJson(name);
     json["gap"] = gap;

@@ -27,6 +27,14 @@ struct SourceSettings {
     double energy = 1e5; // monochromatic beam
     double sigmaEnergy = 1e3;
 
+    // Whether a tube (types 1 to 3) is driven by its power: its current then follows the voltage.
+    bool drivenByPower() const;
+    // The multiplier the source emits with: a tube driven by power draws power / voltage (in µA, as the
+    // source editor stores it), whatever the multiplier a file holds; any other source its multiplier.
+    double emittingMultiplier() const;
+    // Whether the multiplier differs from the one the power and the voltage give (a file edited by hand).
+    bool multiplierDisagreesWithPower() const;
+
     void write(QJsonObject& json) const;
     // Some keys are read always (absent: 0 or empty), the others only when present; always true.
     bool read(const QJsonObject& json);

@@ -269,10 +269,7 @@ public:
     // number that cannot give a meaningful image: not finite or beyond single precision (the renderer's
     // arithmetic), no exposure, frame, pixel, spectrum component, photon, light or saturation level, an
     // efficiency or pixel surface outside (0, 1], a source not before the rotation axis, negative
-    // thicknesses, offsets or noise, a blur width that is not positive, an unknown source type, and (under the
-    // same names, objects by their place: "sampleComponents[0].objectSample.density") every value beyond a
-    // bound of the desktop program's editors past which the renderer gives no finite image (the distances,
-    // a pixel pitch, a magnification, a current, ...; see valuesBeyondEditorBounds for the others). Each message
+    // thicknesses, offsets or noise, a blur width that is not positive, an unknown source type. Each message
     // gives the value as the file wrote it when reading could not take it (unreadValues), and says that the
     // file lacks the setting while it holds the value it took then (missingValues). Objects of the
     // same name share keys, the later one's message wins. Always empty while initialized is false. Needs
@@ -283,13 +280,17 @@ public:
     // Mesh::notClosedText. Such a mesh runs, but the images are wrong where rays pass through its holes.
     std::vector<std::string> meshesNotClosed() const;
     // Values that check() takes but the desktop program's editors would not (world/SettingLimits.h and the
-    // editors' own ranges), beyond bounds past which every value still computes (an angle, the image's size,
-    // a factor of the signal so small that few counts are left), each a likely slip worth a warning: key as
+    // editors' own ranges), past which the renderer still computes (where a value cannot give an image, the
+    // range checks of check() or the open beam's check refuse it), each a likely slip worth a warning: key as
     // the project file spells it ("width", "exposureTime", "sampleComponents[0].objectSample.rotation[1]") ->
     // "Setting <key> = <value> is beyond the bound of the desktop program's editor, which takes at most
     // <bound>; it is used as it is." The sample is looked at in the Simulation scope only. Values beyond
     // single precision are left to check().
     std::map<std::string, std::string> valuesBeyondEditorBounds(CheckScope scope = CheckScope::Simulation) const;
+    // Settings each valid alone that together leave the images without meaning, each worth a warning naming
+    // both, by the key of the first: "screen.maxCount" (a saturation below the dark offset),
+    // "lens.numericalAperture" (an aperture above the scintillator's index, unused with direct coupling).
+    std::map<std::string, std::string> settingConflicts() const;
 
     // Acquisition geometry, computed on demand from the members above (WorldGeometry.cpp). Only
     // updateAutoGeometry changes the World. Scene frame: the rotation axis is the y axis through the origin,

@@ -361,6 +361,35 @@ void checkSource(const SourceSettings& source, SettingsCheck& check) {
     check.number("source.sigmaEnergy", source.sigmaEnergy, Range::NotNegative);
 }
 
+// The phase simulation propagates the wave over spatial frequencies up to 1 / (2 x effective pixel), whose
+// square it forms in single precision: below this pixel that square is an infinity, and every pixel NaN.
+double smallestPhasePixel() {
+    return 0.5 / std::sqrt(static_cast<double>(std::numeric_limits<float>::max()));
+}
+
+void checkPhaseFrequencies(const World& world, SettingsCheck& check) {
+    if (world.disablePhaseSim) {
+        return;
+    }
+    const Screen& screen = world.detector.screen;
+    const struct {
+        const char* key;
+        double pitch;
+        double pixel; // at the scintillator
+    } sides[] = {{"screen.pixelSize_X", screen.pixelSize_X, world.getEffectivePixelSizeX()},
+                 {"screen.pixelSize_Y", screen.pixelSize_Y, world.getEffectivePixelSizeY()}};
+    for (const auto& [key, pitch, pixel] : sides) {
+        if (!check.reported(key) && pixel > 0 && pixel < smallestPhasePixel()) {
+            check.report(key, check.valueText(key, pitch),
+                         tr("with the phase simulation (disablePhaseSim = false) the pixel at the scintillator (%1 m) "
+                            "must be at least %2 m: the square of its highest spatial frequency, 1 / (2 x pixel), "
+                            "is beyond single precision below it.")
+                             .arg(pixel)
+                             .arg(smallestPhasePixel()));
+        }
+    }
+}
+
 // The focal spot blurs the image by its size seen from the detector through the rotation axis (the size
 // times d1 / d0): a blur far wider than any detector leaves no image, and one wider still has no finite
 // table (a spot of 1e30 m, or a source 1e-30 m from the axis, gives NaN pixels).
@@ -537,6 +566,7 @@ void checkSettings(const World& world, World::CheckScope scope, const StandingVa
     check.number("angleRange", world.angleRange, Range::Any);
     checkSource(world.source, check);
     checkSpotImage(world, check);
+    checkPhaseFrequencies(world, check);
     for (std::size_t i = 0; i < world.filters.size(); ++i) {
         const std::string filter = "filters[" + std::to_string(i) + "].";
         const std::string& formula = world.filters[i].name;
@@ -563,147 +593,115 @@ QJsonValue valueAt(const QJsonValue& root, const std::vector<QJsonValue>& path) 
     return value;
 }
 
-// The bounds of the desktop program's editors, for the settings a run or report uses. Beyond some, the
-// renderer's single-precision arithmetic overflows or underflows (a pixel's area, the square of a distance,
-// counts drawn around an infinite mean) and gives no finite image, or none at all: a value beyond them is
-// refused. Beyond the others every value computes (an angle, the image's size, a factor so small that the
-// open beam's check refuses or warns about its counts), and such a value is most likely a slip (1e30 for
-// 30): it runs, with a warning.
-enum class Beyond { Warned, Refused };
-
+// The bounds of the desktop program's editors, for the settings a run or report uses. Past every one of
+// them the renderer still computes (its tests render beyond each bound); where a value past one cannot give an
+// image, the range checks above (numbers beyond single precision) or the open beam's check (figures that
+// overflow, no counts, references of one value) say so. Such a value is most likely a slip (1e30 for 30): it
+// runs, with a warning naming the bound.
 class EditorBounds {
 public:
-    // Collects the values beyond the bounds of the given kind.
-    EditorBounds(Beyond collected, std::map<std::string, std::string>& found) : collected(collected), found(found) {}
+    explicit EditorBounds(std::map<std::string, std::string>& found) : found(found) {}
 
-    void atMost(const std::string& key, double value, double highest, Beyond kind) {
-        within(key, value, -HUGE_VAL, highest, kind, kind);
-    }
+    void atMost(const std::string& key, double value, double highest) { within(key, value, -HUGE_VAL, highest); }
 
-    void within(const std::string& key, double value, double lowest, double highest, Beyond below, Beyond above) {
+    void within(const std::string& key, double value, double lowest, double highest) {
         // A number the renderer cannot hold at all is refused by the range checks.
         if (!isSinglePrecisionNumber(value) || (value >= lowest && value <= highest)) {
             return;
         }
-        const bool high = value > highest;
-        if ((high ? above : below) != collected) {
-            return;
-        }
-        const QString bound = high ? tr("at most %1").arg(highest) : tr("at least %1").arg(lowest);
-        const std::string setting = key + " = " + numberText(value);
-        found[key] = collected == Beyond::Refused
-                         ? (tr("Setting ") + fromUtf8(setting) +
-                            tr(": it must be %1, as in the desktop program's "
-                               "editor; beyond that bound the images would not "
-                               "be finite numbers.")
-                                .arg(bound))
-                               .toStdString()
-                         : (tr("Setting ") + fromUtf8(setting) +
-                            tr(" is beyond the bound of the desktop program's editor, which takes %1; it is used as "
-                               "it is.")
-                                .arg(bound))
-                               .toStdString();
+        const QString bound = value > highest ? tr("at most %1").arg(highest) : tr("at least %1").arg(lowest);
+        found[key] = (tr("Setting ") + fromUtf8(key + " = " + numberText(value)) +
+                      tr(" is beyond the bound of the desktop program's editor, which takes %1; it is used as it is.")
+                          .arg(bound))
+                         .toStdString();
     }
 
 private:
-    Beyond collected;
     std::map<std::string, std::string>& found;
 };
 
-constexpr Beyond warned = Beyond::Warned;
-constexpr Beyond refused = Beyond::Refused;
-
 void boundObject(const std::string& prefix, const ObjectSample& object, EditorBounds& bounds) {
-    bounds.atMost(prefix + "density", object.getDensity(), settinglimits::density, refused);
+    bounds.atMost(prefix + "density", object.getDensity(), settinglimits::density);
     for (int axis = 0; axis < 3; ++axis) {
         const std::string index = "[" + std::to_string(axis) + "]";
-        bounds.within(prefix + "scale" + index, object.scale[axis], settinglimits::smallestScale, settinglimits::scale,
-                      warned, refused);
+        bounds.within(prefix + "scale" + index, object.scale[axis], settinglimits::smallestScale, settinglimits::scale);
         bounds.within(prefix + "translation" + index, object.translation[axis], -settinglimits::distance,
-                      settinglimits::distance, refused, refused);
-        bounds.within(prefix + "rotation" + index, object.rotation[axis], -settinglimits::angle, settinglimits::angle,
-                      warned, warned);
+                      settinglimits::distance);
+        bounds.within(prefix + "rotation" + index, object.rotation[axis], -settinglimits::angle, settinglimits::angle);
     }
 }
 
 // The source's current, power or flux, as its editor takes it: a tube's current in A (the multiplier is in
-// µA) or its power in W, a storage ring's current in A (the multiplier is in mA), a monochromatic beam's
-// flux (the multiplier).
+// µA) or its power in W (within the current's bounds at its voltage), a storage ring's current in A (the multiplier is
+// in mA), a monochromatic beam's flux (the multiplier).
 void boundSource(const SourceSettings& source, EditorBounds& bounds) {
     const double smallest = settinglimits::smallestFactor;
     if (source.type == 4) {
-        bounds.within("source.multiplier", source.multiplier, smallest, settinglimits::monochromaticFlux, warned,
-                      refused);
+        bounds.within("source.multiplier", source.multiplier, smallest, settinglimits::monochromaticFlux);
     } else if (source.type == 0) {
-        bounds.within("source.multiplier", source.multiplier, 1e3 * smallest, 1e3 * settinglimits::current, warned,
-                      refused);
-    } else if (source.power > 0) {
-        bounds.within("source.power", source.power, smallest, settinglimits::tubePower, warned, refused);
+        bounds.within("source.multiplier", source.multiplier, 1e3 * smallest, 1e3 * settinglimits::current);
+    } else if (source.drivenByPower()) {
+        const settinglimits::PowerRange power = settinglimits::tubePowerRange(source.voltage);
+        bounds.within("source.power", source.power, power.lowest, power.highest);
     } else {
-        bounds.within("source.multiplier", source.multiplier, 1e6 * smallest, 1e6 * settinglimits::current, warned,
-                      refused);
+        bounds.within("source.multiplier", source.multiplier, 1e6 * smallest, 1e6 * settinglimits::current);
     }
     if (source.type == 4) {
-        bounds.within("source.energy", source.energy, settinglimits::smallestEnergy, HUGE_VAL, warned, warned);
+        bounds.within("source.energy", source.energy, settinglimits::smallestEnergy, HUGE_VAL);
     }
-    bounds.atMost("source.dim_x", source.dim_x, settinglimits::detailLength, refused);
-    bounds.atMost("source.dim_y", source.dim_y, settinglimits::detailLength, refused);
+    bounds.atMost("source.dim_x", source.dim_x, settinglimits::detailLength);
+    bounds.atMost("source.dim_y", source.dim_y, settinglimits::detailLength);
 }
 
 void boundDetector(const Detector& detector, EditorBounds& bounds) {
     const double smallest = settinglimits::smallestFactor;
-    bounds.within("thickness", detector.thickness, smallest, settinglimits::detailLength, warned, warned);
+    bounds.within("thickness", detector.thickness, smallest, settinglimits::detailLength);
     const Scintillator& scintillator = detector.scintillator;
-    bounds.within("scintillator.density", scintillator.density, smallest, settinglimits::density, warned, refused);
-    bounds.within("scintillator.gain", scintillator.gain, smallest, settinglimits::scintillatorGain, warned, refused);
+    bounds.within("scintillator.density", scintillator.density, smallest, settinglimits::density);
+    bounds.within("scintillator.gain", scintillator.gain, smallest, settinglimits::scintillatorGain);
     bounds.within("scintillator.refractiveIndex", scintillator.refractiveIndex, settinglimits::smallestRefractiveIndex,
-                  settinglimits::refractiveIndex, warned, warned);
+                  settinglimits::refractiveIndex);
     const Lens& lens = detector.lens;
     if (!lens.directCoupling) {
         bounds.within("lens.magnification", lens.magnification, settinglimits::smallestMagnification,
-                      settinglimits::magnification, refused, refused);
-        bounds.within("lens.numericalAperture", lens.numericalAperture, smallest, HUGE_VAL, warned, warned);
+                      settinglimits::magnification);
+        bounds.within("lens.numericalAperture", lens.numericalAperture, smallest, HUGE_VAL);
     }
-    bounds.within("lens.transmission", lens.transmission, smallest, 1, warned, warned);
+    bounds.within("lens.transmission", lens.transmission, smallest, 1);
     const Screen& screen = detector.screen;
     bounds.within("screen.pixelSize_X", screen.pixelSize_X, settinglimits::smallestPixelPitch,
-                  settinglimits::detailLength, refused, refused);
+                  settinglimits::detailLength);
     bounds.within("screen.pixelSize_Y", screen.pixelSize_Y, settinglimits::smallestPixelPitch,
-                  settinglimits::detailLength, refused, refused);
-    bounds.within("screen.effectivePixelSurface", screen.effectivePixelSurface, settinglimits::smallestPixelSurface, 1,
-                  warned, warned);
+                  settinglimits::detailLength);
+    bounds.within("screen.effectivePixelSurface", screen.effectivePixelSurface, settinglimits::smallestPixelSurface, 1);
     // An image's offset and saturation are those of a frame times the accumulation.
-    bounds.atMost("screen.darkCountOffset", screen.darkCountOffset, settinglimits::counts, refused);
-    bounds.within("screen.maxCount", screen.maxCount, 1, settinglimits::counts, warned, refused);
-    bounds.atMost("screen.darkElectronPerSeconds", screen.darkElectronPerSeconds, settinglimits::darkCurrent, refused);
-    bounds.atMost("screen.readoutDeviation", screen.readoutDeviation, settinglimits::readoutNoise, refused);
-    bounds.within("screen.countsPerElectron", screen.countsPerElectron, smallest, settinglimits::countsPerElectron,
-                  warned, refused);
-    bounds.within("screen.quantumEfficiency", screen.quantumEfficiency, smallest, 1, warned, warned);
+    bounds.atMost("screen.darkCountOffset", screen.darkCountOffset, settinglimits::counts);
+    bounds.within("screen.maxCount", screen.maxCount, 1, settinglimits::counts);
+    bounds.atMost("screen.darkElectronPerSeconds", screen.darkElectronPerSeconds, settinglimits::darkCurrent);
+    bounds.atMost("screen.readoutDeviation", screen.readoutDeviation, settinglimits::readoutNoise);
+    bounds.within("screen.countsPerElectron", screen.countsPerElectron, smallest, settinglimits::countsPerElectron);
+    bounds.within("screen.quantumEfficiency", screen.quantumEfficiency, smallest, 1);
     const MTF& mtf = detector.mtf;
     if (blurFromWidth(mtf.model) && !mtf.param.empty()) {
-        bounds.within("mtf.param[0]", mtf.param[0], settinglimits::smallestBlurWidth, settinglimits::largestBlurWidth,
-                      warned, warned);
+        bounds.within("mtf.param[0]", mtf.param[0], settinglimits::smallestBlurWidth, settinglimits::largestBlurWidth);
     }
 }
 
 void boundSettings(const World& world, World::CheckScope scope, EditorBounds& bounds) {
     const double smallestSide = settinglimits::smallestImageSide;
     const double largestSide = settinglimits::largestImageSide;
-    bounds.within("width", world.width, smallestSide, largestSide, warned, warned);
-    bounds.within("height", world.height, smallestSide, largestSide, warned, warned);
-    // The source's distance is squared in single precision; the detector may stand on the axis.
-    bounds.within("d0", world.d0, settinglimits::smallestDistance, settinglimits::distance, refused, refused);
-    bounds.within("d1", world.d1, settinglimits::smallestDistance, settinglimits::distance, warned, refused);
-    bounds.within("startingAngle", world.startingAngle, 0, 360, warned, warned);
-    bounds.atMost("angleRange", world.angleRange, settinglimits::angle, warned);
-    bounds.within("exposureTime", world.exposureTime, settinglimits::smallestExposure, settinglimits::exposure, warned,
-                  refused);
+    bounds.within("width", world.width, smallestSide, largestSide);
+    bounds.within("height", world.height, smallestSide, largestSide);
+    bounds.within("d0", world.d0, settinglimits::smallestDistance, settinglimits::distance);
+    bounds.within("d1", world.d1, settinglimits::smallestDistance, settinglimits::distance);
+    bounds.within("startingAngle", world.startingAngle, 0, 360);
+    bounds.atMost("angleRange", world.angleRange, settinglimits::angle);
+    bounds.within("exposureTime", world.exposureTime, settinglimits::smallestExposure, settinglimits::exposure);
     boundSource(world.source, bounds);
     for (std::size_t i = 0; i < world.filters.size(); ++i) {
         const std::string filter = "filters[" + std::to_string(i) + "].";
-        bounds.atMost(filter + "length", world.filters[i].length, settinglimits::filterThickness, refused);
-        bounds.atMost(filter + "density", world.filters[i].density, settinglimits::density, refused);
+        bounds.atMost(filter + "length", world.filters[i].length, settinglimits::filterThickness);
+        bounds.atMost(filter + "density", world.filters[i].density, settinglimits::density);
     }
     boundDetector(world.detector, bounds);
     if (scope != World::CheckScope::Simulation) {
@@ -720,21 +718,40 @@ void boundSettings(const World& world, World::CheckScope scope, EditorBounds& bo
     }
 }
 
-// Values beyond the bounds that refuse them, each under its key unless the range check said it already.
-void checkEditorBounds(const World& world, World::CheckScope scope, Problems& problems) {
-    std::map<std::string, std::string> beyond;
-    EditorBounds bounds(Beyond::Refused, beyond);
-    boundSettings(world, scope, bounds);
-    for (auto& [key, message] : beyond) {
-        problems.emplace(key, std::move(message));
-    }
-}
-
 } // namespace
+
+std::map<std::string, std::string> World::settingConflicts() const {
+    std::map<std::string, std::string> found;
+    const Screen& screen = detector.screen;
+    // The offset is added before the saturation clips: a camera saturating below it gives every pixel of
+    // every image the saturation.
+    if (isSinglePrecisionNumber(screen.maxCount) && isSinglePrecisionNumber(screen.darkCountOffset) &&
+        screen.maxCount > 0 && screen.maxCount < screen.darkCountOffset) {
+        found["screen.maxCount"] = tr("Setting screen.maxCount = %1 is below screen.darkCountOffset = %2: every "
+                                      "pixel of every image holds the saturation, %1 counts.")
+                                       .arg(screen.maxCount)
+                                       .arg(screen.darkCountOffset)
+                                       .toStdString();
+    }
+    // With direct coupling no lens forms the image: an aperture a lens could not have is said, not refused.
+    const Lens& lens = detector.lens;
+    const double index = detector.scintillator.refractiveIndex;
+    if (lens.directCoupling && isSinglePrecisionNumber(lens.numericalAperture) && index > 0 &&
+        lens.numericalAperture > index) {
+        found["lens.numericalAperture"] =
+            tr("Setting lens.numericalAperture = %1 is above the scintillator's refractive index "
+               "(scintillator.refractiveIndex = %2), which a lens could not have; with direct coupling "
+               "(lens.directCoupling = true) the aperture and the magnification are not used.")
+                .arg(lens.numericalAperture)
+                .arg(index)
+                .toStdString();
+    }
+    return found;
+}
 
 std::map<std::string, std::string> World::valuesBeyondEditorBounds(CheckScope scope) const {
     std::map<std::string, std::string> found;
-    EditorBounds bounds(Beyond::Warned, found);
+    EditorBounds bounds(found);
     boundSettings(*this, scope, bounds);
     return found;
 }
@@ -763,6 +780,5 @@ std::map<std::string, std::string> World::check(CheckScope scope) const {
         }
     }
     checkSettings(*this, scope, standing, standingMissing, problems);
-    checkEditorBounds(*this, scope, problems);
     return problems;
 }

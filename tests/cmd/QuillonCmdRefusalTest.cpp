@@ -140,9 +140,10 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
     EXPECT_THAT(fifoProject.output, HasSubstr("Cannot open project file :  " + (dir / "fifo.quil").string()));
 }
 
-// The open beam's figures within single precision and below a saturation that keeps the references from being
-// one value, but the noise of the counts overflows it: the run used to fail at its first image, naming it and
-// the stage, after making its folder. The exposure is beyond the editor's bound, and refused before the run.
+// The open beam's figures within single precision and below the saturation, but their sum over the image, which
+// the blur's transform forms, beyond it: the run used to fail at its first image, after making its folder.
+// The open beam's check refuses it before the run, naming the exposure among the settings that make it, with
+// the editor's bound in a warning; nothing is made.
 TEST_F(ProgramTest, ImagesWithoutMeaningAreRefusedBeforeTheRunNamingTheSetting) {
     QJsonObject json = readJson(project);
     json.insert("exposureTime", 1e31);
@@ -150,7 +151,11 @@ TEST_F(ProgramTest, ImagesWithoutMeaningAreRefusedBeforeTheRunNamingTheSetting) 
     writeJson(project, json);
     const ProgramResult result = run({project.string()});
     EXPECT_EQ(result.status, 255) << result.output;
-    EXPECT_THAT(result.output, HasSubstr("Setting exposureTime = 1e+31: it must be at most 10000"));
+    EXPECT_THAT(result.output, HasSubstr("whose sum over the 16 x 12 image, as the blur's transform forms it, is "
+                                         "beyond single precision"));
+    EXPECT_THAT(result.output, HasSubstr("exposureTime = 1e+31, "));
+    EXPECT_THAT(result.output, HasSubstr("Setting exposureTime = 1e+31 is beyond the bound of the desktop program's "
+                                         "editor, which takes at most 1e+06"));
     EXPECT_THAT(result.output, Not(HasSubstr("pixels that are not finite numbers")));
     EXPECT_FALSE(fs::exists(folder / "projections"));
 }

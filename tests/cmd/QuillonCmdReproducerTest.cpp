@@ -344,10 +344,11 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
         {"a mesh found only in the working directory", objectKey("filenames", QJsonArray{"stray.stl"}),
          cylinder + "its mesh file \"stray.stl\" was not found (looked for " + (data / "stray.stl").string() + ", "},
         // Failures that named nothing.
-        {"a source multiplier whose flux overflows", nested("source", "multiplier", 1e30), "source.multiplier = 1e+30"},
+        {"a source multiplier whose flux overflows", nested("source", "multiplier", 1e30),
+         "source.multiplier = 1e+30, exposureTime"},
         {"a source multiplier whose flux overflows, in a report",
          nested("source", "multiplier", 1e30),
-         "source.multiplier = 1e+30",
+         "source.multiplier = 1e+30, exposureTime",
          {"--spectrumPrefix", "{example}/out/spectrum"}},
         {"a measured blur whose file is missing",
          top("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", "/nonexistent/mtf.txt"}}),
@@ -361,8 +362,7 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
         {"a lens that lets more light through than it gets", nested("lens", "transmission", 5),
          "Setting lens.transmission = 5: it must be greater than 0 and at most 1."},
         // An open beam without counts.
-        {"a source far beyond the editors' bound", top("d0", 1e30),
-         "Setting d0 = 1e+30: it must be at most 1000, as in the desktop program's editor"},
+        {"a source far beyond the editors' bound", top("d0", 1e30), "The open beam gives a pixel no counts"},
         {"a filter that stops every photon, at the editors' bound", filterKey("length", 10),
          "The open beam gives a pixel no counts"},
     };
@@ -533,34 +533,214 @@ TEST_F(BundledExample, MessagesNameTheSettingOrFileAndSayWhatIsWrong) {
     expectRefusedOnce(cases);
 }
 
-// Values beyond the bounds of the desktop program's editors past which the renderer gives no finite image
-// (NaN pixels, or a run failing midway) are refused as the desktop program refuses them, naming the setting
-// and the bound once; nothing is made.
-TEST_F(BundledExample, ValuesBeyondTheEditorsBoundsThatGiveNoImageAreRefusedNamingTheSettingOnce) {
-    const std::string refusal = ", as in the desktop program's editor; beyond that bound the images would not be "
-                                "finite numbers.";
-    const std::vector<Case> cases = {
-        {"a pixel pitch of 1e-30 m, which failed midway with NaN images", nested("screen", "pixelSize_X", 1e-30),
-         "Setting screen.pixelSize_X = 1e-30: it must be at least 1e-12" + refusal},
-        {"a pixel pitch of 1e30 m", nested("screen", "pixelSize_Y", 1e30),
-         "Setting screen.pixelSize_Y = 1e+30: it must be at most 1" + refusal},
-        {"a lens reducing a millionfold",
-         [](QJsonObject& json) {
-             nested("lens", "directCoupling", false)(json);
-             nested("lens", "magnification", 1e-6)(json);
-         },
-         "Setting lens.magnification = 1e-06: it must be at least 0.001" + refusal},
-        {"a source 10 µm from the axis", top("d0", 1e-5), "Setting d0 = 1e-05: it must be at least 0.0001" + refusal},
-        {"an exposure whose counts overflowed", top("exposureTime", 1e31),
-         "Setting exposureTime = 1e+31: it must be at most 10000" + refusal},
-        {"a dark current of 1e30 e-/s", nested("screen", "darkElectronPerSeconds", 1e30),
-         "Setting screen.darkElectronPerSeconds = 1e+30: it must be at most 1e+09" + refusal},
-        {"a tube current of 1e24 A", nested("source", "multiplier", 1e30),
-         "Setting source.multiplier = 1e+30: it must be at most 1e+07" + refusal},
-        {"an object of 1e30 kg/m3", objectKey("density", 1e30),
-         "Setting sampleComponents[0].objectSample.density = 1e+30: it must be at most 100000" + refusal},
+// Values far beyond the bounds of the desktop program's editors are warned about naming the bound, and
+// refused only by what they break, naming it once: an open beam whose figures overflow single precision, that
+// saturates every pixel or gives none a count, a detector so small that no object falls on it. Nothing is
+// made.
+TEST_F(BundledExample, ValuesBeyondTheEditorsBoundsAreRefusedOnlyByWhatTheyBreak) {
+    const std::string overflow = "The open beam of a pixel gives figures beyond single precision";
+    const struct {
+        Case refused;
+        std::string warning;
+    } cases[] = {
+        {{"a pixel pitch of 1e-30 m, which failed midway with NaN images", nested("screen", "pixelSize_X", 1e-30),
+          "Setting screen.pixelSize_X = 1e-30: with the phase simulation (disablePhaseSim = false) the pixel at the "
+          "scintillator (1e-30 m) must be at least 2.71051e-20 m"},
+         ""},
+        {{"a pixel pitch of 1e30 m", nested("screen", "pixelSize_Y", 1e30), overflow},
+         "Setting screen.pixelSize_Y = 1e+30 is beyond the bound of the desktop program's editor, which takes at "
+         "most 1;"},
+        {{"an exposure whose counts overflow", top("exposureTime", 1e31), overflow},
+         "Setting exposureTime = 1e+31 is beyond the bound of the desktop program's editor, which takes at most "
+         "1e+06"},
+        {{"a dark current of 1e30 e-/s", nested("screen", "darkElectronPerSeconds", 1e30),
+          "Every pixel of the reference images would hold the same value"},
+         "Setting screen.darkElectronPerSeconds = 1e+30 is beyond the bound of the desktop program's editor"},
+        {{"a tube current of 1e24 A", nested("source", "multiplier", 1e30), overflow},
+         "Setting source.multiplier = 1e+30 is beyond the bound of the desktop program's editor, which takes at "
+         "most 1e+07"},
     };
-    expectRefusedOnce(cases);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused.what);
+        expectRefusedOnce({c.refused});
+        if (!c.warning.empty()) {
+            EXPECT_EQ(occurrences(runCase(c.refused).output, c.warning), 1u);
+        }
+    }
+}
+
+// Set-ups of real instruments, each a value the editors' earlier bounds refused, run and write their images
+// (a run fails on any pixel that is not a finite number), without a word about a bound: a multilayer
+// monochromator's beam of 1e14 photons/s/mm² at 145 m, an exposure of three hours on a cooled camera, a
+// sample 50 µm from a transmission target, beamlines of a kilometre and of ten, a sample a micrometre from
+// the source.
+TEST_F(BundledExample, SetUpsOfRealInstrumentsRun) {
+    const auto all = [](std::vector<Change> changes) {
+        return [changes](QJsonObject& json) {
+            for (const Change& change : changes) {
+                change(json);
+            }
+        };
+    };
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"a multilayer monochromator's beam at 145 m",
+         all({nested("source", "type", 4), nested("source", "energy", 25000), nested("source", "sigmaEnergy", 0),
+              nested("source", "multiplier", 2.1e15), top("d0", 145), top("d1", 0.1),
+              nested("lens", "directCoupling", false), nested("lens", "magnification", 10),
+              nested("lens", "numericalAperture", 0.4), nested("screen", "pixelSize_X", 6.5e-6),
+              nested("screen", "pixelSize_Y", 6.5e-6), top("exposureTime", 0.001)})},
+        {"one exposure of three hours", all({top("exposureTime", 10800), nested("source", "multiplier", 0.01),
+                                             top("d1", 2), nested("screen", "darkElectronPerSeconds", 1)})},
+        {"a sample 50 µm from a transmission target",
+         all({nested("source", "type", 3), top("d0", 5e-5), top("d1", 0.2), nested("source", "multiplier", 1)})},
+        {"a beamline just over a kilometre",
+         all({top("d0", 1000.5), top("d1", 0.5), nested("source", "multiplier", 1e6), top("exposureTime", 5)})},
+        {"a sample a micrometre from the source",
+         all({top("d0", 1e-6), top("d1", 0.1), nested("source", "multiplier", 1)})},
+        {"a beamline of ten kilometres",
+         all({top("d0", 1e4), top("d1", 1), nested("source", "multiplier", 1e7), top("exposureTime", 100)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run({edited(c.change).string(), "--Nthreads", "2"});
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(occurrences(result.output, "beyond the bound"), 0u) << result.output;
+        EXPECT_EQ(occurrences(result.output, "[error]"), 0u) << result.output;
+        EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
+    }
+}
+
+// Messages that were not true or not said: an aperture a lens could not have runs with direct coupling and is
+// said unused; problems of the source's tables are counted with the others; a thread count a run refuses is
+// said by a report, which does not use it; a blur width beyond single precision is named as written, not "inf"; a run
+// of one image says the references and darks it does not write; an OMP_NUM_THREADS the thread library ignores is named
+// with the count used.
+TEST_F(BundledExample, MessagesSayWhatHappens) {
+    const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    const struct {
+        const char* what;
+        Change change;
+        std::vector<std::string> options;
+        std::vector<std::string> environment;
+        int status;
+        std::string message; // once in the log
+    } cases[] = {
+        {"an aperture above the index with direct coupling",
+         nested("lens", "numericalAperture", 5),
+         {"--info"},
+         {},
+         0,
+         "Setting lens.numericalAperture = 5 is above the scintillator's refractive index "
+         "(scintillator.refractiveIndex = 1.79), which a lens could not have; with direct coupling "
+         "(lens.directCoupling = true) the aperture and the magnification are not used."},
+        {"a voltage beyond the tube table and no saturation",
+         [](QJsonObject& json) {
+             nested("source", "voltage", 1e7)(json);
+             nested("screen", "maxCount", 0)(json);
+         },
+         {"--info"},
+         {},
+         255,
+         "The project cannot be simulated (2 problems), nothing was computed"},
+        {"a voltage beyond the tube table alone",
+         nested("source", "voltage", 1e7),
+         {"--info"},
+         {},
+         255,
+         "The project cannot be simulated (1 problem), nothing was computed"},
+        {"a report with more threads than a run may use",
+         [](QJsonObject&) {},
+         {"--info", "--Nthreads", "1025"},
+         {},
+         0,
+         "--Nthreads 1025 is more than the 1024 threads a run may use (this machine has " + std::to_string(cores) +
+             " cores): give at most 1024; a run would refuse it, the report does not use it"},
+        {"a blur width beyond single precision",
+         top("mtf", QJsonObject{{"model", 1}, {"param", QJsonArray{1e308}}}),
+         {"--info"},
+         {},
+         255,
+         "Setting mtf.param[0] = 1e+308: it must be greater than 0"},
+        {"a run of one image",
+         top("n", 1),
+         {"--Nthreads", "2"},
+         {},
+         0,
+         "Setting n = 1: the run writes one image and no reference or dark image (Nrefs = 10 and Ndarks = 5 are not "
+         "used)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(example / "projections");
+        std::vector<std::string> arguments{edited(c.change).string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramResult result = run(arguments, {}, c.environment);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
+    }
+    const fs::path project = edited([](QJsonObject&) {});
+    for (const std::string value : {"0", "abc", "-5"}) {
+        SCOPED_TRACE("OMP_NUM_THREADS=" + value);
+        const ProgramResult result = run({project.string(), "--info"}, {}, {"OMP_NUM_THREADS=" + value});
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(occurrences(result.output, "The environment variable OMP_NUM_THREADS=" + value +
+                                                 " is not a thread count (a whole number of at least 1): parallel "
+                                                 "loops use " +
+                                                 std::to_string(cores) + " threads"),
+                  1u)
+            << result.output;
+    }
+}
+
+// A saturation below the dark offset gives every pixel the saturation: said naming both, then refused as
+// references of one value, nothing made.
+TEST_F(BundledExample, ASaturationBelowTheDarkOffsetIsSaidNamingBoth) {
+    const Case refused = {"a saturation of 1 under an offset of 200", nested("screen", "maxCount", 1),
+                          "Every pixel of the reference images would hold the same value"};
+    expectRefusedOnce({refused});
+    EXPECT_EQ(occurrences(runCase(refused).output, "Setting screen.maxCount = 1 is below screen.darkCountOffset = "
+                                                   "200: every pixel of every image holds the saturation, 1 counts."),
+              1u);
+}
+
+// A tube driven by power draws power / voltage, as the desktop program's source editor stores it, whatever
+// multiplier the file holds: 10 W at 160 kV are 62.5 µA. A file edited by hand whose multiplier disagrees
+// runs with the power, and the warning says so once; one the editor saved says nothing.
+TEST_F(BundledExample, APowerDrivesTheTubeWhateverTheMultiplier) {
+    const auto tube = [](double power, double multiplier) {
+        return [=](QJsonObject& json) {
+            nested("source", "voltage", 160000)(json);
+            nested("source", "power", power)(json);
+            nested("source", "multiplier", multiplier)(json);
+            top("exposureTime", 0.1)(json); // below the camera's saturation
+        };
+    };
+    const auto detectedCount = [](const std::string& output) {
+        const std::string label = "DetectedCount (ADU)= ";
+        const std::size_t at = output.find(label);
+        return at == std::string::npos ? -1.0 : std::stod(output.substr(at + label.size()));
+    };
+    const std::string disagrees = "Setting source.multiplier = 1 disagrees with source.power = 10 W at source.voltage "
+                                  "= 160000 V: the tube is driven by its power";
+    const ProgramResult byCurrent = run({edited(tube(0, 62.5)).string(), "--info"});
+    ASSERT_EQ(byCurrent.status, 0) << byCurrent.output;
+    const struct {
+        const char* what;
+        double multiplier;
+        std::size_t warnings;
+    } cases[] = {{"a stale multiplier", 1, 1}, {"the multiplier the editor stores", 62.5, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult result = run({edited(tube(10, c.multiplier)).string(), "--info"});
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(detectedCount(result.output), detectedCount(byCurrent.output));
+        EXPECT_GT(detectedCount(result.output), 0.0);
+        EXPECT_EQ(occurrences(result.output, disagrees), c.warnings) << result.output;
+    }
 }
 
 // The meshes and the measured blur a project names are found from its own folders, wherever the command is

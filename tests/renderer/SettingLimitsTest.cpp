@@ -7,6 +7,7 @@
 #include "RendererFixtures.h"
 
 #include "renderer/Noise.h"
+#include "renderer/OpenBeam.h"
 #include "renderer/Renderer.h"
 #include "renderer/Spectrum.h"
 #include "support/TempDir.h"
@@ -80,30 +81,89 @@ TEST_P(RendererAtTheLimit, OfASettingWritesFiniteImages) {
     }
 }
 
-// Beyond the bounds, where the validity check refuses a project, the renderer's single precision overflows:
-// a run that is handed such a World all the same fails at its first image, naming the image and the stage.
-TEST(RendererBeyondTheLimit, FailsNamingTheImageAndTheStage) {
+// The open beam's check refuses a project whose pixel figures (photons, electrons, counts), summed over the
+// image by the blur's transform, leave single precision. At half that limit the run writes finite
+// images; at twice it, a run handed the World all the same fails at its first image, naming the image and the
+// stage.
+TEST(RendererBeyondTheLimit, OfTheImageSumFailsNamingTheImageAndTheStage) {
     World world = exactWorld();
     world.disableNoise = false;
     world.n = 1;
     addComponent(world, halfSlab("Al", 2700.0, 0.001));
-    // The default set-up's tube and camera, an exposure whose counts' noise overflows single precision.
+    // The default set-up's tube and camera, no saturation to clip the counts.
     const World defaults;
     world.source = defaults.source;
     world.detector = defaults.detector;
-    world.exposureTime = 1e31;
     world.detector.screen.maxCount = 1e38;
     world.initialized = true;
-    EXPECT_EQ(world.check().count("exposureTime"), 1u);
-    TempDir dir;
-    Renderer renderer(world);
-    try {
-        renderer.computeAll(dir.path().string() + "/");
-        ADD_FAILURE() << "the run ended";
-    } catch (const std::exception& error) {
-        EXPECT_THAT(error.what(), testing::HasSubstr("pixels that are not finite numbers"));
-        EXPECT_THAT(error.what(), testing::HasSubstr("proj_0000"));
-        EXPECT_THAT(error.what(), testing::HasSubstr("after the stage \"12. Compute sensor image"));
+    const auto signalAt = [&world](double exposure) {
+        world.exposureTime = exposure;
+        Spectrum spectrum;
+        spectrum.compute(world);
+        return openBeamSignal(world, spectrum);
+    };
+    // The exposure at which the sum reaches the largest float: the figures grow in proportion to it.
+    const double atLimit = std::numeric_limits<float>::max() / signalAt(1.0).transformSum;
+    for (const double share : {0.5, 2.0}) {
+        SCOPED_TRACE(share);
+        const OpenBeamSignal signal = signalAt(share * atLimit);
+        ASSERT_TRUE(world.check().empty()) << "numbers single precision holds";
+        EXPECT_TRUE(signal.finite) << "every figure of a pixel is";
+        EXPECT_EQ(signal.imageSumOverflows(), share > 1) << "refused by the open beam's check";
+        TempDir dir;
+        Renderer renderer(world);
+        if (share < 1) {
+            ASSERT_NO_THROW(renderer.computeAll(dir.path().string() + "/"));
+            for (const std::string& name : fileNames(dir.path())) {
+                const std::vector<float> pixels = readImage(dir / name);
+                EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](float p) { return std::isfinite(p); }))
+                    << name;
+            }
+            continue;
+        }
+        try {
+            renderer.computeAll(dir.path().string() + "/");
+            ADD_FAILURE() << "the run ended";
+        } catch (const std::exception& error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr("pixels that are not finite numbers"));
+            EXPECT_THAT(error.what(), testing::HasSubstr("proj_0000"));
+            EXPECT_THAT(error.what(), testing::HasSubstr("after the stage \"12. Compute sensor image"));
+        }
+    }
+}
+
+// The validity check refuses a pixel at the scintillator below 1 / (2 sqrt(largest float)) when the phase
+// simulation runs: the square of its highest spatial frequency leaves single precision. Just above that pixel
+// the run writes finite images; at half of it, a run handed the World all the same fails at its first image.
+TEST(RendererBeyondTheLimit, OfThePhaseSimulationsFrequenciesFailsNamingTheImage) {
+    const double smallest = 0.5 / std::sqrt(static_cast<double>(std::numeric_limits<float>::max()));
+    for (const double share : {1.01, 0.5}) {
+        SCOPED_TRACE(share);
+        World world = exactWorld();
+        world.disablePhaseSim = false;
+        world.n = 1;
+        addComponent(world, halfSlab("Al", 2700.0, 0.001));
+        world.detector.screen.pixelSize_X = share * smallest;
+        world.initialized = true;
+        EXPECT_EQ(world.check().count("screen.pixelSize_X"), share < 1 ? 1u : 0u);
+        TempDir dir;
+        Renderer renderer(world);
+        if (share > 1) {
+            ASSERT_NO_THROW(renderer.computeAll(dir.path().string() + "/"));
+            for (const std::string& name : fileNames(dir.path())) {
+                const std::vector<float> pixels = readImage(dir / name);
+                EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](float p) { return std::isfinite(p); }))
+                    << name;
+            }
+            continue;
+        }
+        try {
+            renderer.computeAll(dir.path().string() + "/");
+            ADD_FAILURE() << "the run ended";
+        } catch (const std::exception& error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr("pixels that are not finite numbers"));
+            EXPECT_THAT(error.what(), testing::HasSubstr("proj_0000"));
+        }
     }
 }
 
@@ -139,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"tube current", [](World& w) { w.source.multiplier = 1e6 * limit::current; }},
         LimitCase{"tube power",
                   [](World& w) {
-                      w.source.power = limit::tubePower;
-                      w.source.multiplier = 1e6 * limit::tubePower / w.source.voltage;
+                      w.source.power = limit::tubePowerRange(w.source.voltage).highest;
+                      w.source.multiplier = 1e6 * w.source.power / w.source.voltage;
                   }},
         LimitCase{"focal spot", [](World& w) { w.source.dim_x = w.source.dim_y = limit::detailLength; }},
         LimitCase{"monochromatic flux",
@@ -203,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"smallest tube current", [](World& w) { w.source.multiplier = 1e6 * limit::smallestFactor; }},
         LimitCase{"smallest tube power",
                   [](World& w) {
-                      w.source.power = limit::smallestFactor;
-                      w.source.multiplier = 1e6 * limit::smallestFactor / w.source.voltage;
+                      w.source.power = limit::tubePowerRange(w.source.voltage).lowest;
+                      w.source.multiplier = 1e6 * w.source.power / w.source.voltage;
                   }},
         LimitCase{"smallest monochromatic flux and energy",
                   [](World& w) {

@@ -80,7 +80,7 @@ TEST_F(SpectrumOfAWorld, EqualsTheChainOfTheWorldsOwnValues) {
     byHand.computeFilterTransmission(world.filters);
     byHand.computeScintillatorAbsorption(world.detector);
     // Pixels of 1.625 µm × 3.25 µm at the scintillator, 0.5 s, 3 frames.
-    byHand.computeComponents(6, "Optimized", world.detector, static_cast<float>(1.625e-6 * 3.25e-6 * 0.5 * 3));
+    byHand.computeComponents(6, "Optimized", world.detector, 1.625e-6 * 3.25e-6 * 0.5 * 3);
     byHand.computeCurves(true, 40);
     byHand.computeDetectorSensitivity(world.detector);
 

@@ -135,16 +135,15 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
              w.sampleComponents[1].objectSample.translation = {0, 1e39, 0};
              w.sampleComponents[1].objectSample.rotation = {std::numeric_limits<double>::quiet_NaN(), 0, 0};
          },
-         {{"objectSample.scaleFlat",
-           "Object Flat: scale [0, -1, 1]: each must be greater than 0 and at most 3.40282e+38."},
-          {"objectSample.translationFar",
-           "Object Far: translation [0, 1e+39, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
-          {"objectSample.rotationFar",
-           "Object Far: rotation [nan, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
-          // Within single precision, but beyond the editors' bound past which no finite image is computed.
-          {"sampleComponents[1].objectSample.scale[0]",
-           "Setting sampleComponents[1].objectSample.scale[0] = 1e+20: it must be at most 1000, as in the desktop "
-           "program's editor; beyond that bound the images would not be finite numbers."}}},
+         {
+             {"objectSample.scaleFlat",
+              "Object Flat: scale [0, -1, 1]: each must be greater than 0 and at most 3.40282e+38."},
+             {"objectSample.translationFar",
+              "Object Far: translation [0, 1e+39, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
+             {"objectSample.rotationFar",
+              "Object Far: rotation [nan, 0, 0]: each must be a finite number of magnitude at most 3.40282e+38."},
+             // The scale of 1e20 is within single precision: only beyond the editors' bound, which warns.
+         }},
         {"a non-ASCII object name passes through as UTF-8",
          [&](World& w) { w.sampleComponents.push_back(component("Os\xc3\xa9", empty)); },
          {{"objectSample.meshListOs\xc3\xa9", "Object Os\xc3\xa9: no mesh specified"}}},
@@ -386,6 +385,21 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.source.relativeVoltageRipple = 5;
          },
          {}},
+        {"a pixel whose highest spatial frequency squared leaves single precision, with the phase simulation",
+         [](World& w) {
+             w.disablePhaseSim = false;
+             w.detector.screen.pixelSize_Y = 1e-20;
+         },
+         {{"screen.pixelSize_Y", "Setting screen.pixelSize_Y = 1e-20: with the phase simulation (disablePhaseSim = "
+                                 "false) the pixel at the scintillator (1e-20 m) must be at least 2.71051e-20 m: the "
+                                 "square of its highest spatial frequency, 1 / (2 x pixel), is beyond single "
+                                 "precision below it."}}},
+        {"the same pixel without the phase simulation",
+         [](World& w) {
+             w.disablePhaseSim = true;
+             w.detector.screen.pixelSize_Y = 1e-20;
+         },
+         {}},
         {"a numerical aperture above the scintillator's index",
          [](World& w) {
              w.detector.lens.directCoupling = false;
@@ -507,78 +521,113 @@ TEST_F(WorldCheck, ARecordTheFileDidNotHoldIsSaidOnceNotThroughItsSettings) {
     EXPECT_TRUE(world.check().empty());
 }
 
-// Values beyond the desktop editors' bounds are named with the bound, by the project file's key: refused where
-// the renderer's single-precision arithmetic gives no finite image past the bound, warned about where every
-// value computes; the sample only where a simulation uses it.
-TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreRefusedOrWarnedNamingTheBound) {
-    struct Case {
+// Values beyond the desktop editors' bounds are named with the bound, by the project file's key, and run with a
+// warning: past every bound the renderer still computes (what cannot be computed is refused by the range
+// checks or the open beam's check); the sample only where a simulation uses it.
+TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
+    const auto beyond = [](const std::string& setting, const std::string& bound) {
+        return "Setting " + setting + " is beyond the bound of the desktop program's editor, which takes " + bound +
+               "; it is used as it is.";
+    };
+    const struct {
         const char* key;
         std::function<void(World&)> change;
-        std::string message;
-        bool refused;
-        bool sample = false; // looked at in the simulation scope only
-    };
-    const std::string refusal = ", as in the desktop program's editor; beyond that bound the images would not be "
-                                "finite numbers.";
-    const std::string beyond = " is beyond the bound of the desktop program's editor, which takes ";
-    const Case cases[] = {
-        {"screen.pixelSize_X", [](World& w) { w.detector.screen.pixelSize_X = 1e-30; },
-         "Setting screen.pixelSize_X = 1e-30: it must be at least 1e-12" + refusal, true},
-        {"screen.pixelSize_Y", [](World& w) { w.detector.screen.pixelSize_Y = 1e30; },
-         "Setting screen.pixelSize_Y = 1e+30: it must be at most 1" + refusal, true},
+        std::string setting;
+        std::string bound;
+        bool sample; // looked at in the simulation scope only
+    } cases[] = {
+        {"screen.pixelSize_X", [](World& w) { w.detector.screen.pixelSize_X = 1e-19; }, "screen.pixelSize_X = 1e-19",
+         "at least 1e-12", false},
+        {"screen.pixelSize_Y", [](World& w) { w.detector.screen.pixelSize_Y = 1e30; }, "screen.pixelSize_Y = 1e+30",
+         "at most 1", false},
         {"lens.magnification",
          [](World& w) {
              w.detector.lens.directCoupling = false;
              w.detector.lens.magnification = 1e-4;
          },
-         "Setting lens.magnification = 0.0001: it must be at least 0.001" + refusal, true},
-        {"d0", [](World& w) { w.d0 = 5e-5; }, "Setting d0 = 5e-05: it must be at least 0.0001" + refusal, true},
-        {"d1", [](World& w) { w.d1 = 2000; }, "Setting d1 = 2000: it must be at most 1000" + refusal, true},
-        {"exposureTime", [](World& w) { w.exposureTime = 1e31; },
-         "Setting exposureTime = 1e+31: it must be at most 10000" + refusal, true},
+         "lens.magnification = 0.0001", "at least 0.001", false},
+        // A micrometre to ten kilometres, from a sample on a transmission target to a long beamline.
+        {"d0", [](World& w) { w.d0 = 5e-7; }, "d0 = 5e-07", "at least 1e-06", false},
+        {"d0", [](World& w) { w.d0 = 2e4; }, "d0 = 20000", "at most 10000", false},
+        {"d1", [](World& w) { w.d1 = 2e4; }, "d1 = 20000", "at most 10000", false},
+        {"exposureTime", [](World& w) { w.exposureTime = 1e31; }, "exposureTime = 1e+31", "at most 1e+06", false},
+        {"exposureTime", [](World& w) { w.exposureTime = 1e-30; }, "exposureTime = 1e-30", "at least 1e-09", false},
         {"screen.countsPerElectron", [](World& w) { w.detector.screen.countsPerElectron = 1e7; },
-         "Setting screen.countsPerElectron = 1e+07: it must be at most 1e+06" + refusal, true},
+         "screen.countsPerElectron = 1e+07", "at most 1e+06", false},
         {"screen.darkCountOffset", [](World& w) { w.detector.screen.darkCountOffset = 1e38; },
-         "Setting screen.darkCountOffset = 1e+38: it must be at most 4.29497e+09" + refusal, true},
-        {"source.multiplier", [](World& w) { w.source.multiplier = 1e30; },
-         "Setting source.multiplier = 1e+30: it must be at most 1e+07" + refusal, true},
-        {"sampleComponents[0].objectSample.translation[1]",
-         [](World& w) { w.sampleComponents[0].objectSample.translation = glm::dvec3(0, 2000, 0); },
-         "Setting sampleComponents[0].objectSample.translation[1] = 2000: it must be at most 1000" + refusal, true,
-         true},
-        // Every value computes: a likely slip, used as it is.
-        {"angleRange", [](World& w) { w.angleRange = 1e30; },
-         "Setting angleRange = 1e+30" + beyond + "at most 3600; it is used as it is.", false},
-        {"startingAngle", [](World& w) { w.startingAngle = -10; },
-         "Setting startingAngle = -10" + beyond + "at least 0; it is used as it is.", false},
-        {"width", [](World& w) { w.width = 4; }, "Setting width = 4" + beyond + "at least 8; it is used as it is.",
-         false},
-        {"exposureTime", [](World& w) { w.exposureTime = 1e-30; },
-         "Setting exposureTime = 1e-30" + beyond + "at least 1e-09; it is used as it is.", false},
-        {"scintillator.gain", [](World& w) { w.detector.scintillator.gain = 1e-20; },
-         "Setting scintillator.gain = 1e-20" + beyond + "at least 1e-12; it is used as it is.", false},
+         "screen.darkCountOffset = 1e+38", "at most 4.29497e+09", false},
+        {"source.multiplier", [](World& w) { w.source.multiplier = 1e30; }, "source.multiplier = 1e+30",
+         "at most 1e+07", false},
+        {"source.multiplier",
+         [](World& w) {
+             w.source.type = 4;
+             w.source.multiplier = 1e21;
+         },
+         "source.multiplier = 1e+21", "at most 1e+20", false},
+        // A power draws power / voltage: its bounds are the current's at the voltage.
+        {"source.power",
+         [](World& w) {
+             w.source.voltage = 80000;
+             w.source.power = 1e-12;
+         },
+         "source.power = 1e-12", "at least 8e-08", false},
+        {"source.power",
+         [](World& w) {
+             w.source.voltage = 80000;
+             w.source.power = 9e5;
+         },
+         "source.power = 900000", "at most 800000", false},
+        {"angleRange", [](World& w) { w.angleRange = 1e30; }, "angleRange = 1e+30", "at most 3600", false},
+        {"startingAngle", [](World& w) { w.startingAngle = -10; }, "startingAngle = -10", "at least 0", false},
+        {"width", [](World& w) { w.width = 4; }, "width = 4", "at least 8", false},
+        {"scintillator.gain", [](World& w) { w.detector.scintillator.gain = 1e-20; }, "scintillator.gain = 1e-20",
+         "at least 1e-12", false},
         {"scintillator.refractiveIndex", [](World& w) { w.detector.scintillator.refractiveIndex = 20; },
-         "Setting scintillator.refractiveIndex = 20" + beyond + "at most 10; it is used as it is.", false},
+         "scintillator.refractiveIndex = 20", "at most 10", false},
+        {"sampleComponents[0].objectSample.translation[1]",
+         [](World& w) { w.sampleComponents[0].objectSample.translation = glm::dvec3(0, 2e4, 0); },
+         "sampleComponents[0].objectSample.translation[1] = 20000", "at most 10000", true},
         {"sampleComponents[0].objectSample.rotation[2]",
          [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(0, 0, 1e5); },
-         "Setting sampleComponents[0].objectSample.rotation[2] = 100000" + beyond +
-             "at most 3600; it is used as it "
-             "is.",
-         false, true},
+         "sampleComponents[0].objectSample.rotation[2] = 100000", "at most 3600", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+    for (const auto& c : cases) {
+        const std::string message = beyond(c.setting, c.bound);
+        SCOPED_TRACE(message);
         World world = initializedWorld();
         world.sampleComponents.push_back(component("Bone", validObject()));
         ASSERT_TRUE(world.check().empty()) << world.check().begin()->second;
         ASSERT_TRUE(world.valuesBeyondEditorBounds().empty()) << world.valuesBeyondEditorBounds().begin()->second;
         c.change(world);
-        const Problems named = {{c.key, c.message}};
-        EXPECT_EQ(c.refused ? world.check() : world.valuesBeyondEditorBounds(), named);
-        EXPECT_TRUE((c.refused ? world.valuesBeyondEditorBounds() : world.check()).empty()) << "said once";
-        const Problems report = c.refused ? world.check(World::CheckScope::SpectrumReport)
-                                          : world.valuesBeyondEditorBounds(World::CheckScope::SpectrumReport);
-        EXPECT_EQ(report, c.sample ? Problems{} : named) << "the report leaves the sample out";
+        const Problems named = {{c.key, message}};
+        EXPECT_EQ(world.valuesBeyondEditorBounds(), named);
+        EXPECT_TRUE(world.check().empty()) << "runs";
+        EXPECT_EQ(world.valuesBeyondEditorBounds(World::CheckScope::SpectrumReport), c.sample ? Problems{} : named)
+            << "the report leaves the sample out";
+    }
+}
+
+// A camera saturating below its dark offset records the saturation in every pixel: both are named. Each
+// value alone is valid, and an offset at the saturation still leaves the readout noise below it.
+TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
+    const struct {
+        double maxCount;
+        double darkCountOffset;
+        Problems expected;
+    } cases[] = {
+        {1,
+         200,
+         {{"screen.maxCount", "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: every pixel of "
+                              "every image holds the saturation, 1 counts."}}},
+        {200, 200, {}},
+        {65535, 200, {}},
+        {1, 0, {}},
+    };
+    for (const auto& c : cases) {
+        World world = initializedWorld();
+        world.detector.screen.maxCount = c.maxCount;
+        world.detector.screen.darkCountOffset = c.darkCountOffset;
+        EXPECT_EQ(world.settingConflicts(), c.expected) << c.maxCount << " over " << c.darkCountOffset;
     }
 }
 

@@ -268,7 +268,7 @@ TEST_F(AcquisitionChain, ZeroAndNegativeFrameRatesAreRefusedAsTyped) {
         ASSERT_EQ(tooltips.count(), 1);
         // The slowest frame rate is the inverse of the longest exposure.
         EXPECT_EQ(tooltips[0][0].toString(),
-                  "'" + typed + QString::fromUtf8(" Hz' is smaller than the authorized minimum of 100 \u00b5Hz"));
+                  "'" + typed + QString::fromUtf8(" Hz' is smaller than the authorized minimum of 1 \u00b5Hz"));
     }
     EXPECT_EQ(projection.count(), 0);
 }

@@ -231,6 +231,22 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
     }
 }
 
+// The World holds voxel sizes in single precision: a size typed at a bound is stored on its side of it (the
+// smallest, 1e-6 µm, was stored as 9.999999960041972e-13 m, below the 1e-12 m the check and the cell take).
+TEST_F(ReconstructionPanel, AVoxelTypedAtABoundIsStoredWithinIt) {
+    world.autoGeomConfig = false;
+    world.voxelSize_x = world.voxelSize_y = world.voxelSize_z = 4e-6f;
+    ReconstructionTreeWidget panel(&world);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    typeIntoCell(panel, 0, 0, "1e-6");
+    EXPECT_GE(double(world.voxelSize_x), 1e-12);
+    EXPECT_LT(double(world.voxelSize_x), 1.000001e-12);
+    typeIntoCell(panel, 0, 1, "1e6");
+    EXPECT_LE(double(world.voxelSize_y), 1.0);
+    EXPECT_GT(double(world.voxelSize_y), 0.999999);
+}
+
 TEST_F(ReconstructionPanel, FilterSettingsInPercent) {
     world.minTransmission = 0.05f;
     ReconstructionTreeWidget panel(&world);

@@ -3,11 +3,14 @@
 
 #include "interface/worldWidget/detector/CameraWidget.h"
 #include "DetectorEditorTestWorld.h"
-#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/TypedEntry.h"
+#include "widgets/SpinBox.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -65,6 +68,29 @@ TEST_F(CameraEditor, ARefusedGuardPutsTheWorldsValueBack) {
     EXPECT_EQ(geometry.count(), 0);
     EXPECT_EQ(projection.count(), 0);
     ASSERT_EQ(responder.seen().size(), 1u);
+}
+
+// A saturation typed below the dark offset makes every pixel the saturation: the editor says so, naming both,
+// until one of them is mended.
+TEST_F(CameraEditor, ASaturationBelowTheDarkOffsetIsSaid) {
+    world.detector.screen.darkCountOffset = 200;
+    world.detector.screen.maxCount = 65535;
+    CameraWidget editor(&world, customScreen);
+    editor.resize(420, 520);
+    editor.show();
+    auto* label = editor.findChild<QLabel*>("conflictLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    typeIntoEntry(editor.findChild<SpinBox*>("saturationSpinBox"), "1");
+    ASSERT_EQ(world.detector.screen.maxCount, 1.0);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: every pixel of every "
+                             "image holds the saturation, 1 counts.");
+    QTest::qWait(50); // the layout makes room for the text's lines
+    const QImage shot = saveScreenshot(&editor, "saturation-below-offset");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, label));
+    typeIntoEntry(editor.findChild<SpinBox*>("darkOffsetSpinBox"), "0");
+    EXPECT_FALSE(label->isVisible());
 }
 
 TEST_F(CameraEditor, ScreenshotOnAPreset) {

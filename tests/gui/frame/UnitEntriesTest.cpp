@@ -268,10 +268,10 @@ TEST_F(UnitEntries, ATyped1e30IsRefusedAtEveryKindOfEntryWithTheBound) {
         {voltage, "1000 kV"}, // in the unit on show
         {filterDensity, "100 g/cm\u00b3"},
         {filterThickness, "10 m"},
-        {exposure, "10 ks"},
+        {exposure, "1 Ms"},
         {frameRate, "1 GHz"},
         {angleRange, "3600 \u00b0"},
-        {translation, "1 km"},
+        {translation, "10 km"},
         {rotation, "3600 \u00b0"},
         {objectDensity, "100 g/cm\u00b3"},
         {deltaOverBeta, "1e+6"},
@@ -384,8 +384,8 @@ TEST_F(UnitEntries, EachEntryTypedAtItsSmallestValuePreviewsFiniteCountsAndLessI
         {saturation, "1", 1.0, "0"},
         {exposure, "1 ns", 1e-9, "0.1 ns"},
         {frameRate, "1 GHz", 1e-9, "10 GHz"},
-        {sourceDistance, "100 um", 1e-4, "10 um"},
-        {detectorDistance, "100 um", 1e-4, "10 um"},
+        {sourceDistance, "1 um", 1e-6, "0.1 um"},
+        {detectorDistance, "1 um", 1e-6, "0.1 um"},
         {current, "1e-12 A", 1e-6, "1e-13 A"}, // the multiplier is in µA
         {blurWidth, "0.1", 0.1, "0.01"},       // pixels
     };

@@ -190,6 +190,43 @@ TEST_F(SourceEditor, TubeDriveArithmetic) {
     EXPECT_EQ(drive->unit(), "A");
 }
 
+// A power draws power / voltage: the power entry takes the powers whose current the current entry takes at
+// the voltage, so that switching modes never shows a value out of range ("1 pW" at 80 kV is 12.5 aA).
+TEST_F(SourceEditor, PowerAndCurrentEntriesTakeTheSameTubes) {
+    setTube(2, "X-ray tube - Extended", 8e4);
+    world.source.power = 10;
+    world.source.multiplier = 125;
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* drive = child<SpinBox>(editor, "tubePowerCurrentSpinBox");
+    ASSERT_EQ(drive->unit(), "W");
+    const struct {
+        const char* typed;
+        bool taken;
+        double power;      // W, when taken
+        double multiplier; // µA, when taken
+    } cases[] = {
+        {"1 pW", false, 10, 125},
+        {"80 nW", true, 8e-8, 1e-6},   // 1 pA, the smallest current
+        {"900 kW", false, 8e-8, 1e-6}, // 11.25 A
+        {"800 kW", true, 8e5, 1e7},    // 10 A, the largest current
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeIntoEntry(drive, c.typed);
+        EXPECT_DOUBLE_EQ(world.source.power, c.power);
+        EXPECT_DOUBLE_EQ(world.source.multiplier, c.multiplier);
+        if (!c.taken) {
+            continue;
+        }
+        choose(editor, "sourcePowerModeComboBox", "current");
+        EXPECT_EQ(drive->unit(), "A");
+        EXPECT_FALSE(drive->showsValueOutOfRange()) << drive->text().toStdString();
+        choose(editor, "sourcePowerModeComboBox", "power");
+        EXPECT_FALSE(drive->showsValueOutOfRange()) << drive->text().toStdString();
+    }
+}
+
 TEST_F(SourceEditor, MonochromaticWidthIsAPercentageFwhm) {
     setMonochromatic(1e5, 1000);
     SourceWidget editor(world);

@@ -203,7 +203,15 @@ QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& 
         if (value * micrometre < settinglimits::smallestVoxel) {
             return tooSmall(formatWithSiPrefix(settinglimits::smallestVoxel) + "m");
         }
-        const float metres = float(value * micrometre);
+        // The World keeps the size in single precision: a value at a bound stays on its side of it (1e-12 m
+        // rounds to 9.99999996e-13).
+        float metres = float(value * micrometre);
+        if (double(metres) < settinglimits::smallestVoxel) {
+            metres = std::nextafter(metres, HUGE_VALF);
+        }
+        if (double(metres) > settinglimits::detailLength) {
+            metres = std::nextafter(metres, 0.0f);
+        }
         *voxelSizes[column] = metres;
         return QString();
     }

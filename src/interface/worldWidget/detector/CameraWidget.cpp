@@ -11,6 +11,7 @@
 #include "world/World.h"
 
 #include <QEvent>
+#include <QLabel>
 
 namespace {
 
@@ -26,6 +27,12 @@ struct Field {
 CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
     : QWidget(parent), world(world), ui(new Ui::CameraForm) {
     ui->setupUi(this);
+    conflictLabel = new QLabel(this);
+    conflictLabel->setObjectName("conflictLabel");
+    conflictLabel->setWordWrap(true);
+    conflictLabel->setStyleSheet("color: rgb(180, 0, 0);");
+    conflictLabel->hide();
+    ui->groupLayout->addWidget(conflictLabel);
 
     PresetTexts texts = sharedPresetTexts("CameraWidget");
     texts.selectTip = tr("Select a screen");
@@ -103,6 +110,10 @@ void CameraWidget::updateUI(World& shown) {
     ui->conversionSpinBox->showWorldValue(screen.countsPerElectron);
     ui->quantumEfficiencySpinBox->showWorldValue(screen.quantumEfficiency);
     ui->saturationSpinBox->showWorldValue(screen.maxCount);
+    const std::map<std::string, std::string> conflicts = shown.settingConflicts();
+    const auto saturation = conflicts.find("screen.maxCount");
+    conflictLabel->setText(saturation != conflicts.end() ? QString::fromStdString(saturation->second) : QString());
+    conflictLabel->setVisible(saturation != conflicts.end());
 }
 
 void CameraWidget::selectPreset(int index) {

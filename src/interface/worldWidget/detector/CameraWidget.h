@@ -6,6 +6,7 @@
 
 template <class T> class PresetLine;
 class QEvent;
+class QLabel;
 struct Screen;
 class World;
 
@@ -38,4 +39,6 @@ private:
     World* world;
     std::unique_ptr<Ui::CameraForm> ui;
     std::unique_ptr<PresetLine<Screen>> presets;
+    // Says when settings valid alone leave the images without meaning (a saturation below the dark offset).
+    QLabel* conflictLabel;
 };

@@ -78,7 +78,6 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     const double largestDouble = std::numeric_limits<double>::max();
     ui->tubePowerCurrentSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
     ui->tubePowerCurrentSpinBox->setSignificantDigits(2);
-    ui->tubePowerCurrentSpinBox->setMinimum(false, settinglimits::smallestFactor);
     ui->tubePowerCurrentSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     ui->ringCurrentSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
     ui->ringCurrentSpinBox->setSignificantDigits(2);
@@ -478,7 +477,11 @@ void SourceWidget::updateTubePage(const Spectrum& spectrum) {
 
 void SourceWidget::setPowerMode(bool power) {
     ui->tubePowerCurrentSpinBox->setUnit(power ? "W" : "A");
-    ui->tubePowerCurrentSpinBox->setMaximum(false, power ? settinglimits::tubePower : settinglimits::current);
+    // A power draws power / voltage: its bounds are the current's at this voltage, so that a power the
+    // entry takes shows a current within range when the mode changes, and the other way round.
+    const settinglimits::PowerRange powerRange = settinglimits::tubePowerRange(world.source.voltage);
+    ui->tubePowerCurrentSpinBox->setMinimum(false, power ? powerRange.lowest : settinglimits::smallestFactor);
+    ui->tubePowerCurrentSpinBox->setMaximum(false, power ? powerRange.highest : settinglimits::current);
     ui->tubePowerCurrentSpinBox->showWorldValue(power ? world.source.power : 1e-6 * world.source.multiplier);
 }
 
