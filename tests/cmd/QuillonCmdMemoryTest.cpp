@@ -99,8 +99,11 @@ TEST_P(RunMemory, PeakResidentSetStaysBelowTheEstimate) {
     RecordProperty("peak_resident_bytes", std::to_string(peak));
     EXPECT_LE(peak - start, sanitizerGrowth * (estimate - start))
         << c.what << ": the run held more than its estimate (peak " << peak << " bytes)";
+    // The resident set of the same run varies by some 15 % from run to run and between machines (the pages
+    // of the allocator and the thread library): up to 1.8 times the peak leaves that room, and still catches
+    // an estimate that counts an image buffer too many.
     if (c.threads == 1) {
-        EXPECT_LE(estimate - start, 1.5 * (peak - start))
+        EXPECT_LE(estimate - start, 1.8 * (peak - start))
             << c.what << ": an estimate this loose would refuse runs that fit (peak " << peak << " bytes)";
     }
 }

@@ -242,7 +242,8 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
          "278000 V."},
         {"a filter of no known material",
          top("filters", QJsonArray{QJsonObject{{"name", "Xx9"}, {"length", 0.001}, {"density", 2700}}}),
-         "Setting filters[0].name = \"Xx9\": it is not a valid composition."},
+         "Setting filters[0].name = \"Xx9\": it is not a valid composition: \"Xx\" at position 1 is not an "
+         "element symbol."},
         {"a camera named but found nowhere",
          [](QJsonObject& json) {
              json.remove("screen");
