@@ -560,8 +560,10 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
                      cutAtSourcePlane, [&](const Corner(&corners)[3]) {
                          PlacedTriangle t;
                          const TriangleFate fate = placeTriangle(view, corners, t);
+                         // A triangle lying in the detector plane bounds nothing before it: a mesh that
+                         // only touches the detector is in no image.
                          drawn = drawn || (fate == TriangleFate::Drawn &&
-                                           std::min({t.depth[0], t.depth[1], t.depth[2]}) <= 1.0f);
+                                           std::min({t.depth[0], t.depth[1], t.depth[2]}) < 1.0f);
                          return fate;
                      });
         if (drawn) {

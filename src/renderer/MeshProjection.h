@@ -50,8 +50,8 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
                        const CancelCheck& isCancelled = {});
 
 // Whether some triangle of the mesh, placed by modelView, has an image on a width × height detector as the
-// rasteriser decides it (its corners can be projected, its pixel bounding box meets the detector, and it does
-// not lie wholly beyond the detector plane), or the rays of a cone beam start inside the mesh. bounds is the
+// rasteriser decides it (its corners can be projected, its pixel bounding box meets the detector, and some of
+// it lies before the detector plane, not only on or beyond it), or the rays of a cone beam start inside the mesh. bounds is the
 // mesh's bounding box in its own coordinates (Mesh::getBoundingBox of the identity); when the box's image
 // certainly misses the detector, no triangle is looked at.
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,

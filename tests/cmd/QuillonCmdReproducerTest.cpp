@@ -922,6 +922,17 @@ Change cylinderAlone(double x, double y, double z) {
     };
 }
 
+// A 1 cm cube 5 mm behind the source plane's axis point, its front face on that plane, over a whole turn:
+// half a turn later that face lies on the detector plane, touching it from beyond.
+Change cubeTouchingBothPlanes() {
+    return [](QJsonObject& json) {
+        cylinderAlone(0, 0, -0.255)(json);
+        objectKey("filenames", QJsonArray{"cube_1mm.stl"})(json);
+        objectKey("scale", QJsonArray{0.01, 0.01, 0.01})(json);
+        json.insert("angleRange", 360);
+    };
+}
+
 // Only what lies between the source and the detector (d0 = d1 = 0.25 m) is in the images, and a
 // sub-component shows only inside its parent: a sample in no image is refused, an object partly out of the
 // beam runs with one warning naming it.
@@ -938,6 +949,8 @@ TEST_F(BundledExample, ASampleOutsideTheBeamBetweenSourceAndDetectorIsRefusedOrW
         {"the cylinder 5 cm beyond the detector", cylinderAlone(0, 0, 0.3), noSample},
         {"the cylinder 1 m from the rotation axis, beyond the detector", cylinderAlone(0, 0, 1), noSample},
         {"the cylinder behind the source", cylinderAlone(0, 0, -0.3), noSample},
+        {"a cube that only touches the source plane, and the detector plane half a turn later",
+         cubeTouchingBothPlanes(), noSample},
     };
     expectRefusedOnce(refused);
 

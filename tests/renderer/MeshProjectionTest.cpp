@@ -414,6 +414,12 @@ TEST(MeshProjection, TheViewSearchTellsWhereAMeshLiesAlongTheBeam) {
             EXPECT_EQ(meshLeavesBeam(cube, bounds, model, view.projection), c.leaves);
         }
     }
+    // A cube beyond the detector whose face lies exactly in the detector plane (every figure a power of two,
+    // so that the face's depth is exactly the plane's): nothing of it lies before the detector.
+    const TestView cone = coneBeamView(0.0625, 0.0625, 33, 33, 1e-4);
+    const glm::mat4 touching(placement(0.0078125, glm::dvec3(0, 0, 0.0625 + 0.00390625)));
+    EXPECT_FALSE(meshReachesDetector(cube, bounds, touching, cone.projection, cone.width, cone.height));
+    EXPECT_TRUE(meshLeavesBeam(cube, bounds, touching, cone.projection));
 }
 
 TEST(MeshProjection, FillsOneScreenPerObjectInComponentOrder) {
