@@ -81,6 +81,33 @@ TEST_P(RendererAtTheLimit, OfASettingWritesFiniteImages) {
     }
 }
 
+namespace {
+
+// A run of the World: where it `computes`, every image it writes holds finite numbers; else it fails, its
+// message holding each of `failure`.
+void expectFiniteImagesOrAFailure(World& world, bool computes, const std::vector<std::string>& failure) {
+    TempDir dir;
+    Renderer renderer(world);
+    if (computes) {
+        ASSERT_NO_THROW(renderer.computeAll(dir.path().string() + "/"));
+        for (const std::string& name : fileNames(dir.path())) {
+            const std::vector<float> pixels = readImage(dir / name);
+            EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](float p) { return std::isfinite(p); })) << name;
+        }
+        return;
+    }
+    try {
+        renderer.computeAll(dir.path().string() + "/");
+        ADD_FAILURE() << "the run ended";
+    } catch (const std::exception& error) {
+        for (const std::string& part : failure) {
+            EXPECT_THAT(error.what(), testing::HasSubstr(part));
+        }
+    }
+}
+
+} // namespace
+
 // The open beam's check refuses a project whose pixel figures (photons, electrons, counts), summed over the
 // image by the blur's transform, leave single precision. At half that limit the run writes finite
 // images; at twice it, a run handed the World all the same fails at its first image, naming the image and the
@@ -110,25 +137,9 @@ TEST(RendererBeyondTheLimit, OfTheImageSumFailsNamingTheImageAndTheStage) {
         ASSERT_TRUE(world.check().empty()) << "numbers single precision holds";
         EXPECT_TRUE(signal.finite) << "every figure of a pixel is";
         EXPECT_EQ(signal.imageSumOverflows(), share > 1) << "refused by the open beam's check";
-        TempDir dir;
-        Renderer renderer(world);
-        if (share < 1) {
-            ASSERT_NO_THROW(renderer.computeAll(dir.path().string() + "/"));
-            for (const std::string& name : fileNames(dir.path())) {
-                const std::vector<float> pixels = readImage(dir / name);
-                EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](float p) { return std::isfinite(p); }))
-                    << name;
-            }
-            continue;
-        }
-        try {
-            renderer.computeAll(dir.path().string() + "/");
-            ADD_FAILURE() << "the run ended";
-        } catch (const std::exception& error) {
-            EXPECT_THAT(error.what(), testing::HasSubstr("pixels that are not finite numbers"));
-            EXPECT_THAT(error.what(), testing::HasSubstr("proj_0000"));
-            EXPECT_THAT(error.what(), testing::HasSubstr("after the stage \"12. Compute sensor image"));
-        }
+        expectFiniteImagesOrAFailure(
+            world, share < 1,
+            {"pixels that are not finite numbers", "proj_0000", "after the stage \"12. Compute sensor image"});
     }
 }
 
@@ -146,24 +157,7 @@ TEST(RendererBeyondTheLimit, OfThePhaseSimulationsFrequenciesFailsNamingTheImage
         world.detector.screen.pixelSize_X = share * smallest;
         world.initialized = true;
         EXPECT_EQ(world.check().count("screen.pixelSize_X"), share < 1 ? 1u : 0u);
-        TempDir dir;
-        Renderer renderer(world);
-        if (share > 1) {
-            ASSERT_NO_THROW(renderer.computeAll(dir.path().string() + "/"));
-            for (const std::string& name : fileNames(dir.path())) {
-                const std::vector<float> pixels = readImage(dir / name);
-                EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](float p) { return std::isfinite(p); }))
-                    << name;
-            }
-            continue;
-        }
-        try {
-            renderer.computeAll(dir.path().string() + "/");
-            ADD_FAILURE() << "the run ended";
-        } catch (const std::exception& error) {
-            EXPECT_THAT(error.what(), testing::HasSubstr("pixels that are not finite numbers"));
-            EXPECT_THAT(error.what(), testing::HasSubstr("proj_0000"));
-        }
+        expectFiniteImagesOrAFailure(world, share > 1, {"pixels that are not finite numbers", "proj_0000"});
     }
 }
 
