@@ -1,6 +1,7 @@
 #include "interface/workers/MonteCarloRun.h"
 
 #include "core/ErrorReporting.h"
+#include "renderer/LinearBlur.h"
 #include "world/ImageFileNames.h"
 #include "world/MTF.h"
 #include "world/World.h"
@@ -66,24 +67,9 @@ namespace {
 // Beyond five standard deviations a Gaussian keeps less than 6e-7 of its weight along one axis.
 constexpr double kernelReach = 5.0;
 
-// The smallest size of at least n whose only prime factors are 2, 3 and 5: the transforms' fast sizes.
-std::size_t fastTransformSize(std::size_t n) {
-    for (std::size_t size = n > 1 ? n : 1;; ++size) {
-        std::size_t rest = size;
-        for (const std::size_t factor : {2u, 3u, 5u}) {
-            while (rest % factor == 0) {
-                rest /= factor;
-            }
-        }
-        if (rest == 1) {
-            return size;
-        }
-    }
-}
-
 std::size_t framedSize(std::size_t size, double reachPixels) {
     const double margin = std::min(std::ceil(reachPixels), 2.0 * static_cast<double>(size));
-    return fastTransformSize(size + static_cast<std::size_t>(margin));
+    return static_cast<std::size_t>(fastTransformLength(static_cast<int>(size + static_cast<std::size_t>(margin))));
 }
 
 tvk::Image gaussianSpectrum(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu) {
