@@ -5,6 +5,7 @@
 // Carlo or merge worker never runs its job: its thread starts idle, and the test plays the worker's signals
 // by hand (the tab's handlers then run as if the worker had sent them).
 
+#include "core/WorkerThreads.h"
 #include "interface/projection/ProjectionWidget.h"
 #include "interface/workers/MergeWorker.h"
 #include "interface/workers/MonteCarloWorker.h"
@@ -46,7 +47,9 @@ public:
     // The end of a test: what is held runs, then no render and no image read may be left under way.
     void drain() {
         startHeld();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !_isActive() && !isReadingImage(); }, 60000));
+        // Also the read-outs' workers of the last loadData, whose thread would outlive the test.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return !_isActive() && !isReadingImage() && runningWorkerThreads() == 0; }, 60000));
         QTest::qWait(20);
     }
 
