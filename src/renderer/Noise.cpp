@@ -4,6 +4,7 @@
 #include "image/ImageFFT.h"
 #include "image/ImageFFTGpu.h"
 #include "renderer/NoiseGpu.h"
+#include "renderer/PoissonTables.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -18,41 +19,99 @@ namespace {
 // The PSF is sampled on a small odd grid: the blur of the detectors modelled here stays within it.
 constexpr long psfSide = 31;
 
-// The leading pixels of a run (at most maxRun) that take one value of `normals` each, by the arithmetic of
-// noisyDetectedElectrons, their electrons added; returns how many. The run stops before the first pixel
-// whose count is not one normal draw (too few photons for the normal law, or a draw below the floor that is
-// drawn again), which the caller then draws on its own. The values are computed for the whole run at once,
-// in vector instructions.
+// The host draws the normal values of a run of pixels (at most maxRun) at once, in vector instructions.
 constexpr std::size_t maxRun = 32;
 
-std::size_t addSingleDraws(const float* intensity, std::size_t stride, std::size_t run, float flux, float efficiency,
-                           const float* normals, float* electrons) {
-    float values[maxRun];
-    int drawn[maxRun];
+// How many of the leading pixels (at most `limit`) expect at least poissonDrawLimit photons: those whose
+// count is one normal draw (noisyDetectedElectrons), unless the draw falls below the floor.
+std::size_t normalLawRun(const float* intensity, std::size_t stride, std::size_t limit, float flux) {
+    std::size_t run = 0;
+    while (run < limit && intensity[run * stride] * flux >= poissonDrawLimit) {
+        ++run;
+    }
+    return run;
+}
+
+// The photon counts of a normal-law run, one value of `normals` each, by the arithmetic of drawCount; returns
+// how many lead the run before the first draw below the floor (which drawCount would draw again).
+std::size_t normalLawCounts(const float* intensity, std::size_t stride, std::size_t run, float flux,
+                            const float* normals, float* counts) {
+    int kept[maxRun];
     for (std::size_t k = 0; k < run; ++k) {
         const float photons = intensity[k * stride] * flux;
-        const float value = normalDraw(photons, sqrtf(photons), normals[k]);
-        drawn[k] = static_cast<int>(photons >= poissonDrawLimit) & static_cast<int>(keptDraw(value));
-        values[k] = value;
+        counts[k] = normalDraw(photons, sqrtf(photons), normals[k]);
+        kept[k] = static_cast<int>(keptDraw(counts[k]));
     }
     std::size_t accepted = 0;
-    while (accepted < run && drawn[accepted] != 0) {
+    while (accepted < run && kept[accepted] != 0) {
         ++accepted;
-    }
-    for (std::size_t k = 0; k < accepted; ++k) {
-        electrons[k] += values[k] * efficiency;
     }
     return accepted;
 }
 
+// How many of the leading pixels (at most `limit`) expect a count drawn exactly: at least noiseMeanThreshold
+// photons and fewer than poissonDrawLimit (NaN is neither).
+std::size_t poissonLawRun(const float* intensity, std::size_t stride, std::size_t limit, float flux) {
+    std::size_t run = 0;
+    for (; run < limit; ++run) {
+        const float photons = intensity[run * stride] * flux;
+        if (!(photons >= noiseMeanThreshold && photons < poissonDrawLimit)) {
+            break;
+        }
+    }
+    return run;
+}
+
+// The detected electrons of intensity[i × stride], i < count, handed to store(i, electrons) in pixel order:
+// each pixel takes the stream's values in order, as noisyDetectedElectrons pixel by pixel would. Runs of
+// pixels on the normal law take their normal values together, runs of pixels drawn exactly their words; any
+// other pixel (no photons, NaN, or a normal draw below the floor) is drawn on its own. No value is computed
+// that is not used.
+template <class Store>
+void drawDetectedElectrons(NormalStream& generator, const PoissonTable& poisson, float flux, float efficiency,
+                           const float* intensity, std::size_t stride, std::size_t count, Store store) {
+    float counts[maxRun];
+    std::size_t i = 0;
+    while (i < count) {
+        const float* pixels = intensity + i * stride;
+        const std::size_t limit = std::min(count - i, maxRun);
+        if (const std::size_t run = poissonLawRun(pixels, stride, limit, flux); run > 0) {
+            generator.forEachWord(static_cast<int>(run), [&](int k, std::uint32_t word) {
+                const auto pixel = static_cast<std::size_t>(k);
+                store(i + pixel, poissonCount(pixels[pixel * stride] * flux, word, poisson) * efficiency);
+            });
+            i += run;
+            continue;
+        }
+        std::size_t run = normalLawRun(pixels, stride, limit, flux);
+        if (run > 0) {
+            const float* normals = generator.upcoming();
+            run = std::min(run, static_cast<std::size_t>(generator.available()));
+            const std::size_t done = normalLawCounts(pixels, stride, run, flux, normals, counts);
+            for (std::size_t k = 0; k < done; ++k) {
+                store(i + k, counts[k] * efficiency);
+            }
+            generator.skip(static_cast<int>(done));
+            i += done;
+            if (done == run) {
+                continue;
+            }
+        }
+        store(i, noisyDetectedElectrons(intensity[i * stride], flux, efficiency, generator, poisson));
+        ++i;
+    }
+}
+
 } // namespace
 
-void Noise::StatesRelease::operator()(RandnKiss* states) const noexcept {
-    noisegpu::releaseStates(states);
+void Noise::DeviceRelease::operator()(void* block) const noexcept {
+    noisegpu::releaseDeviceMemory(block);
 }
 
 void Noise::freeGpuStates() noexcept {
     gpuStates.reset();
+    gpuPoissonBlock.reset();
+    gpuPoisson = PoissonTable{nullptr, nullptr};
     stateWidth = 0;
     stateHeight = 0;
 }
@@ -82,6 +141,7 @@ void Noise::init(const NoiseSettings& settings, bool gpu, const std::vector<Spec
     storeComponents(components);
     if (useGpu && !disableNoise) {
         seedGpuStates(settings.width, settings.height);
+        copyPoissonTable();
     }
     psfNoiseReduction = psfNoiseReductionOf(settings.mtf);
     storeSensor(settings);
@@ -117,6 +177,17 @@ void Noise::seedGpuStates(int width, int height) {
     const unsigned seed = mixer();
     noisegpu::launchInitRndStates(states, width, height, seed);
     QUILLON_CUDA_LAUNCH_CHECK("Noise::init");
+}
+
+void Noise::copyPoissonTable() {
+    PoissonTable device{nullptr, nullptr};
+    QUILLON_CUDA_CHECK(noisegpu::copyPoissonTable(hostPoissonTable(), device), "Noise::init");
+    gpuPoissonBlock.reset(const_cast<std::uint32_t*>(device.thresholds));
+    gpuPoisson = device;
+}
+
+const PoissonTable& Noise::poissonTable() const {
+    return useGpu ? gpuPoisson : hostPoissonTable();
 }
 
 float psfNoiseReductionOf(const MTF& mtf) {
@@ -188,7 +259,8 @@ void Noise::computeFigures(const NoiseSettings& settings, const std::vector<Spec
 
 SensorConversion Noise::sensorConversion() const {
     const float divisor = averageAccumulation ? static_cast<float>(accumulation) : 1.0f;
-    return SensorConversion{countsPerElectron, darkElectrons, readoutDeviation, darkOffset, maxCount, divisor};
+    return SensorConversion{countsPerElectron, darkElectrons, readoutDeviation, darkOffset,
+                            maxCount,          divisor,       poissonTable()};
 }
 
 SignalChain Noise::signalChain() const {
@@ -201,7 +273,7 @@ SignalChain Noise::signalChain() const {
     }
     const double electronsPerPhoton = signal > 0.0 && photonVariance > 0.0 ? photonVariance / signal : 1.0;
     const float divisor = averageAccumulation ? static_cast<float>(accumulation) : 1.0f;
-    return SignalChain{countsPerElectron, static_cast<float>(electronsPerPhoton), divisor};
+    return SignalChain{countsPerElectron, static_cast<float>(electronsPerPhoton), divisor, hostPoissonTable()};
 }
 
 void Noise::convertToNoisyIntensity_X(int component, tvk::Image& image) {
@@ -216,7 +288,7 @@ void Noise::convertToNoisyIntensity_X(int component, tvk::Image& image) {
     if (useGpu) {
         checkStateImage(image, operation);
         noisegpu::launchConvertToNoisyIntensityX(image.getDataPtr(), gpuStates.get(), image.width, image.height, flux,
-                                                 efficiency);
+                                                 efficiency, gpuPoisson);
         QUILLON_CUDA_LAUNCH_CHECK(operation);
         return;
     }
@@ -229,9 +301,8 @@ void Noise::convertToNoisyIntensity_X(int component, tvk::Image& image) {
         }
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        data[i].r = noisyDetectedElectrons(data[i].r, flux, efficiency, generator);
-    }
+    drawDetectedElectrons(generator, hostPoissonTable(), flux, efficiency, &data[0].r, 2, count,
+                          [data](std::size_t i, float electrons) { data[i].r = electrons; });
 }
 
 void Noise::convertToNoisyIntensity_radio(tvk::Image& image) {
@@ -271,21 +342,8 @@ void Noise::addDetectedElectrons(int component, const float* intensity, std::siz
         }
         return;
     }
-    std::size_t i = 0;
-    while (i < count) {
-        // Runs of pixels that take one value each, as the stream gives them; a pixel that takes none or
-        // more than one on its own. Either way each pixel takes the stream's values in order.
-        const float* normals = generator.upcoming();
-        const std::size_t run = std::min({count - i, static_cast<std::size_t>(generator.available()), maxRun});
-        const std::size_t done =
-            addSingleDraws(intensity + i * stride, stride, run, flux, efficiency, normals, electrons + i);
-        generator.skip(static_cast<int>(done));
-        i += done;
-        if (done < run) {
-            electrons[i] += noisyDetectedElectrons(intensity[i * stride], flux, efficiency, generator);
-            ++i;
-        }
-    }
+    drawDetectedElectrons(generator, hostPoissonTable(), flux, efficiency, intensity, stride, count,
+                          [electrons](std::size_t i, float drawn) { electrons[i] += drawn; });
 }
 
 void Noise::convertElectronsToCounts(float* values, std::size_t stride, std::size_t count) {
