@@ -45,9 +45,10 @@ constexpr int poissonGridMeans = static_cast<int>(poissonDrawLimit) * poissonGri
 constexpr int poissonGuideBits = 8;                                                        // w's top byte
 constexpr int poissonGuideEntries = 1 << poissonGuideBits;
 constexpr int poissonSearchWindow = 4; // thresholds compared after the guide before any loop
-// Words per grid mean: 0xFFFFFFFF (below the count 0), then T(0), T(1), …, which reach 0xFFFFFFFF (F rounds to
-// 1) by count 49 at the largest grid mean, and stay there past the guide's last count plus the search window.
-constexpr int poissonTableWords = 64;
+// Words per grid mean: 0xFFFFFFFF (below the count 0), then T(0), T(1), …, which reach 0xFFFFFFFF (F within
+// 2^-32 of 1) by the count 46 at the largest grid mean; the guide's counts are at most 27, so the search window
+// stays within the row too.
+constexpr int poissonTableWords = 48;
 
 // The tables of every grid mean (host or device memory, built by PoissonTables).
 struct PoissonTable {
@@ -69,7 +70,9 @@ QUILLON_HD inline int gridCount(std::uint32_t word, const std::uint32_t* thresho
     for (int s = 0; s < poissonSearchWindow; ++s) {
         count += word > thresholds[guideCount + s] ? 1 : 0;
     }
-    if (count == guideCount + poissonSearchWindow) { // the tail beyond the window: rare past the top byte's first
+    // More thresholds below the word than the window holds: only in 164 of the 32768 top bytes (the extreme
+    // ones of the larger means).
+    if (count == guideCount + poissonSearchWindow) {
         while (word > thresholds[count]) {
             ++count;
         }
