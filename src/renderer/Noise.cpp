@@ -19,27 +19,34 @@ namespace {
 // The PSF is sampled on a small odd grid: the blur of the detectors modelled here stays within it.
 constexpr long psfSide = 31;
 
-// The host draws the normal values of a run of pixels (at most maxRun) at once, in vector instructions.
+// The host takes the pixels in chunks of at most maxRun, whose expected photons it computes at once (in
+// vector instructions), then draws each run of pixels of one kind together.
 constexpr std::size_t maxRun = 32;
 
-// How many of the leading pixels (at most `limit`) expect at least poissonDrawLimit photons: those whose
-// count is one normal draw (noisyDetectedElectrons), unless the draw falls below the floor.
-std::size_t normalLawRun(const float* intensity, std::size_t stride, std::size_t limit, float flux) {
-    std::size_t run = 0;
-    while (run < limit && intensity[run * stride] * flux >= poissonDrawLimit) {
-        ++run;
+// The end of the run of pixels from `first` on (before `end`) whose photons pass `test`.
+template <class Test> std::size_t runEnd(const float* photons, std::size_t first, std::size_t end, Test test) {
+    std::size_t k = first + 1;
+    while (k < end && test(photons[k])) {
+        ++k;
     }
-    return run;
+    return k;
 }
 
-// The photon counts of a normal-law run, one value of `normals` each, by the arithmetic of drawCount; returns
-// how many lead the run before the first draw below the floor (which drawCount would draw again).
-std::size_t normalLawCounts(const float* intensity, std::size_t stride, std::size_t run, float flux,
-                            const float* normals, float* counts) {
+// The kinds of draw, as 0 or 1 without branches (the chunk's classification runs in vector instructions).
+int onNormalLaw(float photons) {
+    return static_cast<int>(photons >= poissonDrawLimit);
+}
+// Below the normal law and with photons to draw (NaN is neither).
+int drawnExactly(float photons) {
+    return static_cast<int>(photons >= noiseMeanThreshold) & static_cast<int>(photons < poissonDrawLimit);
+}
+
+// The photon counts of pixels on the normal law, one value of `normals` each, by the arithmetic of drawCount;
+// returns how many lead before the first draw below the floor (which drawCount would draw again).
+std::size_t normalLawCounts(const float* photons, std::size_t run, const float* normals, float* counts) {
     int kept[maxRun];
     for (std::size_t k = 0; k < run; ++k) {
-        const float photons = intensity[k * stride] * flux;
-        counts[k] = normalDraw(photons, sqrtf(photons), normals[k]);
+        counts[k] = normalDraw(photons[k], sqrtf(photons[k]), normals[k]);
         kept[k] = static_cast<int>(keptDraw(counts[k]));
     }
     std::size_t accepted = 0;
@@ -49,17 +56,13 @@ std::size_t normalLawCounts(const float* intensity, std::size_t stride, std::siz
     return accepted;
 }
 
-// How many of the leading pixels (at most `limit`) expect a count drawn exactly: at least noiseMeanThreshold
-// photons and fewer than poissonDrawLimit (NaN is neither).
-std::size_t poissonLawRun(const float* intensity, std::size_t stride, std::size_t limit, float flux) {
-    std::size_t run = 0;
-    for (; run < limit; ++run) {
-        const float photons = intensity[run * stride] * flux;
-        if (!(photons >= noiseMeanThreshold && photons < poissonDrawLimit)) {
-            break;
-        }
-    }
-    return run;
+// The electrons of `run` pixels drawn exactly, handed to store(k, electrons), k < run, one word each.
+template <class Store>
+void drawExactRun(NormalStream& generator, const PoissonTable& poisson, const float* photons, std::size_t run,
+                  float efficiency, Store store) {
+    generator.forEachWord(static_cast<int>(run), [&](int k, std::uint32_t word) {
+        store(static_cast<std::size_t>(k), poissonCount(photons[k], word, poisson) * efficiency);
+    });
 }
 
 // The detected electrons of intensity[i × stride], i < count, handed to store(i, electrons) in pixel order:
@@ -70,35 +73,47 @@ std::size_t poissonLawRun(const float* intensity, std::size_t stride, std::size_
 template <class Store>
 void drawDetectedElectrons(NormalStream& generator, const PoissonTable& poisson, float flux, float efficiency,
                            const float* intensity, std::size_t stride, std::size_t count, Store store) {
+    float photons[maxRun];
     float counts[maxRun];
-    std::size_t i = 0;
-    while (i < count) {
-        const float* pixels = intensity + i * stride;
-        const std::size_t limit = std::min(count - i, maxRun);
-        if (const std::size_t run = poissonLawRun(pixels, stride, limit, flux); run > 0) {
-            generator.forEachWord(static_cast<int>(run), [&](int k, std::uint32_t word) {
-                const auto pixel = static_cast<std::size_t>(k);
-                store(i + pixel, poissonCount(pixels[pixel * stride] * flux, word, poisson) * efficiency);
-            });
-            i += run;
-            continue;
+    for (std::size_t first = 0; first < count; first += maxRun) {
+        const std::size_t chunk = std::min(count - first, maxRun);
+        // A chunk of one kind throughout (a faint or a bright region) needs no search for its runs.
+        int exact = 0;
+        int normal = 0;
+        for (std::size_t k = 0; k < chunk; ++k) {
+            photons[k] = intensity[(first + k) * stride] * flux;
+            exact += drawnExactly(photons[k]);
+            normal += onNormalLaw(photons[k]);
         }
-        std::size_t run = normalLawRun(pixels, stride, limit, flux);
-        if (run > 0) {
-            const float* normals = generator.upcoming();
-            run = std::min(run, static_cast<std::size_t>(generator.available()));
-            const std::size_t done = normalLawCounts(pixels, stride, run, flux, normals, counts);
-            for (std::size_t k = 0; k < done; ++k) {
-                store(i + k, counts[k] * efficiency);
-            }
-            generator.skip(static_cast<int>(done));
-            i += done;
-            if (done == run) {
+        const bool allExact = static_cast<std::size_t>(exact) == chunk;
+        const bool allNormal = static_cast<std::size_t>(normal) == chunk;
+        std::size_t k = 0;
+        while (k < chunk) {
+            if (drawnExactly(photons[k])) {
+                const std::size_t end = allExact ? chunk : runEnd(photons, k, chunk, drawnExactly);
+                drawExactRun(generator, poisson, photons + k, end - k, efficiency,
+                             [&store, at = first + k](std::size_t j, float drawn) { store(at + j, drawn); });
+                k = end;
                 continue;
             }
+            if (onNormalLaw(photons[k])) {
+                const float* normals = generator.upcoming();
+                const std::size_t end = allNormal ? chunk : runEnd(photons, k, chunk, onNormalLaw);
+                const std::size_t run = std::min(end - k, static_cast<std::size_t>(generator.available()));
+                const std::size_t done = normalLawCounts(photons + k, run, normals, counts);
+                for (std::size_t j = 0; j < done; ++j) {
+                    store(first + k + j, counts[j] * efficiency);
+                }
+                generator.skip(static_cast<int>(done));
+                k += done;
+                if (done == run) {
+                    continue;
+                }
+            }
+            store(first + k,
+                  noisyDetectedElectrons(intensity[(first + k) * stride], flux, efficiency, generator, poisson));
+            ++k;
         }
-        store(i, noisyDetectedElectrons(intensity[i * stride], flux, efficiency, generator, poisson));
-        ++i;
     }
 }
 

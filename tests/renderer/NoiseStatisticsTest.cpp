@@ -201,6 +201,17 @@ template <class Generator> CountSample countSample(float mean, Generator& genera
     return sample;
 }
 
+// A test name of a mean: "Mean0_125", "Mean1e_06".
+std::string meanName(const ::testing::TestParamInfo<float>& info) {
+    std::ostringstream text;
+    text << std::setprecision(8) << info.param;
+    std::string name = text.str();
+    for (char& c : name) {
+        c = c == '.' || c == '-' || c == '+' ? '_' : c;
+    }
+    return "Mean" + name;
+}
+
 class CountDraw : public ::testing::TestWithParam<float> {};
 
 } // namespace
@@ -231,15 +242,7 @@ TEST_P(CountDraw, HasThePoissonMeanVarianceAndZerosAndIsNeverNegative) {
 INSTANTIATE_TEST_SUITE_P(Noise, CountDraw,
                          ::testing::Values(0.01f, 0.1f, 0.1249999f, 0.125f, 0.44f, 0.5f, 1.0f, 1.0625f, 3.0f, 4.0f,
                                            7.875f, 10.0f, 15.0f, 15.875f, 15.999999f, 16.0f, 100.0f, 1e4f),
-                         [](const ::testing::TestParamInfo<float>& info) {
-                             std::ostringstream text;
-                             text << std::setprecision(8) << info.param;
-                             std::string name = text.str();
-                             for (char& c : name) {
-                                 c = c == '.' ? '_' : c == '+' ? 'p' : c;
-                             }
-                             return "Mean" + name;
-                         });
+                         meanName);
 
 // The exact draw is a function of one 32-bit word. Words spread evenly over their range (2^20 of them, one
 // every 2^12) then give each count's share of the Poisson law to about 2^-20, with no statistical noise at
@@ -278,15 +281,7 @@ TEST_P(ExactDraw, EvenlySpreadWordsGiveThePoissonLaw) {
 INSTANTIATE_TEST_SUITE_P(Noise, ExactDraw,
                          ::testing::Values(1e-6f, 0.01f, 0.0625f, 0.1249999f, 0.125f, 0.5f, 1.0f, 1.06f, 4.0f, 7.875f,
                                            7.9375f, 15.0f, 15.875f, 15.999999f),
-                         [](const ::testing::TestParamInfo<float>& info) {
-                             std::ostringstream text;
-                             text << std::setprecision(8) << info.param;
-                             std::string name = text.str();
-                             for (char& c : name) {
-                                 c = c == '.' ? '_' : c == '-' ? 'm' : c;
-                             }
-                             return "Mean" + name;
-                         });
+                         meanName);
 
 // Every grid mean's table holds its whole law: thresholds that never fall, the last words 0xFFFFFFFF (the
 // tail search stops within the row), and a guide whose search window stays within the row.
