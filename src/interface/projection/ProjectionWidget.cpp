@@ -13,6 +13,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/WidgetUtilities.h"
 #include "renderer/PhaseSimulation.h"
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
@@ -54,7 +55,7 @@ ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
     staleNotice = new QLabel(this);
     staleNotice->setObjectName("staleNotice");
     staleNotice->setWordWrap(true);
-    staleNotice->setStyleSheet("QLabel { background: rgb(255, 214, 140); color: rgb(40, 30, 0); padding: 4px; }");
+    staleNotice->setStyleSheet(noticeStyle());
     staleNotice->hide();
     layout->addWidget(staleNotice, 0);
     // Any edit may make the preview on show another set-up's; the World holds it once the handlers have run.
