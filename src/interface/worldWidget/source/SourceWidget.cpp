@@ -652,11 +652,7 @@ void SourceWidget::kindChosen(int index) {
             // The ranges are published before a value outside them is refused.
         }
         if (spectrum.maxVoltage > spectrum.minVoltage) {
-            const QString adjusted =
-                setVoltage(std::min(std::max(source.voltage, spectrum.minVoltage), spectrum.maxVoltage));
-            if (!adjusted.isEmpty()) {
-                showDelayedToolTip(ui->tubePowerCurrentSpinBox, adjusted);
-            }
+            changeVoltage(std::min(std::max(source.voltage, spectrum.minVoltage), spectrum.maxVoltage));
         }
     }
     updateUI();
