@@ -59,7 +59,8 @@ QLabel* addConflictLine(QWidget* editor, QBoxLayout* group) {
     auto* line = new QLabel(editor);
     line->setObjectName("conflictLabel");
     line->setWordWrap(true);
-    line->setStyleSheet("color: rgb(180, 0, 0);");
+    // A red that reads on the dark style and on a light one.
+    line->setStyleSheet("color: rgb(235, 90, 90);");
     line->hide();
     group->addWidget(line);
     return line;
