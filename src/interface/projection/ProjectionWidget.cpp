@@ -298,7 +298,8 @@ void ProjectionWidget::makePreview() {
         loadImage(previewStem(*world));
         return;
     }
-    if (!world->check().empty()) {
+    if (const std::map<std::string, std::string> problems = world->check(); !problems.empty()) {
+        showRefusedPreview(problems);
         return;
     }
     if (_isActive()) {
@@ -324,6 +325,16 @@ void ProjectionWidget::makePreview() {
     connect(worker, &RendererWorker::error, this, &ProjectionWidget::onPreviewError);
     rendererWorker = worker;
     startWorkerThread(launch.thread(), worker);
+}
+
+void ProjectionWidget::showRefusedPreview(const std::map<std::string, std::string>& problems) {
+    // The radiograph on show, or one of the set-up before this edit still being computed, would pass for an
+    // image of a set-up that a run refuses.
+    if (_isActive()) {
+        rendererWorker->cancel();
+    }
+    showMessageInsteadOfImage(tr("No preview: a simulation of this set-up would be refused.") + "\n" +
+                              problemsText(problems).trimmed());
 }
 
 void ProjectionWidget::onPreviewFinished(bool cancelled) {
