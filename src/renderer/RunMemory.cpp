@@ -359,8 +359,11 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
     // The series' fields as the renderer makes them.
     FieldReach reach;
     if (tables && pixels > 0) {
+        // Without counting, a lower estimate at once: no room for the sample's fringes (finding where the sample
+        // lies takes every view's matrices).
         Spectrum spectrum;
-        reach = worldFieldReach(world, spectrum);
+        reach = counting == HitCounting::Count ? worldFieldReach(world, spectrum)
+                                               : fieldReachOf(world, {}, SampleFootprint{});
     }
     const bool prepared = tables && pixels > 0;
     const std::vector<ProjectedComponent> sample = projectedSample(world);
