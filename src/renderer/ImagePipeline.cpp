@@ -474,21 +474,24 @@ private:
         }
     }
 
-    // The blur field's part of wave rows first.. (real parts) kept for the next component.
-    void keepBlurRows(const kiss_fft_cpx* rows, int first, int rowCount) {
+    // Calls rowWork(y, in) for each row y of the blur field among wave rows first.., `in` its first value there.
+    template <class RowWork> void forBlurRows(const kiss_fft_cpx* rows, int first, int rowCount, RowWork&& rowWork) {
         const int inWaveX = series.tables->fields.blurInWaveX();
         const int inWaveY = series.tables->fields.blurInWaveY();
-        for (int r = first; r < first + rowCount; ++r) {
-            const int y = r - inWaveY;
-            if (y < 0 || y >= blurField.height) {
-                continue;
-            }
-            const kiss_fft_cpx* in = rows + static_cast<std::size_t>(r - first) * waveField.width + inWaveX;
-            float* out = pendingIntensity.data() + static_cast<std::size_t>(y) * blurField.width;
+        for (int r = std::max(first, inWaveY); r < std::min(first + rowCount, inWaveY + blurField.height); ++r) {
+            rowWork(static_cast<std::size_t>(r - inWaveY),
+                    rows + static_cast<std::size_t>(r - first) * waveField.width + inWaveX);
+        }
+    }
+
+    // The blur field's part of wave rows first.. (real parts) kept for the next component.
+    void keepBlurRows(const kiss_fft_cpx* rows, int first, int rowCount) {
+        forBlurRows(rows, first, rowCount, [&](std::size_t y, const kiss_fft_cpx* in) {
+            float* out = pendingIntensity.data() + y * blurField.width;
             for (int x = 0; x < blurField.width; ++x) {
                 out[x] = in[x].r;
             }
-        }
+        });
     }
 
     // The blur field's part of wave rows first.. into the blur field at the start of the wave's buffer: their
@@ -496,21 +499,13 @@ private:
     // field never lies past the wave rows it is made of, so the rows finished so far are only overwritten once
     // read, and the blur field ends complete when the last row is finished.
     void gatherBlurRows(kiss_fft_cpx* blurData, const kiss_fft_cpx* rows, int first, int rowCount, bool paired) {
-        const int inWaveX = series.tables->fields.blurInWaveX();
-        const int inWaveY = series.tables->fields.blurInWaveY();
-        for (int r = first; r < first + rowCount; ++r) {
-            const int y = r - inWaveY;
-            if (y < 0 || y >= blurField.height) {
-                continue;
-            }
-            const kiss_fft_cpx* in = rows + static_cast<std::size_t>(r - first) * waveField.width + inWaveX;
-            kiss_fft_cpx* out = blurData + static_cast<std::size_t>(y) * blurField.width;
-            const float* waiting =
-                paired ? pendingIntensity.data() + static_cast<std::size_t>(y) * blurField.width : nullptr;
+        forBlurRows(rows, first, rowCount, [&](std::size_t y, const kiss_fft_cpx* in) {
+            kiss_fft_cpx* out = blurData + y * blurField.width;
+            const float* waiting = paired ? pendingIntensity.data() + y * blurField.width : nullptr;
             for (int x = 0; x < blurField.width; ++x) {
                 out[x] = kiss_fft_cpx{in[x].r, waiting != nullptr ? waiting[x] : 0.0f};
             }
-        }
+        });
     }
 
     // The intensity of component c on the wave field relative to its unattenuated beam, before the source
