@@ -288,19 +288,61 @@ int detectorBlurReach(const MTF& mtf) {
 }
 
 int fresnelReach(double distance, double wavelength, double pixelSize) {
-    if (!(distance > 0.0) || !(wavelength > 0.0) || !(pixelSize > 0.0) || !std::isfinite(distance)) {
+    return fresnelReach(distance, {WeightedWavelength{wavelength, 1.0}}, pixelSize);
+}
+
+int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize) {
+    double longest = 0.0;
+    double weights = 0.0;
+    for (const WeightedWavelength& w : wavelengths) {
+        longest = std::max(longest, w.wavelength > 0.0 ? w.wavelength : 0.0);
+        weights += w.weight > 0.0 ? w.weight : 0.0;
+    }
+    if (!(distance > 0.0) || !(longest > 0.0) || !(pixelSize > 0.0) || !std::isfinite(distance) || !(weights > 0.0)) {
         return 0;
     }
-    const double phaseFactor = fresnelPhaseFactor(wavelength, distance); // −π·λ·z
-    const double bandLimit = wavelength * distance / (2.0 * pixelSize * pixelSize);
+    const double bandLimit = longest * distance / (2.0 * pixelSize * pixelSize);
     if (!(bandLimit < static_cast<double>(longestReach))) {
         return static_cast<int>(longestReach);
     }
-    const auto propagator = [&](long k, long n) {
-        const double f = static_cast<double>(k) / (static_cast<double>(n) * pixelSize);
-        const double phase = phaseFactor * f * f;
-        return std::polar(1.0, phase);
-    };
-    const long start = 4 * static_cast<long>(std::ceil(bandLimit)) + 256;
-    return static_cast<int>(lineKernelReach(propagator, start, longestReach, fresnelShare));
+    long n = 64;
+    while (n < 4 * static_cast<long>(std::ceil(bandLimit)) + 256) {
+        n *= 2;
+    }
+    for (;; n *= 2) {
+        // Each propagation's signed tail sums past r on either side, their largest from r outwards, weighted by
+        // the share of the signal its component brings.
+        std::vector<double> tails(static_cast<std::size_t>(n / 2 + 1), 0.0);
+        for (const WeightedWavelength& w : wavelengths) {
+            if (!(w.wavelength > 0.0) || !(w.weight > 0.0)) {
+                continue;
+            }
+            const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance); // −π·λ·z
+            std::vector<std::complex<double>> spectrum(static_cast<std::size_t>(n));
+            for (long i = 0; i < n; ++i) {
+                const double f = static_cast<double>(dftFrequencyIndex(i, n)) / (static_cast<double>(n) * pixelSize);
+                spectrum[static_cast<std::size_t>(i)] = std::polar(1.0, phaseFactor * f * f);
+            }
+            const std::vector<std::complex<double>> kernel = inverseLine(std::move(spectrum));
+            std::complex<double> up;
+            std::complex<double> down;
+            double largest = 0.0;
+            for (long k = n / 2; k > 0; --k) {
+                up += kernel[static_cast<std::size_t>(k)];
+                down += kernel[static_cast<std::size_t>(n - k)];
+                largest = std::max({largest, std::abs(up), std::abs(down)});
+                tails[static_cast<std::size_t>(k - 1)] += w.weight * largest;
+            }
+        }
+        long reach = n / 2;
+        while (reach > 0 && tails[static_cast<std::size_t>(reach - 1)] <= fresnelShare) {
+            --reach;
+        }
+        if (reach < n / 4) {
+            return static_cast<int>(reach);
+        }
+        if (n / 4 >= longestReach) {
+            return static_cast<int>(longestReach);
+        }
+    }
 }

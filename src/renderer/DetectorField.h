@@ -129,5 +129,15 @@ int detectorBlurReach(const MTF& mtf);
 // about thirteen Fresnel zones). 0 for no propagation.
 int fresnelReach(double distance, double wavelength, double pixelSize);
 
+// The same for the propagations of several spectrum components at once, each weighted by the share of the
+// detected signal its component brings (the shares of the components not propagated are left out): a step at the
+// field's edge shifts the image by the weighted sum of the components' tails, so a component that brings little
+// of the signal needs little room.
+struct WeightedWavelength {
+    double wavelength = 0.0; // m
+    double weight = 0.0;
+};
+int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize);
+
 // The detector's pixels of values laid out on the field (width × height, row-major).
 std::vector<float> detectorPixels(const std::vector<float>& fieldValues, const DetectorField& field);

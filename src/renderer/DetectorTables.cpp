@@ -146,19 +146,33 @@ FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>
     if (world.disablePhaseSim) {
         return reach;
     }
-    // The fringes of the longest wavelength reach farthest.
+    // Every propagated component's fringes, each by its share of the detected signal; the longest wavelength's
+    // reach farthest and name the energy in the log.
     const std::vector<bool> propagated =
         propagatedComponents(components, world.d0, world.d1, g.pixelSizeX, g.pixelSizeY);
+    std::vector<WeightedWavelength> wavelengths;
     const SpectrumComponent* longest = nullptr;
     for (std::size_t c = 0; c < components.size() && c < propagated.size(); ++c) {
-        if (propagated[c] && (longest == nullptr || components[c].wavelength > longest->wavelength)) {
+        if (!propagated[c]) {
+            continue;
+        }
+        wavelengths.push_back({components[c].wavelength, components[c].counts});
+        if (longest == nullptr || components[c].wavelength > longest->wavelength) {
             longest = &components[c];
         }
     }
     if (longest != nullptr) {
         const double distance = detectorGridPropagationDistance(world.d0, world.d1);
-        reach.fresnelX = fresnelReach(distance, longest->wavelength, g.pixelSizeX);
-        reach.fresnelY = fresnelReach(distance, longest->wavelength, g.pixelSizeY);
+        // A share of the signal is the component's among all of them, propagated or not.
+        double counts = 0.0;
+        for (const SpectrumComponent& component : components) {
+            counts += component.counts > 0.0 ? component.counts : 0.0;
+        }
+        for (WeightedWavelength& w : wavelengths) {
+            w.weight = counts > 0.0 ? w.weight / counts : 1.0;
+        }
+        reach.fresnelX = fresnelReach(distance, wavelengths, g.pixelSizeX);
+        reach.fresnelY = fresnelReach(distance, wavelengths, g.pixelSizeY);
         reach.fresnelEnergy = longest->averageEnergy;
         reach.fringes = fringeMargins(world.width, world.height, reach, footprint);
     }
