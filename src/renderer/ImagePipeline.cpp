@@ -315,7 +315,10 @@ private:
                 screen.clear();
                 screen.object = nullptr;
             }
-            timed(summary, stage::meshProjection, [&] { projectSample(index, screens); });
+            timed(summary, stage::meshProjection, [&] {
+                projectSample(index, screens);
+                rowsFirst = moreRowsBesideTheSample(screens);
+            });
             if (series.kind != FACES_CROSSED_IMAGE) {
                 // Only the path lengths are read from here on: the hit lists (tens of MiB per screen on a
                 // large detector) go back to the allocator while the slot renders, instead of every slot
@@ -577,6 +580,30 @@ private:
         reportImage(index, imageStart);
     }
 
+    // Whether more of the wave field's rows than of its columns lie wholly beside the sample, weighted by their
+    // lengths: the propagation then filters the rows first and leaves those as they are (the unit wave).
+    bool moreRowsBesideTheSample(const std::vector<ProjectionScreen>& screens) const {
+        const auto w = static_cast<std::size_t>(waveField.width);
+        const auto h = static_cast<std::size_t>(waveField.height);
+        std::vector<char> columnTouched(w, 0);
+        std::size_t emptyRows = 0;
+        for (std::size_t y = 0; y < h; ++y) {
+            bool rowTouched = false;
+            for (const ProjectionScreen& screen : screens) {
+                const float* row = screen.values.data() + y * w;
+                for (std::size_t x = 0; x < w; ++x) {
+                    if (row[x] != 0.0f) {
+                        rowTouched = true;
+                        columnTouched[x] = 1;
+                    }
+                }
+            }
+            emptyRows += rowTouched ? 0 : 1;
+        }
+        const auto emptyColumns = static_cast<std::size_t>(std::count(columnTouched.begin(), columnTouched.end(), 0));
+        return emptyRows * w > emptyColumns * h;
+    }
+
     // A scan's images are projected on one thread each; a single view may use all the World's threads.
     void projectSample(int index, std::vector<ProjectionScreen>& screens) {
         const auto at = static_cast<std::size_t>(index);
@@ -654,7 +681,7 @@ private:
         timed(summary, stage::propagation, [&] {
             if (propagate) {
                 propagateWave(wave, world.d0, world.d1, wavelength, pixelX, pixelY, "propagateWave", falloff,
-                              finishRows);
+                              finishRows, rowsFirst && !wave.onGPU);
             } else {
                 wave *= wave; // no phase: the square of the amplitude
             }
@@ -788,6 +815,7 @@ private:
     std::optional<tvk::HostFft2d> blurForward; // the blur field's plans, when it is smaller than the wave field
     std::optional<tvk::HostFft2d> blurInverse;
     std::vector<ProjectionScreen> slotScreens;
+    bool rowsFirst = false; // the image's propagation filters its rows first
 };
 
 void Renderer::renderProjection(const SeriesContext& series, int slot) {
