@@ -373,18 +373,15 @@ private:
         reportImage(index, imageStart);
     }
 
-    // The detector blur of the electrons of the light window, the rest of the blur field dark, in the wave's
-    // buffer: the transfer function weights the spectrum while each block of columns is in the cache, and the
-    // detector's rows come back to the start of `electrons` as the inverse transform finishes each block of rows.
+    // The detector blur of the electrons on the blur field (the light window is the whole field when the blur
+    // is on), in the wave's buffer: the transfer function weights the spectrum while each block of columns is in
+    // the cache, and the detector's rows come back to the start of `electrons` as the inverse transform finishes
+    // each block of rows.
     void blurElectrons() {
         kiss_fft_cpx* data = slotWave->getDataPtr();
-        std::fill_n(data, blurField.pixelCount(), kiss_fft_cpx{0.0f, 0.0f});
-        for (std::size_t y = 0; y < static_cast<std::size_t>(light.height); ++y) {
-            const float* in = electrons.data() + y * static_cast<std::size_t>(light.width);
-            kiss_fft_cpx* out = data + (y + static_cast<std::size_t>(light.y0)) * blurField.width + light.x0;
-            for (int x = 0; x < light.width; ++x) {
-                out[x] = kiss_fft_cpx{in[x], 0.0f};
-            }
+        const std::size_t count = blurField.pixelCount();
+        for (std::size_t p = 0; p < count; ++p) {
+            data[p] = kiss_fft_cpx{electrons[p], 0.0f};
         }
         const auto detectorRows = [&](kiss_fft_cpx* rows, int first, int rowCount) {
             for (int r = first; r < first + rowCount; ++r) {

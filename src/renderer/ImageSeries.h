@@ -25,12 +25,11 @@ struct SeriesTables {
     std::vector<float> transfer;         // the detector blur on the blur field's frequencies
     std::vector<float> sourceBlur;       // the source spot on the blur field's frequencies
     SourceBlurFactors sourceBlurFactors; // the same per column and per row, for host images
-    int detectorReach = 0;               // pixels each side the detector blur brings light from
 };
 
-// A window of the blur field: where the host draws photon statistics. The detector and as far around it as the
-// detector blur brings light from (light from farther is less than the blur's share; the rest of the field stays
-// dark), within the field.
+// A window of the blur field: where the host draws photon statistics. The whole field when the detector blur
+// brings light from the margin onto the detector (as the images kept complex through the blurs hold it), else
+// the detector's own pixels.
 struct PixelWindow {
     int x0 = 0;
     int y0 = 0;
@@ -38,7 +37,7 @@ struct PixelWindow {
     int height = 0;
     std::size_t count() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
 };
-PixelWindow lightWindow(const SeriesFields& fields, int detectorReach);
+PixelWindow lightWindow(const SeriesFields& fields, bool detectorBlur);
 PixelWindow lightWindow(const SeriesTables& tables);
 
 struct SeriesContext {

@@ -150,11 +150,9 @@ BeamGeometry Renderer::beamGeometry() const {
 
 namespace {
 
-SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const SeriesFields& fields,
-                      const FieldReach& reach) {
+SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const SeriesFields& fields) {
     SeriesTables tables;
     tables.fields = fields;
-    tables.detectorReach = reach.detector;
     tables.falloff = computeIntensityFalloff(geometry, fields.wave);
     tables.transfer = computeOpticalTransfer(world.detector.mtf, fields.blur.width, fields.blur.height);
     tables.sourceBlurFactors = computeSourceBlurFactors(geometry, fields.blur);
@@ -168,7 +166,7 @@ SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const Se
 void Renderer::prepareTables() {
     reach = worldFieldReach(world, spectrum);
     tables = std::make_shared<const SeriesTables>(
-        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, PROJECTION_IMAGE), reach));
+        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, PROJECTION_IMAGE)));
     tablesPrepared = true;
 }
 
@@ -183,7 +181,7 @@ std::shared_ptr<const SeriesTables> Renderer::seriesTables(int kind) const {
     }
     // References propagate nothing: their field needs no room for fringes.
     return std::make_shared<const SeriesTables>(
-        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, FLAT_IMAGE), reach));
+        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, FLAT_IMAGE)));
 }
 
 void Renderer::prepareIntensityFalloff() {

@@ -216,7 +216,6 @@ struct SeriesLayout {
     bool falloff = false;
     bool transfer = false;   // a detector blur
     bool sourceBlur = false; // a source spot
-    int detectorReach = 0;
 };
 
 // The images one slot holds for a series (see ImagePipeline.cpp).
@@ -231,8 +230,7 @@ Bytes slotImageBytes(const World& world, const SeriesLayout& tables, int kind, b
         }
         // The electrons of the light window, the wave (also the blurs' buffer) and a component's intensity
         // waiting for its partner's source blur.
-        const Bytes lightPixels =
-            static_cast<Bytes>(lightWindow(tables.fields, tables.transfer ? tables.detectorReach : 0).count());
+        const Bytes lightPixels = static_cast<Bytes>(lightWindow(tables.fields, tables.transfer).count());
         const bool paired = kind == PROJECTION_IMAGE && tables.sourceBlur && world.components > 1;
         return floatBytes * lightPixels + complexBytes * wave + (paired ? floatBytes * blur : 0);
     }
@@ -307,7 +305,6 @@ SeriesLayout seriesLayout(const World& world, const FieldReach& reach, int kind,
     if (tables && (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE)) {
         layout.falloff = true;
         layout.transfer = !world.detector.mtf.data.empty();
-        layout.detectorReach = reach.detector;
         layout.sourceBlur = world.source.dim_x != 0.0 || world.source.dim_y != 0.0;
     }
     return layout;
@@ -397,8 +394,7 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
         if (kind == FLAT_IMAGE && references) {
             const DetectorField& blur = layout.fields.blur;
             shared += tableBytes(layout) +
-                      floatBytes * static_cast<Bytes>(
-                                       lightWindow(layout.fields, layout.transfer ? layout.detectorReach : 0).count()) +
+                      floatBytes * static_cast<Bytes>(lightWindow(layout.fields, layout.transfer).count()) +
                       (complexBytes + floatBytes) * pixelsOf(blur) + transformBytes(blur.width, blur.height, 2);
         }
         // The components, their phase flags and every slot's noise factors.

@@ -72,7 +72,7 @@ TEST_F(ImagingTest, TheDetectorBlurKeepsAnOpenBeamEvenToTheBorders) {
         ASSERT_EQ(blurred.size(), 32u * 32u);
         ASSERT_EQ(sharp.size(), blurred.size());
         for (std::size_t p = 0; p < blurred.size(); ++p) {
-            ASSERT_NEAR(blurred[p] / sharp[p], 1.0, 4e-4) << "pixel " << p; // the blur's reach leaves out < 3e-4
+            ASSERT_NEAR(blurred[p] / sharp[p], 1.0, 1e-4) << "pixel " << p;
         }
     }
 }
