@@ -619,10 +619,11 @@ bool checkSampleInView(const World& world) {
                             "sub-component shows only inside its parent)";
     const std::string advice = ". Look at the objects' scale and translation, at d0 and d1, and at the matrix files";
     if (seen == 0) {
+        // Judged before the record: the look at the centred source logs records of its own.
+        const std::string cause = sourcePositionHidesTheSample(world) ? sourcePositionAdvice(world.source) : advice;
         BOOST_LOG_SEV(globalLogger(), error)
             << "No triangle of the sample (" << objectNames(world, outOfView)
-            << ") falls on the detector in any view of the run" << why << ": the images would show no sample"
-            << (sourcePositionHidesTheSample(world) ? sourcePositionAdvice(world.source) : advice);
+            << ") falls on the detector in any view of the run" << why << ": the images would show no sample" << cause;
         return false;
     }
     if (seen < where.size()) {

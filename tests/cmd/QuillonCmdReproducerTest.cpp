@@ -880,8 +880,11 @@ TEST_F(BundledExample, SettingsTakenInSilenceAreRefusedOrSaidOnce) {
          "360 is used instead"},
         // Words that were not true.
         {"a source moved aside", nested("source", "pos_x", 0.05), 255,
-         "The source's position takes the sample out of view: source.pos_x = 0.05 and source.pos_y = 0 m from the "
-         "beam axis",
+         "[error]   No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector "
+         "in any view of the run (what lies beyond the detector or behind the source is in no image, and a "
+         "sub-component shows only inside its parent): the images would show no sample. The source's position takes "
+         "the sample out of view: source.pos_x = 0.05 and source.pos_y = 0 m from the beam axis; with the source on "
+         "the axis the sample would be in the images",
          "Look at the objects' scale and translation"},
         {"a text for the tube voltage, one problem", nested("source", "voltage", "abc"), 255,
          "The project cannot be simulated (1 problem), nothing was computed", "outside the range of the tube table"},
