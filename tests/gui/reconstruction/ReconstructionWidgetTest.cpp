@@ -4,10 +4,9 @@
 
 #include "interface/reconstruction/ReconstructionWidget.h"
 
-#include "widgets/WorldAccessor.h"
+#include "core/FileLock.h"
 #include "image/ImageFileUtils.h"
 #include "renderer/Renderer.h"
-#include "core/FileLock.h"
 #include "support/ChildLockHolder.h"
 #include "support/ComboTexts.h"
 #include "support/LogCapture.h"
@@ -15,6 +14,7 @@
 #include "support/Screenshot.h"
 #include "support/SmallScan.h"
 #include "support/TempDir.h"
+#include "widgets/WorldAccessor.h"
 #include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -316,9 +316,9 @@ TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefused
         [this] { return ui().reconstructionProgressLabel->text().startsWith("Backprojection") || !tab.running; },
         120000));
     ASSERT_TRUE(tab.running) << "the run ended before its backprojection was seen";
-    for (const auto& folders : {std::vector<ImageFolder>{ImageFolder::Reconstructions, ImageFolder::Temporary},
-                                std::vector<ImageFolder>{ImageFolder::Projections, ImageFolder::Reconstructions,
-                                                         ImageFolder::Temporary}}) {
+    for (const auto& folders :
+         {std::vector<ImageFolder>{ImageFolder::Reconstructions, ImageFolder::Temporary},
+          std::vector<ImageFolder>{ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary}}) {
         World deleting = otherWindow;
         const World::RemovalReport report = deleting.removeImagesUnderLock(folders, World::OutputLock::Take);
         EXPECT_EQ(report.outcome, World::Removal::OtherWriter);
@@ -339,10 +339,10 @@ TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefused
     EXPECT_FALSE(ui().sliceViewerWidget->messageWidget()->isVisible()) << "shown, not \"Failed to load\"";
     // Once written, the lock is free: the other window's deletion goes through.
     World deleting = otherWindow;
-    EXPECT_EQ(deleting.removeImagesUnderLock({ImageFolder::Reconstructions, ImageFolder::Temporary},
-                                             World::OutputLock::Take)
-                  .outcome,
-              World::Removal::Done);
+    EXPECT_EQ(
+        deleting.removeImagesUnderLock({ImageFolder::Reconstructions, ImageFolder::Temporary}, World::OutputLock::Take)
+            .outcome,
+        World::Removal::Done);
     EXPECT_FALSE(fs::exists(volume));
 }
 
@@ -420,7 +420,11 @@ TEST_F(ReconstructionTabTest, DeletedResultsLeaveTheListAndTheViewer) {
     ASSERT_TRUE(showsVolumeSlice(volume, 3));
 
     fs::remove(results / "slice_1_8x8x1.raw");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return listed() == QStringList({"Slice 2", "Volume"}); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return listed() == QStringList({"Slice 2", "Volume"});
+        },
+        10000))
         << listed().join(", ").toStdString();
     EXPECT_EQ(statusBar().imageComboBox->currentText(), "Volume");
     EXPECT_EQ(statusBar().volumeSliceIdSlider->value(), 3) << "the volume on show is not loaded again";
@@ -487,7 +491,8 @@ TEST_F(ReconstructionTabTest, AReconstructionsFolderThatCannotBeMadeRefusesTheRu
 }
 
 // The tab hands the scan's arc to the engine: an arc short of a whole turn is weighted as a short scan, one
-// short of a half turn plus the fan is reconstructed with the warning naming the arc it needs.
+// short of a half turn plus the fan warns, naming the arc it needs, in the log and in the notice over the
+// result, which stays until the project changes.
 TEST_F(ReconstructionTabTest, TheScansArcReachesTheReconstruction) {
     const struct {
         double arc;
@@ -511,5 +516,16 @@ TEST_F(ReconstructionTabTest, TheScansArcReachesTheReconstruction) {
                   1)
             << c.arc;
         expectIdle();
+        QLabel* notice = tab.warningNotice();
+        const bool warned = c.severity == boost::log::trivial::warning;
+        EXPECT_EQ(notice->isVisible(), warned) << c.arc;
+        if (warned) {
+            EXPECT_EQ(std::vector<std::string>{notice->text().toStdString()}, lines);
+            EXPECT_EQ(ui().stackedWidget->currentIndex(), 2) << "the notice shows over the result";
+            const QImage shot = saveScreenshot(&tab, "short-arc-warning");
+            EXPECT_TRUE(childDiffersFromBackground(shot, &tab, notice));
+            emit tab.doChange();
+            EXPECT_FALSE(notice->isVisible());
+        }
     }
 }
