@@ -1,8 +1,9 @@
 #pragma once
 
 // The one way a failure is raised: two error records in the log (the message, then the stack trace after
-// "Associated stack : "), then the exception, carrying the stack trace and the throw location as Boost
-// error information. Handlers catch it as the plain standard type.
+// "Associated stack : "; none where the system gives no frames, as in some threads), then the exception,
+// carrying the stack trace and the throw location as Boost error information. Handlers catch it as the plain
+// standard type.
 //
 //     THROW_WITH_STACKTRACE(std::invalid_argument, "Cannot open file " + path.string());
 
@@ -26,9 +27,11 @@
         BOOST_LOG_SEV(::globalLogger(), ::boost::log::trivial::error)                                       \
             << ExceptionType(quillonRaiseMessage_).what();                                                  \
         const ::boost::stacktrace::stacktrace quillonRaiseTrace_;                                           \
-        BOOST_LOG_SEV(::globalLogger(), ::boost::log::trivial::error)                                       \
-            << "Associated stack : \n"                                                                      \
-            << quillonRaiseTrace_;                                                                          \
+        if (!quillonRaiseTrace_.empty()) {                                                                  \
+            BOOST_LOG_SEV(::globalLogger(), ::boost::log::trivial::error)                                   \
+                << "Associated stack : \n"                                                                  \
+                << quillonRaiseTrace_;                                                                      \
+        }                                                                                                   \
         BOOST_THROW_EXCEPTION(::boost::enable_error_info(ExceptionType(quillonRaiseMessage_))               \
                               << QuillonTracedError_(quillonRaiseTrace_));                                  \
     } while (false)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -107,6 +108,19 @@ bool compareSaveNames(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), numberLess);
 }
 
+std::string shortenedForMessage(const std::string& text) {
+    constexpr std::size_t longest = 200;
+    constexpr std::size_t kept = 64;
+    if (text.size() <= longest) {
+        return text;
+    }
+    std::size_t end = kept;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) { // a UTF-8 continuation byte
+        --end;
+    }
+    return text.substr(0, end) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
 bool isRegularFile(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -166,12 +180,44 @@ std::optional<std::uint64_t> controlGroupRoom() {
     return std::nullopt;
 }
 
+// The process's resident set now, in bytes; 0 when the system does not say.
+std::uint64_t residentBytes() {
+    std::ifstream file("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (!(file >> size >> resident) || pageSize <= 0) {
+        return 0;
+    }
+    return resident * static_cast<std::uint64_t>(pageSize);
+}
+
+// Room under the limit of QUILLON_MEMORY_LIMIT for this process; nothing without the variable, or with a value
+// that is not a whole number of bytes.
+std::optional<std::uint64_t> environmentLimitRoom() {
+    const char* text = std::getenv("QUILLON_MEMORY_LIMIT");
+    if (text == nullptr || *text < '0' || *text > '9') {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long limit = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return std::nullopt;
+    }
+    const std::uint64_t resident = residentBytes();
+    return limit > resident ? limit - resident : 0;
+}
+
 } // namespace
 
 std::uint64_t availableMemoryBytes() {
     std::uint64_t available = memInfoBytes("MemAvailable:").value_or(0);
-    if (const std::optional<std::uint64_t> room = controlGroupRoom()) {
-        available = available == 0 ? *room : std::min(available, *room);
+    for (const std::optional<std::uint64_t>& room : {controlGroupRoom(), environmentLimitRoom()}) {
+        if (room) {
+            // A limit reached leaves no room, which must not read as "the system does not say".
+            const std::uint64_t left = std::max<std::uint64_t>(*room, 1);
+            available = available == 0 ? left : std::min(available, left);
+        }
     }
     return available;
 }

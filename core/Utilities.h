@@ -25,6 +25,10 @@ QString transliterateToAscii(const QString& text);
 // A strict weak ordering, fit for std::sort.
 bool compareSaveNames(const std::string& a, const std::string& b);
 
+// A text for a message, whole up to a few lines' worth; a longer one (a value of thousands of characters)
+// by its beginning and its length, cut between UTF-8 characters, so that a record stays readable.
+std::string shortenedForMessage(const std::string& text);
+
 // Whether path names a regular file, following symbolic links. Readers ask before they open a file: opening
 // a FIFO blocks until a writer comes, and a device or a folder would be read without end or fail obscurely.
 bool isRegularFile(const std::string& path);
@@ -33,9 +37,15 @@ bool isRegularFile(const std::string& path);
 std::uint64_t physicalMemoryBytes();
 
 // Memory a process can take now without swapping, in bytes: the system's estimate of available memory
-// (MemAvailable), and no more than the room left under the memory limit of the process's control group;
-// 0 when the system does not say.
+// (MemAvailable), and no more than the room left under the memory limit of the process's control group, nor
+// under the limit the environment variable QUILLON_MEMORY_LIMIT gives (in bytes), which counts as such a
+// group's limit for this process alone: that limit less the process's resident set now. At least 1 byte
+// under a limit that is reached; 0 when the system does not say.
 std::uint64_t availableMemoryBytes();
+
+// The share of the memory available that a run or the meshes it reads may plan on: a tenth is left for what
+// an estimate leaves out (the system's own needs meanwhile, the allocator's rounding).
+constexpr double usableMemoryShare = 0.9;
 
 // The largest resident set the process has had so far, in bytes (what `/usr/bin/time -v` reports as its
 // maximum resident set size at the end); 0 when the system does not say.

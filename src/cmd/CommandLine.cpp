@@ -246,8 +246,9 @@ fs::path outermostMissingFolder(const fs::path& directory) {
     return missing;
 }
 
-// The folders a run made for its images, removed with what they hold unless the run completes: a run that
-// fails midway leaves no folder it made. A folder that was there before stays, with what it held.
+// The folders a run made for its images (or a report for its spectrum files), removed with what they hold
+// unless the run completes: a run that fails midway leaves no folder it made. A folder that was there before
+// stays, with what it held.
 class FoldersMadeForTheRun {
 public:
     explicit FoldersMadeForTheRun(const fs::path& directory) : outermost(outermostMissingFolder(directory)) {}
@@ -336,10 +337,17 @@ std::string fileKeyOf(const World& world, const std::string& key) {
     return key;
 }
 
+// A problem of the source's tables: the setting's key and the refusal naming it; an empty key when there is
+// none.
+struct SourceTableProblem {
+    std::string key;
+    std::string message;
+};
+
 // The refusal of a tube whose voltage, anode angle or thickness lies outside the tube tables, or whose anode
-// has no table, naming the setting with its value and the tables' range or anodes; empty when the tables hold
+// has no table, naming the setting with its value and the tables' range or anodes; none when the tables hold
 // it (or the source is no tube).
-std::string tubeTableProblem(const World& world) {
+SourceTableProblem tubeTableProblem(const World& world) {
     const SourceSettings& source = world.source;
     if (source.type < 1 || source.type > 3) {
         return {};
@@ -348,35 +356,46 @@ std::string tubeTableProblem(const World& world) {
     const TubeTableMiss miss =
         tubeTableMiss(transmission ? TubeKind::Transmission : TubeKind::Reflexion, world.resourcesDir,
                       source.anodeCompound, source.voltage, transmission ? source.anodeThickness : source.anodeAngle);
-    std::ostringstream setting;
+    std::string key;
+    std::ostringstream value;
     switch (miss.setting) {
     case TubeTableMiss::Setting::None:
         return {};
     case TubeTableMiss::Setting::Voltage:
-        setting << "source.voltage = " << source.voltage;
+        key = "source.voltage";
+        value << source.voltage;
         break;
     case TubeTableMiss::Setting::Second:
-        setting << (transmission ? "source.anodeThickness = " : "source.anodeAngle = ")
-                << (transmission ? source.anodeThickness : source.anodeAngle);
+        key = transmission ? "source.anodeThickness" : "source.anodeAngle";
+        value << (transmission ? source.anodeThickness : source.anodeAngle);
         break;
     case TubeTableMiss::Setting::Anode:
-        setting << "source.anodeCompound = \"" << source.anodeCompound << "\"";
+        key = "source.anodeCompound";
+        value << "\"" << shortenedForMessage(source.anodeCompound) << "\"";
         break;
     }
-    return "Setting " + setting.str() + " (source.type = " + std::to_string(source.type) + "): " + miss.requirement;
+    return {key, "Setting " + key + " = " + value.str() + " (source.type = " + std::to_string(source.type) +
+                     "): " + miss.requirement};
 }
 
-// The refusal of a tabulated source whose spectrum file does not exist; empty otherwise.
-std::string tabulatedSourceProblem(const World& world) {
+// The refusal of a tabulated source whose spectrum file does not exist; none otherwise.
+SourceTableProblem tabulatedSourceProblem(const World& world) {
     const SourceSettings& source = world.source;
     const fs::path tabulated = fs::path(world.resourcesDir) / "spectrums" / source.name;
     boost::system::error_code ec;
     if (source.type != 0 || (!source.name.empty() && fs::is_regular_file(tabulated, ec))) {
         return {};
     }
-    return "Setting source.name = \"" + source.name + "\": no tabulated spectrum of that name in " +
-           tabulated.parent_path().lexically_normal().string() +
-           " (source.type = 0 reads the spectrum file named by source.name)";
+    return {"source.name", "Setting source.name = \"" + shortenedForMessage(source.name) +
+                               "\": no tabulated spectrum of that name in " +
+                               tabulated.parent_path().lexically_normal().string() +
+                               " (source.type = 0 reads the spectrum file named by source.name)"};
+}
+
+// Whether the validity check said the source-table problem's setting already, or the source's type or
+// record, which decide which table is read: the same setting is counted once.
+bool saidByTheCheck(const std::map<std::string, std::string>& problems, const std::string& key) {
+    return problems.count(key) != 0 || problems.count("source.type") != 0 || problems.count("source") != 0;
 }
 
 // False, after one error record per problem and their count, when the World cannot give a meaningful image or
@@ -396,9 +415,9 @@ bool checkProject(const World& world, World::CheckScope scope) {
     }
     // The source's tables are judged with the other problems, so that the count says them all.
     std::size_t count = problems.size();
-    for (const std::string& source : {tubeTableProblem(world), tabulatedSourceProblem(world)}) {
-        if (!source.empty()) {
-            BOOST_LOG_SEV(globalLogger(), error) << source;
+    for (const SourceTableProblem& source : {tubeTableProblem(world), tabulatedSourceProblem(world)}) {
+        if (!source.key.empty() && !saidByTheCheck(problems, source.key)) {
+            BOOST_LOG_SEV(globalLogger(), error) << source.message;
             ++count;
         }
     }
@@ -531,6 +550,21 @@ bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
     return true;
 }
 
+// Objects and filters whose matter cannot change a pixel would be missing from the images without a word:
+// each is warned about, judged at every energy the detector sees.
+void warnInvisibleMatter(const World& world, const Spectrum& spectrum) {
+    const std::vector<float> detected = spectrum.getDetectedSpectrum();
+    std::vector<double> wavelengths;
+    for (std::size_t i = 0; i < detected.size() && i < spectrum.energies.size(); ++i) {
+        if (detected[i] > 0.0f) {
+            wavelengths.push_back(photonWavelength(spectrum.energies[i]));
+        }
+    }
+    for (const std::string& message : world.invisibleMatter(wavelengths)) {
+        BOOST_LOG_SEV(globalLogger(), warning) << message;
+    }
+}
+
 // The names of the sample's objects (components, each followed by its sub-components) for which `chosen`
 // holds of their place in that order, joined with ", ".
 std::string objectNames(const World& world, const std::function<bool(std::size_t)>& chosen) {
@@ -550,6 +584,28 @@ std::string objectNames(const World& world, const std::function<bool(std::size_t
     return names;
 }
 
+// Whether the focal spot's offset from the beam axis (source.pos_x, pos_y) is what takes the whole sample out
+// of the views: with the spot on the axis, some object would be in view. Its own projections only: matrix
+// files given to the run do not move with the spot.
+bool sourcePositionHidesTheSample(const World& world) {
+    if ((world.source.pos_x == 0.0 && world.source.pos_y == 0.0) || !world.projectionMatrices.empty()) {
+        return false;
+    }
+    World centred = world;
+    centred.source.pos_x = 0.0;
+    centred.source.pos_y = 0.0;
+    const std::vector<ObjectInViews> where = objectsInView(centred);
+    return std::any_of(where.begin(), where.end(), [](const ObjectInViews& w) { return w.inView; });
+}
+
+std::string sourcePositionAdvice(const SourceSettings& source) {
+    std::ostringstream text;
+    text << ". The source's position takes the sample out of view: source.pos_x = " << source.pos_x
+         << " and source.pos_y = " << source.pos_y << " m from the beam axis; with the source on the axis the "
+         << "sample would be in the images";
+    return text.str();
+}
+
 // False, after naming the objects, when no triangle of the sample has an image on the detector, between the
 // source and the detector, in any view: the run would write images of the open beam alone. Objects in no
 // view, and objects partly beyond the detector plane or behind the source plane, whose part between the two
@@ -563,9 +619,11 @@ bool checkSampleInView(const World& world) {
                             "sub-component shows only inside its parent)";
     const std::string advice = ". Look at the objects' scale and translation, at d0 and d1, and at the matrix files";
     if (seen == 0) {
+        // Judged before the record: the look at the centred source logs records of its own.
+        const std::string cause = sourcePositionHidesTheSample(world) ? sourcePositionAdvice(world.source) : advice;
         BOOST_LOG_SEV(globalLogger(), error)
             << "No triangle of the sample (" << objectNames(world, outOfView)
-            << ") falls on the detector in any view of the run" << why << ": the images would show no sample" << advice;
+            << ") falls on the detector in any view of the run" << why << ": the images would show no sample" << cause;
         return false;
     }
     if (seen < where.size()) {
@@ -635,26 +693,33 @@ SeriesOutput seriesOutput(const World& world, std::size_t spectrumComponents) {
     return output;
 }
 
-// The memory a run may plan on: what the machine can give now, less a tenth for what the estimate leaves
-// out (the system's own needs meanwhile, the allocator's rounding).
-constexpr double usableMemoryShare = 0.9;
-
-// What the run needs beyond the program as it started, which the memory available now counts as taken.
-// The meshes count although they are read already: a sample that took what the machine had left must not
-// then run on as if it were free (the reader checks each mesh alone against the memory available).
+// What the run needs beyond the program as it started, its meshes included: the project's reader weighed
+// them against the same share of the memory before reading them.
 double bytesToAllocate(const RunMemoryEstimate& estimate) {
     return static_cast<double>(estimate.bytes) - static_cast<double>(estimate.startBytes);
 }
 
-void logRefusal(const World& world, const RunMemoryEstimate& estimate, double usable, std::uint64_t available) {
+// The memory the run has to itself: what is available now and the meshes it read, which the memory available
+// now already counts as taken; each mesh counts once, in the need.
+struct RunRoom {
+    std::uint64_t availableNow = 0; // 0: the system does not say
+    std::uint64_t meshBytes = 0;
+    double total() const { return static_cast<double>(availableNow) + static_cast<double>(meshBytes); }
+    double usable() const { return usableMemoryShare * total(); }
+    bool known() const { return availableNow != 0; }
+};
+
+void logRefusal(const World& world, const RunMemoryEstimate& estimate, const RunRoom& room) {
     BOOST_LOG_SEV(globalLogger(), error) << "The run needs " << (estimate.hitsCounted ? "up to " : "at least ")
                                          << gigabytes(estimate.bytes) << " of memory"
                                          << (estimate.hitsCounted ? "" : " before its hit lists") << ", "
                                          << gigabytes(static_cast<std::uint64_t>(bytesToAllocate(estimate)))
                                          << " beyond the program itself (" << gigabytes(estimate.meshBytes)
                                          << " of meshes already read), more than the "
-                                         << gigabytes(static_cast<std::uint64_t>(usable)) << " it can use of the "
-                                         << gigabytes(available) << " available now: width " << world.width
+                                         << gigabytes(static_cast<std::uint64_t>(room.usable()))
+                                         << " it can use of the " << gigabytes(static_cast<std::uint64_t>(room.total()))
+                                         << " it has (" << gigabytes(room.availableNow)
+                                         << " available now and the meshes it holds): width " << world.width
                                          << " x height " << world.height << " pixels on " << estimate.threads
                                          << " threads (" << gigabytes(estimate.perSlotBytes) << " each) with "
                                          << estimate.objects << " sample objects, " << gigabytes(estimate.sharedBytes)
@@ -669,10 +734,10 @@ void logRefusal(const World& world, const RunMemoryEstimate& estimate, double us
 // hits of its views.
 bool checkRunMemory(const World& world, std::uint64_t startBytes) {
     const std::uint64_t available = availableMemoryBytes();
-    const double usable = usableMemoryShare * static_cast<double>(available);
     const RunMemoryEstimate lower = estimateRunMemory(world, startBytes, HitCounting::Skip);
-    if (available != 0 && bytesToAllocate(lower) > usable) {
-        logRefusal(world, lower, usable, available);
+    const RunRoom room{available, lower.meshBytes};
+    if (room.known() && bytesToAllocate(lower) > room.usable()) {
+        logRefusal(world, lower, room);
         return false;
     }
     const RunMemoryEstimate estimate = estimateRunMemory(world, startBytes, HitCounting::Count);
@@ -685,10 +750,10 @@ bool checkRunMemory(const World& world, std::uint64_t startBytes) {
                                         << gigabytes(estimate.meshBytes) << " of meshes already loaded, "
                                         << gigabytes(estimate.startBytes) << " of the program as it started); "
                                         << gigabytes(available) << " are available now";
-    if (available == 0 || bytesToAllocate(estimate) <= usable) {
+    if (!room.known() || bytesToAllocate(estimate) <= room.usable()) {
         return true;
     }
-    logRefusal(world, estimate, usable, available);
+    logRefusal(world, estimate, room);
     return false;
 }
 
@@ -776,13 +841,16 @@ int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool us
     }
 
     if (savePrefix) {
-        // The prefix's folder is made as the projections folder is (relative to the working directory).
+        // The prefix's folder is made as the projections folder is (relative to the working directory), and
+        // removed again when a file cannot be written.
         const fs::path folder = fs::path(*savePrefix).parent_path();
+        FoldersMadeForTheRun madeFolders(folder);
         if (!folder.empty()) {
             createDirectoryIfMissing(folder, "the folder " + folder.string() + " of --spectrumPrefix");
         }
         spectrum.saveFullSpectrum(*savePrefix + "_full.dat");
         spectrum.saveComponents(*savePrefix + "_components.dat");
+        madeFolders.keep();
     }
     return exitSuccess;
 }
@@ -910,6 +978,7 @@ int runWithApplication(int argc, char* argv[]) {
     if (!spectrum || !checkOpenBeam(world, *spectrum)) {
         return exitFailure;
     }
+    warnInvisibleMatter(world, *spectrum);
     if (const std::string fringes = unresolvedFringesWarning(world, spectrum->components); !fringes.empty()) {
         BOOST_LOG_SEV(globalLogger(), warning) << fringes;
     }

@@ -94,14 +94,12 @@ bool projectsSample(int kind) {
     return kind != FLAT_IMAGE && kind != DARK_IMAGE;
 }
 
-// The same two records as the writer's failures have always had in the log, before the failure ends the
-// series.
+// One record naming the writer's failure, before the failure ends the series.
 void logWriteFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Error while saving projection: ";
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << error.what();
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Error while saving projection: " << error.what();
     } catch (...) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Unhandle exception while saving projection";
     }

@@ -52,11 +52,28 @@ bool OpenBeamSignal::imageSumOverflows() const {
 }
 
 bool OpenBeamSignal::constantReferences() const {
-    const double spread = noiseReach * referenceNoise;
-    if (saturation && darkLevel() + meanCounts * smallestFalloff - spread >= maxCount) {
+    if (saturation && darkLevel() + leastLowNoiseSignal() >= maxCount) {
         return true;
     }
-    return lostInRounding(darkLevel(), meanCounts + spread);
+    return lostInRounding(darkLevel(), meanCounts + noiseReach * referenceNoise);
+}
+
+double OpenBeamSignal::leastLowNoiseSignal() const {
+    // A pixel of open beam g (its share of the axis's, from the dim corner's smallestFalloff to 1) holds
+    // meanCounts x g above the dark level, with the variance of its photons and electrons growing as g
+    // (referenceNoise² - darkNoise² on the axis) beside the dark pixel's own. The signal less noiseReach
+    // standard deviations is convex in g: its least lies where its slope is 0, or at an end of the range.
+    const double signalVariance = std::max(referenceNoise * referenceNoise - darkNoise * darkNoise, 0.0);
+    const double darkVariance = darkNoise * darkNoise;
+    const auto lowSignal = [&](double g) {
+        return meanCounts * g - noiseReach * std::sqrt(signalVariance * g + darkVariance);
+    };
+    double least = meanCounts > 0.0 ? smallestFalloff : 1.0;
+    if (meanCounts > 0.0 && signalVariance > 0.0) {
+        const double root = 0.5 * noiseReach * signalVariance / meanCounts; // the square root where the slope is 0
+        least = std::clamp((root * root - darkVariance) / signalVariance, smallestFalloff, 1.0);
+    }
+    return lowSignal(least);
 }
 
 OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {

@@ -53,6 +53,9 @@ struct OpenBeamSignal {
     // every pixel saturated, or the signal and its noise lost in the single-precision rounding of the dark
     // level. Noise is taken up to 10 standard deviations, which no pixel of any image exceeds in practice.
     bool constantReferences() const;
+    // The least, over the pixels of the open beam (from the dim corner to the axis), of the signal above the
+    // dark level less 10 of that pixel's own standard deviations: the dimmest a reference pixel gets.
+    double leastLowNoiseSignal() const;
 };
 
 // The open-beam figures of the World's detector for its spectrum (Spectrum::compute of the same World).

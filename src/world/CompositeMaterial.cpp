@@ -292,7 +292,12 @@ std::map<std::string, double> parseFormula(const std::string& formula) {
     const PeriodicTable& table = PeriodicTable::getInstance(true);
     double total = 0.0;
     for (const Token& token : tokens) {
-        const double tokenWeight = table.weight(table.atomicNumber(token.symbol)) * parseCount(token.count);
+        // A symbol beyond the tables (Np, Pu) is no error of the table: formulaRefusal says why.
+        const int z = table.atomicNumber(token.symbol);
+        if (z < 1) {
+            return {};
+        }
+        const double tokenWeight = table.weight(z) * parseCount(token.count);
         fractions[token.symbol] += tokenWeight;
         total += tokenWeight;
     }

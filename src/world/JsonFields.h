@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline std::string toUtf8String(const QJsonValue& value) { return value.toString().toStdString(); }
 
@@ -21,6 +22,16 @@ inline QJsonValue toJson(const std::string& text) { return QJsonValue(QString::f
 inline std::string jsonText(const QJsonValue& value) {
     const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2).toStdString();
+}
+
+// The value at a path of object keys (texts) and list indices (numbers) from root; undefined where there is
+// none.
+inline QJsonValue jsonValueAt(const QJsonValue& root, const std::vector<QJsonValue>& path) {
+    QJsonValue value = root;
+    for (const QJsonValue& step : path) {
+        value = step.isString() ? value.toObject().value(step.toString()) : value.toArray().at(step.toInt());
+    }
+    return value;
 }
 
 // Conversions of one JSON value into a field of each type the records hold.

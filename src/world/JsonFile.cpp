@@ -7,6 +7,7 @@
 #include "world/Screen.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
@@ -15,6 +16,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <exception>
+#include <map>
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::info;
@@ -33,6 +35,109 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string&
         return std::nullopt;
     }
     return document.object();
+}
+
+namespace {
+
+// A walk over valid JSON text that notes the keys an object holds twice or more.
+class RepeatedKeyScan {
+public:
+    explicit RepeatedKeyScan(const QByteArray& text) : text(text) {}
+
+    std::vector<RepeatedKey> run() {
+        std::vector<QJsonValue> path;
+        value(path);
+        return found;
+    }
+
+private:
+    void skipSpace() {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+            ++at;
+        }
+    }
+
+    void value(std::vector<QJsonValue>& path) {
+        skipSpace();
+        if (at >= text.size()) {
+            return;
+        }
+        if (text[at] == '{') {
+            object(path);
+        } else if (text[at] == '[') {
+            list(path);
+        } else if (text[at] == '"') {
+            string();
+        } else {
+            while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']') {
+                ++at; // a number, true, false or null
+            }
+        }
+    }
+
+    void object(std::vector<QJsonValue>& path) {
+        ++at;                                // {
+        std::map<QString, std::size_t> seen; // key -> its entry in `found`, or npos while said once
+        for (skipSpace(); at < text.size() && text[at] != '}'; skipSpace()) {
+            const QString key = string();
+            skipSpace();
+            ++at; // :
+            path.emplace_back(key);
+            const auto [entry, first] = seen.emplace(key, std::string::npos);
+            if (!first && entry->second == std::string::npos) {
+                entry->second = found.size();
+                found.push_back({path, 1});
+            }
+            if (!first) {
+                ++found[entry->second].times;
+            }
+            value(path);
+            path.pop_back();
+            skipSpace();
+            if (at < text.size() && text[at] == ',') {
+                ++at;
+            }
+        }
+        ++at; // }
+    }
+
+    void list(std::vector<QJsonValue>& path) {
+        ++at; // [
+        int index = 0;
+        for (skipSpace(); at < text.size() && text[at] != ']'; skipSpace()) {
+            path.emplace_back(index++);
+            value(path);
+            path.pop_back();
+            skipSpace();
+            if (at < text.size() && text[at] == ',') {
+                ++at;
+            }
+        }
+        ++at; // ]
+    }
+
+    // The string at `at` as the JSON library decodes it (escapes and all), `at` past its closing quote.
+    QString string() {
+        const int start = at;
+        for (++at; at < text.size() && text[at] != '"'; ++at) {
+            if (text[at] == '\\') {
+                ++at;
+            }
+        }
+        ++at;
+        const QByteArray quoted = "[" + text.mid(start, at - start) + "]";
+        return QJsonDocument::fromJson(quoted).array().at(0).toString();
+    }
+
+    const QByteArray& text;
+    int at = 0;
+    std::vector<RepeatedKey> found;
+};
+
+} // namespace
+
+std::vector<RepeatedKey> repeatedKeys(const QByteArray& text) {
+    return RepeatedKeyScan(text).run();
 }
 
 bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error) {

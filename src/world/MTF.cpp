@@ -291,10 +291,12 @@ void MTF::write(QJsonObject& json) const {
 
 bool MTF::read(const QJsonObject& json) {
     readIfPresent(json, "model", model);
-    const QJsonArray params = json.value("param").toArray();
-    if (!params.isEmpty()) {
+    // A list replaces the parameters, an empty one too: kept, the parameters would be a width the file does
+    // not give (the check refuses a blur model without its width). Anything else leaves them as they were.
+    const QJsonValue params = json.value("param");
+    if (params.isArray()) {
         param.clear();
-        for (const QJsonValue& p : params) {
+        for (const QJsonValue& p : params.toArray()) {
             // A value beyond single precision is kept as written, so that the check names it (not "inf").
             const double value = p.toDouble();
             param.push_back(std::fabs(value) <= std::numeric_limits<float>::max()

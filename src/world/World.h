@@ -57,7 +57,7 @@ struct MonteCarloSettings {
 // the setting's ("0.5" as a text where a number belongs, null where a record belongs), a list of another
 // length than the setting's, or a number the setting's type cannot hold (12.5 for a count).
 struct UnreadValue {
-    std::string written;          // the JSON text of the value, as in the file
+    std::string written;          // the JSON text of the value, as in the file (shortenedForMessage)
     QJsonValue readAs;            // what the reader made of it, as writing the World gives it back
     std::vector<QJsonValue> path; // where writing the World puts it: object keys (texts) and list indices
 };
@@ -269,7 +269,9 @@ public:
     // number that cannot give a meaningful image: not finite or beyond single precision (the renderer's
     // arithmetic), no exposure, frame, pixel, spectrum component, photon, light or saturation level, an
     // efficiency or pixel surface outside (0, 1], a source not before the rotation axis, negative
-    // thicknesses, offsets or noise, a blur width that is not positive, an unknown source type. Each message
+    // thicknesses, offsets or noise, a blur width that is not positive, an unknown source type or spectrum
+    // sampling strategy, a filter without matter (density not above 0), a scan of several views over an arc of
+    // 0 (Simulation scope). Each message
     // gives the value as the file wrote it when reading could not take it (unreadValues), and says that the
     // file lacks the setting while it holds the value it took then (missingValues). Objects of the
     // same name share keys, the later one's message wins. Always empty while initialized is false. Needs
@@ -291,6 +293,13 @@ public:
     // both, by the key of the first: "screen.maxCount" (a saturation below the dark offset),
     // "lens.numericalAperture" (an aperture above the scintillator's index, unused with direct coupling).
     std::map<std::string, std::string> settingConflicts() const;
+    // The objects of the sample and the filters with too little matter for any pixel to show them, each a
+    // message naming it for a warning: over the wavelengths given (m, those of the spectrum), the largest
+    // attenuation (with the phase simulation, also the phase shift) along the longest path a ray can take
+    // through an object (the diagonal of its bounding box), or through a filter's thickness, leaves the
+    // transmission 1 in single precision. A sub-component is judged by how much it differs from its parent,
+    // whose place it takes. Objects and filters that check() refuses are left out. Needs the periodic table.
+    std::vector<std::string> invisibleMatter(const std::vector<double>& wavelengths) const;
 
     // Acquisition geometry, computed on demand from the members above (WorldGeometry.cpp). Only
     // updateAutoGeometry changes the World. Scene frame: the rotation axis is the y axis through the origin,
@@ -339,7 +348,7 @@ public:
     // "data" folder when missing (none without a project folder); a failure there is logged, writing goes on.
     void write(QJsonObject& json) const;
     // Fills the World from a project object: some keys always (absent ones read as 0, false or ""), the others
-    // only when present; fallbacks (angleRange <= 0 is 360, n < 1 is 100, Nrefs and Ndarks < 1 are 40) and the
+    // only when present; fallbacks (angleRange < 0 is 360, n < 1 is 100, Nrefs and Ndarks < 1 are 40) and the
     // legacy keys "objects" and "disablePhaseContrast". Warns once about the keys it does not know (a misspelt
     // one is ignored) and once about the keys the file lacks, each with the value its setting took
     // (missingValues); older names of keys, and keys that stand for one another, are neither. A scintillator,

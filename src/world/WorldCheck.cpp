@@ -1,5 +1,6 @@
 // The World's validity check: what must be fixed before a simulation can run.
 
+#include "core/Utilities.h"
 #include "world/CompositeMaterial.h"
 #include "world/JsonFields.h"
 #include "world/MTF.h"
@@ -289,6 +290,18 @@ private:
     Problems& problems;
 };
 
+// The spectrum is cut into components of equal widths ("Linear") or of equal shares of the signal
+// ("Optimized"); any other text would be taken as "Optimized" without a word. A value of another type is
+// said by the check of unread values.
+void checkComponentsStrategy(const std::string& strategy, SettingsCheck& check) {
+    if (strategy == "Linear" || strategy == "Optimized" || check.unreadValues().count("componentsStrategy") != 0) {
+        return;
+    }
+    check.report("componentsStrategy", "\"" + shortenedForMessage(strategy) + "\"",
+                 tr("it must be \"Linear\" (the source editor's regular sampling) or \"Optimized\" (its "
+                    "optimized sampling)."));
+}
+
 // Models of the blur whose table comes from a full width at half maximum in pixels.
 bool blurFromWidth(int model) {
     return model == 1 || model == 2;
@@ -520,7 +533,8 @@ void checkUnreadValues(World::CheckScope scope, SettingsCheck& check) {
         }
         const bool scalar = !unread->readAs.isArray() && !unread->readAs.isObject();
         const std::string readAs =
-            scalar ? " (" + tr("read as").toStdString() + " " + jsonText(unread->readAs) + ")" : std::string();
+            scalar ? " (" + tr("read as").toStdString() + " " + shortenedForMessage(jsonText(unread->readAs)) + ")"
+                   : std::string();
         check.report(key, unread->written + readAs, requirementOf(*unread));
     }
 }
@@ -558,12 +572,21 @@ void checkSettings(const World& world, World::CheckScope scope, const StandingVa
     check.atLeastOne("height", world.height);
     check.atLeastOne("accumulation", world.accumulation);
     check.atLeastOne("components", world.components);
+    checkComponentsStrategy(world.componentsStrategy, check);
     check.number("exposureTime", world.exposureTime, Range::Positive);
     // The source must lie before the rotation axis; the detector may stand on it.
     check.number("d0", world.d0, Range::Positive);
     check.number("d1", world.d1, Range::NotNegative);
     check.number("startingAngle", world.startingAngle, Range::Any);
     check.number("angleRange", world.angleRange, Range::Any);
+    // A scan of no arc takes every view at the starting angle: n copies of one radiograph.
+    if (scope == World::CheckScope::Simulation && world.angleRange == 0.0 && world.n > 1) {
+        check.report("angleRange", check.valueText("angleRange", world.angleRange),
+                     tr("the scan would take its n = %1 views at one angle (startingAngle = %2), %1 copies of one "
+                        "radiograph; give the arc the views cover in degrees (360 for a whole turn).")
+                         .arg(world.n)
+                         .arg(world.startingAngle));
+    }
     checkSource(world.source, check);
     checkSpotImage(world, check);
     checkPhaseFrequencies(world, check);
@@ -576,21 +599,14 @@ void checkSettings(const World& world, World::CheckScope scope, const StandingVa
                          tr("it is not a valid composition") + reason + endOfSentence(reason));
         }
         check.number(filter + "length", world.filters[i].length, Range::NotNegative);
-        check.number(filter + "density", world.filters[i].density, Range::NotNegative);
+        // Without matter the filter would be left out of the beam without a word, as an object of the sample.
+        check.number(filter + "density", world.filters[i].density, Range::Positive);
     }
     checkDetector(world.detector, check);
     checkLoadedPart(world, "scintillator", "scintillatorName", world.detector.scintillator, tr("scintillator"), check);
     checkLoadedPart(world, "lens", "lensName", world.detector.lens, tr("lens"), check);
     checkLoadedPart(world, "screen", "screenName", world.detector.screen, tr("camera"), check);
     checkUnreadValues(scope, check);
-}
-
-QJsonValue valueAt(const QJsonValue& root, const std::vector<QJsonValue>& path) {
-    QJsonValue value = root;
-    for (const QJsonValue& step : path) {
-        value = step.isString() ? value.toObject().value(step.toString()) : value.toArray().at(step.toInt());
-    }
-    return value;
 }
 
 // The bounds of the desktop program's editors, for the settings a run or report uses. Past every one of
@@ -723,12 +739,13 @@ void boundSettings(const World& world, World::CheckScope scope, EditorBounds& bo
 std::map<std::string, std::string> World::settingConflicts() const {
     std::map<std::string, std::string> found;
     const Screen& screen = detector.screen;
-    // The offset is added before the saturation clips: a camera saturating below it gives every pixel of
-    // every image the saturation.
+    // The offset is added before the saturation clips: a camera saturating below it clips every pixel of
+    // every image at the saturation, but for the readout noise, which can take a pixel below it.
     if (isSinglePrecisionNumber(screen.maxCount) && isSinglePrecisionNumber(screen.darkCountOffset) &&
         screen.maxCount > 0 && screen.maxCount < screen.darkCountOffset) {
-        found["screen.maxCount"] = tr("Setting screen.maxCount = %1 is below screen.darkCountOffset = %2: every "
-                                      "pixel of every image holds the saturation, %1 counts.")
+        found["screen.maxCount"] = tr("Setting screen.maxCount = %1 is below screen.darkCountOffset = %2: the "
+                                      "dark offset alone is above the saturation, so every pixel of every image "
+                                      "holds %1 counts, or less where its noise takes it below.")
                                        .arg(screen.maxCount)
                                        .arg(screen.darkCountOffset)
                                        .toStdString();
@@ -773,7 +790,7 @@ std::map<std::string, std::string> World::check(CheckScope scope) const {
         writeKeys(now);
         for (const auto& [values, kept] : {std::pair{&unreadValues, &standing}, {&missingValues, &standingMissing}}) {
             for (const auto& [key, value] : *values) {
-                if (valueAt(now, value.path) == value.readAs) {
+                if (jsonValueAt(now, value.path) == value.readAs) {
                     (*kept)[key] = &value;
                 }
             }

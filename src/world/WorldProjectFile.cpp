@@ -137,11 +137,12 @@ std::string gigabytesText(std::uint64_t bytes) {
     return text.str();
 }
 
-// Refuses, before any mesh is read, a sample whose meshes together would take more memory than the machine
-// has available: read one after another, each fits, and the sample ends the program in an allocation
-// failure (or the system's killer) after gigabytes. Binary files are weighed from their headers as the
-// reader weighs each alone (Mesh::loadedBytesOfFile); ASCII files announce no count and are not weighed;
-// meshes read already are in memory and not counted again.
+// Refuses, before any mesh is read, a sample whose meshes together would take more of the memory available
+// than a run may plan on (usableMemoryShare): read one after another, each fits, and the sample ends the
+// program in an allocation failure (or the system's killer) after gigabytes, or is read for minutes only for
+// the run to be refused. Binary files are weighed from their headers as the reader weighs each alone
+// (Mesh::loadedBytesOfFile); ASCII files announce no count and are not weighed; meshes read already are in
+// memory and not counted again.
 void weighMeshesTogether(const QJsonObject& json) {
     const MeshManager& manager = MeshManager::getInstance();
     std::uint64_t total = 0;
@@ -165,14 +166,15 @@ void weighMeshesTogether(const QJsonObject& json) {
         }
     }
     const std::uint64_t available = availableMemoryBytes();
-    if (available == 0 || total <= available) {
+    const auto usable = static_cast<std::uint64_t>(usableMemoryShare * static_cast<double>(available));
+    if (available == 0 || total <= usable) {
         return;
     }
     throw std::runtime_error("The meshes of the sample would take " + gigabytesText(total) + " of memory once read (" +
                              std::to_string(files) + (files == 1 ? " STL file" : " STL files") +
                              " weighed from their headers, the largest " + largestFile + " with " +
-                             gigabytesText(largest) + "), more than the " + gigabytesText(available) +
-                             " available now: no mesh was read");
+                             gigabytesText(largest) + "), more than the " + gigabytesText(usable) +
+                             " a run can use of the " + gigabytesText(available) + " available now: no mesh was read");
 }
 
 // Keys and log lines of one detector part in the lookup chain.
@@ -309,11 +311,10 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
         return;
     }
     // Lists of numbers only (a scale, a colour, blur parameters): lists of names merge repeated names. An empty
-    // list gives nothing, as an absent key does (the records keep their values then).
+    // list is one of another length too: the records keep their values then, which the file does not say.
     const bool numbers =
         rewritten.isArray() && !rewritten.toArray().isEmpty() && rewritten.toArray().first().isDouble();
-    const bool otherLength =
-        numbers && file.isArray() && !file.toArray().isEmpty() && rewritten.toArray().size() != file.toArray().size();
+    const bool otherLength = numbers && file.isArray() && rewritten.toArray().size() != file.toArray().size();
     if (rewritten.isArray() && file.isArray() && !otherLength) {
         const QJsonArray written = rewritten.toArray();
         const QJsonArray read = file.toArray();
@@ -332,8 +333,8 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
     if (alreadySaid.count(key) != 0) {
         return;
     }
-    const std::string written = jsonText(file);
-    const std::string readAs = jsonText(rewritten);
+    const std::string written = shortenedForMessage(jsonText(file));
+    const std::string readAs = shortenedForMessage(jsonText(rewritten));
     const std::string kind = otherLength
                                  ? "not a list of " + std::to_string(rewritten.toArray().size()) + " values"
                                  : (otherType ? expectedKind(rewritten.type()) : "not a number of the setting's type");
@@ -535,7 +536,7 @@ void fallBackCountBelowOne(const QJsonObject& json, const char* key, int& count,
     if (!wholeCountOrAbsent(json, key)) {
         said.insert(key);
         const QJsonValue value = json.value(QLatin1String(key));
-        const std::string written = jsonText(value);
+        const std::string written = shortenedForMessage(jsonText(value));
         const char* kind = value.isDouble() ? "not a number of the setting's type" : expectedKind(QJsonValue::Double);
         BOOST_LOG_SEV(globalLogger(), warning)
             << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << fallback;
@@ -554,14 +555,65 @@ void fallBackCountBelowOne(const QJsonObject& json, const char* key, int& count,
     count = fallback;
 }
 
-// A scan range of 0 or below runs as a full turn, as older projects relied on; said once, with the value.
+// A negative scan range runs as a full turn, as older projects relied on; said once, with the value. A range
+// of 0 is kept, for the validity check to refuse: every view would be taken at one angle.
 void fallBackAngleRange(double& angleRange) {
-    if (angleRange > 0.0) {
+    if (!(angleRange < 0.0)) {
         return;
     }
     BOOST_LOG_SEV(globalLogger(), warning)
-        << "World.read: angleRange = " << angleRange << " in the project file is not above 0: 360 is used instead";
+        << "World.read: angleRange = " << angleRange << " in the project file is below 0: 360 is used instead";
     angleRange = 360.0;
+}
+
+// A key written twice in one object: the JSON library keeps the last value, and the others would be lost
+// without a word.
+void logRepeatedKeys(const QByteArray& content, const QJsonObject& object) {
+    for (const RepeatedKey& repeated : repeatedKeys(content)) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "The project file holds the key " << keyOf(repeated.path) << " " << repeated.times
+            << " times in one object: the last value, "
+            << shortenedForMessage(jsonText(jsonValueAt(object, repeated.path))) << ", is used, the others are ignored";
+    }
+}
+
+// Values the program takes that change nothing it computes, or that give way to another key: said with what
+// is used, so that nobody looks for their effect.
+void logValuesWithoutEffect(const World& world, const QJsonObject& json) {
+    if (world.renderAlgorithm != 0) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Setting renderAlgorithm = " << world.renderAlgorithm
+            << " selects no algorithm: this version renders every image with its one algorithm; the value is kept "
+               "as it is";
+    }
+    const auto sayShape = [](const std::string& key, int type) {
+        if (type < 0 || type > 4) {
+            BOOST_LOG_SEV(globalLogger(), warning)
+                << "Setting " << key << " = " << type
+                << " names none of the shapes an object is made as (0 sphere, 1 wedge, 2 mesh file, 3 cylinder, 4 "
+                   "cube): it changes no image and is kept as it is";
+        }
+    };
+    const auto inFile = static_cast<std::size_t>(json.value("sampleComponents").toArray().size());
+    for (std::size_t i = 0; i < world.sampleComponents.size() && i < inFile; ++i) {
+        const SampleComponent& component = world.sampleComponents[i];
+        const std::string place = "sampleComponents[" + std::to_string(i) + "].";
+        sayShape(place + "sampleComponentType", component.sampleComponentType);
+        for (std::size_t j = 0; j < component.sampleSubComponents.size(); ++j) {
+            sayShape(place + "sampleSubComponents[" + std::to_string(j) + "].sampleSubComponentType",
+                     component.sampleSubComponents[j].sampleSubComponentType);
+        }
+    }
+    // The older single pixel size gives way to pixelSize_X (and pixelSize_Y) when both are written.
+    const QJsonObject camera = json.value("screen").toObject();
+    const Screen& screen = world.detector.screen;
+    if (camera.contains("pixelSize") && camera.contains("pixelSize_X") &&
+        camera.value("pixelSize").toDouble() != screen.pixelSize_X) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Setting screen.pixelSize = " << shortenedForMessage(jsonText(camera.value("pixelSize")))
+            << ", the older single pixel size, disagrees with screen.pixelSize_X: screen.pixelSize_X = "
+            << screen.pixelSize_X << " and screen.pixelSize_Y = " << screen.pixelSize_Y << " are used";
+    }
 }
 
 } // namespace
@@ -763,6 +815,7 @@ ReadStatus World::read(const QJsonObject& json) {
     KeyDifferences differences = keyDifferences(json, keys);
     logKeyDifferences(differences);
     missingValues = std::move(differences.missing);
+    logValuesWithoutEffect(*this, json);
 
     if (!json.contains("hash")) {
         BOOST_LOG_SEV(globalLogger(), info) << "World.read:No hash found in the quil file.";
@@ -807,6 +860,7 @@ ReadStatus World::load(const std::string& path) {
         BOOST_LOG_SEV(globalLogger(), error) << "Cannot read project file :  " << fs::path(path) << " : " << problem;
         return ReadStatus::ParseError;
     }
+    logRepeatedKeys(content, *object);
     return read(*object);
 }
 

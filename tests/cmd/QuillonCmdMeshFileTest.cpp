@@ -182,4 +182,70 @@ TEST_F(ProgramTest, MeshesThatTogetherExceedTheMemoryAreRefusedBeforeAnyIsRead) 
     EXPECT_LT(result.peakResidentKiB, 1024 * 1024) << "no mesh was read";
 }
 
+// Sparse binary STL files of `counts` triangles each in the project's data folder, each the closed cube
+// followed by triangles of zeros (no disk space), its header's count matching its size; the project's cube
+// made of them.
+void useSparseMeshes(const fs::path& folder, const fs::path& project, const std::vector<std::uint64_t>& counts) {
+    fs::create_directories(folder / "data");
+    const std::vector<Facet> cube = centredCubeWithout({});
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        names.push_back("sparse" + std::to_string(i) + ".stl");
+        const fs::path file = folder / "data" / names.back();
+        writeFile(file, binaryStlWithCount(cube, static_cast<std::uint32_t>(counts[i])));
+        fs::resize_file(file, 84 + 50 * counts[i]);
+    }
+    useMeshes(project, names);
+}
+
+// The memory available in gigabytes, as a refusal of the meshes states it ("... of the 0.393 GB available now").
+double availableGigabytes(const std::string& output) {
+    const std::string tail = " GB available now: no mesh was read";
+    const std::size_t end = output.find(tail);
+    if (end == std::string::npos) {
+        return -1;
+    }
+    const std::size_t start = output.rfind(" of the ", end);
+    return std::stod(output.substr(start + 8, end - start - 8));
+}
+
+// One rule, weighed before any mesh is read and counting each mesh once, against nine tenths of the memory
+// the run has (here under a limit of QUILLON_MEMORY_LIMIT some 400 MB above the program): meshes that fit
+// run, where the meshes already read used to be counted in the need and again as taken from the memory
+// available; meshes that do not fit are refused before any is read, where they used to be weighed against all
+// of the memory available, read, then refused.
+TEST_F(ProgramTest, MeshesAreWeighedOnceAgainstWhatTheRunCanUseBeforeAnyIsRead) {
+    const ProgramResult baseline = run({project.string(), "--info"});
+    ASSERT_EQ(baseline.status, 0) << baseline.output;
+    const std::uint64_t limit = 1024 * static_cast<std::uint64_t>(baseline.peakResidentKiB) + 400000000;
+    const std::string environment = "QUILLON_MEMORY_LIMIT=" + std::to_string(limit);
+    constexpr double loadedTriangleBytes = 128; // what the reader counts per triangle
+    const auto triangles = [&](double bytes) { return static_cast<std::uint64_t>(bytes / loadedTriangleBytes); };
+
+    // What the limit leaves the meshes, as a mesh larger than the limit is refused with.
+    useSparseMeshes(folder, project, {triangles(1.2 * static_cast<double>(limit))});
+    const ProgramResult probe = run({project.string(), "--info"}, {}, {environment});
+    const double room = 1e9 * availableGigabytes(probe.output);
+    ASSERT_GT(room, 1e8) << probe.output;
+
+    // Half of it in one mesh: it and the run fit in nine tenths of it.
+    useSparseMeshes(folder, project, {triangles(room / 2)});
+    const ProgramResult fits = run({project.string(), "--Nthreads", "1"}, {}, {environment});
+    EXPECT_EQ(fits.status, 0) << fits.output;
+    EXPECT_THAT(fits.output, HasSubstr("The run needs up to ")) << fits.output;
+    EXPECT_TRUE(fs::exists(folder / "projections" / "proj_0001.tif"));
+
+    // Between nine tenths of it and all of it, in two meshes that each fit.
+    useSparseMeshes(folder, project, {triangles(0.95 * room / 2), triangles(0.95 * room / 2)});
+    const ProgramResult refused = run({project.string(), "--Nthreads", "1"}, {}, {environment});
+    EXPECT_EQ(refused.status, 255) << refused.output;
+    EXPECT_EQ(occurrences(refused.output, "The meshes of the sample would take "), 1u) << refused.output;
+    EXPECT_THAT(refused.output, HasSubstr(" STL files weighed from their headers")) << refused.output;
+    EXPECT_THAT(refused.output, HasSubstr(" a run can use of the ")) << refused.output;
+    // Read, the meshes would take the peak a good part of their size above a report's.
+    EXPECT_LT(1024 * static_cast<double>(refused.peakResidentKiB),
+              1024 * static_cast<double>(baseline.peakResidentKiB) + room / 4)
+        << "no mesh was read";
+}
+
 } // namespace

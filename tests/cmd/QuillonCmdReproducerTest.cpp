@@ -570,11 +570,11 @@ TEST_F(BundledExample, ValuesBeyondTheEditorsBoundsAreRefusedOnlyByWhatTheyBreak
     }
 }
 
-// Set-ups of real instruments, each a value the editors' earlier bounds refused, run and write their images
-// (a run fails on any pixel that is not a finite number), without a word about a bound: a multilayer
+// Set-ups of real instruments run and write their images (a run fails on any pixel that is not a finite
+// number), without a word about a bound: values the editors' earlier bounds refused (a multilayer
 // monochromator's beam of 1e14 photons/s/mm² at 145 m, an exposure of three hours on a cooled camera, a
 // sample 50 µm from a transmission target, beamlines of a kilometre and of ten, a sample a micrometre from
-// the source.
+// the source), and a synchrotron, a micro-CT, a medical and a high-voltage NDT set-up.
 TEST_F(BundledExample, SetUpsOfRealInstrumentsRun) {
     const auto all = [](std::vector<Change> changes) {
         return [changes](QJsonObject& json) {
@@ -603,6 +603,67 @@ TEST_F(BundledExample, SetUpsOfRealInstrumentsRun) {
          all({top("d0", 1e-6), top("d1", 0.1), nested("source", "multiplier", 1)})},
         {"a beamline of ten kilometres",
          all({top("d0", 1e4), top("d1", 1), nested("source", "multiplier", 1e7), top("exposureTime", 100)})},
+        // Instruments whose beam is bright or whose camera counts little: the open beam varies from pixel to
+        // pixel, and the check of references of one value must let them run.
+        {"a wiggler at 50 m through 20 µm of LuAG, a 10x objective and an sCMOS camera",
+         all({nested("source", "type", 0), nested("source", "name", "Wiggler_6GeV_50m"), nested("source", "gap", 20),
+              nested("source", "multiplier", 200), top("d0", 50), top("d1", 0.1), top("thickness", 2e-5),
+              top("scintillator", QJsonObject{{"name", "LuAG:Ce"},
+                                              {"formula", "Lu3Al5O12"},
+                                              {"density", 6730},
+                                              {"gain", 22},
+                                              {"refractiveIndex", 1.84}}),
+              top("lens", QJsonObject{{"name", "Objective 10x"},
+                                      {"numericalAperture", 0.28},
+                                      {"Fnumber", 0},
+                                      {"magnification", 10},
+                                      {"transmission", 0.8},
+                                      {"directCoupling", false}}),
+              top("screen", QJsonObject{{"name", "sCMOS 6.5um"},
+                                        {"pixelSize", 6.5e-6},
+                                        {"pixelSize_X", 6.5e-6},
+                                        {"pixelSize_Y", 6.5e-6},
+                                        {"darkCountOffset", 100},
+                                        {"darkElectronPerSeconds", 0.6},
+                                        {"readoutDeviation", 1.6},
+                                        {"countsPerElectron", 2.17},
+                                        {"quantumEfficiency", 0.72},
+                                        {"maxCount", 65535},
+                                        {"encodingBits", 16},
+                                        {"effectivePixelSurface", 1}}),
+              top("filters", QJsonArray{QJsonObject{{"name", "Al"}, {"length", 0.001}, {"density", 2700}},
+                                        QJsonObject{{"name", "Cu"}, {"length", 0.0005}, {"density", 8960}}}),
+              top("exposureTime", 2.5e-4)})},
+        {"a micro-CT tube of 80 kV, 8 W, 5 µm spot, magnification 15 onto 75 µm pixels",
+         all({nested("source", "type", 2), nested("source", "voltage", 80000), nested("source", "multiplier", 100),
+              nested("source", "dim_x", 5e-6), nested("source", "dim_y", 5e-6), top("d0", 0.02), top("d1", 0.28),
+              top("thickness", 1.5e-4), nested("screen", "pixelSize_X", 7.5e-5),
+              nested("screen", "pixelSize_Y", 7.5e-5), top("exposureTime", 1)})},
+        {"a medical tube of 120 kV, 200 mA, for 1 ms through 6 mm of Al and 0.1 mm of Cu onto 1 mm Gd2O2S pixels",
+         all({nested("source", "type", 2), nested("source", "voltage", 120000), nested("source", "multiplier", 2e5),
+              nested("source", "anodeAngle", 12), nested("source", "dim_x", 6e-4), nested("source", "dim_y", 6e-4),
+              top("filters", QJsonArray{QJsonObject{{"name", "Al"}, {"length", 0.006}, {"density", 2700}},
+                                        QJsonObject{{"name", "Cu"}, {"length", 0.0001}, {"density", 8960}}}),
+              top("d0", 0.6), top("d1", 0.45), top("thickness", 4e-4),
+              top("scintillator", QJsonObject{{"name", "Gd2O2S:Tb"},
+                                              {"formula", "Gd2O2S"},
+                                              {"density", 7440},
+                                              {"gain", 60},
+                                              {"refractiveIndex", 2.2}}),
+              nested("screen", "pixelSize_X", 1e-3), nested("screen", "pixelSize_Y", 1e-3),
+              nested("screen", "countsPerElectron", 1e-4), top("exposureTime", 0.001)})},
+        {"an NDT tube of 450 kV, 3 mA, through 2 mm of Cu onto 0.5 mm of CdWO4 and 200 µm pixels",
+         all({nested("source", "type", 2), nested("source", "voltage", 450000), nested("source", "multiplier", 3000),
+              nested("source", "anodeAngle", 20), nested("source", "dim_x", 1e-3), nested("source", "dim_y", 1e-3),
+              top("filters", QJsonArray{QJsonObject{{"name", "Cu"}, {"length", 0.002}, {"density", 8960}}}),
+              top("d0", 0.8), top("d1", 0.4), top("thickness", 5e-4),
+              top("scintillator", QJsonObject{{"name", "CdWO4"},
+                                              {"formula", "CdWO4"},
+                                              {"density", 7900},
+                                              {"gain", 14},
+                                              {"refractiveIndex", 2.3}}),
+              nested("screen", "pixelSize_X", 2e-4), nested("screen", "pixelSize_Y", 2e-4),
+              top("exposureTime", 0.05)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -697,15 +758,206 @@ TEST_F(BundledExample, MessagesSayWhatHappens) {
     }
 }
 
-// A saturation below the dark offset gives every pixel the saturation: said naming both, then refused as
+// A saturation below the dark offset clips every pixel at the saturation: said naming both, then refused as
 // references of one value, nothing made.
 TEST_F(BundledExample, ASaturationBelowTheDarkOffsetIsSaidNamingBoth) {
     const Case refused = {"a saturation of 1 under an offset of 200", nested("screen", "maxCount", 1),
                           "Every pixel of the reference images would hold the same value"};
     expectRefusedOnce({refused});
     EXPECT_EQ(occurrences(runCase(refused).output, "Setting screen.maxCount = 1 is below screen.darkCountOffset = "
-                                                   "200: every pixel of every image holds the saturation, 1 counts."),
+                                                   "200: the dark offset alone is above the saturation, so every "
+                                                   "pixel of every image holds 1 counts, or less where its noise "
+                                                   "takes it below."),
               1u);
+}
+
+// The example shrunk until every reference pixel saturates at any exposure from a few seconds: a 32 x 32
+// detector of 1 cm pixels 4 mm from the source, the cylinder scaled to 1 mm without its sub-components.
+Change saturatedEverywhere(double exposure) {
+    return [exposure](QJsonObject& json) {
+        json.insert("width", 32);
+        json.insert("height", 32);
+        json.insert("n", 2);
+        json.insert("Nrefs", 1);
+        json.insert("Ndarks", 1);
+        nested("screen", "pixelSize_X", 0.01)(json);
+        nested("screen", "pixelSize_Y", 0.01)(json);
+        nested("screen", "pixelSize", 0.01)(json);
+        json.insert("d0", 0.002);
+        json.insert("d1", 0.002);
+        objectKey("scale", QJsonArray{0.001, 0.001, 0.001})(json);
+        QJsonArray components = json.value("sampleComponents").toArray();
+        QJsonObject component = components.at(0).toObject();
+        component.insert("sampleSubComponents", QJsonArray());
+        components.replace(0, component);
+        json.insert("sampleComponents", components);
+        json.insert("exposureTime", exposure);
+    };
+}
+
+// Settings that were taken in silence as something else: an empty list as the record's own value, matter too
+// thin to show, references saturated in every pixel, values that select nothing, a key written twice, a scan
+// of no arc; and messages that were not true. Each is refused, or runs with a word saying what is used, its
+// message once.
+TEST_F(BundledExample, SettingsTakenInSilenceAreRefusedOrSaidOnce) {
+    const std::string longText(100000, 'x');
+    const std::string noPixel = ", which changes no pixel of a single-precision image: ";
+    const struct {
+        const char* what;
+        Change change;
+        int status;
+        std::string message; // once in the log
+        std::string never = {};
+        // The file's text once written, changed again (for what a JSON object cannot hold).
+        std::function<std::string(std::string)> text = {};
+    } cases[] = {
+        // Empty lists, which kept the record's own value.
+        {"an empty scale", objectKey("scale", QJsonArray()), 255,
+         "Setting sampleComponents[0].objectSample.scale = []: it must be a list of 3 numbers."},
+        {"an empty translation of the insert", subObjectKey(0, "translation", QJsonArray()), 255,
+         "Setting sampleComponents[0].sampleSubComponents[0].objectSample.translation = []: it must be a list of 3 "
+         "numbers."},
+        {"no blur parameter", nested("mtf", "param", QJsonArray()), 255,
+         "Setting mtf.param = []: the blur model needs its width in pixels."},
+        // Matter that vanishes.
+        {"an object of density 1e-40", objectKey("density", 1e-40), 0,
+         "Object Aluminium cylinder: its attenuation with density = 1e-40 kg/m3 is at most "},
+        {"an object of density 1e-308", objectKey("density", 1e-308), 0, "the object is missing from the images"},
+        {"a filter without matter", filterKey("density", 0), 255,
+         "Setting filters[0].density = 0: it must be greater than 0 and at most 3.40282e+38."},
+        {"a filter of density 1e-40", filterKey("density", 1e-40), 0,
+         "Filter filters[0], 0.001 m of Al at 1e-40 kg/m3: it attenuates the beam by at most "},
+        // References saturated in every pixel, at both exposures.
+        {"every reference pixel saturated at 7 s", saturatedEverywhere(7), 255,
+         "Every pixel of the reference images would hold the same value"},
+        {"every reference pixel saturated at 700 s", saturatedEverywhere(700), 255,
+         "Every pixel of the reference images would hold the same value"},
+        // Values that selected nothing or gave way to another.
+        {"an unknown sampling strategy", top("componentsStrategy", "Foo"), 255,
+         "Setting componentsStrategy = \"Foo\": it must be \"Linear\" (the source editor's regular sampling) or "
+         "\"Optimized\" (its optimized sampling)."},
+        {"render algorithm -1", top("renderAlgorithm", -1), 0,
+         "Setting renderAlgorithm = -1 selects no algorithm: this version renders every image with its one "
+         "algorithm; the value is kept as it is"},
+        {"render algorithm 7", top("renderAlgorithm", 7), 0, "Setting renderAlgorithm = 7 selects no algorithm"},
+        {"a component type -3",
+         [](QJsonObject& json) {
+             QJsonArray components = json.value("sampleComponents").toArray();
+             components.replace(0, withKey(components.at(0).toObject(), "sampleComponentType", -3));
+             json.insert("sampleComponents", components);
+         },
+         0,
+         "Setting sampleComponents[0].sampleComponentType = -3 names none of the shapes an object is made as (0 "
+         "sphere, 1 wedge, 2 mesh file, 3 cylinder, 4 cube): it changes no image and is kept as it is"},
+        {"a sub-component type 99",
+         [](QJsonObject& json) {
+             QJsonArray components = json.value("sampleComponents").toArray();
+             QJsonObject component = components.at(0).toObject();
+             QJsonArray subComponents = component.value("sampleSubComponents").toArray();
+             subComponents.replace(1, withKey(subComponents.at(1).toObject(), "sampleSubComponentType", 99));
+             component.insert("sampleSubComponents", subComponents);
+             components.replace(0, component);
+             json.insert("sampleComponents", components);
+         },
+         0, "Setting sampleComponents[0].sampleSubComponents[1].sampleSubComponentType = 99 names none of the shapes"},
+        {"a key written twice",
+         [](QJsonObject&) {},
+         0,
+         "The project file holds the key exposureTime 2 times in one object: the last value, 0.5, is used, the "
+         "others are ignored",
+         {},
+         [](std::string text) {
+             return boost::replace_first_copy(text, "\"exposureTime\": 0.5,",
+                                              "\"exposureTime\": 5,\n    \"exposureTime\": 0.5,");
+         }},
+        {"an older pixel size that disagrees", nested("screen", "pixelSize", 0.0003), 0,
+         "Setting screen.pixelSize = 0.0003, the older single pixel size, disagrees with screen.pixelSize_X: "
+         "screen.pixelSize_X = 0.00015 and screen.pixelSize_Y = 0.00015 are used"},
+        // A scan of no arc.
+        {"a scan of 0 degrees", top("angleRange", 0), 255,
+         "Setting angleRange = 0: the scan would take its n = 90 views at one angle (startingAngle = 0), 90 copies "
+         "of one radiograph; give the arc the views cover in degrees (360 for a whole turn).",
+         "360 is used instead"},
+        // Words that were not true.
+        {"a source moved aside", nested("source", "pos_x", 0.05), 255,
+         "[error]   No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector "
+         "in any view of the run (what lies beyond the detector or behind the source is in no image, and a "
+         "sub-component shows only inside its parent): the images would show no sample. The source's position takes "
+         "the sample out of view: source.pos_x = 0.05 and source.pos_y = 0 m from the beam axis; with the source on "
+         "the axis the sample would be in the images",
+         "Look at the objects' scale and translation"},
+        {"a text for the tube voltage, one problem", nested("source", "voltage", "abc"), 255,
+         "The project cannot be simulated (1 problem), nothing was computed", "outside the range of the tube table"},
+        {"a value of 100000 characters", top("exposureTime", QString::fromStdString(longText)), 255,
+         "Setting exposureTime = \"" + longText.substr(0, 63) +
+             "... (100002 characters) (read as 0): it must be "
+             "greater than 0 and at most 3.40282e+38.",
+         longText},
+        {"an element beyond the tables", objectKey("material", "Np"), 255,
+         "Np is not a valid composition: Np is beyond the element tables, which stop at U (Z = 92)",
+         "wrong atomicNumber"},
+        {"an oxide of an element beyond the tables", objectKey("material", "PuO2"), 255,
+         "Pu is beyond the element tables", "wrong atomicNumber"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(example / "projections");
+        const fs::path project = edited(c.change);
+        if (c.text) {
+            writeFile(project, c.text(readFile(project)));
+        }
+        const ProgramResult result = run({project.string(), "--Nthreads", "2"});
+        EXPECT_EQ(result.status, c.status) << result.output.substr(0, 20000);
+        EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output.substr(0, 20000);
+        if (!c.never.empty()) {
+            EXPECT_EQ(occurrences(result.output, c.never), 0u) << result.output.substr(0, 20000);
+        }
+        EXPECT_EQ(fs::exists(example / "projections" / "proj_0000.tif"), c.status == 0);
+    }
+}
+
+// A run or report that cannot write under a file-size limit says why on one line, with a stack trace only where
+// there is one, and removes the folders it made, a spectrum prefix's included.
+TEST_F(BundledExample, AFailedWriteSaysWhyOnOneLineAndLeavesNoFolder) {
+    const fs::path project = edited([](QJsonObject& json) { json.insert("width", 64); });
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string message; // once in the log
+        fs::path made;       // a folder the run made, gone afterwards
+    } cases[] = {
+        {"a run",
+         {"--projectionDirectory", (dir / "out" / "run").string()},
+         "Error while saving projection: Failed to write image data to tiff image file " +
+             (dir / "out" / "run" / "proj_0000.tif").string() + " (File too large)",
+         dir / "out"},
+        {"a report",
+         {"--spectrumPrefix", (dir / "spec" / "a" / "s").string()},
+         "Can't write spectrum file: " + (dir / "spec" / "a" / "s_full.dat").string() + " (File too large)",
+         dir / "spec"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The limit is the program's alone: its records reach the log file through a pipe.
+        std::vector<std::string> arguments{"-c",
+                                           "(ulimit -f 1; exec \"$@\") | cat; exit ${PIPESTATUS[0]}",
+                                           "limited",
+                                           QUILLON_CMD_PATH,
+                                           project.string(),
+                                           "--Nthreads",
+                                           "2"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        fs::create_directories(dir / "scratch");
+        const ProgramResult result = runProgram("/bin/bash", arguments, dir.path(), dir / "scratch");
+        EXPECT_EQ(result.status, 255) << result.output;
+        EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
+        // Every stack trace has its frames: an "Associated stack : " record is never empty.
+        for (std::size_t at = result.output.find("Associated stack : \n"); at != std::string::npos;
+             at = result.output.find("Associated stack : \n", at + 1)) {
+            EXPECT_EQ(result.output.compare(at + 20, 3, " 0#"), 0) << result.output.substr(at, 200);
+        }
+        EXPECT_FALSE(fs::exists(c.made));
+    }
 }
 
 // A tube driven by power draws power / voltage, as the desktop program's source editor stores it, whatever
@@ -846,7 +1098,7 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         {top("scatterSimulationEnabled", true),
          "Setting scatterSimulationEnabled = true: QuillonCmd simulates no Monte Carlo scatter",
          "the images are written without it"},
-        {top("angleRange", -90), "angleRange = -90 in the project file is not above 0", "360 is used instead"},
+        {top("angleRange", -90), "angleRange = -90 in the project file is below 0", "360 is used instead"},
         {top("angleRange", 1e30), "Setting angleRange = 1e+30" + beyondEditor, "at most 3600"},
         {nested("scintillator", "refractiveIndex", 20), "Setting scintillator.refractiveIndex = 20" + beyondEditor,
          "at most 10"},

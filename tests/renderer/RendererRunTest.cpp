@@ -424,7 +424,9 @@ TEST(RendererRun, AnImageThatCannotBeWrittenFailsTheRun) {
     EXPECT_TRUE(progress.all().empty());
     EXPECT_TRUE(fileNames(dir.path()).empty());
     const std::vector<std::string> errors = log.messages(boost::log::trivial::error);
-    EXPECT_GE(countOf(errors, "Error while saving projection: "), 1u);
+    // One record with the writer's reason after the words, none empty after them.
+    EXPECT_GE(countStartingWith(errors, "Error while saving projection: "), 1u);
+    EXPECT_EQ(countOf(errors, "Error while saving projection: "), 0u);
     EXPECT_EQ(countStartingWith(log.messages(boost::log::trivial::info), "\n============ RUN TIME SUMMARY"), 0u);
 }
 

@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"smallest detector and scan",
                   [](World& w) {
                       w.width = w.height = limit::smallestImageSide;
-                      w.angleRange = 0;
+                      w.angleRange = std::numeric_limits<double>::min();
                   }},
         LimitCase{"smallest object scale and density", [](World& w) {
                       ObjectSample& slab = w.sampleComponents[0].objectSample;

@@ -307,8 +307,13 @@ TEST(MTFJson, ReadRecomputesAnalyticTablesWhateverDataHeld) {
     ASSERT_EQ(mtf.data.size(), 500u);
     EXPECT_NEAR(mtf.Fs, 0.18740494549070677 / 100, 1e-12);
 
+    // An empty list is taken as written (the validity check refuses a blur that needs a width without one); a
+    // value that is no list leaves the parameters as they were.
+    MTF emptied;
+    emptied.read(QJsonObject{{"model", 0}, {"param", QJsonArray{}}});
+    EXPECT_TRUE(emptied.param.empty());
     MTF keepsParams;
-    keepsParams.read(QJsonObject{{"model", 2}, {"param", QJsonArray{}}});
+    keepsParams.read(QJsonObject{{"model", 2}, {"param", QJsonValue::Null}});
     EXPECT_EQ(keepsParams.param, std::vector<double>{2.0});
     EXPECT_EQ(keepsParams, MTF());
 }

@@ -21,7 +21,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-
 class ProjectFileRead : public ProjectFolder {
 protected:
     // A World whose members all differ from what an empty object reads, so that a key read always (reset)
@@ -69,7 +68,8 @@ struct ReadCase {
 
 TEST_F(ProjectFileRead, FallbacksAndKeysReadAlwaysOrWhenPresent) {
     const ReadCase cases[] = {
-        {"angleRange 0 becomes 360", R"({"angleRange": 0})", [](const World& w) { EXPECT_EQ(w.angleRange, 360); }},
+        {"angleRange 0 is kept, for the check to refuse", R"({"angleRange": 0})",
+         [](const World& w) { EXPECT_EQ(w.angleRange, 0); }},
         {"a negative angleRange becomes 360", R"({"angleRange": -90})",
          [](const World& w) { EXPECT_EQ(w.angleRange, 360); }},
         {"an absent angleRange is kept", "{}", [](const World& w) { EXPECT_EQ(w.angleRange, 180); }},
@@ -173,8 +173,8 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
     using Kept = std::pair<std::string, std::string>; // the text as written, the JSON text read
     const struct {
         const char* what;
-        const char* json;
-        std::map<std::string, Kept> kept; // unreadValues by key
+        std::string json;
+        std::map<std::string, Kept> kept;  // unreadValues by key
         std::vector<std::string> warnings; // in key order
     } cases[] = {
         {"a text where a number belongs", R"({"exposureTime": "0.5"})", {{"exposureTime", {"\"0.5\"", "0"}}},
@@ -204,8 +204,17 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
          {"World.read: \"n\" holds 12.5, which is not a number of the setting's type: read as 100",
           "World.read: \"Nrefs\" holds \"7\", which is not a number: read as 40",
           "World.read: Ndarks = -3 in the project file is below 1: 40 is used instead"}},
-        {"numbers read as written, an empty list as an absent one", R"({"exposureTime": 0.5, "n": 1, "width": 16,
-             "mtf": {"model": 0, "param": []}})", {}, {}},
+        {"numbers read as written", R"({"exposureTime": 0.5, "n": 1, "width": 16, "mtf": {"model": 0}})", {}, {}},
+        {"an empty list of a vector, which keeps the record's value; the blur takes its empty list",
+         R"({"mtf": {"model": 0, "param": []}, "sampleComponents": [{"objectSample": {"translation": []}}]})",
+         {{"sampleComponents[0].objectSample.translation", {"[]", "[0,0,0]"}}},
+         {"World.read: \"sampleComponents[0].objectSample.translation\" holds [], which is not a list of 3 values: "
+          "read as [0,0,0]"}},
+        {"a value of 100000 characters, by its beginning and its length",
+         "{\"exposureTime\": \"" + std::string(100000, 'x') + "\"}",
+         {{"exposureTime", {"\"" + std::string(63, 'x') + "... (100002 characters)", "0"}}},
+         {"World.read: \"exposureTime\" holds \"" + std::string(63, 'x') +
+          "... (100002 characters), which is not a number: read as 0"}},
         {"the camera's older pixel size gives way to the newer key",
          R"({"screen": {"pixelSize": 1.5e-4, "pixelSize_X": 0}})", {}, {}},
     };

@@ -108,7 +108,7 @@ TEST_F(ProjectFileStatus, TheHashTellsAnUntouchedFileFromAnEditedOne) {
              o["filters"] = QJsonArray{QJsonObject{{"name", "Al"}, {"length", 1e-4}, {"density", 8960}}};
          },
          ReadStatus::HashMismatch},
-        {"a fallback (angleRange 0)", [](QJsonObject& o) { o["angleRange"] = 0; }, ReadStatus::HashMismatch},
+        {"a fallback (angleRange below 0)", [](QJsonObject& o) { o["angleRange"] = -90; }, ReadStatus::HashMismatch},
         {"a legacy key",
          [](QJsonObject& o) {
              o["disablePhaseContrast"] = false;
@@ -145,4 +145,32 @@ TEST_F(ProjectFileStatus, TheHashTellsAnUntouchedFileFromAnEditedOne) {
     }
     EXPECT_EQ(digest.size(), 64u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+// The JSON library keeps the last value of a key an object holds twice: the others are said, never lost in
+// silence, wherever the object lies and however the key is spelled.
+TEST_F(ProjectFileStatus, AKeyWrittenTwiceIsSaidWithTheValueUsed) {
+    const fs::path file = project / "twice.quil";
+    writeFile(file, R"({
+        "exposureTime": 5, "d0": 0.3, "exposureTime": 0.5,
+        "filters": [{"name": "Al", "length": 0.001, "density": 2700},
+                    {"name": "Cu", "length": 0.001, "density": 8960, "density": 8940, "\u0064ensity": 8950}],
+        "screen": {"pixelSize_X": 1e-4, "pixelSize_Y": 1e-4, "maxCount": 4095},
+        "text": "\"exposureTime\": 1, \"d0\": 2", "list": [{"a": 1}, {"a": 2}]
+    })");
+    World world = freshWorld();
+    LogCapture log;
+    world.load(file.string());
+    EXPECT_EQ(world.exposureTime, 0.5);
+    EXPECT_EQ(world.filters.at(1).density, 8950);
+    std::vector<std::string> said;
+    for (const std::string& message : log.messages(warning)) {
+        if (message.find(" times in one object") != std::string::npos) {
+            said.push_back(message);
+        }
+    }
+    EXPECT_THAT(said, ElementsAre("The project file holds the key exposureTime 2 times in one object: the last value, "
+                                  "0.5, is used, the others are ignored",
+                                  "The project file holds the key filters[1].density 3 times in one object: the last "
+                                  "value, 8950, is used, the others are ignored"));
 }

@@ -421,6 +421,35 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.source.energy = 1e7;
          },
          {}},
+        {"a filter without matter, and one with a little",
+         [](World& w) {
+             w.filters.push_back(FilterSettings{"Al", 1e-3, 0});
+             w.filters.push_back(FilterSettings{"Al", 1e-3, 1e-40});
+         },
+         {{"filters[0].density", "Setting filters[0].density = 0" + positive}}},
+        {"a sampling strategy the spectrum does not have",
+         [](World& w) { w.componentsStrategy = "linear"; },
+         {{"componentsStrategy", "Setting componentsStrategy = \"linear\": it must be \"Linear\" (the source "
+                                 "editor's regular sampling) or \"Optimized\" (its optimized sampling)."}}},
+        {"both sampling strategies", [](World& w) { w.componentsStrategy = "Optimized"; }, {}},
+        {"a scan of no arc",
+         [](World& w) {
+             w.n = 90;
+             w.startingAngle = 30;
+             w.angleRange = 0;
+         },
+         {{"angleRange", "Setting angleRange = 0: the scan would take its n = 90 views at one angle (startingAngle = "
+                         "30), 90 copies of one radiograph; give the arc the views cover in degrees (360 for a "
+                         "whole turn)."}}},
+        {"one view needs no arc",
+         [](World& w) {
+             w.n = 1;
+             w.angleRange = 0;
+         },
+         {}},
+        {"a scan of the smallest arc, and one turning backwards",
+         [](World& w) { w.angleRange = std::numeric_limits<double>::min(); },
+         {}},
     };
     for (const auto& c : cases) {
         World world = initializedWorld();
@@ -607,7 +636,8 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
     }
 }
 
-// A camera saturating below its dark offset records the saturation in every pixel: both are named. Each
+// A camera saturating below its dark offset records the saturation in every pixel but where the noise takes it
+// below: both are named. Each
 // value alone is valid, and an offset at the saturation still leaves the readout noise below it.
 TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
     const struct {
@@ -617,8 +647,9 @@ TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
     } cases[] = {
         {1,
          200,
-         {{"screen.maxCount", "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: every pixel of "
-                              "every image holds the saturation, 1 counts."}}},
+         {{"screen.maxCount", "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: the dark offset "
+                              "alone is above the saturation, so every pixel of every image holds 1 counts, or less "
+                              "where its noise takes it below."}}},
         {200, 200, {}},
         {65535, 200, {}},
         {1, 0, {}},
@@ -632,6 +663,15 @@ TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
 }
 
 // A spectrum and noise report looks at the source, the filters and the detector chain, not at the sample.
+// A report of the spectrum takes no views: a scan of no arc is the run's to refuse.
+TEST_F(WorldCheck, AScanOfNoArcIsRefusedForASimulationOnly) {
+    World world = initializedWorld();
+    world.sampleComponents.push_back(component("Bone", validObject()));
+    world.angleRange = 0;
+    EXPECT_EQ(world.check().count("angleRange"), 1u);
+    EXPECT_TRUE(world.check(World::CheckScope::SpectrumReport).empty());
+}
+
 TEST_F(WorldCheck, TheReportScopeLeavesTheSampleOut) {
     World world = initializedWorld();
     ObjectSample bare;

@@ -24,8 +24,10 @@ ProjectionInfoWidget::ProjectionInfoWidget(QWidget* parent) : QWidget(parent) {
     connect(form.autoPreviewCheckBox, &QCheckBox::clicked, this, &ProjectionInfoWidget::onAutoPreviewChanged);
     connect(form.renderModeComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ProjectionInfoWidget::onImageKindChosen);
-    connect(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified, this,
-            &ProjectionInfoWidget::checkParameters);
+    // The scan's settings (its arc, its counts) are judged too, though they change no preview.
+    for (auto edited : {&WorldAccessor::onProjectionParamsModified, &WorldAccessor::onOtherParamsModified}) {
+        connect(WorldAccessor::instance(), edited, this, &ProjectionInfoWidget::checkParameters);
+    }
     connect(WorldAccessor::instance(), &WorldAccessor::onSimulationProgress, this, &ProjectionInfoWidget::onProgress);
     connectPreviewControls();
 

@@ -310,6 +310,35 @@ TEST_F(AcquisitionChain, ZeroAndNegativeFrameRatesAreRefusedAsTyped) {
     EXPECT_EQ(projection.count(), 0);
 }
 
+// A scan of no arc would take every view at one angle: the range entry refuses 0 as typed, and shows a
+// project's 0 in red until a range replaces it.
+TEST_F(AcquisitionChain, AScanOfNoArcIsRefusedAsTypedAndShownInRedFromAProject) {
+    world.angleRange = 360;
+    AcquisitionChainWidget editor(&world);
+    applyProgramStyle(editor);
+    editor.resize(380, 620);
+    editor.show();
+    SpinBox* range = entry(editor, "angleRangeSpinBox");
+    QSignalSpy tooltips(range, &SpinBox::showErrorTooltip);
+    typeIntoEntry(range, "0");
+    EXPECT_EQ(world.angleRange, 360);
+    ASSERT_EQ(tooltips.count(), 1);
+    EXPECT_EQ(tooltips[0][0].toString(), QString::fromUtf8("'0 \u00b0' must be greater than 0 \u00b0"));
+    EXPECT_EQ(other.count(), 0);
+
+    world.angleRange = 0; // as a project file holds it
+    editor.updateUI(world);
+    EXPECT_TRUE(range->showsValueOutOfRange());
+    QTest::qWait(50);
+    const QImage shot = saveScreenshot(&editor, "angle-range-of-zero");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, range));
+    const QColor colour = shot.pixelColor(range->mapTo(&editor, QPoint(range->width() / 4, range->height() / 2)));
+    EXPECT_GT(colour.red(), colour.green() + 40) << "red";
+    type(range, "180");
+    EXPECT_EQ(world.angleRange, 180);
+    EXPECT_FALSE(range->showsValueOutOfRange());
+}
+
 TEST_F(AcquisitionChain, AverageCheckBoxIsGuarded) {
     AcquisitionChainWidget editor(&world);
     editor.show();

@@ -70,8 +70,8 @@ TEST_F(CameraEditor, ARefusedGuardPutsTheWorldsValueBack) {
     ASSERT_EQ(responder.seen().size(), 1u);
 }
 
-// A saturation typed below the dark offset makes every pixel the saturation: the editor says so, naming both,
-// until one of them is mended.
+// A saturation typed below the dark offset clips every pixel at the saturation but where the noise takes it
+// below: the editor says so, naming both, until one of them is mended.
 TEST_F(CameraEditor, ASaturationBelowTheDarkOffsetIsSaid) {
     world.detector.screen.darkCountOffset = 200;
     world.detector.screen.maxCount = 65535;
@@ -84,8 +84,9 @@ TEST_F(CameraEditor, ASaturationBelowTheDarkOffsetIsSaid) {
     typeIntoEntry(editor.findChild<SpinBox*>("saturationSpinBox"), "1");
     ASSERT_EQ(world.detector.screen.maxCount, 1.0);
     EXPECT_TRUE(label->isVisible());
-    EXPECT_EQ(label->text(), "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: every pixel of every "
-                             "image holds the saturation, 1 counts.");
+    EXPECT_EQ(label->text(), "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: the dark offset "
+                             "alone is above the saturation, so every pixel of every image holds 1 counts, or less "
+                             "where its noise takes it below.");
     QTest::qWait(50); // the layout makes room for the text's lines
     const QImage shot = saveScreenshot(&editor, "saturation-below-offset");
     EXPECT_TRUE(childDiffersFromBackground(shot, &editor, label));

@@ -153,6 +153,22 @@ TEST_F(ProjectionInfoWidgetTest, WorldProblemsDisableTheButtonsAndListThemInThei
     EXPECT_EQ(refresh->toolTip(), "Refresh preview");
 }
 
+// A project whose scan covers no arc greys the run with the check's reason; a range typed in the acquisition
+// editor (which announces the scan's settings as "other" settings) makes it runnable again.
+TEST_F(ProjectionInfoWidgetTest, AScanOfNoArcGreysTheRunUntilARangeIsGiven) {
+    QPushButton* run = child<QPushButton>("runSimulationButton");
+    world.n = 4;
+    world.angleRange = 0;
+    panel.setWorld(&world);
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_TRUE(run->toolTip().contains("Setting angleRange = 0: the scan would take its n = 4 views at one angle"))
+        << run->toolTip().toStdString();
+    world.angleRange = 180;
+    WorldAccessor::emitOtherParamsModified();
+    EXPECT_TRUE(run->isEnabled()) << run->toolTip().toStdString();
+    EXPECT_EQ(run->toolTip(), "Run tomography simulation");
+}
+
 TEST_F(ProjectionInfoWidgetTest, ProgressReportsShowTheProgressPageWithTheRemainingTime) {
     panel.setWorld(&world);
     WorldAccessor::emitSimulationProgress("Computing projections", 42.7, 3600.9);

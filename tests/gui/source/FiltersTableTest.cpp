@@ -4,6 +4,7 @@
 #include "interface/worldWidget/source/SourceWidget.h"
 
 #include "SourceEditorTestWorld.h"
+#include "support/TypedEntry.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
@@ -159,6 +160,23 @@ TEST_F(FiltersTable, RefusedEditsLeaveTheWorldAndShowItsValues) {
     EXPECT_DOUBLE_EQ(world.filters[0].density, 2700.0);
     EXPECT_DOUBLE_EQ(world.filters[0].length, 0.005);
     EXPECT_EQ(geometry.count(), 2);
+}
+
+// A filter without matter would be left out of the beam: its density entry refuses 0 as typed, as an
+// object's does, and the World keeps its density.
+TEST_F(FiltersTable, ADensityOfZeroIsRefusedAsTyped) {
+    world.filters = {filter("Al", 0.001, 2700)};
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* entry = density(editor, 0);
+    const QString shown = entry->text();
+    QSignalSpy tooltips(entry, &SpinBox::showErrorTooltip);
+    typeIntoEntry(entry, "0");
+    EXPECT_DOUBLE_EQ(world.filters[0].density, 2700.0);
+    EXPECT_EQ(entry->text(), shown);
+    ASSERT_EQ(tooltips.count(), 1);
+    EXPECT_EQ(tooltips[0][0].toString(), QString::fromUtf8("'0 g/cm\u00b3' must be greater than 0 g/cm\u00b3"));
+    EXPECT_EQ(geometry.count(), 0);
 }
 
 TEST_F(FiltersTable, MaterialChoices) {

@@ -96,6 +96,8 @@ void AcquisitionChainWidget::setUpEntries() {
         angle->setMinimum(false, 0);
     }
     ui->startAngleSpinBox->setMaximum(false, 360);
+    // A scan of no arc would take every view at one angle: the range must be above 0.
+    ui->angleRangeSpinBox->setMinimum(false, std::numeric_limits<double>::min());
     ui->angleRangeSpinBox->setMaximum(false, settinglimits::angle);
     setUpCountEntry(ui->numberProjectionsSpinBox, SpinBox::Integer, 2);
     setUpCountEntry(ui->numberDarksSpinBox, SpinBox::Integer, 2);

@@ -707,7 +707,8 @@ void SourceWidget::updateFiltersTable() {
         density->setNotation(SpinBox::SiPrefix);
         density->setUnit(QString("g/cm") + QChar(0x00B3));
         density->setAlignment(Qt::AlignCenter);
-        density->setMinimum(false, 0.0);
+        // A filter without matter would be left out of the beam: above 0, as an object's density.
+        density->setMinimum(false, std::numeric_limits<double>::min());
         density->setMaximum(false, 0.001 * settinglimits::density);
         density->setSingleStep(false, 0.1);
         density->showWorldValue(0.001 * filter.density);
