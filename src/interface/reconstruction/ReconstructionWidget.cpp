@@ -6,12 +6,13 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
-#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "reconstruction/Reconstruction.h"
 #include "reconstruction/ReconstructionMatrices.h"
 #include "renderer/Spectrum.h"
+#include "widgets/WorldAccessor.h"
 #include "world/OutputFolderLock.h"
+#include "world/UnfinishedRun.h"
 #include "world/World.h"
 
 #include <QEvent>
@@ -111,6 +112,20 @@ void ReconstructionWidget::requestRun(int sliceId) {
     runReconstruction(sliceId);
 }
 
+bool ReconstructionWidget::confirmUnfinishedRunImages(const std::string& projectionsFolder) {
+    const std::optional<UnfinishedRun> run = unfinishedRunIn(projectionsFolder);
+    if (!run) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Unfinished run"),
+                    WorldAccessor::unfinishedRunText(*run, WorldAccessor::shownFolderName(projectionsFolder)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(WorldAccessor::unfinishedRunImagesText(*run, seriesImagesIn(projectionsFolder)) + "\n\n" +
+                           tr("A reconstruction of them does not show the set-up. Reconstruct them anyway?"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void ReconstructionWidget::refuse(const QString& text) {
     QMessageBox::warning(this, tr("Warning"), text);
     running = false;
@@ -142,6 +157,14 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
         refuse(tr("Projections not found, please process projections before use"));
         return;
     }
+    // Asked before this run holds the folder's lock, which would hide the run that left them.
+    if (!confirmUnfinishedRunImages(projectionsFolder.string())) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Reconstruction not started: the projections are those of a run that did not finish";
+        running = false;
+        emit finished();
+        return;
+    }
     // Held from the listing of the radiographs until the volume is written: a deletion elsewhere (another
     // window, QuillonCmd) then leaves the radiographs, the processed stack and the result alone, and one of the
     // radiographs being written now refuses this run.
@@ -150,8 +173,8 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
         runLock = std::make_unique<OutputFolderLock>(projectionsFolder.string(), FileLock::Create::IfMissing,
                                                      OutputFolderUser::Reconstruction);
     } catch (const OutputFolderInUse& e) {
-        refuse(WorldAccessor::folderInUseText(e.holder(), QString::fromStdString(projectionsFolder.string())) +
-               "\n" + tr("Wait for it to end before reconstructing its projections."));
+        refuse(WorldAccessor::folderInUseText(e.holder(), QString::fromStdString(projectionsFolder.string())) + "\n" +
+               tr("Wait for it to end before reconstructing its projections."));
         return;
     } catch (const std::exception& e) {
         // A folder this user may not write (a read-only copy) cannot be deleted from by anyone either.

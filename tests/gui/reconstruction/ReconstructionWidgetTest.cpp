@@ -4,10 +4,9 @@
 
 #include "interface/reconstruction/ReconstructionWidget.h"
 
-#include "widgets/WorldAccessor.h"
+#include "core/FileLock.h"
 #include "image/ImageFileUtils.h"
 #include "renderer/Renderer.h"
-#include "core/FileLock.h"
 #include "support/ChildLockHolder.h"
 #include "support/ComboTexts.h"
 #include "support/LogCapture.h"
@@ -15,12 +14,15 @@
 #include "support/Screenshot.h"
 #include "support/SmallScan.h"
 #include "support/TempDir.h"
+#include "widgets/WorldAccessor.h"
 #include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
+#include "world/UnfinishedRun.h"
 #include "world/World.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -300,6 +302,37 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
 // Another window's deletion of the images while the volume is being computed (its edit made them stale) is
 // refused, naming the reconstruction, for as long as the run has not written its volume: the radiographs, the
 // processed stack and the result stay, and the result is listed and shown.
+// The radiographs of a run that did not finish (killed while its scatter was added) are not reconstructed in
+// silence: the question says what they lack, No starts nothing, Yes reconstructs them.
+TEST_F(ReconstructionTabTest, TheRadiographsOfARunThatDidNotFinishAreReconstructedOnlyOnYes) {
+    renderScan();
+    UnfinishedRun run = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, world);
+    run.stage = RunStage::Merge;
+    ASSERT_TRUE(markUnfinishedRun(projections.string(), run));
+    const fs::path volume = project / "reconstructions" / "rec_8x8x4.raw";
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        ModalResponder responder;
+        responder.act(
+            [answer](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "unfinished-run-reconstruction")));
+                qobject_cast<QMessageBox*>(box)->button(answer)->click();
+            },
+            "Unfinished run");
+        EXPECT_TRUE(runAndWait(-1));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text, "The last simulation run into " +
+                                                QString::fromStdString(projections.string()) +
+                                                " did not finish: it stopped while the scatter was added to its "
+                                                "radiographs.");
+        EXPECT_EQ(responder.seen()[0].informativeText,
+                  "Some of its 8 projection(s) hold scatter, the others none.\n\nA reconstruction of them does not "
+                  "show the set-up. Reconstruct them anyway?");
+        EXPECT_EQ(fs::exists(volume), answer == QMessageBox::Yes);
+        expectIdle();
+    }
+}
+
 TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefusedAndTheVolumeIsWritten) {
     world.width = 128;
     world.height = 128;
@@ -316,9 +349,9 @@ TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefused
         [this] { return ui().reconstructionProgressLabel->text().startsWith("Backprojection") || !tab.running; },
         120000));
     ASSERT_TRUE(tab.running) << "the run ended before its backprojection was seen";
-    for (const auto& folders : {std::vector<ImageFolder>{ImageFolder::Reconstructions, ImageFolder::Temporary},
-                                std::vector<ImageFolder>{ImageFolder::Projections, ImageFolder::Reconstructions,
-                                                         ImageFolder::Temporary}}) {
+    for (const auto& folders :
+         {std::vector<ImageFolder>{ImageFolder::Reconstructions, ImageFolder::Temporary},
+          std::vector<ImageFolder>{ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary}}) {
         World deleting = otherWindow;
         const World::RemovalReport report = deleting.removeImagesUnderLock(folders, World::OutputLock::Take);
         EXPECT_EQ(report.outcome, World::Removal::OtherWriter);
@@ -339,10 +372,10 @@ TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefused
     EXPECT_FALSE(ui().sliceViewerWidget->messageWidget()->isVisible()) << "shown, not \"Failed to load\"";
     // Once written, the lock is free: the other window's deletion goes through.
     World deleting = otherWindow;
-    EXPECT_EQ(deleting.removeImagesUnderLock({ImageFolder::Reconstructions, ImageFolder::Temporary},
-                                             World::OutputLock::Take)
-                  .outcome,
-              World::Removal::Done);
+    EXPECT_EQ(
+        deleting.removeImagesUnderLock({ImageFolder::Reconstructions, ImageFolder::Temporary}, World::OutputLock::Take)
+            .outcome,
+        World::Removal::Done);
     EXPECT_FALSE(fs::exists(volume));
 }
 
@@ -420,7 +453,11 @@ TEST_F(ReconstructionTabTest, DeletedResultsLeaveTheListAndTheViewer) {
     ASSERT_TRUE(showsVolumeSlice(volume, 3));
 
     fs::remove(results / "slice_1_8x8x1.raw");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return listed() == QStringList({"Slice 2", "Volume"}); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return listed() == QStringList({"Slice 2", "Volume"});
+        },
+        10000))
         << listed().join(", ").toStdString();
     EXPECT_EQ(statusBar().imageComboBox->currentText(), "Volume");
     EXPECT_EQ(statusBar().volumeSliceIdSlider->value(), 3) << "the volume on show is not loaded again";

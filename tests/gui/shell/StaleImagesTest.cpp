@@ -5,9 +5,9 @@
 
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
-#include "interface/workers/RendererWorker.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
+#include "interface/workers/RendererWorker.h"
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
 #include "interface/worldWidget/frame/SceneWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -81,9 +82,12 @@ protected:
 
     std::vector<fs::path> runImages() const {
         const fs::path folder = project.parent_path();
-        return {folder / "projections" / "proj_0000.tif", folder / "projections" / "proj_0089.tif",
-                folder / "projections" / "ref_0000.tif",  folder / "projections" / "dark_0000.tif",
-                folder / "reconstructions" / "rec_256x256x256.raw", folder / "tmp" / "processedProjs_256x256x90.raw"};
+        return {folder / "projections" / "proj_0000.tif",
+                folder / "projections" / "proj_0089.tif",
+                folder / "projections" / "ref_0000.tif",
+                folder / "projections" / "dark_0000.tif",
+                folder / "reconstructions" / "rec_256x256x256.raw",
+                folder / "tmp" / "processedProjs_256x256x90.raw"};
     }
 
     int imagesLeft() const {
@@ -282,14 +286,13 @@ TEST_F(StaleImagesTest, AfterSaveAsUndoRedoRunAndEditsWorkOnTheNewProjectsFolder
         }
     };
     const auto sfImagesLeft = [&] {
-        return static_cast<int>(std::count_if(sfImages.begin(), sfImages.end(),
-                                              [](const fs::path& file) { return fs::exists(file); }));
+        return static_cast<int>(
+            std::count_if(sfImages.begin(), sfImages.end(), [](const fs::path& file) { return fs::exists(file); }));
     };
     const auto inNewProject = [&] {
         EXPECT_EQ(world().projectDir, sf.string());
         EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().projectionsDirectory)), sfProjections);
-        EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().reconstructionDirectory)),
-                  q(sf / "reconstructions"));
+        EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().reconstructionDirectory)), q(sf / "reconstructions"));
     };
     const auto pressRun = [this] {
         auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
@@ -336,7 +339,8 @@ TEST_F(StaleImagesTest, AfterSaveAsUndoRedoRunAndEditsWorkOnTheNewProjectsFolder
             if (!step.asked.isEmpty()) {
                 const ModalResponder::Dialog& question = responder.seen()[0];
                 EXPECT_TRUE(question.text.startsWith(step.asked) || question.informativeText.startsWith(step.asked))
-                    << question.text.toStdString() << "\n" << question.informativeText.toStdString();
+                    << question.text.toStdString() << "\n"
+                    << question.informativeText.toStdString();
                 EXPECT_FALSE((question.text + question.informativeText).contains(q(project.parent_path())))
                     << "the old project's folders are not named";
             }
@@ -349,8 +353,9 @@ TEST_F(StaleImagesTest, AfterSaveAsUndoRedoRunAndEditsWorkOnTheNewProjectsFolder
     EXPECT_FALSE(window->findChild<ProjectionWidget*>("projectionTab")->isRunning());
 }
 
-// A run saves the project first: when the file changed on disk since this window read it and the user cancels
-// that save, or the save under another name it offers, nothing runs and nothing is written.
+// A run saves the project once the user agreed to lose the images on disk: when the file changed on disk since
+// this window read it and the user cancels that save, or the save under another name it offers, nothing runs
+// and nothing is written or deleted.
 TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
     // Another window saved the project with another height.
     QJsonObject other = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
@@ -376,7 +381,9 @@ TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
         // No preview render under way: Run would wait for none, and goes on to its questions unless stopped.
         ASSERT_TRUE(QTest::qWaitFor([tab] { return !tab->_isActive(); }, 60000));
         {
-            ModalResponder responder; // any other question (the run's "Files detected") is a failure
+            // The save comes once the user agreed to lose the images on disk; any other question is a failure.
+            ModalResponder responder;
+            responder.press(QDialogButtonBox::Yes, "Warning!");
             c.answers(responder);
             QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
             EXPECT_TRUE(responder.waitForAll());
@@ -392,8 +399,11 @@ TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
     }
 }
 
-// The notice names who holds the projections folder's lock when its lock file says so, and keeps the general
-// text when it does not (an older version of either program).
+// While another program's run holds the projections folder's lock, no image is deleted. An edit's question
+// says so before the answer, naming who holds it when its lock file says so (a run of QuillonCmd, a
+// reconstruction of another window), and OK then deletes nothing and says nothing more; the notice after a
+// deletion (a run's end, or an edit while an older version that does not say who it is holds the lock) names
+// the holder the same way, or keeps the general text.
 TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNothingAndSaysWho) {
     const std::string lockFile = (project.parent_path() / "projections" / ".QuillonCmd.lock").string();
     const auto edit = [this](const char* density) {
@@ -419,40 +429,63 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
                                "the simulation again once the other one has ended.";
     const QString namedEnd = "No image was deleted: the images on disk may not match the project's settings. Run "
                              "the simulation again once it has ended.";
+    const QString inUse = "\nNo image of this project can be deleted while it runs. If you continue, the setting "
+                          "changes and the images stay on disk, where they will not match it.";
+    const QString commandLineText = "A simulation of QuillonCmd is writing into " + projections() + ".";
+    const QString reconstructionText = "A reconstruction of the projections in " + projections() + " is running.";
     const struct {
         const char* name;
         std::function<void()> deletion;
-        int guardQuestions;
         std::function<Hold()> hold;
-        QString notice;
+        QStringList titles; // of the boxes shown, each answered OK
+        QString lastText;
     } cases[] = {
-        {"edit, an older version's run", edit("5"), 1, olderVersion,
+        {"edit, an older version's run",
+         edit("5"),
+         olderVersion,
+         {"Simulation already generated", "Images not deleted"},
          "Another simulation is writing into " + projections() + ".\n" + unnamedEnd},
-        {"stopped run, an older version's run", stoppedRun, 0, olderVersion,
+        {"stopped run, an older version's run",
+         stoppedRun,
+         olderVersion,
+         {"Images not deleted"},
          "Another simulation is writing into " + projections() + ".\n" + unnamedEnd},
-        {"edit, a reconstruction of another window", edit("6"), 1, reconstruction,
-         "A reconstruction of the projections in " + projections() + " is running.\n" + namedEnd},
-        {"stopped run, a run of QuillonCmd", stoppedRun, 0, commandLine,
-         "A simulation of QuillonCmd is writing into " + projections() + ".\n" + namedEnd},
+        {"edit, a reconstruction of another window",
+         edit("6"),
+         reconstruction,
+         {"Images in use"},
+         reconstructionText + inUse},
+        {"edit, a run of QuillonCmd", edit("7"), commandLine, {"Images in use"}, commandLineText + inUse},
+        {"stopped run, a run of QuillonCmd",
+         stoppedRun,
+         commandLine,
+         {"Images not deleted"},
+         commandLineText + "\n" + namedEnd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Hold other = c.hold();
         ModalResponder responder;
-        if (c.guardQuestions > 0) {
-            responder.press(QDialogButtonBox::Ok);
+        for (const QString& title : c.titles) {
+            responder.act(
+                [](QWidget* box) {
+                    EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "images-not-deleted")));
+                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                },
+                title);
         }
-        responder.act([](QWidget* box) {
-            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "images-not-deleted")));
-            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-        });
         c.deletion();
         EXPECT_TRUE(responder.waitForAll(30000));
-        ASSERT_EQ(responder.seen().size(), c.guardQuestions + 1u);
-        const ModalResponder::Dialog& notice = responder.seen().back();
-        EXPECT_EQ(notice.title, "Images not deleted");
-        EXPECT_EQ(notice.text, c.notice);
         ASSERT_TRUE(window->waitForDeletions(30000));
+        QTest::qWait(100); // no notice comes after the question
+        ASSERT_EQ(responder.seen().size(), static_cast<std::size_t>(c.titles.size()));
+        EXPECT_EQ(responder.seen().back().text, c.lastText);
+        if (c.titles.first() == "Images in use") {
+            EXPECT_TRUE(responder.seen()[0].informativeText.startsWith(
+                "Images there now (a simulation adds more while it runs):\nProjections: 4 image(s) in " +
+                projections()))
+                << responder.seen()[0].informativeText.toStdString();
+        }
         EXPECT_EQ(imagesLeft(), 6) << "nothing deleted, in any folder";
     }
     // Once the other run has ended, the same deletion goes through.
@@ -527,8 +560,7 @@ TEST_F(StaleImagesTest, ADeletionInAFolderThatCannotChangeSaysWhichImagesStay) {
                                     (c.lockFileThere ? ": " + reason + "\n" : "\n")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(reason)) << text.toStdString();
-        EXPECT_EQ(text.contains("1 image(s) in " + q(project.parent_path() / "reconstructions")),
-                  c.otherFoldersNamed)
+        EXPECT_EQ(text.contains("1 image(s) in " + q(project.parent_path() / "reconstructions")), c.otherFoldersNamed)
             << text.toStdString();
         EXPECT_TRUE(text.contains("They stay on disk")) << text.toStdString();
         EXPECT_EQ(imagesLeft(), c.imagesLeft);
