@@ -137,7 +137,7 @@ public:
     // check's key; for the check to say that a refused value was missing, not written. Not saved.
     std::map<std::string, UnreadValue> missingValues;
     // The keys of the project file that nothing reads (an unknown or misspelt setting: "bogusKey",
-    // "screen.pixelSizeXX"), in the file's order; ignored, so a save does not write them. Not saved.
+    // "screen.pixelSizeXX"), in key order; ignored, so a save does not write them. Not saved.
     std::vector<std::string> unknownKeys;
     // Detector parts ("scintillator", "lens", "screen") the file names but neither embeds nor finds in the
     // project's data folder or the presets, by the name the file gives: the part took its defaults. The
@@ -378,8 +378,9 @@ private:
                               const FileFilter& only);
     // What removeGeneratedFiles deletes, for a caller that holds the busy flag; the files it could not delete,
     // each with the system's reason.
-    std::vector<std::pair<std::string, std::string>>
-    deleteGeneratedFiles(const std::string& directory, ImageFolder folder, const FileFilter& only) const;
+    std::vector<std::pair<std::string, std::string>> deleteGeneratedFiles(const std::string& directory,
+                                                                          ImageFolder folder,
+                                                                          const FileFilter& only) const;
 };
 
 Q_DECLARE_METATYPE(World)

@@ -323,8 +323,8 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
         return;
     }
     const bool otherType = file.type() != rewritten.type();
-    const bool numberLost =
-        rewritten.isDouble() && file.isDouble() && rewritten.toDouble() == 0.0 && file.toDouble() != 0.0;
+    const bool numberLost = rewritten.isDouble() && file.isDouble() && rewritten.toDouble() == 0.0 &&
+                            file.toDouble() != 0.0;
     if (!otherType && !numberLost && !otherLength) {
         return;
     }

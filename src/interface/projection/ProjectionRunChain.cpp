@@ -229,6 +229,12 @@ void ProjectionWidget::runSimulation() {
     runFolder = world->projectionsDirectory;
     markUnfinishedRun(runFolder, runRecord);
     hideUnfinishedRunNotice();
+    // With the folder's lock held, hidden temporaries of an image write are a killed run's leftovers.
+    const int removed = removeStaleImageTemporaries(runFolder);
+    if (removed > 0) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Removed " << removed << " temporary files of an interrupted run from " << runFolder;
+    }
     if (filled) {
         removeOldImagesThenRender();
         return;
@@ -278,8 +284,7 @@ void ProjectionWidget::removeOldImagesThenRender() {
     thread->start(QThread::InheritPriority);
 }
 
-// The lock QuillonCmd takes too, held until the run ends; with it held, hidden temporaries of an image write
-// are a killed run's leftovers.
+// The lock QuillonCmd takes too, held until the run ends.
 bool ProjectionWidget::lockProjectionsDirectory() {
     try {
         outputLock = std::make_unique<OutputFolderLock>(world->projectionsDirectory, FileLock::Create::IfMissing,
@@ -294,11 +299,6 @@ bool ProjectionWidget::lockProjectionsDirectory() {
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Error"), QString::fromUtf8(e.what()), QMessageBox::Ok);
         return false;
-    }
-    const int removed = removeStaleImageTemporaries(world->projectionsDirectory);
-    if (removed > 0) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << "Removed " << removed << " temporary files of an interrupted run from " << world->projectionsDirectory;
     }
     return true;
 }

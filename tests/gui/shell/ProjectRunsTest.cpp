@@ -6,21 +6,17 @@
 
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
-#include "interface/shell/GpuDevices.h"
-#include "interface/shell/MainWindow.h"
 #include "interface/shell/ProjectSelectionWidget.h"
 #include "interface/shell/RecentProjectWidget.h"
 #include "interface/workers/MonteCarloWorker.h"
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
-#include "interface/worldWidget/scene/SceneTreeWidget.h"
 
-#include "ProjectOpening.h"
+#include "ExampleProjectFixture.h"
 
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
-#include "support/TempDir.h"
 #include "world/ImageFileNames.h"
 #include "world/UnfinishedRun.h"
 
@@ -53,57 +49,11 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-class ProjectRunsTest : public ::testing::Test {
+class ProjectRunsTest : public ExampleProjectTest {
 protected:
-    void SetUp() override {
-        QSettings().clear();
-        QSettings().setValue("version", "1.4.11"); // no version notes when the window is shown
-        fs::create_directories(project.parent_path());
-        fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
-        writeRunImages();
-        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
-        window->resize(1400, 900);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        openProject(*window, project);
-        ASSERT_TRUE(world().initialized);
-        settle();
-    }
-
     void TearDown() override {
         EXPECT_TRUE(QTest::qWaitFor([this] { return !tab()->isRunning() && !tab()->runningMonteCarlo(); }, 120000));
-        EXPECT_TRUE(window->waitForDeletions(30000));
-    }
-
-    // What a tomography and a reconstruction of the example leave.
-    void writeRunImages() const {
-        for (const fs::path& file : runImages()) {
-            writeFile(file, "image");
-        }
-    }
-
-    std::vector<fs::path> runImages() const {
-        const fs::path folder = project.parent_path();
-        return {folder / "projections" / "proj_0000.tif",
-                folder / "projections" / "proj_0089.tif",
-                folder / "projections" / "ref_0000.tif",
-                folder / "projections" / "dark_0000.tif",
-                folder / "reconstructions" / "rec_256x256x256.raw",
-                folder / "tmp" / "processedProjs_256x256x90.raw"};
-    }
-
-    int imagesLeft() const {
-        int left = 0;
-        for (const fs::path& file : runImages()) {
-            left += fs::exists(file) ? 1 : 0;
-        }
-        return left;
-    }
-
-    void settle() {
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isRecordingPending(); }, 30000));
-        EXPECT_TRUE(window->waitForDeletions(30000));
+        ExampleProjectTest::TearDown();
     }
 
     QByteArray projectFileMd5() const {
@@ -133,36 +83,15 @@ protected:
         QTest::mouseClick(tab()->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
     }
 
-    World& world() { return window->currentWorld(); }
     ProjectionWidget* tab() const { return window->findChild<ProjectionWidget*>("projectionTab"); }
-    QString projections() const { return q(project.parent_path() / "projections"); }
-
-    ScopedGpuDevices noGpu{{}};
-    TempDir dir;
-    fs::path project = dir / "example" / "cylinder-insert.quil";
-    std::unique_ptr<MainWindow> window;
 };
 
 // An object renamed (the title shows "*"), then Run in a project whose projections folder holds images: while
 // "Files detected" is up the project file is as it was, No leaves it so (and every image), Yes saves the
 // project and then deletes the images.
 TEST_F(ProjectRunsTest, RunWritesNothingBeforeTheUserAgreedToLoseTheImagesOnDisk) {
-    SceneTreeWidget* tree = window->findChild<SceneTreeWidget*>();
-    tree->expandAll();
-    QTreeWidgetItem* wire = tree->topLevelItem(1)->child(0)->child(1);
-    ASSERT_EQ(wire->text(0), "Copper wire");
-    tree->scrollToItem(wire);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(wire).center());
-    tree->setCurrentItem(wire, 0);
-    QTest::keyClick(tree, Qt::Key_F2);
-    auto* editor = tree->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr) << "F2 edits the name";
-    editor->selectAll();
-    QTest::keyClicks(editor, "Wire2");
-    QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_TRUE(
-        QTest::qWaitFor([this] { return world().sampleComponents[0].sampleSubComponents[1].name == "Wire2"; }, 30000));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(renameCopperWire("Wire2"));
+    letTheStateSettle();
     ASSERT_EQ(window->windowTitle(), "cylinder-insert.quil* - Quillon 1.4.11");
     const QByteArray before = projectFileMd5();
 
@@ -191,7 +120,7 @@ TEST_F(ProjectRunsTest, RunWritesNothingBeforeTheUserAgreedToLoseTheImagesOnDisk
             EXPECT_NE(readFile(project).find("Wire2"), std::string::npos);
             WorldAccessor::emitStopSimulation();
             ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->isRunning(); }, 120000));
-            settle();
+            letTheStateSettle();
         } else {
             QTest::qWait(200);
             EXPECT_FALSE(tab()->isRunning());
@@ -284,7 +213,7 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
                                          "\nTemporary images: 1 image(s) in " + q(project.parent_path() / "tmp")))
                 << details.toStdString();
         }
-        settle();
+        letTheStateSettle();
         EXPECT_EQ(imagesLeft(), c.imagesLeft);
         if (c.imagesLeft == 0) {
             continue;

@@ -12,7 +12,7 @@
 #include "interface/worldWidget/frame/SceneWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
-#include "ProjectOpening.h"
+#include "ExampleProjectFixture.h"
 
 #include "support/ChildLockHolder.h"
 #include "support/FrozenFolder.h"
@@ -53,69 +53,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-class StaleImagesTest : public ::testing::Test {
+class StaleImagesTest : public ExampleProjectTest {
 protected:
-    void SetUp() override {
-        QSettings().clear();
-        QSettings().setValue("version", "1.4.11"); // no version notes when the window is shown
-        fs::create_directories(project.parent_path());
-        fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
-        writeRunImages();
-        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
-        window->resize(1400, 900);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        openProject(*window, project);
-        ASSERT_TRUE(world().initialized);
-        letTheStateSettle();
-    }
-
-    void TearDown() override { EXPECT_TRUE(window->waitForDeletions(30000)); }
-
-    // What a tomography and a reconstruction of the example leave: radiographs with their flat and dark
-    // images, a volume, and the processed stack in the project's "tmp" folder.
-    void writeRunImages() const {
-        for (const fs::path& file : runImages()) {
-            writeFile(file, "image");
-        }
-    }
-
-    std::vector<fs::path> runImages() const {
-        const fs::path folder = project.parent_path();
-        return {folder / "projections" / "proj_0000.tif",
-                folder / "projections" / "proj_0089.tif",
-                folder / "projections" / "ref_0000.tif",
-                folder / "projections" / "dark_0000.tif",
-                folder / "reconstructions" / "rec_256x256x256.raw",
-                folder / "tmp" / "processedProjs_256x256x90.raw"};
-    }
-
-    int imagesLeft() const {
-        int left = 0;
-        for (const fs::path& file : runImages()) {
-            left += fs::exists(file) ? 1 : 0;
-        }
-        return left;
-    }
-
-    // Until the edits so far are recorded and the deletions they started have ended.
-    void letTheStateSettle() {
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isRecordingPending(); }, 30000));
-        EXPECT_TRUE(window->waitForDeletions(30000));
-    }
-
-    // A click on the scene tree's entry of the example's copper wire (the cylinder's second sub-component).
-    QTreeWidgetItem* clickCopperWire() {
-        SceneTreeWidget* sceneTree = tree();
-        sceneTree->expandAll();
-        QTreeWidgetItem* wire = sceneTree->topLevelItem(1)->child(0)->child(1);
-        EXPECT_EQ(wire->text(0), "Copper wire");
-        sceneTree->scrollToItem(wire);
-        QTest::mouseClick(sceneTree->viewport(), Qt::LeftButton, {}, sceneTree->visualItemRect(wire).center());
-        return wire;
-    }
-
     // The density entry of the copper wire's editor, in g/cm3, once the editor is on show.
     SpinBox* wireDensityEntry() {
         clickCopperWire();
@@ -136,28 +75,10 @@ protected:
     void pressControl(int key) { QTest::keyClick(tree(), static_cast<Qt::Key>(key), Qt::ControlModifier); }
 
     double wireDensity() { return world().sampleComponents[0].sampleSubComponents[1].objectSample.getDensity(); }
-
-    World& world() { return window->currentWorld(); }
-    SceneTreeWidget* tree() { return window->findChild<SceneTreeWidget*>(); }
-    QString projections() const { return q(project.parent_path() / "projections"); }
-
-    ScopedGpuDevices noGpu{{}};
-    TempDir dir;
-    fs::path project = dir / "example" / "cylinder-insert.quil";
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(StaleImagesTest, ARenameItsUndoAndItsRedoDeleteNothingAndAskNothing) {
-    QTreeWidgetItem* wire = clickCopperWire();
-    tree()->setCurrentItem(wire, 0);
-    QTest::keyClick(tree(), Qt::Key_F2);
-    auto* editor = tree()->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr) << "F2 edits the name";
-    editor->selectAll();
-    QTest::keyClicks(editor, "Wire2");
-    QTest::keyClick(editor, Qt::Key_Return);
-    const auto name = [this] { return world().sampleComponents[0].sampleSubComponents[1].name; };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return name() == "Wire2"; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(renameCopperWire("Wire2"));
     letTheStateSettle();
     ASSERT_EQ(imagesLeft(), 6) << "the rename deletes nothing";
 
@@ -169,7 +90,7 @@ TEST_F(StaleImagesTest, ARenameItsUndoAndItsRedoDeleteNothingAndAskNothing) {
         SCOPED_TRACE(step.name);
         ModalResponder responder; // no answer: any question fails the test
         pressControl(step.key);
-        EXPECT_EQ(name(), step.name);
+        EXPECT_EQ(copperWireName(), step.name);
         ASSERT_TRUE(window->waitForDeletions(30000));
         EXPECT_EQ(imagesLeft(), 6);
         EXPECT_TRUE(responder.seen().empty());
