@@ -93,6 +93,20 @@ void clearUnfinishedRun(const std::string& folder) {
     }
 }
 
+void clearUnfinishedRunWithoutImages(const std::string& folder) {
+    if (folder.empty() || !isRegularFile(recordPath(folder).string())) {
+        return;
+    }
+    try {
+        const OutputFolderLock lock(folder, FileLock::Create::Never);
+        if (seriesImagesIn(folder).total() == 0) {
+            clearUnfinishedRun(folder);
+        }
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << e.what() << ": its record of a run stays";
+    }
+}
+
 std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder) {
     const fs::path path = recordPath(folder);
     if (folder.empty() || !isRegularFile(path.string())) {

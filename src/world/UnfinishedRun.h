@@ -51,6 +51,9 @@ SeriesImages seriesImagesIn(const std::string& folder);
 bool markUnfinishedRun(const std::string& folder, const UnfinishedRun& run);
 // Removes the folder's record, if any: the run's series is whole.
 void clearUnfinishedRun(const std::string& folder);
+// Removes the folder's record once the images it was about are gone (deleted after a stop, or by hand), while
+// no run holds the folder's lock (one that does writes its own record).
+void clearUnfinishedRunWithoutImages(const std::string& folder);
 
 // The record a run left in the folder, while no run holds the folder's lock (as its lock file says) and the
 // folder holds at least one image of a series; nothing otherwise (no record, one that cannot be read, a run

@@ -1,6 +1,7 @@
 // The record a run leaves in its projections folder until its images are whole: read back once no run holds
 // the folder (a run killed while it held it included) while images of a series are there, and never while a
-// run writes, after the images went, or from a record that cannot be read.
+// run writes, after the images went, or from a record that cannot be read; removed with the images it was
+// about.
 
 #include "world/UnfinishedRun.h"
 #include "support/ChildLockHolder.h"
@@ -68,14 +69,32 @@ TEST(UnfinishedRun, IsSaidWhileNoRunHoldsTheFolderAndImagesOfItsSeriesAreThere) 
     ASSERT_TRUE(markUnfinishedRun(folder.string(), run));
     EXPECT_TRUE(unfinishedRunIn(folder.string())->kept);
 
+    // Gone with the images it was about, and only then; a run that holds the folder writes its own.
+    const fs::path record = folder / ".unfinishedRun.json";
+    clearUnfinishedRunWithoutImages(folder.string());
+    EXPECT_TRUE(fs::exists(record)) << "its images are there";
+    for (const char* name : {"proj_0000.tif", "proj_0105.tif", "ref_0000.tif"}) {
+        fs::remove(folder / name);
+    }
+    {
+        const OutputFolderLock writing(folder.string(), FileLock::Create::IfMissing,
+                                       OutputFolderUser::DesktopSimulation);
+        clearUnfinishedRunWithoutImages(folder.string());
+        EXPECT_TRUE(fs::exists(record)) << "a run holds the folder";
+    }
+    clearUnfinishedRunWithoutImages(folder.string());
+    EXPECT_FALSE(fs::exists(record));
+
+    ASSERT_TRUE(markUnfinishedRun(folder.string(), run));
     clearUnfinishedRun(folder.string());
-    EXPECT_FALSE(unfinishedRunIn(folder.string()));
+    EXPECT_FALSE(fs::exists(record));
     clearUnfinishedRun(folder.string()); // none: nothing to do
 
-    for (const char* record : {"not JSON", R"({"program": "Quillon", "stage": "rendering"})",
-                               R"({"program": "Quillon-preview", "stage": "render"})"}) {
-        SCOPED_TRACE(record);
-        writeFile(folder / ".unfinishedRun.json", record);
+    writeFile(folder / "proj_0000.tif", "image");
+    for (const char* text : {"not JSON", R"({"program": "Quillon", "stage": "rendering"})",
+                             R"({"program": "Quillon-preview", "stage": "render"})"}) {
+        SCOPED_TRACE(text);
+        writeFile(record, text);
         EXPECT_FALSE(unfinishedRunIn(folder.string()));
     }
 }

@@ -12,6 +12,7 @@
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer3d/Viewer3dHeaderWidget.h"
 #include "widgets/viewer3d/Viewer3dSettingsWidget.h"
+#include "world/UnfinishedRun.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -236,6 +237,11 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
         thread, &QThread::started, thread,
         [thread, folders, outcome, snapshot = world]() mutable {
             *outcome = snapshot.removeImagesUnderLock(folders, World::OutputLock::Take);
+            // A stopped run's images gone, nothing is left to call unfinished.
+            if (outcome->outcome == World::Removal::Done &&
+                std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end()) {
+                clearUnfinishedRunWithoutImages(snapshot.projectionsDirectory);
+            }
             thread->quit();
         },
         Qt::DirectConnection);

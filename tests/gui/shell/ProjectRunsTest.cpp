@@ -215,6 +215,8 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
         }
         letTheStateSettle();
         EXPECT_EQ(imagesLeft(), c.imagesLeft);
+        EXPECT_EQ(fs::exists(fs::path(folder) / ".unfinishedRun.json"), c.imagesLeft > 0)
+            << "gone with the images it was about";
         if (c.imagesLeft == 0) {
             continue;
         }
