@@ -134,6 +134,17 @@ protected:
         return tab.runningMerge() != nullptr;
     }
 
+    // The worker of a stage (0 render, 1 Monte Carlo, 2 merge) ends as a cancelled or a finished job of its own.
+    void endStage(int stage, bool cancelled) {
+        if (stage == 0) {
+            emit tab.runningRenderer()->finished(cancelled);
+        } else if (stage == 1) {
+            emit tab.runningMonteCarlo()->finished(cancelled);
+        } else {
+            emit tab.runningMerge()->finished(cancelled);
+        }
+    }
+
     void expectStopped() {
         EXPECT_EQ(finished->size(), 1);
         EXPECT_EQ(computed->size(), 0);
@@ -260,13 +271,7 @@ TEST_F(ProjectionRunChainTest, CancelAtEachStageStopsTheRunAndAsksForTheDeletion
     for (int stage = 0; stage < 3; ++stage) {
         SCOPED_TRACE(stage);
         ASSERT_TRUE(runToStage(stage));
-        if (stage == 0) {
-            emit tab.runningRenderer()->finished(true);
-        } else if (stage == 1) {
-            emit tab.runningMonteCarlo()->finished(true);
-        } else {
-            emit tab.runningMerge()->finished(true);
-        }
+        endStage(stage, true);
         expectStopped();
         EXPECT_EQ(tab.runningMonteCarlo(), nullptr);
         EXPECT_EQ(tab.runningMerge(), nullptr);
@@ -356,13 +361,7 @@ TEST_F(ProjectionRunChainTest, ARunSaysItsStageInItsFolderUntilItsImagesAreWhole
             EXPECT_TRUE(recorded("scatter").toBool());
             // The worker of the stage reached ends (cancelled or done), then those of the later stages.
             for (int next = stage; next < 3; ++next) {
-                if (next == 0) {
-                    emit tab.runningRenderer()->finished(stop);
-                } else if (next == 1) {
-                    emit tab.runningMonteCarlo()->finished(stop);
-                } else {
-                    emit tab.runningMerge()->finished(stop);
-                }
+                endStage(next, stop);
                 if (stop) {
                     break;
                 }

@@ -6,8 +6,6 @@
 
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
-#include "interface/shell/ProjectSelectionWidget.h"
-#include "interface/shell/RecentProjectWidget.h"
 #include "interface/workers/MonteCarloWorker.h"
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
 
@@ -24,7 +22,6 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -58,22 +55,6 @@ protected:
 
     QByteArray projectFileMd5() const {
         return QCryptographicHash::hash(QByteArray::fromStdString(readFile(project)), QCryptographicHash::Md5);
-    }
-
-    // The project tab's entry of the project, clicked.
-    void openFromStartPage() {
-        auto* tabs = window->findChild<QTabWidget*>("tabWidget");
-        auto* page = window->findChild<ProjectSelectionWidget*>();
-        tabs->setCurrentWidget(page->parentWidget());
-        auto* list = page->findChild<QListWidget*>("recentProjectListWidget");
-        for (int i = 0; i < list->count(); ++i) {
-            auto* entry = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(i)));
-            if (entry->projectPath() == q(project)) {
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
-                return;
-            }
-        }
-        ADD_FAILURE() << "no entry of the project on the start page";
     }
 
     void pressRun() {
@@ -201,7 +182,7 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
                     }
                 },
                 "Unfinished run");
-            openFromStartPage();
+            clickRecentProject(*window, project);
             ASSERT_TRUE(responder.waitForAll());
             ASSERT_EQ(responder.seen().size(), 1u);
             const QString details = responder.seen()[0].informativeText;
@@ -247,7 +228,7 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
             noQuestion.leaveAlone("LoadingDialog");
             ASSERT_TRUE(window->closeProject());
             window->showNoProject();
-            openFromStartPage();
+            clickRecentProject(*window, project);
         }
         EXPECT_TRUE(world().initialized);
     }

@@ -1151,19 +1151,7 @@ TEST_F(ProjectsTest, RunFollowsTheProjectNowOpenWhicheverWayItWasOpened) {
     auto* tabs = window->findChild<QTabWidget*>("tabWidget");
     auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
     auto* run = tab->infoWidget()->findChild<QPushButton*>("runSimulationButton");
-    auto* page = window->findChild<ProjectSelectionWidget*>();
-    const auto clickRecent = [&](const fs::path& file) {
-        tabs->setCurrentWidget(page->parentWidget());
-        auto* list = page->findChild<QListWidget*>("recentProjectListWidget");
-        for (int i = 0; i < list->count(); ++i) {
-            auto* entry = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(i)));
-            if (entry->projectPath() == q(file)) {
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
-                return;
-            }
-        }
-        ADD_FAILURE() << "no recent entry " << file;
-    };
+    const auto clickRecent = [this](const fs::path& file) { clickRecentProject(*window, file); };
     const QString noSample = "The sample has no component: the images would show no sample.\n";
     const struct {
         const char* name;
