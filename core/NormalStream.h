@@ -30,14 +30,27 @@ public:
         return values_[next_++];
     }
 
-    // The next uniform in [0, 1], from the stream's words after the block of normal values: no word serves
-    // twice. A spent block is refilled first, as randn() and upcoming() do, so the words a sequence of draws
-    // takes do not depend on whether its normal values were looked at before the uniform was drawn.
-    float uniform() {
+    // The next 32-bit word of the stream, after the block of normal values: no word serves twice. A spent
+    // block is refilled first, as randn() and upcoming() do, so the words a sequence of draws takes do not
+    // depend on whether its normal values were looked at before the word was drawn.
+    std::uint32_t word() {
         if (next_ == blockSize) {
             refill();
         }
-        return stream_.uniform();
+        return stream_.word();
+    }
+
+    // Hands the next `count` words to use(k, word), k = 0, 1, …, as `count` calls of word() give them, the
+    // stream's state kept in registers meanwhile (loops that draw a run of words).
+    template <class Use> void forEachWord(int count, Use use) {
+        if (next_ == blockSize) {
+            refill();
+        }
+        KissState state = stream_.state;
+        for (int k = 0; k < count; ++k) {
+            use(k, kissNextWord(state));
+        }
+        stream_.state = state;
     }
 
     // The values randn() returns next, at least one, in order: at most `available()` of them may be read

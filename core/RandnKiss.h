@@ -1,7 +1,7 @@
 #pragma once
 
 // Standard normal random numbers for the detector noise: one KISS state per stream (one per pixel on the
-// GPU), with the second value of each Box–Muller pair kept for the next call; and uniforms from the same
+// GPU), with the second value of each Box–Muller pair kept for the next call; and plain words from the same
 // state.
 
 #include "core/GpuSupport.h"
@@ -48,9 +48,9 @@ struct RandnKiss {
         return first;
     }
 
-    // The next uniform in [0, 1] from the same words (the exact Poisson draws of the noise take one each).
-    // A spare normal value stays pending.
-    QUILLON_HD float uniform() { return kissUniform(state); }
+    // The next 32-bit word of the same stream (the exact Poisson draws of the noise take one each). A spare
+    // normal value stays pending.
+    QUILLON_HD std::uint32_t word() { return kissNextWord(state); }
 
     // The uniform under the logarithm, in (0, 1]: the word 0 counts as 1. A zero here would make an infinite
     // or NaN pixel (about one per two thousand-projection runs); the 2^-32 it becomes still gives a finite

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -63,6 +63,10 @@ QIcon iconFromPixmap(const QString& path) {
     return icon;
 }
 
+QString noticeStyle() {
+    return "QLabel { background: rgb(255, 214, 140); color: rgb(40, 30, 0); padding: 4px; }";
+}
+
 QString readOnlyBackgroundStyle(const QColor& colour) {
     return QString("QLineEdit:read-only {background: rgb(%1, %2, %3);}")
         .arg(colour.red())
@@ -75,8 +79,7 @@ void showCellRefusal(QTableWidget* table, int row, int column, const QString& re
     // table would hide a tool tip shown before.
     QTimer::singleShot(0, table, [table, row, column, reason] {
         const QRect cell = table->visualRect(table->model()->index(row, column));
-        QToolTip::showText(table->viewport()->mapToGlobal(cell.topLeft()), reason, table->viewport(), QRect(),
-                           3000);
+        QToolTip::showText(table->viewport()->mapToGlobal(cell.topLeft()), reason, table->viewport(), QRect(), 3000);
     });
     // A selected cell is drawn in the selection colour, which would hide the flashes.
     table->clearSelection();
@@ -98,8 +101,8 @@ bool confirmStopOfWork(QWidget* parent, const QString& text, const QString& ques
     QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("WorkInProgress", "Work in progress"), text,
                     QMessageBox::NoButton, parent);
     box.setInformativeText(question);
-    QPushButton* stop = box.addButton(QCoreApplication::translate("WorkInProgress", "Stop"),
-                                      QMessageBox::DestructiveRole);
+    QPushButton* stop =
+        box.addButton(QCoreApplication::translate("WorkInProgress", "Stop"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);

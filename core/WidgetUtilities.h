@@ -26,6 +26,10 @@ QIcon iconFromPixmap(const QString& path);
 // value): "QLineEdit:read-only {background: rgb(r, g, b);}".
 QString readOnlyBackgroundStyle(const QColor& colour);
 
+// The style sheet of a notice over a tab's viewer (a stale preview, a reconstruction's warnings): dark text
+// on an amber band.
+QString noticeStyle();
+
 // How a table cell shows that the value typed into it was refused, as a refused numeric entry (SpinBox) shows
 // it: the reason in a tool tip at the cell's top-left corner for 3 s, and the cell flashing red five times
 // in one second (ten steps of 100 ms, red first, plain at the end). The table's selection is cleared, so that

@@ -30,10 +30,11 @@ const char* const blinkStyle =
 // A World value outside the range stays red, like a refusal that has not been mended yet.
 const char* const outOfRangeStyle = blinkStyle;
 
-// The editors' way of saying "strictly positive": a minimum such as the smallest positive double, 1e-20 or the
-// smallest float, which no refusal should quote as a number.
+// The editors' way of saying "strictly positive": the smallest positive double or float, which no refusal
+// should quote as a number. A real bound, however small (an object's scale of 1e-17), is quoted: "must be
+// greater than 0" would be untrue of the values between 0 and it.
 bool meansPositive(double minimum) {
-    return minimum > 0.0 && minimum < 1e-15;
+    return minimum > 0.0 && minimum <= double(std::numeric_limits<float>::min());
 }
 
 // Bounds are met to this relative tolerance: a bound printed with enough digits to be true reads back as
@@ -47,6 +48,12 @@ constexpr int largestBudget = 20;
 
 bool isIntegerNotation(int notation) {
     return notation >= SpinBox::Integer && notation <= SpinBox::PositiveIntegerCompact;
+}
+
+// A typed count: a whole number, to the bounds' tolerance; an infinity is left to the range's refusal.
+bool isWhole(double value) {
+    return !std::isfinite(value) ? !std::isnan(value)
+                                 : std::abs(value - std::round(value)) <= std::abs(value) * boundTolerance;
 }
 
 // The SI prefix of a value whose decimal exponent is k (floor of log10), by groups of three, and the
@@ -201,6 +208,7 @@ bool SpinBox::takeIntoTypingRange(double& value) const {
 }
 
 void SpinBox::setMinimum(bool emitSignals, double minimum) {
+    minimumSetting_ = BoundSetting();
     typingMinimum_ = minimum;
     typingMaximum_ = std::max(typingMaximum_, minimum);
     applyRange(emitSignals);
@@ -210,7 +218,7 @@ void SpinBox::setMinimum(bool emitSignals, double minimum) {
 }
 
 void SpinBox::setMaximum(bool emitSignals, double maximum) {
-    maximumSetting_.clear();
+    maximumSetting_ = BoundSetting();
     typingMaximum_ = maximum;
     typingMinimum_ = std::min(typingMinimum_, maximum);
     applyRange(emitSignals);
@@ -219,10 +227,14 @@ void SpinBox::setMaximum(bool emitSignals, double maximum) {
     }
 }
 
+void SpinBox::setMinimumFrom(bool emitSignals, double minimum, const QString& setting, double settingValue) {
+    setMinimum(emitSignals, minimum);
+    minimumSetting_ = {setting, settingValue};
+}
+
 void SpinBox::setMaximumFrom(bool emitSignals, double maximum, const QString& setting, double settingValue) {
     setMaximum(emitSignals, maximum);
-    maximumSetting_ = setting;
-    maximumSettingValue_ = settingValue;
+    maximumSetting_ = {setting, settingValue};
 }
 
 void SpinBox::applyRange(bool emitSignals) {
@@ -280,20 +292,28 @@ void SpinBox::setRefusedText(const QString& refusal) {
 QString SpinBox::rangeText() const {
     const bool low = typingMinimum_ != lowestDouble;
     const bool high = typingMaximum_ != highestDouble;
-    const QString lowText = meansPositive(typingMinimum_) ? tr("greater than %1").arg(boundText(0, nullptr))
-                                                          : boundText(typingMinimum_, nullptr);
-    const QString highText = maximumSetting_.isEmpty()
-                                 ? boundText(typingMaximum_, nullptr)
-                                 : tr("less than %1 (%2)").arg(maximumSetting_, boundText(maximumSettingValue_, nullptr));
+    // Each bound under the prefix that suits it ("1 pA to 10 A"): no value is on show to compare them with.
+    const bool exclusiveLow = meansPositive(typingMinimum_) || !minimumSetting_.name.isEmpty();
+    const QString lowText =
+        meansPositive(typingMinimum_) ? tr("greater than %1").arg(boundInOwnPrefix(0))
+        : minimumSetting_.name.isEmpty()
+            ? boundInOwnPrefix(typingMinimum_)
+            : tr("greater than %1 (%2)").arg(minimumSetting_.name, boundInOwnPrefix(minimumSetting_.value));
+    const QString highText =
+        maximumSetting_.name.isEmpty()
+            ? boundInOwnPrefix(typingMaximum_)
+            : tr("less than %1 (%2)").arg(maximumSetting_.name, boundInOwnPrefix(maximumSetting_.value));
     if (low && high) {
-        return meansPositive(typingMinimum_) ? tr("%1 and at most %2").arg(lowText, highText)
-                                             : tr("%1 to %2").arg(lowText, highText);
+        if (!maximumSetting_.name.isEmpty()) {
+            return tr("%1 and %2").arg(lowText, highText);
+        }
+        return exclusiveLow ? tr("%1 and at most %2").arg(lowText, highText) : tr("%1 to %2").arg(lowText, highText);
     }
     if (low) {
-        return meansPositive(typingMinimum_) ? lowText : tr("at least %1").arg(lowText);
+        return exclusiveLow ? lowText : tr("at least %1").arg(lowText);
     }
     if (high) {
-        return maximumSetting_.isEmpty() ? tr("at most %1").arg(highText) : highText;
+        return maximumSetting_.name.isEmpty() ? tr("at most %1").arg(highText) : highText;
     }
     return tr("any number");
 }
@@ -529,7 +549,7 @@ double SpinBox::valueFromText(const QString& text) const {
     if (parseText(text, parsed)) {
         self->noValueShown_ = false;
         self->endRefusal();
-        return isIntegerNotation(notation_) ? std::trunc(parsed) : parsed;
+        return parsed;
     }
     if (blinkOnError_) {
         emit const_cast<SpinBox*>(this)->doBlink(10, true);
@@ -695,6 +715,10 @@ QString SpinBox::rangeRefusal(const QString& quoted, double value, const TypedQu
         return QString();
     }
     if (value < typingMinimum_ || std::isnan(value)) {
+        if (!minimumSetting_.name.isEmpty()) {
+            return tr("%1 must be greater than %2 (%3).")
+                .arg(quoted, minimumSetting_.name, boundText(minimumSetting_.value, typed));
+        }
         if (meansPositive(typingMinimum_)) {
             return quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " must be greater than ")) +
                    boundText(0, typed);
@@ -703,16 +727,13 @@ QString SpinBox::rangeRefusal(const QString& quoted, double value, const TypedQu
                trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is smaller than the authorized minimum of ")) +
                boundText(typingMinimum_, typed);
     }
-    if (!maximumSetting_.isEmpty()) {
-        return settingRefusal(quoted, typed);
+    if (!maximumSetting_.name.isEmpty()) {
+        return tr("%1 must be less than %2 (%3).")
+            .arg(quoted, maximumSetting_.name, boundText(maximumSetting_.value, typed));
     }
     return quoted +
            trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " is greater than the authorized maximum of ")) +
            boundText(typingMaximum_, typed);
-}
-
-QString SpinBox::settingRefusal(const QString& quoted, const TypedQuantity* typed) const {
-    return tr("%1 must be less than %2 (%3).").arg(quoted, maximumSetting_, boundText(maximumSettingValue_, typed));
 }
 
 QString SpinBox::boundText(double bound, const TypedQuantity* typed) const {
@@ -737,7 +758,11 @@ QString SpinBox::boundText(double bound, const TypedQuantity* typed) const {
             });
         }
     }
-    // Else under the SI prefix that suits the bound, where the unit takes one ("1 pm" rather than "1e-6 µm").
+    return boundInOwnPrefix(bound);
+}
+
+QString SpinBox::boundInOwnPrefix(double bound) const {
+    // Under the SI prefix that suits the bound, where the unit takes one ("1 pm" rather than "1e-6 µm").
     const double inBase = shiftedByPowerOfTen(bound, unitParts_.exponent);
     const int k = inBase != 0 && std::isfinite(inBase) ? static_cast<int>(std::floor(std::log10(std::abs(inBase)))) : 0;
     if (inBase != 0 && std::isfinite(inBase) && k >= -24 && k <= 26 && takesPrefixes(unitParts_.base)) {
@@ -814,8 +839,8 @@ bool SpinBox::parseText(const QString& text, double& value) const {
         const QString meant = typed.left(typed.size() - shownSuffix.size() - 1);
         const TypedQuantity meantReading = read(meant);
         static const QRegularExpression unitLetter("[^\\d\\s.,+\\-eE]");
-        const bool unitTyped = meantReading.kind == TypedQuantity::Number ? meantReading.unitTyped
-                                                                          : meant.contains(unitLetter);
+        const bool unitTyped =
+            meantReading.kind == TypedQuantity::Number ? meantReading.unitTyped : meant.contains(unitLetter);
         if (unitTyped) {
             typed = meant;
             reading = meantReading;
@@ -830,10 +855,14 @@ bool SpinBox::parseText(const QString& text, double& value) const {
     } else if (reading.kind == TypedQuantity::InvalidNumber) {
         refusal = quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a valid number."));
     } else if (reading.kind == TypedQuantity::WrongUnit) {
-        refusal = quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a valid number: ")) +
-                  takenUnits();
+        refusal =
+            quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a valid number: ")) + takenUnits();
+    } else if (isIntegerNotation(notation_) && !isWhole(reading.value)) {
+        refusal = quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a whole number."));
     } else {
-        value = reading.value;
+        // A count typed with a prefix or an exponent ("2.5k", "1e3") reads back a hair off the whole number.
+        value =
+            isIntegerNotation(notation_) && std::isfinite(reading.value) ? std::round(reading.value) : reading.value;
         refusal = rangeRefusal(quoted, value, &reading);
     }
     textRefusal_ = refusal;

@@ -11,8 +11,9 @@
 // The numeric entry of every form: a double spin box that shows its value with an SI prefix and a unit
 // ("250 mm", "1.5e+3", "12 keV"), reads typed values with or without prefix and unit (readTypedQuantity:
 // "3um", "3 µm", "3μm" and "0.003 mm" are all 3e-6 in a field of unit "m", and 3 in a field of "µm"; a bare
-// number is in the unit on show), refuses bad input, units it does not take and values outside its range by
-// flashing red and showing a tool tip, and rounds what it
+// number is in the unit on show), refuses bad input, units it does not take, values outside its range and, in
+// the integer notations, numbers that are not whole ("'2.5' isn't a whole number.": a count is never cut
+// short behind the user's back) by flashing red and showing a tool tip, and rounds what it
 // shows to a digit budget. The value it keeps is the one it was given or the one typed, never one read back
 // from its own rounded text; a non-zero value never shows as 0. Keyboard tracking is off: the value changes
 // on Enter, focus loss or a step. Escape puts the text of the value kept back and takes nothing, and so does
@@ -56,7 +57,9 @@ public:
     void setMaximum(bool emitSignals, double maximum);
     // A maximum that another setting makes (the sample stays before the detector): a refusal names that
     // setting and its value ("must be less than the source-to-detector distance (50 cm)") rather than the
-    // number just below it. setMaximum ends it.
+    // number just below it. setMaximum ends it; setMinimumFrom and setMinimum likewise for a minimum ("must be
+    // greater than the source-to-sample distance (25 cm)").
+    void setMinimumFrom(bool emitSignals, double minimum, const QString& setting, double settingValue);
     void setMaximumFrom(bool emitSignals, double maximum, const QString& setting, double settingValue);
     double typingMinimum() const { return typingMinimum_; }
     double typingMaximum() const { return typingMaximum_; }
@@ -145,8 +148,6 @@ private:
     int shownExponent() const;
     // What the entry takes, for the refusal of a unit it does not ("a number in m, with or without ...").
     QString takenUnits() const;
-    // The refusal of a value above the maximum made by another setting.
-    QString settingRefusal(const QString& quoted, const TypedQuantity* typed) const;
     // Flags the refused text kept on show (red, the refusal as tool tip); an empty refusal ends the flag.
     void setRefusedText(const QString& refusal);
     // Why a number is outside the typing range, the bound written with the entry's unit and the prefix
@@ -156,9 +157,12 @@ private:
     // user typed ("1000 kV" for "2000 kV", "1000 mm" for "2 m" in a field of µm) unless that makes it
     // unreadable, else as the entry shows values.
     QString boundText(double bound, const TypedQuantity* typed) const;
+    // A bound under the SI prefix that suits it, with digits enough to be true ("1 pA", "10 A").
+    QString boundInOwnPrefix(double bound) const;
     // The first text of textWithBudget(n), n from the entry's budget up, that reads back as `value`.
     QString trueText(double value, const std::function<QString(int)>& textWithBudget) const;
-    // The valid range in words ("15 mm to 100 mm", "greater than 0 µm", "at most 1 MV").
+    // The valid range in words, each bound in its own prefix ("15 mm to 100 mm", "1 pA to 10 A", "greater than
+    // 0 µm", "at most 1 MV").
     QString rangeText() const;
     bool isInTypingRange(double value) const { return value >= typingMinimum_ && value <= typingMaximum_; }
     // Whether a typed value is in the range, to the bounds' tolerance; one within it becomes the bound.
@@ -194,10 +198,15 @@ private:
     bool outOfRange_ = false;
     double outOfRangeValue_ = 0; // the World value on show while outOfRange_
     QString plainToolTip_;       // the entry's own tool tip, given back when the flag ends
-    QString maximumSetting_;     // the other setting that makes the maximum (setMaximumFrom), or empty
-    double maximumSettingValue_ = 0;
-    mutable QString textRefusal_; // why parseText refused the last text it read, or empty
-    QString refusal_;             // the refusal tip to show or on show, until a value is accepted
+    // The other setting that makes a bound (setMinimumFrom, setMaximumFrom): its name, empty for none, and value.
+    struct BoundSetting {
+        QString name;
+        double value = 0;
+    };
+    BoundSetting minimumSetting_;
+    BoundSetting maximumSetting_;
+    mutable QString textRefusal_;   // why parseText refused the last text it read, or empty
+    QString refusal_;               // the refusal tip to show or on show, until a value is accepted
     bool refusedTextShown_ = false; // a refused text stays on show after the focus left
     QString refusedToolTip_;        // the entry's own tool tip while the refused text is flagged
     bool noValueShown_ = false;     // showNoValue: an empty text until a value is set

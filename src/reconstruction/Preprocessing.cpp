@@ -84,10 +84,15 @@ void Reconstruction::checkPreprocessingSettings() const {
     }
 }
 
+void Reconstruction::warn(const std::string& message) const {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << message;
+    warningCallback(message);
+}
+
 void Reconstruction::logShortScan() const {
     const ShortScanPlan plan = shortScan();
     if (plan.incomplete) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << incompleteScanWarning(angleRange, plan);
+        warn(incompleteScanWarning(angleRange, plan));
     } else if (plan.geometry.weighted) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << "Short scan of " << angleRange << " degrees (fan angle " << plan.fanDegrees
@@ -186,9 +191,8 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
             << "The " << kind << " mean file " << path
             << " was made from other images (or names no inputs); it is computed again.";
     } else {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "The " << kind << " mean file " << path << " holds " << bytes << " bytes instead of "
-            << count * sizeof(float) << "; it is computed again.";
+        warn("The " + kind + " mean file " + path + " holds " + std::to_string(bytes) + " bytes instead of " +
+             std::to_string(count * sizeof(float)) + "; it is computed again.");
     }
 
     startProgressStep(static_cast<int>(files.size()),
@@ -201,9 +205,8 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
         std::string why;
         const MemoryImagePtr image = tryLoadImage(files, i, why);
         if (!image) {
-            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-                << (flat ? "Reconstruction : Cannot read reference image " : "Reconstruction : Cannot read dark image ")
-                << getImagePath(files, i).string() << why;
+            warn((flat ? "Reconstruction : Cannot read reference image " : "Reconstruction : Cannot read dark image ") +
+                 getImagePath(files, i).string() + why);
             continue;
         }
         checkImageLayout(*image, files[i], imageWidth, imageHeight, sizeMessage);
@@ -231,8 +234,7 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
     removeSidecar(path);
     if (!writeFileAtomically(path, reinterpret_cast<const char*>(mean.data()), count * sizeof(float)) ||
         !writeSidecar(path, inputs)) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Cannot write the " << kind << " mean file " << path << "; the next run computes it again.";
+        warn("Cannot write the " + kind + " mean file " + path + "; the next run computes it again.");
     }
     return true;
 }

@@ -14,7 +14,8 @@
 #include <stdexcept>
 #include <utility>
 
-Reconstruction::Reconstruction() : progressCallback([](float, float, const std::string&) {}) {}
+Reconstruction::Reconstruction()
+    : progressCallback([](float, float, const std::string&) {}), warningCallback([](const std::string&) {}) {}
 
 void Reconstruction::setStatus(int value) {
     status = value;
@@ -22,6 +23,10 @@ void Reconstruction::setStatus(int value) {
 
 void Reconstruction::setProgressCallback(ProgressCallback callback) {
     progressCallback = std::move(callback);
+}
+
+void Reconstruction::setWarningCallback(WarningCallback callback) {
+    warningCallback = std::move(callback);
 }
 
 void Reconstruction::setInputFiles(std::vector<std::string> projections, std::vector<glm::mat4> matrices,
@@ -94,9 +99,10 @@ std::string Reconstruction::stackSettings() const {
          << deltaOverBeta << "\nsampleCameraDist " << sampleCameraDist << "\nsourceSampleDist " << sourceSampleDist
          << "\nwaveLength " << waveLength << "\npixelSizeX " << pixelSizeX << "\npixelSizeY " << pixelSizeY
          << "\nuseGPU " << useGPU << "\nminTransmission " << minTransmission << "\n";
-    // Only weighted stacks name the arc, so that a whole turn's stack stays valid as it was written.
+    // Only weighted stacks name the arc, so that a whole turn's stack stays valid as it was written; the key
+    // names the weights' rule, so that a stack weighted by an earlier rule is made again.
     if (shortScan().geometry.weighted) {
-        text << "shortScanDegrees " << angleRange << "\nrotationAxisShift " << rotationAxisShift << "\n";
+        text << "shortScanArcDegrees " << angleRange << "\nrotationAxisShift " << rotationAxisShift << "\n";
     }
     return text.str();
 }

@@ -4,8 +4,9 @@
 // images to a raw float volume (or one slice of it).
 //
 // Calling order: std::make_shared<Reconstruction>(); set temporaryDirectory; setInputFiles(...); set the
-// settings below; setStatus(0); setProgressCallback(...); then, on the worker's thread, preprocessing() and
-// backprojection(); finally read `cancelled` under `mutex`. Any exception of either call ends the run.
+// settings below; setStatus(0); setProgressCallback(...) and setWarningCallback(...); then, on the worker's thread,
+// preprocessing() and backprojection(); finally read `cancelled` under `mutex`. Any exception of either call ends the
+// run.
 //
 // Files (headerless little-endian float32, the sizes in the names):
 //  - mean flat and dark images "meanFlat_WxH.raw" and "meanDark_WxH.raw" beside the first reference and
@@ -42,6 +43,7 @@ struct RowSamples;
 class Reconstruction {
 public:
     using ProgressCallback = boost::function<void(float progress, float remainingTime, std::string stepName)>;
+    using WarningCallback = boost::function<void(const std::string& message)>;
 
     Reconstruction();
     Reconstruction(const Reconstruction&) = delete;
@@ -81,13 +83,13 @@ public:
     // detector's pixels (M·d1) and the pixel width at the rotation axis (pixelSizeX / M) of the ramp scale.
     float sourceSampleDist = std::numeric_limits<float>::infinity();
     float waveLength = 0.0f; // m
-    // The arc of the views, degrees: view k lies k·angleRange/N past the first. From 180 plus the fan angle
-    // to below a whole turn, the preprocessing weights every value so that each line through the volume
-    // counts once (ShortScanWeights.h); a shorter arc is reconstructed unweighted, with a warning.
+    // The arc of the views, degrees: view k lies k·angleRange/N past the first. Below a whole turn, the
+    // preprocessing weights every value so that each line through the volume that the arc measures counts
+    // once (ShortScanWeights.h); an arc short of 180 plus the fan angle also warns that it misses lines.
     double angleRange = 360.0;
     // Columns from the detector's middle, (W − 1)/2, to the column onto which the rotation axis projects.
     float rotationAxisShift = 0.0f;
-    int Nthreads = 1;        // -1: defaultTeamSize()
+    int Nthreads = 1; // -1: defaultTeamSize()
     bool useGPU = false;
     int gpuId = 0;
     // The device of the GPU preprocessing: the CUDA device by default; the tests give a host twin.
@@ -97,6 +99,8 @@ public:
     // Replaces the progress function. It is called from OpenMP threads too, so it must accept
     // concurrent calls.
     void setProgressCallback(ProgressCallback callback);
+    // Replaces the function that hears every warning of a run as it is logged (from the run's thread).
+    void setWarningCallback(WarningCallback callback);
 
     // Stores the lists and reads the first projection's size and pixel sizes. An empty projection list or
     // an unreadable first projection raises std::invalid_argument.
@@ -145,6 +149,8 @@ private:
     bool meanImage(const std::vector<std::string>& files, const std::string& path, const std::string& kind,
                    std::vector<float>& mean);
     void checkPreprocessingSettings() const;
+    // A warning of the run: logged, and told to the warning callback.
+    void warn(const std::string& message) const;
     // The warning of an arc too short to measure every line, or the note that short-scan weights apply.
     void logShortScan() const;
     // Projection `index`, read and checked: readable, imageWidth x imageHeight pixels of 32-bit floats.
@@ -169,6 +175,7 @@ private:
     // The stack's sidecar text, taken when preprocessing() starts and written with the finished stack.
     std::string preprocessingInputs;
     ProgressCallback progressCallback;
+    WarningCallback warningCallback;
     std::atomic<int> stepCount{0};
     int stepTotal = 0;
     int subStepTotal = 1;

@@ -18,20 +18,16 @@ ShortScanPlan shortScanPlan(double arcDegrees, int views, int width, double pixe
     const double reach = std::max(std::abs(-0.5 - axisColumn), std::abs(width - 0.5 - axisColumn));
     plan.fanDegrees = 2.0 * std::atan(reach * pixelOverDistance) * degreesPerRadian;
     plan.neededDegrees = 180.0 + plan.fanDegrees;
-    // A whole turn or more, and an arc that is not a number, add every view as it is.
-    if (!(arcDegrees < 360.0) || views < 1) {
+    // A whole turn or more, and an arc that is not a positive number, add every view as it is.
+    if (!(arcDegrees < 360.0) || !(arcDegrees > 0.0) || views < 1) {
         return plan;
     }
-    if (arcDegrees < plan.neededDegrees) {
-        plan.incomplete = true;
-        return plan;
-    }
+    plan.incomplete = arcDegrees < plan.neededDegrees;
     const double arc = arcDegrees / degreesPerRadian;
     ShortScanGeometry& g = plan.geometry;
     g.weighted = true;
     g.viewStep = static_cast<float>(arc / views);
     g.halfOverscan = static_cast<float>((arc - pi) / 2.0);
-    g.arcOverPi = static_cast<float>(arc / pi);
     g.axisColumn = static_cast<float>(axisColumn);
     g.pixelOverDistance = static_cast<float>(pixelOverDistance);
     return plan;
@@ -43,8 +39,8 @@ std::string incompleteScanWarning(double arcDegrees, const ShortScanPlan& plan) 
     char text[320];
     std::snprintf(text, sizeof(text),
                   "The scan covers %.3f degrees: a cone-beam scan needs at least %.3f degrees (180 plus the fan angle "
-                  "%.3f) to measure every line through the volume. The volume is incomplete; it is reconstructed "
-                  "without short-scan weights.",
+                  "%.3f) to measure every line through the volume. The volume is incomplete: each line measured "
+                  "counts once, and stands in for the lines missed beside it.",
                   arcDegrees, needed, plan.fanDegrees);
     return text;
 }

@@ -4,6 +4,7 @@
 #include "image/ImageFFT.h"
 #include "image/ImageFFTGpu.h"
 #include "renderer/NoiseGpu.h"
+#include "renderer/PoissonTables.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -18,41 +19,114 @@ namespace {
 // The PSF is sampled on a small odd grid: the blur of the detectors modelled here stays within it.
 constexpr long psfSide = 31;
 
-// The leading pixels of a run (at most maxRun) that take one value of `normals` each, by the arithmetic of
-// noisyDetectedElectrons, their electrons added; returns how many. The run stops before the first pixel
-// whose count is not one normal draw (too few photons for the normal law, or a draw below the floor that is
-// drawn again), which the caller then draws on its own. The values are computed for the whole run at once,
-// in vector instructions.
+// The host takes the pixels in chunks of at most maxRun, whose expected photons it computes at once (in
+// vector instructions), then draws each run of pixels of one kind together.
 constexpr std::size_t maxRun = 32;
 
-std::size_t addSingleDraws(const float* intensity, std::size_t stride, std::size_t run, float flux, float efficiency,
-                           const float* normals, float* electrons) {
-    float values[maxRun];
-    int drawn[maxRun];
+// The end of the run of pixels from `first` on (before `end`) whose photons pass `test`.
+template <class Test> std::size_t runEnd(const float* photons, std::size_t first, std::size_t end, Test test) {
+    std::size_t k = first + 1;
+    while (k < end && test(photons[k])) {
+        ++k;
+    }
+    return k;
+}
+
+// The kinds of draw, as 0 or 1 without branches (the chunk's classification runs in vector instructions).
+int onNormalLaw(float photons) {
+    return static_cast<int>(photons >= poissonDrawLimit);
+}
+// Below the normal law and with photons to draw (NaN is neither).
+int drawnExactly(float photons) {
+    return static_cast<int>(photons >= noiseMeanThreshold) & static_cast<int>(photons < poissonDrawLimit);
+}
+
+// The photon counts of pixels on the normal law, one value of `normals` each, by the arithmetic of drawCount;
+// returns how many lead before the first draw below the floor (which drawCount would draw again).
+std::size_t normalLawCounts(const float* photons, std::size_t run, const float* normals, float* counts) {
+    int kept[maxRun];
     for (std::size_t k = 0; k < run; ++k) {
-        const float photons = intensity[k * stride] * flux;
-        const float value = normalDraw(photons, sqrtf(photons), normals[k]);
-        drawn[k] = static_cast<int>(photons >= poissonDrawLimit) & static_cast<int>(keptDraw(value));
-        values[k] = value;
+        counts[k] = normalDraw(photons[k], sqrtf(photons[k]), normals[k]);
+        kept[k] = static_cast<int>(keptDraw(counts[k]));
     }
     std::size_t accepted = 0;
-    while (accepted < run && drawn[accepted] != 0) {
+    while (accepted < run && kept[accepted] != 0) {
         ++accepted;
-    }
-    for (std::size_t k = 0; k < accepted; ++k) {
-        electrons[k] += values[k] * efficiency;
     }
     return accepted;
 }
 
+// The electrons of `run` pixels drawn exactly, handed to store(k, electrons), k < run, one word each.
+template <class Store>
+void drawExactRun(NormalStream& generator, const PoissonTable& poisson, const float* photons, std::size_t run,
+                  float efficiency, Store store) {
+    generator.forEachWord(static_cast<int>(run), [&](int k, std::uint32_t word) {
+        store(static_cast<std::size_t>(k), poissonCount(photons[k], word, poisson) * efficiency);
+    });
+}
+
+// The detected electrons of intensity[i × stride], i < count, handed to store(i, electrons) in pixel order:
+// each pixel takes the stream's values in order, as noisyDetectedElectrons pixel by pixel would. Runs of
+// pixels on the normal law take their normal values together, runs of pixels drawn exactly their words; any
+// other pixel (no photons, NaN, or a normal draw below the floor) is drawn on its own. No value is computed
+// that is not used.
+template <class Store>
+void drawDetectedElectrons(NormalStream& generator, const PoissonTable& poisson, float flux, float efficiency,
+                           const float* intensity, std::size_t stride, std::size_t count, Store store) {
+    float photons[maxRun];
+    float counts[maxRun];
+    for (std::size_t first = 0; first < count; first += maxRun) {
+        const std::size_t chunk = std::min(count - first, maxRun);
+        // A chunk of one kind throughout (a faint or a bright region) needs no search for its runs.
+        int exact = 0;
+        int normal = 0;
+        for (std::size_t k = 0; k < chunk; ++k) {
+            photons[k] = intensity[(first + k) * stride] * flux;
+            exact += drawnExactly(photons[k]);
+            normal += onNormalLaw(photons[k]);
+        }
+        const bool allExact = static_cast<std::size_t>(exact) == chunk;
+        const bool allNormal = static_cast<std::size_t>(normal) == chunk;
+        std::size_t k = 0;
+        while (k < chunk) {
+            if (drawnExactly(photons[k])) {
+                const std::size_t end = allExact ? chunk : runEnd(photons, k, chunk, drawnExactly);
+                drawExactRun(generator, poisson, photons + k, end - k, efficiency,
+                             [&store, at = first + k](std::size_t j, float drawn) { store(at + j, drawn); });
+                k = end;
+                continue;
+            }
+            if (onNormalLaw(photons[k])) {
+                const float* normals = generator.upcoming();
+                const std::size_t end = allNormal ? chunk : runEnd(photons, k, chunk, onNormalLaw);
+                const std::size_t run = std::min(end - k, static_cast<std::size_t>(generator.available()));
+                const std::size_t done = normalLawCounts(photons + k, run, normals, counts);
+                for (std::size_t j = 0; j < done; ++j) {
+                    store(first + k + j, counts[j] * efficiency);
+                }
+                generator.skip(static_cast<int>(done));
+                k += done;
+                if (done == run) {
+                    continue;
+                }
+            }
+            store(first + k,
+                  noisyDetectedElectrons(intensity[(first + k) * stride], flux, efficiency, generator, poisson));
+            ++k;
+        }
+    }
+}
+
 } // namespace
 
-void Noise::StatesRelease::operator()(RandnKiss* states) const noexcept {
-    noisegpu::releaseStates(states);
+void Noise::DeviceRelease::operator()(void* block) const noexcept {
+    noisegpu::releaseDeviceMemory(block);
 }
 
 void Noise::freeGpuStates() noexcept {
     gpuStates.reset();
+    gpuPoissonBlock.reset();
+    gpuPoisson = PoissonTable{nullptr, nullptr};
     stateWidth = 0;
     stateHeight = 0;
 }
@@ -82,6 +156,7 @@ void Noise::init(const NoiseSettings& settings, bool gpu, const std::vector<Spec
     storeComponents(components);
     if (useGpu && !disableNoise) {
         seedGpuStates(settings.width, settings.height);
+        copyPoissonTable();
     }
     psfNoiseReduction = psfNoiseReductionOf(settings.mtf);
     storeSensor(settings);
@@ -117,6 +192,17 @@ void Noise::seedGpuStates(int width, int height) {
     const unsigned seed = mixer();
     noisegpu::launchInitRndStates(states, width, height, seed);
     QUILLON_CUDA_LAUNCH_CHECK("Noise::init");
+}
+
+void Noise::copyPoissonTable() {
+    PoissonTable device{nullptr, nullptr};
+    QUILLON_CUDA_CHECK(noisegpu::copyPoissonTable(hostPoissonTable(), device), "Noise::init");
+    gpuPoissonBlock.reset(const_cast<std::uint32_t*>(device.thresholds));
+    gpuPoisson = device;
+}
+
+const PoissonTable& Noise::poissonTable() const {
+    return useGpu ? gpuPoisson : hostPoissonTable();
 }
 
 float psfNoiseReductionOf(const MTF& mtf) {
@@ -188,7 +274,8 @@ void Noise::computeFigures(const NoiseSettings& settings, const std::vector<Spec
 
 SensorConversion Noise::sensorConversion() const {
     const float divisor = averageAccumulation ? static_cast<float>(accumulation) : 1.0f;
-    return SensorConversion{countsPerElectron, darkElectrons, readoutDeviation, darkOffset, maxCount, divisor};
+    return SensorConversion{countsPerElectron, darkElectrons, readoutDeviation, darkOffset,
+                            maxCount,          divisor,       poissonTable()};
 }
 
 SignalChain Noise::signalChain() const {
@@ -201,7 +288,7 @@ SignalChain Noise::signalChain() const {
     }
     const double electronsPerPhoton = signal > 0.0 && photonVariance > 0.0 ? photonVariance / signal : 1.0;
     const float divisor = averageAccumulation ? static_cast<float>(accumulation) : 1.0f;
-    return SignalChain{countsPerElectron, static_cast<float>(electronsPerPhoton), divisor};
+    return SignalChain{countsPerElectron, static_cast<float>(electronsPerPhoton), divisor, hostPoissonTable()};
 }
 
 void Noise::convertToNoisyIntensity_X(int component, tvk::Image& image) {
@@ -216,7 +303,7 @@ void Noise::convertToNoisyIntensity_X(int component, tvk::Image& image) {
     if (useGpu) {
         checkStateImage(image, operation);
         noisegpu::launchConvertToNoisyIntensityX(image.getDataPtr(), gpuStates.get(), image.width, image.height, flux,
-                                                 efficiency);
+                                                 efficiency, gpuPoisson);
         QUILLON_CUDA_LAUNCH_CHECK(operation);
         return;
     }
@@ -229,9 +316,8 @@ void Noise::convertToNoisyIntensity_X(int component, tvk::Image& image) {
         }
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        data[i].r = noisyDetectedElectrons(data[i].r, flux, efficiency, generator);
-    }
+    drawDetectedElectrons(generator, hostPoissonTable(), flux, efficiency, &data[0].r, 2, count,
+                          [data](std::size_t i, float electrons) { data[i].r = electrons; });
 }
 
 void Noise::convertToNoisyIntensity_radio(tvk::Image& image) {
@@ -271,21 +357,8 @@ void Noise::addDetectedElectrons(int component, const float* intensity, std::siz
         }
         return;
     }
-    std::size_t i = 0;
-    while (i < count) {
-        // Runs of pixels that take one value each, as the stream gives them; a pixel that takes none or
-        // more than one on its own. Either way each pixel takes the stream's values in order.
-        const float* normals = generator.upcoming();
-        const std::size_t run = std::min({count - i, static_cast<std::size_t>(generator.available()), maxRun});
-        const std::size_t done =
-            addSingleDraws(intensity + i * stride, stride, run, flux, efficiency, normals, electrons + i);
-        generator.skip(static_cast<int>(done));
-        i += done;
-        if (done < run) {
-            electrons[i] += noisyDetectedElectrons(intensity[i * stride], flux, efficiency, generator);
-            ++i;
-        }
-    }
+    drawDetectedElectrons(generator, hostPoissonTable(), flux, efficiency, intensity, stride, count,
+                          [electrons](std::size_t i, float drawn) { electrons[i] += drawn; });
 }
 
 void Noise::convertElectronsToCounts(float* values, std::size_t stride, std::size_t count) {

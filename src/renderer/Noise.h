@@ -19,6 +19,7 @@
 #include <QMetaType>
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -77,12 +78,14 @@ public:
     // convertToNoisyIntensity_radio turns an image's real parts.
     void convertElectronsToCounts(float* values, std::size_t stride, std::size_t count);
 
+    // Releases the device memory of the model: the generator states and the Poisson tables.
     void freeGpuStates() noexcept;
 
-    // The sensor conversion that convertToNoisyIntensity_radio applies with noise.
+    // The sensor conversion that convertToNoisyIntensity_radio applies with noise (its Poisson tables on the
+    // model's side: the device copy with the GPU).
     SensorConversion sensorConversion() const;
     // The chain that gives a signal in counts the photon and electron noise of this detector's open beam per
-    // count (noisySignalCounts). Without components or signal: one electron per photon.
+    // count (noisySignalCounts), for draws on the host. Without components or signal: one electron per photon.
     SignalChain signalChain() const;
 
     // Host generator of every CPU conversion.
@@ -119,12 +122,15 @@ public:
     bool useGpu = false;
 
 private:
-    struct StatesRelease {
-        void operator()(RandnKiss* states) const noexcept;
+    struct DeviceRelease {
+        void operator()(void* block) const noexcept;
     };
 
     void storeComponents(const std::vector<SpectrumComponent>& components);
     void seedGpuStates(int width, int height);
+    void copyPoissonTable();
+    // The Poisson tables of the conversions: the device copy on the GPU, else the host's.
+    const PoissonTable& poissonTable() const;
     void storeSensor(const NoiseSettings& settings);
     void computeFigures(const NoiseSettings& settings, const std::vector<SpectrumComponent>& components);
 
@@ -133,8 +139,11 @@ private:
     void checkHostImage(const tvk::Image& image, const char* operation) const;
     void checkStateImage(const tvk::Image& image, const char* operation) const;
 
-    // One generator state per pixel, in device memory; null unless init ran with the GPU and noise on.
-    std::unique_ptr<RandnKiss, StatesRelease> gpuStates;
+    // One generator state per pixel, and the Poisson tables, in device memory; null unless init ran with the
+    // GPU and noise on.
+    std::unique_ptr<RandnKiss, DeviceRelease> gpuStates;
+    std::unique_ptr<std::uint32_t, DeviceRelease> gpuPoissonBlock;
+    PoissonTable gpuPoisson{nullptr, nullptr};
     int stateWidth = 0;
     int stateHeight = 0;
 };

@@ -3,17 +3,20 @@
 // Per-pixel arithmetic of the detector noise: the X-ray photon statistics of one energy component and the
 // sensor's conversion of electrons into counts. The CPU loops of Noise and the CUDA kernels call these
 // same functions, one pixel and one generator at a time, so the CPU tests check the GPU maths. A generator
-// is anything with randn() and uniform(): a RandnKiss per pixel on the GPU, the host's NormalStream on the
-// CPU.
+// is anything with randn() and word() (the next 32-bit word of its stream): a RandnKiss per pixel on the
+// GPU, the host's NormalStream on the CPU.
 //
 // Photons, signal electrons and dark electrons are Poisson counts. Below poissonDrawLimit they are drawn
-// exactly from the Poisson law (whole counts); from it on by a normal draw of equal mean and variance,
-// truncated below 2^-23 by drawing again, which is then unbiased to a few parts in 10^5. A normal draw
-// redrawn until positive at a mean near one count would be biased bright (+70 % at 0.4 photon), which
-// shows as too little attenuation behind thick samples. Counts drawn from the normal law are not rounded.
+// exactly from the Poisson law (whole counts, one word each, by table); from it on by a normal draw of
+// equal mean and variance, truncated below 2^-23 by drawing again, which is then unbiased to a few parts in
+// 10^5. A normal draw redrawn until positive at a mean near one count would be biased bright (+70 % at 0.4
+// photon), which shows as too little attenuation behind thick samples. Counts drawn from the normal law are
+// not rounded.
 
 #include "core/GpuSupport.h"
 #include "core/RandnKiss.h"
+
+#include <cstdint>
 
 // Below this mean (photons or electrons) a pixel gets no noise draw: it keeps no signal, which misses at
 // most 1e-6 of a count.
@@ -24,10 +27,91 @@ constexpr float noisyDrawFloor = 1.1920929e-7f;
 // The mean from which a count is drawn from the normal law: 4 standard deviations above zero, so the
 // truncation moves the mean by less than 4e-5 of it and the variance by less than 6e-4.
 constexpr float poissonDrawLimit = 16.0f;
-// Past the mode, a term of the Poisson sum below this probability ends the search: what the single-precision
-// sum could still add lies below its rounding, and a uniform at the very top of [0, 1] (which the sum may
-// never reach once rounded) takes the count reached there, deep in the tail, instead of running on.
+// A term of the remainder's Poisson sum below this share of the word's interval ends its search: what
+// the single-precision sum could still add lies below its rounding, and a word at the very top of the
+// interval (which the sum may never reach once rounded) takes the count reached there instead of running on.
 constexpr float poissonTailProbability = 5.9604645e-8f; // 2^-24
+
+// The exact Poisson draw below poissonDrawLimit. A mean λ splits into a grid mean λ0 = j / 8 ≤ λ and a
+// remainder r = λ − λ0 < 1/8; Poisson(λ) is the sum of independent draws of Poisson(λ0) and Poisson(r). One
+// 32-bit word w inverts the grid mean's cumulative distribution F: the count is the number of its
+// thresholds T(k) = ⌈F(k) 2^32⌉ − 1 below w (so P(count ≤ k) = F(k) to 2^-32), found from the count where
+// w's top byte starts (the guide) by a few comparisons. Within the words that give a count k, w's place is
+// uniform and independent of k: it inverts the remainder's distribution, 0 with probability e^-r > 0.88.
+// A draw so costs one word, a table look-up and a short comparison at every mean, on the host and the
+// device alike, and each count's probability is exact to 2^-32 (to float rounding within the remainder).
+constexpr int poissonGridPerCount = 8;                                                     // grid means per count
+constexpr int poissonGridMeans = static_cast<int>(poissonDrawLimit) * poissonGridPerCount; // j < 128
+constexpr int poissonGuideBits = 8;                                                        // w's top byte
+constexpr int poissonGuideEntries = 1 << poissonGuideBits;
+constexpr int poissonSearchWindow = 4; // thresholds compared after the guide before any loop
+// Words per grid mean: 0xFFFFFFFF (below the count 0), then T(0), T(1), …, which reach 0xFFFFFFFF (F within
+// 2^-32 of 1) by the count 46 at the largest grid mean; the guide's counts are at most 27, so the search window
+// stays within the row too.
+constexpr int poissonTableWords = 48;
+
+// The tables of every grid mean (host or device memory, built by PoissonTables).
+struct PoissonTable {
+    const std::uint32_t* thresholds; // poissonGridMeans × poissonTableWords
+    const std::uint8_t* guide;       // poissonGridMeans × poissonGuideEntries: the count of the smallest word
+                                     // with that top byte
+};
+
+// e^-r for 0 ≤ r < 1/8 (the remainder of a grid mean): its Taylor series to r^6, the next term below 1e-10.
+QUILLON_HD inline float expOfMinusRemainder(float r) {
+    return 1.0f + r * (-1.0f + r * (0.5f + r * (-1.0f / 6.0f +
+                                                r * (1.0f / 24.0f + r * (-1.0f / 120.0f + r * (1.0f / 720.0f))))));
+}
+
+// The count of the grid mean's table that `word` selects: the number of the table's thresholds below it.
+// `thresholds` points at T(0) (the word before it is 0xFFFFFFFF).
+QUILLON_HD inline int gridCount(std::uint32_t word, const std::uint32_t* thresholds, int guideCount) {
+    int count = guideCount;
+    for (int s = 0; s < poissonSearchWindow; ++s) {
+        count += word > thresholds[guideCount + s] ? 1 : 0;
+    }
+    // More thresholds below the word than the window holds: only in 164 of the 32768 top bytes (the extreme
+    // ones of the larger means).
+    if (count == guideCount + poissonSearchWindow) {
+        while (word > thresholds[count]) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The remainder's count, by inversion of the word's place `offset` within an interval of `width` words (a
+// uniform offset / width in [0, 1)): the smallest count whose cumulative probability exceeds it. Since
+// e^-r ≥ 1 − r, the first 1 − r of the interval takes the count 0 without the exponential's evaluation.
+QUILLON_HD inline int remainderCount(float remainder, float offset, float width) {
+    if (offset <= (1.0f - remainder) * width) {
+        return 0;
+    }
+    float probability = expOfMinusRemainder(remainder) * width;
+    float cumulative = probability;
+    int count = 0;
+    while (offset > cumulative && (count == 0 || probability >= poissonTailProbability * width)) {
+        ++count;
+        probability *= remainder / static_cast<float>(count);
+        cumulative += probability;
+    }
+    return count;
+}
+
+// An exact Poisson count of the given mean (0 ≤ mean < poissonDrawLimit) from one word (see above).
+QUILLON_HD inline float poissonCount(float mean, std::uint32_t word, const PoissonTable& table) {
+    const int grid = static_cast<int>(mean * static_cast<float>(poissonGridPerCount));
+    const float remainder = mean - static_cast<float>(grid) * (1.0f / static_cast<float>(poissonGridPerCount));
+    const std::uint32_t* thresholds = table.thresholds + grid * poissonTableWords + 1;
+    const int guideCount = table.guide[grid * poissonGuideEntries + static_cast<int>(word >> (32 - poissonGuideBits))];
+    const int count = gridCount(word, thresholds, guideCount);
+    // The words of `count` are those above the threshold below it, up to its own (wrapping for the count 0,
+    // whose interval may hold all 2^32 words).
+    const std::uint32_t below = thresholds[count - 1];
+    const float offset = static_cast<float>(word - below - 1u);
+    const float width = static_cast<float>(thresholds[count] - below - 1u) + 1.0f;
+    return static_cast<float>(count + remainderCount(remainder, offset, width));
+}
 
 // The sensor settings that turn electrons into counts, in the order of the kernel's arguments.
 struct SensorConversion {
@@ -37,6 +121,7 @@ struct SensorConversion {
     float darkOffset;       // counts of one image (accumulation included)
     float maxCount;         // saturation level of the result, after the division
     float divisor;          // the accumulation when frames are averaged, else 1
+    PoissonTable poisson;   // the exact draws' tables, in the memory of the side that draws
 };
 
 // One normal draw of the given mean and deviation from a standard normal value, and whether it is kept.
@@ -58,34 +143,20 @@ template <class Normals> QUILLON_HD inline float drawPositiveNormal(float mean, 
     return value;
 }
 
-// An exact Poisson draw of the given mean (0 < mean < poissonDrawLimit), by inversion of one uniform: the
-// smallest count whose cumulative probability reaches it. About mean + 1 steps.
-template <class Generator> QUILLON_HD inline float drawPoisson(float mean, Generator& generator) {
-    const float u = generator.uniform();
-    float probability = expf(-mean);
-    float cumulative = probability;
-    float count = 0.0f;
-    while (u > cumulative && (count <= mean || probability >= poissonTailProbability)) {
-        count += 1.0f;
-        probability *= mean / count;
-        cumulative += probability;
-    }
-    return count;
-}
-
 // A Poisson count of the given mean (at least 1e-6): mean and variance equal to `mean`, never negative.
-template <class Generator> QUILLON_HD inline float drawCount(float mean, Generator& generator) {
+template <class Generator>
+QUILLON_HD inline float drawCount(float mean, Generator& generator, const PoissonTable& table) {
     if (mean < poissonDrawLimit) {
-        return drawPoisson(mean, generator);
+        return poissonCount(mean, generator.word(), table);
     }
     return drawPositiveNormal(mean, sqrtf(mean), generator);
 }
 
 // Detected electrons of one pixel of an energy component: `intensity` is relative to the unattenuated
 // beam, `detectedXFlux` the photons absorbed per unattenuated pixel, `efficiency` electrons per photon.
-template <class Normals>
+template <class Generator>
 QUILLON_HD inline float noisyDetectedElectrons(float intensity, float detectedXFlux, float efficiency,
-                                               Normals& generator) {
+                                               Generator& generator, const PoissonTable& poisson) {
     const float photons = intensity * detectedXFlux;
     // A NaN intensity stays NaN, as in the sensor conversion: drawing around a NaN mean would never end.
     if (photons != photons) {
@@ -94,7 +165,7 @@ QUILLON_HD inline float noisyDetectedElectrons(float intensity, float detectedXF
     if (photons < noiseMeanThreshold) {
         return 0.0f;
     }
-    return drawCount(photons, generator) * efficiency;
+    return drawCount(photons, generator, poisson) * efficiency;
 }
 
 // The light a pixel holds after the detector's blur. The blur's kernel is positive, but its transform,
@@ -108,15 +179,15 @@ QUILLON_HD inline float blurredLight(float electrons) {
 // Counts of one pixel holding `electrons`: electron statistics, dark current and readout noise drawn in
 // this order, then gain, offset, averaging and saturation. Negative electrons count as none; zero and NaN
 // get no signal noise and pass through. The counts have no lower limit (the readout noise).
-template <class Normals>
-QUILLON_HD inline float noisyCounts(float electrons, const SensorConversion& sensor, Normals& generator) {
+template <class Generator>
+QUILLON_HD inline float noisyCounts(float electrons, const SensorConversion& sensor, Generator& generator) {
     float signal = blurredLight(electrons);
     if (signal > noiseMeanThreshold) {
-        signal = drawCount(signal, generator);
+        signal = drawCount(signal, generator, sensor.poisson);
     }
     float dark = 0.0f;
     if (sensor.darkElectrons > noiseMeanThreshold) {
-        dark = drawCount(sensor.darkElectrons, generator);
+        dark = drawCount(sensor.darkElectrons, generator, sensor.poisson);
     }
     float readout = 0.0f;
     if (sensor.readoutDeviation > noisyDrawFloor) {
@@ -134,7 +205,8 @@ struct SignalChain {
     // count of signal: the open beam's E² F over E F (summed over the components), times the blur's
     // reduction of the photon noise.
     float electronsPerPhoton;
-    float divisor; // the accumulation when frames are averaged, else 1
+    float divisor;        // the accumulation when frames are averaged, else 1
+    PoissonTable poisson; // the exact draws' tables (host memory: the merge draws on the host)
 };
 
 // The counts of a signal of `counts` (no offset) with the noise the detector gives a signal of that size:
@@ -149,9 +221,9 @@ QUILLON_HD inline float noisySignalCounts(float counts, const SignalChain& chain
     if (!(photons >= noiseMeanThreshold)) {
         return 0.0f;
     }
-    float electrons = drawCount(photons, generator) * chain.electronsPerPhoton;
+    float electrons = drawCount(photons, generator, chain.poisson) * chain.electronsPerPhoton;
     if (electrons > noiseMeanThreshold) {
-        electrons = drawCount(electrons, generator);
+        electrons = drawCount(electrons, generator, chain.poisson);
     }
     return electrons * chain.countsPerElectron / chain.divisor;
 }

@@ -31,21 +31,21 @@ __global__ void initRndStates_kernel(RandnKiss* states, int width, int height, u
 }
 
 __global__ void convertToNoisyIntensity_X_kernel(kiss_fft_cpx* data, RandnKiss* states, int width, int height,
-                                                 float detectedXFlux, float detectionEfficiency) {
+                                                 float detectedXFlux, float detectionEfficiency, PoissonTable poisson) {
     const int i = pixelIndex(width, height);
     if (i >= 0) {
-        data[i].r = noisyDetectedElectrons(data[i].r, detectedXFlux, detectionEfficiency, states[i]);
+        data[i].r = noisyDetectedElectrons(data[i].r, detectedXFlux, detectionEfficiency, states[i], poisson);
     }
 }
 
 __global__ void convertToNoisyIntensity_radio_kernel(kiss_fft_cpx* data, RandnKiss* states, int width, int height,
                                                      float countsPerElectron, float darkElectrons,
                                                      float readoutDeviation, float darkOffset, float maxCount,
-                                                     float divisor) {
+                                                     float divisor, PoissonTable poisson) {
     const int i = pixelIndex(width, height);
     if (i >= 0) {
-        const SensorConversion sensor{countsPerElectron, darkElectrons, readoutDeviation,
-                                      darkOffset,        maxCount,      divisor};
+        const SensorConversion sensor{countsPerElectron, darkElectrons, readoutDeviation, darkOffset,
+                                      maxCount,          divisor,       poisson};
         data[i].r = noisyCounts(data[i].r, sensor, states[i]);
     }
 }
@@ -57,16 +57,16 @@ void launchInitRndStates(RandnKiss* states, int width, int height, unsigned seed
 }
 
 void launchConvertToNoisyIntensityX(kiss_fft_cpx* data, RandnKiss* states, int width, int height, float detectedXFlux,
-                                    float detectionEfficiency) noexcept {
+                                    float detectionEfficiency, const PoissonTable& poisson) noexcept {
     convertToNoisyIntensity_X_kernel<<<gridFor(width, height), dim3(blockSide, blockSide)>>>(
-        data, states, width, height, detectedXFlux, detectionEfficiency);
+        data, states, width, height, detectedXFlux, detectionEfficiency, poisson);
 }
 
 void launchConvertToNoisyIntensityRadio(kiss_fft_cpx* data, RandnKiss* states, int width, int height,
                                         const SensorConversion& sensor) noexcept {
     convertToNoisyIntensity_radio_kernel<<<gridFor(width, height), dim3(blockSide, blockSide)>>>(
         data, states, width, height, sensor.countsPerElectron, sensor.darkElectrons, sensor.readoutDeviation,
-        sensor.darkOffset, sensor.maxCount, sensor.divisor);
+        sensor.darkOffset, sensor.maxCount, sensor.divisor, sensor.poisson);
 }
 
 } // namespace noisegpu

@@ -57,12 +57,20 @@ std::string unresolvedFringesWarning(const World& world, const std::vector<Spect
     if (narrowest == nullptr || zone >= 2.0 * std::max(pixelX, pixelY)) {
         return {};
     }
+    // The energy is a sample of the spectrum, not its nominal line: a 20 keV line of some width is sampled up
+    // to 20.25 keV, where the zone is narrowest. Say which sample it is.
+    const bool highestSample =
+        std::none_of(components.begin(), components.end(), [narrowest](const SpectrumComponent& component) {
+            return component.averageEnergy > narrowest->averageEnergy;
+        });
     std::ostringstream text;
     text << "The phase-contrast fringes are narrower than the pixels resolve: the first Fresnel zone on the "
             "detector, sqrt(lambda z_eff) M = "
-         << micrometres(zone) << " at " << std::setprecision(4) << narrowest->averageEnergy / 1000.0
-         << " keV (d0 = " << world.d0 << " m, d1 = " << world.d1 << " m), is below two pixels of "
-         << micrometres(pixelX) << " x " << micrometres(pixelY)
+         << micrometres(zone) << " at " << std::setprecision(4) << narrowest->averageEnergy / 1000.0 << " keV"
+         << (highestSample ? " (the highest energy the spectrum is sampled at; "
+                           : " (the highest energy the spectrum is sampled at whose phase is propagated; ")
+         << "d0 = " << world.d0 << " m, d1 = " << world.d1 << " m), is below two pixels of " << micrometres(pixelX)
+         << " x " << micrometres(pixelY)
          << ". The wave is sampled once per pixel, so the fringes' contrast changes with where they fall on the "
             "pixels; smaller pixels or a longer d1 resolve them";
     return text.str();

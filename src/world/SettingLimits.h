@@ -87,16 +87,25 @@ constexpr double scatterScaling = 1e20;
 constexpr double scale = 1e3;
 constexpr double smallestScale = 1e-20;
 
-// The power a tube at `voltage` (V) may be driven with (W): the current it then draws, power / voltage, stays
-// within the current's bounds, so that switching the source editor between power and current shows either
-// within its range.
-struct PowerRange {
+// A tube is driven by its power or by its current, which the voltage ties together: power = voltage x current.
+// At each voltage the two ranges below describe the same tubes, so that switching the source editor between
+// power and current shows either within its range, and a voltage change can keep the pair within both.
+struct DriveRange {
     double lowest;
     double highest;
 };
-inline PowerRange tubePowerRange(double voltage) {
+using PowerRange = DriveRange;
+// The power a tube at `voltage` (V) may be driven with (W): the current it then draws, power / voltage, stays
+// within the current's bounds.
+inline DriveRange tubePowerRange(double voltage) {
     const double highest = current * voltage;
     return {smallestFactor * voltage, highest < tubePower ? highest : tubePower};
+}
+// The current a tube at `voltage` (V) may draw (A): the power it then takes, voltage x current, stays within
+// the power's bound (10 A up to 100 kV, 6.25 A at 160 kV).
+inline DriveRange tubeCurrentRange(double voltage) {
+    const double highest = tubePower / voltage;
+    return {smallestFactor, highest < current ? highest : current};
 }
 
 static_assert((2 * smallestDistance) * (2 * smallestDistance) > 1e7 * double(std::numeric_limits<float>::min()),

@@ -265,8 +265,9 @@ TEST_F(ImagingTest, AMovedFocalSpotMovesTheShadowAndTheFallOff) {
 // contrast off, or with pixels that resolve the zone, neither does.
 TEST_F(ImagingTest, FringesNarrowerThanTwoPixelsAreWarnedAboutOnce) {
     const std::string warning = "The phase-contrast fringes are narrower than the pixels resolve: the first Fresnel "
-                                "zone on the detector, sqrt(lambda z_eff) M = 1.76 µm at 20 keV (d0 = 10 m, d1 = "
-                                "0.05 m), is below two pixels of 1 µm x 1 µm";
+                                "zone on the detector, sqrt(lambda z_eff) M = 1.76 µm at 20 keV (the highest "
+                                "energy the spectrum is sampled at; d0 = 10 m, d1 = 0.05 m), is below two pixels "
+                                "of 1 µm x 1 µm";
     const struct {
         const char* what;
         double pixel;

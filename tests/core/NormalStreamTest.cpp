@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 // The block generator takes the words of one KISS stream in RandnKiss's order, so value k of both is the
@@ -36,4 +37,29 @@ TEST(NormalStream, BoxMullerPairsOfTheExtremeUniformsAreFinite) {
     EXPECT_NEAR(values[3], r, 1e-5f * r);
     EXPECT_NEAR(values[4], std::sqrt(2.0f * std::log(2.0f)), 1e-5f);
     EXPECT_NEAR(values[5], 0.0f, 1e-5f);
+}
+
+// A run of words handed out at once is the run word() gives, wherever it starts in a block of normal values
+// (a spent block is refilled first either way), and the stream goes on the same afterwards.
+TEST(NormalStream, ARunOfWordsIsTheWordsOneByOne) {
+    for (const int normalsBefore : {0, 5, 256}) {
+        NormalStream one;
+        one.seedFromIndex(99u, 3u);
+        for (int k = 0; k < normalsBefore; ++k) {
+            one.randn();
+        }
+        NormalStream run = one;
+        std::vector<std::uint32_t> expected;
+        for (int k = 0; k < 40; ++k) {
+            expected.push_back(one.word());
+        }
+        std::vector<std::uint32_t> words;
+        run.forEachWord(40, [&words](int k, std::uint32_t word) {
+            EXPECT_EQ(k, static_cast<int>(words.size()));
+            words.push_back(word);
+        });
+        EXPECT_EQ(words, expected) << normalsBefore;
+        EXPECT_EQ(run.randn(), one.randn()) << normalsBefore;
+        EXPECT_EQ(run.word(), one.word()) << normalsBefore;
+    }
 }

@@ -613,9 +613,10 @@ TEST(GpuPreprocessingRun, ShortScanWeightsEqualTheCpuPath) {
     fs::remove(cpu->processedProjectionsPath);
     fs::remove(cpu->processedProjectionsPath + ".inputs");
 
-    // Weighted: the first view adds nothing, and the views differ from the unweighted ln 2.
+    // Weighted: the first view, whose step lies in the arc's rising weights, adds less than the unweighted
+    // ln 2, and the views differ from it.
     ASSERT_EQ(expected.size(), 6u * 4u * 5u);
-    EXPECT_EQ(*std::max_element(expected.begin(), expected.begin() + 24), 0.0f);
+    EXPECT_LT(*std::max_element(expected.begin(), expected.begin() + 24), 0.9f * std::log(2.0f));
     EXPECT_NE(expected[24 * 2 + 3], std::log(2.0f));
 
     const auto gpu = shortScan();

@@ -1,12 +1,14 @@
-// A short scan reconstructed against the full turn: spheres of aluminium, PMMA and copper (60 keV, no noise,
-// no phase) seen by a detector of 128 × 128 pixels of 50 µm with a fan of 4.4° (d0 = d1 = 41.65 mm), scanned
-// over 185° in 180 views and over 360° in 360 views. Both volumes come from the same engine, so what differs
-// is only the arc: each material's mean within 0.5 %, and, without the copper, means over 5 × 5 × 5 voxels
-// anywhere inside the aluminium and the PMMA within 1.5 % (they agree within 0.9 %; unweighted, the PMMA's
-// mean is 2 % low and its 5-voxel means up to 2.3 % off). (Copper, 60 times PMMA's μ, streaks the volume
-// through the nearest-pixel backprojection differently in the two scans: 5-voxel means of PMMA beside it
-// differ by up to 10 % between them, weights or not.) A single slice of the short scan equals that slice of
-// its volume.
+// Short scans reconstructed against the full turn: spheres of aluminium and PMMA, and once copper (60 keV, no
+// noise, no phase), seen by a detector of 128 × 128 pixels of 50 µm with a fan of 4.4° (d0 = d1 = 41.65 mm).
+// All volumes come from the same engine, so what differs is the arc and the step between views: 185° in 180
+// views against 360° in 360 views keeps each material's mean within 0.5 % (copper included); arcs from a hair
+// below 180° plus the fan (which misses lines) to 240°, in several view counts, keep the means of aluminium
+// and PMMA within 0.5 % and every 5-voxel mean inside them within 1.5 % of the full turn (within 1.25 %; the
+// arcs short of 184.4° were reconstructed unweighted before, their PMMA 1.1 to 1.4 % low and its 5-voxel
+// means up to 2.5 % off). (Copper, 60 times PMMA's μ, streaks the volume through the nearest-pixel
+// backprojection differently in the two scans: 5-voxel means of PMMA beside it differ by up to 10 % between
+// them, weights or not.) A single slice of the short scan equals that slice of its volume; an arc that
+// misses lines warns, in the log and to the engine's warning callback.
 
 #include "PreprocessingFixtures.h"
 #include "RendererFixtures.h"
@@ -20,6 +22,9 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -124,107 +129,139 @@ double cubeMean(const std::vector<float>& volume, int x0, int y0, int z0) {
     return sum / 125.0;
 }
 
-// The full turn and the short scan of a phantom, rendered and reconstructed.
-struct Scans {
-    std::vector<Sphere> spheres;
-    TempDir fullDir, shortDir;
-    World full, shortArc;
-    std::vector<float> fullVolume, shortVolume;
+// One scan of a phantom over `arc` in `views` views, rendered and reconstructed once per process; the
+// warnings of its reconstruction.
+struct Scan {
+    TempDir dir;
+    World world;
+    std::vector<float> volume;
     std::vector<std::string> warnings;
 
-    explicit Scans(std::vector<Sphere> phantom)
-        : spheres(std::move(phantom)), full(phantomScan(spheres, 360.0, 360)),
-          shortArc(phantomScan(spheres, 185.0, 180)) {
-        Renderer(full).computeAll(fullDir.path().string() + "/");
-        Renderer(shortArc).computeAll(shortDir.path().string() + "/");
-        fullVolume = run(*engineFor(full, fullDir, -1));
+    Scan(const std::vector<Sphere>& spheres, double arc, int views) : world(phantomScan(spheres, arc, views)) {
+        Renderer(world).computeAll(dir.path().string() + "/");
         LogCapture log;
-        shortVolume = run(*engineFor(shortArc, shortDir, -1));
+        volume = run(*engineFor(world, dir, -1));
         warnings = log.messages(boost::log::trivial::warning);
     }
 };
 
-Scans& lightPhantom() {
-    static Scans made(lightSpheres);
-    return made;
+const std::vector<Sphere> spheresWithCopper = [] {
+    std::vector<Sphere> all = lightSpheres;
+    all.push_back(copperSphere);
+    return all;
+}();
+
+Scan& scanOf(const std::vector<Sphere>& spheres, double arc, int views) {
+    static std::map<std::tuple<std::size_t, double, int>, std::unique_ptr<Scan>> made;
+    std::unique_ptr<Scan>& scan = made[{spheres.size(), arc, views}];
+    if (!scan) {
+        scan = std::make_unique<Scan>(spheres, arc, views);
+    }
+    return *scan;
 }
 
-Scans& phantomWithCopper() {
-    static Scans made([] {
-        std::vector<Sphere> all = lightSpheres;
-        all.push_back(copperSphere);
-        return all;
-    }());
-    return made;
+double materialMean(const std::vector<float>& volume, const Sphere& sphere) {
+    return ballMean(volume, gridPosition(sphere.centre), 0.6 * sphere.radius);
+}
+
+// The largest relative difference between the 5-voxel means of two volumes over every 5-voxel cube inside the
+// sphere, one voxel clear of its edge, on a grid of 2 voxels.
+double worstCubeDifference(const std::vector<float>& reference, const std::vector<float>& volume,
+                           const Sphere& sphere) {
+    const glm::dvec3 centre = gridPosition(sphere.centre);
+    const int reach = static_cast<int>(sphere.radius);
+    double worst = 0.0;
+    for (int dz = -reach; dz <= reach; dz += 2) {
+        for (int dy = -reach; dy <= reach; dy += 2) {
+            for (int dx = -reach; dx <= reach; dx += 2) {
+                if (std::sqrt(dx * dx + dy * dy + dz * dz) + 2.0 * std::sqrt(3.0) + 1.0 > sphere.radius) {
+                    continue;
+                }
+                const int x = static_cast<int>(std::lround(centre.x)) + dx;
+                const int y = static_cast<int>(std::lround(centre.y)) + dy;
+                const int z = static_cast<int>(std::lround(centre.z)) + dz;
+                const double a = cubeMean(reference, x, y, z);
+                worst = std::max(worst, std::abs(cubeMean(volume, x, y, z) / a - 1.0));
+            }
+        }
+    }
+    return worst;
 }
 
 } // namespace
 
 TEST(ShortScanReconstruction, EachMaterialsMeanAsTheFullTurn) {
-    Scans& s = phantomWithCopper();
-    EXPECT_TRUE(s.warnings.empty()) << s.warnings.front();
-    for (const Sphere& sphere : s.spheres) {
-        const glm::dvec3 centre = gridPosition(sphere.centre);
-        const double full = ballMean(s.fullVolume, centre, 0.6 * sphere.radius);
-        const double shortScan = ballMean(s.shortVolume, centre, 0.6 * sphere.radius);
-        std::cout << sphere.formula << ": full turn " << full << " 1/m, short scan " << shortScan << " ("
-                  << 100.0 * (shortScan / full - 1.0) << " %)\n";
-        EXPECT_NEAR(shortScan, full, 0.005 * full) << sphere.formula;
+    const Scan& full = scanOf(spheresWithCopper, 360.0, 360);
+    const Scan& shortArc = scanOf(spheresWithCopper, 185.0, 180);
+    EXPECT_TRUE(shortArc.warnings.empty()) << shortArc.warnings.front();
+    for (const Sphere& sphere : spheresWithCopper) {
+        const double a = materialMean(full.volume, sphere);
+        const double b = materialMean(shortArc.volume, sphere);
+        std::cout << sphere.formula << ": full turn " << a << " 1/m, short scan " << b << " (" << 100.0 * (b / a - 1.0)
+                  << " %)\n";
+        EXPECT_NEAR(b, a, 0.005 * a) << sphere.formula;
     }
 }
 
-TEST(ShortScanReconstruction, EveryRegionAsTheFullTurn) {
-    Scans& s = lightPhantom();
-    for (const Sphere& sphere : s.spheres) {
-        // Every 5-voxel cube inside the sphere, one voxel clear of its edge, on a grid of 2 voxels.
-        const glm::dvec3 centre = gridPosition(sphere.centre);
-        const int reach = static_cast<int>(sphere.radius);
-        double worst = 0.0;
-        for (int dz = -reach; dz <= reach; dz += 2) {
-            for (int dy = -reach; dy <= reach; dy += 2) {
-                for (int dx = -reach; dx <= reach; dx += 2) {
-                    if (std::sqrt(dx * dx + dy * dy + dz * dz) + 2.0 * std::sqrt(3.0) + 1.0 > sphere.radius) {
-                        continue;
-                    }
-                    const int x = static_cast<int>(std::lround(centre.x)) + dx;
-                    const int y = static_cast<int>(std::lround(centre.y)) + dy;
-                    const int z = static_cast<int>(std::lround(centre.z)) + dz;
-                    const double a = cubeMean(s.fullVolume, x, y, z);
-                    const double b = cubeMean(s.shortVolume, x, y, z);
-                    worst = std::max(worst, std::abs(b / a - 1.0));
-                    EXPECT_NEAR(b, a, 0.015 * a) << sphere.formula << " at " << x << ", " << y << ", " << z;
-                }
-            }
+// Short scans against the full turn of (nearly) the same step between views, so that what differs is the arc
+// alone (the nearest-pixel backprojection's streaks follow the step: a full turn in 350 views differs from
+// one in 360 as much as a short scan does): arcs a hair below and above 180° plus the fan (184.4°) in 180
+// views, 185° in 180 and 185 views, an arc that misses lines and a longer one. Each material's mean within
+// 0.5 %, every 5-voxel mean within 1.5 %.
+TEST(ShortScanReconstruction, ArcsAndViewCountsAsTheFullTurn) {
+    const struct {
+        double arc;
+        int views;
+        int fullTurnViews; // 360 · views / arc, rounded
+        bool warns;
+    } cases[] = {
+        {185.0, 180, 360, false},   {185.0, 180, 350, false}, {185.0, 185, 360, false}, {184.398, 180, 351, true},
+        {184.402, 180, 351, false}, {182.0, 178, 352, true},  {240.0, 160, 240, false},
+    };
+    for (const auto& c : cases) {
+        const Scan& full = scanOf(lightSpheres, 360.0, c.fullTurnViews);
+        const Scan& shortArc = scanOf(lightSpheres, c.arc, c.views);
+        EXPECT_EQ(shortArc.warnings.size(), c.warns ? 1u : 0u) << c.arc;
+        for (const Sphere& sphere : lightSpheres) {
+            const double a = materialMean(full.volume, sphere);
+            const double b = materialMean(shortArc.volume, sphere);
+            const double worst = worstCubeDifference(full.volume, shortArc.volume, sphere);
+            std::cout << c.arc << " degrees in " << c.views << " views, " << sphere.formula << ": mean "
+                      << 100.0 * (b / a - 1.0) << " %, 5-voxel means at most " << 100.0 * worst << " % off\n";
+            EXPECT_NEAR(b, a, 0.005 * a) << c.arc << " degrees in " << c.views << " views, " << sphere.formula;
+            EXPECT_LT(worst, 0.015) << c.arc << " degrees in " << c.views << " views, " << sphere.formula;
         }
-        std::cout << sphere.formula << ": the 5-voxel means differ by at most " << 100.0 * worst << " %\n";
     }
 }
 
 TEST(ShortScanReconstruction, ASingleSliceIsThatSliceOfTheVolume) {
-    Scans& s = lightPhantom();
+    const Scan& s = scanOf(lightSpheres, 185.0, 180);
     const int sliceId = 19;
-    const std::vector<float> slice = run(*engineFor(s.shortArc, s.shortDir, sliceId));
+    const std::vector<float> slice = run(*engineFor(s.world, s.dir, sliceId));
     ASSERT_EQ(slice.size(), static_cast<std::size_t>(side * side));
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
-            ASSERT_NEAR(slice[static_cast<std::size_t>(y) * side + x], at(s.shortVolume, x, y, sliceId), 1e-3)
+            ASSERT_NEAR(slice[static_cast<std::size_t>(y) * side + x], at(s.volume, x, y, sliceId), 1e-3)
                 << x << ", " << y;
         }
     }
 }
 
-// An arc short of 180° plus the fan is reconstructed unweighted, with a warning naming the arc it needs.
+// An arc short of 180° plus the fan warns, naming the arc it needs.
 TEST(ShortScanReconstruction, AnArcShortOfHalfATurnPlusTheFanWarns) {
-    Scans& s = lightPhantom();
-    const auto engine = engineFor(s.shortArc, s.shortDir, -1);
+    const Scan& s = scanOf(lightSpheres, 185.0, 180);
+    const auto engine = engineFor(s.world, s.dir, -1);
     engine->angleRange = 150.0;
-    engine->temporaryDirectory = (s.shortDir / "tmp150").string();
+    engine->temporaryDirectory = (s.dir / "tmp150").string();
     engine->setInputFiles(engine->projectionFiles, engine->projectionMatrices, engine->flatFiles, engine->darkFiles);
+    std::vector<std::string> told;
+    engine->setWarningCallback([&told](const std::string& message) { told.push_back(message); });
     LogCapture log;
     engine->preprocessing();
-    EXPECT_EQ(log.messages(boost::log::trivial::warning),
-              std::vector<std::string>{"The scan covers 150.000 degrees: a cone-beam scan needs at least 184.400 "
-                                       "degrees (180 plus the fan angle 4.400) to measure every line through the "
-                                       "volume. The volume is incomplete; it is reconstructed without short-scan "
-                                       "weights."});
+    const std::vector<std::string> expected{
+        "The scan covers 150.000 degrees: a cone-beam scan needs at least 184.400 degrees (180 plus the fan angle "
+        "4.400) to measure every line through the volume. The volume is incomplete: each line measured counts "
+        "once, and stands in for the lines missed beside it."};
+    EXPECT_EQ(log.messages(boost::log::trivial::warning), expected);
+    EXPECT_EQ(told, expected);
 }

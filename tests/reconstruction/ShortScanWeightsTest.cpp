@@ -1,11 +1,13 @@
-// Short-scan weights: every line through the volume counts once over the arc, whatever the arc from a
-// half turn plus the fan angle to a whole turn; which scans are weighted, which are refused weights and what
-// the warning of an incomplete scan says.
+// Short-scan weights: every line through the volume that the arc measures counts once, whatever the arc below
+// a whole turn and the number of views; a column's weights add up as an unweighted scan's; the weights change
+// smoothly with the arc, also across 180° plus the fan angle; which scans are weighted and what the warning
+// of an incomplete scan says.
 
 #include "reconstruction/ShortScanWeights.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -13,38 +15,112 @@ namespace {
 constexpr double pi = 3.141592653589793;
 constexpr double degree = pi / 180.0;
 
-// The total weight of the line measured at (β, γ): its own weight and those of its measurements half a turn
-// earlier or later, at β ∓ π ± 2γ... with the fan angle reversed.
-double lineWeight(float beta, float gamma, float halfOverscan) {
-    const float pi32 = static_cast<float>(pi);
-    return static_cast<double>(parkerWeight(beta, gamma, halfOverscan)) +
-           parkerWeight(beta + pi32 + 2.0f * gamma, -gamma, halfOverscan) +
-           parkerWeight(beta - pi32 + 2.0f * gamma, -gamma, halfOverscan);
+// 128 columns of 50 µm, 83.3 mm from the source, the axis in the middle: fan 2·atan(3.2 / 83.3) = 4.400°.
+constexpr int columns = 128;
+constexpr double pixel = 5e-5;
+constexpr double distance = 0.0833;
+const double fanDegrees = 2.0 * std::atan(64.0 * pixel / distance) / degree;
+
+ShortScanGeometry geometryOf(double arcDegrees, int views) {
+    return shortScanPlan(arcDegrees, views, columns, pixel, distance, 63.5).geometry;
 }
+
+float gammaOf(int column) {
+    return -std::atan((column - 63.5f) * static_cast<float>(pixel / distance));
+}
+
+// Arcs a hair below and above 180° plus the fan, and well inside and outside it; view counts of steps
+// below, at and above a degree.
+const double arcs[] = {150.0, 180.0 - 4.4, 180.0, 182.0, 180.0 + 4.4 - 0.002, 180.0 + 4.4 + 0.002,
+                       185.0, 200.0,       270.0, 359.0};
+const int viewCounts[] = {90, 180, 185};
 
 } // namespace
 
-TEST(ShortScanWeights, EveryLineCountsOnceOverTheArc) {
-    const double halfFan = 2.2 * degree;
-    for (const double arcDegrees : {180.0 + 4.4, 200.0, 270.0, 359.0}) {
-        const float halfOverscan = static_cast<float>((arcDegrees * degree - pi) / 2.0);
-        // The columns' fan angles lie inside the detector's edges, which reach ±halfFan.
-        for (double gamma = -0.95 * halfFan; gamma <= 0.95 * halfFan + 1e-9; gamma += 0.19 * halfFan) {
-            for (double beta = 0.0; beta <= arcDegrees * degree; beta += 0.7 * degree) {
-                EXPECT_NEAR(lineWeight(static_cast<float>(beta), static_cast<float>(gamma), halfOverscan), 1.0, 2e-5)
-                    << "arc " << arcDegrees << " beta " << beta / degree << " gamma " << gamma / degree;
+// Each view stands for its step of the arc. The line that view k sees in column γ is seen again, with the fan
+// angle −γ, a step's width of the arc further by π + 2γ (or back by π − 2γ): the weights of the steps there
+// (wholly inside the arc, or 0 outside it) add up to 1 with its own.
+TEST(ShortScanWeights, EveryMeasuredLineCountsOnce) {
+    for (const double arcDegrees : arcs) {
+        const int views = 720;
+        const ShortScanGeometry g = geometryOf(arcDegrees, views);
+        ASSERT_TRUE(g.weighted) << arcDegrees;
+        const float arc = static_cast<float>(arcDegrees * degree);
+        const float h = g.viewStep;
+        const auto stepWeight = [&](float beta, float gamma) {
+            const float slack = 1e-5f; // the float sums of the steps reach the arc's ends give or take this
+            return beta - 0.5f * h < -slack || beta + 0.5f * h > arc + slack
+                       ? 0.0f
+                       : viewLineWeight(beta, h, gamma, g.halfOverscan);
+        };
+        for (int column = 0; column < columns; column += 7) {
+            const float gamma = gammaOf(column);
+            for (int view = 0; view < views; ++view) {
+                const float beta = (view + 0.5f) * h;
+                const double total = static_cast<double>(stepWeight(beta, gamma)) +
+                                     stepWeight(beta + static_cast<float>(pi) + 2.0f * gamma, -gamma) +
+                                     stepWeight(beta - static_cast<float>(pi) + 2.0f * gamma, -gamma);
+                // A line whose other measurement falls across an end of the arc counts partly there.
+                const float other = beta + static_cast<float>(pi) + 2.0f * gamma;
+                const float before = beta - static_cast<float>(pi) + 2.0f * gamma;
+                if (std::abs(other - arc) < h || std::abs(before) < h) {
+                    continue;
+                }
+                EXPECT_NEAR(total, 1.0, 1e-4) << "arc " << arcDegrees << " view " << view << " column " << column;
             }
         }
-        // Each end of the arc falls to zero, so that the views there add nothing abrupt.
-        EXPECT_NEAR(parkerWeight(0.0f, 0.5f * static_cast<float>(halfFan), halfOverscan), 0.0, 1e-6) << arcDegrees;
-        EXPECT_NEAR(parkerWeight(static_cast<float>(arcDegrees * degree), 0.0f, halfOverscan), 0.0, 1e-6) << arcDegrees;
+    }
+}
+
+// Over the views, the factors of the columns ±γ average 1, as an unweighted scan's: every column pair adds
+// up to the attenuation of a whole half turn, lines missed or not; with no line measured twice (an arc of
+// 180° less the fan angle or below) every factor is 1. The factors lie between 0 and the share the column's
+// lines stand for.
+TEST(ShortScanWeights, EachColumnPairAddsUpAsAnUnweightedScan) {
+    for (const double arcDegrees : arcs) {
+        for (const int views : viewCounts) {
+            const ShortScanGeometry g = geometryOf(arcDegrees, views);
+            for (int column = 0; column < columns / 2; ++column) {
+                double sum = 0.0;
+                for (int view = 0; view < views; ++view) {
+                    const float a = shortScanWeight(g, view, column);
+                    const float b = shortScanWeight(g, view, columns - 1 - column);
+                    ASSERT_GE(std::min(a, b), 0.0f) << arcDegrees << " " << views << " " << view << " " << column;
+                    ASSERT_LE(std::max(a, b), 2.1f) << arcDegrees << " " << views << " " << view << " " << column;
+                    if (arcDegrees <= 180.0 - fanDegrees) {
+                        ASSERT_NEAR(a, 1.0f, 1e-5f) << arcDegrees << " " << views << " " << view << " " << column;
+                    }
+                    sum += static_cast<double>(a) + b;
+                }
+                EXPECT_NEAR(sum / (2.0 * views), 1.0, 2e-5)
+                    << "arc " << arcDegrees << " views " << views << " column " << column;
+            }
+        }
+    }
+}
+
+// 180° plus the fan angle, a hair below it and a hair above: the weights of a view differ by no more than the
+// arc moved over the view step, as anywhere else.
+TEST(ShortScanWeights, NoStepAtHalfATurnPlusTheFan) {
+    const double needed = 180.0 + fanDegrees;
+    for (const int views : viewCounts) {
+        for (const double below : {needed - 0.002, needed - 1e-9}) {
+            const ShortScanGeometry a = geometryOf(below, views);
+            const ShortScanGeometry b = geometryOf(needed + 0.002, views);
+            float largest = 0.0f;
+            for (int view = 0; view < views; ++view) {
+                for (int column = 0; column < columns; ++column) {
+                    largest = std::max(largest,
+                                       std::abs(shortScanWeight(a, view, column) - shortScanWeight(b, view, column)));
+                }
+            }
+            EXPECT_LT(largest, 0.01f) << views << " views, " << below << " degrees";
+        }
     }
 }
 
 TEST(ShortScanWeights, ScansWeightedAndScansLeftAsTheyAre) {
-    // 128 columns of 50 µm, 83.3 mm from the source, the axis in the middle: fan 2·atan(3.2 / 83.3) = 4.400°.
-    const double distance = 0.0833;
-    const double fan = 2.0 * std::atan(0.0032 / distance) / degree;
+    const double fan = fanDegrees;
     const struct {
         double arc;
         double distance;
@@ -56,24 +132,27 @@ TEST(ShortScanWeights, ScansWeightedAndScansLeftAsTheyAre) {
         {360.0, distance, 63.5, false, false, 180.0 + fan}, // a whole turn: unchanged
         {720.0, distance, 63.5, false, false, 180.0 + fan},
         {NAN, distance, 63.5, false, false, 180.0 + fan},
+        {0.0, distance, 63.5, false, false, 180.0 + fan},
         {180.0 + fan + 0.01, distance, 63.5, true, false, 180.0 + fan},
         {270.0, distance, 63.5, true, false, 180.0 + fan},
-        {180.0 + fan - 0.01, distance, 63.5, false, true, 180.0 + fan},
-        {180.0, distance, 63.5, false, true, 180.0 + fan},
+        // Shorter arcs miss lines: weighted still, so that each line measured counts once.
+        {180.0 + fan - 0.01, distance, 63.5, true, true, 180.0 + fan},
+        {180.0, distance, 63.5, true, true, 180.0 + fan},
+        {90.0, distance, 63.5, true, true, 180.0 + fan},
         // The axis 10 columns right of the middle: the left edge, 74 columns away, sees the wider fan.
-        {180.0 + fan + 0.01, distance, 73.5, false, true, 180.0 + 2.0 * std::atan(74.0 * 5e-5 / distance) / degree},
+        {180.0 + fan + 0.01, distance, 73.5, true, true, 180.0 + 2.0 * std::atan(74.0 * 5e-5 / distance) / degree},
         // Parallel rays: a half turn holds every line.
         {180.0, INFINITY, 63.5, true, false, 180.0},
-        {179.0, INFINITY, 63.5, false, true, 180.0},
+        {179.0, INFINITY, 63.5, true, true, 180.0},
     };
     for (const auto& c : cases) {
-        const ShortScanPlan plan = shortScanPlan(c.arc, 90, 128, 5e-5, c.distance, c.axisColumn);
+        const ShortScanPlan plan = shortScanPlan(c.arc, 90, columns, pixel, c.distance, c.axisColumn);
         EXPECT_EQ(plan.geometry.weighted, c.weighted) << c.arc << " axis " << c.axisColumn;
         EXPECT_EQ(plan.incomplete, c.incomplete) << c.arc << " axis " << c.axisColumn;
         EXPECT_NEAR(plan.neededDegrees, c.needed, 1e-9) << c.arc;
         if (plan.geometry.weighted) {
             EXPECT_NEAR(plan.geometry.viewStep, c.arc * degree / 90.0, 1e-7);
-            EXPECT_NEAR(plan.geometry.arcOverPi, c.arc / 180.0, 1e-6);
+            EXPECT_NEAR(plan.geometry.halfOverscan, (c.arc - 180.0) * degree / 2.0, 1e-6);
         }
     }
     // An unweighted geometry leaves every value as it is.
@@ -81,9 +160,9 @@ TEST(ShortScanWeights, ScansWeightedAndScansLeftAsTheyAre) {
 }
 
 TEST(ShortScanWeights, TheWarningNamesTheRangeNeeded) {
-    const ShortScanPlan plan = shortScanPlan(120.0, 90, 128, 5e-5, 0.0833, 63.5);
+    const ShortScanPlan plan = shortScanPlan(120.0, 90, columns, pixel, distance, 63.5);
     EXPECT_EQ(incompleteScanWarning(120.0, plan),
               "The scan covers 120.000 degrees: a cone-beam scan needs at least 184.400 degrees (180 plus the fan "
-              "angle 4.400) to measure every line through the volume. The volume is incomplete; it is reconstructed "
-              "without short-scan weights.");
+              "angle 4.400) to measure every line through the volume. The volume is incomplete: each line measured "
+              "counts once, and stands in for the lines missed beside it.");
 }

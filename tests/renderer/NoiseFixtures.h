@@ -5,6 +5,7 @@
 
 #include "image/ImageFFT.h"
 #include "renderer/Noise.h"
+#include "renderer/PoissonTables.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -37,6 +38,28 @@ TEST(NoiseGpu, FlatFieldCountsHaveTheModelsMeanAndVariance) {
     EXPECT_NEAR(noise.countNoise, std::sqrt(measured.variance), 0.05 * std::sqrt(measured.variance));
     // Every pixel draws from its own stream.
     EXPECT_GT(std::set<float>(counts.begin(), counts.end()).size(), counts.size() * 9 / 10);
+}
+
+// Below the normal law's limit each pixel's count is an exact Poisson draw from the device's copy of the
+// tables: mean, variance and zeros of the law at half a photon and just below the limit.
+TEST(NoiseGpu, FewPhotonsAreExactPoissonCounts) {
+    QUILLON_REQUIRE_GPU();
+    for (const float photons : {0.5f, 15.9f}) {
+        Noise noise;
+        noise.init(sensorSettings(side, 1.0, 0.0, 0.0, 0.0), true, {component(photons, 1.0f, 1.0f)});
+        tvk::Image wave(side, side, true, false);
+        wave.fill(kiss_fft_cpx{1.0f, 0.0f});
+        noise.convertToNoisyIntensity_X(0, wave);
+        const std::vector<float> counts = wave.getReal();
+        const Moments measured = momentsOf(counts);
+        const double n = static_cast<double>(counts.size());
+        EXPECT_NEAR(measured.mean, photons, 5.0 * std::sqrt(photons / n)) << photons;
+        // The sample variance of a Poisson law scatters by sqrt((λ + 2λ²) / n).
+        EXPECT_NEAR(measured.variance, photons, 5.0 * std::sqrt((photons + 2.0 * photons * photons) / n)) << photons;
+        const double zeros = static_cast<double>(std::count(counts.begin(), counts.end(), 0.0f)) / n;
+        const double p0 = std::exp(-static_cast<double>(photons));
+        EXPECT_NEAR(zeros, p0, 5.0 * std::sqrt(p0 * (1.0 - p0) / n) + 1e-6) << photons;
+    }
 }
 
 TEST(NoiseGpu, ImagesThatDoNotMatchTheStatesAreRefused) {

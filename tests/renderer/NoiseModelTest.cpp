@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -56,7 +57,7 @@ TEST(NoiseConversion, DetectedElectronsFollowTheExpectedPhotonCount) {
     for (const Case& c : cases) {
         // Every draw either advances the words or takes the pending normal value.
         const RandnKiss before = generator;
-        const float electrons = noisyDetectedElectrons(c.intensity, c.flux, 3.0f, generator);
+        const float electrons = noisyDetectedElectrons(c.intensity, c.flux, 3.0f, generator, hostPoissonTable());
         const bool drawn = generator.state.x != before.state.x || generator.hasSpare != before.hasSpare;
         const std::string outcome(c.outcome);
         if (outcome == "zero") {
@@ -73,7 +74,7 @@ TEST(NoiseConversion, DetectedElectronsFollowTheExpectedPhotonCount) {
         }
     }
     // Far above one photon the draw is near its mean, never at the floor.
-    EXPECT_NEAR(noisyDetectedElectrons(1.0f, 1e6f, 3.0f, generator), 3e6f, 3.0f * 7.0f * 1e3f);
+    EXPECT_NEAR(noisyDetectedElectrons(1.0f, 1e6f, 3.0f, generator, hostPoissonTable()), 3e6f, 3.0f * 7.0f * 1e3f);
 }
 
 // Few photons are whole counts (exact Poisson draws), many are normal draws that are never below 2^-23.
@@ -81,31 +82,31 @@ TEST(NoiseConversion, FewPhotonsAreWholeCountsAndManyAreNeverBelowTheFloor) {
     RandnKiss generator(KissState{1u, 2u, 3u, 4u, 0u, 0u, 0u});
     for (const float mean : {2e-6f, 0.3f, 15.9f}) {
         for (int i = 0; i < 20000; ++i) {
-            const float photons = noisyDetectedElectrons(1.0f, mean, 1.0f, generator);
+            const float photons = noisyDetectedElectrons(1.0f, mean, 1.0f, generator, hostPoissonTable());
             ASSERT_EQ(photons, std::floor(photons)) << mean;
             ASSERT_GE(photons, 0.0f) << mean;
         }
     }
     float smallest = std::numeric_limits<float>::max();
     for (int i = 0; i < 20000; ++i) {
-        smallest = std::min(smallest, noisyDetectedElectrons(1.0f, 16.0f, 1.0f, generator));
+        smallest = std::min(smallest, noisyDetectedElectrons(1.0f, 16.0f, 1.0f, generator, hostPoissonTable()));
     }
     EXPECT_GE(smallest, noisyDrawFloor);
 }
 
-// A generator whose uniforms sit at an end of [0, 1]: the count at the top lies in the far tail, not at
+// A generator whose words sit at an end of their range: the count at the top lies in the far tail, not at
 // the end of a search that the single-precision sum never finishes.
-TEST(NoiseConversion, UniformsAtTheEndsGiveZeroAndAFiniteTailCount) {
-    struct FixedUniform {
-        float value;
-        float uniform() const { return value; }
+TEST(NoiseConversion, WordsAtTheEndsGiveZeroAndAFiniteTailCount) {
+    struct FixedWord {
+        std::uint32_t value;
+        std::uint32_t word() const { return value; }
         float randn() const { return 0.0f; }
     };
     for (const float mean : {1e-6f, 0.44f, 15.9f}) {
-        FixedUniform bottom{0.0f};
-        EXPECT_EQ(drawCount(mean, bottom), 0.0f) << mean;
-        FixedUniform top{1.0f};
-        const float tail = drawCount(mean, top);
+        FixedWord bottom{0u};
+        EXPECT_EQ(drawCount(mean, bottom, hostPoissonTable()), 0.0f) << mean;
+        FixedWord top{0xFFFFFFFFu};
+        const float tail = drawCount(mean, top, hostPoissonTable());
         EXPECT_GT(tail, mean) << mean;
         EXPECT_LT(tail, mean + 12.0f * std::sqrt(mean) + 12.0f) << mean;
     }
@@ -115,7 +116,7 @@ TEST(NoiseConversion, UniformsAtTheEndsGiveZeroAndAFiniteTailCount) {
 // counts it as 2^-32, so the count stays finite.
 TEST(NoiseConversion, AZeroUniformGivesAFinitePhotonCount) {
     RandnKiss generator = generatorWhoseNextWordIsZero();
-    const float electrons = noisyDetectedElectrons(1.0f, 1000.0f, 2.0f, generator);
+    const float electrons = noisyDetectedElectrons(1.0f, 1000.0f, 2.0f, generator, hostPoissonTable());
     EXPECT_TRUE(std::isfinite(electrons)) << electrons;
     // The draw is bounded by sqrt(64 ln 2) ≈ 6.66 standard deviations.
     EXPECT_NEAR(electrons, 2000.0f, 2.0f * 6.67f * std::sqrt(1000.0f));
@@ -123,7 +124,7 @@ TEST(NoiseConversion, AZeroUniformGivesAFinitePhotonCount) {
 
 TEST(NoiseConversion, CountsPassThroughWhatHasNoNoiseAndSaturate) {
     // Dark current and readout at their thresholds: neither is drawn.
-    const SensorConversion sensor{2.0f, 1e-6f, noisyDrawFloor, 90.0f, 1000.0f, 4.0f};
+    const SensorConversion sensor{2.0f, 1e-6f, noisyDrawFloor, 90.0f, 1000.0f, 4.0f, hostPoissonTable()};
     struct Case {
         float electrons;
         float counts;
@@ -280,6 +281,31 @@ TEST(NoiseModel, HostArraysConvertAsTheImagesDo) {
         arrays.convertElectronsToCounts(electrons.data(), 1, electrons.size());
         EXPECT_EQ(electrons, image.getReal());
     }
+}
+
+// The host loops draw runs of pixels together, yet each pixel gets what the per-pixel function gives it from
+// the same stream in pixel order: runs of every kind (normal law, exact draws, no photons, NaN, the limit of
+// 16 photons and just below it) and of lengths around the run limit (32) and a block of normal values (256).
+TEST(NoiseModel, HostRunsDrawEachPixelAsThePixelFunctionDoes) {
+    const float intensities[] = {0.5f, 0.01f, 0.0f, 1e-9f, notANumber, 0.04f, 0.0399f, 0.3f};
+    const std::size_t lengths[] = {1, 3, 31, 32, 33, 70, 257};
+    std::vector<float> intensity;
+    for (std::size_t segment = 0; intensity.size() < 4096; ++segment) {
+        const float value = intensities[segment % std::size(intensities)];
+        intensity.insert(intensity.end(), lengths[segment % std::size(lengths)], value);
+    }
+    Noise noise;
+    noise.init(sensorSettings(64, 1.0, 0.0, 0.0, 0.0), false, {component(400.0f, 2.0f, 1.0f)});
+    seedHostGenerator(noise, 4242u);
+    NormalStream reference = noise.generator;
+
+    std::vector<float> electrons(intensity.size(), 0.0f);
+    noise.addDetectedElectrons(0, intensity.data(), 1, intensity.size(), electrons.data());
+    for (std::size_t i = 0; i < intensity.size(); ++i) {
+        const float expected = noisyDetectedElectrons(intensity[i], 400.0f, 2.0f, reference, hostPoissonTable());
+        ASSERT_TRUE(sameValue(electrons[i], expected)) << i << ": " << electrons[i] << " for " << expected;
+    }
+    EXPECT_EQ(noise.generator.randn(), reference.randn()); // and both streams are at the same place
 }
 
 TEST(NoiseModel, HostArraysAreRefusedByAGpuModelAndForUnknownComponents) {

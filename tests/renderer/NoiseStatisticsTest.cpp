@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,52 +167,133 @@ TEST(FlatFieldBlur, ReportedCountNoiseIncludesTheBlurReduction) {
 }
 
 // The counting draw behind every photon, electron and dark-electron count, with both kinds of generator
-// (the host's stream and a GPU pixel's state, run on the host): mean and variance of a Poisson law. Enough
-// draws that the tolerances (1 % of the mean, 3 % of the variance) are at least 4 standard errors: at least
-// 10^6, and 1.6 × 10^5 expected counts in all.
+// (the host's stream and a GPU pixel's state, run on the host): mean and variance of a Poisson law, zeros
+// as often as e^-mean, whole counts below the normal law's limit, never negative. Enough draws that the
+// tolerances (1 % of the mean, 3 % of the variance) are at least 4 standard errors: at least 10^6, and
+// 1.6 × 10^5 expected counts in all. The means run from far below one count to far above, through the
+// limit (16) and the tables' grid (eighths of a count): on grid means, just below them, and between.
 namespace {
 
-template <class Generator> Moments countMoments(float mean, Generator& generator, long draws, float& smallest) {
+struct CountSample {
+    Moments moments;
+    double zeros = 0.0;    // share of the draws that are 0
+    float smallest = 0.0f; // least draw
+    bool wholeCounts = true;
+};
+
+template <class Generator> CountSample countSample(float mean, Generator& generator, long draws) {
     double sum = 0.0;
     double squares = 0.0;
-    smallest = std::numeric_limits<float>::max();
+    long zeros = 0;
+    CountSample sample;
+    sample.smallest = std::numeric_limits<float>::max();
     for (long i = 0; i < draws; ++i) {
-        const double value = drawCount(mean, generator);
-        smallest = std::min(smallest, static_cast<float>(value));
+        const float value = drawCount(mean, generator, hostPoissonTable());
+        sample.smallest = std::min(sample.smallest, value);
+        sample.wholeCounts = sample.wholeCounts && value == std::floor(value);
+        zeros += value == 0.0f ? 1 : 0;
         sum += value;
-        squares += value * value;
+        squares += static_cast<double>(value) * value;
     }
     const double average = sum / static_cast<double>(draws);
-    return Moments{average, (squares - sum * average) / static_cast<double>(draws - 1)};
+    sample.moments = Moments{average, (squares - sum * average) / static_cast<double>(draws - 1)};
+    sample.zeros = static_cast<double>(zeros) / static_cast<double>(draws);
+    return sample;
+}
+
+// A test name of a mean: "Mean0_125", "Mean1e_06".
+std::string meanName(const ::testing::TestParamInfo<float>& info) {
+    std::ostringstream text;
+    text << std::setprecision(8) << info.param;
+    std::string name = text.str();
+    for (char& c : name) {
+        c = c == '.' || c == '-' || c == '+' ? '_' : c;
+    }
+    return "Mean" + name;
 }
 
 class CountDraw : public ::testing::TestWithParam<float> {};
 
 } // namespace
 
-TEST_P(CountDraw, HasThePoissonMeanAndVarianceAndIsNeverNegative) {
+TEST_P(CountDraw, HasThePoissonMeanVarianceAndZerosAndIsNeverNegative) {
     const float mean = GetParam();
     const long draws = std::max(1000000L, static_cast<long>(1.6e5 / mean));
     NormalStream host;
     host.seedFromIndex(20261215u, 0u);
     RandnKiss device(KissState{0u, 0u, 0u, 0u, 0u, 0u, 0u});
     device.seedFromIndex(20261215u, 1u);
-    float smallest = 0.0f;
+    // P(0) = e^-mean, within 5 binomial standard errors.
+    const double zeroShare = std::exp(-static_cast<double>(mean));
+    const double zeroError = 5.0 * std::sqrt(zeroShare * (1.0 - zeroShare) / static_cast<double>(draws)) + 1e-7;
     for (const bool onHost : {true, false}) {
         SCOPED_TRACE(onHost ? "host stream" : "pixel state");
-        const Moments m =
-            onHost ? countMoments(mean, host, draws, smallest) : countMoments(mean, device, draws, smallest);
-        EXPECT_NEAR(m.mean, mean, 0.01 * mean);
-        EXPECT_NEAR(m.variance, mean, 0.03 * mean);
-        EXPECT_GE(smallest, 0.0f);
+        const CountSample sample = onHost ? countSample(mean, host, draws) : countSample(mean, device, draws);
+        EXPECT_NEAR(sample.moments.mean, mean, 0.01 * mean);
+        EXPECT_NEAR(sample.moments.variance, mean, 0.03 * mean);
+        EXPECT_GE(sample.smallest, 0.0f);
+        EXPECT_NEAR(sample.zeros, zeroShare, zeroError);
+        if (mean < poissonDrawLimit) {
+            EXPECT_TRUE(sample.wholeCounts);
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Noise, CountDraw, ::testing::Values(0.01f, 0.1f, 0.44f, 1.0f, 3.0f, 10.0f, 100.0f, 1e4f),
-                         [](const ::testing::TestParamInfo<float>& info) {
-                             std::string name = std::to_string(info.param);
-                             for (char& c : name) {
-                                 c = c == '.' ? '_' : c;
-                             }
-                             return "Mean" + name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Noise, CountDraw,
+                         ::testing::Values(0.01f, 0.1f, 0.1249999f, 0.125f, 0.44f, 0.5f, 1.0f, 1.0625f, 3.0f, 4.0f,
+                                           7.875f, 10.0f, 15.0f, 15.875f, 15.999999f, 16.0f, 100.0f, 1e4f),
+                         meanName);
+
+// The exact draw is a function of one 32-bit word. Words spread evenly over their range (2^20 of them, one
+// every 2^12) then give each count's share of the Poisson law to about 2^-20, with no statistical noise at
+// all: the law's probabilities, mean, variance and P(0) = e^-mean are checked to a few parts in 10^6.
+namespace {
+
+class ExactDraw : public ::testing::TestWithParam<float> {};
+
+} // namespace
+
+TEST_P(ExactDraw, EvenlySpreadWordsGiveThePoissonLaw) {
+    const double mean = GetParam();
+    constexpr std::uint32_t wordCount = 1u << 20;
+    constexpr std::uint32_t spacing = 1u << 12;
+    std::vector<double> shares(100, 0.0);
+    for (std::uint32_t i = 0; i < wordCount; ++i) {
+        const float count = poissonCount(GetParam(), i * spacing + spacing / 2, hostPoissonTable());
+        ASSERT_EQ(count, std::floor(count));
+        ASSERT_GE(count, 0.0f);
+        ASSERT_LT(count, static_cast<float>(shares.size()));
+        shares[static_cast<std::size_t>(count)] += 1.0 / wordCount;
+    }
+    double probability = std::exp(-mean);
+    double drawnMean = 0.0;
+    double drawnSquares = 0.0;
+    for (std::size_t k = 0; k < shares.size(); ++k) {
+        EXPECT_NEAR(shares[k], probability, 4e-6) << "count " << k;
+        drawnMean += shares[k] * static_cast<double>(k);
+        drawnSquares += shares[k] * static_cast<double>(k) * static_cast<double>(k);
+        probability *= mean / static_cast<double>(k + 1);
+    }
+    EXPECT_NEAR(drawnMean, mean, 2e-5 * (1.0 + mean));
+    EXPECT_NEAR(drawnSquares - drawnMean * drawnMean, mean, 2e-5 * (1.0 + mean));
+}
+
+INSTANTIATE_TEST_SUITE_P(Noise, ExactDraw,
+                         ::testing::Values(1e-6f, 0.01f, 0.0625f, 0.1249999f, 0.125f, 0.5f, 1.0f, 1.06f, 4.0f, 7.875f,
+                                           7.9375f, 15.0f, 15.875f, 15.999999f),
+                         meanName);
+
+// Every grid mean's table holds its whole law: thresholds that never fall, the last words 0xFFFFFFFF (the
+// tail search stops within the row), and a guide whose search window stays within the row.
+TEST(PoissonTables, EveryRowHoldsItsWholeLaw) {
+    const PoissonTable& table = hostPoissonTable();
+    for (int j = 0; j < poissonGridMeans; ++j) {
+        const std::uint32_t* row = table.thresholds + static_cast<std::size_t>(j) * poissonTableWords;
+        const std::uint8_t* guide = table.guide + static_cast<std::size_t>(j) * poissonGuideEntries;
+        EXPECT_EQ(row[0], 0xFFFFFFFFu) << j;
+        EXPECT_TRUE(std::is_sorted(row + 1, row + poissonTableWords)) << j;
+        EXPECT_EQ(row[poissonTableWords - 1], 0xFFFFFFFFu) << j;
+        const int lastGuide = *std::max_element(guide, guide + poissonGuideEntries);
+        EXPECT_LT(lastGuide + poissonSearchWindow, poissonTableWords) << j;
+    }
+}

@@ -117,11 +117,38 @@ TEST(UnresolvedFringesWarning, NamesTheZoneThePixelAndTheDistancesBelowTwoPixels
         if (c.warns) {
             const double zone = std::sqrt(wavelengthOf(20e3) * 0.04975124378) * 1.005;
             EXPECT_NEAR(zone, 1.765e-6, 0.001e-6);
-            EXPECT_NE(warning.find("1.76 µm at 20 keV"), std::string::npos) << warning;
+            EXPECT_NE(warning.find("1.76 µm at 20 keV (the highest energy the spectrum is sampled at;"),
+                      std::string::npos)
+                << warning;
             EXPECT_NE(warning.find("d0 = 10 m, d1 = 0.05 m"), std::string::npos) << warning;
             EXPECT_NE(warning.find("two pixels of 1 µm x 1 µm"), std::string::npos) << warning;
         }
     }
+}
+
+// The energy quoted is a sample of the spectrum, said so: the highest sampled (a 20 keV line of some width is
+// sampled up to 20.25 keV), or, when the higher samples are not propagated (their fringes below half a pixel),
+// the highest of those that are.
+TEST(UnresolvedFringesWarning, SaysWhichSampledEnergyItQuotes) {
+    World world;
+    world.d0 = 10.0;
+    world.d1 = 0.05;
+    world.detector.lens.directCoupling = true;
+    const std::vector<SpectrumComponent> line = {componentAt(19.75e3), componentAt(20e3), componentAt(20.25e3)};
+    world.detector.screen.pixelSize_X = world.detector.screen.pixelSize_Y = 1e-6;
+    const std::string highest = unresolvedFringesWarning(world, line);
+    EXPECT_NE(highest.find("at 20.25 keV (the highest energy the spectrum is sampled at; d0 = 10 m"), std::string::npos)
+        << highest;
+
+    // Pixels just over twice the 20 keV fringe: 20 keV is not propagated, 15 keV is.
+    const double pixel = 2.05 * fresnelFringeSize(world.d0, world.d1, wavelengthOf(20e3));
+    world.detector.screen.pixelSize_X = world.detector.screen.pixelSize_Y = pixel;
+    ASSERT_EQ(phaseSimulationFlags({componentAt(15e3), componentAt(20e3)}, world.d0, world.d1, pixel, pixel),
+              (std::vector<bool>{true, false}));
+    const std::string propagated = unresolvedFringesWarning(world, {componentAt(15e3), componentAt(20e3)});
+    EXPECT_NE(propagated.find("at 15 keV (the highest energy the spectrum is sampled at whose phase is propagated; "),
+              std::string::npos)
+        << propagated;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/WidgetUtilities.h"
 #include "renderer/PhaseSimulation.h"
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
@@ -54,7 +55,7 @@ ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
     staleNotice = new QLabel(this);
     staleNotice->setObjectName("staleNotice");
     staleNotice->setWordWrap(true);
-    staleNotice->setStyleSheet("QLabel { background: rgb(255, 214, 140); color: rgb(40, 30, 0); padding: 4px; }");
+    staleNotice->setStyleSheet(noticeStyle());
     staleNotice->hide();
     layout->addWidget(staleNotice, 0);
     // Any edit may make the preview on show another set-up's; the World holds it once the handlers have run.
@@ -321,7 +322,8 @@ void ProjectionWidget::makePreview() {
         loadImage(previewStem(*world));
         return;
     }
-    if (!world->check().empty()) {
+    if (const std::map<std::string, std::string> problems = world->check(); !problems.empty()) {
+        showRefusedPreview(problems);
         return;
     }
     if (_isActive()) {
@@ -347,6 +349,16 @@ void ProjectionWidget::makePreview() {
     connect(worker, &RendererWorker::error, this, &ProjectionWidget::onPreviewError);
     rendererWorker = worker;
     startWorkerThread(launch.thread(), worker);
+}
+
+void ProjectionWidget::showRefusedPreview(const std::map<std::string, std::string>& problems) {
+    // The radiograph on show, or one of the set-up before this edit still being computed, would pass for an
+    // image of a set-up that a run refuses.
+    if (_isActive()) {
+        rendererWorker->cancel();
+    }
+    showMessageInsteadOfImage(tr("No preview: a simulation of this set-up would be refused.") + "\n" +
+                              problemsText(problems).trimmed());
 }
 
 void ProjectionWidget::onPreviewFinished(bool cancelled) {

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -54,8 +55,9 @@ public:
     // The flat-field read-outs, computed in a worker.
     void loadData();
     // One image of the World's kind at the preview angle, or the Monte Carlo preview image of a Monte Carlo
-    // kind. Nothing while the World has problems or a tomography run is on; a running preview render is
-    // cancelled first and the new preview follows once its worker is gone.
+    // kind. Nothing while a tomography run is on. While the World has problems (a run would refuse it), the
+    // problems in place of the image, here and on the 3-D detector, and a running preview render cancelled;
+    // otherwise a running preview render is cancelled first and the new preview follows once its worker is gone.
     void makePreview();
     // Cancels whichever of the render, the Monte Carlo stage and the merge runs.
     void stopSimulation();
@@ -124,6 +126,8 @@ protected:
 
 private:
     void connectInfoPanel();
+    // Says why no preview is drawn (the World's problems), in place of the image of another set-up.
+    void showRefusedPreview(const std::map<std::string, std::string>& problems);
     void showImage(const MemoryImagePtr& image);
     // The Monte Carlo preview is computed only on request, never by a refresh after an edit: while the one on
     // show was computed for another set-up than the project's now, a line above the viewer says so.

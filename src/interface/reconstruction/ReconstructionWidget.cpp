@@ -6,6 +6,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/WidgetUtilities.h"
 #include "image/ImageFileUtils.h"
 #include "reconstruction/Reconstruction.h"
 #include "reconstruction/ReconstructionMatrices.h"
@@ -17,6 +18,7 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 
 #include <boost/filesystem/operations.hpp>
@@ -67,6 +69,14 @@ ReconstructionWidget::ReconstructionWidget(QWidget* parent) : QWidget(parent) {
     connect(viewer, &ImageViewer::histogramChanged, info, &ReconstructionInfoWidget::setHistogram);
     connect(this, &ReconstructionWidget::finished, info, &ReconstructionInfoWidget::resetRunButtons);
     ui.stackedWidget->setCurrentIndex(0);
+
+    warnings = new QLabel(this);
+    warnings->setObjectName("reconstructionWarnings");
+    warnings->setWordWrap(true);
+    warnings->setTextFormat(Qt::PlainText);
+    warnings->setStyleSheet(noticeStyle());
+    warnings->hide();
+    ui.verticalLayout->insertWidget(1, warnings, 0); // under the info panel, above the viewer
 
     resultsChange.setSingleShot(true);
     resultsChange.setInterval(resultsChangeDelayMs);
@@ -268,6 +278,8 @@ void ReconstructionWidget::startWorker(int sliceId, std::unique_ptr<OutputFolder
             [this, stem, sliceId](bool cancelled) { runFinished(cancelled, stem, sliceId < 0); });
     connect(worker, &ReconstructionWorker::error, this, &ReconstructionWidget::runFailed);
     connect(worker, &ReconstructionWorker::progress, this, &ReconstructionWidget::showProgress);
+    connect(worker, &ReconstructionWorker::warning, this, &ReconstructionWidget::showWarning);
+    clearWarnings();
     launch.quitOn(&ReconstructionWorker::finished).quitOn(&ReconstructionWorker::error);
 
     ui.reconstructionProgressLabel->setText(sliceId < 0 ? tr("Volume reconstruction")
@@ -284,6 +296,16 @@ void ReconstructionWidget::showProgress(float value, float remaining, const QStr
     } else {
         ui.reconstructionProgressLabel->setText(step + "\n");
     }
+}
+
+void ReconstructionWidget::showWarning(const QString& message) {
+    warnings->setText(warnings->text().isEmpty() ? message : warnings->text() + "\n" + message);
+    warnings->show();
+}
+
+void ReconstructionWidget::clearWarnings() {
+    warnings->clear();
+    warnings->hide();
 }
 
 void ReconstructionWidget::runFinished(bool cancelled, const std::string& stem, bool volume) {
@@ -328,6 +350,10 @@ void ReconstructionWidget::stopReconstruction() {
 }
 
 void ReconstructionWidget::loadWorld() {
+    // The last run's warnings were about the project as it was then.
+    if (!running) {
+        clearWarnings();
+    }
     image.reset();
     ui.reconstructionStatusBarWidget->setVolumeSliceCount(world->volumeSize_z);
     ui.sliceViewerWidget->hide();

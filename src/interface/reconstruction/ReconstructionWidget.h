@@ -4,7 +4,9 @@
 // the results (one volume and any number of single slices, raw float files in the reconstructions folder)
 // in its slice viewer. A run hands the "proj_", "ref_" and "dark_" images of the projections folder, one
 // matrix per projection angle and the World's reconstruction settings to a new engine, shared with its
-// ReconstructionWorker; the whole volume (sliceId −1) or one slice of it.
+// ReconstructionWorker; the whole volume (sliceId −1) or one slice of it. The warnings of the last run (an arc
+// that misses lines, an unreadable reference image) stay in a notice under the info panel until the next run
+// or a change of the project.
 //
 // Pages of the stack: 0 nothing to show, 1 a run's progress, 2 a result.
 
@@ -22,6 +24,7 @@
 
 class OutputFolderLock;
 class QEvent;
+class QLabel;
 class Reconstruction;
 class ReconstructionWorker;
 class World;
@@ -41,6 +44,7 @@ public:
     std::atomic<bool> running{false};
 
     Ui::ReconstructionForm& form() { return ui; }
+    QLabel* warningNotice() const { return warnings; }
 
 public slots:
     // Refreshes the tab from the World: slice ranges, result list, start buttons. Leaves a run alone.
@@ -84,6 +88,9 @@ private:
     // runLock: the projections folder's lock, held by the worker until the volume is written.
     void startWorker(int sliceId, std::unique_ptr<OutputFolderLock> runLock);
     void showProgress(float value, float remaining, const QString& step);
+    // One more warning of the run in the notice, which shows.
+    void showWarning(const QString& message);
+    void clearWarnings();
     void runFinished(bool cancelled, const std::string& stem, bool volume);
     void runFailed(const QString& message);
     // The engine and worker released, back to idle, `finished` emitted.
@@ -93,6 +100,7 @@ private:
 
     World* world = nullptr;
     Ui::ReconstructionForm ui;
+    QLabel* warnings = nullptr;
     std::shared_ptr<Reconstruction> reconstruction;
     MemoryImagePtr image;
     ReconstructionWorker* worker = nullptr;

@@ -9,6 +9,8 @@ ReconstructionWorker::ReconstructionWorker(std::shared_ptr<Reconstruction> recon
     this->reconstruction->setProgressCallback([this](float value, float remaining, std::string step) {
         emit progress(value, remaining, QString::fromStdString(step));
     });
+    this->reconstruction->setWarningCallback(
+        [this](const std::string& message) { emit warning(QString::fromStdString(message)); });
 }
 
 void ReconstructionWorker::start() {

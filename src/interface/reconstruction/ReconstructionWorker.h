@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs a reconstruction engine's two stages, preprocessing then backprojection, in a worker thread
-// (WorkerLaunch.h). Ends with finished(cancelled), or after a failure with error alone. The engine is shared
+// (WorkerLaunch.h). Ends with finished(cancelled), or after a failure with error alone; every warning of the
+// engine is told by warning as it is logged. The engine is shared
 // with the tab, which cancels the run through cancel() called directly from the GUI thread.
 
 #include "reconstruction/Reconstruction.h"
@@ -17,7 +18,7 @@ class ReconstructionWorker : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the engine's progress callback: every call becomes one queued progress signal.
+    // Installs the engine's progress and warning callbacks: every call becomes one queued signal.
     explicit ReconstructionWorker(std::shared_ptr<Reconstruction> reconstruction, QObject* parent = nullptr);
 
     // The lock on the projections folder that the run holds from its start until the volume is written, so that
@@ -30,6 +31,7 @@ signals:
     void finished(bool bCancelled);
     // value: fraction done (0 to 1); remaining: seconds, negative when unknown; step: the engine's step name.
     void progress(float value, float remaining, QString step);
+    void warning(QString message);
 
 public slots:
     void cancel();

@@ -5,10 +5,10 @@
 #include "interface/worldWidget/acquisition/AcquisitionChainWidget.h"
 
 #include "AcquisitionTestWorld.h"
-#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TypedEntry.h"
+#include "widgets/SpinBox.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -127,7 +127,7 @@ TEST_F(AcquisitionChain, HeldTotalKeepsTheSampleBetweenSourceAndDetector) {
     QSignalSpy refusal(total, &SpinBox::showErrorTooltip);
     type(total, "0.2 m");
     ASSERT_EQ(refusal.count(), 1);
-    EXPECT_TRUE(refusal[0][0].toString().contains("50 cm")) << refusal[0][0].toString().toStdString();
+    EXPECT_EQ(refusal[0][0].toString(), "'0.2 m' must be greater than the source-to-sample distance (0.5 m).");
     EXPECT_DOUBLE_EQ(world.d0, 0.5);
     EXPECT_DOUBLE_EQ(world.d1, 0.5);
     EXPECT_DOUBLE_EQ(total->value(), 1.0);
@@ -166,6 +166,43 @@ TEST_F(AcquisitionChain, DistancesReadABareNumberInTheUnitShownAndNameTheTotalAs
     EXPECT_DOUBLE_EQ(world.d0, 0.45);
     EXPECT_DOUBLE_EQ(world.d1, 0.15);
     EXPECT_EQ(sourceSample->text(), "45 cm");
+}
+
+// With the total held, the detector stays beyond the sample: every total up to the source-to-sample distance,
+// 0 included, is refused naming that distance (0 was once refused as "smaller than the minimum of 1 µm").
+TEST_F(AcquisitionChain, ATotalUpToTheSampleIsRefusedNamingTheSourceToSampleDistance) {
+    world.d0 = 0.25;
+    world.d1 = 0.25;
+    AcquisitionChainWidget editor(&world);
+    editor.show();
+    SpinBox* total = entry(editor, "sourceDetectorDistanceSpinBox");
+    ASSERT_EQ(total->text(), "50 cm");
+    const struct {
+        const char* typed;
+        const char* refusal; // empty: taken
+        double d1;
+    } cases[] = {
+        {"0", "'0' must be greater than the source-to-sample distance (25 cm).", 0.25},
+        {"20", "'20' must be greater than the source-to-sample distance (25 cm).", 0.25},
+        {"25 cm", "'25 cm' must be greater than the source-to-sample distance (25 cm).", 0.25},
+        {"0.1 m", "'0.1 m' must be greater than the source-to-sample distance (0.25 m).", 0.25},
+        {"-1 m", "'-1 m' must be greater than the source-to-sample distance (0.25 m).", 0.25},
+        {"30 cm", "", 0.05},
+        {"25.0001 cm", "", 1e-6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QSignalSpy refusal(total, &SpinBox::showErrorTooltip);
+        type(total, c.typed);
+        EXPECT_DOUBLE_EQ(world.d0, 0.25);
+        EXPECT_NEAR(world.d1, c.d1, 1e-12);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(refusal.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(refusal.count(), 1);
+        EXPECT_EQ(refusal[0][0].toString(), c.refusal);
+    }
 }
 
 TEST_F(AcquisitionChain, RefusedGuardPutsTheDistancesBack) {

@@ -108,12 +108,25 @@ TEST_F(ReconstructionPanel, CellsStoreUsableValuesAndShowTheStoredOne) {
         int column;
         const char* typed;
         const char* shown;
-    } const cases[] = {{0, 0, "12.3456", "12.35"}, {0, 1, "2.5", "2.5"}, {0, 2, "abc", "4"},   {0, 2, "0", "4"},
-                       {0, 2, "-1", "4"},          {0, 2, "1e300", "4"}, {1, 0, "12.9", "12"}, {1, 1, "0", "64"},
-                       {1, 1, "-1", "64"},         {1, 1, "0.5", "64"},  {1, 2, "1e12", "64"}, {1, 2, "letters", "64"},
-                       {2, 1, "-3.5", "-3.5"},     {2, 2, "nan", "0"},
+    } const cases[] = {{0, 0, "12.3456", "12.35"},
+                       {0, 1, "2.5", "2.5"},
+                       {0, 2, "abc", "4"},
+                       {0, 2, "0", "4"},
+                       {0, 2, "-1", "4"},
+                       {0, 2, "1e300", "4"},
+                       {1, 0, "12.9", "64"},
+                       {1, 0, "12", "12"},
+                       {1, 1, "0", "64"},
+                       {1, 1, "-1", "64"},
+                       {1, 1, "0.5", "64"},
+                       {1, 2, "1e12", "64"},
+                       {1, 2, "letters", "64"},
+                       {2, 1, "-3.5", "-3.5"},
+                       {2, 2, "nan", "0"},
                        // A voxel size in any prefix of metres, or a bare number in µm.
-                       {0, 1, "2 mm", "2000"},     {0, 1, "500 um", "500"}, {0, 1, "3e-3 m", "3000"},
+                       {0, 1, "2 mm", "2000"},
+                       {0, 1, "500 um", "500"},
+                       {0, 1, "3e-3 m", "3000"},
                        {0, 1, "0.00015 m", "150"}};
     ReconstructionTreeWidget panel(&world);
     panel.show();
@@ -166,7 +179,10 @@ TEST_F(ReconstructionPanel, RefusedCellShowsWhyAndFlashes) {
         {0, 1, "1e-30", "'1e-30' is smaller than the authorized minimum of 1 pm"},
         {0, 0, "1e300", "'1e300' is greater than the authorized maximum of 1 m"},
         {0, 0, "2 m", "'2 m' is greater than the authorized maximum of 1 m"},
-        {1, 1, "0.5", "'0.5' is smaller than the authorized minimum of 1"},
+        {1, 1, "0", "'0' is smaller than the authorized minimum of 1"},
+        // A count is never cut short: the fraction is refused.
+        {1, 1, "0.5", "'0.5' isn't a whole number."},
+        {1, 1, "64.5", "'64.5' isn't a whole number."},
         {1, 2, "1e12", "'1e12' is greater than the authorized maximum of 2147483647"},
         {2, 0, "-1e39", "'-1e39' is smaller than the authorized minimum of -2147483647"},
         {2, 0, "1e30", "'1e30' is greater than the authorized maximum of 2147483647"},

@@ -138,12 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{SpinBox::SiPrefix, "m", "5", 5}, ParseCase{SpinBox::SiPrefix, "m", "5 m", 5},
         ParseCase{SpinBox::SiPrefix, "m", "1.5e3", 1500}, ParseCase{SpinBox::SiPrefix, "m", "-4 cm", -0.04},
         ParseCase{SpinBox::SiPrefix, "m", "  12   km ", 12000}, ParseCase{SpinBox::SiPrefix, "eV", "12 keV", 12000},
-        ParseCase{SpinBox::Integer, "", "2.7", 2},
-        ParseCase{SpinBox::Integer, "", "-2.7", -2}, ParseCase{SpinBox::IntegerCompact, "", "1e+6", 1000000},
+        ParseCase{SpinBox::Integer, "", "3", 3}, ParseCase{SpinBox::Integer, "", "-2", -2},
+        ParseCase{SpinBox::Integer, "", "2.0", 2}, ParseCase{SpinBox::IntegerCompact, "", "1e+6", 1000000},
+        ParseCase{SpinBox::PositiveInteger, "s", "2.5 ks", 2500},
         // Any prefix of the base unit in a field that shows a prefixed one: read into the unit shown.
         ParseCase{SpinBox::Automatic, "\u00b5m", "0.00015 m", 150},
-        ParseCase{SpinBox::Automatic, "\u00b5m", "2 mm", 2000},
-        ParseCase{SpinBox::Automatic, "\u00b5m", "500 um", 500},
+        ParseCase{SpinBox::Automatic, "\u00b5m", "2 mm", 2000}, ParseCase{SpinBox::Automatic, "\u00b5m", "500 um", 500},
         ParseCase{SpinBox::Automatic, "\u00b5m", "3e-3 m", 3000}, ParseCase{SpinBox::Automatic, "\u00b5m", "12", 12},
         ParseCase{SpinBox::SiPrefixNoCenti, "s", "500 ms", 0.5},
         ParseCase{SpinBox::SiPrefixNoCenti, "A", "250 mA", 0.25},
@@ -184,33 +184,33 @@ TEST_P(SpinBoxRefuses, BadTextWithATooltipAndFlashes) {
 // positive double (which the base class would round to 0) means "strictly positive".
 INSTANTIATE_TEST_SUITE_P(
     Texts, SpinBoxRefuses,
-    ::testing::Values(RefusalCase{"abc", 0, 1, "'abc' isn't a number."},
-                      RefusalCase{"1.2.3", 0, 1, "'1.2.3' isn't a valid number."},
-                      RefusalCase{"5 m", 0, 1, "'5 m' is greater than the authorized maximum of 1 m"},
-                      RefusalCase{"2 km", 0, 1500, "'2 km' is greater than the authorized maximum of 1.5 km"},
-                      RefusalCase{"-3 mm", 0, 1, "'-3 mm' is smaller than the authorized minimum of 0 mm"},
-                      RefusalCase{"1 um", 1e-3, 1, "'1 um' is smaller than the authorized minimum of 1000 \u00b5m"},
-                      RefusalCase{"1 nm", 1e-3, 1, "'1 nm' is smaller than the authorized minimum of 1 mm"},
-                      RefusalCase{"2 m", 0.015, 0.6, "'2 m' is greater than the authorized maximum of 0.6 m"},
-                      RefusalCase{"70", 0.015, 0.6, "'70' is greater than the authorized maximum of 60 cm"},
-                      RefusalCase{"0", std::numeric_limits<double>::min(), 1, "'0' must be greater than 0 cm"},
-                      RefusalCase{"0 mm", std::numeric_limits<double>::min(), 1, "'0 mm' must be greater than 0 mm"},
-                      RefusalCase{"-2 mm", 1e-20, 1, "'-2 mm' must be greater than 0 mm"},
-                      RefusalCase{"2000 kV", 0, 1e6, "'2000 kV' is greater than the authorized maximum of 1000 kV",
-                                  "V"},
-                      RefusalCase{"2 MV", 0, 1e6, "'2 MV' is greater than the authorized maximum of 1 MV", "V"},
-                      // A bound with the digits that make it true, in the unit typed where that reads well.
-                      RefusalCase{"0", 1e-12, 1, "'0' is smaller than the authorized minimum of 1 pm"},
-                      RefusalCase{"2 m", 0, 0.999999999,
-                                  "'2 m' is greater than the authorized maximum of 0.999999999 m"},
-                      RefusalCase{"1e30", 0, 1000, "'1e30' is greater than the authorized maximum of 1 km"},
-                      RefusalCase{"1e300 A", 0, 10, "'1e300 A' is greater than the authorized maximum of 10 A", "A"},
-                      RefusalCase{"2 kg", 0, 1,
-                                  "'2 kg' isn't a valid number: the entry takes a number in m, with or without an "
-                                  "SI prefix (km, mm, \u00b5m)."},
-                      // A text pasted by mistake is quoted cut short.
-                      RefusalCase{"1111111111111111111111111111111111111111111111111111111111111111,5", 0, 1,
-                                  "'111111111111111111111111111111111111111\u2026' isn't a valid number."}));
+    ::testing::Values(
+        RefusalCase{"abc", 0, 1, "'abc' isn't a number."}, RefusalCase{"1.2.3", 0, 1, "'1.2.3' isn't a valid number."},
+        RefusalCase{"5 m", 0, 1, "'5 m' is greater than the authorized maximum of 1 m"},
+        RefusalCase{"2 km", 0, 1500, "'2 km' is greater than the authorized maximum of 1.5 km"},
+        RefusalCase{"-3 mm", 0, 1, "'-3 mm' is smaller than the authorized minimum of 0 mm"},
+        RefusalCase{"1 um", 1e-3, 1, "'1 um' is smaller than the authorized minimum of 1000 \u00b5m"},
+        RefusalCase{"1 nm", 1e-3, 1, "'1 nm' is smaller than the authorized minimum of 1 mm"},
+        RefusalCase{"2 m", 0.015, 0.6, "'2 m' is greater than the authorized maximum of 0.6 m"},
+        RefusalCase{"70", 0.015, 0.6, "'70' is greater than the authorized maximum of 60 cm"},
+        RefusalCase{"0", std::numeric_limits<double>::min(), 1, "'0' must be greater than 0 cm"},
+        RefusalCase{"0 mm", std::numeric_limits<double>::min(), 1, "'0 mm' must be greater than 0 mm"},
+        RefusalCase{"-2 mm", std::numeric_limits<float>::min(), 1, "'-2 mm' must be greater than 0 mm"},
+        // A real bound, however small, is quoted: every value between 0 and it is refused too.
+        RefusalCase{"1e-25", 1e-20, 1, "'1e-25' is smaller than the authorized minimum of 10 zm"},
+        RefusalCase{"2000 kV", 0, 1e6, "'2000 kV' is greater than the authorized maximum of 1000 kV", "V"},
+        RefusalCase{"2 MV", 0, 1e6, "'2 MV' is greater than the authorized maximum of 1 MV", "V"},
+        // A bound with the digits that make it true, in the unit typed where that reads well.
+        RefusalCase{"0", 1e-12, 1, "'0' is smaller than the authorized minimum of 1 pm"},
+        RefusalCase{"2 m", 0, 0.999999999, "'2 m' is greater than the authorized maximum of 0.999999999 m"},
+        RefusalCase{"1e30", 0, 1000, "'1e30' is greater than the authorized maximum of 1 km"},
+        RefusalCase{"1e300 A", 0, 10, "'1e300 A' is greater than the authorized maximum of 10 A", "A"},
+        RefusalCase{"2 kg", 0, 1,
+                    "'2 kg' isn't a valid number: the entry takes a number in m, with or without an "
+                    "SI prefix (km, mm, \u00b5m)."},
+        // A text pasted by mistake is quoted cut short.
+        RefusalCase{"1111111111111111111111111111111111111111111111111111111111111111,5", 0, 1,
+                    "'111111111111111111111111111111111111111\u2026' isn't a valid number."}));
 
 // In a field that shows a prefixed unit, refusals write the bound in the unit typed.
 TEST(SpinBox, RefusalsInAPrefixedUnitWriteTheBoundInTheUnitTyped) {
@@ -349,6 +349,40 @@ TEST(SpinBox, AWorldValueOutsideTheRangeIsShownFlaggedAndNeverWidensWhatMayBeTyp
     EXPECT_DOUBLE_EQ(entry->value(), 0.075);
     EXPECT_FALSE(entry->showsValueOutOfRange());
     EXPECT_DOUBLE_EQ(entry->minimum(), 0.015);
+}
+
+// A range is written in one form, each bound under the prefix that suits it, whatever the value on show (a
+// current of 500 fA once read "(0.001 nA to 10 A)"); a bound another setting makes is named with its value.
+TEST(SpinBox, TheValidRangeWritesEachBoundInItsOwnPrefix) {
+    const struct {
+        const char* unit;
+        double minimum;
+        double maximum;
+        const char* setting; // the minimum's setting, or none
+        double shown;
+        const char* range;
+    } cases[] = {
+        {"A", 1e-12, 10, nullptr, 5e-13, "(1 pA to 10 A)"},
+        {"A", 1e-12, 10, nullptr, 20, "(1 pA to 10 A)"},
+        {"W", 1.6e-7, 1e6, nullptr, 8e-8, "(160 nW to 1 MW)"},
+        {"W", 1.6e-7, 1e6, nullptr, 1.6e6, "(160 nW to 1 MW)"},
+        {"m", 0.250001, 1e4, "the source-to-sample distance", 0.1,
+         "(greater than the source-to-sample distance (250 mm) and at most 10 km)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + " " + std::to_string(c.shown));
+        SpinBox entry(nullptr, SpinBox::SiPrefixNoCenti);
+        entry.setUnit(c.unit);
+        if (c.setting) {
+            entry.setMinimumFrom(false, c.minimum, c.setting, 0.25);
+        } else {
+            entry.setMinimum(false, c.minimum);
+        }
+        entry.setMaximum(false, c.maximum);
+        entry.showWorldValue(c.shown);
+        ASSERT_TRUE(entry.showsValueOutOfRange());
+        EXPECT_TRUE(entry.toolTip().contains(c.range)) << entry.toolTip().toStdString();
+    }
 }
 
 TEST(SpinBox, NotationsSetStepsAndMinimum) {
@@ -538,8 +572,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"voltage", noCenti, "V", 20e3, 600e3, 80e3, "10", "80 kV", 80e3,
                   "'10 kV' is smaller than the authorized minimum of 20 kV"},
         TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "8960 kg/m3", "8.96 g/cm\u00b3", 8.96, ""},
-        TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "7874 kg/m\u00b3", "7.874 g/cm\u00b3",
-                  7.874, ""},
+        TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "7874 kg/m\u00b3", "7.874 g/cm\u00b3", 7.874,
+                  ""},
         TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "8.9", "8.9 g/cm\u00b3", 8.9, ""},
         TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "2 kg", "2.7 g/cm\u00b3", 2.7,
                   "'2 kg' isn't a valid number: the entry takes a number in g/cm\u00b3, with or without an SI prefix "
@@ -608,8 +642,8 @@ TEST(SpinBox, ARefusalOnFocusLossIsSaidAndKeepsTheTypedText) {
         }
         ASSERT_TRUE(form.other->hasFocus());
         const QString refusal = QString::fromUtf8("'1e30 \u00b5m' is greater than the authorized maximum of 1 m");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return tips.texts.contains(refusal); }, 10000)) << tips.texts.join(" | ")
-                                                                                             .toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tips.texts.contains(refusal); }, 10000))
+            << tips.texts.join(" | ").toStdString();
         EXPECT_TRUE(QToolTip::isVisible());
         EXPECT_EQ(form.entry->text(), QString::fromUtf8("1e30 \u00b5m")) << "the typed text stays";
         EXPECT_EQ(form.entry->value(), 6.5);
@@ -634,6 +668,54 @@ TEST(SpinBox, ARefusalOnFocusLossIsSaidAndKeepsTheTypedText) {
 }
 
 // The tip of a refused value goes as soon as a value is accepted, also by Enter.
+// A count shows exactly what the project holds: a number that is not whole is refused naming why, as a value
+// beyond the bounds is, on Enter and as the focus leaves, and nothing is cut short behind the user's back.
+TEST(SpinBox, ACountTypedAsAUserIsTakenWholeOrRefusedNamingWhy) {
+    const struct {
+        int notation;
+        double maximum;
+        const char* typed;
+        double taken;        // the value afterwards (40 when refused)
+        const char* refusal; // when taken: the text on show
+    } cases[] = {
+        {SpinBox::Integer, 2147483647, "3", 3, "3"},
+        {SpinBox::Integer, 2147483647, "1e3", 1000, "1000"},
+        {SpinBox::Integer, 2147483647, "2.5", 40, "'2.5' isn't a whole number."},
+        {SpinBox::Integer, 2147483647, "40.000001", 40, "'40.000001' isn't a whole number."},
+        {SpinBox::Integer, 2147483647, "1e30", 40, "'1e30' is greater than the authorized maximum of 2147483647"},
+        {SpinBox::Integer, 100, "1000", 40, "'1000' is greater than the authorized maximum of 100"},
+        {SpinBox::Integer, 100, "0.5", 40, "'0.5' isn't a whole number."},
+        {SpinBox::Integer, 100, "0", 40, "'0' is smaller than the authorized minimum of 1"},
+        {SpinBox::PositiveIntegerCompact, 1e12, "2.5e8", 2.5e8, "2.5e+8"},
+        {SpinBox::PositiveIntegerCompact, 1e12, "2.5", 40, "'2.5' isn't a whole number."},
+    };
+    for (const bool byTab : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (byTab ? ", Tab" : ", Enter"));
+            FormWithEntry form;
+            form.entry->setUnit(QString());
+            form.entry->setNotation(c.notation);
+            form.entry->setMinimum(false, 1);
+            form.entry->setMaximum(false, c.maximum);
+            form.entry->setRoundedValue(false, 40);
+            ASSERT_TRUE(form.show());
+            QSignalSpy refusals(form.entry, &SpinBox::showErrorTooltip);
+            form.type(c.typed);
+            QTest::keyClick(form.entry, byTab ? Qt::Key_Tab : Qt::Key_Return);
+            EXPECT_EQ(form.entry->value(), c.taken);
+            if (c.taken != 40) {
+                EXPECT_EQ(refusals.count(), 0);
+                EXPECT_EQ(form.entry->text(), c.refusal) << "what is kept";
+                continue;
+            }
+            ASSERT_EQ(refusals.count(), 1);
+            EXPECT_EQ(refusals[0][0].toString().toStdString(), c.refusal);
+            // Enter shows the value kept again; a refusal as the focus leaves keeps the text, flagged, to mend.
+            EXPECT_EQ(form.entry->text(), byTab ? QString(c.typed) : QString("40"));
+        }
+    }
+}
+
 TEST(SpinBox, AnEarlierRefusalTipDoesNotLingerOverAnAcceptedValue) {
     FormWithEntry form;
     ASSERT_TRUE(form.show());

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -106,13 +107,65 @@ TEST_F(ProjectionWidgetTest, MonteCarloKindOnlyReloadsItsPreviewFile) {
     EXPECT_FALSE(fs::exists(previewFile()));
 }
 
-TEST_F(ProjectionWidgetTest, PreviewOnAWorldWithProblemsDoesNothing) {
+// A set-up a run refuses gets no radiograph: no render starts, the image of the set-up before gives way to the
+// check's reasons, here and on the 3-D detector, and a preview of that set-up still being computed is cancelled
+// so that it never replaces them.
+TEST_F(ProjectionWidgetTest, APreviewOfASetUpARunRefusesSaysWhyInPlaceOfTheImage) {
+    const struct {
+        const char* what;
+        std::function<void(World&)> refuse;
+        const char* reason; // in the check's words
+    } cases[] = {
+        {"an aperture above the scintillator's index",
+         [](World& w) {
+             w.detector.lens.directCoupling = false;
+             w.detector.scintillator.refractiveIndex = 7;
+             w.detector.lens.setNumericalAperture(8);
+         },
+         "must be at most the scintillator's refractive index"},
+        {"no sample", [](World& w) { w.sampleComponents.clear(); }, ""},
+    };
+    QSignalSpy images(&tab, &ProjectionWidget::newProjection);
     tab.setWorld(&world);
-    world.sampleComponents.clear();
-    tab.hold = true;
-    tab.makePreview();
-    EXPECT_FALSE(tab._isActive());
-    EXPECT_EQ(tab.heldCount(), 0u);
+    tab.resize(700, 500);
+    tab.show();
+    const World valid = world;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world = valid;
+        shown.clear();
+        tab.makePreview();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.empty() && !tab._isActive(); }, 60000));
+        // Refused while a preview of the valid set-up is under way, and again with nothing under way.
+        tab.hold = true;
+        tab.makePreview();
+        QPointer<RendererWorker> running = tab.runningRenderer();
+        ASSERT_TRUE(running);
+        c.refuse(world);
+        const std::string problems = problemsText(world.check()).trimmed().toStdString();
+        ASSERT_FALSE(problems.empty());
+        EXPECT_NE(problems.find(c.reason), std::string::npos) << problems;
+        images.clear();
+        tab.makePreview();
+        tab.hold = false;
+        tab.startHeld();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running.isNull(); }, 60000));
+        tab.makePreview();
+        QTest::qWait(100);
+        EXPECT_FALSE(tab._isActive());
+        EXPECT_EQ(tab.heldCount(), 0u);
+        EXPECT_EQ(shown.size(), 1u) << "no image after the refused set-up";
+        ASSERT_GE(images.count(), 1);
+        EXPECT_FALSE(images.last()[0].value<MemoryImagePtr>()) << "none on the 3-D detector either";
+        EXPECT_TRUE(tab.viewer()->messageWidget()->isVisible());
+        EXPECT_EQ(tab.viewer()->messageWidget()->text().toStdString(),
+                  "No preview: a simulation of this set-up would be refused.\n" + problems);
+        if (std::string(c.reason).empty()) {
+            continue;
+        }
+        const QImage shot = saveScreenshot(&tab, "refused-set-up");
+        EXPECT_TRUE(childDiffersFromBackground(shot, &tab, tab.viewer()->messageWidget()));
+    }
 }
 
 TEST_F(ProjectionWidgetTest, PreviewDuringARenderCancelsItAndFollowsOnceItsWorkerIsGone) {

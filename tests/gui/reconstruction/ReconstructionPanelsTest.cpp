@@ -8,8 +8,8 @@
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "support/Screenshot.h"
-#include "support/SmallScan.h"
 #include "support/ShownToolTips.h"
+#include "support/SmallScan.h"
 #include "support/TempDir.h"
 #include "world/World.h"
 
@@ -81,8 +81,8 @@ TEST_F(InfoPanelTest, SliceRangeFollowsTheVolumeWithoutSignals) {
     EXPECT_EQ(runs.count(), 0);
 }
 
-// The spin box moves the slider (truncating), the slider sets the spin box, neither feeds back; the run
-// request carries the slider's value; the volume button always sends −1.
+// The spin box moves the slider (a slice that is not whole is refused), the slider sets the spin box, neither
+// feeds back; the run request carries the slider's value; the volume button always sends −1.
 TEST_F(InfoPanelTest, SliceControlsAndRunRequests) {
     writeRadiographs();
     world.volumeSize_z = 100;
@@ -94,6 +94,10 @@ TEST_F(InfoPanelTest, SliceControlsAndRunRequests) {
     ui().sliceIdSpinBox->setFocus();
     ui().sliceIdSpinBox->selectAll();
     QTest::keyClicks(ui().sliceIdSpinBox, "7.9");
+    QTest::keyClick(ui().sliceIdSpinBox, Qt::Key_Enter);
+    EXPECT_EQ(ui().sliceIdSlider->value(), 50) << "refused: the middle slice stays";
+    ui().sliceIdSpinBox->selectAll();
+    QTest::keyClicks(ui().sliceIdSpinBox, "7");
     QTest::keyClick(ui().sliceIdSpinBox, Qt::Key_Enter);
     EXPECT_EQ(ui().sliceIdSlider->value(), 7);
     EXPECT_EQ(sliderMoves.count(), 0); // set with its signals blocked

@@ -524,7 +524,8 @@ TEST_F(ReconstructionTabTest, AReconstructionsFolderThatCannotBeMadeRefusesTheRu
 }
 
 // The tab hands the scan's arc to the engine: an arc short of a whole turn is weighted as a short scan, one
-// short of a half turn plus the fan is reconstructed with the warning naming the arc it needs.
+// short of a half turn plus the fan warns, naming the arc it needs, in the log and in the notice over the
+// result, which stays until the project changes.
 TEST_F(ReconstructionTabTest, TheScansArcReachesTheReconstruction) {
     const struct {
         double arc;
@@ -548,5 +549,16 @@ TEST_F(ReconstructionTabTest, TheScansArcReachesTheReconstruction) {
                   1)
             << c.arc;
         expectIdle();
+        QLabel* notice = tab.warningNotice();
+        const bool warned = c.severity == boost::log::trivial::warning;
+        EXPECT_EQ(notice->isVisible(), warned) << c.arc;
+        if (warned) {
+            EXPECT_EQ(std::vector<std::string>{notice->text().toStdString()}, lines);
+            EXPECT_EQ(ui().stackedWidget->currentIndex(), 2) << "the notice shows over the result";
+            const QImage shot = saveScreenshot(&tab, "short-arc-warning");
+            EXPECT_TRUE(childDiffersFromBackground(shot, &tab, notice));
+            emit tab.doChange();
+            EXPECT_FALSE(notice->isVisible());
+        }
     }
 }

@@ -6,11 +6,11 @@
 #include "interface/worldWidget/scene/SubComponentWidget.h"
 
 #include "SceneFixture.h"
-#include "widgets/SpinBox.h"
-#include "widgets/WorldAccessor.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TypedEntry.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 
@@ -116,6 +116,33 @@ TEST_F(Editor, CellsStoreRadiansFoldedAndTheSinglePrecisionScale) {
     SubComponentWidget sub(&world, 0, 0);
     cell(&sub, 2, 0)->setValue(2);
     EXPECT_EQ(world.sampleComponents[0].sampleSubComponents[0].objectSample.scale, glm::dvec3(0.0020000000949949026));
+}
+
+// The smallest scale (1e-20 m per mesh unit) is shown x 1000, as every scale is: a smaller one is refused
+// naming it, never as "must be greater than 0", which 1e-18 is too; the bound as the refusal prints it is
+// taken and stored within the validity check's bounds.
+TEST_F(Editor, AScaleBelowTheSmallestIsRefusedNamingIt) {
+    ComponentWidget editor(&world, 0);
+    editor.show();
+    SpinBox* scale = cell(&editor, 2, 0);
+    ASSERT_NE(scale, nullptr);
+    const glm::dvec3 before = body().scale;
+    for (const char* typed : {"1e-25", "1e-18", "0", "-1"}) {
+        SCOPED_TRACE(typed);
+        QSignalSpy refusals(scale, &SpinBox::showErrorTooltip);
+        retypeEntry(scale, typed);
+        EXPECT_EQ(body().scale, before);
+        ASSERT_EQ(refusals.count(), 1);
+        EXPECT_EQ(refusals[0][0].toString(),
+                  QString("'%1' is smaller than the authorized minimum of 1e-17").arg(typed));
+    }
+    retypeEntry(scale, "1e-17");
+    EXPECT_GE(body().scale.x, 1e-20);
+    EXPECT_LT(body().scale.x, 1.0001e-20);
+    world.initialized = true;
+    for (const auto& [key, message] : world.valuesBeyondEditorBounds()) {
+        EXPECT_EQ(key.find("scale"), std::string::npos) << message;
+    }
 }
 
 TEST_F(Editor, AnEditorWhoseRecordIsGoneTouchesNothingAndOneWhoseListMovedFollowsIt) {

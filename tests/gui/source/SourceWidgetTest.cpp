@@ -4,15 +4,16 @@
 #include "interface/worldWidget/source/SourceWidget.h"
 
 #include "SourceEditorTestWorld.h"
-#include "widgets/SpinBox.h"
-#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/ShownToolTips.h"
 #include "support/TempDir.h"
 #include "support/TypedEntry.h"
 #include "support/Wheel.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -227,6 +228,92 @@ TEST_F(SourceEditor, PowerAndCurrentEntriesTakeTheSameTubes) {
     }
 }
 
+// Power and current are tied by the voltage (power = voltage x current): at every voltage the pair stays within
+// both ranges. A voltage change keeps the one that drives the tube where the other allows it, else brings it to
+// the value that keeps the other at its bound and says so at the drive's entry; the note under the voltage says
+// what a change does beforehand. A reflexion tube's table runs from 20 kV to 1000 kV.
+TEST_F(SourceEditor, AVoltageChangeKeepsPowerAndCurrentWithinTheirRanges) {
+    const struct {
+        const char* what;
+        const char* mode;    // "power" or "current"
+        const char* drive;   // typed at 80 kV
+        const char* voltage; // typed next
+        double power;        // W, afterwards; -1 driven by current
+        double multiplier;   // µA, afterwards
+        const char* said;    // the tool tip at the drive's entry, or none
+        const char* note;    // in the note under the voltage afterwards
+    } cases[] = {
+        {"power kept", "power", "10 W", "160", 10, 62.5, nullptr,
+         "Changing the voltage keeps the power and sets the current to power / voltage (now 62.5 \u00b5A)."},
+        {"800 kW at 40 kV would draw 20 A", "power", "800 kW", "40", 4e5, 1e7,
+         "At 40 kV the current, power / voltage, would exceed 10 A: the power was lowered from 800 kW to 400 kW.",
+         "Below 40 kV the current would exceed 10 A: the power is lowered to keep it there."},
+        {"80 nW at 160 kV would draw 500 fA", "power", "80 nW", "160", 1.6e-7, 1e-6,
+         "At 160 kV the current, power / voltage, would fall below 1 pA: the power was raised from 80 nW to 160 nW.",
+         "Above 160 kV the current would fall below 1 pA: the power is raised to keep it there."},
+        {"current kept", "current", "2 mA", "160", -1, 2000, nullptr,
+         "Changing the voltage keeps the current and sets the power to voltage \u00d7 current (now 320 W)."},
+        {"10 A at 160 kV would take 1.6 MW", "current", "10 A", "160", -1, 6.25e6,
+         "At 160 kV the power, voltage \u00d7 current, would exceed 1 MW: the current was lowered from 10 A to "
+         "6.25 A.",
+         "Above 160 kV the power would exceed 1 MW: the current is lowered to keep it there."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setTube(2, "X-ray tube - Extended", 8e4);
+        world.source.power = 10;
+        world.source.multiplier = 125;
+        SourceWidget editor(world);
+        editor.resize(360, 700);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        SpinBox* drive = child<SpinBox>(editor, "tubePowerCurrentSpinBox");
+        SpinBox* voltage = child<SpinBox>(editor, "voltageSpinBox");
+        QLabel* note = child<QLabel>(editor, "voltageNoteLabel");
+        choose(editor, "sourcePowerModeComboBox", c.mode);
+        typeIntoEntry(drive, c.drive);
+        ShownToolTips tips;
+        typeIntoEntry(voltage, c.voltage);
+        EXPECT_DOUBLE_EQ(world.source.power, c.power);
+        EXPECT_DOUBLE_EQ(world.source.multiplier, c.multiplier);
+        EXPECT_FALSE(drive->showsValueOutOfRange()) << drive->text().toStdString();
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_NE(note->text().indexOf(QString::fromUtf8(c.note)), -1) << note->text().toStdString();
+        if (c.said) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return tips.texts.contains(QString::fromUtf8(c.said)); }, 10000))
+                << tips.texts.join(" | ").toStdString();
+        } else {
+            QTest::qWait(300);
+            EXPECT_TRUE(tips.texts.isEmpty()) << tips.texts.join(" | ").toStdString();
+        }
+        // The other mode shows the pair within its range too.
+        choose(editor, "sourcePowerModeComboBox", std::string(c.mode) == "power" ? "current" : "power");
+        EXPECT_FALSE(drive->showsValueOutOfRange()) << drive->text().toStdString();
+        if (std::string(c.what) == "800 kW at 40 kV would draw 20 A") {
+            const QImage shot = saveScreenshot(&editor, "voltage-note");
+            EXPECT_TRUE(childDiffersFromBackground(shot, &editor, note));
+        }
+    }
+}
+
+// At a voltage above 100 kV a tube's current stops short of 10 A: it would take more than 1 MW.
+TEST_F(SourceEditor, TheCurrentsRangeFollowsTheVoltage) {
+    setTube(2, "X-ray tube - Extended", 1.6e5);
+    world.source.power = -1;
+    world.source.multiplier = 100;
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* drive = child<SpinBox>(editor, "tubePowerCurrentSpinBox");
+    ASSERT_EQ(drive->unit(), "A");
+    QSignalSpy refusals(drive, &SpinBox::showErrorTooltip);
+    typeIntoEntry(drive, "10 A");
+    EXPECT_EQ(world.source.multiplier, 100);
+    ASSERT_EQ(refusals.count(), 1);
+    EXPECT_EQ(refusals[0][0].toString(), "'10 A' is greater than the authorized maximum of 6.25 A");
+    typeIntoEntry(drive, "6.25 A");
+    EXPECT_DOUBLE_EQ(world.source.multiplier, 6.25e6);
+}
+
 TEST_F(SourceEditor, MonochromaticWidthIsAPercentageFwhm) {
     setMonochromatic(1e5, 1000);
     SourceWidget editor(world);
@@ -252,7 +339,7 @@ TEST_F(SourceEditor, TheEnergyWidthGoesDownToCrystalMonochromators) {
         double percent;    // the FWHM stored, in percent, when accepted
         const char* bound; // the bound the refusal names; none when accepted
     } const typed[] = {{"0.014", 0.014, nullptr}, {"0.01", 0.01, nullptr}, {"0.005", 0, "0.01 %"},
-                       {"0", 0, "0.01 %"},         {"300", 300, nullptr},  {"301", 0, "300 %"}};
+                       {"0", 0, "0.01 %"},        {"300", 300, nullptr},   {"301", 0, "300 %"}};
     for (const Typed& t : typed) {
         SCOPED_TRACE(t.text);
         const double before = world.source.sigmaEnergy;

@@ -99,7 +99,7 @@ void AcquisitionChainWidget::setUpEntries() {
     ui->angleRangeSpinBox->setMaximum(false, settinglimits::angle);
     setUpCountEntry(ui->numberProjectionsSpinBox, SpinBox::Integer, 2);
     setUpCountEntry(ui->numberDarksSpinBox, SpinBox::Integer, 2);
-    setUpCountEntry(ui->numberReferencesSpinBox, SpinBox::Fixed, 2);
+    setUpCountEntry(ui->numberReferencesSpinBox, SpinBox::Integer, 2);
     ui->exposureSpinBox->setUnit("s");
     ui->frameRateSpinBox->setUnit("Hz");
     for (SpinBox* time : {ui->exposureSpinBox, ui->frameRateSpinBox}) {
@@ -196,17 +196,21 @@ void AcquisitionChainWidget::applyGeometryMode() {
     const bool free = freeTotal();
     ui->sourceDetectorDistanceSpinBox->setEnabled(!free);
     if (free) {
+        ui->sourceDetectorDistanceSpinBox->setMinimum(false, settinglimits::smallestDistance);
         ui->sourceDetectorDistanceSpinBox->setMaximum(false, largestTotal);
         ui->sourceSampleDistanceSpinBox->setMaximum(false, settinglimits::distance);
         ui->sampleDetectorDistanceSpinBox->setMaximum(false, settinglimits::distance);
     } else {
-        setHeldTotalMaxima();
+        setHeldTotalBounds();
     }
 }
 
-void AcquisitionChainWidget::setHeldTotalMaxima() {
+void AcquisitionChainWidget::setHeldTotalBounds() {
     const double total = world->d0 + world->d1;
-    // A typed total moves the detector: the sample-to-detector distance stays within its own bound.
+    // A typed total moves the detector: the sample-to-detector distance stays within its own bounds, so that
+    // the detector stays beyond the sample, which a refusal names rather than the number a hair above it.
+    ui->sourceDetectorDistanceSpinBox->setMinimumFrom(false, world->d0 + settinglimits::smallestDistance,
+                                                      tr("the source-to-sample distance"), world->d0);
     ui->sourceDetectorDistanceSpinBox->setMaximum(false, world->d0 + settinglimits::distance);
     const double largest = largestHeldDistance(total);
     for (SpinBox* entry : {ui->sourceSampleDistanceSpinBox, ui->sampleDetectorDistanceSpinBox}) {
@@ -314,7 +318,7 @@ void AcquisitionChainWidget::distanceEdited(Distance edited, double value) {
     world->d0 = d0;
     world->d1 = d1;
     if (!free) {
-        setHeldTotalMaxima();
+        setHeldTotalBounds();
     }
     showDistances();
     updatePixelSizes(*world);

@@ -50,7 +50,8 @@ private:
     void connectEntries();
     bool freeTotal() const;
     void applyGeometryMode();
-    void setHeldTotalMaxima();
+    // With the total held: the source-to-detector distance beyond the sample, each other distance within it.
+    void setHeldTotalBounds();
     void regionEdited(bool widthEdited, double value);
     bool confirmLargeRegion();
     void distanceEdited(Distance edited, double value);

@@ -216,8 +216,11 @@ QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& 
         return QString();
     }
     case VolumeSize: {
-        // The volume is allocated with these counts (a fraction is truncated).
-        const double voxels = std::trunc(value);
+        // The volume is allocated with these counts: a fraction is refused, never cut short.
+        const double voxels = value;
+        if (std::isfinite(voxels) && voxels != std::round(voxels)) {
+            return tr("%1 isn't a whole number.").arg(quoted);
+        }
         if (voxels < 1.0) {
             return tooSmall("1");
         }

@@ -2,10 +2,10 @@
 
 #include "ui_CameraForm.h"
 
-#include "widgets/SpinBox.h"
-#include "widgets/WorldAccessor.h"
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/Screen.h"
 #include "world/SettingLimits.h"
 #include "world/World.h"
@@ -27,12 +27,7 @@ struct Field {
 CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
     : QWidget(parent), world(world), ui(new Ui::CameraForm) {
     ui->setupUi(this);
-    conflictLabel = new QLabel(this);
-    conflictLabel->setObjectName("conflictLabel");
-    conflictLabel->setWordWrap(true);
-    conflictLabel->setStyleSheet("color: rgb(180, 0, 0);");
-    conflictLabel->hide();
-    ui->groupLayout->addWidget(conflictLabel);
+    conflictLabel = addConflictLine(this, ui->groupLayout);
 
     PresetTexts texts = sharedPresetTexts("CameraWidget");
     texts.selectTip = tr("Select a screen");
@@ -110,10 +105,7 @@ void CameraWidget::updateUI(World& shown) {
     ui->conversionSpinBox->showWorldValue(screen.countsPerElectron);
     ui->quantumEfficiencySpinBox->showWorldValue(screen.quantumEfficiency);
     ui->saturationSpinBox->showWorldValue(screen.maxCount);
-    const std::map<std::string, std::string> conflicts = shown.settingConflicts();
-    const auto saturation = conflicts.find("screen.maxCount");
-    conflictLabel->setText(saturation != conflicts.end() ? QString::fromStdString(saturation->second) : QString());
-    conflictLabel->setVisible(saturation != conflicts.end());
+    showConflict(conflictLabel, shown, "screen.maxCount");
 }
 
 void CameraWidget::selectPreset(int index) {

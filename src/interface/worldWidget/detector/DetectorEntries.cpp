@@ -1,6 +1,12 @@
 #include "interface/worldWidget/detector/DetectorEntries.h"
 
 #include "widgets/SpinBox.h"
+#include "world/World.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+
+#include <map>
 
 // Multiplied or divided by exact powers of ten (1e-6 and 0.001 are not exact doubles), so that a value goes
 // to the entry and back unchanged: 940 kg/m3 shows as 0.94 g/cm3, "150" typed in µm is 1.5e-4 m.
@@ -47,4 +53,29 @@ void setUpEntry(SpinBox* entry, const QString& unit, int notation, int digits, d
     if (digits > 0) {
         entry->setSignificantDigits(digits);
     }
+}
+
+QLabel* addConflictLine(QWidget* editor, QBoxLayout* group) {
+    auto* line = new QLabel(editor);
+    line->setObjectName("conflictLabel");
+    line->setWordWrap(true);
+    // A red that reads on the dark style and on a light one.
+    line->setStyleSheet("color: rgb(235, 90, 90);");
+    line->hide();
+    group->addWidget(line);
+    return line;
+}
+
+void showConflict(QLabel* line, const World& world, const std::string& key) {
+    // The detector chain is checked as the spectrum and noise report checks it: the sample is no matter here.
+    for (const std::map<std::string, std::string>& found :
+         {world.check(World::CheckScope::SpectrumReport), world.settingConflicts()}) {
+        if (const auto reason = found.find(key); reason != found.end()) {
+            line->setText(QString::fromStdString(reason->second));
+            line->show();
+            return;
+        }
+    }
+    line->clear();
+    line->hide();
 }

@@ -3,16 +3,17 @@
 #include "ui_LensForm.h"
 
 #include "core/SiPrefix.h"
-#include "widgets/SpinBox.h"
-#include "widgets/WorldAccessor.h"
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/Lens.h"
 #include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QEvent>
 #include <QFormLayout>
+#include <QLabel>
 
 namespace {
 
@@ -34,6 +35,7 @@ void makeFlatPanel(Lens& lens) {
 LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
     : QWidget(parent), world(world), customLens(customLens), ui(new Ui::LensForm) {
     ui->setupUi(this);
+    conflictLabel = addConflictLine(this, ui->verticalLayout_3);
 
     PresetTexts texts = sharedPresetTexts("LensWidget");
     texts.selectTip = tr("Select a lens");
@@ -189,6 +191,7 @@ void LensWidget::updateUI(World& shown) {
     const double pixel = shown.getEffectivePixelSizeX();
     ui->pixelSizeScintillatorLineEdit->setText(formatWithSiPrefix(pixel, 3, false) + "m");
     ui->pixelSizeObjectLineEdit->setText(formatWithSiPrefix(pixel * shown.d0 / (shown.d0 + shown.d1), 3, false) + "m");
+    showConflict(conflictLabel, shown, "lens.numericalAperture");
 }
 
 void LensWidget::selectPreset(int index) {

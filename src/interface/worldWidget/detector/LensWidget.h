@@ -6,6 +6,7 @@
 
 template <class T> class PresetLine;
 class QEvent;
+class QLabel;
 class QLayout;
 struct Lens;
 class World;
@@ -47,4 +48,7 @@ private:
     std::unique_ptr<PresetLine<Lens>> presets;
     // The preset line while it is out of the form (flat panel).
     std::unique_ptr<QLayout> detachedPresetLine;
+    // Says why the lens's numerical aperture and the scintillator's refractive index do not go together (the
+    // aperture is at most the index), as the validity check a run makes says it.
+    QLabel* conflictLabel;
 };

@@ -2,10 +2,10 @@
 
 #include "ui_ScintillatorForm.h"
 
-#include "widgets/SpinBox.h"
-#include "widgets/WorldAccessor.h"
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 #include "world/Scintillator.h"
@@ -13,6 +13,7 @@
 #include "world/World.h"
 
 #include <QEvent>
+#include <QLabel>
 
 const char* const ScintillatorWidget::validFormulaStyle =
     "QLineEdit { background: rgb(5, 127, 68); selection-background-color: rgb(125, 125, 125); }";
@@ -32,6 +33,7 @@ struct Field {
 ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintillator, QWidget* parent)
     : QWidget(parent), world(world), ui(new Ui::ScintillatorForm) {
     ui->setupUi(this);
+    conflictLabel = addConflictLine(this, ui->groupLayout);
 
     PresetTexts texts = sharedPresetTexts("ScintillatorWidget");
     texts.selectTip = tr("Select a scintillator");
@@ -122,6 +124,7 @@ void ScintillatorWidget::updateUI(World& shown) {
     ui->gainSpinBox->showWorldValue(detector.scintillator.gain);
     ui->refractiveIndexSpinBox->showWorldValue(detector.scintillator.refractiveIndex);
     ui->thicknessSpinBox->showWorldValue(shownValue(Shown::Micro, detector.thickness));
+    showConflict(conflictLabel, shown, "lens.numericalAperture");
 }
 
 void ScintillatorWidget::selectPreset(int index) {

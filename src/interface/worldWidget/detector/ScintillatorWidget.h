@@ -6,6 +6,7 @@
 
 template <class T> class PresetLine;
 class QEvent;
+class QLabel;
 struct Scintillator;
 class World;
 
@@ -43,4 +44,7 @@ private:
     World* world;
     std::unique_ptr<Ui::ScintillatorForm> ui;
     std::unique_ptr<PresetLine<Scintillator>> presets;
+    // Says why the lens's numerical aperture and the scintillator's refractive index do not go together (the
+    // aperture is at most the index), as the validity check a run makes says it.
+    QLabel* conflictLabel;
 };

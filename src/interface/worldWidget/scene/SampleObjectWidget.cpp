@@ -3,11 +3,11 @@
 #include "core/Logger.h"
 #include "core/SiPrefix.h"
 #include "core/WidgetUtilities.h"
+#include "interface/worldWidget/scene/CompositeMaterialForm.h"
+#include "interface/worldWidget/scene/MaterialStyles.h"
 #include "widgets/SmallWidgets.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
-#include "interface/worldWidget/scene/CompositeMaterialForm.h"
-#include "interface/worldWidget/scene/MaterialStyles.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 #include "world/SettingLimits.h"
@@ -256,8 +256,10 @@ void SampleObjectWidget::createTransformationCell(int row, int column) {
         cell->setMaximum(false, settinglimits::angle);
     } else {
         cell->setNotation(SpinBox::Automatic);
-        cell->setMinimum(false, settinglimits::smallestScale);
-        cell->setMaximum(false, settinglimits::scale * 1000.0); // shown x 1000
+        // Shown x 1000, both bounds: the smallest scale typed as its refusal prints it is stored at least at
+        // the bound, the single-precision 0.001 being a hair above a thousandth.
+        cell->setMinimum(false, settinglimits::smallestScale * 1000.0);
+        cell->setMaximum(false, settinglimits::scale * 1000.0);
         cell->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
     ui->transformationTable->setCellWidget(row, column, cell);

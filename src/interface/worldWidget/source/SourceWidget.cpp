@@ -5,11 +5,12 @@
 #include "interface/worldWidget/source/GapSpinBox.h"
 
 #include "core/Logger.h"
+#include "core/SiPrefix.h"
 #include "core/WidgetUtilities.h"
+#include "renderer/Spectrum.h"
 #include "widgets/SmallWidgets.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
-#include "renderer/Spectrum.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 #include "world/SettingLimits.h"
@@ -37,6 +38,8 @@
 namespace {
 
 const int toolTipDelayMs = 100;
+// The spectrum is sampled at up to this many energies.
+const double largestSpectrumSamples = 100;
 const int toolTipDurationMs = 5000;
 
 bool isValidMaterial(const QString& text) {
@@ -56,6 +59,11 @@ const char* const monochromaticName = "Monochromatic";
 QStringList filesOf(const std::string& resourcesDir, const char* folder) {
     return QDir(QString::fromStdString(resourcesDir) + "/" + folder + "/")
         .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// "800 kW", "6.25 A", "160 kV".
+QString quantityText(double value, const char* unit) {
+    return formatWithSiPrefix(value, 3, true) + unit;
 }
 
 QFont smallFont(QFont font) {
@@ -121,7 +129,9 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
         spot->setMaximum(false, settinglimits::detailLength);
         spot->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
     }
-    ui->spectrumSamplesSpinBox->setRange(1, 100);
+    ui->spectrumSamplesSpinBox->setNotation(SpinBox::Integer);
+    ui->spectrumSamplesSpinBox->setMinimum(false, 1);
+    ui->spectrumSamplesSpinBox->setMaximum(false, largestSpectrumSamples);
 
     for (const QString& file : filesOf(world.resourcesDir, "spectrums")) {
         ui->typeComboBox->addItem(file, file);
@@ -185,7 +195,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
             ui->voltageSpinBox->showWorldValue(this->world.source.voltage);
             return;
         }
-        setVoltage(v);
+        changeVoltage(v);
         const QSignalBlocker blocker(ui->voltageSlider);
         ui->voltageSlider->setValue(int(v));
         WorldAccessor::emitProjectionParamsModified();
@@ -196,7 +206,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
             ui->voltageSlider->setValue(int(this->world.source.voltage));
             return;
         }
-        setVoltage(k);
+        changeVoltage(k);
         ui->voltageSpinBox->setRoundedValue(false, k);
         WorldAccessor::emitProjectionParamsModified();
     });
@@ -279,13 +289,12 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
             WorldAccessor::emitSceneGeometryParamsModified();
         });
     }
-    connect(ui->spectrumSamplesSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int n) {
+    connect(ui->spectrumSamplesSpinBox, Entry::of(&QDoubleSpinBox::valueChanged), this, [this](double n) {
         if (!confirm()) {
-            const QSignalBlocker blocker(ui->spectrumSamplesSpinBox);
-            ui->spectrumSamplesSpinBox->setValue(this->world.components);
+            ui->spectrumSamplesSpinBox->showWorldValue(this->world.components);
             return;
         }
-        this->world.components = n;
+        this->world.components = int(n);
         WorldAccessor::emitProjectionParamsModified();
     });
     connect(ui->spectrumSamplesComboBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
@@ -305,10 +314,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     ui->sigmaEnergySpinBox->showWorldValue(100.0 * source.sigmaEnergy * fwhmPerSigma / source.energy);
     ui->spotWidthSpinBox->showWorldValue(source.dim_x);
     ui->spotHeightSpinBox->showWorldValue(source.dim_y);
-    {
-        const QSignalBlocker blocker(ui->spectrumSamplesSpinBox);
-        ui->spectrumSamplesSpinBox->setValue(world.components);
-    }
+    ui->spectrumSamplesSpinBox->showWorldValue(world.components);
     const int strategy = ui->spectrumSamplesComboBox->findData(QString::fromStdString(world.componentsStrategy));
     ui->spectrumSamplesComboBox->setCurrentIndex(strategy < 0 ? 0 : strategy);
 
@@ -340,12 +346,79 @@ bool SourceWidget::isTube() const {
     return world.source.type >= 1 && world.source.type <= 3;
 }
 
-void SourceWidget::setVoltage(double voltage) {
+QString SourceWidget::setVoltage(double voltage) {
     SourceSettings& source = world.source;
     source.voltage = voltage;
-    if (source.power > 0) {
-        source.multiplier = source.power * 1e6 / source.voltage;
+    const bool power = source.power > 0;
+    const double driven = power ? source.power : 1e-6 * source.multiplier;
+    const settinglimits::DriveRange range =
+        power ? settinglimits::tubePowerRange(voltage) : settinglimits::tubeCurrentRange(voltage);
+    const double kept = std::clamp(driven, range.lowest, range.highest);
+    if (power) {
+        source.power = kept;
+        // Drawn within the current's range also to the last bit, so that the current mode shows it in range.
+        const settinglimits::DriveRange drawn = settinglimits::tubeCurrentRange(voltage);
+        source.multiplier = 1e6 * std::clamp(kept / voltage, drawn.lowest, drawn.highest);
+    } else {
+        source.multiplier = 1e6 * kept;
     }
+    if (kept == driven) {
+        return QString();
+    }
+    const QString atVoltage = quantityText(voltage, "V");
+    if (!power) {
+        return tr("At %1 the power, voltage × current, would exceed %2: the current was lowered from %3 to %4.")
+            .arg(atVoltage, quantityText(settinglimits::tubePower, "W"), quantityText(driven, "A"),
+                 quantityText(kept, "A"));
+    }
+    const QString why = kept < driven ? tr("At %1 the current, power / voltage, would exceed %2: the power was "
+                                           "lowered from %3 to %4.")
+                                      : tr("At %1 the current, power / voltage, would fall below %2: the power "
+                                           "was raised from %3 to %4.");
+    const double currentBound = kept < driven ? settinglimits::current : settinglimits::smallestFactor;
+    return why.arg(atVoltage, quantityText(currentBound, "A"), quantityText(driven, "W"), quantityText(kept, "W"));
+}
+
+void SourceWidget::changeVoltage(double voltage) {
+    const QString adjusted = setVoltage(voltage);
+    // The drive's range follows the voltage.
+    setPowerMode(world.source.power > 0);
+    if (!adjusted.isEmpty()) {
+        showDelayedToolTip(ui->tubePowerCurrentSpinBox, adjusted);
+    }
+}
+
+void SourceWidget::showVoltageNote() {
+    const SourceSettings& source = world.source;
+    const double lowestVoltage = ui->voltageSpinBox->typingMinimum();
+    const double highestVoltage = ui->voltageSpinBox->typingMaximum();
+    QString note;
+    if (source.power > 0) {
+        note = tr("Changing the voltage keeps the power and sets the current to power / voltage (now %1).")
+                   .arg(quantityText(1e-6 * source.multiplier, "A"));
+        // The voltages at which the power is kept: the current, power / voltage, within its bounds.
+        const double keptFrom = source.power / settinglimits::current;
+        const double keptTo = source.power / settinglimits::smallestFactor;
+        if (keptFrom > lowestVoltage) {
+            note += " " + tr("Below %1 the current would exceed %2: the power is lowered to keep it there.")
+                              .arg(quantityText(keptFrom, "V"), quantityText(settinglimits::current, "A"));
+        }
+        if (keptTo < highestVoltage) {
+            note += " " + tr("Above %1 the current would fall below %2: the power is raised to keep it there.")
+                              .arg(quantityText(keptTo, "V"), quantityText(settinglimits::smallestFactor, "A"));
+        }
+    } else {
+        const double current = 1e-6 * source.multiplier;
+        note = tr("Changing the voltage keeps the current and sets the power to voltage × current (now %1).")
+                   .arg(quantityText(source.voltage * current, "W"));
+        // The voltages at which the current is kept: the power, voltage x current, within its bound.
+        const double keptTo = settinglimits::tubePower / current;
+        if (keptTo < highestVoltage) {
+            note += " " + tr("Above %1 the power would exceed %2: the current is lowered to keep it there.")
+                              .arg(quantityText(keptTo, "V"), quantityText(settinglimits::tubePower, "W"));
+        }
+    }
+    ui->voltageNoteLabel->setText(note);
 }
 
 bool SourceWidget::computeSpectrum(Spectrum& spectrum) {
@@ -477,12 +550,15 @@ void SourceWidget::updateTubePage(const Spectrum& spectrum) {
 
 void SourceWidget::setPowerMode(bool power) {
     ui->tubePowerCurrentSpinBox->setUnit(power ? "W" : "A");
-    // A power draws power / voltage: its bounds are the current's at this voltage, so that a power the
-    // entry takes shows a current within range when the mode changes, and the other way round.
-    const settinglimits::PowerRange powerRange = settinglimits::tubePowerRange(world.source.voltage);
-    ui->tubePowerCurrentSpinBox->setMinimum(false, power ? powerRange.lowest : settinglimits::smallestFactor);
-    ui->tubePowerCurrentSpinBox->setMaximum(false, power ? powerRange.highest : settinglimits::current);
+    // Power and current are tied by the voltage: each range is the other's at this voltage, so that a power
+    // the entry takes shows a current within range when the mode changes, and the other way round.
+    const double voltage = world.source.voltage;
+    const settinglimits::DriveRange range =
+        power ? settinglimits::tubePowerRange(voltage) : settinglimits::tubeCurrentRange(voltage);
+    ui->tubePowerCurrentSpinBox->setMinimum(false, range.lowest);
+    ui->tubePowerCurrentSpinBox->setMaximum(false, range.highest);
     ui->tubePowerCurrentSpinBox->showWorldValue(power ? world.source.power : 1e-6 * world.source.multiplier);
+    showVoltageNote();
 }
 
 void SourceWidget::updateGapRange() {
@@ -576,10 +652,7 @@ void SourceWidget::kindChosen(int index) {
             // The ranges are published before a value outside them is refused.
         }
         if (spectrum.maxVoltage > spectrum.minVoltage) {
-            source.voltage = std::min(std::max(source.voltage, spectrum.minVoltage), spectrum.maxVoltage);
-            if (source.power > 0) {
-                source.multiplier = source.power * 1e6 / source.voltage;
-            }
+            changeVoltage(std::min(std::max(source.voltage, spectrum.minVoltage), spectrum.maxVoltage));
         }
     }
     updateUI();

@@ -54,8 +54,16 @@ private:
     void updateTubePage(const Spectrum& spectrum);
     void updateAnodeData();
     bool isTube() const;
-    // Stores a voltage; a power-driven tube keeps its power and changes its current.
-    void setVoltage(double voltage);
+    // Stores a voltage. A power-driven tube keeps its power and draws power / voltage; a current-driven one
+    // keeps its current and takes voltage x current. Where the other would leave its bounds (a current above
+    // 10 A, a power above 1 MW), the driven one is brought to the value that keeps the other at its bound, and
+    // the text says so (empty when the drive is kept).
+    QString setVoltage(double voltage);
+    // A voltage edit: setVoltage, the drive's entry and its range at the new voltage, and a tool tip at the
+    // drive's entry when it changed.
+    void changeVoltage(double voltage);
+    // The note under the voltage: what a change of the voltage does to the power and the current, and where.
+    void showVoltageNote();
     // Runs the guard; false on refusal.
     bool confirm() const;
 

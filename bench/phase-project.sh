@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# A polychromatic phase-contrast project run by QuillonCmd: seconds per projection and peak resident set.
+#
+#   bash bench/phase-project.sh <QuillonCmd> <size> <threads> [noise on|off] [projections] [folder]
+#
+# The project: a size × size detector of 1 µm pixels without blur, 60 s exposures; a 100 kV tungsten tube
+# (15° anode, 5 µm focal spot, multiplier 100) behind 1 mm of aluminium, cut into 10 spectrum components
+# ("Optimized"); d0 = 0.1 m, d1 = 0.4 m; phase simulation on; noise on unless "off"; a torus of polystyrene
+# (C8H8, 1050 kg/m³) 0.5 mm across made of 100 000 triangles (250 rings of 200 sides), whose STL file the
+# script writes. Every component then brings fewer than 16 photons to a pixel. The project file is written
+# by hand: its "hash" matches nothing, so QuillonCmd runs it with a warning (older builds read it too).
+#
+# Two runs, each timed by /usr/bin/time -v: the project with `projections` projections (default 4), one
+# reference and one dark image, then the same with one projection. Seconds per projection = (wall time of
+# the first − wall time of the second) / (projections − 1): the start-up, the spectrum, the tables, the
+# reference and the dark image, which both runs share, drop out. The peak resident set is the first run's.
+# The folder (default: a new temporary one, removed at the end) keeps the project and its images.
+set -euo pipefail
+
+if [[ $# -lt 3 ]]; then
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+fi
+quillon_cmd=$(realpath "$1")
+size=$2
+threads=$3
+noise=${4:-on}
+projections=${5:-4}
+folder=${6:-}
+if [[ ! -x $quillon_cmd ]]; then
+    echo "not an executable: $1" >&2
+    exit 2
+fi
+if [[ $noise != on && $noise != off ]]; then
+    echo "noise must be on or off, not $noise" >&2
+    exit 2
+fi
+if ((projections < 2)); then
+    echo "projections must be at least 2, not $projections" >&2
+    exit 2
+fi
+if [[ -z $folder ]]; then
+    folder=$(mktemp -d "${TMPDIR:-/tmp}/phase-project.XXXXXX")
+    trap 'rm -rf "$folder"' EXIT
+fi
+mkdir -p "$folder"
+
+# The torus about the y axis, outer diameter 1 in mesh units (scaled to 0.5 mm by the project), binary STL.
+/usr/bin/python3 - "$folder/torus.stl" <<'PYTHON'
+import math
+import struct
+import sys
+
+rings, sides = 250, 200
+major, minor = 0.35, 0.15
+vertices = []
+for i in range(rings):
+    u = 2 * math.pi * i / rings
+    for j in range(sides):
+        v = 2 * math.pi * j / sides
+        r = major + minor * math.cos(v)
+        vertices.append((r * math.cos(u), minor * math.sin(v), r * math.sin(u)))
+
+def at(i, j):
+    return vertices[(i % rings) * sides + (j % sides)]
+
+def facet(a, b, c):
+    e1 = [b[k] - a[k] for k in range(3)]
+    e2 = [c[k] - a[k] for k in range(3)]
+    n = (e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0])
+    length = math.sqrt(sum(x * x for x in n)) or 1.0
+    return struct.pack("<12fH", *(x / length for x in n), *a, *b, *c, 0)
+
+with open(sys.argv[1], "wb") as out:
+    out.write(b"torus, 100000 triangles".ljust(80, b" "))
+    out.write(struct.pack("<I", 2 * rings * sides))
+    for i in range(rings):
+        for j in range(sides):
+            out.write(facet(at(i, j), at(i + 1, j), at(i + 1, j + 1)))
+            out.write(facet(at(i, j), at(i + 1, j + 1), at(i, j + 1)))
+PYTHON
+
+# write_project <file> <projections>
+write_project() {
+    local disable_noise=false
+    [[ $noise == off ]] && disable_noise=true
+    cat >"$1" <<JSON
+{
+    "Ndarks": 1,
+    "Nrefs": 1,
+    "accumulation": 1,
+    "angleRange": 360,
+    "apodizationStart": 0.5,
+    "autoGeomConfig": true,
+    "autoPreview": false,
+    "averageAccumulation": false,
+    "components": 10,
+    "componentsStrategy": "Optimized",
+    "d0": 0.1,
+    "d1": 0.4,
+    "deltaOverBeta": 10,
+    "detectorName": "Flat panel CsI 150um",
+    "disableNoise": $disable_noise,
+    "disablePhaseSim": false,
+    "doPaganin": false,
+    "doRampFilter": true,
+    "exposureTime": 60,
+    "filters": [{"density": 2700, "length": 0.001, "name": "Al"}],
+    "hash": "0",
+    "height": $size,
+    "lens": {"Fnumber": 0, "directCoupling": true, "magnification": 1, "name": "Direct coupling",
+             "numericalAperture": 0.4, "transmission": 0.5},
+    "lensName": "Direct coupling",
+    "lockSourceToScint": false,
+    "minTransmission": 0.001,
+    "monteCarlo.NdrawnPhotons": 100,
+    "monteCarlo.Nparticles": 1000000,
+    "monteCarlo.autoScaling": true,
+    "monteCarlo.autoScatterBlur": true,
+    "monteCarlo.maxScatter": -1,
+    "monteCarlo.savePhaseSpace": false,
+    "monteCarlo.scaling": 1,
+    "monteCarlo.scatterBlur": 0,
+    "monteCarlo.seed": 34537,
+    "mtf": {"filename": "", "model": 0, "param": []},
+    "n": $2,
+    "previewAngle": 0,
+    "projectionsDirectory": "projections",
+    "reconstructionDirectory": "reconstructions",
+    "renderAlgorithm": 0,
+    "rotationAxis": 0,
+    "sampleComponents": [
+        {
+            "name": "Torus",
+            "objectSample": {
+                "color": [0.8, 0.5, 0.2, 1],
+                "density": 1050,
+                "filenames": ["torus.stl"],
+                "material": "C8H8",
+                "rotation": [0.4, 0, 0],
+                "scale": [0.0005, 0.0005, 0.0005],
+                "translation": [0, 0, 0]
+            },
+            "sampleComponentType": 3,
+            "sampleSubComponents": []
+        }
+    ],
+    "saveImageComponentsSeparately": false,
+    "scatterSimulationEnabled": false,
+    "scintillator": {"density": 4510, "formula": "CsI", "gain": 54, "name": "CsI:Tl", "refractiveIndex": 1.79},
+    "scintillatorName": "CsI:Tl",
+    "screen": {"countsPerElectron": 0.0065, "darkCountOffset": 200, "darkElectronPerSeconds": 10000,
+               "effectivePixelSurface": 0.7, "encodingBits": 16, "maxCount": 65535, "name": "Flat panel 150um",
+               "pixelSize": 1e-06, "pixelSize_X": 1e-06, "pixelSize_Y": 1e-06, "quantumEfficiency": 0.7,
+               "readoutDeviation": 1500},
+    "screenName": "Flat panel 150um",
+    "source": {"anodeAngle": 15, "anodeCompound": "Tungsten", "anodeThickness": 10, "dim_x": 5e-06, "dim_y": 5e-06,
+               "energy": 100000, "gap": 0, "multiplier": 100, "name": "X-ray tube", "pos_x": 0, "pos_y": 0,
+               "power": 0, "relativeVoltageRipple": 0, "sigmaEnergy": 1000, "type": 1, "voltage": 100000},
+    "startingAngle": 0,
+    "thickness": 0.0006,
+    "volumePos_x": 0,
+    "volumePos_y": 0,
+    "volumePos_z": 0,
+    "volumeSize_x": 256,
+    "volumeSize_y": 256,
+    "volumeSize_z": 256,
+    "voxelSize_x": 1e-06,
+    "voxelSize_y": 1e-06,
+    "voxelSize_z": 1e-06,
+    "width": $size
+}
+JSON
+}
+
+# run <projections>: prints "<wall seconds> <peak resident kB>"; QuillonCmd's output goes to its log file.
+run() {
+    local project="$folder/phase-$1.quil"
+    write_project "$project" "$1"
+    local log="$folder/phase-$1.log"
+    if ! /usr/bin/time -v -o "$folder/time-$1.txt" "$quillon_cmd" "$project" --Nthreads "$threads" >"$log" 2>&1; then
+        echo "QuillonCmd failed on $project; its output:" >&2
+        tail -n 20 "$log" >&2
+        exit 1
+    fi
+    awk -F': ' '
+        /Elapsed \(wall clock\) time/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i] }
+        /Maximum resident set size/ { kb = $2 }
+        END { print s, kb }' "$folder/time-$1.txt"
+}
+
+read -r many_seconds peak_kb < <(run "$projections")
+read -r one_seconds _ < <(run 1)
+awk -v many="$many_seconds" -v one="$one_seconds" -v n="$projections" -v kb="$peak_kb" \
+    -v size="$size" -v threads="$threads" -v noise="$noise" 'BEGIN {
+        printf "phase project %d x %d, %d threads, noise %s\n", size, size, threads, noise
+        printf "run of %d projections + 1 reference + 1 dark: %.2f s wall, peak resident set %.0f MiB\n", n, many, kb / 1024
+        printf "run of 1 projection + 1 reference + 1 dark: %.2f s wall\n", one
+        printf "seconds per projection: %.3f\n", (many - one) / (n - 1)
+    }'
