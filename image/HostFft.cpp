@@ -703,6 +703,37 @@ bool linesAreConstant(int points, int lanes, const float* re, const float* im) {
 
 } // namespace
 
+namespace {
+
+// A block of `lanes` lines of `points` values, each line holding one value c: it holds frequency 0 only, n·c,
+// and the transforms would give every point n·c times the weight there (exactly so for a power-of-two length),
+// which is c itself for a weight of 1/n, as the propagator's. The block's first point of each line is scaled
+// so; whether any changed.
+bool scaleConstantLines(int points, int lanes, const kiss_fft_cpx& weight, float* re, float* im) {
+    const auto length = static_cast<float>(points);
+    bool changed = false;
+    for (int b = 0; b < lanes; ++b) {
+        const float vr = re[b] * length;
+        const float vi = im[b] * length;
+        const float yr = vr * weight.r - vi * weight.i;
+        const float yi = vr * weight.i + vi * weight.r;
+        changed = changed || yr != re[b] || yi != im[b];
+        re[b] = yr;
+        im[b] = yi;
+    }
+    return changed;
+}
+
+// Every point of each line takes the value of its first point.
+void spreadFirstPoints(int points, int lanes, float* re, float* im) {
+    for (int k = 1; k < points; ++k) {
+        std::copy(re, re + lanes, re + static_cast<std::size_t>(k) * lanes);
+        std::copy(im, im + lanes, im + static_cast<std::size_t>(k) * lanes);
+    }
+}
+
+} // namespace
+
 template <class Weight>
 void HostFft2d::filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, float* scratch, const Weight& weightBlock,
                               const kiss_fft_cpx* constantLineWeight) const {
@@ -712,24 +743,9 @@ void HostFft2d::filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, floa
         const int lanes = std::min(columnLanes_, width_ - first);
         gatherColumns(data, width_, height_, first, lanes, block.re, block.im);
         if (constantLineWeight != nullptr && linesAreConstant(height_, lanes, block.re, block.im)) {
-            // A column of one value c holds frequency 0 only, n·c: the transforms would give every point
-            // n·c times the weight there (exactly so for a power-of-two length), which is c itself for a
-            // weight of 1/n, as the propagator's. Columns the sample never reaches cost no transform.
-            bool unchanged = true;
-            for (int b = 0; b < lanes; ++b) {
-                const float vr = block.re[b] * length;
-                const float vi = block.im[b] * length;
-                const float yr = vr * constantLineWeight->r - vi * constantLineWeight->i;
-                const float yi = vr * constantLineWeight->i + vi * constantLineWeight->r;
-                unchanged = unchanged && yr == block.re[b] && yi == block.im[b];
-                block.re[b] = yr;
-                block.im[b] = yi;
-            }
-            if (!unchanged) {
-                for (int k = 1; k < height_; ++k) {
-                    std::copy(block.re, block.re + lanes, block.re + static_cast<std::size_t>(k) * lanes);
-                    std::copy(block.im, block.im + lanes, block.im + static_cast<std::size_t>(k) * lanes);
-                }
+            // Columns the sample never reaches cost no transform.
+            if (scaleConstantLines(height_, lanes, *constantLineWeight, block.re, block.im)) {
+                spreadFirstPoints(height_, lanes, block.re, block.im);
                 scatterColumns(block.re, block.im, width_, height_, first, lanes, data);
             }
             continue;
@@ -742,30 +758,52 @@ void HostFft2d::filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, floa
 }
 
 void HostFft2d::filterSeparable(kiss_fft_cpx* data, const HostFft2d& inverse, const kiss_fft_cpx* columnFactors,
-                                const kiss_fft_cpx* rowFactors, const RowHook& finishRows) {
-    std::vector<float> factorRe;
-    std::vector<float> factorIm;
+                                const kiss_fft_cpx* rowFactors, const RowHook& finishRows, bool rowsFirst) {
+    std::vector<float> columnRe;
+    std::vector<float> columnIm;
+    std::vector<float> rowRe;
+    std::vector<float> rowIm;
+    scaledFactors(columnFactors, width_, columnRe, columnIm);
+    scaledFactors(rowFactors, height_, rowRe, rowIm);
     float* scratch = threadScratch();
-    scaledFactors(rowFactors, height_, factorRe, factorIm);
-    const kiss_fft_cpx frequencyZeroWeight{factorRe[0], factorIm[0]};
-    filterColumns(
-        data, inverse, scratch,
-        [&](int, int lanes, SplitBlock& block) {
-            multiplyPoints(height_, lanes, factorRe.data(), factorIm.data(), block.re, block.im, block.re, block.im);
-        },
-        &frequencyZeroWeight);
-    scaledFactors(columnFactors, width_, factorRe, factorIm);
+    const auto filterColumnsByRowFactors = [&] {
+        const kiss_fft_cpx frequencyZeroWeight{rowRe[0], rowIm[0]};
+        filterColumns(
+            data, inverse, scratch,
+            [&](int, int lanes, SplitBlock& block) {
+                multiplyPoints(height_, lanes, rowRe.data(), rowIm.data(), block.re, block.im, block.re, block.im);
+            },
+            &frequencyZeroWeight);
+    };
+    if (!rowsFirst) {
+        filterColumnsByRowFactors();
+    }
+    const kiss_fft_cpx rowFrequencyZeroWeight{columnRe[0], columnIm[0]};
     SplitBlock block(scratch, static_cast<std::size_t>(width_) * rowLanes_);
     for (int first = 0; first < height_; first += rowLanes_) {
         const int lanes = std::min(rowLanes_, height_ - first);
         gatherRows(data, width_, first, lanes, block.re, block.im);
+        if (rowsFirst && linesAreConstant(width_, lanes, block.re, block.im)) {
+            if (scaleConstantLines(width_, lanes, rowFrequencyZeroWeight, block.re, block.im)) {
+                spreadFirstPoints(width_, lanes, block.re, block.im);
+                scatterRows(
+                    block.re, block.im, width_, first, lanes, [](float v) { return v; }, data);
+            }
+            continue;
+        }
         transformBlock(rowPlan_, lanes, block);
-        multiplyPoints(width_, lanes, factorRe.data(), factorIm.data(), block.re, block.im, block.re, block.im);
+        multiplyPoints(width_, lanes, columnRe.data(), columnIm.data(), block.re, block.im, block.re, block.im);
         inverse.transformBlock(inverse.rowPlan_, lanes, block);
         scatterRows(
             block.re, block.im, width_, first, lanes, [](float v) { return v; }, data);
-        if (finishRows) {
+        if (finishRows && !rowsFirst) {
             finishRows(data + static_cast<std::size_t>(first) * width_, first, lanes);
+        }
+    }
+    if (rowsFirst) {
+        filterColumnsByRowFactors();
+        for (int first = 0; finishRows && first < height_; first += rowLanes_) {
+            finishRows(data + static_cast<std::size_t>(first) * width_, first, std::min(rowLanes_, height_ - first));
         }
     }
 }

@@ -52,8 +52,11 @@ public:
     // of columns is transformed, weighted by the row factors and transformed back while it is in the cache,
     // then each block of rows with the column factors: two passes. Columns that hold one value each (a wave
     // beside the sample) are only scaled by the weight at frequency 0, to rounding what the transforms give.
+    // With `rowsFirst` the rows go first, those that hold one value each scaled so, then the columns, and
+    // finishRows sees the rows after the last pass, block by block: the faster order when more rows than
+    // columns hold one value (a sample wider than it is high).
     void filterSeparable(kiss_fft_cpx* data, const HostFft2d& inverse, const kiss_fft_cpx* columnFactors,
-                         const kiss_fft_cpx* rowFactors, const RowHook& finishRows);
+                         const kiss_fft_cpx* rowFactors, const RowHook& finishRows, bool rowsFirst = false);
     // convolve: a real weight per frequency (width × height, the spectrum's layout). The rows are transformed
     // forward, then each block of columns forward, weighted and back, then the rows back: three passes.
     void convolve(kiss_fft_cpx* data, const HostFft2d& inverse, const float* weights, const RowHook& finishRows);

@@ -284,15 +284,16 @@ kiss_fft_cpx* Image::getFFTPtr(const HostFft2d::RowHook& finishRows) {
 }
 
 kiss_fft_cpx* Image::filterSeparable(const std::vector<kiss_fft_cpx>& columnFactors,
-                                     const std::vector<kiss_fft_cpx>& rowFactors,
-                                     const HostFft2d::RowHook& finishRows) {
+                                     const std::vector<kiss_fft_cpx>& rowFactors, const HostFft2d::RowHook& finishRows,
+                                     bool rowsFirst) {
     if (columnFactors.size() != static_cast<std::size_t>(width) ||
         rowFactors.size() != static_cast<std::size_t>(height)) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "filterSeparable: a factor per column and one per row needed");
     }
     kiss_fft_cpx* data = hostPointerIn(Domain::Spatial, {}, "filterSeparable");
     if (elementCount() > 0) {
-        fastForward->filterSeparable(data, *fastInverse, columnFactors.data(), rowFactors.data(), finishRows);
+        fastForward->filterSeparable(data, *fastInverse, columnFactors.data(), rowFactors.data(), finishRows,
+                                     rowsFirst);
     }
     return data;
 }

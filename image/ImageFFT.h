@@ -102,7 +102,8 @@ public:
     // finishRows sees every final row once, in order. Returns the spatial buffer. A GPU image raises
     // std::invalid_argument.
     kiss_fft_cpx* filterSeparable(const std::vector<kiss_fft_cpx>& columnFactors,
-                                  const std::vector<kiss_fft_cpx>& rowFactors, const HostFft2d::RowHook& finishRows);
+                                  const std::vector<kiss_fft_cpx>& rowFactors, const HostFft2d::RowHook& finishRows,
+                                  bool rowsFirst = false);
     kiss_fft_cpx* convolve(const float* transfer, const HostFft2d::RowHook& finishRows);
 
     // Getters bring the image to the domain they read.

@@ -1,5 +1,9 @@
 #include "renderer/DetectorTables.h"
 
+#include "renderer/PhaseSimulation.h"
+#include "renderer/WavePropagation.h"
+
+#include "world/ImageType.h"
 #include "world/MTF.h"
 #include "world/MTFSampling.h"
 #include "world/World.h"
@@ -7,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iomanip>
+#include <sstream>
 
 namespace {
 
@@ -51,16 +57,20 @@ BeamGeometry beamGeometryOf(const World& world) {
 }
 
 std::vector<float> computeIntensityFalloff(const BeamGeometry& g) {
+    return computeIntensityFalloff(g, detectorOnlyField(g.width, g.height));
+}
+
+std::vector<float> computeIntensityFalloff(const BeamGeometry& g, const DetectorField& field) {
     const float distance = static_cast<float>(g.d0 + g.d1);
     const float d2 = distance * distance;
-    std::vector<float> falloff(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
-    for (int y = 0; y < g.height; ++y) {
-        const float v = lateralOffset(y, g.height, g.pixelSizeY, g.detectorY, g.sourceY);
-        for (int x = 0; x < g.width; ++x) {
-            const float u = lateralOffset(x, g.width, g.pixelSizeX, g.detectorX, g.sourceX);
+    std::vector<float> falloff(field.pixelCount());
+    for (int y = 0; y < field.height; ++y) {
+        const float v = lateralOffset(y - field.offsetY, g.height, g.pixelSizeY, g.detectorY, g.sourceY);
+        for (int x = 0; x < field.width; ++x) {
+            const float u = lateralOffset(x - field.offsetX, g.width, g.pixelSizeX, g.detectorX, g.sourceX);
             const float u2 = u * u;
             const float v2 = v * v;
-            falloff[static_cast<std::size_t>(y) * g.width + x] =
+            falloff[static_cast<std::size_t>(y) * static_cast<std::size_t>(field.width) + static_cast<std::size_t>(x)] =
                 (d2 / std::sqrt((u2 + d2) * (v2 + d2))) * (d2 / (u2 + d2 + v2));
         }
     }
@@ -68,10 +78,10 @@ std::vector<float> computeIntensityFalloff(const BeamGeometry& g) {
 }
 
 SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& g) {
-    return computeSourceBlurFactors(g, BlurGrid{g.width, g.height});
+    return computeSourceBlurFactors(g, detectorOnlyField(g.width, g.height));
 }
 
-SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& g, const BlurGrid& grid) {
+SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& g, const DetectorField& grid) {
     if (g.spotWidth == 0.0 && g.spotHeight == 0.0) {
         return {};
     }
@@ -116,15 +126,102 @@ std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height)
     return mtf.getMTFImage(width, height, 1.0, 1.0);
 }
 
-BlurGrid blurGridOf(const World& world) {
+namespace {
+
+// Pixels each side that the spot's blur reaches on an axis of the detector.
+int spotReach(const BeamGeometry& g, double spot, double pixel) {
+    const auto sigma = static_cast<float>(spot * g.d1 / (2.355 * g.d0));
+    return sigma > 1e-10f ? gaussianReach(static_cast<double>(sigma) / pixel) : 0; // see blurTerm
+}
+
+} // namespace
+
+FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>& components,
+                        const SampleFootprint& footprint) {
     const BeamGeometry g = beamGeometryOf(world);
-    // σ of the spot on the detector, in pixels; an axis that does not blur (see blurTerm) reaches nowhere.
-    const auto reach = [&g](double spot, double pixel) {
-        const auto sigma = static_cast<float>(spot * g.d1 / (2.355 * g.d0));
-        return sigma > 1e-10f ? gaussianReach(static_cast<double>(sigma) / pixel) : 0;
-    };
-    const int sourceX = reach(g.spotWidth, g.pixelSizeX);
-    const int sourceY = reach(g.spotHeight, g.pixelSizeY);
-    const int detector = detectorBlurReach(world.detector.mtf, std::max(g.width, g.height));
-    return blurGridFor(g.width, g.height, sourceX, sourceY, detector);
+    FieldReach reach;
+    reach.spotX = spotReach(g, g.spotWidth, g.pixelSizeX);
+    reach.spotY = spotReach(g, g.spotHeight, g.pixelSizeY);
+    reach.detector = detectorBlurReach(world.detector.mtf);
+    if (world.disablePhaseSim) {
+        return reach;
+    }
+    // Every propagated component's fringes, each by its share of the detected signal; the longest wavelength's
+    // reach farthest and name the energy in the log.
+    const std::vector<bool> propagated =
+        propagatedComponents(components, world.d0, world.d1, g.pixelSizeX, g.pixelSizeY);
+    std::vector<WeightedWavelength> wavelengths;
+    const SpectrumComponent* longest = nullptr;
+    for (std::size_t c = 0; c < components.size() && c < propagated.size(); ++c) {
+        if (!propagated[c]) {
+            continue;
+        }
+        wavelengths.push_back({components[c].wavelength, components[c].counts});
+        if (longest == nullptr || components[c].wavelength > longest->wavelength) {
+            longest = &components[c];
+        }
+    }
+    if (longest != nullptr) {
+        const double distance = detectorGridPropagationDistance(world.d0, world.d1);
+        // A share of the signal is the component's among all of them, propagated or not.
+        double counts = 0.0;
+        for (const SpectrumComponent& component : components) {
+            counts += component.counts > 0.0 ? component.counts : 0.0;
+        }
+        for (WeightedWavelength& w : wavelengths) {
+            w.weight = counts > 0.0 ? w.weight / counts : 1.0;
+        }
+        reach.fresnelX = fresnelReach(distance, wavelengths, g.pixelSizeX);
+        reach.fresnelY = fresnelReach(distance, wavelengths, g.pixelSizeY);
+        reach.fresnelEnergy = longest->averageEnergy;
+        reach.fringes = fringeMargins(world.width, world.height, reach, footprint);
+    }
+    return reach;
+}
+
+bool oneFieldFor(const World& world) {
+    return !world.getGPUids().empty() || world.saveImageComponentsSeparately;
+}
+
+SeriesFields seriesFieldsOf(const World& world, const FieldReach& reach, int kind) {
+    const int width = world.width;
+    const int height = world.height;
+    SeriesFields fields;
+    if (kind != PROJECTION_IMAGE && kind != FLAT_IMAGE) {
+        fields.wave = detectorOnlyField(width, height);
+        fields.blur = fields.wave;
+        return fields;
+    }
+    fields.blur = detectorFieldFor(width, height, reach.blurMargins());
+    fields.wave = kind == PROJECTION_IMAGE ? detectorFieldFor(width, height, reach.waveMargins()) : fields.blur;
+    // The blur field must lie within the wave field (the fast lengths round each up on their own).
+    const bool inside = fields.blurInWaveX() >= 0 && fields.blurInWaveY() >= 0 &&
+                        fields.blurInWaveX() + fields.blur.width <= fields.wave.width &&
+                        fields.blurInWaveY() + fields.blur.height <= fields.wave.height;
+    if (oneFieldFor(world) || !inside) {
+        fields.blur = fields.wave;
+    }
+    return fields;
+}
+
+std::string fieldsLogLine(const SeriesFields& fields, const FieldReach& reach) {
+    const DetectorField& wave = fields.wave;
+    std::ostringstream line;
+    line << "Images are computed on a field of " << wave.width << " x " << wave.height
+         << " pixels around the detector's " << wave.detectorWidth << " x " << wave.detectorHeight << " (margins of "
+         << wave.offsetX << ", " << wave.width - wave.detectorWidth - wave.offsetX << ", " << wave.offsetY << " and "
+         << wave.height - wave.detectorHeight - wave.offsetY
+         << " pixels left, right, top and bottom), so that what lies past its borders shows as it would: the source "
+            "spot's blur reaches "
+         << reach.spotX << " x " << reach.spotY << " pixels, the detector blur " << reach.detector;
+    if (reach.fresnelX > 0 || reach.fresnelY > 0) {
+        line << ", the Fresnel fringes " << reach.fresnelX << " x " << reach.fresnelY << " pixels (at "
+             << std::setprecision(4) << reach.fresnelEnergy / 1000.0 << " keV; the sample's need " << reach.fringes.left
+             << ", " << reach.fringes.right << ", " << reach.fringes.top << " and " << reach.fringes.bottom
+             << " of them)";
+    }
+    if (fields.blur != fields.wave) {
+        line << "; the blurs run on " << fields.blur.width << " x " << fields.blur.height << " pixels of it";
+    }
+    return line.str();
 }

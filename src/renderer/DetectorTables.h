@@ -1,14 +1,16 @@
 #pragma once
 
-// The renderer's detector-side tables, computed once per run from the geometry of the set-up. Every
-// table holds width × height floats, index x + y × width, of the grid it is computed for; the two transfer
-// tables are laid out on the unshifted frequency grid of the FFT image (index 0 is frequency 0, the upper half of each dimension
-// holds the negative frequencies).
+// The renderer's detector-side tables, computed once per run from the geometry of the set-up, and the fields
+// (DetectorField.h) its images are computed on. Every table holds width × height floats, index x + y × width, of
+// the field it is computed for; the two transfer tables are laid out on the unshifted frequency grid of the FFT
+// image (index 0 is frequency 0, the upper half of each dimension holds the negative frequencies).
 
-#include "renderer/LinearBlur.h"
+#include "renderer/DetectorField.h"
+#include "renderer/SpectrumComponent.h"
 
 #include <kissfft/kiss_fft.h>
 
+#include <string>
 #include <vector>
 
 class MTF;
@@ -35,8 +37,10 @@ struct BeamGeometry {
 BeamGeometry beamGeometryOf(const World& world);
 
 // Per-pixel weight of the beam intensity: 1 on the source's axis, falling off with the pixel's lateral
-// offset (u, v) from it as (D²/√((u² + D²)(v² + D²))) · (D²/(u² + v² + D²)), D = d0 + d1.
+// offset (u, v) from it as (D²/√((u² + D²)(v² + D²))) · (D²/(u² + v² + D²)), D = d0 + d1. On the detector, or on
+// a field around it (the field's pixels continue the detector's grid).
 std::vector<float> computeIntensityFalloff(const BeamGeometry& geometry);
+std::vector<float> computeIntensityFalloff(const BeamGeometry& geometry, const DetectorField& field);
 
 // Transfer function of the source spot seen on the detector: the spot magnified by d1/d0 as a Gaussian
 // (σ = FWHM/2.355), whose transform is exp(−f²/(2s²)) with s = 1/(2πσ) per axis. Empty for a point source
@@ -51,9 +55,9 @@ struct SourceBlurFactors {
     std::vector<kiss_fft_cpx> rows;    // height values
 };
 SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& geometry);
-// The same on a grid of grid.width × grid.height frequencies (the blur grid, LinearBlur.h), the pixel sizes
-// those of the detector.
-SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& geometry, const BlurGrid& grid);
+// The same on the frequencies of a field of field.width × field.height pixels, the pixel sizes those of the
+// detector.
+SourceBlurFactors computeSourceBlurFactors(const BeamGeometry& geometry, const DetectorField& field);
 // The table of a source blur from its factors (empty for empty factors).
 std::vector<float> sourceBlurTable(const SourceBlurFactors& factors);
 
@@ -61,7 +65,34 @@ std::vector<float> sourceBlurTable(const SourceBlurFactors& factors);
 // 1 at frequency 0; empty when the MTF has no table.
 std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height);
 
-// The grid on which the World's source and detector blurs run as linear convolutions (LinearBlur.h): the
-// detector's size and margins for the spot's reach (4 σ of the spot magnified by d1/d0, an axis of
-// σ ≤ 1e-10 m has none) and the detector PSF's reach.
-BlurGrid blurGridOf(const World& world);
+// How far each stage of the World's images reaches past a border (DetectorField.h): the spot's blur, 4 σ of the
+// spot magnified by d1/d0 (an axis of σ ≤ 1e-10 m has none); the Fresnel propagation at the longest wavelength
+// of the components it propagates (none with the phase simulation off); the detector blur. `components` are the
+// World's spectrum's.
+// The fringes' margins come from the sample's footprint (fringeMargins, sampleFootprint in Renderer.h).
+FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>& components,
+                        const SampleFootprint& footprint);
+
+// The fields of one image series. Path lengths, the object wave, its propagation and the fall-off run on `wave`;
+// the source blur, the photon statistics and the detector blur on `blur`, which lies in `wave` around the
+// detector and needs no room for the fringes (the propagation has formed them by then). Images kept as complex
+// images through the blurs (on a GPU, or each component saved as an image) use one field for all.
+struct SeriesFields {
+    DetectorField wave;
+    DetectorField blur;
+    // Where the blur field starts in the wave field.
+    int blurInWaveX() const { return wave.offsetX - blur.offsetX; }
+    int blurInWaveY() const { return wave.offsetY - blur.offsetY; }
+};
+
+// Whether the World's projections and references stay complex images through the blurs, on one field: on a
+// GPU, or with every component saved as an image of its own.
+bool oneFieldFor(const World& world);
+
+// The fields of a series of `kind` (an ImageType) of the World's detector that stages reach as `reach` says:
+// projections and references on the detector and its margins (references with no room for fringes: they
+// propagate nothing), the other kinds on the detector alone.
+SeriesFields seriesFieldsOf(const World& world, const FieldReach& reach, int kind);
+
+// The fields' sizes and what sets their margins, as the run's log says it once.
+std::string fieldsLogLine(const SeriesFields& fields, const FieldReach& reach);

@@ -6,16 +6,17 @@
 // detector blur and the sensor; darks are the sensor's response to no electrons; the geometric kinds
 // (attenuation, phase shift, path length, faces crossed) come straight from the mesh projection.
 //
-// Both blurs are linear convolutions on the blur grid (LinearBlur.h), a complex image of the slot's a little
-// larger than the detector: the source blur's margin continues the field past the borders, the detector
-// blur's is dark.
+// Projections and references are computed on fields around the detector (DetectorField.h): the path lengths,
+// the object wave and its propagation on the wave field, the source blur, the photon statistics and the
+// detector blur on the blur field inside it (the fringes are formed by then); the files get the detector's
+// pixels out of the middle.
 //
 // On the host, projections, references and darks keep their electrons in a plain float array (the
 // imaginary parts of a complex image would only carry rounding): the source blur of two components runs
-// as one complex transform of the blur grid, the second component's intensity in the imaginary part (the
-// blur is real and even, so the parts do not mix), and a reference draws only the noise of every component
-// around the series' noise-free reference intensity. Host images keep one complex buffer for both domains (the
-// transforms run in place). A filter in the Fourier domain runs as fused passes over the image: the
+// as one complex transform of the blur field, in the wave's buffer, the second component's intensity in the
+// imaginary part (the blur is real and even, so the parts do not mix), and a reference draws only the noise of
+// every component around the series' noise-free reference intensity. Host images keep one complex buffer for both
+// domains (the transforms run in place). A filter in the Fourier domain runs as fused passes over the image: the
 // propagator (a factor per row times one per column) as one pass over the columns and one over the rows,
 // each line transformed, weighted and transformed back while in the cache; the source blur, a Gaussian and so
 // also a factor per row times one per column, the same way; the transfer function as a row pass, a fused
@@ -27,7 +28,6 @@
 #include "renderer/Renderer.h"
 
 #include "renderer/ImageSeries.h"
-#include "renderer/LinearBlur.h"
 #include "renderer/Noise.h"
 #include "renderer/ProjectionScreen.h"
 #include "renderer/RendererGpu.h"
@@ -198,7 +198,8 @@ public:
     SlotPipeline(Renderer& renderer, const SeriesContext& series, int slot)
         : renderer(renderer), world(renderer.world), spectrum(renderer.spectrum), series(series),
           summary(*series.summary), slot(slot), width(world.width), height(world.height),
-          pixelX(world.getEffectivePixelSizeX()), pixelY(world.getEffectivePixelSizeY()), grid(renderer.blurGrid) {}
+          pixelX(world.getEffectivePixelSizeX()), pixelY(world.getEffectivePixelSizeY()),
+          waveField(series.tables->fields.wave), blurField(series.tables->fields.blur) {}
 
     void run() {
         if (series.useGpu && !series.gpuIds.empty()) {
@@ -226,28 +227,28 @@ private:
     std::size_t pixelCount() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
 
     // Projections and references need the photon statistics of every component; darks only the sensor;
-    // the geometric kinds no noise at all.
+    // the geometric kinds no noise at all. A GPU model keeps a generator per pixel of the blur field.
     void initNoise() {
+        NoiseSettings settings = noiseSettingsOf(world);
+        settings.width = blurField.width;
+        settings.height = blurField.height;
         if (isWaveKind(series.kind)) {
-            noise.init(world, series.useGpu, spectrum.components);
+            noise.init(settings, series.useGpu, spectrum.components);
         } else if (series.kind == DARK_IMAGE) {
-            noise.init(world, series.useGpu, {});
+            noise.init(settings, series.useGpu, {});
         }
-    }
-
-    std::size_t gridPixelCount() const {
-        return static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
     }
 
     // The renderer's tables on this slot's side; an empty table gives no pointer (no such stage).
-    const float* slotTable(const std::vector<float>& table, renderergpu::DeviceTable& device, std::size_t size) {
+    const float* slotTable(const std::vector<float>& table, renderergpu::DeviceTable& device,
+                           const DetectorField& field) {
         if (table.empty()) {
             return nullptr;
         }
-        if (table.size() != size) {
+        if (table.size() != field.pixelCount()) {
             THROW_WITH_STACKTRACE(std::invalid_argument,
-                                  "The detector-side tables were prepared for another detector size than " +
-                                      std::to_string(width) + " x " + std::to_string(height));
+                                  "The detector-side tables were prepared for another field than " +
+                                      std::to_string(field.width) + " x " + std::to_string(field.height));
         }
         if (!series.useGpu) {
             return table.data();
@@ -257,40 +258,46 @@ private:
     }
 
     void prepareTables() {
-        falloff = slotTable(renderer.intensityFalloff, deviceFalloff, pixelCount());
-        transfer = slotTable(renderer.opticalTransfer, deviceTransfer, gridPixelCount());
-        blur = slotTable(renderer.sourceBlur, deviceBlur, gridPixelCount());
+        const SeriesTables& tables = *series.tables;
+        falloff = slotTable(tables.falloff, deviceFalloff, waveField);
+        transfer = slotTable(tables.transfer, deviceTransfer, blurField);
+        blur = slotTable(tables.sourceBlur, deviceBlur, blurField);
     }
 
     // The images and screens of one image at a time, made once per slot and emptied for every image: large
     // buffers allocated and released per image would cost page faults and, on many threads, contention in
     // the memory system for nothing.
     void allocateImages() {
-        const auto w = static_cast<std::size_t>(width);
-        const auto h = static_cast<std::size_t>(height);
         if (electronsOnHost()) {
-            electrons.resize(pixelCount());
+            light = lightWindow(*series.tables);
+            electrons.resize(light.count());
+            if (isWaveKind(series.kind) && (blur != nullptr || transfer != nullptr) && waveField != blurField) {
+                // The blurs run on the blur field, laid out at the start of the wave's buffer.
+                blurForward.emplace(blurField.width, blurField.height, false);
+                blurInverse.emplace(blurField.width, blurField.height, true);
+            }
+            if (series.kind == PROJECTION_IMAGE && blur != nullptr && spectrum.components.size() > 1) {
+                pendingIntensity.resize(blurField.pixelCount());
+            }
         } else {
-            slotTotal.emplace(slotImage(w, h));
+            slotTotal.emplace(slotImage(blurField));
         }
         if (isWaveKind(series.kind)) {
-            slotWave.emplace(slotImage(w, h));
-            if (blur != nullptr || transfer != nullptr) {
-                slotGrid.emplace(
-                    slotImage(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height)));
-            }
+            slotWave.emplace(slotImage(waveField));
         }
         if (projectsSample(series.kind)) {
             const std::size_t count = world.getNumberOfObjects();
             slotScreens.reserve(count);
             for (std::size_t j = 0; j < count; ++j) {
-                slotScreens.emplace_back(width, height);
+                slotScreens.emplace_back(waveField.width, waveField.height);
             }
         }
     }
 
     // Host images keep one buffer for both domains: at 2048² that is 32 MiB less per slot.
-    tvk::Image slotImage(std::size_t w, std::size_t h) const {
+    tvk::Image slotImage(const DetectorField& field) const {
+        const auto w = static_cast<std::size_t>(field.width);
+        const auto h = static_cast<std::size_t>(field.height);
         return series.useGpu ? tvk::Image(w, h, true, false) : tvk::Image::inPlace(w, h);
     }
 
@@ -308,7 +315,10 @@ private:
                 screen.clear();
                 screen.object = nullptr;
             }
-            timed(summary, stage::meshProjection, [&] { projectSample(index, screens); });
+            timed(summary, stage::meshProjection, [&] {
+                projectSample(index, screens);
+                rowsFirst = moreRowsBesideTheSample(screens);
+            });
             if (series.kind != FACES_CROSSED_IMAGE) {
                 // Only the path lengths are read from here on: the hit lists (tens of MiB per screen on a
                 // large detector) go back to the allocator while the slot renders, instead of every slot
@@ -340,7 +350,7 @@ private:
         } else if (kind == FLAT_IMAGE) {
             timed(summary, stage::finalIntensity, [&] {
                 for (std::size_t c = 0; c < spectrum.components.size(); ++c) {
-                    noise.addDetectedElectrons(static_cast<int>(c), series.flatIntensity.data(), 1, pixelCount(),
+                    noise.addDetectedElectrons(static_cast<int>(c), series.flatIntensity.data(), 1, light.count(),
                                                electrons.data());
                 }
             });
@@ -350,49 +360,90 @@ private:
             return;
         }
         if (isWaveKind(kind) && transfer != nullptr) {
-            // The electrons in the blur grid with a dark margin. The convolution weights the spectrum while
-            // each block of columns is in the cache, and the real parts of the detector's rows come back to
-            // `electrons` as the inverse transform finishes each block of rows.
-            tvk::Image& gridImage = *slotGrid;
-            timed(summary, stage::opticalPsf, [&] {
-                kiss_fft_cpx* data = gridImage.getDataPtr();
-                const auto gridWidth = static_cast<std::size_t>(grid.width);
-                for (std::size_t y = 0; y < static_cast<std::size_t>(grid.height); ++y) {
-                    kiss_fft_cpx* row = data + y * gridWidth;
-                    std::size_t x = 0;
-                    if (y < static_cast<std::size_t>(height)) {
-                        const float* in = electrons.data() + y * static_cast<std::size_t>(width);
-                        for (; x < static_cast<std::size_t>(width); ++x) {
-                            row[x] = kiss_fft_cpx{in[x], 0.0f};
-                        }
-                    }
-                    std::fill(row + x, row + gridWidth, kiss_fft_cpx{0.0f, 0.0f});
-                }
-                gridImage.convolve(transfer, [&](kiss_fft_cpx* rows, int first, int count) {
-                    for (int y = first; y < std::min(first + count, height); ++y) {
-                        const kiss_fft_cpx* in = rows + static_cast<std::size_t>(y - first) * grid.width;
-                        float* out = electrons.data() + static_cast<std::size_t>(y) * width;
-                        for (int x = 0; x < width; ++x) {
-                            out[x] = in[x].r;
-                        }
-                    }
-                });
-            });
+            timed(summary, stage::opticalPsf, [&] { blurElectrons(); });
         }
-        timed(summary, stage::sensor, [&] { noise.convertElectronsToCounts(electrons.data(), 1, electrons.size()); });
+        // The detector's pixels now lead the buffer.
+        timed(summary, stage::sensor, [&] { noise.convertElectronsToCounts(electrons.data(), 1, pixelCount()); });
         const std::string path = seriesImageFileName(series.prefix, index, renderer.outputExtension);
-        requireFinitePixels(electrons, width, path, finalStage(kind));
-        summary.add(stage::save, writeImage(path, electrons));
+        std::vector<float>& counts = electrons;
+        counts.resize(pixelCount());
+        requireFinitePixels(counts, width, path, finalStage(kind));
+        summary.add(stage::save, writeImage(path, counts));
+        counts.resize(light.count());
         reportImage(index, imageStart);
     }
 
-    // The detected electrons of every spectrum component, added to `electrons`. With a source blur, two
-    // components share one transform of the blur grid: the first's intensity in its real parts, the second's
-    // in its imaginary parts, each row written with its extended margin as the intensity is formed.
+    // The detector blur of the electrons of the light window, the rest of the blur field dark, in the wave's
+    // buffer: the transfer function weights the spectrum while each block of columns is in the cache, and the
+    // detector's rows come back to the start of `electrons` as the inverse transform finishes each block of rows.
+    void blurElectrons() {
+        kiss_fft_cpx* data = slotWave->getDataPtr();
+        std::fill_n(data, blurField.pixelCount(), kiss_fft_cpx{0.0f, 0.0f});
+        for (std::size_t y = 0; y < static_cast<std::size_t>(light.height); ++y) {
+            const float* in = electrons.data() + y * static_cast<std::size_t>(light.width);
+            kiss_fft_cpx* out = data + (y + static_cast<std::size_t>(light.y0)) * blurField.width + light.x0;
+            for (int x = 0; x < light.width; ++x) {
+                out[x] = kiss_fft_cpx{in[x], 0.0f};
+            }
+        }
+        const auto detectorRows = [&](kiss_fft_cpx* rows, int first, int rowCount) {
+            for (int r = first; r < first + rowCount; ++r) {
+                const int y = r - blurField.offsetY;
+                if (y < 0 || y >= height) {
+                    continue;
+                }
+                const kiss_fft_cpx* in =
+                    rows + static_cast<std::size_t>(r - first) * blurField.width + blurField.offsetX;
+                float* out = electrons.data() + static_cast<std::size_t>(y) * width;
+                for (int x = 0; x < width; ++x) {
+                    out[x] = in[x].r;
+                }
+            }
+        };
+        if (blurForward) {
+            blurForward->convolve(data, *blurInverse, transfer, detectorRows);
+        } else {
+            slotWave->convolve(transfer, detectorRows);
+        }
+    }
+
+    // The source blur of the blur field held at the start of the wave's buffer (two components at once: one in
+    // the real parts, one in the imaginary parts; the blur is real and even, so they do not mix).
+    void blurSourceInPlace(const tvk::HostFft2d::RowHook& finishRows) {
+        const SourceBlurFactors& factors = series.tables->sourceBlurFactors;
+        if (blurForward) {
+            blurForward->filterSeparable(slotWave->getDataPtr(), *blurInverse, factors.columns.data(),
+                                         factors.rows.data(), finishRows);
+        } else {
+            slotWave->filterSeparable(factors.columns, factors.rows, finishRows);
+        }
+    }
+
+    // Draws the detected electrons of `component` from rows first.. of a field whose rows are `rowWidth` values
+    // long and whose light window starts at (x0, y0): the real or imaginary parts.
+    void drawLightRows(int component, const kiss_fft_cpx* rows, int first, int rowCount, int rowWidth, int x0, int y0,
+                       bool imaginary) {
+        for (int r = first; r < first + rowCount; ++r) {
+            const int y = r - y0;
+            if (y < 0 || y >= light.height) {
+                continue;
+            }
+            const kiss_fft_cpx* in = rows + static_cast<std::size_t>(r - first) * rowWidth + x0;
+            noise.addDetectedElectrons(component, imaginary ? &in->i : &in->r, 2, static_cast<std::size_t>(light.width),
+                                       electrons.data() + static_cast<std::size_t>(y) * light.width);
+        }
+    }
+
+    // The detected electrons of every spectrum component, added to `electrons`. Without a source blur each
+    // component's electrons are drawn from its intensity as the last pass of its propagation finishes each block
+    // of rows. With one, two components share one transform of the blur field: the first's intensity waits in
+    // pendingIntensity, the second's joins it at the start of the wave's buffer, and both are drawn from each
+    // block of blurred rows.
     void addComponentElectrons(const std::vector<ProjectionScreen>& screens) {
         tvk::Image& wave = *slotWave;
         const std::vector<SpectrumComponent>& components = spectrum.components;
-        const std::size_t count = pixelCount();
+        const int inWaveX = series.tables->fields.blurInWaveX();
+        const int inWaveY = series.tables->fields.blurInWaveY();
         int pending = -1;
         for (std::size_t c = 0; c < components.size(); ++c) {
             if (renderer.isCancelled()) {
@@ -400,92 +451,78 @@ private:
             }
             const int component = static_cast<int>(c);
             if (blur == nullptr) {
-                intensityOnDetector(c, screens, wave);
-                timed(summary, stage::finalIntensity, [&] {
-                    noise.addDetectedElectrons(component, &wave.getDataPtr()->r, 2, count, electrons.data());
+                intensityOnField(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                    drawLightRows(component, rows, first, rowCount, waveField.width, inWaveX + light.x0,
+                                  inWaveY + light.y0, false);
                 });
                 continue;
             }
-            const bool second = pending >= 0;
-            kiss_fft_cpx* gridData = slotGrid->getDataPtr();
-            intensityOnDetector(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                writeGridRows(gridData, rows, first, rowCount, second);
-            });
-            if (!second && c + 1 < components.size()) {
+            if (pending < 0 && c + 1 < components.size()) {
+                intensityOnField(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                    keepBlurRows(rows, first, rowCount);
+                });
                 pending = component;
                 continue;
             }
-            // The waiting component's electrons are drawn from each block of blurred rows (real parts) as the
-            // inverse transform finishes it (in row order, so the noise stream is drawn as by one sweep); this
-            // component's blurred intensity (imaginary parts, or real ones when it has no partner) goes back to
-            // `wave`. The margin's rows are only read.
-            kiss_fft_cpx* blurred = wave.getDataPtr();
-            const auto finishRows = [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                for (int y = first; y < std::min(first + rowCount, height); ++y) {
-                    const kiss_fft_cpx* row = rows + static_cast<std::size_t>(y - first) * grid.width;
-                    const std::size_t offset = static_cast<std::size_t>(y) * width;
-                    if (pending >= 0) {
-                        noise.addDetectedElectrons(pending, &row->r, 2, static_cast<std::size_t>(width),
-                                                   electrons.data() + offset);
-                    }
-                    std::copy_n(row, width, blurred + offset);
-                }
-            };
-            timed(summary, stage::sourceBlur, [&] {
-                extendGridRows(gridData);
-                const SourceBlurFactors& factors = renderer.sourceBlurFactors;
-                slotGrid->filterSeparable(factors.columns, factors.rows, finishRows);
+            kiss_fft_cpx* blurData = wave.getDataPtr();
+            intensityOnField(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                gatherBlurRows(blurData, rows, first, rowCount, pending >= 0);
             });
-            timed(summary, stage::finalIntensity, [&] {
-                noise.addDetectedElectrons(component, second ? &blurred->i : &blurred->r, 2, count, electrons.data());
+            timed(summary, stage::sourceBlur, [&] {
+                blurSourceInPlace([&](kiss_fft_cpx* rows, int first, int rowCount) {
+                    drawLightRows(component, rows, first, rowCount, blurField.width, light.x0, light.y0, false);
+                    if (pending >= 0) {
+                        drawLightRows(pending, rows, first, rowCount, blurField.width, light.x0, light.y0, true);
+                    }
+                });
             });
             pending = -1;
         }
     }
 
-    // Rows first.. of an intensity (real parts, detector width) into the blur grid's real or imaginary parts,
-    // each continued past its last and first column by its border values.
-    void writeGridRows(kiss_fft_cpx* gridData, const kiss_fft_cpx* rows, int first, int rowCount,
-                       bool imaginary) const {
-        const long split = blurGridSplit(width, grid.width);
-        for (int r = 0; r < rowCount; ++r) {
-            const kiss_fft_cpx* in = rows + static_cast<std::size_t>(r) * width;
-            kiss_fft_cpx* out = gridData + static_cast<std::size_t>(first + r) * grid.width;
-            const auto put = [&](long x, float value) {
-                if (imaginary) {
-                    out[x].i = value;
-                } else {
-                    out[x] = kiss_fft_cpx{value, 0.0f};
-                }
-            };
-            for (long x = 0; x < width; ++x) {
-                put(x, in[x].r);
-            }
-            for (long x = width; x < grid.width; ++x) {
-                put(x, in[x < split ? width - 1 : 0].r);
-            }
+    // Calls rowWork(y, in) for each row y of the blur field among wave rows first.., `in` its first value there.
+    template <class RowWork> void forBlurRows(const kiss_fft_cpx* rows, int first, int rowCount, RowWork&& rowWork) {
+        const int inWaveX = series.tables->fields.blurInWaveX();
+        const int inWaveY = series.tables->fields.blurInWaveY();
+        for (int r = std::max(first, inWaveY); r < std::min(first + rowCount, inWaveY + blurField.height); ++r) {
+            rowWork(static_cast<std::size_t>(r - inWaveY),
+                    rows + static_cast<std::size_t>(r - first) * waveField.width + inWaveX);
         }
     }
 
-    // The blur grid's margin rows: the detector's last or first row, continued.
-    void extendGridRows(kiss_fft_cpx* gridData) const {
-        const auto rowWidth = static_cast<std::size_t>(grid.width);
-        for (long y = height; y < grid.height; ++y) {
-            const long source = blurGridSource(y, height, grid.height, true);
-            std::copy_n(gridData + static_cast<std::size_t>(source) * rowWidth, rowWidth,
-                        gridData + static_cast<std::size_t>(y) * rowWidth);
-        }
+    // The blur field's part of wave rows first.. (real parts) kept for the next component.
+    void keepBlurRows(const kiss_fft_cpx* rows, int first, int rowCount) {
+        forBlurRows(rows, first, rowCount, [&](std::size_t y, const kiss_fft_cpx* in) {
+            float* out = pendingIntensity.data() + y * blurField.width;
+            for (int x = 0; x < blurField.width; ++x) {
+                out[x] = in[x].r;
+            }
+        });
     }
 
-    // The intensity of component c on the detector relative to its unattenuated beam, before the source
+    // The blur field's part of wave rows first.. into the blur field at the start of the wave's buffer: their
+    // real parts, and the waiting component's intensity as imaginary parts (0 without one). Row y of the blur
+    // field never lies past the wave rows it is made of, so the rows finished so far are only overwritten once
+    // read, and the blur field ends complete when the last row is finished.
+    void gatherBlurRows(kiss_fft_cpx* blurData, const kiss_fft_cpx* rows, int first, int rowCount, bool paired) {
+        forBlurRows(rows, first, rowCount, [&](std::size_t y, const kiss_fft_cpx* in) {
+            kiss_fft_cpx* out = blurData + y * blurField.width;
+            const float* waiting = paired ? pendingIntensity.data() + y * blurField.width : nullptr;
+            for (int x = 0; x < blurField.width; ++x) {
+                out[x] = kiss_fft_cpx{in[x].r, waiting != nullptr ? waiting[x] : 0.0f};
+            }
+        });
+    }
+
+    // The intensity of component c on the wave field relative to its unattenuated beam, before the source
     // blur, in the real parts of `wave` (spatial values). finishRows (host images) then runs over every row
     // once, in order: while the propagation's last pass has the rows in the cache, else after the fall-off.
-    void intensityOnDetector(std::size_t c, const std::vector<ProjectionScreen>& screens, tvk::Image& wave,
-                             const tvk::HostFft2d::RowHook& finishRows = {}) {
+    void intensityOnField(std::size_t c, const std::vector<ProjectionScreen>& screens, tvk::Image& wave,
+                          const tvk::HostFft2d::RowHook& finishRows = {}) {
         // A propagated wave takes the fall-off with its squared modulus.
         const bool propagate = series.kind == PROJECTION_IMAGE && series.phaseFlags[c];
         if (series.kind == PROJECTION_IMAGE) {
-            waveOnDetector(spectrum.components[c], propagate, screens, wave, finishRows);
+            waveOnField(spectrum.components[c], propagate, screens, wave, finishRows);
         } else {
             fillUnitWave(wave);
         }
@@ -493,11 +530,12 @@ private:
             timed(summary, stage::falloff, [&] { wave *= falloff; });
         }
         if (finishRows && !propagate) {
-            finishRows(wave.getDataPtr(), 0, height);
+            finishRows(wave.getDataPtr(), 0, waveField.height);
         }
     }
 
-    // Every kind through complex images: the GPU path, the geometric kinds, and components saved apart.
+    // Every kind through complex images: the GPU path, the geometric kinds, and components saved apart. One
+    // field serves all stages (the blur field is the wave field).
     void renderOnImages(int index, std::vector<ProjectionScreen>& screens, Clock::time_point imageStart) {
         const int kind = series.kind;
         tvk::Image& total = *slotTotal;
@@ -528,18 +566,42 @@ private:
             return;
         }
         if (isWaveKind(kind) && transfer != nullptr) {
-            timed(summary, stage::opticalPsf, [&] { linearConvolve(total, *slotGrid, transfer, BlurMargin::Zero); });
+            timed(summary, stage::opticalPsf, [&] { total ^= transfer; });
         }
         if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || kind == DARK_IMAGE) {
             timed(summary, stage::sensor, [&] { noise.convertToNoisyIntensity_radio(total); });
         }
         std::vector<float> values;
-        timed(summary, stage::realPart, [&] { values = total.getReal(); });
+        timed(summary, stage::realPart, [&] { values = detectorPixels(total.getReal(), blurField); });
         const std::string path = seriesImageFileName(series.prefix, index, renderer.outputExtension);
         requireFinitePixels(values, width, path, finalStage(kind));
         summary.add(stage::save, writeImage(path, values));
         componentFiles.commit();
         reportImage(index, imageStart);
+    }
+
+    // Whether more of the wave field's rows than of its columns lie wholly beside the sample, weighted by their
+    // lengths: the propagation then filters the rows first and leaves those as they are (the unit wave).
+    bool moreRowsBesideTheSample(const std::vector<ProjectionScreen>& screens) const {
+        const auto w = static_cast<std::size_t>(waveField.width);
+        const auto h = static_cast<std::size_t>(waveField.height);
+        std::vector<char> columnTouched(w, 0);
+        std::size_t emptyRows = 0;
+        for (std::size_t y = 0; y < h; ++y) {
+            bool rowTouched = false;
+            for (const ProjectionScreen& screen : screens) {
+                const float* row = screen.values.data() + y * w;
+                for (std::size_t x = 0; x < w; ++x) {
+                    if (row[x] != 0.0f) {
+                        rowTouched = true;
+                        columnTouched[x] = 1;
+                    }
+                }
+            }
+            emptyRows += rowTouched ? 0 : 1;
+        }
+        const auto emptyColumns = static_cast<std::size_t>(std::count(columnTouched.begin(), columnTouched.end(), 0));
+        return emptyRows * w > emptyColumns * h;
     }
 
     // A scan's images are projected on one thread each; a single view may use all the World's threads.
@@ -552,7 +614,7 @@ private:
     }
 
     std::vector<float> pathLengthSum(const std::vector<ProjectionScreen>& screens) const {
-        std::vector<float> sum(pixelCount(), 0.0f);
+        std::vector<float> sum(waveField.pixelCount(), 0.0f);
         for (const ProjectionScreen& screen : screens) {
             for (std::size_t p = 0; p < sum.size(); ++p) {
                 sum[p] += screen.values[p];
@@ -562,7 +624,7 @@ private:
     }
 
     std::vector<float> crossedFaceCounts(const std::vector<ProjectionScreen>& screens) const {
-        std::vector<float> counts(pixelCount(), 0.0f);
+        std::vector<float> counts(waveField.pixelCount(), 0.0f);
         for (const ProjectionScreen& screen : screens) {
             for (std::int64_t y = 0; y < screen.height; ++y) {
                 HitLists::RowReader row = screen.hits.row(y);
@@ -583,9 +645,9 @@ private:
             if (renderer.isCancelled()) {
                 break; // the flag stays set: every later component would be skipped too
             }
-            intensityOnDetector(c, screens, wave);
+            intensityOnField(c, screens, wave);
             if (blur != nullptr) {
-                timed(summary, stage::sourceBlur, [&] { linearConvolve(wave, *slotGrid, blur, BlurMargin::Extend); });
+                timed(summary, stage::sourceBlur, [&] { wave ^= blur; });
             }
             timed(summary, stage::finalIntensity, [&] {
                 noise.convertToNoisyIntensity_X(static_cast<int>(c), wave);
@@ -597,11 +659,10 @@ private:
         }
     }
 
-    // The sample's amplitude and phase on the unit wave of one component, then its intensity on the
-    // detector: propagated when the component's fringes are resolved, else the squared amplitude.
-    void waveOnDetector(const SpectrumComponent& component, bool propagate,
-                        const std::vector<ProjectionScreen>& screens, tvk::Image& wave,
-                        const tvk::HostFft2d::RowHook& finishRows) {
+    // The sample's amplitude and phase on the unit wave of one component, then its intensity on the field:
+    // propagated when the component's fringes are resolved, else the squared amplitude.
+    void waveOnField(const SpectrumComponent& component, bool propagate, const std::vector<ProjectionScreen>& screens,
+                     tvk::Image& wave, const tvk::HostFft2d::RowHook& finishRows) {
         const double wavelength = component.wavelength;
         bool unitWave = true; // the wave is not written yet: the first object writes it whole
         for (const ProjectionScreen& screen : screens) {
@@ -615,12 +676,12 @@ private:
             unitWave = false;
         }
         if (unitWave) {
-            fillUnitWave(wave); // no object reaches the detector in this image
+            fillUnitWave(wave); // no object reaches the field in this image
         }
         timed(summary, stage::propagation, [&] {
             if (propagate) {
                 propagateWave(wave, world.d0, world.d1, wavelength, pixelX, pixelY, "propagateWave", falloff,
-                              finishRows);
+                              finishRows, rowsFirst && !wave.onGPU);
             } else {
                 wave *= wave; // no phase: the square of the amplitude
             }
@@ -635,10 +696,10 @@ private:
         std::vector<float> values;
         timed(summary, stage::separatedComponents, [&] {
             if (transfer != nullptr) {
-                linearConvolve(wave, *slotGrid, transfer, BlurMargin::Zero);
+                wave ^= transfer;
             }
             noise.convertToNoisyIntensity_radio(wave);
-            values = wave.getReal();
+            values = detectorPixels(wave.getReal(), blurField);
         });
         const std::string path = componentImageFileName(series.prefix, index, component, renderer.outputExtension);
         requireFinitePixels(values, width, path, stage::separatedComponents);
@@ -654,7 +715,7 @@ private:
             if (renderer.isCancelled()) {
                 break;
             }
-            perComponent[c].assign(pixelCount(), 0.0f);
+            perComponent[c].assign(waveField.pixelCount(), 0.0f);
             for (const ProjectionScreen& screen : screens) {
                 if (screen.object == nullptr) {
                     continue;
@@ -684,13 +745,14 @@ private:
             countSum += component.counts;
         }
         const bool attenuation = series.kind == ATTENUATION_IMAGE;
-        std::vector<float> values(pixelCount(), 0.0f);
-        for (int y = 0; y < height; ++y) {
+        const int fieldWidth = waveField.width;
+        std::vector<float> values(waveField.pixelCount(), 0.0f);
+        for (int y = 0; y < waveField.height; ++y) {
             if (renderer.isCancelled()) {
                 continue; // the image will not be written
             }
-            for (int x = 0; x < width; ++x) {
-                const std::size_t p = static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < fieldWidth; ++x) {
+                const std::size_t p = static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * fieldWidth;
                 double weighted = 0.0;
                 for (std::size_t c = 0; c < components.size(); ++c) {
                     const float value = perComponent[c][p];
@@ -731,11 +793,12 @@ private:
     const SeriesContext& series;
     RunTimeSummary& summary;
     const int slot;
-    const int width;
+    const int width; // the detector's
     const int height;
     const double pixelX;
     const double pixelY;
-    const BlurGrid grid; // the size of slotGrid
+    const DetectorField& waveField; // path lengths, the object wave and its propagation
+    const DetectorField& blurField; // the blurs, the photon statistics and complex images
 
     Noise noise;
     renderergpu::DeviceTable deviceFalloff;
@@ -744,11 +807,15 @@ private:
     const float* falloff = nullptr;
     const float* transfer = nullptr;
     const float* blur = nullptr;
-    std::optional<tvk::Image> slotTotal; // the image's sum of electrons, then counts (complex images)
-    std::vector<float> electrons;        // the same on the host
-    std::optional<tvk::Image> slotWave;  // one spectrum component's wave, then its electrons
-    std::optional<tvk::Image> slotGrid;  // the blur grid (LinearBlur.h), made when some blur is on
+    std::optional<tvk::Image> slotTotal;       // the image's sum of electrons, then counts (complex images)
+    PixelWindow light;                         // where the host draws photon statistics, in the blur field
+    std::vector<float> electrons;              // the same on the host: the light window, then the detector's counts
+    std::vector<float> pendingIntensity;       // a component's intensity on the blur field, waiting for the next one
+    std::optional<tvk::Image> slotWave;        // one spectrum component's wave; on the host also the blurs' buffer
+    std::optional<tvk::HostFft2d> blurForward; // the blur field's plans, when it is smaller than the wave field
+    std::optional<tvk::HostFft2d> blurInverse;
     std::vector<ProjectionScreen> slotScreens;
+    bool rowsFirst = false; // the image's propagation filters its rows first
 };
 
 void Renderer::renderProjection(const SeriesContext& series, int slot) {

@@ -6,27 +6,54 @@
 
 #include "core/RunTimeSummary.h"
 #include "core/ThreadExceptionHolder.h"
-#include "renderer/LinearBlur.h"
+#include "renderer/DetectorTables.h"
 #include "world/AcquisitionMatrices.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 class World;
 
+// The fields of a series and the detector-side tables on them. An empty table is no such stage.
+struct SeriesTables {
+    SeriesFields fields;
+    std::vector<float> falloff;          // the wave field's beam intensity weights
+    std::vector<float> transfer;         // the detector blur on the blur field's frequencies
+    std::vector<float> sourceBlur;       // the source spot on the blur field's frequencies
+    SourceBlurFactors sourceBlurFactors; // the same per column and per row, for host images
+    int detectorReach = 0;               // pixels each side the detector blur brings light from
+};
+
+// A window of the blur field: where the host draws photon statistics. The detector and as far around it as the
+// detector blur brings light from (light from farther is less than the blur's share; the rest of the field stays
+// dark), within the field.
+struct PixelWindow {
+    int x0 = 0;
+    int y0 = 0;
+    int width = 0;
+    int height = 0;
+    std::size_t count() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
+};
+PixelWindow lightWindow(const SeriesFields& fields, int detectorReach);
+PixelWindow lightWindow(const SeriesTables& tables);
+
 struct SeriesContext {
-    int kind = 0;       // an ImageType
-    std::string prefix; // file names: prefix + index + "." + extension
-    int count = 0;      // images of the series
-    int threads = 1;    // T: slot s renders the images s, s + T, s + 2T, …
-    AcquisitionMatrices matrices;
+    int kind = 0;                 // an ImageType
+    std::string prefix;           // file names: prefix + index + "." + extension
+    int count = 0;                // images of the series
+    int threads = 1;              // T: slot s renders the images s, s + T, s + 2T, …
+    AcquisitionMatrices matrices; // projecting pixels of the wave field
+    std::shared_ptr<const SeriesTables> tables;
     std::vector<int> gpuIds; // slot s runs on gpuIds[s mod size]; empty: the current device
     bool useGpu = false;
     std::vector<bool> phaseFlags; // per spectrum component: propagate its wave (projections only)
     // References on the host: the noise-free intensity relative to the unattenuated beam, the same for every
-    // component and every image (the fall-off blurred by the source), computed once for the series.
+    // component and every image (the fall-off blurred by the source), on the blur field, computed once for the
+    // series.
     std::vector<float> flatIntensity;
     RunTimeSummary* summary = nullptr;
     std::atomic<int>* done = nullptr;
@@ -54,11 +81,15 @@ std::string seriesImageFileName(const std::string& prefix, int index, const std:
 // three digits) before the dot.
 std::string componentImageFileName(const std::string& prefix, int index, int component, const std::string& extension);
 
-// The noise-free reference intensity of a width × height detector: 1 times the intensity fall-off, then
-// the source blur on the blur grid (an empty table is no such stage), through host FFT images. Empty when a
-// table has another size than the detector or the grid: the series then fails on the tables.
-std::vector<float> referenceIntensity(int width, int height, const std::vector<float>& falloff,
-                                      const std::vector<float>& blur, const BlurGrid& grid);
+// The noise-free reference intensity on the blur field of `tables`: 1 times the intensity fall-off (on the wave
+// field, which holds the blur field), then the source blur (an empty table is no such stage), through a host FFT
+// image. Empty when a table has another size than its field: the series then fails on the tables.
+std::vector<float> referenceIntensity(const SeriesTables& tables);
+
+// The matrices of a series on a field: each projection followed by a shift of the pixels by the detector's offset
+// in the field, so that the field's pixel (x + offsetX, y + offsetY) sees what the detector's pixel (x, y) sees
+// and the margin continues the detector's grid (inverse projections likewise).
+AcquisitionMatrices fieldMatrices(const AcquisitionMatrices& matrices, const DetectorField& field);
 
 // Whole milliseconds of the steady clock since `start`: the unit of every stage of a run-time summary.
 double wholeMillisecondsSince(std::chrono::steady_clock::time_point start);

@@ -547,6 +547,23 @@ bool outsideBeam(const MeshView& view, const glm::vec4& vertex) {
 
 } // namespace
 
+bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
+              glm::vec2& high) {
+    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
+    low = glm::vec2(std::numeric_limits<float>::max());
+    high = glm::vec2(std::numeric_limits<float>::lowest());
+    for (int corner = 0; corner < 8 && box.size() == 6; ++corner) {
+        const glm::vec4 clip = view.projection * (view.modelView * boxCorner(box, corner));
+        glm::vec2 s;
+        if (!screenPosition(view, clip, s)) {
+            return false;
+        }
+        low = glm::min(low, s);
+        high = glm::max(high, s);
+    }
+    return box.size() == 6;
+}
+
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                          const glm::mat4& projection, std::int64_t width, std::int64_t height) {
     const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), width, height);
@@ -556,16 +573,16 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
     bool cutAtSourcePlane = false;
     for (const MeshTriangle& triangle : mesh.triangles) {
         bool drawn = false;
-        forEachPiece(view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]],
-                     cutAtSourcePlane, [&](const Corner(&corners)[3]) {
-                         PlacedTriangle t;
-                         const TriangleFate fate = placeTriangle(view, corners, t);
-                         // A triangle lying in the detector plane bounds nothing before it: a mesh that
-                         // only touches the detector is in no image.
-                         drawn = drawn || (fate == TriangleFate::Drawn &&
-                                           std::min({t.depth[0], t.depth[1], t.depth[2]}) < 1.0f);
-                         return fate;
-                     });
+        forEachPiece(
+            view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]], cutAtSourcePlane,
+            [&](const Corner(&corners)[3]) {
+                PlacedTriangle t;
+                const TriangleFate fate = placeTriangle(view, corners, t);
+                // A triangle lying in the detector plane bounds nothing before it: a mesh that
+                // only touches the detector is in no image.
+                drawn = drawn || (fate == TriangleFate::Drawn && std::min({t.depth[0], t.depth[1], t.depth[2]}) < 1.0f);
+                return fate;
+            });
         if (drawn) {
             return true;
         }

@@ -20,6 +20,7 @@
 #include "renderer/HitLists.h"
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -51,11 +52,18 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
 
 // Whether some triangle of the mesh, placed by modelView, has an image on a width × height detector as the
 // rasteriser decides it (its corners can be projected, its pixel bounding box meets the detector, and some of
-// it lies before the detector plane, not only on or beyond it), or the rays of a cone beam start inside the mesh. bounds is the
-// mesh's bounding box in its own coordinates (Mesh::getBoundingBox of the identity); when the box's image
+// it lies before the detector plane, not only on or beyond it), or the rays of a cone beam start inside the mesh.
+// bounds is the mesh's bounding box in its own coordinates (Mesh::getBoundingBox of the identity); when the box's image
 // certainly misses the detector, no triangle is looked at.
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                          const glm::mat4& projection, std::int64_t width, std::int64_t height);
+
+// The pixel rectangle that the image of a box (xmin, xmax, ymin, ymax, zmin, zmax in a mesh's coordinates, as
+// Mesh::getBoundingBox gives it) placed by modelView covers on the detector's plane, its corners' images' low and
+// high pixel coordinates: it holds the image of whatever lies in the box. False when a corner has no image (on or
+// behind the source plane, or absurdly far from the detector).
+bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
+              glm::vec2& high);
 
 // Whether some vertex of the mesh's triangles, placed by modelView, lies beyond the detector plane or, in a
 // perspective view, on or behind the source plane: that part of the mesh is in none of the images (the part

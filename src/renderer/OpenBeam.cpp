@@ -1,5 +1,7 @@
 #include "renderer/OpenBeam.h"
 
+#include "world/ImageType.h"
+
 #include "renderer/DetectorTables.h"
 #include "renderer/Noise.h"
 #include "world/World.h"
@@ -67,7 +69,11 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
         signal.finite = finiteComponent(component, signal.overflow) && signal.finite;
     }
     signal.largestFigure = std::max({photons, electrons, signal.meanCounts});
-    signal.transformSum = signal.largestFigure * std::max(world.width, 1) * std::max(world.height, 1);
+    // The detector blur's transform sums the field the electrons are blurred on, the detector and the blurs'
+    // margins (the sample's fringes need none of their own there).
+    const FieldReach reach = fieldReachOf(world, spectrum.components, SampleFootprint{});
+    const DetectorField blurField = seriesFieldsOf(world, reach, PROJECTION_IMAGE).blur;
+    signal.transformSum = signal.largestFigure * static_cast<double>(std::max<std::size_t>(blurField.pixelCount(), 1));
     // A dark pixel: the dark current's electrons, their mean and their noise, and the readout noise, through
     // the gain; as the noise model draws them (it adds no dark current with noise disabled).
     const Screen& screen = world.detector.screen;

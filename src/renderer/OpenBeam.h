@@ -17,17 +17,17 @@ class World;
 struct SourceSettings;
 
 struct OpenBeamSignal {
-    double meanCounts = 0.0; // counts above the dark offset of one image (of one frame when frames are averaged)
-    double darkNoise = 0.0;  // standard deviation of a dark pixel, same unit; 0 with noise disabled
-    double referenceNoise = 0.0;  // standard deviation of an open-beam pixel (signal and dark), 0 with noise disabled
-    double darkOffset = 0.0;      // the counts a pixel holds without light or dark current, same unit
+    double meanCounts = 0.0;     // counts above the dark offset of one image (of one frame when frames are averaged)
+    double darkNoise = 0.0;      // standard deviation of a dark pixel, same unit; 0 with noise disabled
+    double referenceNoise = 0.0; // standard deviation of an open-beam pixel (signal and dark), 0 with noise disabled
+    double darkOffset = 0.0;     // the counts a pixel holds without light or dark current, same unit
     // The mean counts of the dark current's electrons through the gain, same unit; 0 with noise disabled,
     // when the noise model adds no dark current.
     double darkCurrent = 0.0;
     double maxCount = 0.0;        // the camera's saturation, same unit; none with noise disabled
     bool saturation = true;       // the images are clipped at maxCount (not with noise disabled)
     double smallestFalloff = 1.0; // the open beam at the detector's corners relative to its axis
-    bool finite = true;      // every figure of every spectrum component (fluxes, counts, energies) is finite
+    bool finite = true;           // every figure of every spectrum component (fluxes, counts, energies) is finite
     // Some figure is infinite: it overflowed single precision. Figures that are not finite without one
     // (NaN alone) come from ratios of figures that underflowed to 0.
     bool overflow = false;

@@ -76,6 +76,16 @@ std::string unresolvedFringesWarning(const World& world, const std::vector<Spect
     return text.str();
 }
 
+std::vector<bool> propagatedComponents(const std::vector<SpectrumComponent>& components, double d0, double d1,
+                                       double pixelSizeX, double pixelSizeY) {
+    std::vector<bool> flags;
+    flags.reserve(components.size());
+    for (const SpectrumComponent& component : components) {
+        flags.push_back(propagated(fresnelFringeSize(d0, d1, component.wavelength), pixelSizeX, pixelSizeY));
+    }
+    return flags;
+}
+
 std::vector<bool> phaseSimulationFlags(const std::vector<SpectrumComponent>& components, double d0, double d1,
                                        double pixelSizeX, double pixelSizeY) {
     std::vector<bool> flags;

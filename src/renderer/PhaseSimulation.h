@@ -15,8 +15,11 @@ class World;
 double fresnelFringeSize(double d0, double d1, double wavelength);
 
 // One flag per component, in order: set when twice the fringe exceeds the pixel width or height (the fringe
-// spans more than half a pixel). Logs one info line per component with its energy and its fringe size in
-// pixels.
+// spans more than half a pixel).
+std::vector<bool> propagatedComponents(const std::vector<SpectrumComponent>& components, double d0, double d1,
+                                       double pixelSizeX, double pixelSizeY);
+
+// The same flags, with one info line logged per component with its energy and its fringe size in pixels.
 std::vector<bool> phaseSimulationFlags(const std::vector<SpectrumComponent>& components, double d0, double d1,
                                        double pixelSizeX, double pixelSizeY);
 

@@ -5,8 +5,10 @@
 #include "renderer/ProjectionScreen.h"
 
 #include "mesh/Mesh.h"
+#include "world/ImageType.h"
 #include "world/World.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -87,7 +89,58 @@ std::vector<ObjectInViews> objectsInView(const World& world) {
     return result;
 }
 
-Renderer::Renderer(World& world) : world(world), progressCallback([](int, int, int, double, int) {}) {}
+SampleFootprint sampleFootprint(const World& world) {
+    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    const std::vector<ProjectedComponent> components = projectedSample(world);
+    std::map<const Mesh*, std::vector<float>> bounds;
+    SampleFootprint footprint;
+    const std::size_t views = std::min(matrices.projections.size(), matrices.transformations.size());
+    for (const ProjectedObject* object : projectedObjectsInOrder(components)) {
+        for (const Mesh* mesh : object->meshes) {
+            if (mesh == nullptr || mesh->triangles.empty()) {
+                continue;
+            }
+            auto box = bounds.find(mesh);
+            if (box == bounds.end()) {
+                box = bounds.emplace(mesh, mesh->getBoundingBox(glm::mat4(1.0f))).first;
+            }
+            for (std::size_t view = 0; view < views && footprint.bounded; ++view) {
+                glm::vec2 low;
+                glm::vec2 high;
+                const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object->model;
+                if (!boxImage(box->second, modelView, glm::mat4(matrices.projections[view]), low, high)) {
+                    footprint.bounded = false;
+                    continue;
+                }
+                if (footprint.empty) {
+                    footprint = SampleFootprint{false, true, low.x, high.x, low.y, high.y};
+                } else {
+                    footprint.xMin = std::min<double>(footprint.xMin, low.x);
+                    footprint.xMax = std::max<double>(footprint.xMax, high.x);
+                    footprint.yMin = std::min<double>(footprint.yMin, low.y);
+                    footprint.yMax = std::max<double>(footprint.yMax, high.y);
+                }
+            }
+        }
+    }
+    if (!footprint.bounded) {
+        footprint.empty = false;
+    }
+    return footprint;
+}
+
+FieldReach worldFieldReach(const World& world, Spectrum& spectrum) {
+    const SampleFootprint footprint = sampleFootprint(world);
+    if (world.disablePhaseSim || footprint.empty) {
+        return fieldReachOf(world, {}, footprint);
+    }
+    spectrum.compute(world);
+    return fieldReachOf(world, spectrum.components, footprint);
+}
+
+Renderer::Renderer(World& world)
+    : world(world), tables(std::make_shared<const SeriesTables>()),
+      progressCallback([](int, int, int, double, int) {}) {}
 
 Renderer::~Renderer() = default;
 
@@ -95,24 +148,54 @@ BeamGeometry Renderer::beamGeometry() const {
     return beamGeometryOf(world);
 }
 
-void Renderer::prepareIntensityFalloff() {
-    intensityFalloff = computeIntensityFalloff(beamGeometry());
+namespace {
+
+SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const SeriesFields& fields,
+                      const FieldReach& reach) {
+    SeriesTables tables;
+    tables.fields = fields;
+    tables.detectorReach = reach.detector;
+    tables.falloff = computeIntensityFalloff(geometry, fields.wave);
+    tables.transfer = computeOpticalTransfer(world.detector.mtf, fields.blur.width, fields.blur.height);
+    tables.sourceBlurFactors = computeSourceBlurFactors(geometry, fields.blur);
+    tables.sourceBlur = sourceBlurTable(tables.sourceBlurFactors);
+    return tables;
 }
 
-// Both tables follow the blur grid, which either blur may change: each preparation makes both.
-void Renderer::prepareBlurs() {
-    blurGrid = blurGridOf(world);
-    opticalTransfer = computeOpticalTransfer(world.detector.mtf, blurGrid.width, blurGrid.height);
-    sourceBlurFactors = computeSourceBlurFactors(beamGeometry(), blurGrid);
-    sourceBlur = sourceBlurTable(sourceBlurFactors);
+} // namespace
+
+// Every table follows the fields, which every stage's reach may change: each preparation makes all of them.
+void Renderer::prepareTables() {
+    reach = worldFieldReach(world, spectrum);
+    tables = std::make_shared<const SeriesTables>(
+        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, PROJECTION_IMAGE), reach));
+    tablesPrepared = true;
+}
+
+std::shared_ptr<const SeriesTables> Renderer::seriesTables(int kind) const {
+    if (!tablesPrepared || (kind != PROJECTION_IMAGE && kind != FLAT_IMAGE)) {
+        auto none = std::make_shared<SeriesTables>();
+        none->fields = seriesFieldsOf(world, FieldReach{}, DARK_IMAGE);
+        return none;
+    }
+    if (kind == PROJECTION_IMAGE) {
+        return tables;
+    }
+    // References propagate nothing: their field needs no room for fringes.
+    return std::make_shared<const SeriesTables>(
+        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, FLAT_IMAGE), reach));
+}
+
+void Renderer::prepareIntensityFalloff() {
+    prepareTables();
 }
 
 void Renderer::prepareOpticalTransfer() {
-    prepareBlurs();
+    prepareTables();
 }
 
 void Renderer::prepareSourceBlur() {
-    prepareBlurs();
+    prepareTables();
 }
 
 void Renderer::cancel() {

@@ -12,11 +12,12 @@
 // failed. A renderer serves one run.
 //
 // Every series runs as one OpenMP team; thread slot s renders the images s, s + T, s + 2T, … with its own
-// noise model, on GPU ids[s mod ids] when the World lists GPU ids. Every table and image holds width ×
-// height values of the World's detector, index x + y × width, except the blurs' tables and images, which
-// hold those of the blur grid (LinearBlur.h).
+// noise model, on GPU ids[s mod ids] when the World lists GPU ids. Projections and references are computed on
+// fields a little larger than the detector (DetectorField.h, DetectorTables.h), whose tables and images hold
+// the fields' values, index x + y × width; the files hold the detector's pixels.
 
 #include "renderer/DetectorTables.h"
+#include "renderer/ImageSeries.h"
 #include "renderer/Spectrum.h"
 
 #include "image/MemoryImage.h"
@@ -24,6 +25,7 @@
 #include <glm/mat4x4.hpp>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +68,15 @@ struct ObjectInViews {
 // looked at only in views where a bounding box crosses the detector or the source plane.
 std::vector<ObjectInViews> objectsInView(const World& world);
 
+// Where the images of the World's sample lie on the detector's plane over the views of the run (its projection
+// matrices and scene transformations), as the box of its objects' bounding boxes' images (DetectorField.h).
+SampleFootprint sampleFootprint(const World& world);
+
+// How far each stage of the World's images reaches past the detector's borders (fieldReachOf), the fringes' room
+// from the sample's footprint. The spectrum is computed into `spectrum` only when the phase simulation may
+// propagate the sample's wave (it needs the resources).
+FieldReach worldFieldReach(const World& world, Spectrum& spectrum);
+
 class Renderer {
 public:
     explicit Renderer(World& world);
@@ -93,17 +104,18 @@ public:
     // Leaves the renderer's spectrum with that one component.
     MemoryImagePtr drawAttenuation(const glm::mat4& scene);
 
-    // Each fills its table from the World, replacing the previous one.
+    // The projections' fields and every table on them, from the World (its spectrum computed first): the
+    // fall-off on the wave field, the blurs on the blur field. Each of the three calls prepares all of them,
+    // replacing the previous ones.
     void prepareIntensityFalloff(); // beam intensity weight of every pixel
-    // The two blurs run as linear convolutions on the blur grid (LinearBlur.h), which each of them sets from
-    // the World; both tables are laid out on it.
     void prepareOpticalTransfer();  // detector blur on the frequency grid; empty when the MTF has no table
     void prepareSourceBlur();       // source spot on the frequency grid; empty for a point source
 
-    const std::vector<float>& getIntensityFalloff() const { return intensityFalloff; }
-    const std::vector<float>& getOpticalTransfer() const { return opticalTransfer; }
-    const std::vector<float>& getSourceBlur() const { return sourceBlur; }
-    const BlurGrid& getBlurGrid() const { return blurGrid; }
+    const std::vector<float>& getIntensityFalloff() const { return tables->falloff; }
+    const std::vector<float>& getOpticalTransfer() const { return tables->transfer; }
+    const std::vector<float>& getSourceBlur() const { return tables->sourceBlur; }
+    const SeriesFields& getFields() const { return tables->fields; }
+    const FieldReach& getFieldReach() const { return reach; }
     const Spectrum& getSpectrum() const { return spectrum; }
 
     // From any thread, at any time; once cancelled, a renderer stays cancelled.
@@ -125,18 +137,19 @@ private:
     friend class SlotPipeline; // the per-image pipeline reads the tables, the spectrum and the World
 
     BeamGeometry beamGeometry() const;
-    void prepareBlurs();
+    void prepareTables();
+    // The tables of a series of `kind`: the projections' as prepared, references' on their own field (with no
+    // room for fringes), none for the other kinds or when nothing was prepared.
+    std::shared_ptr<const SeriesTables> seriesTables(int kind) const;
     // The work of one thread slot of a series: its images slot, slot + T, … (ImagePipeline.cpp).
     void renderProjection(const SeriesContext& series, int slot);
     void reportProgress(int current, int done, int total, double runTime, int step);
 
     World& world;
     Spectrum spectrum;
-    BlurGrid blurGrid;
-    std::vector<float> opticalTransfer;
-    std::vector<float> sourceBlur;
-    SourceBlurFactors sourceBlurFactors; // the same per column and per row, for host images
-    std::vector<float> intensityFalloff;
+    FieldReach reach;
+    std::shared_ptr<const SeriesTables> tables; // the projections'
+    bool tablesPrepared = false;
     bool useGpu = false; // set by the first series or attenuation map that finds GPU ids; never cleared
     std::string outputExtension = "tif";
     ProgressCallback progressCallback;

@@ -4,7 +4,6 @@
 #include "renderer/Renderer.h"
 
 #include "renderer/ImageSeries.h"
-#include "renderer/LinearBlur.h"
 #include "renderer/PhaseSimulation.h"
 
 #include "core/ErrorReporting.h"
@@ -54,6 +53,21 @@ std::string objectName(const SampleComponent& component, const SampleSubComponen
     return sub != nullptr ? sub->name : component.name;
 }
 
+// The values of a window of a field.
+std::vector<float> windowOf(const std::vector<float>& values, const DetectorField& field, const PixelWindow& window) {
+    if (values.empty()) {
+        return values;
+    }
+    std::vector<float> part(window.count());
+    for (std::size_t y = 0; y < static_cast<std::size_t>(window.height); ++y) {
+        const std::size_t from = (y + static_cast<std::size_t>(window.y0)) * static_cast<std::size_t>(field.width) +
+                                 static_cast<std::size_t>(window.x0);
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(from), window.width,
+                    part.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(window.width)));
+    }
+    return part;
+}
+
 } // namespace
 
 double wholeMillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -78,24 +92,66 @@ void checkSampleMaterials(const World& world) {
     }
 }
 
-std::vector<float> referenceIntensity(int width, int height, const std::vector<float>& falloff,
-                                      const std::vector<float>& blur, const BlurGrid& grid) {
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t gridPixels = static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
-    if ((!falloff.empty() && falloff.size() != pixels) || (!blur.empty() && blur.size() != gridPixels)) {
+std::vector<float> referenceIntensity(const SeriesTables& tables) {
+    const DetectorField& wave = tables.fields.wave;
+    const DetectorField& blur = tables.fields.blur;
+    if ((!tables.falloff.empty() && tables.falloff.size() != wave.pixelCount()) ||
+        (!tables.sourceBlur.empty() && tables.sourceBlur.size() != blur.pixelCount())) {
         return {};
     }
-    tvk::Image wave(static_cast<std::size_t>(width), static_cast<std::size_t>(height), false, false);
-    wave.fill(kiss_fft_cpx{1.0f, 0.0f});
-    if (!falloff.empty()) {
-        wave *= falloff.data();
+    tvk::Image image = tvk::Image::inPlace(static_cast<std::size_t>(blur.width), static_cast<std::size_t>(blur.height));
+    kiss_fft_cpx* data = image.getDataPtr();
+    const int inWaveX = tables.fields.blurInWaveX();
+    const int inWaveY = tables.fields.blurInWaveY();
+    for (std::size_t y = 0; y < static_cast<std::size_t>(blur.height); ++y) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(blur.width); ++x) {
+            const std::size_t at = (y + static_cast<std::size_t>(inWaveY)) * static_cast<std::size_t>(wave.width) + x +
+                                   static_cast<std::size_t>(inWaveX);
+            data[y * static_cast<std::size_t>(blur.width) + x] =
+                kiss_fft_cpx{tables.falloff.empty() ? 1.0f : tables.falloff[at], 0.0f};
+        }
     }
-    if (!blur.empty()) {
-        tvk::Image gridImage =
-            tvk::Image::inPlace(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height));
-        linearConvolve(wave, gridImage, blur.data(), BlurMargin::Extend);
+    if (!tables.sourceBlur.empty()) {
+        image.filterSeparable(tables.sourceBlurFactors.columns, tables.sourceBlurFactors.rows, {});
     }
-    return wave.getReal();
+    return image.getReal();
+}
+
+PixelWindow lightWindow(const SeriesFields& fields, int detectorReach) {
+    const DetectorField& blur = fields.blur;
+    const auto axis = [detectorReach](int offset, int detector, int length, int& first, int& count) {
+        first = std::max(offset - detectorReach, 0);
+        count = std::min(offset + detector + detectorReach, length) - first;
+    };
+    PixelWindow window;
+    axis(blur.offsetX, blur.detectorWidth, blur.width, window.x0, window.width);
+    axis(blur.offsetY, blur.detectorHeight, blur.height, window.y0, window.height);
+    return window;
+}
+
+PixelWindow lightWindow(const SeriesTables& tables) {
+    return lightWindow(tables.fields, tables.transfer.empty() ? 0 : tables.detectorReach);
+}
+
+AcquisitionMatrices fieldMatrices(const AcquisitionMatrices& matrices, const DetectorField& field) {
+    if (field.offsetX == 0 && field.offsetY == 0) {
+        return matrices;
+    }
+    // Column-major: the fourth column moves the pixel by the offset times the homogeneous coordinate.
+    glm::dmat4 shift(1.0);
+    shift[3][0] = field.offsetX;
+    shift[3][1] = field.offsetY;
+    glm::dmat4 unshift(1.0);
+    unshift[3][0] = -field.offsetX;
+    unshift[3][1] = -field.offsetY;
+    AcquisitionMatrices shifted = matrices;
+    for (glm::dmat4& projection : shifted.projections) {
+        projection = shift * projection;
+    }
+    for (glm::dmat4& inverse : shifted.inverseProjections) {
+        inverse = inverse * unshift;
+    }
+    return shifted;
 }
 
 int seriesThreadCount(int threads, int count, int gpuCount) {
@@ -156,8 +212,8 @@ void Renderer::reportProgress(int current, int done, int total, double runTime, 
 void Renderer::computeAll(const std::string& outputPrefix) {
     const int kind = world.imageType;
     if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || world.n != 1) {
-        prepareIntensityFalloff();
-        prepareBlurs(); // both blurs' tables at once
+        prepareTables();
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << fieldsLogLine(tables->fields, reach);
         if (world.n != 1) {
             renderSeries(PROJECTION_IMAGE, outputPrefix + "proj_", -1);
             renderSeries(FLAT_IMAGE, outputPrefix + "ref_", world.Nrefs);
@@ -180,6 +236,7 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
     SeriesContext series;
     series.kind = kind;
     series.prefix = prefix;
+    series.tables = seriesTables(kind);
     series.matrices = world.getProjectionMatrices();
     const int available = static_cast<int>(series.matrices.projections.size());
     series.count = count == -1 ? available : std::max(count, 0);
@@ -187,6 +244,9 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "A series of " + std::to_string(series.count) +
                                                          " views needs as many projection matrices, the World has " +
                                                          std::to_string(available));
+    }
+    if (projectsSample(kind)) {
+        series.matrices = fieldMatrices(series.matrices, series.tables->fields.wave);
     }
     if (rendersSampleOptics(kind) && series.count > 0) {
         checkSampleMaterials(world);
@@ -215,8 +275,9 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
         series.phaseFlags.assign(spectrum.components.size(), false);
     }
 
-    if (kind == FLAT_IMAGE && !series.useGpu && series.count > 0) {
-        series.flatIntensity = referenceIntensity(world.width, world.height, intensityFalloff, sourceBlur, blurGrid);
+    if (kind == FLAT_IMAGE && !series.useGpu && !world.saveImageComponentsSeparately && series.count > 0) {
+        series.flatIntensity =
+            windowOf(referenceIntensity(*series.tables), series.tables->fields.blur, lightWindow(*series.tables));
     }
 
     std::atomic<int> done{0};

@@ -4,6 +4,7 @@
 #include "renderer/ImageSeries.h"
 #include "renderer/MeshProjection.h"
 #include "renderer/Renderer.h"
+#include "renderer/Spectrum.h"
 #include "renderer/SpectrumComponent.h"
 
 #include "core/ThreadExceptionHolder.h"
@@ -131,13 +132,13 @@ struct SampleHits {
     int views = 0;
 };
 
-SampleHits countSampleHits(const World& world, const std::vector<const ProjectedObject*>& objects,
-                           std::size_t views) {
+SampleHits countSampleHits(const World& world, const std::vector<const ProjectedObject*>& objects, std::size_t views,
+                           const DetectorField& field) {
     SampleHits sample;
     if (objects.empty() || views == 0) {
         return sample;
     }
-    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    const AcquisitionMatrices matrices = fieldMatrices(world.getProjectionMatrices(), field);
     views = std::min(views, std::min(matrices.transformations.size(), matrices.projections.size()));
     std::size_t triangles = 0;
     for (const ProjectedObject* object : objects) {
@@ -159,7 +160,7 @@ SampleHits countSampleHits(const World& world, const std::vector<const Projected
             const ProjectedObject& object = *objects[static_cast<std::size_t>(task) % objects.size()];
             hits[static_cast<std::size_t>(task)] =
                 objectViewHits(countObjectHits(object, glm::mat4(matrices.transformations[view]),
-                                               glm::mat4(matrices.projections[view]), world.width, world.height));
+                                               glm::mat4(matrices.projections[view]), field.width, field.height));
         } catch (...) {
             failure.captureException();
         }
@@ -201,27 +202,54 @@ Bytes screenBytes(const World& world, const SampleHits& hits, Bytes width, Bytes
            slotHitListBytes(hits, projectionThreads) + projectionThreads * sortBytes;
 }
 
-// The images one slot holds for a series of `kind`, per pixel.
-Bytes slotImageBytesPerPixel(const World& world, int kind, bool hostElectrons) {
+bool projectsSample(int kind) {
+    return kind != FLAT_IMAGE && kind != DARK_IMAGE;
+}
+
+Bytes pixelsOf(const DetectorField& field) {
+    return static_cast<Bytes>(std::max(field.width, 0)) * static_cast<Bytes>(std::max(field.height, 0));
+}
+
+// What the memory of a series depends on: its fields and which tables it has.
+struct SeriesLayout {
+    SeriesFields fields;
+    bool falloff = false;
+    bool transfer = false;   // a detector blur
+    bool sourceBlur = false; // a source spot
+    int detectorReach = 0;
+};
+
+// The images one slot holds for a series (see ImagePipeline.cpp).
+Bytes slotImageBytes(const World& world, const SeriesLayout& tables, int kind, bool hostElectrons) {
+    const Bytes wave = pixelsOf(tables.fields.wave);
+    const Bytes blur = pixelsOf(tables.fields.blur);
+    const Bytes pixels = static_cast<Bytes>(tables.fields.wave.detectorPixelCount());
+    const bool waveKind = kind == PROJECTION_IMAGE || kind == FLAT_IMAGE;
+    if (hostElectrons) {
+        if (!waveKind) {
+            return floatBytes * pixels; // darks: the electrons, then the counts
+        }
+        // The electrons of the light window, the wave (also the blurs' buffer) and a component's intensity
+        // waiting for its partner's source blur.
+        const Bytes lightPixels =
+            static_cast<Bytes>(lightWindow(tables.fields, tables.transfer ? tables.detectorReach : 0).count());
+        const bool paired = kind == PROJECTION_IMAGE && tables.sourceBlur && world.components > 1;
+        return floatBytes * lightPixels + complexBytes * wave + (paired ? floatBytes * blur : 0);
+    }
     switch (kind) {
     case PROJECTION_IMAGE:
-        // electrons, the wave; or the sum, the wave, the values written and a component's values.
-        return hostElectrons ? floatBytes + complexBytes : 2 * complexBytes + 2 * floatBytes;
     case FLAT_IMAGE:
-        return hostElectrons ? floatBytes + complexBytes : 2 * complexBytes + 2 * floatBytes;
+        // the sum, the wave, the field's values read and the detector's written (and a component's)
+        return complexBytes * (blur + wave) + floatBytes * (blur + 2 * pixels);
     case DARK_IMAGE:
-        return hostElectrons ? floatBytes : complexBytes + floatBytes;
+        return complexBytes * blur + floatBytes * (blur + pixels);
     case ATTENUATION_IMAGE:
     case PHASE_SHIFT_IMAGE:
         // the sum, one accumulator per component, the weighted values and the values written
-        return complexBytes + floatBytes * std::max(world.components, 0) + 2 * floatBytes;
+        return (complexBytes + floatBytes * std::max(world.components, 0) + 2 * floatBytes) * wave;
     default:
-        return complexBytes + 2 * floatBytes; // the sum, the summed lengths or counts, the values written
+        return (complexBytes + 2 * floatBytes) * wave; // the sum, the summed lengths or counts, the values written
     }
-}
-
-bool projectsSample(int kind) {
-    return kind != FLAT_IMAGE && kind != DARK_IMAGE;
 }
 
 struct SeriesMemory {
@@ -229,35 +257,60 @@ struct SeriesMemory {
     int threads = 1;
 };
 
-// The blur grid (LinearBlur.h) of a slot of a projection or reference series, with its transform's tables,
-// when some blur is on.
-Bytes blurGridBytes(const BlurGrid& grid, int kind, Bytes pixels) {
-    if ((kind != PROJECTION_IMAGE && kind != FLAT_IMAGE) || grid.width <= 0 || grid.height <= 0) {
-        return 0;
+// The transforms of a slot: the wave's (or the sum's) plans, and on the host the blur field's own when it is
+// smaller than the wave field and some blur is on.
+Bytes slotTransformBytes(const SeriesLayout& tables, int kind, bool hostElectrons) {
+    const DetectorField& wave = tables.fields.wave;
+    const DetectorField& blur = tables.fields.blur;
+    if (kind != PROJECTION_IMAGE && kind != FLAT_IMAGE) {
+        return transformBytes(wave.width, wave.height, kind == DARK_IMAGE ? 1 : 2);
     }
-    const Bytes gridPixels = static_cast<Bytes>(grid.width) * grid.height;
-    return gridPixels == pixels ? 0 : complexBytes * gridPixels + transformBytes(grid.width, grid.height, 1);
+    Bytes bytes = transformBytes(wave.width, wave.height, 2);
+    const bool blurs = tables.sourceBlur || tables.transfer;
+    if (blur != wave && (blurs || !hostElectrons)) {
+        bytes += transformBytes(blur.width, blur.height, 2);
+    }
+    return bytes;
 }
 
-SeriesMemory seriesMemory(const World& world, const SampleHits& hits, int kind, int count, Bytes width, Bytes height,
-                          const BlurGrid& grid) {
+SeriesMemory seriesMemory(const World& world, const SampleHits& hits, const SeriesLayout& tables, int kind, int count) {
     SeriesMemory series;
     series.threads = seriesThreadCount(world.getNcpu(), std::max(count, 0), static_cast<int>(world.GPUids.size()));
     const bool hostElectrons =
         world.GPUids.empty() && (kind == DARK_IMAGE || ((kind == PROJECTION_IMAGE || kind == FLAT_IMAGE) &&
                                                         !world.saveImageComponentsSeparately));
-    const int images = kind == DARK_IMAGE ? 1 : 2;
+    const Bytes pixels = static_cast<Bytes>(tables.fields.wave.detectorPixelCount());
     // A series of one image writes it on all the World's threads, a longer one each image on its slot's.
     const int writingThreads = count < 2 ? world.getNcpu() : 1;
-    const Bytes writer =
-        writingThreads * compressorBytes + std::min<Bytes>(floatBytes * width * height, stripBatchBytes);
-    series.perSlot = slotImageBytesPerPixel(world, kind, hostElectrons) * width * height +
-                     transformBytes(world.width, world.height, images) + threadStackBytes + writer +
-                     blurGridBytes(grid, kind, width * height);
+    const Bytes writer = writingThreads * compressorBytes + std::min<Bytes>(floatBytes * pixels, stripBatchBytes);
+    series.perSlot = slotImageBytes(world, tables, kind, hostElectrons) +
+                     slotTransformBytes(tables, kind, hostElectrons) + threadStackBytes + writer;
     if (projectsSample(kind)) {
-        series.perSlot += screenBytes(world, hits, width, height, meshProjectionThreads(world));
+        const DetectorField& wave = tables.fields.wave;
+        series.perSlot += screenBytes(world, hits, wave.width, wave.height, meshProjectionThreads(world));
     }
     return series;
+}
+
+// The detector-side tables of a series: the fall-off on the wave field, the transfer and blur tables on the
+// blur field.
+Bytes tableBytes(const SeriesLayout& tables) {
+    return floatBytes * ((tables.falloff ? pixelsOf(tables.fields.wave) : 0) +
+                         ((tables.transfer ? 1 : 0) + (tables.sourceBlur ? 1 : 0)) * pixelsOf(tables.fields.blur));
+}
+
+// The series of `kind` as the renderer lays it out (Renderer::computeAll): tables only for projections and
+// references when the run prepares them.
+SeriesLayout seriesLayout(const World& world, const FieldReach& reach, int kind, bool tables) {
+    SeriesLayout layout;
+    layout.fields = seriesFieldsOf(world, tables ? reach : FieldReach{}, tables ? kind : DARK_IMAGE);
+    if (tables && (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE)) {
+        layout.falloff = true;
+        layout.transfer = !world.detector.mtf.data.empty();
+        layout.detectorReach = reach.detector;
+        layout.sourceBlur = world.source.dim_x != 0.0 || world.source.dim_y != 0.0;
+    }
+    return layout;
 }
 
 // The meshes of the sample, each once however many objects share it: corners, triangles, and their copy
@@ -306,13 +359,25 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
     const bool references = world.n != 1 ? world.Nrefs > 0 : world.imageType == FLAT_IMAGE;
     const bool sampleProjected = world.n != 1 ? world.n > 0 : projectsSample(world.imageType);
 
+    // The series' fields as the renderer makes them.
+    FieldReach reach;
+    if (tables && pixels > 0) {
+        // Without counting, a lower estimate at once: no room for the sample's fringes (finding where the sample
+        // lies takes every view's matrices).
+        Spectrum spectrum;
+        reach = counting == HitCounting::Count ? worldFieldReach(world, spectrum)
+                                               : fieldReachOf(world, {}, SampleFootprint{});
+    }
+    const bool prepared = tables && pixels > 0;
     const std::vector<ProjectedComponent> sample = projectedSample(world);
     const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(sample);
     RunMemoryEstimate estimate;
     estimate.objects = world.getNumberOfObjects();
     SampleHits hits;
     if (counting == HitCounting::Count && sampleProjected && world.width > 0 && world.height > 0) {
-        hits = countSampleHits(world, objects, world.n != 1 ? static_cast<std::size_t>(world.n) : 1);
+        const int projected = world.n != 1 ? PROJECTION_IMAGE : world.imageType;
+        hits = countSampleHits(world, objects, world.n != 1 ? static_cast<std::size_t>(world.n) : 1,
+                               seriesLayout(world, reach, projected, prepared).fields.wave);
     }
     estimate.hitsCounted = counting == HitCounting::Count;
     estimate.countedViews = hits.countedViews;
@@ -321,19 +386,20 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
     const Bytes matrices = 2 * 3 * matrixBytes * projections;
     estimate.matrixBytes = saturated(matrices);
     estimate.meshBytes = saturated(meshBytes(objects));
-    // A detector without any blur keeps its own size: no grid of its own.
-    const BlurGrid grid = tables && pixels > 0 ? blurGridOf(world) : BlurGrid{world.width, world.height};
-    const Bytes gridPixels = static_cast<Bytes>(std::max(grid.width, 0)) * std::max(grid.height, 0);
+    const Bytes projectionTables = prepared ? tableBytes(seriesLayout(world, reach, PROJECTION_IMAGE, true)) : 0;
     Bytes largest = 0;
     for (const auto& [kind, count] : series) {
-        const SeriesMemory memory = seriesMemory(world, hits, kind, count, width, height, grid);
-        // Fall-off, transfer and blur tables (the last two on the blur grid); for references their noise-free
-        // intensity and the transforms (spatial and spectral buffers, the blur grid, and the real parts) that
-        // make it.
-        Bytes shared = tables ? floatBytes * (pixels + 2 * gridPixels) : 0;
+        const SeriesLayout layout = seriesLayout(world, reach, kind, prepared);
+        const SeriesMemory memory = seriesMemory(world, hits, layout, kind, count);
+        // The projections' tables stay while every series runs, a reference series adds its own; references
+        // also hold their noise-free intensity and, while it is made, its image and real parts.
+        Bytes shared = projectionTables;
         if (kind == FLAT_IMAGE && references) {
-            shared += (floatBytes + 2 * complexBytes + floatBytes) * pixels +
-                      transformBytes(world.width, world.height, 1) + blurGridBytes(grid, kind, pixels);
+            const DetectorField& blur = layout.fields.blur;
+            shared += tableBytes(layout) +
+                      floatBytes * static_cast<Bytes>(
+                                       lightWindow(layout.fields, layout.transfer ? layout.detectorReach : 0).count()) +
+                      (complexBytes + floatBytes) * pixelsOf(blur) + transformBytes(blur.width, blur.height, 2);
         }
         // The components, their phase flags and every slot's noise factors.
         shared += components * (sizeof(SpectrumComponent) + 1 + memory.threads * 2 * floatBytes);

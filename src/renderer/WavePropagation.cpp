@@ -54,28 +54,31 @@ std::vector<kiss_fft_cpx> axisFactors(int count, bool columns, int width, int he
 // block of rows while it is in the cache; the squared modulus (and weight) is taken of each block of final
 // rows: two passes over the wave.
 void propagateOnHost(tvk::Image& wave, const PropagatorGrid& grid, const float* weights,
-                     const tvk::HostFft2d::RowHook& finishRows) {
+                     const tvk::HostFft2d::RowHook& finishRows, bool rowsFirst) {
     const int width = wave.width;
     const int height = wave.height;
     const std::vector<kiss_fft_cpx> columnFactors = axisFactors(width, true, width, height, grid);
     const std::vector<kiss_fft_cpx> rowFactors = axisFactors(height, false, width, height, grid);
     const auto rowWidth = static_cast<std::size_t>(width);
-    wave.filterSeparable(columnFactors, rowFactors, [&](kiss_fft_cpx* rows, int first, int count) {
-        const std::size_t n = static_cast<std::size_t>(count) * rowWidth;
-        if (weights == nullptr) {
-            for (std::size_t k = 0; k < n; ++k) {
-                rows[k] = squaredModulus(rows[k]);
+    wave.filterSeparable(
+        columnFactors, rowFactors,
+        [&](kiss_fft_cpx* rows, int first, int count) {
+            const std::size_t n = static_cast<std::size_t>(count) * rowWidth;
+            if (weights == nullptr) {
+                for (std::size_t k = 0; k < n; ++k) {
+                    rows[k] = squaredModulus(rows[k]);
+                }
+            } else {
+                const float* rowWeights = weights + static_cast<std::size_t>(first) * rowWidth;
+                for (std::size_t k = 0; k < n; ++k) {
+                    rows[k] = tvk::complexScale(squaredModulus(rows[k]), rowWeights[k]);
+                }
             }
-        } else {
-            const float* rowWeights = weights + static_cast<std::size_t>(first) * rowWidth;
-            for (std::size_t k = 0; k < n; ++k) {
-                rows[k] = tvk::complexScale(squaredModulus(rows[k]), rowWeights[k]);
+            if (finishRows) {
+                finishRows(rows, first, count);
             }
-        }
-        if (finishRows) {
-            finishRows(rows, first, count);
-        }
-    });
+        },
+        rowsFirst);
 }
 
 // Every launch is checked, and so is a failure left pending by the transforms, so that a failed kernel
@@ -104,7 +107,8 @@ double detectorGridPropagationDistance(double d0, double d1) {
 }
 
 void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY,
-                   const char* operation, const float* weights, const tvk::HostFft2d::RowHook& finishRows) {
+                   const char* operation, const float* weights, const tvk::HostFft2d::RowHook& finishRows,
+                   bool rowsFirst) {
     checkPropagationArguments(d0, d1, wavelength, pixelSizeX, pixelSizeY);
     if (wave.width == 0 || wave.height == 0) {
         return;
@@ -119,7 +123,7 @@ void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, do
         }
         propagateOnDevice(wave, grid, weights, operation);
     } else {
-        propagateOnHost(wave, grid, weights, finishRows);
+        propagateOnHost(wave, grid, weights, finishRows, rowsFirst);
     }
 }
 

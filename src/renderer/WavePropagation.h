@@ -20,6 +20,8 @@ double detectorGridPropagationDistance(double d0, double d1);
 // d0 that is not positive, a negative d1, or a wavelength or pixel size that is not positive (all must be finite); GPU
 // failures raise std::runtime_error naming `operation`. On the host, `finishRows` then sees each block of final
 // rows while it is in the cache (every row once, in order); a GPU wave takes no such work (std::invalid_argument).
+// With `rowsFirst` a host wave is filtered along its rows first (HostFft2d::filterSeparable): the faster order
+// when more of its rows than of its columns lie beside the sample.
 void propagateWave(tvk::Image& wave, double d0, double d1, double wavelength, double pixelSizeX, double pixelSizeY,
                    const char* operation = "propagateWave", const float* weights = nullptr,
-                   const tvk::HostFft2d::RowHook& finishRows = {});
+                   const tvk::HostFft2d::RowHook& finishRows = {}, bool rowsFirst = false);

@@ -1,6 +1,6 @@
-// QuillonCmd's images where the imaging model meets the detector's borders (the source spot's blur sees the X-ray
-// field go on past them, the detector's blur loses the light that leaves the detector and brings none back from
-// the opposite border) and where the focal spot is moved in its plane.
+// QuillonCmd's images where the imaging model meets the detector's borders (the X-ray field, the sample's fringes
+// and the scintillator's light go on past them: a border pixel reads what the middle of a larger detector reads)
+// and where the focal spot is moved in its plane.
 
 #include "RendererFixtures.h"
 #include "TinyProject.h"
@@ -55,26 +55,11 @@ ObjectSample speck() {
     return resourceObject("cube_1mm.stl", "Al", 2700.0, glm::dvec3(1e-5));
 }
 
-// The share of a sampled Gaussian of standard deviation sigma (pixels) that pixel x of a line of n pixels keeps
-// inside the line, against its whole weight.
-double keptShare(int x, int n, double sigma) {
-    double inside = 0.0;
-    double all = 0.0;
-    for (int k = -200; k <= 200; ++k) {
-        const double weight = std::exp(-0.5 * k * k / (sigma * sigma));
-        all += weight;
-        if (x + k >= 0 && x + k < n) {
-            inside += weight;
-        }
-    }
-    return inside / all;
-}
-
-// An open beam through a detector blur, against the same beam without it: a pixel keeps the share of its light
-// that the blur spreads onto the detector, so the borders are darker than the middle (with a blur that wraps
-// round, an even field would stay even). A Gaussian PSF of FWHM 4 pixels (σ = 4 / 2.355), 32 × 32 pixels in a
-// nearly parallel beam, noise off; the images summed on the host, and each component through an image of its own.
-TEST_F(ImagingTest, TheDetectorBlurLosesTheLightThatLeavesTheDetector) {
+// An open beam through a detector blur, against the same beam without it: the scintillator goes on past the
+// pixels, so light spreads onto the border pixels from past them as it spreads out, and an even beam stays even to
+// its borders and corners (no dark frame). A Gaussian PSF of FWHM 4 pixels, 32 × 32 pixels in a nearly parallel
+// beam, noise off; the images summed on the host, and each component through an image of its own.
+TEST_F(ImagingTest, TheDetectorBlurKeepsAnOpenBeamEvenToTheBorders) {
     for (const bool separately : {false, true}) {
         SCOPED_TRACE(separately ? "components saved apart" : "components summed");
         World world = exactWorld(60e3);
@@ -86,18 +71,9 @@ TEST_F(ImagingTest, TheDetectorBlurLosesTheLightThatLeavesTheDetector) {
         const std::vector<double> blurred = openBeam(render(world, "blurred_" + tag));
         ASSERT_EQ(blurred.size(), 32u * 32u);
         ASSERT_EQ(sharp.size(), blurred.size());
-
-        const double sigma = 4.0 / 2.355;
-        for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < 32; ++x) {
-                const std::size_t p = static_cast<std::size_t>(y * 32 + x);
-                const double expected = keptShare(x, 32, sigma) * keptShare(y, 32, sigma);
-                ASSERT_NEAR(blurred[p] / sharp[p], expected, 2e-3) << "x " << x << ", y " << y;
-            }
+        for (std::size_t p = 0; p < blurred.size(); ++p) {
+            ASSERT_NEAR(blurred[p] / sharp[p], 1.0, 4e-4) << "pixel " << p; // the blur's reach leaves out < 3e-4
         }
-        // The figures the table above is made of: a border pixel keeps 62 %, a corner 38 %.
-        EXPECT_NEAR(blurred[0] / sharp[0], 0.381, 0.002);
-        EXPECT_NEAR(blurred[16] / sharp[16], 0.617, 0.002);
     }
 }
 
@@ -155,14 +131,12 @@ TEST_F(ImagingTest, AShadowThatRunsPastTheBorderKeepsItsValueThere) {
     EXPECT_NEAR(darkest, 0.028, 0.003); // the shadow does reach two borders
 }
 
-// The bundled example (no noise, 128 × 128 pixels of 0.3 mm: the same field) with its aluminium cylinder moved
-// down by 8 mm, so that its shadow crosses the bottom border. The detector blur (a Lorentzian MTF of FWHM 1.5
-// pixels) leaves the open rows at the top open and brings the bottom rows only their own neighbours' light.
-TEST_F(ImagingTest, TheExamplesCylinderAcrossTheBottomBorderDoesNotShowAtTheTop) {
+// The bundled example (no noise, 96 × 96 pixels of 0.3 mm) with its aluminium cylinder moved down by 8 mm, so that
+// its shadow crosses the bottom border (and both sides), with each detector blur: every pixel reads, within 1e-3
+// in transmission, what the middle of a detector of 192 × 192 such pixels reads.
+TEST_F(ImagingTest, TheExamplesCylinderAcrossTheBottomBorderReadsAsOnALargerDetector) {
     QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(QUILLON_EXAMPLE_PROJECT))).object();
     json.remove("hash");
-    json.insert("width", 128);
-    json.insert("height", 128);
     json.insert("n", 2);
     json.insert("Nrefs", 1);
     json.insert("Ndarks", 1);
@@ -179,10 +153,13 @@ TEST_F(ImagingTest, TheExamplesCylinderAcrossTheBottomBorderDoesNotShowAtTheTop)
     components.replace(0, cylinder);
     json.insert("sampleComponents", components);
 
-    const auto runWith = [&](int mtfModel, const std::string& name) {
+    const auto runWith = [&](int mtfModel, int side, const std::string& name) {
         QJsonObject edited = json;
+        edited.insert("width", side);
+        edited.insert("height", side);
         QJsonObject mtf = edited.value("mtf").toObject();
         mtf.insert("model", mtfModel);
+        mtf.insert("param", QJsonArray{3.0});
         edited.insert("mtf", mtf);
         const fs::path file = folder / (name + ".quil");
         writeFile(file, QJsonDocument(edited).toJson().toStdString());
@@ -191,23 +168,25 @@ TEST_F(ImagingTest, TheExamplesCylinderAcrossTheBottomBorderDoesNotShowAtTheTop)
         EXPECT_EQ(result.status, 0) << result.output;
         return transmission(folder / name, 0);
     };
-    const std::vector<double> blurred = runWith(2, "blurred");
-    const std::vector<double> sharp = runWith(0, "sharp");
-    ASSERT_EQ(blurred.size(), 128u * 128u);
-    ASSERT_EQ(sharp.size(), blurred.size());
-
-    double lowestOnTop = 1.0;
-    double darkestAtBottom = 1.0;
-    for (int x = 0; x < 128; ++x) {
-        lowestOnTop = std::min(lowestOnTop, blurred[static_cast<std::size_t>(x)]);
-        darkestAtBottom = std::min(darkestAtBottom, sharp[static_cast<std::size_t>(127 * 128 + x)]);
+    for (const int model : {0, 1, 2}) {
+        SCOPED_TRACE(model);
+        const std::string tag = std::to_string(model);
+        const std::vector<double> detector = runWith(model, 96, "detector_" + tag);
+        const std::vector<double> larger = runWith(model, 192, "larger_" + tag);
+        ASSERT_EQ(detector.size(), 96u * 96u);
+        ASSERT_EQ(larger.size(), 192u * 192u);
+        double largest = 0.0;
+        double darkestAtBottom = 1.0;
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const double t = detector[static_cast<std::size_t>(y * 96 + x)];
+                largest = std::max(largest, std::fabs(t - larger[static_cast<std::size_t>((y + 48) * 192 + x + 48)]));
+                darkestAtBottom = y == 95 ? std::min(darkestAtBottom, t) : darkestAtBottom;
+            }
+        }
+        EXPECT_LT(largest, 1e-3);
+        EXPECT_LT(darkestAtBottom, 0.3); // the shadow does cross the bottom border
     }
-    EXPECT_NEAR(lowestOnTop, 1.0, 0.01);
-    EXPECT_LT(darkestAtBottom, 0.3); // the shadow does cross the bottom border
-    // Under the axis the shadow changes slowly along the row: there the blur brings the last row only what its
-    // neighbours hold.
-    const std::size_t centre = static_cast<std::size_t>(127 * 128 + 64);
-    EXPECT_NEAR(blurred[centre], sharp[centre], 0.03);
 }
 
 // The centroid (column, row) of what a sample takes from the beam, 1 − T, over the image.

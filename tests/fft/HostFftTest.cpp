@@ -104,8 +104,10 @@ TEST(HostFft, FusedFiltersEqualTransformWeightAndInverse) {
         }
         HostFft2d forward(size.width, size.height, false);
         HostFft2d inverse(size.width, size.height, true);
-        for (const bool separable : {true, false}) {
-            SCOPED_TRACE(separable ? "separable" : "convolution");
+        // The separable filter in either order of its passes, the convolution.
+        for (const int filter : {0, 1, 2}) {
+            const bool separable = filter < 2;
+            SCOPED_TRACE(filter == 0 ? "separable" : filter == 1 ? "separable, rows first" : "convolution");
             const Values expected =
                 separable ? separablyFiltered(values, size, columnFactors, rowFactors)
                           : filteredThroughTransforms(values, size, [&](std::size_t k, const kiss_fft_cpx& point) {
@@ -123,7 +125,8 @@ TEST(HostFft, FusedFiltersEqualTransformWeightAndInverse) {
                 nextRow = first + count;
             };
             if (separable) {
-                forward.filterSeparable(data.data(), inverse, columnFactors.data(), rowFactors.data(), finishRows);
+                forward.filterSeparable(data.data(), inverse, columnFactors.data(), rowFactors.data(), finishRows,
+                                        filter == 1);
             } else {
                 forward.convolve(data.data(), inverse, weights.data(), finishRows);
             }
@@ -134,35 +137,43 @@ TEST(HostFft, FusedFiltersEqualTransformWeightAndInverse) {
     }
 }
 
-// A wave beside the sample holds one value down each column: such columns skip the column transforms and
-// must still come out as the transforms give them, whatever the weight at frequency 0 (1 for a propagator,
-// anything else for a general filter), in images whose other columns vary, at powers of two and other sizes.
-TEST(HostFft, ColumnsOfOneValueAreFilteredLikeAnyOther) {
+// A wave beside the sample holds one value down each column (or along each row): such lines skip the transforms
+// of the pass that goes first and must still come out as the transforms give them, whatever the weight at
+// frequency 0 (1 for a propagator, anything else for a general filter), in images whose other lines vary, at
+// powers of two and other sizes.
+TEST(HostFft, LinesOfOneValueAreFilteredLikeAnyOther) {
     for (const Size& size : {Size{64, 32}, Size{48, 45}, Size{160, 30}, Size{10, 134}}) {
-        SCOPED_TRACE(nameOf(size));
-        const int n = size.width * size.height;
-        Values values = randomValues(n, 21);
-        // Every column left of the middle and the last one hold one value each, a different one per column.
-        for (int x = 0; x < size.width; ++x) {
-            if (x < size.width / 2 || x == size.width - 1) {
-                for (int y = 1; y < size.height; ++y) {
-                    values[static_cast<std::size_t>(y * size.width + x)] = values[static_cast<std::size_t>(x)];
+        for (const bool rowsFirst : {false, true}) {
+            SCOPED_TRACE(nameOf(size) + (rowsFirst ? ", rows of one value, rows first" : ", columns of one value"));
+            const int n = size.width * size.height;
+            Values values = randomValues(n, 21);
+            // Every column (row) before the middle and the last one hold one value each, a different one per line.
+            const int lines = rowsFirst ? size.height : size.width;
+            const int points = rowsFirst ? size.width : size.height;
+            for (int line = 0; line < lines; ++line) {
+                if (line < lines / 2 || line == lines - 1) {
+                    for (int k = 1; k < points; ++k) {
+                        const int at = rowsFirst ? line * size.width + k : k * size.width + line;
+                        const int start = rowsFirst ? line * size.width : line;
+                        values[static_cast<std::size_t>(at)] = values[static_cast<std::size_t>(start)];
+                    }
                 }
             }
-        }
-        const Values columnFactors = randomValues(size.width, 22);
-        Values rowFactors = randomValues(size.height, 23);
-        for (const bool unitAtZero : {false, true}) {
-            SCOPED_TRACE(unitAtZero ? "weight 1 at frequency 0" : "random weights");
-            if (unitAtZero) {
-                rowFactors[0] = kiss_fft_cpx{1.0f, 0.0f};
+            Values columnFactors = randomValues(size.width, 22);
+            Values rowFactors = randomValues(size.height, 23);
+            for (const bool unitAtZero : {false, true}) {
+                SCOPED_TRACE(unitAtZero ? "weight 1 at frequency 0" : "random weights");
+                if (unitAtZero) {
+                    rowFactors[0] = kiss_fft_cpx{1.0f, 0.0f};
+                    columnFactors[0] = kiss_fft_cpx{1.0f, 0.0f};
+                }
+                const Values expected = separablyFiltered(values, size, columnFactors, rowFactors);
+                Values data = values;
+                HostFft2d forward(size.width, size.height, false);
+                HostFft2d inverse(size.width, size.height, true);
+                forward.filterSeparable(data.data(), inverse, columnFactors.data(), rowFactors.data(), {}, rowsFirst);
+                EXPECT_TRUE(closeTo(data, expected, 2e-5));
             }
-            const Values expected = separablyFiltered(values, size, columnFactors, rowFactors);
-            Values data = values;
-            HostFft2d forward(size.width, size.height, false);
-            HostFft2d inverse(size.width, size.height, true);
-            forward.filterSeparable(data.data(), inverse, columnFactors.data(), rowFactors.data(), {});
-            EXPECT_TRUE(closeTo(data, expected, 2e-5));
         }
     }
 }

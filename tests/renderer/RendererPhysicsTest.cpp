@@ -275,13 +275,14 @@ TEST(NoisyFlat, HasTheMeanOfTheNoiseFreeFlat) {
 }
 
 // A phase object seen with resolved fringes: propagation moves photons between pixels but loses none (the
-// propagator has modulus 1), while the image differs from the attenuation-only one.
+// propagator has modulus 1), while the image differs from the attenuation-only one. The fringes (λ·z/p² = 9
+// pixels², so they reach about 40 pixels) stay on the detector.
 TEST(PhasePropagation, RedistributesButConservesTheDetectedSignal) {
     World world = exactWorld(10000.0);
     world.width = 64;
     world.height = 64;
     world.d0 = 0.1;
-    world.d1 = 0.5;
+    world.d1 = 0.05;
     world.n = 2;
     world.detector.screen.pixelSize_X = 1e-6;
     world.detector.screen.pixelSize_Y = 1e-6;

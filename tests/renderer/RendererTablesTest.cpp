@@ -1,9 +1,11 @@
+#include "renderer/DetectorField.h"
 #include "renderer/Renderer.h"
 
 #include "world/World.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -41,21 +43,33 @@ TEST(RendererTables, FollowTheWorldsGeometryAndOptics) {
     renderer.prepareOpticalTransfer();
     renderer.prepareSourceBlur();
 
-    // The fall-off peaks at 1 under the source, column 16 + 3 and row 8 − 3, and is symmetric about it.
-    const std::vector<float>& falloff = renderer.getIntensityFalloff();
-    ASSERT_EQ(falloff.size(), 33u * 17u);
-    EXPECT_NEAR(falloff[5 * 33 + 19], 1.0f, 1e-6f);
-    for (int k = 1; k <= 5; ++k) {
-        EXPECT_LT(falloff[5 * 33 + 19 + k], falloff[5 * 33 + 19 + k - 1]) << k;
-        EXPECT_NEAR(falloff[5 * 33 + 19 + k], falloff[5 * 33 + 19 - k], 1e-6f) << k;
-        EXPECT_NEAR(falloff[(5 + k) * 33 + 19], falloff[(5 - k) * 33 + 19], 1e-6f) << k;
-    }
+    // The images are computed on a field around the detector whose margins hold the spot's reach (4 σ) and the
+    // detector blur's on both sides: σ = FWHM/2.355 × d1/d0 = 1.91 pixels across and 1.27 pixels down. Nothing is
+    // propagated (no sample), so the blurs' field is the whole field.
+    const SeriesFields fields = renderer.getFields();
+    const DetectorField& grid = fields.blur;
+    EXPECT_EQ(fields.wave, fields.blur);
+    // (No margin is wider than the detector's larger side.)
+    const int detectorReach = detectorBlurReach(world.detector.mtf);
+    EXPECT_GT(detectorReach, 0);
+    EXPECT_GE(grid.offsetX, std::min(8 + detectorReach, 33));
+    EXPECT_GE(grid.width - 33 - grid.offsetX, std::min(8 + detectorReach, 33));
+    EXPECT_GE(grid.offsetY, std::min(6 + detectorReach, 33));
+    EXPECT_GE(grid.height - 17 - grid.offsetY, std::min(6 + detectorReach, 33));
 
-    // Both blurs run on a grid larger than the detector, whose margin holds the spot's reach (4 σ) on both sides:
-    // σ = FWHM/2.355 × d1/d0 = 1.91 pixels across and 1.27 pixels down.
-    const BlurGrid grid = renderer.getBlurGrid();
-    EXPECT_GE(grid.width, 33 + 2 * 8);
-    EXPECT_GE(grid.height, 17 + 2 * 6);
+    // The fall-off peaks at 1 under the source, column 16 + 3 and row 8 − 3 of the detector, and is symmetric
+    // about it; the field's pixels continue the detector's grid.
+    const std::vector<float>& falloff = renderer.getIntensityFalloff();
+    ASSERT_EQ(falloff.size(), grid.pixelCount());
+    const auto at = [&](int x, int y) {
+        return falloff[grid.fieldIndex(static_cast<std::size_t>(x), static_cast<std::size_t>(y))];
+    };
+    EXPECT_NEAR(at(19, 5), 1.0f, 1e-6f);
+    for (int k = 1; k <= 5; ++k) {
+        EXPECT_LT(at(19 + k, 5), at(19 + k - 1, 5)) << k;
+        EXPECT_NEAR(at(19 + k, 5), at(19 - k, 5), 1e-6f) << k;
+        EXPECT_NEAR(at(19, 5 + k), at(19, 5 - k), 1e-6f) << k;
+    }
 
     // The spot magnified by d1/d0 = 3 blurs as exp(−2π²σ²f²) at the first frequency of each axis of the grid,
     // 1/(width × 1 mm) and 1/(height × 0.5 mm).

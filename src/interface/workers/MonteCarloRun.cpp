@@ -1,7 +1,7 @@
 #include "interface/workers/MonteCarloRun.h"
 
 #include "core/ErrorReporting.h"
-#include "renderer/LinearBlur.h"
+#include "renderer/DetectorField.h"
 #include "world/ImageFileNames.h"
 #include "world/MTF.h"
 #include "world/World.h"

@@ -1,0 +1,348 @@
+#include "renderer/DetectorField.h"
+
+#include "renderer/FresnelPropagator.h"
+
+#include "image/HostFft.h"
+#include "world/MTF.h"
+#include "world/MTFSampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// The distance from the centre of an even line kernel (index 0 of a line of n values, the negative side in the
+// upper half) past which every signed tail sum, on either side, stays below `share`: what the kernel carries past a
+// step that far away. A kernel whose transform does not vanish at the line's highest frequency rings with
+// alternating signs; its partial tail sums swing, and the largest distance where one still exceeds the share is
+// the reach.
+template <class Value> long kernelReach(const std::vector<Value>& kernel, long n, double share) {
+    Value tailUp{};
+    Value tailDown{};
+    for (long k = n / 2; k > 0; --k) {
+        tailUp += kernel[static_cast<std::size_t>(k)];
+        tailDown += kernel[static_cast<std::size_t>(n - k)];
+        if (std::abs(tailUp) > share || std::abs(tailDown) > share) {
+            return k;
+        }
+    }
+    return 0;
+}
+
+// The inverse transform of a line of n frequency samples (the transform's layout; n a power of two), divided
+// by n, in double precision: the tails summed here lie far below single precision's rounding of the kernel's
+// peak, which would otherwise hover about the share allowed.
+std::vector<std::complex<double>> inverseLine(std::vector<std::complex<double>> line) {
+    const std::size_t n = line.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) { // bit-reversed order
+        std::size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(line[i], line[j]);
+        }
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const double angle = 2.0 * pi / static_cast<double>(length);
+        for (std::size_t start = 0; start < n; start += length) {
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> twiddle = std::polar(1.0, angle * static_cast<double>(k));
+                const std::complex<double> even = line[start + k];
+                const std::complex<double> odd = line[start + k + length / 2] * twiddle;
+                line[start + k] = even + odd;
+                line[start + k + length / 2] = even - odd;
+            }
+        }
+    }
+    for (std::complex<double>& value : line) {
+        value /= static_cast<double>(n);
+    }
+    return line;
+}
+
+// The reach of a kernel given by its transfer function along one axis (frequency index → value), found on lines
+// lengthened until the reach lies well inside them, up to `limit` pixels.
+template <class Transfer> long lineKernelReach(const Transfer& transfer, long start, long limit, double share) {
+    long first = 64;
+    while (first < start) {
+        first *= 2;
+    }
+    for (long n = first;; n *= 2) {
+        std::vector<std::complex<double>> spectrum(static_cast<std::size_t>(n));
+        for (long i = 0; i < n; ++i) {
+            spectrum[static_cast<std::size_t>(i)] = transfer(dftFrequencyIndex(i, n), n);
+        }
+        const long reach = kernelReach(inverseLine(std::move(spectrum)), n, share);
+        if (reach < n / 4) {
+            return std::min(reach, limit);
+        }
+        if (n / 4 >= limit) {
+            return limit;
+        }
+    }
+}
+
+// What a stage may carry across the field's edge, of a full-contrast step there. The Fresnel propagator's tail
+// past its band limit falls off only as one over the distance (a wave error of 5e-4 is an intensity error of
+// 1e-3): each halving of the share doubles the margin. The MTF tables' linear interpolation echoes about 1.3e-4 of
+// the light far out (at the inverse of the tables' step): a smaller share would take those echoes, not the blur,
+// for the detector blur's reach.
+constexpr double fresnelShare = 5e-4;
+constexpr double detectorBlurShare = 3e-4;
+
+// The widest reach any stage is searched for: beyond it the field would dwarf any detector.
+constexpr long longestReach = 1 << 16;
+
+// What a line of n points costs the host transform, per point, in nanoseconds of a forward and an inverse pass:
+// each stage of radix 4, 2, 3 or 5 adds its own cost per point. The weights are a least-squares fit to the
+// host transform's filter passes over square images of every 2·3·5 length from 240 to 4374 on one core of an
+// 8-core machine (within 7 % rms, 16 % at most); choosing by them costs at most 6 % more time than the
+// fastest length measured. Radix 5 does more of a transform per stage than radix 4 at little more cost, radix 3
+// less at much of it: 1125 (3²·5³) beats 1024, and 2187 (3⁷) loses to 2250.
+double transformCost(int n) {
+    double perPoint = -6.991;
+    for (const int radix : tvk::HostFft2d::radicesOf(n)) {
+        switch (radix) {
+        case 4:
+            perPoint += 2.752;
+            break;
+        case 2:
+            perPoint += 1.712;
+            break;
+        case 3:
+            perPoint += 2.333;
+            break;
+        default:
+            perPoint += 3.038;
+            break;
+        }
+    }
+    return static_cast<double>(n) * perPoint;
+}
+
+// Below this many points the fit does not hold (a line that short costs little anyway): the shortest length
+// serves.
+constexpr long shortestCostedLength = 64;
+
+} // namespace
+
+DetectorField detectorOnlyField(int width, int height) {
+    DetectorField field;
+    field.width = std::max(width, 0);
+    field.height = std::max(height, 0);
+    field.detectorWidth = field.width;
+    field.detectorHeight = field.height;
+    return field;
+}
+
+DetectorField detectorFieldFor(int width, int height, const FieldMargins& margins) {
+    DetectorField field = detectorOnlyField(width, height);
+    const int largest = std::max(field.width, field.height);
+    const auto axis = [largest](int n, int low, int high, int& length, int& offset) {
+        low = std::min(std::max(low, 0), largest);
+        high = std::min(std::max(high, 0), largest);
+        // A detector beyond any machine's memory gets no margin: its run is refused for its size anyway.
+        if (n <= 0 || low + high == 0 || static_cast<long>(n) + low + high > (1L << 29)) {
+            return;
+        }
+        length = fastTransformLength(n + low + high);
+        offset = low + (length - n - low - high) / 2;
+    };
+    axis(field.detectorWidth, margins.left, margins.right, field.width, field.offsetX);
+    axis(field.detectorHeight, margins.top, margins.bottom, field.height, field.offsetY);
+    return field;
+}
+
+namespace {
+
+// fringeMargins on one axis of n pixels, blur margin `blur`, reach `reach`, footprint [low, high].
+void axisFringeMargins(int n, int blur, int reach, double footprintLow, double footprintHigh, int& before, int& after) {
+    const double blurLow = -blur; // the blurs' region
+    const double blurHigh = static_cast<double>(n) - 1.0 + blur;
+    const auto room = [reach](double past) {
+        return past > 0.0 ? static_cast<int>(std::min<double>(reach, std::ceil(past))) : 0;
+    };
+    before = room(blurLow - footprintLow);
+    after = room(footprintHigh - blurHigh);
+    for (int round = 0; round < 8 && (before < reach || after < reach); ++round) {
+        const double low = blurLow - before;
+        const double high = blurHigh + after;
+        const double heldLow = std::max(footprintLow, low);
+        const double heldHigh = std::min(footprintHigh, high);
+        if (heldLow > heldHigh) {
+            return; // nothing of the sample in the field
+        }
+        // Fringes of a held point come back round the field at its length less the distance to the blurs'
+        // region's far end.
+        const double towardsHigh = blurHigh - heldLow;
+        const double towardsLow = heldHigh - blurLow;
+        const double deficit = reach - ((high - low + 1.0) - std::max(towardsHigh, towardsLow));
+        if (deficit <= 0.0) {
+            return;
+        }
+        // Room on the side the farthest pair does not face keeps that pair's distance as it is.
+        int& grown = towardsHigh >= towardsLow ? after : before;
+        grown = std::min(reach, grown + static_cast<int>(std::ceil(deficit)));
+    }
+}
+
+} // namespace
+
+FieldMargins fringeMargins(int width, int height, const FieldReach& reach, const SampleFootprint& footprint) {
+    FieldMargins margins;
+    if (footprint.empty) {
+        return margins;
+    }
+    if (!footprint.bounded) {
+        return {reach.fresnelX, reach.fresnelX, reach.fresnelY, reach.fresnelY};
+    }
+    const FieldMargins blurs = reach.blurMargins();
+    if (reach.fresnelX > 0) {
+        axisFringeMargins(width, blurs.left, reach.fresnelX, footprint.xMin, footprint.xMax, margins.left,
+                          margins.right);
+    }
+    if (reach.fresnelY > 0) {
+        axisFringeMargins(height, blurs.top, reach.fresnelY, footprint.yMin, footprint.yMax, margins.top,
+                          margins.bottom);
+    }
+    return margins;
+}
+
+std::vector<float> detectorPixels(const std::vector<float>& fieldValues, const DetectorField& field) {
+    if (!field.hasMargin()) {
+        return fieldValues;
+    }
+    std::vector<float> pixels(field.detectorPixelCount());
+    for (std::size_t y = 0; y < static_cast<std::size_t>(field.detectorHeight); ++y) {
+        std::copy_n(fieldValues.begin() + static_cast<std::ptrdiff_t>(field.fieldIndex(0, y)), field.detectorWidth,
+                    pixels.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(field.detectorWidth)));
+    }
+    return pixels;
+}
+
+int fastTransformLength(int minimum) {
+    const long start = std::max(minimum, 1);
+    const long end = start + start / 4;
+    long best = 0;
+    double bestCost = 0.0;
+    // Every length 2^a·3^b·5^c from the start to a quarter longer (and the first one past it when none lies there).
+    for (long two = 1; two <= 2 * end; two *= 2) {
+        for (long three = two; three <= 2 * end; three *= 3) {
+            for (long n = three; n <= 2 * end; n *= 5) {
+                if (n < start || (n > end && best != 0 && n > best)) {
+                    continue;
+                }
+                const double cost = n > end ? 1e300
+                                            : (start < shortestCostedLength ? static_cast<double>(n)
+                                                                            : transformCost(static_cast<int>(n)));
+                if (best == 0 || cost < bestCost || (cost == bestCost && n < best)) {
+                    best = n;
+                    bestCost = cost;
+                }
+            }
+        }
+    }
+    return static_cast<int>(best);
+}
+
+int gaussianReach(double sigmaPixels) {
+    if (!(sigmaPixels > 0.0)) {
+        return 0;
+    }
+    const double reach = std::ceil(4.0 * sigmaPixels);
+    return reach < 1e9 ? static_cast<int>(reach) : 1000000000;
+}
+
+int detectorBlurReach(const MTF& mtf) {
+    if (mtf.data.empty() || !MTF::invalidTableReason(mtf.data, mtf.Fs).empty()) {
+        return 0; // no blur, or a table that the transfer function refuses
+    }
+    const long size = static_cast<long>(mtf.data.size());
+    // As the blur applies it: the MTF sampled on the line's frequencies, in cycles per pixel.
+    const auto sampled = [&](long k, long n) {
+        const double f = static_cast<double>(std::labs(k)) / static_cast<double>(n);
+        return std::complex<double>(mtfTableValue(mtf.data.data(), size, mtf.Fs, f) / mtf.data[0], 0.0);
+    };
+    const long sampledReach = lineKernelReach(sampled, 256, longestReach, detectorBlurShare);
+    // The blur's width: the frequency f½ at which the MTF falls to one half (1/a for the Lorentzian model). A
+    // Lorentzian MTF, the one with the heaviest tails here, is the transform of a two-sided exponential line spread
+    // function of decay length 1/(2π f½), which holds the share past ln(1/(2·share)) such lengths.
+    double half = 0.0;
+    for (long k = 1; k < size && half == 0.0; ++k) {
+        const float previous = mtf.data[static_cast<std::size_t>(k - 1)] / mtf.data[0];
+        const float value = mtf.data[static_cast<std::size_t>(k)] / mtf.data[0];
+        if (value <= 0.5f && previous > 0.5f) {
+            half = (static_cast<double>(k - 1) + (previous - 0.5) / (previous - value)) * mtf.Fs;
+        }
+    }
+    const double widthsPastHalf = std::log(0.5 / detectorBlurShare) / (2.0 * pi);
+    const long widthReach = half > 0.0 ? static_cast<long>(std::ceil(std::min(widthsPastHalf / half, 1e9))) : 0;
+    return static_cast<int>(std::min<long>(std::max(sampledReach, widthReach), longestReach));
+}
+
+int fresnelReach(double distance, double wavelength, double pixelSize) {
+    return fresnelReach(distance, {WeightedWavelength{wavelength, 1.0}}, pixelSize);
+}
+
+int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize) {
+    double longest = 0.0;
+    double weights = 0.0;
+    for (const WeightedWavelength& w : wavelengths) {
+        longest = std::max(longest, w.wavelength > 0.0 ? w.wavelength : 0.0);
+        weights += w.weight > 0.0 ? w.weight : 0.0;
+    }
+    if (!(distance > 0.0) || !(longest > 0.0) || !(pixelSize > 0.0) || !std::isfinite(distance) || !(weights > 0.0)) {
+        return 0;
+    }
+    const double bandLimit = longest * distance / (2.0 * pixelSize * pixelSize);
+    if (!(bandLimit < static_cast<double>(longestReach))) {
+        return static_cast<int>(longestReach);
+    }
+    long n = 64;
+    while (n < 4 * static_cast<long>(std::ceil(bandLimit)) + 256) {
+        n *= 2;
+    }
+    for (;; n *= 2) {
+        // Each propagation's signed tail sums past r on either side, their largest from r outwards, weighted by
+        // the share of the signal its component brings.
+        std::vector<double> tails(static_cast<std::size_t>(n / 2 + 1), 0.0);
+        for (const WeightedWavelength& w : wavelengths) {
+            if (!(w.wavelength > 0.0) || !(w.weight > 0.0)) {
+                continue;
+            }
+            const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance); // −π·λ·z
+            std::vector<std::complex<double>> spectrum(static_cast<std::size_t>(n));
+            for (long i = 0; i < n; ++i) {
+                const double f = static_cast<double>(dftFrequencyIndex(i, n)) / (static_cast<double>(n) * pixelSize);
+                spectrum[static_cast<std::size_t>(i)] = std::polar(1.0, phaseFactor * f * f);
+            }
+            const std::vector<std::complex<double>> kernel = inverseLine(std::move(spectrum));
+            std::complex<double> up;
+            std::complex<double> down;
+            double largest = 0.0;
+            for (long k = n / 2; k > 0; --k) {
+                up += kernel[static_cast<std::size_t>(k)];
+                down += kernel[static_cast<std::size_t>(n - k)];
+                largest = std::max({largest, std::abs(up), std::abs(down)});
+                tails[static_cast<std::size_t>(k - 1)] += w.weight * largest;
+            }
+        }
+        long reach = n / 2;
+        while (reach > 0 && tails[static_cast<std::size_t>(reach - 1)] <= fresnelShare) {
+            --reach;
+        }
+        if (reach < n / 4) {
+            return static_cast<int>(reach);
+        }
+        if (n / 4 >= longestReach) {
+            return static_cast<int>(longestReach);
+        }
+    }
+}

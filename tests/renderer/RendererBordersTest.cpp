@@ -1,0 +1,256 @@
+// The detector's border pixels. An image is computed on a field larger than the detector (the X-ray field, the
+// sample's fringes and the scintillator's light go on past the pixel array), so every pixel, at a border or not,
+// reads what the middle of a detector twice as large reads: within 1e-3 in transmission, whatever blurs, fringes
+// or matrices make the image.
+
+#include "RendererFixtures.h"
+
+#include "renderer/Renderer.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "world/ImageType.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Projection 0, its transmission (proj − dark) / (ref − dark) and the open beam ref − dark, of a run.
+struct Images {
+    int width = 0;
+    int height = 0;
+    std::vector<double> transmission;
+    std::vector<double> openBeam;
+
+    // The middle width × height pixels.
+    Images middle(int w, int h) const {
+        Images part;
+        part.width = w;
+        part.height = h;
+        const int x0 = (width - w) / 2;
+        const int y0 = (height - h) / 2;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y + y0) * width + static_cast<std::size_t>(x + x0);
+                part.transmission.push_back(transmission[at]);
+                part.openBeam.push_back(openBeam[at]);
+            }
+        }
+        return part;
+    }
+};
+
+Images render(World world, const fs::path& folder) {
+    fs::create_directories(folder);
+    Renderer renderer(world);
+    renderer.computeAll(folder.string() + "/");
+    Images images;
+    images.width = world.width;
+    images.height = world.height;
+    images.transmission = transmission(folder, 0);
+    const std::vector<float> ref = readImage(folder / "ref_0000.tif");
+    const std::vector<float> dark = readImage(folder / "dark_0000.tif");
+    for (std::size_t p = 0; p < ref.size(); ++p) {
+        images.openBeam.push_back(static_cast<double>(ref[p]) - dark[p]);
+    }
+    return images;
+}
+
+// The same set-up on a detector twice as large with the same pixels (given matrices moved by the half of the
+// added pixels, so that they see what they saw), cut to the first detector's pixels.
+Images renderLarger(World world, const fs::path& folder) {
+    const int width = world.width;
+    const int height = world.height;
+    world.width *= 2;
+    world.height *= 2;
+    glm::dmat4 shift(1.0);
+    shift[3][0] = width / 2;
+    shift[3][1] = height / 2;
+    for (glm::dmat4& projection : world.projectionMatrices) {
+        projection = shift * projection;
+    }
+    return render(world, folder).middle(width, height);
+}
+
+struct Difference {
+    double largest = 0.0;
+    int x = 0;
+    int y = 0;
+};
+
+// The largest difference of two images of the same size, and where.
+Difference largestDifference(const std::vector<double>& a, const std::vector<double>& b, int width,
+                             bool relative = false) {
+    Difference difference;
+    for (std::size_t p = 0; p < a.size(); ++p) {
+        const double d = std::fabs(a[p] - b[p]) / (relative ? std::fabs(b[p]) : 1.0);
+        if (d > difference.largest) {
+            difference = {d, static_cast<int>(p % static_cast<std::size_t>(width)),
+                          static_cast<int>(p / static_cast<std::size_t>(width))};
+        }
+    }
+    return difference;
+}
+
+// A scan of two views, one reference and one dark image, noise off.
+World borderWorld(int side, double pixel) {
+    World world = exactWorld(60e3);
+    world.width = side;
+    world.height = side;
+    world.detector.screen.pixelSize_X = pixel;
+    world.detector.screen.pixelSize_Y = pixel;
+    world.n = 2;
+    world.Nrefs = 1;
+    world.Ndarks = 1;
+    world.setNcpu(2, false);
+    return world;
+}
+
+// A 20 keV beam 145 m from the sample (d1 0.5 m), 1 µm pixels: a 200 µm PMMA slab across the top border makes
+// fringes at its edge inside the detector, and its phase shift of 14 radians is a full-contrast step at the
+// border.
+World phaseSlabAcrossTheTop() {
+    World world = borderWorld(128, 1e-6);
+    world.source.energy = 20e3;
+    world.d0 = 145.0;
+    world.d1 = 0.5;
+    world.disablePhaseSim = false;
+    addComponent(world, resourceObject("cube_1mm.stl", "C5H8O2", 1180.0, {0.01, 0.001, 2e-4}, {0.0, -0.00054, 0.0}));
+    return world;
+}
+
+// A 0.2 mm tungsten plate whose edge crosses the detector at 30° from its columns, through a 0.4 mm focal spot
+// (σ = 4.2 pixels of 40 µm on the detector, M = 2): the spot blurs the edge where it crosses the borders.
+World slantedEdgeThroughASpot() {
+    World world = borderWorld(128, 4e-5);
+    world.d0 = 0.1;
+    world.d1 = 0.1;
+    world.source.dim_x = 4e-4;
+    world.source.dim_y = 4e-4;
+    ObjectSample plate = resourceObject("cube_1mm.stl", "W", 19300.0, {0.02, 0.02, 2e-4}, {-0.0087, -0.00501, 0.0});
+    plate.rotation = {0.0, 0.0, 0.5235988};
+    addComponent(world, plate);
+    return world;
+}
+
+// An aluminium cylinder 12 mm across (cylinder_1mm.stl scaled as the example's) moved 6 mm down, so that its
+// shadow crosses the bottom border and both sides, in a 60 kV tube's beam cut into 3 components, through the
+// detector blur `blur`.
+World cylinderAcrossTheBottom(const MTF& blur) {
+    World world = borderWorld(96, 1.5e-4);
+    world.d0 = 0.25;
+    world.d1 = 0.25;
+    useTubeSource(world, 3);
+    world.detector.mtf = blur;
+    addComponent(world, resourceObject("cylinder_1mm.stl", "Al", 2700.0, {0.012, 0.014, 0.012}, {0.0, 0.006, 0.0}));
+    return world;
+}
+
+MTF blurModel(int model, double fullWidth) {
+    MTF mtf;
+    mtf.setModel(model, {fullWidth});
+    return mtf;
+}
+
+// A measured MTF as a table (model 3) that falls linearly to nothing at 0.4 cycles per pixel: a cut that rings.
+MTF measuredBlur() {
+    MTF mtf;
+    mtf.setModel(0, {});
+    mtf.model = 3;
+    mtf.Fs = 0.01;
+    for (int k = 0; k <= 40; ++k) {
+        mtf.data.push_back(1.0f - static_cast<float>(k) / 40.0f);
+    }
+    return mtf;
+}
+
+struct BorderCase {
+    const char* name;
+    std::function<World()> world;
+};
+
+TEST(RendererBorders, EveryPixelReadsWhatALargerDetectorReads) {
+    const BorderCase cases[] = {
+        {"phase slab across the top border", phaseSlabAcrossTheTop},
+        {"slanted edge through a focal spot", slantedEdgeThroughASpot},
+        {"cylinder across the bottom border, no detector blur",
+         [] { return cylinderAcrossTheBottom(blurModel(0, 0.0)); }},
+        {"cylinder across the bottom border, Gaussian blur", [] { return cylinderAcrossTheBottom(blurModel(1, 3.0)); }},
+        {"cylinder across the bottom border, Lorentzian blur",
+         [] { return cylinderAcrossTheBottom(blurModel(2, 1.5)); }},
+        {"cylinder across the bottom border, measured blur", [] { return cylinderAcrossTheBottom(measuredBlur()); }},
+        {"cylinder across the bottom border, given matrices",
+         [] {
+             World world = cylinderAcrossTheBottom(blurModel(2, 3.0));
+             world.projectionMatrices = world.getProjectionMatrices().projections;
+             return world;
+         }},
+    };
+    TempDir folder;
+    for (const BorderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const World world = c.world();
+        const Images images = render(world, folder.path() / c.name / "detector");
+        const Images larger = renderLarger(world, folder.path() / c.name / "larger");
+        const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
+        EXPECT_LT(t.largest, 1e-3) << "at x = " << t.x << ", y = " << t.y;
+        const Difference open = largestDifference(images.openBeam, larger.openBeam, world.width, true);
+        // The detector blur's reach leaves out less than 3e-4 of the light.
+        EXPECT_LT(open.largest, 4e-4) << "open beam at x = " << open.x << ", y = " << open.y;
+    }
+}
+
+// The open beam has no frame: an even beam through the detector blur stays even to the borders and corners, as
+// light spreads onto the border pixels from the scintillator past them as it spreads out.
+TEST(RendererBorders, TheOpenBeamHasNoFrame) {
+    TempDir folder;
+    World sharp = borderWorld(64, 1e-5);
+    World blurred = sharp;
+    blurred.detector.mtf = blurModel(2, 3.0);
+    const Images even = render(sharp, folder.path() / "sharp");
+    const Images through = render(blurred, folder.path() / "blurred");
+    const Difference d = largestDifference(through.openBeam, even.openBeam, sharp.width, true);
+    EXPECT_LT(d.largest, 4e-4) << "at x = " << d.x << ", y = " << d.y; // the blur's reach leaves out < 3e-4
+}
+
+// A single image (n = 1, the desktop program's preview) is computed on the same field as a scan's.
+TEST(RendererBorders, ASingleImageHasTheScansBorders) {
+    TempDir folder;
+    World world = cylinderAcrossTheBottom(blurModel(2, 3.0));
+    const Images scan = render(world, folder.path() / "scan");
+    world.n = 1;
+    world.imageType = PROJECTION_IMAGE;
+    const fs::path single = folder.path() / "single";
+    fs::create_directories(single);
+    Renderer renderer(world);
+    renderer.computeAll(single.string() + "/");
+    const std::vector<float> image = readImage(single / "proj_0000.tif");
+    const std::vector<float> projection = readImage(folder.path() / "scan" / "proj_0000.tif");
+    ASSERT_EQ(image.size(), projection.size());
+    std::vector<double> a(image.begin(), image.end());
+    std::vector<double> b(projection.begin(), projection.end());
+    const Difference d = largestDifference(a, b, world.width, true);
+    EXPECT_LT(d.largest, 1e-6) << "at x = " << d.x << ", y = " << d.y;
+}
+
+// The field and what sets it are said once per run.
+TEST(RendererBorders, TheFieldIsSaidOnce) {
+    TempDir folder;
+    const LogCapture log;
+    render(cylinderAcrossTheBottom(blurModel(2, 3.0)), folder.path() / "run");
+    int said = 0;
+    for (const std::string& message : log.messages(boost::log::trivial::info)) {
+        said += message.rfind("Images are computed on a field of ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(said, 1);
+}
+
+} // namespace
