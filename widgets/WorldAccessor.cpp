@@ -1,6 +1,7 @@
 #include "widgets/WorldAccessor.h"
 
 #include "core/Logger.h"
+#include "world/OutputFolderLock.h"
 #include "world/World.h"
 
 #include <QMessageBox>
@@ -38,6 +39,14 @@ QString folderKind(ImageFolder folder) {
     return WorldAccessor::tr("Temporary images");
 }
 
+// Another program's run (or another window's) that holds the projections folder's lock, as its lock file says:
+// no image of the project can be deleted while it writes (World::removeImagesUnderLock). This window's own
+// run and reconstruction are asked about as such before this is looked at.
+OutputFolderUser runWritingElsewhere(const World& world) {
+    return world.projectionsDirectory.empty() ? OutputFolderUser::Unknown
+                                              : outputFolderUser(world.projectionsDirectory);
+}
+
 // A folder that cannot be listed holds nothing to ask about (its deletion fails and says so in the log).
 int countImagesToRemove(const World& world, ImageFolder folder) {
     try {
@@ -52,6 +61,7 @@ int countImagesToRemove(const World& world, ImageFolder folder) {
 } // namespace
 
 bool WorldAccessor::deletionConfirmed = false;
+bool WorldAccessor::keptForOtherWriter = false;
 bool WorldAccessor::simulationRunning = false;
 bool WorldAccessor::reconstructionRunning = false;
 bool WorldAccessor::saveCancelled = false;
@@ -109,7 +119,7 @@ QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<
 // A run writes into or reads from the folders the edit makes stale: the question is about stopping it, and
 // names the images that go with it (a folder outside the project is asked about here, once).
 bool WorldAccessor::askToStopRun(const QString& details, bool projectionsGo) {
-    const QString deleted = details.isEmpty() ? QString() : tr("Images deleted:") + "\n" + details;
+    const QString deleted = details.isEmpty() ? QString() : tr("Images to delete:") + "\n" + details;
     if (simulationRunning) {
         return askToContinue(tr("Simulation running"),
                              tr("A simulation is running. If you continue, it will be stopped and its images "
@@ -129,12 +139,37 @@ bool WorldAccessor::askToStopRun(const QString& details, bool projectionsGo) {
                          deleted);
 }
 
+bool WorldAccessor::imagesKeptForOtherWriter() {
+    return keptForOtherWriter;
+}
+
+bool WorldAccessor::askToKeepImagesInUse(OutputFolderUser writer, const World& world, const QString& details) {
+    const bool kept =
+        askToContinue(tr("Images in use"),
+                      folderInUseText(writer, shownFolderName(world.projectionsDirectory)) + "\n" +
+                          tr("No image of this project can be deleted while it runs. If you continue, the setting "
+                             "changes and the images stay on disk, where they will not match it."),
+                      tr("Images there now (a simulation adds more while it runs):") + "\n" + details);
+    keptForOtherWriter = kept;
+    if (kept) {
+        // The editor writes the World and announces the edit before control returns to the event loop.
+        QTimer::singleShot(0, instance(), [] { keptForOtherWriter = false; });
+    }
+    return kept;
+}
+
 bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
     setDeletionConfirmed(false);
     const QString details =
         imagesToRemoveText(world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
     if (!simulationRunning && !reconstructionRunning && details.isEmpty()) {
         return true;
+    }
+    if (!simulationRunning && !reconstructionRunning) {
+        const OutputFolderUser writer = runWritingElsewhere(world);
+        if (writer != OutputFolderUser::Unknown) {
+            return askToKeepImagesInUse(writer, world, details);
+        }
     }
     const bool confirmed =
         simulationRunning || reconstructionRunning
@@ -151,6 +186,12 @@ bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
     const QString details = imagesToRemoveText(world, {ImageFolder::Reconstructions, ImageFolder::Temporary});
     if (!reconstructionRunning && details.isEmpty()) {
         return true;
+    }
+    if (!reconstructionRunning && !simulationRunning) {
+        const OutputFolderUser writer = runWritingElsewhere(world);
+        if (writer != OutputFolderUser::Unknown) {
+            return askToKeepImagesInUse(writer, world, details);
+        }
     }
     const bool confirmed =
         reconstructionRunning
@@ -172,6 +213,9 @@ WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored
     const QString details = imagesToRemoveText(restored, folders);
     if (details.isEmpty()) {
         return RestoreAnswer::DeleteImages;
+    }
+    if (const OutputFolderUser writer = runWritingElsewhere(restored); writer != OutputFolderUser::Unknown) {
+        return askToKeepImagesInUse(writer, restored, details) ? RestoreAnswer::KeepImages : RestoreAnswer::Cancel;
     }
     QString text;
     if (projectionsGo) {
@@ -226,8 +270,7 @@ bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std:
     return box.exec() == QMessageBox::Yes;
 }
 
-void WorldAccessor::reportImagesLeft(QWidget* parent, const World::RemovalReport& report,
-                                     const QString& consequence) {
+void WorldAccessor::reportImagesLeft(QWidget* parent, const World::RemovalReport& report, const QString& consequence) {
     // Counted per folder, in the order the folders first appear.
     std::vector<std::pair<std::string, int>> folders;
     for (const std::string& file : report.left) {
@@ -280,6 +323,45 @@ QString WorldAccessor::folderInUseText(OutputFolderUser holder, const QString& f
         break;
     }
     return tr("Another simulation is writing into %1.").arg(folder);
+}
+
+QString WorldAccessor::unfinishedRunText(const UnfinishedRun& run, const QString& folder) {
+    if (run.program == OutputFolderUser::CommandLineSimulation) {
+        return tr("The last run of QuillonCmd into %1 did not finish.").arg(folder);
+    }
+    QString stage;
+    switch (run.stage) {
+    case RunStage::Render:
+        stage = tr("it stopped while its radiographs were computed.");
+        break;
+    case RunStage::MonteCarlo:
+        stage = tr("it stopped during the Monte Carlo stage.");
+        break;
+    case RunStage::Merge:
+        stage = tr("it stopped while the scatter was added to its radiographs.");
+        break;
+    }
+    return tr("The last simulation run into %1 did not finish: %2").arg(folder, stage);
+}
+
+QString WorldAccessor::unfinishedRunImagesText(const UnfinishedRun& run, const SeriesImages& found) {
+    switch (run.stage) {
+    case RunStage::MonteCarlo:
+        return tr("Its %n projection(s) hold no scatter.", nullptr, found.projections);
+    case RunStage::Merge:
+        return tr("Some of its %n projection(s) hold scatter, the others none.", nullptr, found.projections);
+    case RunStage::Render:
+        break;
+    }
+    const QString counts = tr("The folder holds %1 of its %2 projections, %3 of its %4 reference images and %5 of "
+                              "its %6 dark images")
+                               .arg(found.projections)
+                               .arg(run.projections)
+                               .arg(found.references)
+                               .arg(run.references)
+                               .arg(found.darks)
+                               .arg(run.darks);
+    return counts + (run.scatter ? tr(", none with its scatter.") : QStringLiteral("."));
 }
 
 QString WorldAccessor::shownFolderName(const std::string& folder) {

@@ -2,6 +2,7 @@
 
 #include "widgets/GuiMetaTypes.h"
 #include "world/ImageFileNames.h"
+#include "world/UnfinishedRun.h"
 #include "world/World.h"
 
 #include <QObject>
@@ -31,8 +32,10 @@ public:
     // Whether the edit may go on: true at once when the deletion that follows the edit (the projections, the
     // reconstructions and the temporary images) would remove no file (World::imagesToRemove), else a modal
     // question naming each folder and its count, answered by OK (true) or Cancel, Escape or closing (false).
-    // While a tomography run or a reconstruction is on, the question is whether to stop it. Asks again at every
-    // call; deletes nothing.
+    // While a tomography run or a reconstruction is on, the question is whether to stop it. While another
+    // program's run (QuillonCmd, another Quillon) holds the projections folder's lock, where no image can be
+    // deleted, the question names it and says that the images stay; OK then leaves them in place
+    // (imagesKeptForOtherWriter). Asks again at every call; deletes nothing.
     static bool confirmProjectionsDeletion(const World& world);
     // The same for the reconstructions and the temporary images (only a reconstruction is stopped for them).
     static bool confirmReconstructionsDeletion(const World& world);
@@ -47,6 +50,10 @@ public:
     // once when their deletion (in the restored World's folders) would remove no file; else a modal question
     // with the edit guard's title naming each folder and its count, answered by Yes, No or Cancel.
     static RestoreAnswer confirmRestore(const World& restored, bool projectionsGo, bool redo);
+    // The user agreed, in a guard's question that named another program's run writing into the projections
+    // folder, that the images stay where they are: the deletions that follow the edit leave them. Valid until
+    // the event that asked has been handled.
+    static bool imagesKeptForOtherWriter();
     // Before a deletion that no guard asked about (a run's end, an undo, a request of the shell): true when
     // none of the folders outside the project folder would lose a file, or when the user has just agreed in a
     // guard's question naming them (during the same event); else one question (Yes, or No by default) naming
@@ -63,6 +70,12 @@ public:
     // OutputFolderInUse::holder): "Another simulation is writing into <folder>." when its lock file does not
     // say.
     static QString folderInUseText(OutputFolderUser holder, const QString& folder);
+    // What a run that did not finish left in the projections folder `folder`: the sentence that says so and
+    // at which stage it stopped ("The last simulation run into <folder> did not finish: it stopped during the
+    // Monte Carlo stage."), and the one that says what its images lack, from the images `found` there ("Its
+    // 106 projection(s) hold no scatter.", or the count of each series against the run's).
+    static QString unfinishedRunText(const UnfinishedRun& run, const QString& folder);
+    static QString unfinishedRunImagesText(const UnfinishedRun& run, const SeriesImages& found);
     // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing
     // "/.".
     static QString shownFolderName(const std::string& folder);
@@ -136,7 +149,11 @@ private:
     static void setDeletionConfirmed(bool confirmed);
     // projectionsGo: the radiographs are among the images the edit deletes.
     static bool askToStopRun(const QString& details, bool projectionsGo);
+    // The question while `writer` holds the projections folder: OK keeps the images (and says so to the
+    // deletions that follow); `details` lists the images there now.
+    static bool askToKeepImagesInUse(OutputFolderUser writer, const World& world, const QString& details);
     static bool deletionConfirmed;
+    static bool keptForOtherWriter;
     static bool simulationRunning;
     static bool reconstructionRunning;
     static bool saveCancelled;

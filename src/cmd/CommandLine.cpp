@@ -18,6 +18,7 @@
 #include "world/ImageType.h"
 #include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
+#include "world/UnfinishedRun.h"
 #include "world/World.h"
 
 #include <QCoreApplication>
@@ -26,9 +27,9 @@
 #include <boost/exception/get_error_info.hpp>
 #include <boost/exception/info.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <boost/throw_exception.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/program_options.hpp>
+#include <boost/throw_exception.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -465,8 +466,9 @@ std::optional<Spectrum> checkedSpectrum(const World& world) {
         spectrum.compute(world);
         return spectrum;
     } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), error) << "The source settings give no spectrum (" << sourceSettingsText(world.source)
-                                             << ")" << (loggedWhenRaised(e) ? ": see the error above" : ": " + std::string(e.what()));
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "The source settings give no spectrum (" << sourceSettingsText(world.source) << ")"
+            << (loggedWhenRaised(e) ? ": see the error above" : ": " + std::string(e.what()));
         return std::nullopt;
     }
 }
@@ -648,9 +650,8 @@ bool checkSampleInView(const World& world) {
 void warnObjectsWithoutArea(const World& world) {
     std::vector<bool> flat;
     const auto hasNoArea = [](const ObjectSample& object) {
-        return !object.meshes.empty() && std::none_of(object.meshes.begin(), object.meshes.end(), [](const auto& entry) {
-            return entry.second->hasArea();
-        });
+        return !object.meshes.empty() && std::none_of(object.meshes.begin(), object.meshes.end(),
+                                                      [](const auto& entry) { return entry.second->hasArea(); });
     };
     for (const SampleComponent& component : world.sampleComponents) {
         flat.push_back(hasNoArea(component.objectSample));
@@ -904,6 +905,9 @@ int computeProjections(World& world, const Options& options, const std::string& 
     // The run rewrites the series: the mean images and processed stack made from the old one go, as the
     // desktop program's run deletes them, so that no reconstruction takes them for the new images.
     world.removeReconstructionInputs(outputDirectory);
+    // Until the series is whole, the folder says that its images are those of a run that did not finish (the
+    // desktop program tells its user so): a kill or a failure leaves the record.
+    markUnfinishedRun(outputDirectory, UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, world));
 
     Renderer renderer(world);
     renderer.setOutputExtension("tif");
@@ -917,6 +921,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
         ~LineEnd() { printer.finish(); }
     } lineEnd{printer};
     renderer.computeAll(outputDirectory + "/");
+    clearUnfinishedRun(outputDirectory);
     madeFolders.keep();
     return exitSuccess;
 }
@@ -971,7 +976,8 @@ int runWithApplication(int argc, char* argv[]) {
         BOOST_LOG_SEV(globalLogger(), warning) << message;
     }
     // A report needs no sample: a user asking for a tube's spectrum need not invent one.
-    if (!checkProject(world, options.reportMode() ? World::CheckScope::SpectrumReport : World::CheckScope::Simulation)) {
+    if (!checkProject(world,
+                      options.reportMode() ? World::CheckScope::SpectrumReport : World::CheckScope::Simulation)) {
         return exitFailure;
     }
     const std::optional<Spectrum> spectrum = checkedSpectrum(world);

@@ -136,6 +136,9 @@ public:
     // The settings whose keys the project file lacks, with the value they took (`written` empty), by the
     // check's key; for the check to say that a refused value was missing, not written. Not saved.
     std::map<std::string, UnreadValue> missingValues;
+    // The keys of the project file that nothing reads (an unknown or misspelt setting: "bogusKey",
+    // "screen.pixelSizeXX"), in key order; ignored, so a save does not write them. Not saved.
+    std::vector<std::string> unknownKeys;
     // Detector parts ("scintillator", "lens", "screen") the file names but neither embeds nor finds in the
     // project's data folder or the presets, by the name the file gives: the part took its defaults. The
     // camera is also noted, under an empty name, when the file neither embeds nor names one.
@@ -281,6 +284,9 @@ public:
     // of it whose surface is not closed (Mesh::openEdges): "Object <name>: its mesh file "<file>" " followed by
     // Mesh::notClosedText. Such a mesh runs, but the images are wrong where rays pass through its holes.
     std::vector<std::string> meshesNotClosed() const;
+    // Each setting of missingValues as "<key> = <value it took>", the value as JSON text (a list longer than 8
+    // by its length), in key order: what a save writes for the keys the project file lacked.
+    std::vector<std::string> missingSettingsTexts() const;
     // Values that check() takes but the desktop program's editors would not (world/SettingLimits.h and the
     // editors' own ranges), past which the renderer still computes (where a value cannot give an image, the
     // range checks of check() or the open beam's check refuse it), each a likely slip worth a warning: key as

@@ -493,24 +493,24 @@ std::string usedValueText(const QJsonValue& value) {
     return jsonText(value);
 }
 
+std::string joined(const std::vector<std::string>& texts) {
+    std::string line;
+    for (const std::string& text : texts) {
+        line += (line.empty() ? "" : ", ") + text;
+    }
+    return line;
+}
+
 // Said once each, so that a misspelt key ("exposureTme") or a key left out does not run in silence with a
 // value the file does not say.
-void logKeyDifferences(const KeyDifferences& found) {
-    if (!found.unknown.empty()) {
-        std::string keys;
-        for (const std::string& key : found.unknown) {
-            keys += (keys.empty() ? "" : ", ") + key;
-        }
+void logKeyDifferences(const std::vector<std::string>& unknown, const std::vector<std::string>& missing) {
+    if (!unknown.empty()) {
         BOOST_LOG_SEV(globalLogger(), warning)
-            << "The project file holds settings that this program does not know, ignored: " << keys;
+            << "The project file holds settings that this program does not know, ignored: " << joined(unknown);
     }
-    if (!found.missing.empty()) {
-        std::string values;
-        for (const auto& [key, missing] : found.missing) {
-            values += (values.empty() ? "" : ", ") + key + " = " + usedValueText(missing.readAs);
-        }
+    if (!missing.empty()) {
         BOOST_LOG_SEV(globalLogger(), warning)
-            << "Settings missing from the project file, used with these values: " << values;
+            << "Settings missing from the project file, used with these values: " << joined(missing);
     }
 }
 
@@ -813,8 +813,9 @@ ReadStatus World::read(const QJsonObject& json) {
     collectUnreadValues(json, keys, {}, alreadyExplained, unreadValues);
     unreadValues.insert(notWholeCounts.begin(), notWholeCounts.end());
     KeyDifferences differences = keyDifferences(json, keys);
-    logKeyDifferences(differences);
+    unknownKeys = std::move(differences.unknown);
     missingValues = std::move(differences.missing);
+    logKeyDifferences(unknownKeys, missingSettingsTexts());
     logValuesWithoutEffect(*this, json);
 
     if (!json.contains("hash")) {
@@ -832,6 +833,14 @@ ReadStatus World::read(const QJsonObject& json) {
     BOOST_LOG_SEV(globalLogger(), warning)
         << "World.read: hash contained in the quil file is different from the hash generated.";
     return ReadStatus::HashMismatch;
+}
+
+std::vector<std::string> World::missingSettingsTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& [key, missing] : missingValues) {
+        texts.push_back(key + " = " + usedValueText(missing.readAs));
+    }
+    return texts;
 }
 
 ReadStatus World::load(const std::string& path) {

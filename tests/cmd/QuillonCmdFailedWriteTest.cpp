@@ -1,7 +1,10 @@
 // A run that cannot write its images fails, and every file an earlier run left in the folder stays as it
-// was: per-component images included, which a failed image used to remove.
+// was: per-component images included, which a failed image used to remove. Until its images are whole, a run
+// says in the folder that it did not finish.
 
 #include "TinyProject.h"
+
+#include "world/UnfinishedRun.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -10,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -49,11 +53,11 @@ cp -a "$OUT" "$AFTER"
 
 struct WriteFailure {
     const char* what;
-    const char* setUp;      // shell code run before the first run
+    const char* setUp;       // shell code run before the first run
     const char* breakWrites; // shell code that makes the second run's writes fail
-    const char* wrapSecond; // shell code that starts the second run: exec "$@" under some limit
-    bool needsNamespace;    // runs in a user and mount namespace of its own (unshare)
-    const char* reason;     // the system's reason, which the error names
+    const char* wrapSecond;  // shell code that starts the second run: exec "$@" under some limit
+    bool needsNamespace;     // runs in a user and mount namespace of its own (unshare)
+    const char* reason;      // the system's reason, which the error names
 };
 
 const WriteFailure failures[] = {
@@ -116,8 +120,8 @@ TEST_P(FailedWrite, KeepsEveryFileOfTheEarlierRun) {
     const ProgramResult result = failure.needsNamespace
                                      ? runProgram(unshare, {"-Urm", "bash", "-c", script}, dir.path(), scratch)
                                      : runProgram("/bin/bash", {"-c", script}, dir.path(), scratch);
-    ASSERT_EQ(result.status, 0) << failure.what << "\n" << result.output << result.errors
-                                << readFile(scratch / "first.txt");
+    ASSERT_EQ(result.status, 0) << failure.what << "\n"
+                                << result.output << result.errors << readFile(scratch / "first.txt");
 
     const std::string second = readFile(scratch / "second.txt");
     EXPECT_EQ(readFile(scratch / "status.txt"), "255\n") << failure.what << "\n" << second;
@@ -223,6 +227,44 @@ TEST_F(ProgramTest, UnderAFileSizeLimitTheRunFailsAndRemovesWhatItMade) {
         }
         EXPECT_EQ(readFile(dir / "kept" / "notes.txt"), "the user's notes");
     }
+}
+
+// Until its images are whole, a run says in its folder that they are those of a run that did not finish: a run
+// that completes replaces the record a killed run of the desktop program left, one that fails midway (its
+// first image beyond a file size limit of 150 KiB) leaves its own, naming QuillonCmd and its series.
+TEST_F(ProgramTest, ARunSaysInItsFolderThatItDidNotFinishUntilItsImagesAreWhole) {
+    const fs::path scratch = dir / "scratch";
+    const fs::path out = dir / "out";
+    fs::create_directories(scratch);
+    fs::create_directories(out);
+    World desktop;
+    UnfinishedRun killed = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, desktop);
+    killed.stage = RunStage::MonteCarlo;
+    ASSERT_TRUE(markUnfinishedRun(out.string(), killed));
+    writeFile(out / "proj_0000.tif", "a radiograph of the killed run");
+    ASSERT_TRUE(unfinishedRunIn(out.string()));
+
+    const ProgramResult done = run({project.string(), "--projectionDirectory", out.string()});
+    ASSERT_EQ(done.status, 0) << done.output;
+    EXPECT_FALSE(fs::exists(out / ".unfinishedRun.json"));
+    EXPECT_FALSE(unfinishedRunIn(out.string()));
+
+    World world = tinyWorld(folder);
+    world.width = 256;
+    world.height = 256;
+    saveProject(world, project);
+    const std::string script = R"(set -o pipefail; (trap '' XFSZ; ulimit -f 150; exec "$@") 2>&1 | cat)";
+    const ProgramResult failed = runProgram(
+        "/bin/bash", {"-c", script, "bash", QUILLON_CMD_PATH, project.string(), "--projectionDirectory", out.string()},
+        dir.path(), scratch);
+    ASSERT_EQ(failed.status, 255) << failed.output;
+    const std::optional<UnfinishedRun> left = unfinishedRunIn(out.string());
+    ASSERT_TRUE(left) << "the earlier run's images are there";
+    EXPECT_EQ(left->program, OutputFolderUser::CommandLineSimulation);
+    EXPECT_EQ(left->stage, RunStage::Render);
+    EXPECT_EQ(left->projections, world.n);
+    EXPECT_EQ(left->references, world.Nrefs);
+    EXPECT_EQ(left->darks, world.Ndarks);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToFailAWrite, FailedWrite, testing::ValuesIn(failures),

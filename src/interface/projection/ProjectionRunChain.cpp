@@ -24,6 +24,7 @@
 #include "world/ImageFileNames.h"
 #include "world/ImageType.h"
 #include "world/OutputFolderLock.h"
+#include "world/UnfinishedRun.h"
 #include "world/World.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -58,11 +59,6 @@ bool hasVisibleEntries(const std::string& folder) {
 } // namespace
 
 void ProjectionWidget::requestRun() {
-    // A save the user cancelled (the file changed on disk) leaves the file unlike the World: nothing is run.
-    if (!WorldAccessor::emitSaveProject()) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation not started: the save was cancelled";
-        return;
-    }
     if (_isActive() || runActive) {
         return;
     }
@@ -134,7 +130,7 @@ bool ProjectionWidget::confirmProjectionsDeletion() {
     const QString images = WorldAccessor::imagesToRemoveText(
         *world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
     if (!images.isEmpty()) {
-        box.setInformativeText(tr("Images deleted:") + "\n" + images);
+        box.setInformativeText(tr("Images to delete:") + "\n" + images);
     }
     return box.exec() == QMessageBox::Yes;
 }
@@ -213,6 +209,32 @@ void ProjectionWidget::runSimulation() {
         setRunActive(false);
         return;
     }
+    // Nothing is written before the user agreed to lose the images, the project file neither.
+    const std::string askedAbout = world->projectionsDirectory;
+    if (!WorldAccessor::emitSaveProject()) {
+        // A save the user cancelled (the file changed on disk) leaves the file unlike the World.
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation not started: the save was cancelled";
+        setRunActive(false);
+        return;
+    }
+    if (world->projectionsDirectory != askedAbout) {
+        // Saved under a new name: the run writes into the new project's folder, which is asked about anew.
+        outputLock.reset();
+        runSimulation();
+        return;
+    }
+    // From the first image deleted or written until the run's images are whole, the folder says that they are
+    // those of a run that did not finish (and at which stage), for when this window is killed meanwhile.
+    runRecord = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, *world);
+    runFolder = world->projectionsDirectory;
+    markUnfinishedRun(runFolder, runRecord);
+    hideUnfinishedRunNotice();
+    // With the folder's lock held, hidden temporaries of an image write are a killed run's leftovers.
+    const int removed = removeStaleImageTemporaries(runFolder);
+    if (removed > 0) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Removed " << removed << " temporary files of an interrupted run from " << runFolder;
+    }
     if (filled) {
         removeOldImagesThenRender();
         return;
@@ -262,8 +284,7 @@ void ProjectionWidget::removeOldImagesThenRender() {
     thread->start(QThread::InheritPriority);
 }
 
-// The lock QuillonCmd takes too, held until the run ends; with it held, hidden temporaries of an image write
-// are a killed run's leftovers.
+// The lock QuillonCmd takes too, held until the run ends.
 bool ProjectionWidget::lockProjectionsDirectory() {
     try {
         outputLock = std::make_unique<OutputFolderLock>(world->projectionsDirectory, FileLock::Create::IfMissing,
@@ -271,18 +292,13 @@ bool ProjectionWidget::lockProjectionsDirectory() {
     } catch (const OutputFolderInUse& e) {
         QMessageBox::warning(
             this, tr("Simulation error"),
-            WorldAccessor::folderInUseText(e.holder(), QString::fromUtf8(world->projectionsDirectory.c_str())) +
-                "\n" + tr("Wait for it to end or choose another projections directory."),
+            WorldAccessor::folderInUseText(e.holder(), QString::fromUtf8(world->projectionsDirectory.c_str())) + "\n" +
+                tr("Wait for it to end or choose another projections directory."),
             QMessageBox::Ok);
         return false;
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Error"), QString::fromUtf8(e.what()), QMessageBox::Ok);
         return false;
-    }
-    const int removed = removeStaleImageTemporaries(world->projectionsDirectory);
-    if (removed > 0) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << "Removed " << removed << " temporary files of an interrupted run from " << world->projectionsDirectory;
     }
     return true;
 }
@@ -377,7 +393,17 @@ void ProjectionWidget::showPendingRunImage() {
     loadImage(world->projectionsDirectory + "/" + imageSeriesFileName("proj_", index, std::string()));
 }
 
+void ProjectionWidget::recordRunStage(RunStage stage) {
+    runRecord.stage = stage;
+    markUnfinishedRun(runFolder, runRecord);
+}
+
 void ProjectionWidget::endRun(RunEnd end) {
+    // Its images whole, the run leaves no record, while it still holds the folder's lock. A stopped or failed
+    // run's images are being deleted: what the deletion leaves stays said to be unfinished.
+    if (runActive && end == RunEnd::Done) {
+        clearUnfinishedRun(runFolder);
+    }
     // The lock goes before the busy flag: a deletion of this program waiting for the flag then finds the folder
     // free, not held as if by another run.
     if (runActive) {
@@ -417,6 +443,7 @@ void ProjectionWidget::onRunFinished(bool cancelled) {
         endRun(RunEnd::Stopped);
     } else if (world->scatterSimulationEnabled) {
         // The busy flag stays set: the Monte Carlo stage and the merge write into the same folder.
+        recordRunStage(RunStage::MonteCarlo);
         if (!startMonteCarlo(false, true)) {
             endRun(RunEnd::Failed);
         }
@@ -542,6 +569,7 @@ void ProjectionWidget::notePreviewFilesSource() {
 }
 
 void ProjectionWidget::startMerge() {
+    recordRunStage(RunStage::Merge);
     mergeFailed = false;
     auto* worker = new MergeWorker(*world);
     WorkerLaunch<MergeWorker> launch(worker);

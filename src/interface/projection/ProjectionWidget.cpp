@@ -149,7 +149,25 @@ void ProjectionWidget::loadWorld() {
     }
     assumeMonteCarloPreviewOfOpenedProject();
     infoPanel->refresh();
+    refreshUnfinishedRunNotice();
     loadData();
+}
+
+void ProjectionWidget::refreshUnfinishedRunNotice() {
+    unfinishedRunNotice.clear();
+    if (world && world->initialized && !runActive) {
+        const std::string folder = world->projectionsDirectory;
+        if (const std::optional<UnfinishedRun> run = unfinishedRunIn(folder)) {
+            unfinishedRunNotice = WorldAccessor::unfinishedRunText(*run, WorldAccessor::shownFolderName(folder)) + " " +
+                                  WorldAccessor::unfinishedRunImagesText(*run, seriesImagesIn(folder));
+        }
+    }
+    updateStaleNotice();
+}
+
+void ProjectionWidget::hideUnfinishedRunNotice() {
+    unfinishedRunNotice.clear();
+    updateStaleNotice();
 }
 
 void ProjectionWidget::assumeMonteCarloPreviewOfOpenedProject() {
@@ -159,6 +177,12 @@ void ProjectionWidget::assumeMonteCarloPreviewOfOpenedProject() {
 }
 
 void ProjectionWidget::updateStaleNotice() {
+    // The radiographs of a run that did not finish are not its result: said while they are browsed.
+    if (!unfinishedRunNotice.isEmpty() && infoPanel->isShowingSimulatedProjections()) {
+        staleNotice->setText(unfinishedRunNotice);
+        staleNotice->show();
+        return;
+    }
     const World* source =
         runningMonteCarloPreviewSource ? runningMonteCarloPreviewSource.get() : monteCarloPreviewSource.get();
     const bool stale = world && source && isMonteCarloKind(world->imageType) &&

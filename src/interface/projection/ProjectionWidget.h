@@ -13,6 +13,8 @@
 #include "interface/projection/ProjectionDisplay.h"
 #include "interface/workers/WorkerMetaTypes.h"
 
+#include "world/UnfinishedRun.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QString>
@@ -46,6 +48,10 @@ public:
     void setWorld(World* world);
     // The controls and the read-outs from the World (after a project was opened or replaced).
     void loadWorld();
+    // Whether the projections folder holds the images of a run that did not finish (world/UnfinishedRun.h),
+    // which a line above the viewer then says while they are browsed; looked at again when the project is
+    // loaded, and by the main window once it has deleted or kept them.
+    void refreshUnfinishedRunNotice();
     // The flat-field read-outs, computed in a worker.
     void loadData();
     // One image of the World's kind at the preview angle, or the Monte Carlo preview image of a Monte Carlo
@@ -82,7 +88,8 @@ public:
     ProjectionInfoWidget* infoWidget() const { return infoPanel; }
     ImageViewer* viewer() const { return radioViewer; }
     ProjectionStatusBarWidget* statusBarWidget() const { return statusBar; }
-    // The line above the viewer that says the Monte Carlo preview on show was computed for another set-up.
+    // The line above the viewer that says the Monte Carlo preview on show was computed for another set-up, or
+    // that the radiographs browsed are those of a run that did not finish.
     QLabel* staleNoticeLabel() const { return staleNotice; }
     RendererWorker* runningRenderer() const { return rendererWorker; }
     MonteCarloWorker* runningMonteCarlo() const { return monteCarloWorker; }
@@ -125,6 +132,7 @@ private:
     // The Monte Carlo preview is computed only on request, never by a refresh after an edit: while the one on
     // show was computed for another set-up than the project's now, a line above the viewer says so.
     void updateStaleNotice();
+    void hideUnfinishedRunNotice();
     // Where the Monte Carlo preview files came from, as far as this window knows: those of another project
     // folder are taken as computed from the project as it is opened.
     void assumeMonteCarloPreviewOfOpenedProject();
@@ -159,6 +167,8 @@ private:
     void startMerge();
     void onMergeFinished(bool cancelled);
     void onMergeError(const QString& message);
+    // The stage a run has reached, said in its projections folder (world/UnfinishedRun.h).
+    void recordRunStage(RunStage stage);
     // Clears the busy flag and ends the run: its radiographs announced and the one the page names shown, or a
     // request to delete its images (the viewer back on the preview once stopped).
     void endRun(RunEnd end);
@@ -178,6 +188,8 @@ private:
     bool removingOldImages = false; // the run's old images are being deleted, before its render
     bool stopAfterRemoval = false;  // Stop came while they were: the run ends once they are gone
     std::unique_ptr<OutputFolderLock> outputLock; // held by a tomography run from its questions to its end
+    UnfinishedRun runRecord;                      // what the run under way says in runFolder until it is done
+    std::string runFolder;
     bool mergeFailed = false;
     QTimer* runImageTimer = nullptr;
     int pendingRunImage = -1; // the newest radiograph of the run not shown yet; -1 when none
@@ -188,6 +200,7 @@ private:
     ImageViewer* radioViewer = nullptr;
     ProjectionStatusBarWidget* statusBar = nullptr;
     QLabel* staleNotice = nullptr;
+    QString unfinishedRunNotice; // what the projections folder's unfinished run lacks; empty when none
     // The set-up the Monte Carlo preview files of the project folder were computed from: that of this window's
     // last preview run that completed a pass, else the project as it was opened. And that of the run under way.
     std::unique_ptr<World> monteCarloPreviewSource;

@@ -13,6 +13,7 @@
 #include "renderer/Spectrum.h"
 #include "widgets/WorldAccessor.h"
 #include "world/OutputFolderLock.h"
+#include "world/UnfinishedRun.h"
 #include "world/World.h"
 
 #include <QEvent>
@@ -121,6 +122,20 @@ void ReconstructionWidget::requestRun(int sliceId) {
     runReconstruction(sliceId);
 }
 
+bool ReconstructionWidget::confirmUnfinishedRunImages(const std::string& projectionsFolder) {
+    const std::optional<UnfinishedRun> run = unfinishedRunIn(projectionsFolder);
+    if (!run) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Unfinished run"),
+                    WorldAccessor::unfinishedRunText(*run, WorldAccessor::shownFolderName(projectionsFolder)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(WorldAccessor::unfinishedRunImagesText(*run, seriesImagesIn(projectionsFolder)) + "\n\n" +
+                           tr("A reconstruction of them does not show the set-up. Reconstruct them anyway?"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void ReconstructionWidget::refuse(const QString& text) {
     QMessageBox::warning(this, tr("Warning"), text);
     running = false;
@@ -150,6 +165,14 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
     const fs::path projectionsFolder = resolvedFolder(world->projectionsDirectory, world->projectDir);
     if (!fs::exists(projectionsFolder, error)) {
         refuse(tr("Projections not found, please process projections before use"));
+        return;
+    }
+    // Asked before this run holds the folder's lock, which would hide the run that left them.
+    if (!confirmUnfinishedRunImages(projectionsFolder.string())) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Reconstruction not started: the projections are those of a run that did not finish";
+        running = false;
+        emit finished();
         return;
     }
     // Held from the listing of the radiographs until the volume is written: a deletion elsewhere (another

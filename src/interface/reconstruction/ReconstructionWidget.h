@@ -79,6 +79,9 @@ private:
     void requestRun(int sliceId);
     // Refuses a run before it starts: a warning box, back to idle.
     void refuse(const QString& text);
+    // The radiographs of a run that did not finish (world/UnfinishedRun.h) are not reconstructed in silence:
+    // true when the folder holds none, or when the user, told what they lack, chose Yes.
+    bool confirmUnfinishedRunImages(const std::string& projectionsFolder);
     // The engine of a run, set up from the World; throws what the engine's set-up throws.
     void prepareEngine(int sliceId, const std::vector<std::string>& projections, const std::vector<std::string>& flats,
                        const std::vector<std::string>& darks);

@@ -15,17 +15,19 @@
 #include "core/Logger.h"
 #include "core/WidgetUtilities.h"
 #include "core/WorkerThreads.h"
-#include "widgets/WheelNeedsFocus.h"
-#include "widgets/WorldAccessor.h"
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
+#include "widgets/WheelNeedsFocus.h"
+#include "widgets/WorldAccessor.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"
 #include "world/Lens.h"
+#include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
 #include "world/ProjectFileHash.h"
 #include "world/Scintillator.h"
 #include "world/Screen.h"
+#include "world/UnfinishedRun.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -506,15 +508,15 @@ MainWindow::NewerAutosaveAnswer MainWindow::askAboutNewerAutosave(const QString&
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
         << "The autosave " << autosave.toUtf8().toStdString() << " is newer than the project file "
         << project.toUtf8().toStdString();
-    switch (askTwoWays(this, tr("Newer autosave found"),
-                       tr("%1 has an autosave newer than the project file:\n%2\nsaved %3.")
-                           .arg(project, autosave,
-                                QLocale().toString(QFileInfo(autosave).lastModified(), QLocale::ShortFormat)),
-                       tr("Quillon may have ended before its last changes were saved. Open the autosave (its "
-                          "changes are saved into the project file only when you save), or the project file "
-                          "as it was last saved?"),
-                       tr("Open the autosave"), QMessageBox::AcceptRole, tr("Open the project file"),
-                       QMessageBox::RejectRole, true)) {
+    switch (askTwoWays(
+        this, tr("Newer autosave found"),
+        tr("%1 has an autosave newer than the project file:\n%2\nsaved %3.")
+            .arg(project, autosave, QLocale().toString(QFileInfo(autosave).lastModified(), QLocale::ShortFormat)),
+        tr("Quillon may have ended before its last changes were saved. Open the autosave (its "
+           "changes are saved into the project file only when you save; closing the project "
+           "without saving deletes it), or the project file as it was last saved (the autosave "
+           "is then deleted)?"),
+        tr("Open the autosave"), QMessageBox::AcceptRole, tr("Open the project file"), QMessageBox::RejectRole, true)) {
     case 0:
         return NewerAutosaveAnswer::OpenAutosave;
     case 1:
@@ -558,12 +560,32 @@ void MainWindow::makeProjectFileCurrent(const QFileInfo& file, const ProjectFile
     projectFile = file;
     world.projectDir = file.absolutePath().toUtf8().toStdString();
     autosavePath = file.absolutePath() + "/" + autosaveFileName(QDateTime::currentDateTime());
-    // Opening an autosave prunes nothing: which autosaves are newer than the project file is not known.
-    if (!file.fileName().contains(".autosave_")) {
-        pruneAutosaves(file.absolutePath(), file.absoluteFilePath());
-    }
+    pruneAutosaves(file.absolutePath(), file.absoluteFilePath());
     projectFileState = state;
     markProjectOpen();
+}
+
+void MainWindow::adoptRecoveredAutosave(const QFileInfo& autosave, const QFileInfo& project,
+                                        const ProjectFileState& state) {
+    projectFile = project;
+    world.projectDir = autosave.absolutePath().toUtf8().toStdString();
+    // Rewritten by the one-minute autosave and removed when the project closes, saved or discarded: until
+    // the user has decided, the recovered work stays on disk, as recent as the window's.
+    autosavePath = autosave.absoluteFilePath();
+    projectFileState = state;
+    markProjectOpen();
+    // An older version marked the autosave itself open.
+    ProjectOpenMarker::forget(autosavePath);
+}
+
+void MainWindow::removeDeclinedAutosave(const QString& autosave) {
+    const bool removed = QFile::remove(autosave);
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << autosave.toUtf8().toStdString() << (removed ? " removed" : " not removed")
+        << ": the user opened the project file instead";
+    if (removed) {
+        ProjectOpenMarker::forget(autosave);
+    }
 }
 
 void MainWindow::markProjectOpen() {
@@ -587,8 +609,8 @@ bool MainWindow::confirmOpenElsewhere(const QFileInfo& file, ElsewhereUse use) {
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
         << "The project " << path.toUtf8().toStdString() << " is open in another Quillon, process " << *holder;
-    const QString where = *holder > 0 ? tr("another Quillon window (process %1)").arg(*holder)
-                                      : tr("another Quillon window");
+    const QString where =
+        *holder > 0 ? tr("another Quillon window (process %1)").arg(*holder) : tr("another Quillon window");
     QMessageBox box(QMessageBox::Warning, tr("Project already open"), tr("%1 is open in %2.").arg(path, where),
                     QMessageBox::NoButton, this);
     QPushButton* goOn = nullptr;
@@ -647,6 +669,9 @@ void MainWindow::openProjectFile(const QString& path) {
     // Unsaved work that a crash left in an autosave is offered before the older project file is read.
     QFileInfo file = chosen;
     QFileInfo restoredProject;
+    // The autosave the user chose not to open: it goes once the project file is open, and is never offered
+    // again.
+    QString declinedAutosave;
     // The autosave of a project another window has open is that window's live work, not a crash's.
     if (!isAutosave && !openElsewhere(chosen)) {
         const QString autosave = newerAutosave(chosen.absoluteFilePath());
@@ -661,6 +686,7 @@ void MainWindow::openProjectFile(const QString& path) {
                 }
                 break;
             case NewerAutosaveAnswer::OpenProject:
+                declinedAutosave = autosave;
                 break;
             case NewerAutosaveAnswer::Cancel:
                 return;
@@ -686,7 +712,18 @@ void MainWindow::openProjectFile(const QString& path) {
         showNoProject();
         return;
     }
-    makeProjectFileCurrent(file, loadedState);
+    // An autosave opened (offered for its project, or chosen itself) becomes the window's own: its saves go
+    // to the project file it was made for (a guessed one asks first), never to the autosave.
+    const bool restoring = !restoredProject.filePath().isEmpty();
+    if (restoring) {
+        adoptRecoveredAutosave(file, restoredProject, restoredState);
+    } else if (isAutosave) {
+        const QDir projectDirectory = file.absoluteDir();
+        const QFileInfo guessed(projectDirectory.absolutePath() + "/" + projectDirectory.dirName() + ".quil");
+        adoptRecoveredAutosave(file, guessed, ProjectFileState::of(guessed.absoluteFilePath()));
+    } else {
+        makeProjectFileCurrent(file, loadedState);
+    }
     projectMeshes = registeredMeshFiles();
     saveRecentlyOpened();
     ui.sceneWidget->updateTree();
@@ -702,29 +739,62 @@ void MainWindow::openProjectFile(const QString& path) {
     setTabsEnabled(true);
     QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
     resetViewer3D();
-    if (!restoredProject.filePath().isEmpty()) {
-        // The autosave of a known project file: its saves go there, asking first if it changed since the
-        // question.
-        projectFile = restoredProject;
-        projectFileState = restoredState;
-        markProjectOpen();
+    if (restoring || isAutosave) {
+        // The autosave of a known project file saves there, asking first if it changed since the question;
+        // one opened by itself asks where to save.
         savedForm.reset();
         saved = false;
-        saveNeedsTarget = false;
-    } else if (isAutosave) {
-        const QDir projectDirectory = projectFile.absoluteDir();
-        projectFile = QFileInfo(projectDirectory.absolutePath() + "/" + projectDirectory.dirName() + ".quil");
-        markProjectOpen();
-        savedForm.reset();
-        saved = false;
-        saveNeedsTarget = true;
+        saveNeedsTarget = !restoring;
     } else {
         noteSaved();
         saveNeedsTarget = false;
     }
+    if (!declinedAutosave.isEmpty()) {
+        removeDeclinedAutosave(declinedAutosave);
+    }
     updateWindowTitle();
     beginEditing();
     reportFoldersOutsideProject();
+    reportUnfinishedRun();
+}
+
+void MainWindow::reportUnfinishedRun() {
+    const std::string folder = world.projectionsDirectory;
+    std::optional<UnfinishedRun> run = unfinishedRunIn(folder);
+    if (!run || run->kept) {
+        return;
+    }
+    const QString text = WorldAccessor::unfinishedRunText(*run, WorldAccessor::shownFolderName(folder));
+    const QString lacking = WorldAccessor::unfinishedRunImagesText(*run, seriesImagesIn(folder));
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+        << text.toUtf8().toStdString() << " " << lacking.toUtf8().toStdString();
+    const std::vector<ImageFolder> folders = {ImageFolder::Projections, ImageFolder::Reconstructions,
+                                              ImageFolder::Temporary};
+    QMessageBox box(QMessageBox::Warning, tr("Unfinished run"), text, QMessageBox::NoButton, this);
+    box.setInformativeText(lacking + "\n\n" +
+                           tr("Delete its images, with the reconstructions and temporary images of the project, or "
+                              "keep them? Kept, they are said to be unfinished while they are browsed and before "
+                              "they are reconstructed.") +
+                           "\n\n" + tr("Images to delete:") + "\n" + WorldAccessor::imagesToRemoveText(world, folders));
+    QPushButton* remove = box.addButton(tr("Delete them"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(tr("Keep them"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() == remove) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "The unfinished run's images are deleted";
+        ui.projectionTab->showPreviewPage();
+        deleteInBackground(folders);
+        return;
+    }
+    // Not asked again; a run of either program into the folder replaces the record.
+    run->kept = true;
+    try {
+        const OutputFolderLock lock(folder, FileLock::Create::Never);
+        markUnfinishedRun(folder, *run);
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << e.what() << ": the unfinished run is asked again";
+    }
 }
 
 void MainWindow::reportFoldersOutsideProject() {
@@ -962,6 +1032,8 @@ void MainWindow::saveAs() {
     projectMeshes.clear();
     saveNeedsTarget = false;
     save();
+    // File > Open starts in the folder of the project now open, as after opening it.
+    QSettings().setValue("previousProject", QString::fromUtf8(world.projectDir.c_str()));
     // The new project's folders hold none of the old one's images (unless they are the same folders).
     ui.projectionTab->loadWorld();
     ui.reconstructionTab->loadWorld();
@@ -1065,6 +1137,9 @@ void MainWindow::removeOwnAutosave(const QFileInfo& kept) {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << autosavePath.toUtf8().toStdString() << (removed ? " removed" : " not removed")
         << ": this window's autosave of the project it leaves";
+    if (removed) {
+        ProjectOpenMarker::forget(autosavePath); // an older version marked a recovered autosave open
+    }
 }
 
 QStringList MainWindow::runningWorkDescription() const {
@@ -1102,12 +1177,17 @@ bool MainWindow::confirmStopRunningWork(const QString& question) {
 }
 
 bool MainWindow::runningWork() {
-    return world.isBusy() || ui.projectionTab->_isActive() || ui.reconstructionTab->running;
+    return world.isBusy() || projectionTabWorks() || ui.reconstructionTab->running;
+}
+
+// A Monte Carlo preview or photon drawing holds no busy flag, but writes into the project folder until it ends.
+bool MainWindow::projectionTabWorks() const {
+    return ui.projectionTab->_isActive() || ui.projectionTab->runningMonteCarlo() != nullptr;
 }
 
 void MainWindow::stopRunningWork() {
     const bool busy = world.isBusy();
-    const bool projectionActive = ui.projectionTab->_isActive();
+    const bool projectionActive = projectionTabWorks();
     const bool reconstructionRunning = ui.reconstructionTab->running;
     if (!busy && !projectionActive && !reconstructionRunning) {
         return;

@@ -171,6 +171,11 @@ private:
     // Makes the file the project's, as it was on disk in `state` (a save asks before replacing what changed
     // since), and marks it open.
     void makeProjectFileCurrent(const QFileInfo& file, const ProjectFileState& state);
+    // After an autosave was opened: the project is `project` (as it was on disk in `state`), marked open, and
+    // the autosave becomes this window's own, which its closing removes.
+    void adoptRecoveredAutosave(const QFileInfo& autosave, const QFileInfo& project, const ProjectFileState& state);
+    // The newer autosave the user chose not to open, once the project file is open.
+    void removeDeclinedAutosave(const QString& autosave);
     // Marks projectFile open in this window for other Quillon windows and programs.
     void markProjectOpen();
     // The process whose Quillon (another window, maybe of this process) has the project file open; nothing
@@ -192,9 +197,15 @@ private:
     void showProjectPlace(const QString& text);
     // After a project was opened: names its output folders that lie outside the project folder.
     void reportFoldersOutsideProject();
+    // After a project was opened: when its projections folder holds the images of a run that did not finish
+    // (killed, or failed, at any stage) and the user has not chosen to keep them, says so and what they lack,
+    // and asks whether to delete them (with the reconstructions and temporary images) or keep them.
+    void reportUnfinishedRun();
     bool writeProject(const QString& filename, bool removeUnused);
-    // True while a render, a Monte Carlo or merge stage, or a reconstruction is under way.
+    // True while a render, a Monte Carlo or merge stage, a Monte Carlo preview or drawing, or a reconstruction
+    // is under way.
     bool runningWork();
+    bool projectionTabWorks() const;
     // One line per run a close would stop (a tomography, a Monte Carlo preview, a reconstruction), with the
     // images the stop deletes; empty when none is on (a preview render stops without a word).
     QStringList runningWorkDescription() const;
@@ -284,7 +295,7 @@ private:
     // Before an undo or redo restores `restored`, whose images `stale` names: the question (none when nothing
     // would go, or when those images' deletion already waits).
     WorldAccessor::RestoreAnswer confirmStaleImagesDeletion(const World& restored, ImageStaleness stale,
-                                                           bool redo) const;
+                                                            bool redo) const;
     void clearHistory();
     // Records the edit whose recording still waits for the state timer, so that undo and redo start from it.
     void recordPendingEdit();

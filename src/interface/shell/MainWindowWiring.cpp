@@ -8,10 +8,11 @@
 
 #include "core/Logger.h"
 #include "core/WorkerThreads.h"
+#include "interface/worldWidget/scene/SceneTreeWidget.h"
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer3d/Viewer3dHeaderWidget.h"
 #include "widgets/viewer3d/Viewer3dSettingsWidget.h"
-#include "interface/worldWidget/scene/SceneTreeWidget.h"
+#include "world/UnfinishedRun.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -169,6 +170,13 @@ void MainWindow::startDeferredDeletions() {
 }
 
 void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
+    // The edit's question said that another program writes into the projections folder and that the images
+    // stay: none is deleted now, when that run may have ended meanwhile.
+    if (WorldAccessor::imagesKeptForOtherWriter()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Image files left in place: another run writes into " << world.projectionsDirectory;
+        return;
+    }
     // A deletion of those images that still waits (for a run to end) lists the folder only when it starts, so
     // it takes these images too; one that is being asked about is decided by the user's answer.
     folders.erase(std::remove_if(folders.begin(), folders.end(),
@@ -229,6 +237,11 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
         thread, &QThread::started, thread,
         [thread, folders, outcome, snapshot = world]() mutable {
             *outcome = snapshot.removeImagesUnderLock(folders, World::OutputLock::Take);
+            // A stopped run's images gone, nothing is left to call unfinished.
+            if (outcome->outcome == World::Removal::Done &&
+                std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end()) {
+                clearUnfinishedRunWithoutImages(snapshot.projectionsDirectory);
+            }
             thread->quit();
         },
         Qt::DirectConnection);
@@ -242,8 +255,9 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
             reportOtherWriter(projections, outcome->holder);
             return;
         }
-        // The radiograph on show may have been one of them.
+        // The radiograph on show may have been one of them, and with them an unfinished run's images.
         ui.projectionTab->dropDeletedImage();
+        ui.projectionTab->refreshUnfinishedRunNotice();
         if (outcome->outcome == World::Removal::Incomplete) {
             reportImagesLeft(*outcome);
         }

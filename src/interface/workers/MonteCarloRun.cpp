@@ -115,7 +115,7 @@ std::vector<float> ScatterBlurFilter::apply(const std::vector<float>& scatter) {
 std::int64_t
 runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float scaling,
                     const std::function<bool()>& canceled, const std::function<void(std::int64_t it)>& beforePass,
-                    const std::function<void(std::vector<float>& direct, std::vector<float>& scatter)>& written,
+                    const std::function<bool(std::vector<float>& direct, std::vector<float>& scatter)>& written,
                     const std::function<void()>& advanced) {
     std::int64_t run = 0;
     for (std::int64_t it = 0; it < passes; ++it) {
@@ -123,10 +123,11 @@ runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float sca
             continue;
         }
         beforePass(it);
-        if (!engine.runPass()) {
+        // A pass that ends after a stop (one that came as its last photons were transported) is not written:
+        // nothing of a stopped run appears after the stop.
+        if (!engine.runPass() || canceled()) {
             break;
         }
-        ++run;
         std::vector<float> direct = engine.directImage();
         std::vector<float> scatter = engine.scatterImage();
         if (!direct.empty()) {
@@ -137,8 +138,11 @@ runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float sca
             for (float& v : scatter) {
                 v *= factor;
             }
-            written(direct, scatter);
+            if (!written(direct, scatter)) {
+                break;
+            }
         }
+        ++run;
         advanced();
     }
     return run;

@@ -110,11 +110,13 @@ public:
 };
 
 // Runs the passes of one projection. Before each pass, canceled() is asked: true skips it. After each pass
-// (with a detector), both images scaled to the run's estimate go to written(direct, scatter); then
-// advanced() is called. A pass that the engine stopped before its end writes nothing, advances nothing and
-// ends the projection. Returns the number of passes run to their end.
+// (with a detector), both images scaled to the run's estimate go to written(direct, scatter), which returns
+// whether it kept them; then advanced() is called. A pass that the engine stopped before its end, that ended
+// after canceled() turned true, or whose images written() did not keep (a stop came while they were written)
+// counts for nothing: it writes nothing more, advances nothing and ends the projection. Returns the number of
+// passes that count.
 std::int64_t
 runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float scaling,
                     const std::function<bool()>& canceled, const std::function<void(std::int64_t it)>& beforePass,
-                    const std::function<void(std::vector<float>& direct, std::vector<float>& scatter)>& written,
+                    const std::function<bool(std::vector<float>& direct, std::vector<float>& scatter)>& written,
                     const std::function<void()>& advanced);

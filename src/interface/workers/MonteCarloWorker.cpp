@@ -4,10 +4,10 @@
 #include "MCS/global/global.h"
 #include "core/ErrorReporting.h"
 #include "core/ThreadExceptionHolder.h"
-#include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "mesh/Mesh.h"
+#include "widgets/WorldAccessor.h"
 #include "world/AngularSubsampling.h"
 
 #include <glm/gtc/constants.hpp>
@@ -22,6 +22,7 @@
 #include <iomanip>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -75,8 +76,8 @@ void buildOctree(Meshed& object, const std::string& name) {
     const double megabytes = static_cast<double>(object.regularOctreeBytes()) / 1e6;
     std::ostringstream text;
     text << std::fixed << std::setprecision(2) << "Octree of " << name << ": " << cells.x << " x " << cells.y << " x "
-         << cells.z << " cells listing " << object.octree_list_size << " entries for " << triangles
-         << " triangles (" << megabytes << " MB), built in " << seconds << " s";
+         << cells.z << " cells listing " << object.octree_list_size << " entries for " << triangles << " triangles ("
+         << megabytes << " MB), built in " << seconds << " s";
     logInfo(text.str());
 }
 
@@ -106,11 +107,11 @@ private:
 };
 
 void writeFloatImage(std::vector<float>& values, std::size_t width, std::size_t height, double pixelX, double pixelY,
-                     const std::string& path) {
+                     const TempSiblingFile& file) {
     MemoryImagePtr image = createMemoryImageFromBuffer(values.data(), width, height, 1);
     image->pixelSizeX = pixelX;
     image->pixelSizeY = pixelY;
-    writeToTiffFile(path, *image);
+    writeToTiffFile(file, *image);
 }
 
 } // namespace
@@ -121,7 +122,23 @@ MonteCarloWorker::MonteCarloWorker(const World& world, QObject* parent) : QObjec
 
 void MonteCarloWorker::cancel() {
     logInfo("Canceling simulation.");
+    // Waits for the images of a pass that are taking their names: none appears once this returns.
+    const std::lock_guard<std::mutex> lock(commitMutex);
     cancelFlag.store(true);
+}
+
+bool MonteCarloWorker::commitUnlessCanceled(std::vector<std::unique_ptr<TempSiblingFile>>& files) {
+    const std::lock_guard<std::mutex> lock(commitMutex);
+    if (canceled()) {
+        return false; // the temporaries go with their objects
+    }
+    for (const std::unique_ptr<TempSiblingFile>& file : files) {
+        if (const boost::system::error_code error = file->commit()) {
+            THROW_WITH_STACKTRACE(std::runtime_error,
+                                  "Cannot write " + file->finalPath().string() + ": " + error.message());
+        }
+    }
+    return true;
 }
 
 bool MonteCarloWorker::canceled() {
@@ -393,13 +410,16 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
             },
             [&](std::vector<float>& direct, std::vector<float>& scatter) {
                 std::vector<float> filtered = blurFilter ? blurFilter->apply(scatter) : scatter;
+                // Written under temporary names, then named together: a stop meanwhile keeps none of them.
+                std::vector<std::unique_ptr<TempSiblingFile>> files;
                 const auto write = [&](std::vector<float>& values, const std::string& kind) {
-                    writeFloatImage(values, width, height, effPx, effPy,
-                                    monteCarloImageName(parameters.filePrefix, kind, p));
+                    files.push_back(
+                        std::make_unique<TempSiblingFile>(monteCarloImageName(parameters.filePrefix, kind, p)));
+                    writeFloatImage(values, width, height, effPx, effPy, *files.back());
                 };
                 if (fullTomography) {
                     write(filtered, "scatter_filtered_");
-                    return;
+                    return commitUnlessCanceled(files);
                 }
                 std::vector<float> total(filtered.size());
                 for (std::size_t i = 0; i < total.size(); ++i) {
@@ -409,6 +429,7 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
                 write(scatter, "scatter_");
                 write(filtered, "scatter_filtered_");
                 write(total, "total_");
+                return commitUnlessCanceled(files);
             },
             [this] { advanceProgressStep(); });
     }

@@ -11,6 +11,7 @@
 #include "interface/workers/MonteCarloRun.h"
 
 #include "MCS/global/SimulationBuilder.h"
+#include "image/TempSiblingFile.h"
 #include "renderer/Spectrum.h"
 #include "world/World.h"
 
@@ -21,6 +22,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,7 +56,8 @@ public:
     // projection of the parameters in turn. Throws on failure.
     void simulateProjection(const MonteCarloRunParameters& parameters);
 
-    // Engine passes run to their end, over all projections: 0 after a stop means nothing new was computed.
+    // Engine passes that count, over all projections: run to their end before any stop, with their images
+    // written. 0 after a stop means nothing new was computed.
     std::int64_t completedPasses() const { return passesCompleted.load(); }
 
     bool drawPhotons = false;
@@ -67,17 +71,22 @@ signals:
 public slots:
     void start();
     // Any thread: the pass under way stops within a few thousand photons per engine thread and writes
-    // nothing; the passes not yet started are skipped.
+    // nothing; the passes not yet started are skipped. Once it returns, no image of this run is written (the
+    // images of a pass that were taking their names then have them).
     void cancel();
     bool canceled();
 
 private:
+    // The images of one pass, written under temporary names, take their names unless the run was cancelled
+    // (then they are removed); false when cancelled. Throws when a name cannot be taken.
+    bool commitUnlessCanceled(std::vector<std::unique_ptr<TempSiblingFile>>& files);
     void run();
     void runProjections(const MonteCarloRunParameters& parameters);
     std::string simulationTitle(bool useGpu) const;
     // The log line of a stopped run: what the images on disk hold.
     std::string stopReport() const;
 
+    std::mutex commitMutex;              // held while a pass's images take their names, and by cancel()
     std::atomic<bool> cancelFlag{false}; // any thread; also read by the engine's navigator
     std::atomic<std::int64_t> passesCompleted{0};
 

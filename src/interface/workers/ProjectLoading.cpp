@@ -9,6 +9,40 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
+namespace {
+
+QString joinedTexts(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const std::string& text : texts) {
+        list << QString::fromUtf8(text.c_str());
+    }
+    return list.join(QStringLiteral(", "));
+}
+
+// A file written or mended by hand: its keys that nothing reads (a misspelt name reads as one) and the settings
+// it lacks, with the values they took. A save writes the project as it is open, so it drops the first and
+// writes the second: said before the user saves. Empty when the file holds every setting and nothing else.
+QString settingsNotInTheFileText(const World& world) {
+    QStringList paragraphs;
+    if (!world.unknownKeys.empty()) {
+        paragraphs << QObject::tr("Settings that Quillon does not know, ignored: %1.\nSaving the project drops them; "
+                                  "a misspelt name is corrected in the file before it is saved.")
+                          .arg(joinedTexts(world.unknownKeys));
+    }
+    const std::vector<std::string> missing = world.missingSettingsTexts();
+    if (!missing.empty()) {
+        paragraphs << QObject::tr("Settings missing from the file, used with these values: %1.\nSaving the project "
+                                  "writes these values.")
+                          .arg(joinedTexts(missing));
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+} // namespace
+
 std::optional<World> loadProjectWorld(QWidget* parent, const QFileInfo& projectFile, const QString& resourcesDir,
                                       const QString& projectDir) {
     LoadingDialog dialog("Loading project", parent);
@@ -46,6 +80,14 @@ std::optional<World> loadProjectWorld(QWidget* parent, const QFileInfo& projectF
         if (!notClosed.isEmpty()) {
             QMessageBox::warning(parent, QObject::tr("Mesh not closed"), notClosed.join(QStringLiteral("\n")),
                                  QMessageBox::Ok);
+        }
+        const QString settings = settingsNotInTheFileText(*loaded);
+        if (!settings.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, QObject::tr("Project file settings"),
+                            QObject::tr("%1 is not as Quillon writes a project file.").arg(projectFile.fileName()),
+                            QMessageBox::Ok, parent);
+            box.setInformativeText(settings);
+            box.exec();
         }
     }
     return loaded;

@@ -22,10 +22,12 @@
 #include "world/ImageType.h"
 #include "world/OutputFolderLock.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -130,6 +132,17 @@ protected:
         emit monteCarlo->finished(false);
         tab.startHeld();
         return tab.runningMerge() != nullptr;
+    }
+
+    // The worker of a stage (0 render, 1 Monte Carlo, 2 merge) ends as a cancelled or a finished job of its own.
+    void endStage(int stage, bool cancelled) {
+        if (stage == 0) {
+            emit tab.runningRenderer()->finished(cancelled);
+        } else if (stage == 1) {
+            emit tab.runningMonteCarlo()->finished(cancelled);
+        } else {
+            emit tab.runningMerge()->finished(cancelled);
+        }
     }
 
     void expectStopped() {
@@ -258,13 +271,7 @@ TEST_F(ProjectionRunChainTest, CancelAtEachStageStopsTheRunAndAsksForTheDeletion
     for (int stage = 0; stage < 3; ++stage) {
         SCOPED_TRACE(stage);
         ASSERT_TRUE(runToStage(stage));
-        if (stage == 0) {
-            emit tab.runningRenderer()->finished(true);
-        } else if (stage == 1) {
-            emit tab.runningMonteCarlo()->finished(true);
-        } else {
-            emit tab.runningMerge()->finished(true);
-        }
+        endStage(stage, true);
         expectStopped();
         EXPECT_EQ(tab.runningMonteCarlo(), nullptr);
         EXPECT_EQ(tab.runningMerge(), nullptr);
@@ -327,6 +334,42 @@ TEST_F(ProjectionRunChainTest, StopAfterTheRenderAsksAndCancelKeepsTheRunAndItsR
             EXPECT_FALSE(tab.isRunning());
         }
         fs::remove_all(world.projectionsDirectory); // the next run starts on an empty folder
+    }
+}
+
+// From its first deletion or image until its images are whole, a run says in its folder at which stage it is,
+// so that a kill at any stage (the record outlives the process, the lock does not) leaves the images said to
+// be unfinished. A run that ends done leaves no record; a stopped one leaves it beside its images, which the
+// main window then deletes.
+TEST_F(ProjectionRunChainTest, ARunSaysItsStageInItsFolderUntilItsImagesAreWhole) {
+    const fs::path record = fs::path(world.projectionsDirectory) / ".unfinishedRun.json";
+    const auto recorded = [&record](const char* key) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(readFile(record))).object().value(key);
+    };
+    const char* const stages[] = {"render", "monteCarlo", "merge"};
+    for (const bool stop : {false, true}) {
+        for (int stage = 0; stage < 3; ++stage) {
+            SCOPED_TRACE(std::string(stop ? "stopped at " : "done after ") + stages[stage]);
+            fs::remove(record);
+            ASSERT_TRUE(runToStage(stage));
+            ASSERT_TRUE(fs::exists(record));
+            EXPECT_EQ(recorded("program").toString(), "Quillon");
+            EXPECT_EQ(recorded("stage").toString(), stages[stage]);
+            EXPECT_EQ(recorded("projections").toInt(), 4);
+            EXPECT_EQ(recorded("references").toInt(), 1);
+            EXPECT_EQ(recorded("darks").toInt(), 1);
+            EXPECT_TRUE(recorded("scatter").toBool());
+            // The worker of the stage reached ends (cancelled or done), then those of the later stages.
+            for (int next = stage; next < 3; ++next) {
+                endStage(next, stop);
+                if (stop) {
+                    break;
+                }
+                tab.startHeld();
+            }
+            EXPECT_FALSE(tab.isRunning());
+            EXPECT_EQ(fs::exists(record), stop);
+        }
     }
 }
 
@@ -586,6 +629,36 @@ TEST_F(ProjectionRunChainTest, FilesInTheProjectionsDirectoryAreAskedAboutAndOnl
     EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "notes.txt"));
 }
 
+// Nothing is written before the user agreed to lose the images, the project file neither: the save a run asks
+// for comes after the question about the folder's files, and No asks for none.
+TEST_F(ProjectionRunChainTest, TheProjectIsSavedForARunOnlyOnceTheUserAgreedToDeleteTheOldImages) {
+    QStringList events;
+    const QMetaObject::Connection saving =
+        QObject::connect(WorldAccessor::instance(), &WorldAccessor::onSaveProject, [&events] { events << "save"; });
+    const struct {
+        QMessageBox::StandardButton answer;
+        QStringList events;
+    } cases[] = {{QMessageBox::No, {"question"}}, {QMessageBox::Yes, {"question", "save"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.events.join(", ").toStdString());
+        writeScan();
+        events.clear();
+        ModalResponder responder;
+        responder.act(
+            [&events, &c](QWidget* box) {
+                events << "question";
+                qobject_cast<QMessageBox*>(box)->button(c.answer)->click();
+            },
+            "Warning!");
+        RendererWorker* render = startRun();
+        EXPECT_EQ(events, c.events);
+        if (render) {
+            emit render->finished(true);
+        }
+    }
+    QObject::disconnect(saving);
+}
+
 // Old images that cannot be deleted (a folder of another user, a read-only mount) would be taken for the new
 // run's: the run does not start, and says which images stay.
 TEST_F(ProjectionRunChainTest, OldImagesThatCannotBeDeletedAreNamedAndTheRunDoesNotStart) {
@@ -678,7 +751,7 @@ TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImage
     EXPECT_EQ(startRun(), nullptr);
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].informativeText,
-              "Images deleted:\nProjections: 6 image(s) in " + QString::fromStdString(world.projectionsDirectory) +
+              "Images to delete:\nProjections: 6 image(s) in " + QString::fromStdString(world.projectionsDirectory) +
                   " (outside the project folder)\nReconstructions: 1 image(s) in " +
                   QString::fromStdString(world.reconstructionDirectory) + "\nTemporary images: 1 image(s) in " +
                   QString::fromStdString(world.projectDir + "/tmp"));

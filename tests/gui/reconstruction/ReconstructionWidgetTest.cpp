@@ -17,10 +17,12 @@
 #include "widgets/WorldAccessor.h"
 #include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
+#include "world/UnfinishedRun.h"
 #include "world/World.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -300,6 +302,37 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
 // Another window's deletion of the images while the volume is being computed (its edit made them stale) is
 // refused, naming the reconstruction, for as long as the run has not written its volume: the radiographs, the
 // processed stack and the result stay, and the result is listed and shown.
+// The radiographs of a run that did not finish (killed while its scatter was added) are not reconstructed in
+// silence: the question says what they lack, No starts nothing, Yes reconstructs them.
+TEST_F(ReconstructionTabTest, TheRadiographsOfARunThatDidNotFinishAreReconstructedOnlyOnYes) {
+    renderScan();
+    UnfinishedRun run = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, world);
+    run.stage = RunStage::Merge;
+    ASSERT_TRUE(markUnfinishedRun(projections.string(), run));
+    const fs::path volume = project / "reconstructions" / "rec_8x8x4.raw";
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        ModalResponder responder;
+        responder.act(
+            [answer](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "unfinished-run-reconstruction")));
+                qobject_cast<QMessageBox*>(box)->button(answer)->click();
+            },
+            "Unfinished run");
+        EXPECT_TRUE(runAndWait(-1));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text, "The last simulation run into " +
+                                                QString::fromStdString(projections.string()) +
+                                                " did not finish: it stopped while the scatter was added to its "
+                                                "radiographs.");
+        EXPECT_EQ(responder.seen()[0].informativeText,
+                  "Some of its 8 projection(s) hold scatter, the others none.\n\nA reconstruction of them does not "
+                  "show the set-up. Reconstruct them anyway?");
+        EXPECT_EQ(fs::exists(volume), answer == QMessageBox::Yes);
+        expectIdle();
+    }
+}
+
 TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefusedAndTheVolumeIsWritten) {
     world.width = 128;
     world.height = 128;

@@ -1,17 +1,22 @@
 #pragma once
 
-// Opening a project in a test's main window, as the user's choice of a file does, and editing it through a
-// panel of the scene editor, as the user types.
+// Opening a project in a test's main window, as the user's choice of a file or of a recent project does, and
+// editing it through a panel of the scene editor, as the user types.
 
 #include "interface/shell/MainWindow.h"
+#include "interface/shell/ProjectSelectionWidget.h"
+#include "interface/shell/RecentProjectWidget.h"
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
-#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/TypedEntry.h"
+#include "widgets/SpinBox.h"
 
+#include <QListWidget>
 #include <QString>
+#include <QTabWidget>
+#include <QTest>
 
 #include <boost/filesystem/path.hpp>
 
@@ -27,6 +32,21 @@ inline void openProject(MainWindow& window, const boost::filesystem::path& file)
     ModalResponder responder;
     responder.leaveAlone("LoadingDialog");
     window.openProjectFile(q(file));
+}
+
+// The start page's entry of the project file clicked, as the user opens a recent project.
+inline void clickRecentProject(MainWindow& window, const boost::filesystem::path& file) {
+    auto* page = window.findChild<ProjectSelectionWidget*>();
+    window.findChild<QTabWidget*>("tabWidget")->setCurrentWidget(page->parentWidget());
+    auto* list = page->findChild<QListWidget*>("recentProjectListWidget");
+    for (int i = 0; i < list->count(); ++i) {
+        auto* entry = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(i)));
+        if (entry->projectPath() == q(file)) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no recent entry " << file;
 }
 
 // The scatter panel of the scene editor, shown by selecting its entry of the scene tree (the fourth one).

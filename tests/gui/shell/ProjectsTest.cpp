@@ -29,8 +29,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QDateTime>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -426,53 +426,162 @@ TEST_F(ProjectsTest, AProjectOpenInAnotherProgramIsSaidSoAndAKilledOnesMarkerIsI
 }
 
 // What a killed Quillon leaves: an autosave written after the project file's last save, older by its name than
-// the autosaves of later sessions. Opening the project offers it; however it is answered, pruning keeps it
-// until a save makes the project file newer.
-TEST_F(ProjectsTest, AnAutosaveNewerThanTheProjectIsOfferedOnOpenAndSurvivesPruning) {
-    // The project saved an hour ago, the crashed session's autosave half an hour later.
-    const std::time_t savedAt = std::time(nullptr) - 3600;
-    fs::last_write_time(project, savedAt);
+// the autosaves of later sessions. Opening the project offers it. Once the user has chosen, it goes and is not
+// offered again: at once when the project file is opened instead, when the project closes (saved or discarded)
+// when the autosave was opened; until then it is the window's own autosave, so that a window killed again leaves
+// the recovered work with its newer edits. No marker of the autosave is left beside it.
+TEST_F(ProjectsTest, ARecoveredAutosaveGoesOnceTheUserHasChosenAndNotBefore) {
     const fs::path crashed = folder / ".autosave_2024_10_1_9_0_0.quil";
-    saveProject(crashed, 40);
-    fs::last_write_time(crashed, savedAt + 1800);
-    for (const char* later :
-         {".autosave_2024_10_2_9_0_0.quil", ".autosave_2024_10_3_9_0_0.quil", ".autosave_2024_10_4_9_0_0.quil"}) {
-        saveProject(folder / later, 16);
-        fs::last_write_time(folder / later, savedAt - 100);
-    }
+    const auto leaveCrashedAutosave = [&] {
+        // The project saved an hour ago, the crashed session's autosave half an hour later, the autosaves of
+        // later sessions before the save.
+        saveProject(project, 16);
+        const std::time_t savedAt = std::time(nullptr) - 3600;
+        fs::last_write_time(project, savedAt);
+        saveProject(crashed, 40);
+        fs::last_write_time(crashed, savedAt + 1800);
+        for (const char* later :
+             {".autosave_2024_10_2_9_0_0.quil", ".autosave_2024_10_3_9_0_0.quil", ".autosave_2024_10_4_9_0_0.quil"}) {
+            saveProject(folder / later, 16);
+            fs::last_write_time(folder / later, savedAt - 100);
+        }
+    };
+    // An empty answer: no offer expected.
     const auto openAnswering = [this](const QString& answer) {
         ModalResponder responder;
-        responder.leaveAlone("LoadingDialog").act(shootAndClick("newer-autosave", answer), "Newer autosave found");
+        responder.leaveAlone("LoadingDialog");
+        if (!answer.isEmpty()) {
+            responder.act(shootAndClick("newer-autosave", answer), "Newer autosave found");
+        }
         window->openProjectFile(q(project));
         EXPECT_TRUE(responder.waitForAll());
         return responder.seen();
     };
+    const auto autosaveMarkers = [this] {
+        std::set<std::string> markers;
+        for (const std::string& name : fileNamesIn(folder)) {
+            if (name.rfind("..autosave_", 0) == 0) {
+                markers.insert(name);
+            }
+        }
+        return markers;
+    };
+    const auto newWindow = [this] {
+        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    };
+    const struct {
+        const char* name;
+        const char* answer;
+        std::function<void()> then;
+        bool autosaveStays;
+        int widthOnReopen;
+    } cases[] = {
+        {"the project file", "Open the project file", [] {}, false, 16},
+        {"the autosave, then Quit and Discard", "Open the autosave",
+         [this] {
+             ModalResponder responder;
+             responder.press(QDialogButtonBox::Discard);
+             window->findChild<QAction*>("actionQuit")->trigger();
+             ASSERT_EQ(responder.seen().size(), 1u);
+             EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
+         },
+         false, 16},
+        {"the autosave, then Ctrl+S and Quit", "Open the autosave",
+         [this] {
+             QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+             EXPECT_NE(readFile(project).find("\"width\": 40"), std::string::npos);
+             window->findChild<QAction*>("actionQuit")->trigger();
+         },
+         false, 40},
+        {"the autosave, then an edit autosaved and a kill", "Open the autosave",
+         [this] {
+             typeSeed(*window, 777);
+             window->autosave(); // what the one-minute timer does, into the recovered file
+         },
+         true, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        leaveCrashedAutosave();
+        newWindow();
+        std::vector<ModalResponder::Dialog> seen = openAnswering(c.answer);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(
+            seen[0].text.startsWith(q(project) + " has an autosave newer than the project file:\n" + q(crashed)))
+            << seen[0].text.toStdString();
+        EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
+        const bool restored = QString(c.answer) == "Open the autosave";
+        EXPECT_EQ(window->currentWorld().width, restored ? 40 : 16);
+        EXPECT_EQ(window->isSaved(), !restored) << "the autosave's work is not in the project file yet";
+        EXPECT_EQ(fs::exists(crashed), restored) << "kept while it holds work not decided about";
+        EXPECT_TRUE(autosaveMarkers().empty());
+        c.then();
+        window.reset(); // a window that did not close its project: a kill
+        EXPECT_EQ(fs::exists(crashed), c.autosaveStays);
+        EXPECT_TRUE(autosaveMarkers().empty());
 
-    std::vector<ModalResponder::Dialog> seen = openAnswering("Open the project file");
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_TRUE(seen[0].text.startsWith(q(project) + " has an autosave newer than the project file:\n" + q(crashed)))
-        << seen[0].text.toStdString();
-    EXPECT_EQ(window->currentWorld().width, 16);
-    EXPECT_TRUE(window->isSaved());
-    EXPECT_TRUE(fs::exists(crashed)) << "pruning keeps an autosave newer than the project file";
+        newWindow();
+        seen = openAnswering(c.autosaveStays ? "Open the autosave" : "");
+        ASSERT_EQ(seen.size(), c.autosaveStays ? 1u : 0u) << "offered only while undecided";
+        EXPECT_EQ(window->currentWorld().width, c.widthOnReopen);
+        if (c.autosaveStays) {
+            EXPECT_EQ(window->currentWorld().monteCarlo.seed, 777u) << "the edits made after the recovery";
+            ModalResponder responder;
+            responder.press(QDialogButtonBox::Discard);
+            window->closeProject();
+        }
+        window->closeProject();
+        for (const std::string& name : fileNamesIn(folder)) {
+            if (name.rfind(".autosave_", 0) == 0) {
+                fs::remove(folder / name);
+            }
+        }
+    }
+}
 
-    ASSERT_TRUE(window->closeProject());
-    seen = openAnswering("Open the autosave");
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(window->currentWorld().width, 40);
-    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
-    EXPECT_FALSE(window->isSaved()) << "the autosave's work is not in the project file yet";
-    EXPECT_EQ(window->windowTitle(), "scan.quil* - Quillon 1.4.11");
-    EXPECT_TRUE(fs::exists(crashed));
-
-    // Saved into the project file, which is then the newer one: the next open asks nothing and prunes it.
+// A project file written by hand, with keys Quillon does not know (a misspelt one among them) and one it lacks:
+// opening it in the window says so, as a mesh that is not closed is said, naming the keys and the values used,
+// and what a save does with them; the save then drops the unknown keys and writes the values used.
+TEST_F(ProjectsTest, AHandWrittenProjectSaysItsUnknownAndMissingKeysWhenItOpens) {
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    json.remove("exposureTime");
+    json["bogusKey"] = true;
+    json["detectorNmae"] = json.take("detectorName");
+    writeFile(project, QJsonDocument(json).toJson().toStdString());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog")
+            .act(shootAndClick("project-file-settings", "OK"), "Project file settings");
+        window->openProjectFile(q(project));
+        ASSERT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text, "scan.quil is not as Quillon writes a project file.");
+        const QString details = responder.seen()[0].informativeText;
+        EXPECT_TRUE(details.startsWith("Settings that Quillon does not know, ignored: bogusKey, detectorNmae.\n"
+                                       "Saving the project drops them; a misspelt name is corrected in the file before "
+                                       "it is saved.\n\nSettings missing from the file, used with these values: "
+                                       "detectorName = "))
+            << details.toStdString();
+        EXPECT_TRUE(details.endsWith(", exposureTime = 1.\nSaving the project writes these values."))
+            << details.toStdString();
+    }
+    ASSERT_TRUE(window->currentWorld().initialized);
+    EXPECT_EQ(window->currentWorld().exposureTime, 1.0);
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(window->isSaved());
-    EXPECT_NE(readFile(project).find("\"width\": 40"), std::string::npos);
+    const QJsonObject saved = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    EXPECT_FALSE(saved.contains("bogusKey"));
+    EXPECT_FALSE(saved.contains("detectorNmae"));
+    EXPECT_EQ(saved["exposureTime"].toDouble(), 1.0);
+    // Opened again, the file holds what Quillon writes: nothing to say.
+    ModalResponder nothingAsked;
+    nothingAsked.leaveAlone("LoadingDialog");
     ASSERT_TRUE(window->closeProject());
-    openProject(*window, project);
-    EXPECT_EQ(window->currentWorld().width, 40);
-    EXPECT_FALSE(fs::exists(crashed));
+    window->openProjectFile(q(project));
+    EXPECT_TRUE(nothingAsked.seen().empty());
 }
 
 // Save as and New ask before they write over a project that another window has open, as Open does; Cancel
@@ -747,7 +856,13 @@ TEST_F(ProjectsTest, TheModifiedMarkFollowsWhetherTheProjectDiffersFromItsFile) 
         {"undo to the file's state", [&] { key(Qt::Key_Z); }, true},
         {"redo", [&] { key(Qt::Key_Y); }, false},
         {"seed typed back to the file's", [&] { typeSeed(*window, savedSeed(project)); }, true},
-        {"seed typed again, then saved", [&] { typeSeed(*window, 222); settle(); key(Qt::Key_S); }, true},
+        {"seed typed again, then saved",
+         [&] {
+             typeSeed(*window, 222);
+             settle();
+             key(Qt::Key_S);
+         },
+         true},
         {"undo past the save", [&] { key(Qt::Key_Z); }, false},
         {"redo to the saved state", [&] { key(Qt::Key_Y); }, true},
     };
@@ -1036,19 +1151,7 @@ TEST_F(ProjectsTest, RunFollowsTheProjectNowOpenWhicheverWayItWasOpened) {
     auto* tabs = window->findChild<QTabWidget*>("tabWidget");
     auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
     auto* run = tab->infoWidget()->findChild<QPushButton*>("runSimulationButton");
-    auto* page = window->findChild<ProjectSelectionWidget*>();
-    const auto clickRecent = [&](const fs::path& file) {
-        tabs->setCurrentWidget(page->parentWidget());
-        auto* list = page->findChild<QListWidget*>("recentProjectListWidget");
-        for (int i = 0; i < list->count(); ++i) {
-            auto* entry = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(i)));
-            if (entry->projectPath() == q(file)) {
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
-                return;
-            }
-        }
-        ADD_FAILURE() << "no recent entry " << file;
-    };
+    const auto clickRecent = [this](const fs::path& file) { clickRecentProject(*window, file); };
     const QString noSample = "The sample has no component: the images would show no sample.\n";
     const struct {
         const char* name;

@@ -5,14 +5,14 @@
 
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
-#include "interface/workers/RendererWorker.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
+#include "interface/workers/RendererWorker.h"
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
 #include "interface/worldWidget/frame/SceneWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
-#include "ProjectOpening.h"
+#include "ExampleProjectFixture.h"
 
 #include "support/ChildLockHolder.h"
 #include "support/FrozenFolder.h"
@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -52,66 +53,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-class StaleImagesTest : public ::testing::Test {
+class StaleImagesTest : public ExampleProjectTest {
 protected:
-    void SetUp() override {
-        QSettings().clear();
-        QSettings().setValue("version", "1.4.11"); // no version notes when the window is shown
-        fs::create_directories(project.parent_path());
-        fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
-        writeRunImages();
-        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
-        window->resize(1400, 900);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        openProject(*window, project);
-        ASSERT_TRUE(world().initialized);
-        letTheStateSettle();
-    }
-
-    void TearDown() override { EXPECT_TRUE(window->waitForDeletions(30000)); }
-
-    // What a tomography and a reconstruction of the example leave: radiographs with their flat and dark
-    // images, a volume, and the processed stack in the project's "tmp" folder.
-    void writeRunImages() const {
-        for (const fs::path& file : runImages()) {
-            writeFile(file, "image");
-        }
-    }
-
-    std::vector<fs::path> runImages() const {
-        const fs::path folder = project.parent_path();
-        return {folder / "projections" / "proj_0000.tif", folder / "projections" / "proj_0089.tif",
-                folder / "projections" / "ref_0000.tif",  folder / "projections" / "dark_0000.tif",
-                folder / "reconstructions" / "rec_256x256x256.raw", folder / "tmp" / "processedProjs_256x256x90.raw"};
-    }
-
-    int imagesLeft() const {
-        int left = 0;
-        for (const fs::path& file : runImages()) {
-            left += fs::exists(file) ? 1 : 0;
-        }
-        return left;
-    }
-
-    // Until the edits so far are recorded and the deletions they started have ended.
-    void letTheStateSettle() {
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isRecordingPending(); }, 30000));
-        EXPECT_TRUE(window->waitForDeletions(30000));
-    }
-
-    // A click on the scene tree's entry of the example's copper wire (the cylinder's second sub-component).
-    QTreeWidgetItem* clickCopperWire() {
-        SceneTreeWidget* sceneTree = tree();
-        sceneTree->expandAll();
-        QTreeWidgetItem* wire = sceneTree->topLevelItem(1)->child(0)->child(1);
-        EXPECT_EQ(wire->text(0), "Copper wire");
-        sceneTree->scrollToItem(wire);
-        QTest::mouseClick(sceneTree->viewport(), Qt::LeftButton, {}, sceneTree->visualItemRect(wire).center());
-        return wire;
-    }
-
     // The density entry of the copper wire's editor, in g/cm3, once the editor is on show.
     SpinBox* wireDensityEntry() {
         clickCopperWire();
@@ -132,28 +75,10 @@ protected:
     void pressControl(int key) { QTest::keyClick(tree(), static_cast<Qt::Key>(key), Qt::ControlModifier); }
 
     double wireDensity() { return world().sampleComponents[0].sampleSubComponents[1].objectSample.getDensity(); }
-
-    World& world() { return window->currentWorld(); }
-    SceneTreeWidget* tree() { return window->findChild<SceneTreeWidget*>(); }
-    QString projections() const { return q(project.parent_path() / "projections"); }
-
-    ScopedGpuDevices noGpu{{}};
-    TempDir dir;
-    fs::path project = dir / "example" / "cylinder-insert.quil";
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(StaleImagesTest, ARenameItsUndoAndItsRedoDeleteNothingAndAskNothing) {
-    QTreeWidgetItem* wire = clickCopperWire();
-    tree()->setCurrentItem(wire, 0);
-    QTest::keyClick(tree(), Qt::Key_F2);
-    auto* editor = tree()->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr) << "F2 edits the name";
-    editor->selectAll();
-    QTest::keyClicks(editor, "Wire2");
-    QTest::keyClick(editor, Qt::Key_Return);
-    const auto name = [this] { return world().sampleComponents[0].sampleSubComponents[1].name; };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return name() == "Wire2"; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(renameCopperWire("Wire2"));
     letTheStateSettle();
     ASSERT_EQ(imagesLeft(), 6) << "the rename deletes nothing";
 
@@ -165,7 +90,7 @@ TEST_F(StaleImagesTest, ARenameItsUndoAndItsRedoDeleteNothingAndAskNothing) {
         SCOPED_TRACE(step.name);
         ModalResponder responder; // no answer: any question fails the test
         pressControl(step.key);
-        EXPECT_EQ(name(), step.name);
+        EXPECT_EQ(copperWireName(), step.name);
         ASSERT_TRUE(window->waitForDeletions(30000));
         EXPECT_EQ(imagesLeft(), 6);
         EXPECT_TRUE(responder.seen().empty());
@@ -282,14 +207,13 @@ TEST_F(StaleImagesTest, AfterSaveAsUndoRedoRunAndEditsWorkOnTheNewProjectsFolder
         }
     };
     const auto sfImagesLeft = [&] {
-        return static_cast<int>(std::count_if(sfImages.begin(), sfImages.end(),
-                                              [](const fs::path& file) { return fs::exists(file); }));
+        return static_cast<int>(
+            std::count_if(sfImages.begin(), sfImages.end(), [](const fs::path& file) { return fs::exists(file); }));
     };
     const auto inNewProject = [&] {
         EXPECT_EQ(world().projectDir, sf.string());
         EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().projectionsDirectory)), sfProjections);
-        EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().reconstructionDirectory)),
-                  q(sf / "reconstructions"));
+        EXPECT_EQ(QDir::cleanPath(QString::fromStdString(world().reconstructionDirectory)), q(sf / "reconstructions"));
     };
     const auto pressRun = [this] {
         auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
@@ -336,7 +260,8 @@ TEST_F(StaleImagesTest, AfterSaveAsUndoRedoRunAndEditsWorkOnTheNewProjectsFolder
             if (!step.asked.isEmpty()) {
                 const ModalResponder::Dialog& question = responder.seen()[0];
                 EXPECT_TRUE(question.text.startsWith(step.asked) || question.informativeText.startsWith(step.asked))
-                    << question.text.toStdString() << "\n" << question.informativeText.toStdString();
+                    << question.text.toStdString() << "\n"
+                    << question.informativeText.toStdString();
                 EXPECT_FALSE((question.text + question.informativeText).contains(q(project.parent_path())))
                     << "the old project's folders are not named";
             }
@@ -349,8 +274,9 @@ TEST_F(StaleImagesTest, AfterSaveAsUndoRedoRunAndEditsWorkOnTheNewProjectsFolder
     EXPECT_FALSE(window->findChild<ProjectionWidget*>("projectionTab")->isRunning());
 }
 
-// A run saves the project first: when the file changed on disk since this window read it and the user cancels
-// that save, or the save under another name it offers, nothing runs and nothing is written.
+// A run saves the project once the user agreed to lose the images on disk: when the file changed on disk since
+// this window read it and the user cancels that save, or the save under another name it offers, nothing runs
+// and nothing is written or deleted.
 TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
     // Another window saved the project with another height.
     QJsonObject other = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
@@ -376,7 +302,9 @@ TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
         // No preview render under way: Run would wait for none, and goes on to its questions unless stopped.
         ASSERT_TRUE(QTest::qWaitFor([tab] { return !tab->_isActive(); }, 60000));
         {
-            ModalResponder responder; // any other question (the run's "Files detected") is a failure
+            // The save comes once the user agreed to lose the images on disk; any other question is a failure.
+            ModalResponder responder;
+            responder.press(QDialogButtonBox::Yes, "Warning!");
             c.answers(responder);
             QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
             EXPECT_TRUE(responder.waitForAll());
@@ -392,8 +320,11 @@ TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
     }
 }
 
-// The notice names who holds the projections folder's lock when its lock file says so, and keeps the general
-// text when it does not (an older version of either program).
+// While another program's run holds the projections folder's lock, no image is deleted. An edit's question
+// says so before the answer, naming who holds it when its lock file says so (a run of QuillonCmd, a
+// reconstruction of another window), and OK then deletes nothing and says nothing more; the notice after a
+// deletion (a run's end, or an edit while an older version that does not say who it is holds the lock) names
+// the holder the same way, or keeps the general text.
 TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNothingAndSaysWho) {
     const std::string lockFile = (project.parent_path() / "projections" / ".QuillonCmd.lock").string();
     const auto edit = [this](const char* density) {
@@ -419,40 +350,63 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
                                "the simulation again once the other one has ended.";
     const QString namedEnd = "No image was deleted: the images on disk may not match the project's settings. Run "
                              "the simulation again once it has ended.";
+    const QString inUse = "\nNo image of this project can be deleted while it runs. If you continue, the setting "
+                          "changes and the images stay on disk, where they will not match it.";
+    const QString commandLineText = "A simulation of QuillonCmd is writing into " + projections() + ".";
+    const QString reconstructionText = "A reconstruction of the projections in " + projections() + " is running.";
     const struct {
         const char* name;
         std::function<void()> deletion;
-        int guardQuestions;
         std::function<Hold()> hold;
-        QString notice;
+        QStringList titles; // of the boxes shown, each answered OK
+        QString lastText;
     } cases[] = {
-        {"edit, an older version's run", edit("5"), 1, olderVersion,
+        {"edit, an older version's run",
+         edit("5"),
+         olderVersion,
+         {"Simulation already generated", "Images not deleted"},
          "Another simulation is writing into " + projections() + ".\n" + unnamedEnd},
-        {"stopped run, an older version's run", stoppedRun, 0, olderVersion,
+        {"stopped run, an older version's run",
+         stoppedRun,
+         olderVersion,
+         {"Images not deleted"},
          "Another simulation is writing into " + projections() + ".\n" + unnamedEnd},
-        {"edit, a reconstruction of another window", edit("6"), 1, reconstruction,
-         "A reconstruction of the projections in " + projections() + " is running.\n" + namedEnd},
-        {"stopped run, a run of QuillonCmd", stoppedRun, 0, commandLine,
-         "A simulation of QuillonCmd is writing into " + projections() + ".\n" + namedEnd},
+        {"edit, a reconstruction of another window",
+         edit("6"),
+         reconstruction,
+         {"Images in use"},
+         reconstructionText + inUse},
+        {"edit, a run of QuillonCmd", edit("7"), commandLine, {"Images in use"}, commandLineText + inUse},
+        {"stopped run, a run of QuillonCmd",
+         stoppedRun,
+         commandLine,
+         {"Images not deleted"},
+         commandLineText + "\n" + namedEnd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Hold other = c.hold();
         ModalResponder responder;
-        if (c.guardQuestions > 0) {
-            responder.press(QDialogButtonBox::Ok);
+        for (const QString& title : c.titles) {
+            responder.act(
+                [](QWidget* box) {
+                    EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "images-not-deleted")));
+                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                },
+                title);
         }
-        responder.act([](QWidget* box) {
-            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "images-not-deleted")));
-            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-        });
         c.deletion();
         EXPECT_TRUE(responder.waitForAll(30000));
-        ASSERT_EQ(responder.seen().size(), c.guardQuestions + 1u);
-        const ModalResponder::Dialog& notice = responder.seen().back();
-        EXPECT_EQ(notice.title, "Images not deleted");
-        EXPECT_EQ(notice.text, c.notice);
         ASSERT_TRUE(window->waitForDeletions(30000));
+        QTest::qWait(100); // no notice comes after the question
+        ASSERT_EQ(responder.seen().size(), static_cast<std::size_t>(c.titles.size()));
+        EXPECT_EQ(responder.seen().back().text, c.lastText);
+        if (c.titles.first() == "Images in use") {
+            EXPECT_TRUE(responder.seen()[0].informativeText.startsWith(
+                "Images there now (a simulation adds more while it runs):\nProjections: 4 image(s) in " +
+                projections()))
+                << responder.seen()[0].informativeText.toStdString();
+        }
         EXPECT_EQ(imagesLeft(), 6) << "nothing deleted, in any folder";
     }
     // Once the other run has ended, the same deletion goes through.
@@ -527,8 +481,7 @@ TEST_F(StaleImagesTest, ADeletionInAFolderThatCannotChangeSaysWhichImagesStay) {
                                     (c.lockFileThere ? ": " + reason + "\n" : "\n")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(reason)) << text.toStdString();
-        EXPECT_EQ(text.contains("1 image(s) in " + q(project.parent_path() / "reconstructions")),
-                  c.otherFoldersNamed)
+        EXPECT_EQ(text.contains("1 image(s) in " + q(project.parent_path() / "reconstructions")), c.otherFoldersNamed)
             << text.toStdString();
         EXPECT_TRUE(text.contains("They stay on disk")) << text.toStdString();
         EXPECT_EQ(imagesLeft(), c.imagesLeft);

@@ -63,8 +63,12 @@ TEST(AngularSubsampling, TakesTheChosenOneElseADefaultWithinTheScansRange) {
         std::optional<int> chosen;
         int taken;
     };
-    const Case cases[] = {{300, std::nullopt, 10}, {100, std::nullopt, 10}, {90, std::nullopt, 9},
-                          {9, std::nullopt, 1},    {90, 20, 20},            {8, 0, 0}};
+    const Case cases[] = {{300, std::nullopt, 10},
+                          {100, std::nullopt, 10},
+                          {90, std::nullopt, 9},
+                          {9, std::nullopt, 1},
+                          {90, 20, 20},
+                          {8, 0, 0}};
     World world;
     for (const Case& c : cases) {
         world.n = c.n;
@@ -140,8 +144,11 @@ TEST(MonteCarloRun, ScalesEveryPassToTheWholeRunAndStopsAtCancel) {
     int advanced = 0;
     int passNumber = 0;
     const std::int64_t run = runMonteCarloPasses(
-        engine, 3, 2.0f, [&] { return passNumber >= 3; }, [&](std::int64_t) { ++passNumber; },
-        [&](std::vector<float>& direct, std::vector<float>& scatter) { written.emplace_back(direct[0], scatter[3]); },
+        engine, 3, 2.0f, [] { return false; }, [&](std::int64_t) { ++passNumber; },
+        [&](std::vector<float>& direct, std::vector<float>& scatter) {
+            written.emplace_back(direct[0], scatter[3]);
+            return true;
+        },
         [&] { ++advanced; });
     EXPECT_EQ(run, 3);
     ASSERT_EQ(written.size(), 3u);
@@ -155,19 +162,35 @@ TEST(MonteCarloRun, ScalesEveryPassToTheWholeRunAndStopsAtCancel) {
     EXPECT_FLOAT_EQ(monteCarloPassFactor(2.0f, 3, 1), 3.0f);
     EXPECT_FLOAT_EQ(monteCarloPassFactor(2.0f, 3, 2), 2.0f);
 
-    // Cancelled during the second pass: it ends and is written, the third is skipped.
+    // Cancelled during the second pass, which the engine ends all the same: nothing of it is written after
+    // the stop, and the third is skipped.
     FakePasses canceledEngine;
     bool canceled = false;
     written.clear();
     advanced = 0;
-    runMonteCarloPasses(
+    const std::int64_t kept = runMonteCarloPasses(
         canceledEngine, 3, 1.0f, [&] { return canceled; }, [&](std::int64_t it) { canceled = it == 1; },
-        [&](std::vector<float>& direct, std::vector<float>&) { written.emplace_back(direct[0], 0.0f); },
+        [&](std::vector<float>& direct, std::vector<float>&) {
+            written.emplace_back(direct[0], 0.0f);
+            return true;
+        },
         [&] { ++advanced; });
+    EXPECT_EQ(kept, 1);
     EXPECT_EQ(canceledEngine.passes, 2);
-    ASSERT_EQ(written.size(), 2u);
-    EXPECT_FLOAT_EQ(written.back().first, 3.0f); // 2 passes × 1.5
-    EXPECT_EQ(advanced, 2);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_FLOAT_EQ(written.back().first, 3.0f); // the first pass's estimate: 1 pass × 3
+    EXPECT_EQ(advanced, 1);
+
+    // A stop while the second pass's images are written: they are not kept, and the pass counts for nothing.
+    FakePasses droppedEngine;
+    int writes = 0;
+    advanced = 0;
+    const std::int64_t counted = runMonteCarloPasses(
+        droppedEngine, 3, 1.0f, [] { return false; }, [](std::int64_t) {},
+        [&](std::vector<float>&, std::vector<float>&) { return ++writes < 2; }, [&] { ++advanced; });
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(droppedEngine.passes, 2);
+    EXPECT_EQ(advanced, 1);
 
     // Stopped by the engine within the second pass: that pass writes and advances nothing, the third does
     // not start.
@@ -177,7 +200,10 @@ TEST(MonteCarloRun, ScalesEveryPassToTheWholeRunAndStopsAtCancel) {
     advanced = 0;
     const std::int64_t ended = runMonteCarloPasses(
         stoppedEngine, 3, 1.0f, [] { return false; }, [](std::int64_t) {},
-        [&](std::vector<float>& direct, std::vector<float>&) { written.emplace_back(direct[0], 0.0f); },
+        [&](std::vector<float>& direct, std::vector<float>&) {
+            written.emplace_back(direct[0], 0.0f);
+            return true;
+        },
         [&] { ++advanced; });
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(stoppedEngine.passes, 2);

@@ -1,0 +1,61 @@
+#pragma once
+
+// What a run that writes a series of images into a projections folder leaves there until its images are all
+// written: the hidden file ".unfinishedRun.json", naming the program, the stage the run is at and the images
+// it writes. A run of either program writes it before it deletes or writes an image and at each of its
+// stages, and removes it once its series is whole; a run that is killed (or that fails) at any stage leaves
+// it, so that the desktop program can say, when the project is opened again and before a reconstruction,
+// that the images on disk are those of a run that did not finish, and what they lack. A run of either
+// program into the folder replaces what the other's left. Written through a temporary file renamed over it:
+// a kill leaves either the stage before or the new one.
+
+#include "world/OutputFolderUser.h"
+
+#include <optional>
+#include <string>
+
+class World;
+
+enum class RunStage {
+    Render,     // the radiographs, references and dark images are being written
+    MonteCarlo, // the radiographs are written without their scatter, which is being computed
+    Merge,      // the scatter is being added to the radiographs, one after the other
+};
+
+struct UnfinishedRun {
+    OutputFolderUser program = OutputFolderUser::DesktopSimulation;
+    RunStage stage = RunStage::Render;
+    // The images of the run's series ("proj_", "ref_", "dark_"): a run of one projection writes no reference
+    // or dark image.
+    int projections = 0;
+    int references = 0;
+    int darks = 0;
+    bool scatter = false; // the run adds Monte Carlo scatter to its radiographs
+    bool kept = false;    // the user was told, and chose to keep its images
+
+    // The run of the World's scan by `program`, at its first stage.
+    static UnfinishedRun of(OutputFolderUser program, const World& world);
+};
+
+// The images of the series "proj_", "ref_" and "dark_" (".tif") that a folder holds.
+struct SeriesImages {
+    int projections = 0;
+    int references = 0;
+    int darks = 0;
+    int total() const { return projections + references + darks; }
+};
+SeriesImages seriesImagesIn(const std::string& folder);
+
+// Writes the folder's record of the run; false (logged with the reason) when it cannot be written: the run
+// goes on all the same, its images are what it is for.
+bool markUnfinishedRun(const std::string& folder, const UnfinishedRun& run);
+// Removes the folder's record, if any: the run's series is whole.
+void clearUnfinishedRun(const std::string& folder);
+// Removes the folder's record once the images it was about are gone (deleted after a stop, or by hand), while
+// no run holds the folder's lock (one that does writes its own record).
+void clearUnfinishedRunWithoutImages(const std::string& folder);
+
+// The record a run left in the folder, while no run holds the folder's lock (as its lock file says) and the
+// folder holds at least one image of a series; nothing otherwise (no record, one that cannot be read, a run
+// under way, or images deleted since).
+std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder);
