@@ -215,16 +215,24 @@ FieldMargins fringeMargins(int width, int height, const FieldReach& reach, const
     return margins;
 }
 
+std::vector<float> valuesWindow(const std::vector<float>& values, int rowLength, int x0, int y0, int width,
+                                int height) {
+    std::vector<float> window(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        const std::size_t from =
+            (y + static_cast<std::size_t>(y0)) * static_cast<std::size_t>(rowLength) + static_cast<std::size_t>(x0);
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(from), width,
+                    window.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(width)));
+    }
+    return window;
+}
+
 std::vector<float> detectorPixels(const std::vector<float>& fieldValues, const DetectorField& field) {
     if (!field.hasMargin()) {
         return fieldValues;
     }
-    std::vector<float> pixels(field.detectorPixelCount());
-    for (std::size_t y = 0; y < static_cast<std::size_t>(field.detectorHeight); ++y) {
-        std::copy_n(fieldValues.begin() + static_cast<std::ptrdiff_t>(field.fieldIndex(0, y)), field.detectorWidth,
-                    pixels.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(field.detectorWidth)));
-    }
-    return pixels;
+    return valuesWindow(fieldValues, field.width, field.offsetX, field.offsetY, field.detectorWidth,
+                        field.detectorHeight);
 }
 
 int fastTransformLength(int minimum) {

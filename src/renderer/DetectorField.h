@@ -139,5 +139,8 @@ struct WeightedWavelength {
 };
 int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize);
 
+// The width × height values from (x0, y0) on of values laid out in rows of rowLength values.
+std::vector<float> valuesWindow(const std::vector<float>& values, int rowLength, int x0, int y0, int width, int height);
+
 // The detector's pixels of values laid out on the field (width × height, row-major).
 std::vector<float> detectorPixels(const std::vector<float>& fieldValues, const DetectorField& field);

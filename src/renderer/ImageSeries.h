@@ -40,6 +40,9 @@ struct PixelWindow {
 PixelWindow lightWindow(const SeriesFields& fields, bool detectorBlur);
 PixelWindow lightWindow(const SeriesTables& tables);
 
+// The noise-free reference intensity (referenceIntensity) on the light window; empty when the tables do not fit.
+std::vector<float> flatIntensityOnTheLightWindow(const SeriesTables& tables);
+
 struct SeriesContext {
     int kind = 0;                 // an ImageType
     std::string prefix;           // file names: prefix + index + "." + extension

@@ -115,7 +115,6 @@ public:
     const std::vector<float>& getOpticalTransfer() const { return tables->transfer; }
     const std::vector<float>& getSourceBlur() const { return tables->sourceBlur; }
     const SeriesFields& getFields() const { return tables->fields; }
-    const FieldReach& getFieldReach() const { return reach; }
     const Spectrum& getSpectrum() const { return spectrum; }
 
     // From any thread, at any time; once cancelled, a renderer stays cancelled.

@@ -53,21 +53,6 @@ std::string objectName(const SampleComponent& component, const SampleSubComponen
     return sub != nullptr ? sub->name : component.name;
 }
 
-// The values of a window of a field.
-std::vector<float> windowOf(const std::vector<float>& values, const DetectorField& field, const PixelWindow& window) {
-    if (values.empty()) {
-        return values;
-    }
-    std::vector<float> part(window.count());
-    for (std::size_t y = 0; y < static_cast<std::size_t>(window.height); ++y) {
-        const std::size_t from = (y + static_cast<std::size_t>(window.y0)) * static_cast<std::size_t>(field.width) +
-                                 static_cast<std::size_t>(window.x0);
-        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(from), window.width,
-                    part.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(window.width)));
-    }
-    return part;
-}
-
 } // namespace
 
 double wholeMillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -123,6 +108,15 @@ PixelWindow lightWindow(const SeriesFields& fields, bool detectorBlur) {
         return PixelWindow{0, 0, blur.width, blur.height};
     }
     return PixelWindow{blur.offsetX, blur.offsetY, blur.detectorWidth, blur.detectorHeight};
+}
+
+std::vector<float> flatIntensityOnTheLightWindow(const SeriesTables& tables) {
+    const std::vector<float> intensity = referenceIntensity(tables);
+    if (intensity.empty()) {
+        return intensity;
+    }
+    const PixelWindow light = lightWindow(tables);
+    return valuesWindow(intensity, tables.fields.blur.width, light.x0, light.y0, light.width, light.height);
 }
 
 PixelWindow lightWindow(const SeriesTables& tables) {
@@ -272,8 +266,7 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
     }
 
     if (kind == FLAT_IMAGE && !series.useGpu && !world.saveImageComponentsSeparately && series.count > 0) {
-        series.flatIntensity =
-            windowOf(referenceIntensity(*series.tables), series.tables->fields.blur, lightWindow(*series.tables));
+        series.flatIntensity = flatIntensityOnTheLightWindow(*series.tables);
     }
 
     std::atomic<int> done{0};
