@@ -218,6 +218,7 @@ public:
             deviceFalloff.release();
             deviceTransfer.release();
             deviceBlur.release();
+            deviceLightMask.release();
         });
     }
 
@@ -260,6 +261,7 @@ private:
         falloff = slotTable(tables.falloff, deviceFalloff, waveField);
         transfer = slotTable(tables.transfer, deviceTransfer, blurField);
         blur = slotTable(tables.sourceBlur, deviceBlur, blurField);
+        lightMask = slotTable(tables.lightMask, deviceLightMask, blurField);
     }
 
     // The images and screens of one image at a time, made once per slot and emptied for every image: large
@@ -371,15 +373,18 @@ private:
         reportImage(index, imageStart);
     }
 
-    // The detector blur of the electrons on the blur field (the light window is the whole field when the blur
-    // is on), in the wave's buffer: the transfer function weights the spectrum while each block of columns is in
-    // the cache, and the detector's rows come back to the start of `electrons` as the inverse transform finishes
-    // each block of rows.
+    // The detector blur of the electrons of the light window, the rest of the blur field dark, in the wave's
+    // buffer: the transfer function weights the spectrum while each block of columns is in the cache, and the
+    // detector's rows come back to the start of `electrons` as the inverse transform finishes each block of rows.
     void blurElectrons() {
         kiss_fft_cpx* data = slotWave->getDataPtr();
-        const std::size_t count = blurField.pixelCount();
-        for (std::size_t p = 0; p < count; ++p) {
-            data[p] = kiss_fft_cpx{electrons[p], 0.0f};
+        std::fill_n(data, blurField.pixelCount(), kiss_fft_cpx{0.0f, 0.0f});
+        for (std::size_t y = 0; y < static_cast<std::size_t>(light.height); ++y) {
+            const float* in = electrons.data() + y * static_cast<std::size_t>(light.width);
+            kiss_fft_cpx* out = data + (y + static_cast<std::size_t>(light.y0)) * blurField.width + light.x0;
+            for (int x = 0; x < light.width; ++x) {
+                out[x] = kiss_fft_cpx{in[x], 0.0f};
+            }
         }
         const auto detectorRows = [&](kiss_fft_cpx* rows, int first, int rowCount) {
             for (int r = first; r < first + rowCount; ++r) {
@@ -561,7 +566,7 @@ private:
             return;
         }
         if (isWaveKind(kind) && transfer != nullptr) {
-            timed(summary, stage::opticalPsf, [&] { total ^= transfer; });
+            timed(summary, stage::opticalPsf, [&] { blurDetectorLight(total); });
         }
         if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || kind == DARK_IMAGE) {
             timed(summary, stage::sensor, [&] { noise.convertToNoisyIntensity_radio(total); });
@@ -597,6 +602,15 @@ private:
         }
         const auto emptyColumns = static_cast<std::size_t>(std::count(columnTouched.begin(), columnTouched.end(), 0));
         return emptyRows * w > emptyColumns * h;
+    }
+
+    // The detector blur of a complex image's electrons, those beyond the light window left dark first, as the
+    // host path leaves them.
+    void blurDetectorLight(tvk::Image& image) {
+        if (lightMask != nullptr) {
+            image *= lightMask;
+        }
+        image ^= transfer;
     }
 
     // A scan's images are projected on one thread each; a single view may use all the World's threads.
@@ -691,7 +705,7 @@ private:
         std::vector<float> values;
         timed(summary, stage::separatedComponents, [&] {
             if (transfer != nullptr) {
-                wave ^= transfer;
+                blurDetectorLight(wave);
             }
             noise.convertToNoisyIntensity_radio(wave);
             values = detectorPixels(wave.getReal(), blurField);
@@ -799,9 +813,11 @@ private:
     renderergpu::DeviceTable deviceFalloff;
     renderergpu::DeviceTable deviceTransfer;
     renderergpu::DeviceTable deviceBlur;
+    renderergpu::DeviceTable deviceLightMask;
     const float* falloff = nullptr;
     const float* transfer = nullptr;
     const float* blur = nullptr;
+    const float* lightMask = nullptr;
     std::optional<tvk::Image> slotTotal;       // the image's sum of electrons, then counts (complex images)
     PixelWindow light;                         // where the host draws photon statistics, in the blur field
     std::vector<float> electrons;              // the same on the host: the light window, then the detector's counts

@@ -25,11 +25,15 @@ struct SeriesTables {
     std::vector<float> transfer;         // the detector blur on the blur field's frequencies
     std::vector<float> sourceBlur;       // the source spot on the blur field's frequencies
     SourceBlurFactors sourceBlurFactors; // the same per column and per row, for host images
+    int detectorReach = 0;               // pixels each side the detector blur brings light from
+    // On the blur field, 1 in the light window and 0 beyond it, for the images kept complex through the blurs;
+    // empty when the window is the whole field.
+    std::vector<float> lightMask;
 };
 
-// A window of the blur field: where the host draws photon statistics. The whole field when the detector blur
-// brings light from the margin onto the detector (as the images kept complex through the blurs hold it), else
-// the detector's own pixels.
+// A window of the blur field: where photon statistics are drawn. The detector and as far around it as the
+// detector blur brings light from (from farther it brings less than its share; the rest of the field stays dark,
+// in the images kept complex through the blurs too), within the field.
 struct PixelWindow {
     int x0 = 0;
     int y0 = 0;
@@ -37,7 +41,7 @@ struct PixelWindow {
     int height = 0;
     std::size_t count() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
 };
-PixelWindow lightWindow(const SeriesFields& fields, bool detectorBlur);
+PixelWindow lightWindow(const SeriesFields& fields, int detectorReach);
 PixelWindow lightWindow(const SeriesTables& tables);
 
 // The noise-free reference intensity (referenceIntensity) on the light window; empty when the tables do not fit.

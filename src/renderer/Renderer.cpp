@@ -150,13 +150,23 @@ BeamGeometry Renderer::beamGeometry() const {
 
 namespace {
 
-SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const SeriesFields& fields) {
+SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const SeriesFields& fields,
+                      const FieldReach& reach) {
     SeriesTables tables;
     tables.fields = fields;
+    tables.detectorReach = reach.detector;
     tables.falloff = computeIntensityFalloff(geometry, fields.wave);
     tables.transfer = computeOpticalTransfer(world.detector.mtf, fields.blur.width, fields.blur.height);
     tables.sourceBlurFactors = computeSourceBlurFactors(geometry, fields.blur);
     tables.sourceBlur = sourceBlurTable(tables.sourceBlurFactors);
+    const PixelWindow light = lightWindow(tables);
+    if (oneFieldFor(world) && !tables.transfer.empty() && light.count() != fields.blur.pixelCount()) {
+        tables.lightMask.assign(fields.blur.pixelCount(), 0.0f);
+        for (int y = light.y0; y < light.y0 + light.height; ++y) {
+            std::fill_n(tables.lightMask.begin() + static_cast<std::ptrdiff_t>(y) * fields.blur.width + light.x0,
+                        light.width, 1.0f);
+        }
+    }
     return tables;
 }
 
@@ -166,7 +176,7 @@ SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const Se
 void Renderer::prepareTables() {
     reach = worldFieldReach(world, spectrum);
     tables = std::make_shared<const SeriesTables>(
-        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, PROJECTION_IMAGE)));
+        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, PROJECTION_IMAGE), reach));
     tablesPrepared = true;
 }
 
@@ -181,7 +191,7 @@ std::shared_ptr<const SeriesTables> Renderer::seriesTables(int kind) const {
     }
     // References propagate nothing: their field needs no room for fringes.
     return std::make_shared<const SeriesTables>(
-        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, FLAT_IMAGE)));
+        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, FLAT_IMAGE), reach));
 }
 
 void Renderer::prepareIntensityFalloff() {

@@ -102,12 +102,16 @@ std::vector<float> referenceIntensity(const SeriesTables& tables) {
     return image.getReal();
 }
 
-PixelWindow lightWindow(const SeriesFields& fields, bool detectorBlur) {
+PixelWindow lightWindow(const SeriesFields& fields, int detectorReach) {
     const DetectorField& blur = fields.blur;
-    if (detectorBlur) {
-        return PixelWindow{0, 0, blur.width, blur.height};
-    }
-    return PixelWindow{blur.offsetX, blur.offsetY, blur.detectorWidth, blur.detectorHeight};
+    const auto axis = [detectorReach](int offset, int detector, int length, int& first, int& count) {
+        first = std::max(offset - detectorReach, 0);
+        count = std::min(offset + detector + detectorReach, length) - first;
+    };
+    PixelWindow window;
+    axis(blur.offsetX, blur.detectorWidth, blur.width, window.x0, window.width);
+    axis(blur.offsetY, blur.detectorHeight, blur.height, window.y0, window.height);
+    return window;
 }
 
 std::vector<float> flatIntensityOnTheLightWindow(const SeriesTables& tables) {
@@ -120,7 +124,7 @@ std::vector<float> flatIntensityOnTheLightWindow(const SeriesTables& tables) {
 }
 
 PixelWindow lightWindow(const SeriesTables& tables) {
-    return lightWindow(tables.fields, !tables.transfer.empty());
+    return lightWindow(tables.fields, tables.transfer.empty() ? 0 : tables.detectorReach);
 }
 
 AcquisitionMatrices fieldMatrices(const AcquisitionMatrices& matrices, const DetectorField& field) {

@@ -203,7 +203,8 @@ TEST(RendererBorders, EveryPixelReadsWhatALargerDetectorReads) {
         const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
         EXPECT_LT(t.largest, 1e-3) << "at x = " << t.x << ", y = " << t.y;
         const Difference open = largestDifference(images.openBeam, larger.openBeam, world.width, true);
-        EXPECT_LT(open.largest, 1e-4) << "open beam at x = " << open.x << ", y = " << open.y;
+        // Past the detector blur's reach, which leaves out less than 3e-4 of the light, the scintillator is dark.
+        EXPECT_LT(open.largest, 4e-4) << "open beam at x = " << open.x << ", y = " << open.y;
     }
 }
 
@@ -217,7 +218,7 @@ TEST(RendererBorders, TheOpenBeamHasNoFrame) {
     const Images even = render(sharp, folder.path() / "sharp");
     const Images through = render(blurred, folder.path() / "blurred");
     const Difference d = largestDifference(through.openBeam, even.openBeam, sharp.width, true);
-    EXPECT_LT(d.largest, 1e-4) << "at x = " << d.x << ", y = " << d.y;
+    EXPECT_LT(d.largest, 4e-4) << "at x = " << d.x << ", y = " << d.y; // the blur's reach leaves out < 3e-4
 }
 
 // A single image (n = 1, the desktop program's preview) is computed on the same field as a scan's.
