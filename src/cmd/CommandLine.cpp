@@ -750,7 +750,7 @@ bool checkRunMemory(const World& world, std::uint64_t startBytes) {
                                         << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "
                                         << gigabytes(estimate.meshBytes) << " of meshes already loaded, "
                                         << gigabytes(estimate.startBytes) << " of the program as it started); "
-                                        << gigabytes(available) << " are available now";
+                                        << gigabytes(available) << " are available now besides the meshes";
     if (!room.known() || bytesToAllocate(estimate) <= room.usable()) {
         return true;
     }
