@@ -271,6 +271,7 @@ public:
     }
 
     const StandingValues& unreadValues() const { return unread; }
+    bool missingFromFile(const std::string& key) const { return missing.count(key) != 0; }
     bool reported(const std::string& key) const { return problems.count(key) != 0; }
 
     bool insideUnreadRecord(const std::string& key) const {
@@ -292,9 +293,11 @@ private:
 
 // The spectrum is cut into components of equal widths ("Linear") or of equal shares of the signal
 // ("Optimized"); any other text would be taken as "Optimized" without a word. A value of another type is
-// said by the check of unread values.
+// said by the check of unread values. A file without the key (older projects) runs as it always has, the
+// optimized sampling, and the missing key is said with the others.
 void checkComponentsStrategy(const std::string& strategy, SettingsCheck& check) {
-    if (strategy == "Linear" || strategy == "Optimized" || check.unreadValues().count("componentsStrategy") != 0) {
+    if (strategy == "Linear" || strategy == "Optimized" || check.unreadValues().count("componentsStrategy") != 0 ||
+        (strategy.empty() && check.missingFromFile("componentsStrategy"))) {
         return;
     }
     check.report("componentsStrategy", "\"" + shortenedForMessage(strategy) + "\"",

@@ -205,3 +205,22 @@ TEST_F(ProjectFileKeys, TheCheckSaysThatARefusedSettingIsMissing) {
     world.d0 = -1;
     EXPECT_EQ(world.check().at("d0"), "Setting d0 = -1: it must be greater than 0 and at most 3.40282e+38.");
 }
+
+// Projects written before the sampling strategy was a setting lack its key: they run with the optimized
+// sampling they always had (the missing key is said with the others); a written empty text is refused.
+TEST_F(ProjectFileKeys, AProjectWithoutASamplingStrategyRunsAsItAlwaysHas) {
+    QJsonObject object = savedProject();
+    object.remove("componentsStrategy");
+    forgetMeshes();
+    World world = freshWorld();
+    world.read(object);
+    world.initialized = true;
+    EXPECT_EQ(world.componentsStrategy, "");
+    EXPECT_EQ(world.check().count("componentsStrategy"), 0u);
+
+    object.insert("componentsStrategy", "");
+    World written = freshWorld();
+    written.read(object);
+    written.initialized = true;
+    EXPECT_EQ(written.check().count("componentsStrategy"), 1u);
+}
