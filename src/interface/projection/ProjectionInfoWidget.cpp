@@ -222,12 +222,18 @@ void ProjectionInfoWidget::checkParameters() {
     if (valid) {
         form.runSimulationButton->setToolTip(tr("Run tomography simulation"));
         form.refreshPreviewButton->setToolTip(tr("Refresh preview"));
+        refusalShown.clear();
         return;
     }
     const QString messages = problemsText(problems);
     form.runSimulationButton->setToolTip(tr("Run tomography simulation") + "\n" + messages);
     form.refreshPreviewButton->setToolTip(tr("Refresh preview") + "\n" + messages);
-    popUpAtRefreshButton(tr("Incorrect parameters") + ":\n" + messages);
+    // Said once: popped up again at every later edit, the same problems would cover the tips of the entries
+    // being edited (a voltage that lowered the current, say). The editors concerned keep showing them.
+    if (messages != refusalShown) {
+        refusalShown = messages;
+        popUpAtRefreshButton(tr("Incorrect parameters") + ":\n" + messages);
+    }
 }
 
 void ProjectionInfoWidget::showPreviewError(const QString& message) {

@@ -95,4 +95,5 @@ private:
     World* world = nullptr;
     bool showingSimulatedProjections = false;
     bool histogramBelow = false;
+    QString refusalShown; // the problems last popped up at the refresh button, until the set-up is valid
 };

@@ -1,4 +1,5 @@
 #include "ProjectionTestWorld.h"
+#include "support/ShownToolTips.h"
 
 #include "interface/projection/ProjectionInfoWidget.h"
 
@@ -13,6 +14,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,39 @@ TEST_F(ProjectionInfoWidgetTest, WorldProblemsDisableTheButtonsAndListThemInThei
     EXPECT_TRUE(refresh->isEnabled());
     EXPECT_EQ(run->toolTip(), "Run tomography simulation");
     EXPECT_EQ(refresh->toolTip(), "Refresh preview");
+}
+
+// The problems pop up at the refresh button when they appear or change, not again at every later edit (they
+// would cover the tips of the entries being edited); once the set-up is valid, the next problem pops up again.
+TEST_F(ProjectionInfoWidgetTest, TheSameProblemsPopUpOnce) {
+    panel.setWorld(&world);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const auto popUps = [](const ShownToolTips& tips) {
+        return static_cast<int>(tips.texts.filter("Incorrect parameters").size());
+    };
+    const auto editAndWait = [this] {
+        panel.checkParameters();
+        QTest::qWait(300);
+        QToolTip::hideText(); // gone after Qt's fade-out delay: the next tip is a new one
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        QTest::qWait(50);
+    };
+    ShownToolTips tips;
+    world.exposureTime = 0.0;
+    editAndWait();
+    EXPECT_EQ(popUps(tips), 1) << tips.texts.join(" | ").toStdString();
+    editAndWait(); // another edit, the same problem
+    EXPECT_EQ(popUps(tips), 1) << tips.texts.join(" | ").toStdString();
+    world.d0 = -1.0; // a second problem
+    editAndWait();
+    EXPECT_EQ(popUps(tips), 2) << tips.texts.join(" | ").toStdString();
+    world.exposureTime = 1.0;
+    world.d0 = 0.25;
+    editAndWait();
+    world.exposureTime = 0.0; // the first problem once more, after a valid set-up
+    editAndWait();
+    EXPECT_EQ(popUps(tips), 3) << tips.texts.join(" | ").toStdString();
 }
 
 // A project whose scan covers no arc greys the run with the check's reason; a range typed in the acquisition

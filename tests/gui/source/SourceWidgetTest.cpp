@@ -244,19 +244,19 @@ TEST_F(SourceEditor, AVoltageChangeKeepsPowerAndCurrentWithinTheirRanges) {
         const char* note;    // in the note under the voltage afterwards
     } cases[] = {
         {"power kept", "power", "10 W", "160", 10, 62.5, nullptr,
-         "Changing the voltage keeps the power and sets the current to power / voltage (now 62.5 \u00b5A)."},
+         "Changing the voltage keeps the power and sets the current to power / voltage (now 62.5\u00a0\u00b5A)."},
         {"800 kW at 40 kV would draw 20 A", "power", "800 kW", "40", 4e5, 1e7,
-         "At 40 kV the current, power / voltage, would exceed 10 A: the power was lowered from 800 kW to 400 kW.",
-         "Below 40 kV the current would exceed 10 A: the power is lowered to keep it there."},
+         "At 40\u00a0kV the current, power / voltage, would exceed 10\u00a0A: the power was lowered from 800\u00a0kW to 400\u00a0kW.",
+         "Below 40\u00a0kV the current would exceed 10\u00a0A: the power is lowered to keep it there."},
         {"80 nW at 160 kV would draw 500 fA", "power", "80 nW", "160", 1.6e-7, 1e-6,
-         "At 160 kV the current, power / voltage, would fall below 1 pA: the power was raised from 80 nW to 160 nW.",
-         "Above 160 kV the current would fall below 1 pA: the power is raised to keep it there."},
+         "At 160\u00a0kV the current, power / voltage, would fall below 1\u00a0pA: the power was raised from 80\u00a0nW to 160\u00a0nW.",
+         "Above 160\u00a0kV the current would fall below 1\u00a0pA: the power is raised to keep it there."},
         {"current kept", "current", "2 mA", "160", -1, 2000, nullptr,
-         "Changing the voltage keeps the current and sets the power to voltage \u00d7 current (now 320 W)."},
+         "Changing the voltage keeps the current and sets the power to voltage \u00d7 current (now 320\u00a0W)."},
         {"10 A at 160 kV would take 1.6 MW", "current", "10 A", "160", -1, 6.25e6,
-         "At 160 kV the power, voltage \u00d7 current, would exceed 1 MW: the current was lowered from 10 A to "
-         "6.25 A.",
-         "Above 160 kV the power would exceed 1 MW: the current is lowered to keep it there."},
+         "At 160\u00a0kV the power, voltage \u00d7 current, would exceed 1\u00a0MW: the current was lowered from 10\u00a0A to "
+         "6.25\u00a0A.",
+         "Above 160\u00a0kV the power would exceed 1\u00a0MW: the current is lowered to keep it there."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,6 +293,31 @@ TEST_F(SourceEditor, AVoltageChangeKeepsPowerAndCurrentWithinTheirRanges) {
             const QImage shot = saveScreenshot(&editor, "voltage-note");
             EXPECT_TRUE(childDiffersFromBackground(shot, &editor, note));
         }
+    }
+}
+
+// The note under the voltage follows what the user types into the drive's entry, not only voltage changes.
+TEST_F(SourceEditor, TheVoltageNoteFollowsATypedDrive) {
+    const struct {
+        const char* mode;
+        const char* drive; // typed at 80 kV
+        const char* note;  // in the note afterwards
+    } cases[] = {
+        {"current", "2 mA", "(now 160\u00a0W)"},
+        {"power", "800 kW", "(now 10\u00a0A). Below 80\u00a0kV the current would exceed 10\u00a0A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drive);
+        setTube(2, "X-ray tube - Extended", 8e4);
+        world.source.power = -1;
+        world.source.multiplier = 100;
+        SourceWidget editor(world);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        QLabel* note = child<QLabel>(editor, "voltageNoteLabel");
+        choose(editor, "sourcePowerModeComboBox", c.mode);
+        typeIntoEntry(child<SpinBox>(editor, "tubePowerCurrentSpinBox"), c.drive);
+        EXPECT_NE(note->text().indexOf(QString::fromUtf8(c.note)), -1) << note->text().toStdString();
     }
 }
 

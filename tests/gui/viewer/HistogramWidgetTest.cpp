@@ -169,6 +169,13 @@ TEST_F(Strip, AnEmptyHistogramDisablesTheStripAndHidesTheDrawingAndTheBounds) {
     EXPECT_TRUE(high()->text().isEmpty());
     strip.setContrast(0.2, 0.8); // the viewer's range, which the empty strip does not show
     EXPECT_TRUE(high()->text().isEmpty());
+    // Shown again or resized (the tab brought to the front), it draws no histogram of the image that went.
+    strip.hide();
+    strip.show();
+    strip.resize(500, 160);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    QTest::qWait(20);
+    EXPECT_EQ(strip.view()->outlineItem(), nullptr);
     strip.setHistogram(histogramOver(2.0f, 3.0f));
     EXPECT_EQ(low()->text(), "2");
     EXPECT_EQ(high()->text(), "3");

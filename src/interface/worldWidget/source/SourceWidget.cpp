@@ -61,9 +61,10 @@ QStringList filesOf(const std::string& resourcesDir, const char* folder) {
         .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// "800 kW", "6.25 A", "160 kV".
+// "800 kW", "6.25 A", "160 kV", a number never parted from its unit when a label wraps.
 QString quantityText(double value, const char* unit) {
-    return formatWithSiPrefix(value, 3, true) + unit;
+    QString text = formatWithSiPrefix(value, 3, true) + unit;
+    return text.replace(QLatin1Char(' '), QChar(0x00A0));
 }
 
 QFont smallFont(QFont font) {
@@ -162,6 +163,7 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
             source.multiplier = 1e6 * x;
             source.power = -1.0;
         }
+        showVoltageNote(); // its figures and the voltages it names follow the drive
         WorldAccessor::emitProjectionParamsModified();
     });
     connect(ui->sourcePowerModeComboBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
