@@ -69,6 +69,15 @@ protected:
         object.remove("hash");
         return object;
     }
+
+    // The project read from `object` as an opened one is, ready for its check.
+    World opened(const QJsonObject& object) {
+        forgetMeshes();
+        World world = freshWorld();
+        world.read(object);
+        world.initialized = true;
+        return world;
+    }
 };
 
 } // namespace
@@ -194,10 +203,7 @@ TEST_F(ProjectFileKeys, UnknownAndMissingKeysAreSaidOnceEachWithTheValuesUsed) {
 TEST_F(ProjectFileKeys, TheCheckSaysThatARefusedSettingIsMissing) {
     QJsonObject object = savedProject();
     object.remove("d0");
-    forgetMeshes();
-    World world = freshWorld();
-    world.read(object);
-    world.initialized = true;
+    World world = opened(object);
     const auto problems = world.check();
     ASSERT_EQ(problems.count("d0"), 1u);
     EXPECT_EQ(problems.at("d0"), "Setting d0 is missing from the project file, so it is 0: it must be greater than 0 "
@@ -211,16 +217,10 @@ TEST_F(ProjectFileKeys, TheCheckSaysThatARefusedSettingIsMissing) {
 TEST_F(ProjectFileKeys, AProjectWithoutASamplingStrategyRunsAsItAlwaysHas) {
     QJsonObject object = savedProject();
     object.remove("componentsStrategy");
-    forgetMeshes();
-    World world = freshWorld();
-    world.read(object);
-    world.initialized = true;
+    const World world = opened(object);
     EXPECT_EQ(world.componentsStrategy, "");
     EXPECT_EQ(world.check().count("componentsStrategy"), 0u);
 
     object.insert("componentsStrategy", "");
-    World written = freshWorld();
-    written.read(object);
-    written.initialized = true;
-    EXPECT_EQ(written.check().count("componentsStrategy"), 1u);
+    EXPECT_EQ(opened(object).check().count("componentsStrategy"), 1u);
 }
