@@ -95,9 +95,6 @@ void HistogramGraphicsView::setVerticalLines(double low, double high) {
 }
 
 void HistogramGraphicsView::clearHistogram() {
-    // The bins go too: a later redraw (the view shown again, resized, new lines) draws nothing.
-    edges.clear();
-    counts.clear();
     removeDrawing();
     for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{lowLine, highLine, lowHandle, highHandle,
                                                                      leftShade, rightShade, plotFrame}) {

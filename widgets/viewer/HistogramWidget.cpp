@@ -84,7 +84,9 @@ void HistogramWidget::setHistogram(Histogram histogram) {
     raw = std::move(histogram);
     const std::vector<float>& edges = raw.first;
     if (edges.empty()) {
-        // The image went: its bounds are no bounds of what is on show now.
+        // The image went: its bounds are no bounds of what is on show now, and its bins go with it, so that
+        // the view drawn again (shown, resized) draws nothing.
+        ui->histogramGraphicsView->drawHistogram({});
         ui->histogramGraphicsView->clearHistogram();
         ui->contrastLowValueSpinBox->showNoValue();
         ui->contrastHighValueSpinBox->showNoValue();
