@@ -682,14 +682,9 @@ std::string gigabytes(std::uint64_t bytes) {
 // What the run writes, by file-name prefix (see Renderer::computeAll), with the per-component images of the
 // projections and references when it saves them (one per spectrum component).
 SeriesOutput seriesOutput(const World& world, std::size_t spectrumComponents) {
+    const SeriesImages written = seriesWritten(world);
     SeriesOutput output;
-    if (world.n != 1) {
-        output.counts = {{"proj_", world.n}, {"ref_", world.Nrefs}, {"dark_", world.Ndarks}};
-    } else {
-        output.counts = {{"proj_", world.imageType == PROJECTION_IMAGE ? 1 : 0},
-                         {"ref_", 0},
-                         {"dark_", world.imageType == DARK_IMAGE ? 1 : 0}};
-    }
+    output.counts = {{"proj_", written.projections}, {"ref_", written.references}, {"dark_", written.darks}};
     output.componentsPerImage = world.saveImageComponentsSeparately ? static_cast<int>(spectrumComponents) : 0;
     return output;
 }

@@ -83,6 +83,7 @@ struct SeriesFields {
     // Where the blur field starts in the wave field.
     int blurInWaveX() const { return wave.offsetX - blur.offsetX; }
     int blurInWaveY() const { return wave.offsetY - blur.offsetY; }
+    bool operator==(const SeriesFields& other) const { return wave == other.wave && blur == other.blur; }
 };
 
 // Whether the World's projections and references stay complex images through the blurs, on one field: on a

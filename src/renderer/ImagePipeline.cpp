@@ -317,7 +317,8 @@ private:
             }
             timed(summary, stage::meshProjection, [&] {
                 projectSample(index, screens);
-                rowsFirst = moreRowsBesideTheSample(screens);
+                // Only a propagation reads it: other images and runs without phase skip the scan.
+                rowsFirst = propagates && moreRowsBesideTheSample(screens);
             });
             if (series.kind != FACES_CROSSED_IMAGE) {
                 // Only the path lengths are read from here on: the hit lists (tens of MiB per screen on a
@@ -827,6 +828,10 @@ private:
     std::optional<tvk::HostFft2d> blurInverse;
     std::vector<ProjectionScreen> slotScreens;
     bool rowsFirst = false; // the image's propagation filters its rows first
+    // The series propagates some component's wave.
+    const bool propagates =
+        series.kind == PROJECTION_IMAGE &&
+        std::find(series.phaseFlags.begin(), series.phaseFlags.end(), true) != series.phaseFlags.end();
 };
 
 void Renderer::renderProjection(const SeriesContext& series, int slot) {

@@ -189,9 +189,13 @@ std::shared_ptr<const SeriesTables> Renderer::seriesTables(int kind) const {
     if (kind == PROJECTION_IMAGE) {
         return tables;
     }
-    // References propagate nothing: their field needs no room for fringes.
-    return std::make_shared<const SeriesTables>(
-        tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, FLAT_IMAGE), reach));
+    // References propagate nothing: their field needs no room for fringes. Where the projections' field
+    // needed none either, their tables serve.
+    const SeriesFields fields = seriesFieldsOf(world, reach, FLAT_IMAGE);
+    if (fields == tables->fields) {
+        return tables;
+    }
+    return std::make_shared<const SeriesTables>(tablesOn(world, beamGeometry(), fields, reach));
 }
 
 void Renderer::prepareIntensityFalloff() {

@@ -390,17 +390,19 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
     const Bytes matrices = 2 * 3 * matrixBytes * projections;
     estimate.matrixBytes = saturated(matrices);
     estimate.meshBytes = saturated(meshBytes(objects));
-    const Bytes projectionTables = prepared ? tableBytes(seriesLayout(world, reach, PROJECTION_IMAGE, true)) : 0;
+    const SeriesLayout projectionLayout = seriesLayout(world, reach, PROJECTION_IMAGE, true);
+    const Bytes projectionTables = prepared ? tableBytes(projectionLayout) : 0;
     Bytes largest = 0;
     for (const auto& [kind, count] : series) {
         const SeriesLayout layout = seriesLayout(world, reach, kind, prepared);
         const SeriesMemory memory = seriesMemory(world, hits, layout, kind, count);
-        // The projections' tables stay while every series runs, a reference series adds its own; references
-        // also hold their noise-free intensity and, while it is made, its image and real parts.
+        // The projections' tables stay while every series runs, a reference series adds its own where its
+        // fields differ; references also hold their noise-free intensity and, while it is made, its image and
+        // real parts.
         Bytes shared = projectionTables;
         if (kind == FLAT_IMAGE && references) {
             const DetectorField& blur = layout.fields.blur;
-            shared += tableBytes(layout) +
+            shared += (layout.fields == projectionLayout.fields ? 0 : tableBytes(layout)) +
                       floatBytes * static_cast<Bytes>(
                                        lightWindow(layout.fields, layout.transfer ? layout.detectorReach : 0).count()) +
                       (complexBytes + floatBytes) * pixelsOf(blur) + transformBytes(blur.width, blur.height, 2);

@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/Utilities.h"
+#include "world/ImageType.h"
 #include "world/JsonFile.h"
 #include "world/OutputFolderLock.h"
 #include "world/World.h"
@@ -42,12 +43,19 @@ template <class Enum, std::size_t N> std::optional<Enum> fromWord(const QString&
 UnfinishedRun UnfinishedRun::of(OutputFolderUser program, const World& world) {
     UnfinishedRun run;
     run.program = program;
-    run.projections = world.n;
-    // A run of one projection writes that image alone.
-    run.references = world.n == 1 ? 0 : world.Nrefs;
-    run.darks = world.n == 1 ? 0 : world.Ndarks;
+    const SeriesImages written = seriesWritten(world);
+    run.projections = written.projections;
+    run.references = written.references;
+    run.darks = written.darks;
     run.scatter = program == OutputFolderUser::DesktopSimulation && world.scatterSimulationEnabled;
     return run;
+}
+
+SeriesImages seriesWritten(const World& world) {
+    if (world.n != 1) {
+        return {world.n, world.Nrefs, world.Ndarks};
+    }
+    return {world.imageType == PROJECTION_IMAGE ? 1 : 0, 0, world.imageType == DARK_IMAGE ? 1 : 0};
 }
 
 SeriesImages seriesImagesIn(const std::string& folder) {

@@ -46,6 +46,10 @@ struct SeriesImages {
 };
 SeriesImages seriesImagesIn(const std::string& folder);
 
+// The images of each series a run of the World writes (see Renderer::computeAll): a scan's projections,
+// references and dark images; a single image (n = 1) of its kind alone.
+SeriesImages seriesWritten(const World& world);
+
 // Writes the folder's record of the run; false (logged with the reason) when it cannot be written: the run
 // goes on all the same, its images are what it is for.
 bool markUnfinishedRun(const std::string& folder, const UnfinishedRun& run);

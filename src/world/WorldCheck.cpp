@@ -9,8 +9,8 @@
 #include "world/World.h"
 
 #include <QCoreApplication>
-#include <boost/filesystem/path.hpp>
 #include <QString>
+#include <boost/filesystem/path.hpp>
 
 #include <cmath>
 #include <limits>
@@ -545,8 +545,8 @@ void checkUnreadValues(World::CheckScope scope, SettingsCheck& check) {
 // A detector part the project names but that could not be loaded took its defaults: refused while the
 // part still holds them (choosing a part in the editors clears it).
 template <class Part>
-void checkLoadedPart(const World& world, const char* part, const char* nameKey, const Part& record,
-                     const QString& what, SettingsCheck& check) {
+void checkLoadedPart(const World& world, const char* part, const char* nameKey, const Part& record, const QString& what,
+                     SettingsCheck& check) {
     const auto unloaded = world.unloadedDetectorParts.find(part);
     if (unloaded == world.unloadedDetectorParts.end() || !(record == Part())) {
         return;
@@ -558,7 +558,8 @@ void checkLoadedPart(const World& world, const char* part, const char* nameKey, 
                          .arg(what, fromUtf8(part), fromUtf8(nameKey)));
         return;
     }
-    const std::string dataFile = (boost::filesystem::path(world.projectDir) / "data" / (unloaded->second + ".json")).string();
+    const std::string dataFile =
+        (boost::filesystem::path(world.projectDir) / "data" / (unloaded->second + ".json")).string();
     check.report(nameKey, "\"" + unloaded->second + "\"",
                  tr("no %1 of that name in the project's data folder (%2) or the presets; the project would run "
                     "with a default one.")

@@ -6,6 +6,7 @@
 #include "world/UnfinishedRun.h"
 #include "support/ChildLockHolder.h"
 #include "support/TempDir.h"
+#include "world/ImageType.h"
 #include "world/OutputFolderLock.h"
 #include "world/World.h"
 
@@ -110,6 +111,12 @@ TEST(UnfinishedRun, ARunOfOneProjectionWritesNoReferenceOrDarkImageAndQuillonCmd
     EXPECT_EQ(one.references, 0);
     EXPECT_EQ(one.darks, 0);
     EXPECT_EQ(one.stage, RunStage::Render);
+    // QuillonCmd's single image of another kind: a dark image is its series' one image.
+    world.imageType = DARK_IMAGE;
+    const UnfinishedRun dark = UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, world);
+    EXPECT_EQ(dark.projections, 0);
+    EXPECT_EQ(dark.darks, 1);
+    world.imageType = PROJECTION_IMAGE;
     world.n = 90;
     const UnfinishedRun command = UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, world);
     EXPECT_EQ(command.references, 30);

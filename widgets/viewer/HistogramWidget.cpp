@@ -1,7 +1,7 @@
 #include "widgets/viewer/HistogramWidget.h"
 
-#include "widgets/GuiMetaTypes.h"
 #include "ui_HistogramForm.h"
+#include "widgets/GuiMetaTypes.h"
 
 #include <QEvent>
 #include <QIcon>

@@ -10,10 +10,10 @@
 #include <QEvent>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QWidgetItem>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolTip>
+#include <QWidgetItem>
 
 #include <algorithm>
 #include <stdexcept>

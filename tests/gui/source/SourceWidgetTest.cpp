@@ -171,9 +171,10 @@ TEST_F(SourceEditor, TubeDriveArithmetic) {
     drive->setValue(100e-6);
     EXPECT_DOUBLE_EQ(world.source.multiplier, 100.0);
     EXPECT_EQ(world.source.power, -1.0);
+    const double typed = world.source.multiplier;
     voltage->setValue(5e4);
     EXPECT_DOUBLE_EQ(world.source.voltage, 5e4);
-    EXPECT_DOUBLE_EQ(world.source.multiplier, 100.0);
+    EXPECT_EQ(world.source.multiplier, typed); // to the last bit: the project file keeps the current typed
     voltage->setValue(1e5);
 
     // Power mode: 10 W at 100 kV is 100 µA; switching back to current keeps the current, unsets the power.
@@ -183,7 +184,7 @@ TEST_F(SourceEditor, TubeDriveArithmetic) {
     EXPECT_DOUBLE_EQ(world.source.power, 10.0);
     EXPECT_DOUBLE_EQ(world.source.multiplier, 100.0);
     voltage->setValue(5e4);
-    EXPECT_DOUBLE_EQ(world.source.multiplier, 200.0);
+    EXPECT_EQ(world.source.multiplier, 10.0 * 1e6 / 5e4); // as the power entry itself draws it
     voltage->setValue(1e5);
     choose(editor, "sourcePowerModeComboBox", "current");
     EXPECT_DOUBLE_EQ(world.source.multiplier, 100.0);
@@ -246,15 +247,18 @@ TEST_F(SourceEditor, AVoltageChangeKeepsPowerAndCurrentWithinTheirRanges) {
         {"power kept", "power", "10 W", "160", 10, 62.5, nullptr,
          "Changing the voltage keeps the power and sets the current to power / voltage (now 62.5\u00a0\u00b5A)."},
         {"800 kW at 40 kV would draw 20 A", "power", "800 kW", "40", 4e5, 1e7,
-         "At 40\u00a0kV the current, power / voltage, would exceed 10\u00a0A: the power was lowered from 800\u00a0kW to 400\u00a0kW.",
+         "At 40\u00a0kV the current, power / voltage, would exceed 10\u00a0A: the power was lowered from 800\u00a0kW "
+         "to 400\u00a0kW.",
          "Below 40\u00a0kV the current would exceed 10\u00a0A: the power is lowered to keep it there."},
         {"80 nW at 160 kV would draw 500 fA", "power", "80 nW", "160", 1.6e-7, 1e-6,
-         "At 160\u00a0kV the current, power / voltage, would fall below 1\u00a0pA: the power was raised from 80\u00a0nW to 160\u00a0nW.",
+         "At 160\u00a0kV the current, power / voltage, would fall below 1\u00a0pA: the power was raised from "
+         "80\u00a0nW to 160\u00a0nW.",
          "Above 160\u00a0kV the current would fall below 1\u00a0pA: the power is raised to keep it there."},
         {"current kept", "current", "2 mA", "160", -1, 2000, nullptr,
          "Changing the voltage keeps the current and sets the power to voltage \u00d7 current (now 320\u00a0W)."},
         {"10 A at 160 kV would take 1.6 MW", "current", "10 A", "160", -1, 6.25e6,
-         "At 160\u00a0kV the power, voltage \u00d7 current, would exceed 1\u00a0MW: the current was lowered from 10\u00a0A to "
+         "At 160\u00a0kV the power, voltage \u00d7 current, would exceed 1\u00a0MW: the current was lowered from "
+         "10\u00a0A to "
          "6.25\u00a0A.",
          "Above 160\u00a0kV the power would exceed 1\u00a0MW: the current is lowered to keep it there."},
     };

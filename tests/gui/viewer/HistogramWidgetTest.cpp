@@ -5,9 +5,9 @@
 #include "widgets/viewer/HistogramWidget.h"
 
 #include "ViewerTestSupport.h"
+#include "support/Screenshot.h"
 #include "widgets/SpinBox.h"
 #include "widgets/viewer/HistogramGraphicsView.h"
-#include "support/Screenshot.h"
 
 #include <QGraphicsPolygonItem>
 #include <QLabel>

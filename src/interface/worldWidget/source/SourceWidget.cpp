@@ -358,11 +358,14 @@ QString SourceWidget::setVoltage(double voltage) {
     const double kept = std::clamp(driven, range.lowest, range.highest);
     if (power) {
         source.power = kept;
-        // Drawn within the current's range also to the last bit, so that the current mode shows it in range.
+        // The current drawn as the power entry and the mode switch write it, brought within the current's range
+        // to the last bit where rounding left it outside, so that the current mode shows it in range.
         const settinglimits::DriveRange drawn = settinglimits::tubeCurrentRange(voltage);
-        source.multiplier = 1e6 * std::clamp(kept / voltage, drawn.lowest, drawn.highest);
-    } else {
-        source.multiplier = 1e6 * kept;
+        const double multiplier = kept * 1e6 / voltage;
+        const bool inRange = 1e-6 * multiplier >= drawn.lowest && 1e-6 * multiplier <= drawn.highest;
+        source.multiplier = inRange ? multiplier : 1e6 * std::clamp(kept / voltage, drawn.lowest, drawn.highest);
+    } else if (kept != driven) {
+        source.multiplier = 1e6 * kept; // the current as typed unless the power's bound lowered it
     }
     if (kept == driven) {
         return QString();
