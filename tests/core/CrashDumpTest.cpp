@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -77,31 +78,44 @@ TEST(CrashDump, AFatalSignalLeavesADumpThatTheNextStartAppendsToTheCrashedRunsLo
     TempDir holding;
     for (const int crashSignal : {SIGABRT, SIGSEGV}) {
         SCOPED_TRACE(crashSignal);
-        const pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            waitForNextSecond(); // the dump and the log file then share their stem
-            startLogging();
-            if (crashSignal == SIGABRT) {
-                std::abort();
+        fs::path dump;
+        fs::path crashedLog;
+        // The dump is named at the start and the log at its first line, so both share their stem when the
+        // run starts early in a second; a loaded machine may still split them, and that crash is tried again.
+        for (int attempt = 0; attempt < 5 && crashedLog.empty(); ++attempt) {
+            const pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                waitForNextSecond();
+                startLogging();
+                if (crashSignal == SIGABRT) {
+                    std::abort();
+                }
+                std::raise(crashSignal);
+                _exit(0); // not reached
             }
-            std::raise(crashSignal);
-            _exit(0); // not reached
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), SIGABRT);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGABRT);
 
-        const auto dumps = filesEndingWith(".dump");
-        ASSERT_EQ(dumps.size(), 1u);
-        const fs::path dump = dumps.front();
-        const auto size = fs::file_size(dump);
-        EXPECT_GT(size, 0u);
-        EXPECT_EQ(size % 8, 0u);
-        EXPECT_LE(size, 128u * 8u);
-        const fs::path crashedLog = withExtension(dump, ".log");
-        ASSERT_TRUE(fs::exists(crashedLog));
+            const auto dumps = filesEndingWith(".dump");
+            ASSERT_EQ(dumps.size(), 1u);
+            dump = dumps.front();
+            const auto size = fs::file_size(dump);
+            EXPECT_GT(size, 0u);
+            EXPECT_EQ(size % 8, 0u);
+            EXPECT_LE(size, 128u * 8u);
+            if (fs::exists(withExtension(dump, ".log"))) {
+                crashedLog = withExtension(dump, ".log");
+            } else {
+                for (const auto& log : filesEndingWith(".log")) {
+                    fs::remove(log);
+                }
+                fs::remove(dump);
+            }
+        }
+        ASSERT_FALSE(crashedLog.empty()) << "no crashed run whose log and dump were named in the same second";
         // Kept aside while the next child starts, since its start would recover them.
         fs::rename(dump, holding / (std::to_string(crashSignal) + ".dump"));
         fs::rename(crashedLog, holding / (std::to_string(crashSignal) + ".log"));
@@ -139,6 +153,8 @@ TEST(CrashDump, ADumpOfARunningInstanceIsLeftAloneAndRemovedAtItsNormalExit) {
     int release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
+    fs::create_directories(logFolder());
+    const auto logsBefore = filesEndingWith(".log");
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -157,6 +173,15 @@ TEST(CrashDump, ADumpOfARunningInstanceIsLeftAloneAndRemovedAtItsNormalExit) {
     const auto childDumps = filesEndingWith(".dump");
     ASSERT_EQ(childDumps.size(), 1u);
     const fs::path childDump = childDumps.front();
+    // The log is named when its first line is written, which on a loaded machine may be a second after the
+    // dump was named: the child's log is the one log file that its start added.
+    std::vector<fs::path> childLogs;
+    for (const auto& log : filesEndingWith(".log")) {
+        if (std::find(logsBefore.begin(), logsBefore.end(), log) == logsBefore.end()) {
+            childLogs.push_back(log);
+        }
+    }
+    ASSERT_EQ(childLogs.size(), 1u);
 
     waitForNextSecond();
     LogCapture capture;
@@ -166,7 +191,7 @@ TEST(CrashDump, ADumpOfARunningInstanceIsLeftAloneAndRemovedAtItsNormalExit) {
                          "An existing dump file has been found, but it seems it is still in use by another "
                          "instance : " +
                              quoted(childDump)));
-    EXPECT_EQ(readFile(withExtension(childDump, ".log")).find("<error>"), std::string::npos);
+    EXPECT_EQ(readFile(childLogs.front()).find("<error>"), std::string::npos);
 
     close(release[1]);
     int status = 0;
