@@ -264,8 +264,7 @@ void SimulationBuilder::savePhaseSpace() {
         THROW_WITH_STACKTRACE(std::runtime_error,
                               "Cannot open the phase space file " + phase_space_path + ": " + std::strerror(errno));
     }
-    constexpr std::size_t chunkBytes = 1 << 20;
-    std::ostringstream lines; // the global locale's numbers, as a file stream writes them
+    std::ostringstream line; // the global locale's numbers, as a file stream writes them
     bool written = true;
     const Particle* photons = particle_builder->particles;
     for (std::uint32_t i = 0; i < particle_builder->nb_particles && written; ++i) {
@@ -273,16 +272,13 @@ void SimulationBuilder::savePhaseSpace() {
         if (p.status != PARTICLE_DETECTED) {
             continue;
         }
-        lines << p.pos.x << ',' << p.pos.y << ',' << p.pos.z << ',' << p.dir.x << ',' << p.dir.y << ',' << p.dir.z
-              << ',' << p.energy << '\n';
-        if (lines.tellp() >= static_cast<std::streamoff>(chunkBytes)) {
-            const std::string chunk = lines.str();
-            written = writeAllBytes(fd, chunk.data(), chunk.size());
-            lines.str(std::string());
-        }
+        // Each line written at once, as a flushed stream writes it: a pass killed midway leaves whole lines.
+        line.str(std::string());
+        line << p.pos.x << ',' << p.pos.y << ',' << p.pos.z << ',' << p.dir.x << ',' << p.dir.y << ',' << p.dir.z << ','
+             << p.energy << '\n';
+        const std::string text = line.str();
+        written = writeAllBytes(fd, text.data(), text.size());
     }
-    const std::string rest = lines.str();
-    written = written && writeAllBytes(fd, rest.data(), rest.size());
     const int writeError = errno;
     if (::close(fd) != 0 || !written) {
         THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write the phase space file " + phase_space_path + ": " +
