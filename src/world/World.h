@@ -396,3 +396,8 @@ Q_DECLARE_METATYPE(World)
 
 // Registers World as the Qt meta-type "World", for queued signals that carry one; the type id. Idempotent.
 int registerWorldMetaType();
+
+struct RepeatedKey;
+// Warns once for each key that an object of a project file holds more than once (parseJsonObject), with the
+// last value, which the object read holds and the World takes.
+void logRepeatedProjectKeys(const std::vector<RepeatedKey>& repeated, const QJsonObject& object);

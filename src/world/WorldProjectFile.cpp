@@ -566,17 +566,6 @@ void fallBackAngleRange(double& angleRange) {
     angleRange = 360.0;
 }
 
-// A key written twice in one object: the JSON library keeps the last value, and the others would be lost
-// without a word.
-void logRepeatedKeys(const QByteArray& content, const QJsonObject& object) {
-    for (const RepeatedKey& repeated : repeatedKeys(content)) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "The project file holds the key " << keyOf(repeated.path) << " " << repeated.times
-            << " times in one object: the last value, "
-            << shortenedForMessage(jsonText(jsonValueAt(object, repeated.path))) << ", is used, the others are ignored";
-    }
-}
-
 // Values the program takes that change nothing it computes, or that give way to another key: said with what
 // is used, so that nobody looks for their effect.
 void logValuesWithoutEffect(const World& world, const QJsonObject& json) {
@@ -864,13 +853,23 @@ ReadStatus World::load(const std::string& path) {
     }
     // A damaged file must not read as an empty project that then renders a default scene.
     std::string problem;
-    const std::optional<QJsonObject> object = parseJsonObject(content, problem);
+    std::vector<RepeatedKey> repeated;
+    const std::optional<QJsonObject> object = parseJsonObject(content, problem, &repeated);
     if (!object) {
         BOOST_LOG_SEV(globalLogger(), error) << "Cannot read project file :  " << fs::path(path) << " : " << problem;
         return ReadStatus::ParseError;
     }
-    logRepeatedKeys(content, *object);
+    logRepeatedProjectKeys(repeated, *object);
     return read(*object);
+}
+
+void logRepeatedProjectKeys(const std::vector<RepeatedKey>& repeated, const QJsonObject& object) {
+    for (const RepeatedKey& key : repeated) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "The project file holds the key " << keyOf(key.path) << " " << key.times
+            << " times in one object: the last value, " << shortenedForMessage(jsonText(jsonValueAt(object, key.path)))
+            << ", is used, the others are ignored";
+    }
 }
 
 QJsonObject projectFileObject(const World& world) {

@@ -870,6 +870,20 @@ TEST_F(BundledExample, SettingsTakenInSilenceAreRefusedOrSaidOnce) {
              return boost::replace_first_copy(text, "\"exposureTime\": 0.5,",
                                               "\"exposureTime\": 5,\n    \"exposureTime\": 0.5,");
          }},
+        {"a key written twice, the second first in the object",
+         [](QJsonObject&) {},
+         0,
+         "The project file holds the key exposureTime 2 times in one object: the last value, 0.5, is used, the "
+         "others are ignored",
+         {},
+         [](std::string text) { return boost::replace_first_copy(text, "{", "{\n    \"exposureTime\": 0.001,"); }},
+        {"a key written twice, the second at the end of the object",
+         [](QJsonObject&) {},
+         0,
+         "The project file holds the key exposureTime 2 times in one object: the last value, 0.001, is used, the "
+         "others are ignored",
+         {},
+         [](std::string text) { return text.insert(text.rfind('}'), ",\n    \"exposureTime\": 0.001\n"); }},
         {"an older pixel size that disagrees", nested("screen", "pixelSize", 0.0003), 0,
          "Setting screen.pixelSize = 0.0003, the older single pixel size, disagrees with screen.pixelSize_X: "
          "screen.pixelSize_X = 0.00015 and screen.pixelSize_Y = 0.00015 are used"},
