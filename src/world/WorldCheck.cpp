@@ -49,6 +49,20 @@ QString tr(const char* text) {
     return QCoreApplication::translate("World", text);
 }
 
+// "[1.5, 3]"
+std::string listText(const std::vector<double>& values) {
+    std::string text;
+    for (const double value : values) {
+        text += (text.empty() ? "" : ", ") + numberText(value);
+    }
+    return "[" + text + "]";
+}
+
+// What a list of numbers whose length the setting fixes must be: "it must be a list of 3 numbers".
+QString listLengthText(int count) {
+    return count == 1 ? tr("it must be a list of 1 number") : tr("it must be a list of %1 numbers").arg(count);
+}
+
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -333,6 +347,11 @@ void checkBlurModel(const MTF& mtf, SettingsCheck& check) {
     }
     if (blurFromWidth(mtf.model) && mtf.param.empty()) {
         check.report("mtf.param", "[]", tr("the blur model needs its width in pixels."));
+    } else if (blurFromWidth(mtf.model) && mtf.param.size() > 1) {
+        // The width is the Gaussian's and the Lorentzian's one parameter: the others would change nothing.
+        check.report("mtf.param", listText(mtf.param),
+                     listLengthText(1) +
+                         tr(", the blur's width in pixels (mtf.model = %1 takes no other).").arg(mtf.model));
     }
     // A wider Lorentzian gives a table of NaN, and the run would stop at its first image.
     const double largest = MTF::largestLorentzianWidth();
@@ -518,9 +537,8 @@ QString requirementOf(const UnreadValue& unread) {
     case QJsonValue::String:
         return tr("it must be a text.");
     case QJsonValue::Array:
-        return unread.written.rfind('[', 0) == 0
-                   ? tr("it must be a list of %1 numbers.").arg(unread.readAs.toArray().size())
-                   : tr("it must be a list.");
+        return unread.written.rfind('[', 0) == 0 ? listLengthText(unread.readAs.toArray().size()) + QStringLiteral(".")
+                                                 : tr("it must be a list.");
     default:
         return tr("it must be a JSON object of its settings.");
     }

@@ -527,24 +527,31 @@ bool wholeCountOrAbsent(const QJsonObject& json, const char* key) {
            number <= static_cast<double>(std::numeric_limits<int>::max());
 }
 
+// A count the file holds as no whole number it can hold (a text, 2.5, 2.000001, 1e10) is not what the file means:
+// it takes `readAs` (so that nothing divides by 0 before the user mends it), said once, and is kept among the
+// values reading could not take, for the check to refuse it as it refuses other wrong-typed values. False, the
+// count as read, for a whole number or an absent key.
+bool takeCountNotWhole(const QJsonObject& json, const char* key, int& count, int readAs, std::set<std::string>& said,
+                       std::map<std::string, UnreadValue>& notWhole) {
+    if (wholeCountOrAbsent(json, key)) {
+        return false;
+    }
+    said.insert(key);
+    const QJsonValue value = json.value(QLatin1String(key));
+    const std::string written = shortenedForMessage(jsonText(value));
+    const char* kind = value.isDouble() ? "not a number of the setting's type" : expectedKind(QJsonValue::Double);
+    BOOST_LOG_SEV(globalLogger(), warning)
+        << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << readAs;
+    count = readAs;
+    notWhole[key] = UnreadValue{written, QJsonValue(readAs), {QJsonValue(QLatin1String(key))}};
+    return true;
+}
+
 // The counts of the scan below 1 take the values older projects relied on; a whole number below 1 is said
-// once, with the value read. A value that is no whole number takes the fallback too (so that nothing
-// divides by 0 before the user mends it), and is kept among the values reading could not take: the check
-// refuses it as it refuses other wrong-typed values.
+// once, with the value read. A value that is no whole number takes the fallback too, and is refused.
 void fallBackCountBelowOne(const QJsonObject& json, const char* key, int& count, int fallback,
                            std::set<std::string>& said, std::map<std::string, UnreadValue>& notWhole) {
-    if (!wholeCountOrAbsent(json, key)) {
-        said.insert(key);
-        const QJsonValue value = json.value(QLatin1String(key));
-        const std::string written = shortenedForMessage(jsonText(value));
-        const char* kind = value.isDouble() ? "not a number of the setting's type" : expectedKind(QJsonValue::Double);
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << fallback;
-        count = fallback;
-        notWhole[key] = UnreadValue{written, QJsonValue(fallback), {QJsonValue(QLatin1String(key))}};
-        return;
-    }
-    if (count >= 1) {
+    if (takeCountNotWhole(json, key, count, fallback, said, notWhole) || count >= 1) {
         return;
     }
     said.insert(key);
@@ -733,14 +740,15 @@ ReadStatus World::read(const QJsonObject& json) {
     detector.mtf.read(json.value("mtf").toObject());
     readIfPresent(json, "detectorName", detector.name);
 
+    std::set<std::string> alreadyExplained;
+    std::map<std::string, UnreadValue> notWholeCounts;
     components = truncatedInt(json.value("components"));
+    takeCountNotWhole(json, "components", components, components, alreadyExplained, notWholeCounts);
     readAlways(json, "componentsStrategy", componentsStrategy);
 
     readIfPresent(json, "n", n);
     readIfPresent(json, "Nrefs", Nrefs);
     readIfPresent(json, "Ndarks", Ndarks);
-    std::set<std::string> alreadyExplained;
-    std::map<std::string, UnreadValue> notWholeCounts;
     fallBackCountBelowOne(json, "n", n, 100, alreadyExplained, notWholeCounts);
     fallBackCountBelowOne(json, "Nrefs", Nrefs, 40, alreadyExplained, notWholeCounts);
     fallBackCountBelowOne(json, "Ndarks", Ndarks, 40, alreadyExplained, notWholeCounts);
