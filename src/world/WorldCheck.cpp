@@ -325,7 +325,7 @@ bool blurFromWidth(int model) {
 }
 
 // The blur models the engine has: 0 none, 1 Gaussian, 2 Lorentzian, 3 a measured table read from a file, 4 a
-// table the project file stores. Any other number, or 4 without a table, would run without blur.
+// table the project file stores. Any other number, or 3 and 4 without a table, would run without blur.
 void checkBlurModelNumber(const MTF& mtf, SettingsCheck& check) {
     if (mtf.model < 0 || mtf.model > 4) {
         check.report("mtf.model", check.valueText("mtf.model", mtf.model),
@@ -335,6 +335,12 @@ void checkBlurModelNumber(const MTF& mtf, SettingsCheck& check) {
         check.report("mtf.model", "4",
                      tr("the model 4 blurs with the table stored in \"mtf.data\", and the project file holds "
                         "none; choose 0 for no blur."));
+    } else if (mtf.model == 3 && mtf.data.empty()) {
+        // Without a file the record would blur with whatever table it held before, or not at all.
+        check.report("mtf.filename", "\"" + shortenedForMessage(mtf.filename.toStdString()) + "\"",
+                     tr("the model 3 blurs with the measured table of the file this setting names, and the project "
+                        "file names none and stores no table (\"mtf.data\" and \"mtf.Fs\"); name the file of "
+                        "\"frequency;amplitude\" lines, or choose 0 for no blur."));
     }
 }
 

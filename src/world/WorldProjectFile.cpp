@@ -299,6 +299,11 @@ std::string keyOf(const KeyPath& path) {
 // as a warning and kept, by its key (keyOf) with where the World writes it, for the check.
 void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, const KeyPath& path,
                          const std::set<std::string>& alreadySaid, std::map<std::string, UnreadValue>& unread) {
+    // What is said already is said with all it holds.
+    const std::string key = keyOf(path);
+    if (alreadySaid.count(key) != 0) {
+        return;
+    }
     if (rewritten.isObject() && file.isObject()) {
         const QJsonObject written = rewritten.toObject();
         const QJsonObject read = file.toObject();
@@ -327,10 +332,6 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
     const bool numberLost = rewritten.isDouble() && file.isDouble() && rewritten.toDouble() == 0.0 &&
                             file.toDouble() != 0.0;
     if (!otherType && !numberLost && !otherLength) {
-        return;
-    }
-    const std::string key = keyOf(path);
-    if (alreadySaid.count(key) != 0) {
         return;
     }
     const std::string written = shortenedForMessage(jsonText(file));
@@ -804,6 +805,10 @@ ReadStatus World::read(const QJsonObject& json) {
     const QJsonObject camera = json.value("screen").toObject();
     if (camera.contains("pixelSize") && camera.contains("pixelSize_X")) {
         alreadyExplained.insert("screen.pixelSize");
+    }
+    // A measured blur's table is its file's: the copy the project stores gives way to the file as it is now.
+    if (detector.mtf.model == 3) {
+        alreadyExplained.insert({"mtf.data", "mtf.Fs"});
     }
     QJsonObject keys;
     writeKeys(keys);
