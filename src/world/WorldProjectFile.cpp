@@ -132,23 +132,18 @@ std::set<fs::path> meshNamesOf(const QJsonObject& json) {
 
 std::string gigabytesText(std::uint64_t bytes) {
     std::ostringstream text;
+    text << std::fixed;
     text.precision(3);
     text << static_cast<double>(bytes) / 1e9 << " GB";
     return text.str();
 }
 
-// Refuses, before any mesh is read, a sample whose meshes together would take more of the memory available
-// than a run may plan on (usableMemoryShare): read one after another, each fits, and the sample ends the
-// program in an allocation failure (or the system's killer) after gigabytes, or is read for minutes only for
-// the run to be refused. Binary files are weighed from their headers as the reader weighs each alone
-// (Mesh::loadedBytesOfFile); ASCII files announce no count and are not weighed; meshes read already are in
-// memory and not counted again.
-void weighMeshesTogether(const QJsonObject& json) {
+// The sample's mesh files that reading will load, weighed from their headers as the reader weighs each alone
+// (Mesh::loadedBytesOfFile): a name the mesh manager holds already is not read again. ASCII files announce no
+// count and are not weighed.
+MeshFilesWeight weighMeshFiles(const QJsonObject& json) {
     const MeshManager& manager = MeshManager::getInstance();
-    std::uint64_t total = 0;
-    std::size_t files = 0;
-    std::uint64_t largest = 0;
-    std::string largestFile;
+    MeshFilesWeight weight;
     for (const fs::path& name : meshNamesOf(json)) {
         if (manager.contains(name)) {
             continue;
@@ -158,23 +153,42 @@ void weighMeshesTogether(const QJsonObject& json) {
         if (bytes == 0) {
             continue;
         }
-        total += bytes;
-        ++files;
-        if (bytes > largest) {
-            largest = bytes;
-            largestFile = file;
+        weight.bytes += bytes;
+        ++weight.files;
+        if (bytes > weight.largestBytes) {
+            weight.largestBytes = bytes;
+            weight.largestFile = file;
         }
     }
+    return weight;
+}
+
+// Refuses, before any mesh is read, a sample whose meshes together would take more of the memory available
+// than a run may plan on (usableMemoryShare): read one after another, each fits, and the sample ends the
+// program in an allocation failure (or the system's killer) after gigabytes, or is read for minutes only for
+// the run to be refused. Meshes read already are in memory and not counted again.
+void refuseMeshesBeyondMemory(const MeshFilesWeight& meshes) {
     const std::uint64_t available = availableMemoryBytes();
     const auto usable = static_cast<std::uint64_t>(usableMemoryShare * static_cast<double>(available));
-    if (available == 0 || total <= usable) {
+    if (available == 0 || meshes.bytes <= usable) {
         return;
     }
-    throw std::runtime_error("The meshes of the sample would take " + gigabytesText(total) + " of memory once read (" +
-                             std::to_string(files) + (files == 1 ? " STL file" : " STL files") +
-                             " weighed from their headers, the largest " + largestFile + " with " +
-                             gigabytesText(largest) + "), more than the " + gigabytesText(usable) +
+    throw std::runtime_error("The meshes of the sample would take " + gigabytesText(meshes.bytes) +
+                             " of memory once read (" + std::to_string(meshes.files) +
+                             (meshes.files == 1 ? " STL file" : " STL files") +
+                             " weighed from their headers, the largest " + meshes.largestFile + " with " +
+                             gigabytesText(meshes.largestBytes) + "), more than the " + gigabytesText(usable) +
                              " a run can use of the " + gigabytesText(available) + " available now: no mesh was read");
+}
+
+// The meshes the sample's objects name, read once the project was weighed.
+void loadSampleMeshes(std::vector<SampleComponent>& components) {
+    for (SampleComponent& component : components) {
+        readSampleEntry([&] { component.objectSample.loadMeshes(component.name); });
+        for (SampleSubComponent& subComponent : component.sampleSubComponents) {
+            readSampleEntry([&] { subComponent.objectSample.loadMeshes(subComponent.name); });
+        }
+    }
 }
 
 // Keys and log lines of one detector part in the lookup chain.
@@ -684,7 +698,7 @@ void World::writeKeys(QJsonObject& json) const {
     json["monteCarlo.maxScatter"] = monteCarlo.maxScatter;
 }
 
-ReadStatus World::read(const QJsonObject& json) {
+ReadStatus World::read(const QJsonObject& json, const MeshReadGate& beforeMeshes) {
     const fs::path dataDir = projectDataDirectory(projectDir);
     const fs::path normalProjectDir = fs::path(projectDir).lexically_normal();
 
@@ -711,18 +725,22 @@ ReadStatus World::read(const QJsonObject& json) {
         filters.push_back(filter);
     }
 
-    weighMeshesTogether(json);
+    const MeshFilesWeight meshWeight = weighMeshFiles(json);
+    refuseMeshesBeyondMemory(meshWeight);
+    // The meshes are named now, and read once every setting is and the whole project weighed; a failure meanwhile
+    // leaves them registered in the mesh manager, unloaded, as a mesh that fails to load is.
+    const auto named = ObjectSample::MeshFiles::Named;
     sampleComponents.clear();
     for (const QJsonValue& entry : json.value("sampleComponents").toArray()) {
         SampleComponent component;
-        readSampleEntry([&] { component.read(entry.toObject()); });
+        readSampleEntry([&] { component.read(entry.toObject(), named); });
         sampleComponents.push_back(std::move(component));
     }
     // Projects of older versions held bare objects; each becomes a component of its own.
     for (const QJsonValue& entry : json.value("objects").toArray()) {
         SampleComponent component;
         component.name = SampleComponent::defaultName(sampleComponents.size());
-        readSampleEntry([&] { component.objectSample.readNamed(component.name, entry.toObject()); });
+        readSampleEntry([&] { component.objectSample.readNamed(component.name, entry.toObject(), named); });
         sampleComponents.push_back(std::move(component));
     }
 
@@ -800,6 +818,11 @@ ReadStatus World::read(const QJsonObject& json) {
     readIfPresent(json, "monteCarlo.autoScaling", monteCarlo.autoScaling);
     readIfPresent(json, "monteCarlo.maxScatter", monteCarlo.maxScatter);
 
+    if (beforeMeshes) {
+        beforeMeshes(*this, meshWeight);
+    }
+    loadSampleMeshes(sampleComponents);
+
     unreadValues.clear();
     // The camera's older single pixel size gives way to pixelSize_X: read, not lost, when the two differ.
     const QJsonObject camera = json.value("screen").toObject();
@@ -845,7 +868,7 @@ std::vector<std::string> World::missingSettingsTexts() const {
     return texts;
 }
 
-ReadStatus World::load(const std::string& path) {
+ReadStatus World::load(const std::string& path, const MeshReadGate& beforeMeshes) {
     // Opening a FIFO would wait for a writer that may never come.
     boost::system::error_code ignored;
     if (fs::exists(path, ignored) && !isRegularFile(path)) {
@@ -873,7 +896,7 @@ ReadStatus World::load(const std::string& path) {
         return ReadStatus::ParseError;
     }
     logRepeatedProjectKeys(repeated, *object);
-    return read(*object);
+    return read(*object, beforeMeshes);
 }
 
 void logRepeatedProjectKeys(const std::vector<RepeatedKey>& repeated, const QJsonObject& object) {
