@@ -13,19 +13,20 @@
 #include <string>
 #include <vector>
 
-// The JSON object held by bytes; nothing, with the reason in error, for text that is not JSON or JSON
-// that is not an object.
-std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string& error);
-
 // A key an object of a JSON text holds more than once: where (object keys and list indices from the top,
-// the key last) and how many times. The JSON library keeps the last value of such a key.
+// the key last) and how many times.
 struct RepeatedKey {
     std::vector<QJsonValue> path;
     int times = 0;
 };
-// The repeated keys of a JSON text, each once, in the order of their first repetition. The text must be
-// valid JSON (parseJsonObject accepted it).
-std::vector<RepeatedKey> repeatedKeys(const QByteArray& text);
+
+// The JSON object held by bytes; nothing, with the reason in error, for text that is not JSON or JSON
+// that is not an object. A key that an object holds more than once takes its last value in the text (the JSON
+// library keeps one of them by the order its sort happens to leave them in); `repeated`, when given, receives
+// those keys, each once, in the order of their first repetition, leaving out a key repeated inside a value
+// that a later one replaces.
+std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string& error,
+                                           std::vector<RepeatedKey>* repeated = nullptr);
 
 // What a write does with a symbolic link at the file's name.
 enum class LinkAtName {

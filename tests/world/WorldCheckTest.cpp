@@ -343,6 +343,26 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.detector.mtf.param.clear();
          },
          {{"mtf.param", "Setting mtf.param = []: the blur model needs its width in pixels."}}},
+        {"a Lorentzian blur with a second parameter, which nothing uses",
+         [](World& w) {
+             w.detector.mtf.setModel(2, {1.5, 3});
+         },
+         {{"mtf.param", "Setting mtf.param = [1.5, 3]: it must be a list of 1 number, the blur's width in pixels "
+                        "(mtf.model = 2 takes no other)."}}},
+        {"a measured blur, whatever its parameters",
+         [](World& w) {
+             w.detector.mtf.model = 3;
+             w.detector.mtf.param = {1.5, 3};
+         },
+         {}},
+        {"a measured blur without a file or a table",
+         [](World& w) {
+             w.detector.mtf.model = 3;
+             w.detector.mtf.data.clear();
+         },
+         {{"mtf.filename", "Setting mtf.filename = \"\": the model 3 blurs with the measured table of the file this "
+                           "setting names, and the project file names none and stores no table (\"mtf.data\" and "
+                           "\"mtf.Fs\"); name the file of \"frequency;amplitude\" lines, or choose 0 for no blur."}}},
         {"no blur needs no width", [](World& w) { w.detector.mtf.setModel(0, {-1.5}); }, {}},
         {"a blur model the engine does not have",
          [](World& w) { w.detector.mtf.model = 7; },
