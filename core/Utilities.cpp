@@ -259,6 +259,17 @@ std::optional<std::uint64_t> environmentMemoryLimit(std::string& problem) {
     return parseMemoryLimit(text, problem);
 }
 
+std::string memoryLimitVariableProblem() {
+    std::string problem;
+    environmentMemoryLimit(problem);
+    if (problem.empty()) {
+        return problem;
+    }
+    return "The environment variable " + std::string(memoryLimitVariable) + "=" +
+           shortenedForMessage(std::getenv(memoryLimitVariable)) + " is not a memory limit: " + problem +
+           "; give the bytes the program may use as a whole number, such as 3000000000 or 3e9, or unset it";
+}
+
 std::uint64_t availableMemoryBytes() {
     std::uint64_t available = memInfoBytes("MemAvailable:").value_or(0);
     for (const std::optional<std::uint64_t>& room : {controlGroupRoom(), environmentLimitRoom()}) {

@@ -50,6 +50,10 @@ std::optional<std::uint64_t> parseMemoryLimit(const std::string& text, std::stri
 // `problem`: a program refuses to run with it, naming the variable).
 std::optional<std::uint64_t> environmentMemoryLimit(std::string& problem);
 
+// What is wrong with QUILLON_MEMORY_LIMIT, as a sentence naming the variable and its value; empty when it is
+// unset or a limit.
+std::string memoryLimitVariableProblem();
+
 // Memory a process can take now without swapping, in bytes: the system's estimate of available memory
 // (MemAvailable), and no more than the room left under the memory limit of the process's control group, nor
 // under the limit of QUILLON_MEMORY_LIMIT, which counts as such a group's limit for this process alone: that

@@ -774,17 +774,16 @@ bool checkRunMemory(const World& world, std::uint64_t startBytes) {
 // A memory limit from the environment that is no limit, or that leaves the program nothing, refuses the run
 // or report: ignored, it would plan on the whole machine's memory, the one thing the variable is set against.
 bool checkMemoryLimit(std::uint64_t startBytes) {
-    std::string problem;
-    const std::optional<std::uint64_t> limit = environmentMemoryLimit(problem);
-    const char* text = std::getenv(memoryLimitVariable);
-    const std::string variable = std::string(memoryLimitVariable) + "=" + shortenedForMessage(text ? text : "");
+    const std::string problem = memoryLimitVariableProblem();
     if (!problem.empty()) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "The environment variable " << variable << " is not a memory limit: " << problem
-            << "; give the bytes the program may use as a whole number, such as 3000000000 or 3e9, or unset it";
+        BOOST_LOG_SEV(globalLogger(), error) << problem;
         return false;
     }
+    std::string unused;
+    const std::optional<std::uint64_t> limit = environmentMemoryLimit(unused);
     if (limit && *limit <= startBytes) {
+        const std::string variable =
+            std::string(memoryLimitVariable) + "=" + shortenedForMessage(std::getenv(memoryLimitVariable));
         BOOST_LOG_SEV(globalLogger(), error)
             << "The environment variable " << variable << " leaves the program no memory: it holds "
             << gigabytes(startBytes) << " before it reads the project; give it more bytes, or unset it";

@@ -38,6 +38,12 @@ int main(int argc, char* argv[]) {
     if (!threadWarning.empty()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << threadWarning;
     }
+    // The desktop program plans its runs on the machine's memory when the variable holds no limit; say why.
+    const std::string memoryLimitProblem = memoryLimitVariableProblem();
+    if (!memoryLimitProblem.empty()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << memoryLimitProblem << ". Until then it is ignored: runs plan on the memory the system has.";
+    }
     if (!options.projectFilePath.empty()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << "Launching Quillon with a specified projectFilePath : " << options.projectFilePath;

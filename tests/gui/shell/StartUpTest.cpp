@@ -263,11 +263,13 @@ protected:
         QString logFile; // the run's log file
     };
 
-    Run runUntilStuck(const QStringList& arguments) {
+    Run runUntilStuck(const QStringList& arguments, const QProcessEnvironment& added = {}) {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", QString::fromStdString((root / "home").string()));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.remove("QUILLON_MEMORY_LIMIT");
+        environment.insert(added);
         program.setProcessEnvironment(environment);
         program.start(QString::fromStdString((root / "bin/Quillon").string()), arguments);
         EXPECT_TRUE(program.waitForStarted(10000));
@@ -324,6 +326,36 @@ TEST_F(QuillonProgram, SeverityAndConsoleOptions) {
         EXPECT_EQ(run.output.contains("Quillon could not start"), c.console) << run.output.toStdString();
         if (c.console) {
             EXPECT_EQ(run.output.contains("QT plugins path :"), c.infoInLog);
+        }
+    }
+}
+
+// The desktop program cannot refuse to start over the memory limit's variable as QuillonCmd refuses to run,
+// but one it cannot read is said, with the words QuillonCmd uses, rather than dropped in silence.
+TEST_F(QuillonProgram, AMemoryLimitItCannotReadIsSaidInTheLog) {
+    struct Case {
+        const char* value;
+        const char* problem; // nullptr: read as a limit, nothing said
+    };
+    const Case cases[] = {
+        {"abc", "is not a memory limit: it is not a number"},
+        {"-1", "is not a memory limit: it is below 0"},
+        {" 3e9 ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        fs::remove_all(root / "home");
+        QProcessEnvironment limit;
+        limit.insert("QUILLON_MEMORY_LIMIT", c.value);
+        const Run run = runUntilStuck({}, limit);
+        ASSERT_TRUE(run.logFile.contains("<fatal> Quillon could not start")) << run.logFile.toStdString();
+        if (c.problem == nullptr) {
+            EXPECT_FALSE(run.logFile.contains("QUILLON_MEMORY_LIMIT")) << run.logFile.toStdString();
+        } else {
+            EXPECT_TRUE(run.logFile.contains(QString("<warning> The environment variable QUILLON_MEMORY_LIMIT=") +
+                                             c.value + " " + c.problem))
+                << run.logFile.toStdString();
+            EXPECT_TRUE(run.logFile.contains("Until then it is ignored: runs plan on the memory the system has."));
         }
     }
 }
