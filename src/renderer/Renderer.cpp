@@ -159,14 +159,6 @@ SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const Se
     tables.transfer = computeOpticalTransfer(world.detector.mtf, fields.blur.width, fields.blur.height);
     tables.sourceBlurFactors = computeSourceBlurFactors(geometry, fields.blur);
     tables.sourceBlur = sourceBlurTable(tables.sourceBlurFactors);
-    const PixelWindow light = lightWindow(tables);
-    if (oneFieldFor(world) && !tables.transfer.empty() && light.count() != fields.blur.pixelCount()) {
-        tables.lightMask.assign(fields.blur.pixelCount(), 0.0f);
-        for (int y = light.y0; y < light.y0 + light.height; ++y) {
-            std::fill_n(tables.lightMask.begin() + static_cast<std::ptrdiff_t>(y) * fields.blur.width + light.x0,
-                        light.width, 1.0f);
-        }
-    }
     return tables;
 }
 

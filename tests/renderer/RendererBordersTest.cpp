@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -203,22 +204,28 @@ TEST(RendererBorders, EveryPixelReadsWhatALargerDetectorReads) {
         const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
         EXPECT_LT(t.largest, 1e-3) << "at x = " << t.x << ", y = " << t.y;
         const Difference open = largestDifference(images.openBeam, larger.openBeam, world.width, true);
-        // Past the detector blur's reach, which leaves out less than 3e-4 of the light, the scintillator is dark.
-        EXPECT_LT(open.largest, 4e-4) << "open beam at x = " << open.x << ", y = " << open.y;
+        // Past the light window the scintillator keeps its mean light: only the blurs' far tails differ.
+        EXPECT_LT(open.largest, 1e-4) << "open beam at x = " << open.x << ", y = " << open.y;
     }
 }
 
 // The open beam has no frame: an even beam through the detector blur stays even to the borders and corners, as
-// light spreads onto the border pixels from the scintillator past them as it spreads out.
+// light spreads onto the border pixels from the scintillator past them as it spreads out. Nor does it ring: a
+// Gaussian of 2 pixels (the 10x objective detectors') keeps 2.8 % at the pixels' highest frequency, whose kernel
+// rings past the light window by 2e-4 at a border and 4e-4 at a corner, were the scintillator beyond it dark.
 TEST(RendererBorders, TheOpenBeamHasNoFrame) {
     TempDir folder;
-    World sharp = borderWorld(64, 1e-5);
-    World blurred = sharp;
-    blurred.detector.mtf = blurModel(2, 3.0);
+    const World sharp = borderWorld(64, 1e-5);
     const Images even = render(sharp, folder.path() / "sharp");
-    const Images through = render(blurred, folder.path() / "blurred");
-    const Difference d = largestDifference(through.openBeam, even.openBeam, sharp.width, true);
-    EXPECT_LT(d.largest, 4e-4) << "at x = " << d.x << ", y = " << d.y; // the blur's reach leaves out < 3e-4
+    for (const auto& [name, blur] : {std::pair<const char*, MTF>{"Lorentzian of 3 pixels", blurModel(2, 3.0)},
+                                     std::pair<const char*, MTF>{"Gaussian of 2 pixels", blurModel(1, 2.0)}}) {
+        SCOPED_TRACE(name);
+        World blurred = sharp;
+        blurred.detector.mtf = blur;
+        const Images through = render(blurred, folder.path() / name);
+        const Difference d = largestDifference(through.openBeam, even.openBeam, sharp.width, true);
+        EXPECT_LT(d.largest, 1e-5) << "at x = " << d.x << ", y = " << d.y;
+    }
 }
 
 // A single image (n = 1, the desktop program's preview) is computed on the same field as a scan's.
