@@ -218,6 +218,9 @@ void Renderer::computeAll(const std::string& outputPrefix) {
     if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || world.n != 1) {
         prepareTables();
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << fieldsLogLine(tables->fields, reach);
+        if (const std::string cut = cutMarginsWarning(reach, world.width, world.height); !cut.empty()) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << cut;
+        }
         if (world.n != 1) {
             renderSeries(PROJECTION_IMAGE, outputPrefix + "proj_", -1);
             renderSeries(FLAT_IMAGE, outputPrefix + "ref_", world.Nrefs);

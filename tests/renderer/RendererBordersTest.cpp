@@ -6,6 +6,7 @@
 #include "RendererFixtures.h"
 
 #include "renderer/Renderer.h"
+#include "renderer/Spectrum.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "world/ImageType.h"
@@ -65,16 +66,16 @@ Images render(World world, const fs::path& folder) {
     return images;
 }
 
-// The same set-up on a detector twice as large with the same pixels (given matrices moved by the half of the
+// The same set-up on a detector `times` as large with the same pixels (given matrices moved by the half of the
 // added pixels, so that they see what they saw), cut to the first detector's pixels.
-Images renderLarger(World world, const fs::path& folder) {
+Images renderLarger(World world, const fs::path& folder, int times = 2) {
     const int width = world.width;
     const int height = world.height;
-    world.width *= 2;
-    world.height *= 2;
+    world.width *= times;
+    world.height *= times;
     glm::dmat4 shift(1.0);
-    shift[3][0] = width / 2;
-    shift[3][1] = height / 2;
+    shift[3][0] = (world.width - width) / 2;
+    shift[3][1] = (world.height - height) / 2;
     for (glm::dmat4& projection : world.projectionMatrices) {
         projection = shift * projection;
     }
@@ -228,6 +229,77 @@ TEST(RendererBorders, TheOpenBeamHasNoFrame) {
     }
 }
 
+// The phase slab across the top border seen through blurs that follow its propagation and widen: they take the
+// high frequencies of the fringes' far tail, so the room the field keeps for the fringes past the blurs' own
+// margin shrinks (where margins were once the two added, it is now the larger), while every pixel still reads
+// what a larger detector reads.
+TEST(RendererBorders, TheFringesRoomShrinksAsTheBlursThatFollowWiden) {
+    struct Blurs {
+        const char* name;
+        double spotPixels; // σ of the spot on the detector
+        MTF detector;
+    };
+    const Blurs cases[] = {
+        {"no blur", 0.0, blurModel(0, 0.0)},
+        {"a detector blur of 2 pixels", 0.0, blurModel(1, 2.0)},
+        {"a spot of 2 pixels", 2.0, blurModel(0, 0.0)},
+        {"a spot of 4 pixels", 4.0, blurModel(0, 0.0)},
+        {"a spot of 4 pixels and a detector blur of 3", 4.0, blurModel(2, 3.0)},
+    };
+    TempDir folder;
+    int unblurred = -1;
+    int previous = 0;
+    for (const Blurs& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world = phaseSlabAcrossTheTop();
+        // σ on the detector = FWHM · d1 / (2.355 · d0), in pixels of 1 µm.
+        world.source.dim_x = world.source.dim_y = c.spotPixels * 1e-6 * 2.355 * world.d0 / world.d1;
+        world.detector.mtf = c.detector;
+        Spectrum spectrum;
+        const FieldReach reach = worldFieldReach(world, spectrum);
+        const int blurs = reach.blurMargins().top;
+        const int past = reach.waveMargins().top - blurs; // the fringes' room past the blurs' margin
+        if (unblurred < 0) {
+            unblurred = reach.fresnelY;
+            EXPECT_EQ(past, unblurred);
+        } else {
+            EXPECT_LT(past, previous);
+            EXPECT_LT(reach.waveMargins().top, blurs + unblurred);
+        }
+        previous = std::max(past, 1);
+        const Images images = render(world, folder.path() / c.name / "detector");
+        const Images larger = renderLarger(world, folder.path() / c.name / "larger");
+        const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
+        EXPECT_LT(t.largest, 1e-3) << "at x = " << t.x << ", y = " << t.y;
+    }
+}
+
+// Fringes wider than the detector: the field's margins are cut to its side, and the run says so once, with about
+// how far off that leaves the pixels, which a larger detector shows them to be.
+TEST(RendererBorders, ACutMarginIsSaid) {
+    World world = phaseSlabAcrossTheTop();
+    world.width = world.height = 24;
+    TempDir folder;
+    const LogCapture log;
+    const Images images = render(world, folder.path() / "detector");
+    std::vector<std::string> said;
+    for (const std::string& message : log.messages(boost::log::trivial::warning)) {
+        if (message.rfind("The field past the detector's borders is cut to 24 pixels a side", 0) == 0) {
+            said.push_back(message);
+        }
+    }
+    ASSERT_EQ(said.size(), 1u);
+    const std::string figure = "up to about ";
+    const std::size_t at = said.front().find(figure);
+    ASSERT_NE(at, std::string::npos) << said.front();
+    const double stated = std::stod(said.front().substr(at + figure.size()));
+    const Images larger = renderLarger(world, folder.path() / "larger", 8); // wide enough to cut nothing
+    const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
+    EXPECT_GT(t.largest, 1e-3); // the cut shows
+    EXPECT_LE(t.largest, stated) << "at x = " << t.x << ", y = " << t.y;
+    EXPECT_LT(stated, 10.0 * t.largest);
+}
+
 // A single image (n = 1, the desktop program's preview) is computed on the same field as a scan's.
 TEST(RendererBorders, ASingleImageHasTheScansBorders) {
     TempDir folder;
@@ -248,7 +320,7 @@ TEST(RendererBorders, ASingleImageHasTheScansBorders) {
     EXPECT_LT(d.largest, 1e-6) << "at x = " << d.x << ", y = " << d.y;
 }
 
-// The field and what sets it are said once per run.
+// The field and what sets it are said once per run; a field whose margins are not cut gives no warning.
 TEST(RendererBorders, TheFieldIsSaidOnce) {
     TempDir folder;
     const LogCapture log;
@@ -258,6 +330,7 @@ TEST(RendererBorders, TheFieldIsSaidOnce) {
         said += message.rfind("Images are computed on a field of ", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(said, 1);
+    EXPECT_TRUE(log.messages(boost::log::trivial::warning).empty());
 }
 
 } // namespace
