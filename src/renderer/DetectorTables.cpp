@@ -140,9 +140,8 @@ std::vector<WeightedWavelength> propagatedWavelengths(const World& world,
                                                       const std::vector<SpectrumComponent>& components,
                                                       const SpectrumComponent*& longest) {
     longest = nullptr;
-    const std::vector<bool> propagated = propagatedComponents(components, world.d0, world.d1,
-                                                              world.getEffectivePixelSizeX(),
-                                                              world.getEffectivePixelSizeY());
+    const std::vector<bool> propagated = propagatedComponents(
+        components, world.d0, world.d1, world.getEffectivePixelSizeX(), world.getEffectivePixelSizeY());
     double counts = 0.0;
     for (const SpectrumComponent& component : components) {
         counts += component.counts > 0.0 ? component.counts : 0.0;

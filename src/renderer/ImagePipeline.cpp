@@ -18,8 +18,8 @@
 // runs once, on the components' electrons summed; a reference draws only the noise of every component around the
 // series' noise-free reference intensity. With a detector blur the electrons cover the blur field: photon
 // statistics on the light window around the detector, the mean light beyond it. Host images keep one complex
-// buffer for both domains (the transforms run in place). A filter in the Fourier domain runs as fused passes over the image: the
-// propagator (a factor per row times one per column) as one pass over the columns and one over the rows,
+// buffer for both domains (the transforms run in place). A filter in the Fourier domain runs as fused passes over the
+// image: the propagator (a factor per row times one per column) as one pass over the columns and one over the rows,
 // each line transformed, weighted and transformed back while in the cache; the source blur, a Gaussian and so
 // also a factor per row times one per column, the same way; the transfer function as a row pass, a fused
 // column pass and a row pass back. The element-wise steps after a filter
@@ -353,8 +353,8 @@ private:
             timed(summary, stage::finalIntensity, [&] {
                 for (std::size_t c = 0; c < spectrum.components.size(); ++c) {
                     for (int y = 0; y < lit.height; ++y) {
-                        addLitRow(static_cast<int>(c), series.flatIntensity.data() + static_cast<std::size_t>(y) * lit.width,
-                                  1, y);
+                        addLitRow(static_cast<int>(c),
+                                  series.flatIntensity.data() + static_cast<std::size_t>(y) * lit.width, 1, y);
                     }
                 }
             });
@@ -495,7 +495,8 @@ private:
             }
             kiss_fft_cpx* blurData = wave.getDataPtr();
             intensityOnField(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                gatherBlurRows(blurData, rows, first, rowCount, 1.0f, pending >= 0 ? Waiting::imaginary : Waiting::none);
+                gatherBlurRows(blurData, rows, first, rowCount, 1.0f,
+                               pending >= 0 ? Waiting::imaginary : Waiting::none);
             });
             timed(summary, stage::sourceBlur, [&] {
                 blurSourceInPlace([&](kiss_fft_cpx* rows, int first, int rowCount) {
@@ -679,9 +680,7 @@ private:
     }
 
     // The detector blur of a complex image's electrons (photon statistics drawn on the whole blur field).
-    void blurDetectorLight(tvk::Image& image) {
-        image ^= transfer;
-    }
+    void blurDetectorLight(tvk::Image& image) { image ^= transfer; }
 
     // A scan's images are projected on one thread each; a single view may use all the World's threads.
     void projectSample(int index, std::vector<ProjectionScreen>& screens) {
