@@ -89,6 +89,16 @@ std::vector<ObjectInViews> objectsInView(const World& world) {
     return result;
 }
 
+namespace {
+
+// Whether an image rectangle reaches past the detector's pixels.
+bool boxLeavesDetector(const glm::vec2& low, const glm::vec2& high, const World& world) {
+    return low.x < 0.0f || low.y < 0.0f || high.x > static_cast<float>(world.width - 1) ||
+           high.y > static_cast<float>(world.height - 1);
+}
+
+} // namespace
+
 SampleFootprint sampleFootprint(const World& world) {
     const AcquisitionMatrices matrices = world.getProjectionMatrices();
     const std::vector<ProjectedComponent> components = projectedSample(world);
@@ -108,9 +118,19 @@ SampleFootprint sampleFootprint(const World& world) {
                 glm::vec2 low;
                 glm::vec2 high;
                 const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object->model;
-                if (!boxImage(box->second, modelView, glm::mat4(matrices.projections[view]), low, high)) {
+                const glm::mat4 projection(matrices.projections[view]);
+                if (!boxImage(box->second, modelView, projection, low, high)) {
                     footprint.bounded = false;
                     continue;
+                }
+                // A box past a border may hold a mesh that stays inside (a torus turned in the scan): its
+                // vertices tell, in the views where it matters.
+                glm::vec2 vertexLow;
+                glm::vec2 vertexHigh;
+                if (boxLeavesDetector(low, high, world) &&
+                    meshImage(*mesh, modelView, projection, vertexLow, vertexHigh)) {
+                    low = glm::max(low, vertexLow);
+                    high = glm::min(high, vertexHigh);
                 }
                 if (footprint.empty) {
                     footprint = SampleFootprint{false, true, low.x, high.x, low.y, high.y};

@@ -300,6 +300,24 @@ TEST(RendererBorders, ACutMarginIsSaid) {
     EXPECT_LT(stated, 10.0 * t.largest);
 }
 
+// Where the sample lies is told by its meshes, not only by their boxes: a sphere off the middle, turned about the
+// beam so that its box's image reaches past the borders while its own stays inside (24 pixels across at the
+// magnification of 1.2, 13 from the middle to the left border in the first view, 17 to its box's corners), needs
+// no room for its fringes past the borders (a torus turned in a scan is such a sample).
+TEST(RendererBorders, ASampleInsideTheDetectorIsFoundInsideWhateverItsBoxDoes) {
+    World world = borderWorld(32, 1e-5);
+    ObjectSample sphere = resourceObject("sphere_d1mm.stl", "C5H8O2", 1180.0, glm::dvec3(2e-4), {-2e-5, 0.0, 0.0});
+    sphere.rotation = {0.0, 0.0, 0.785398};
+    addComponent(world, sphere);
+    const SampleFootprint footprint = sampleFootprint(world);
+    ASSERT_FALSE(footprint.empty);
+    EXPECT_GE(footprint.xMin, -0.5);
+    EXPECT_LE(footprint.xMax, 31.5);
+    EXPECT_GE(footprint.yMin, -0.5);
+    EXPECT_LE(footprint.yMax, 31.5);
+    EXPECT_NEAR(footprint.yMax - footprint.yMin, 24.0, 0.5);
+}
+
 // A single image (n = 1, the desktop program's preview) is computed on the same field as a scan's.
 TEST(RendererBorders, ASingleImageHasTheScansBorders) {
     TempDir folder;
