@@ -32,13 +32,21 @@ std::vector<std::complex<double>> inverseLine(std::vector<std::complex<double>> 
             std::swap(line[i], line[j]);
         }
     }
+    // The twiddles of the longest stage; a stage of `length` points takes every (n / length)-th.
+    std::vector<std::complex<double>> twiddles(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        twiddles[k] = std::polar(1.0, 2.0 * pi * static_cast<double>(k) / static_cast<double>(n));
+    }
     for (std::size_t length = 2; length <= n; length <<= 1) {
-        const double angle = 2.0 * pi / static_cast<double>(length);
+        const std::size_t step = n / length;
         for (std::size_t start = 0; start < n; start += length) {
             for (std::size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> twiddle = std::polar(1.0, angle * static_cast<double>(k));
+                // The product written out: std::complex's own checks for infinities cost more than the transform.
+                const std::complex<double> twiddle = twiddles[k * step];
                 const std::complex<double> even = line[start + k];
-                const std::complex<double> odd = line[start + k + length / 2] * twiddle;
+                const std::complex<double> high = line[start + k + length / 2];
+                const std::complex<double> odd(high.real() * twiddle.real() - high.imag() * twiddle.imag(),
+                                               high.real() * twiddle.imag() + high.imag() * twiddle.real());
                 line[start + k] = even + odd;
                 line[start + k + length / 2] = even - odd;
             }

@@ -189,14 +189,16 @@ FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>
     }
     const double distance = detectorGridPropagationDistance(world.d0, world.d1);
     reach.fresnelX = fresnelReach(distance, wavelengths, g.pixelSizeX, blursX);
-    reach.fresnelY = fresnelReach(distance, wavelengths, g.pixelSizeY, blursY);
+    // Square pixels and a round spot: the two axes reach alike.
+    const bool alike = g.pixelSizeX == g.pixelSizeY && sigmaX == sigmaY;
+    reach.fresnelY = alike ? reach.fresnelX : fresnelReach(distance, wavelengths, g.pixelSizeY, blursY);
     reach.fresnelEnergy = longest->averageEnergy;
     reach.fringes = fringeMargins(world.width, world.height, reach, footprint);
     const FieldMargins& f = reach.fringes;
     if (std::max({f.left, f.right}) > cut) {
         reach.fringesPastCut = fresnelPastMargin(distance, wavelengths, g.pixelSizeX, blursX, cut);
     }
-    if (std::max({f.top, f.bottom}) > cut) {
+    if (std::max({f.top, f.bottom}) > cut && !(alike && reach.fringesPastCut > 0.0)) {
         reach.fringesPastCut =
             std::max(reach.fringesPastCut, fresnelPastMargin(distance, wavelengths, g.pixelSizeY, blursY, cut));
     }
