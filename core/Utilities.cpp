@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -191,24 +194,70 @@ std::uint64_t residentBytes() {
     return resident * static_cast<std::uint64_t>(pageSize);
 }
 
-// Room under the limit of QUILLON_MEMORY_LIMIT for this process; nothing without the variable, or with a value
-// that is not a whole number of bytes.
+// Room under the limit of QUILLON_MEMORY_LIMIT for this process; nothing without a limit.
 std::optional<std::uint64_t> environmentLimitRoom() {
-    const char* text = std::getenv("QUILLON_MEMORY_LIMIT");
-    if (text == nullptr || *text < '0' || *text > '9') {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long limit = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0') {
+    std::string problem;
+    const std::optional<std::uint64_t> limit = environmentMemoryLimit(problem);
+    if (!limit) {
         return std::nullopt;
     }
     const std::uint64_t resident = residentBytes();
-    return limit > resident ? limit - resident : 0;
+    return *limit > resident ? *limit - resident : 0;
 }
 
 } // namespace
+
+std::optional<std::uint64_t> parseMemoryLimit(const std::string& text, std::string& problem) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto first = std::find_if_not(text.begin(), text.end(), space);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
+    if (first >= last) {
+        problem = "it is empty";
+        return std::nullopt;
+    }
+    const char* begin = &*first;
+    const char* end = begin + (last - first);
+    // Digits alone are read exactly: a double holds whole numbers exactly only up to 2^53.
+    std::uint64_t whole = 0;
+    const std::from_chars_result digits = std::from_chars(begin, end, whole);
+    if (digits.ptr == end && digits.ec == std::errc()) {
+        return whole;
+    }
+    // In the C locale whatever the process's: "1.5e9", never "1,5e9".
+    double number = 0.0;
+    const std::from_chars_result read = std::from_chars(begin, end, number);
+    if (read.ptr != end || (read.ec != std::errc() && read.ec != std::errc::result_out_of_range) ||
+        std::isnan(number)) {
+        problem = "it is not a number";
+        return std::nullopt;
+    }
+    // 2^64, the first number of bytes a size cannot hold. A number out of the double's range is beyond it, or a
+    // fraction too small for a double ("1e-400").
+    constexpr double beyondSizes = 18446744073709551616.0;
+    const std::string written(begin, end);
+    const bool tiny = read.ec == std::errc::result_out_of_range &&
+                      (written.find("e-") != std::string::npos || written.find("E-") != std::string::npos);
+    if (number < 0.0 || *begin == '-') {
+        problem = "it is below 0";
+    } else if (tiny) {
+        problem = "it is not a whole number of bytes";
+    } else if (read.ec == std::errc::result_out_of_range || !(number < beyondSizes)) {
+        problem = "it is beyond the 18446744073709551615 bytes a size can hold";
+    } else if (std::floor(number) != number) {
+        problem = "it is not a whole number of bytes";
+    } else {
+        return static_cast<std::uint64_t>(number);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> environmentMemoryLimit(std::string& problem) {
+    const char* text = std::getenv(memoryLimitVariable);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    return parseMemoryLimit(text, problem);
+}
 
 std::uint64_t availableMemoryBytes() {
     std::uint64_t available = memInfoBytes("MemAvailable:").value_or(0);
@@ -228,6 +277,33 @@ std::uint64_t peakResidentBytes() {
         return 0;
     }
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // kibibytes on Linux
+}
+
+bool isProcessRunning(long pid) {
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) {
+        return false;
+    }
+    // "<pid> (<name>) <state> ...": the name may hold blanks and parentheses, the state follows the last ')'.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= line.size() || line[nameEnd + 2] != 'Z';
+}
+
+bool writeAllBytes(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 std::optional<std::uint64_t> freeDiskBytes(const std::string& path) {

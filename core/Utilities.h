@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,11 +37,24 @@ bool isRegularFile(const std::string& path);
 // The machine's physical memory in bytes; 0 when the system does not say.
 std::uint64_t physicalMemoryBytes();
 
+// The environment variable that limits the memory of the process, in bytes, as a control group's limit would:
+// for tests, and for runs planned for a smaller machine.
+constexpr const char* memoryLimitVariable = "QUILLON_MEMORY_LIMIT";
+
+// A memory limit as a user writes it: a whole number of bytes, in digits or with an exponent ("3000000000",
+// "3e9", "1.5e9"), white space around it ignored. Nothing, with what is wrong in `problem`, for anything else:
+// an empty text, a word, a number below 0 or not whole, one beyond the 18446744073709551615 bytes a size holds.
+std::optional<std::uint64_t> parseMemoryLimit(const std::string& text, std::string& problem);
+
+// The limit QUILLON_MEMORY_LIMIT gives; nothing when it is unset, or holds no limit (what is wrong in
+// `problem`: a program refuses to run with it, naming the variable).
+std::optional<std::uint64_t> environmentMemoryLimit(std::string& problem);
+
 // Memory a process can take now without swapping, in bytes: the system's estimate of available memory
 // (MemAvailable), and no more than the room left under the memory limit of the process's control group, nor
-// under the limit the environment variable QUILLON_MEMORY_LIMIT gives (in bytes), which counts as such a
-// group's limit for this process alone: that limit less the process's resident set now. At least 1 byte
-// under a limit that is reached; 0 when the system does not say.
+// under the limit of QUILLON_MEMORY_LIMIT, which counts as such a group's limit for this process alone: that
+// limit less the process's resident set now. At least 1 byte under a limit that is reached; 0 when the system
+// does not say.
 std::uint64_t availableMemoryBytes();
 
 // The share of the memory available that a run or the meshes it reads may plan on: a tenth is left for what
@@ -54,6 +68,14 @@ std::uint64_t peakResidentBytes();
 // Free bytes an unprivileged user can write on the file system of `path`, or of its nearest existing
 // parent folder when it does not exist yet; nothing when no folder of the path can be examined.
 std::optional<std::uint64_t> freeDiskBytes(const std::string& path);
+
+// Whether the process of that id is running: it exists (maybe as another user's) and is no zombie, which a
+// killed process is until its parent collects it, with its files and locks already gone.
+bool isProcessRunning(long pid);
+
+// Writes every byte to the open file, past interruptions and short writes; false, with errno set, on a
+// failure.
+bool writeAllBytes(int fd, const char* bytes, std::size_t count);
 
 // Makes a write beyond the process's file-size limit (`ulimit -f`) fail with "File too large" instead of
 // ending the process by SIGXFSZ: killed, a program would leave its lock file, its temporary files and the

@@ -285,8 +285,8 @@ fs::path projectFolderOf(const std::string& quilPath) {
 // False, after logging why, when there is no project to run: the file cannot be opened or is not a project
 // (a damaged file would otherwise run as a default World). A project without hash, or whose hash does not
 // match, was changed outside the program: warned about, then run.
-bool loadProject(World& world, const std::string& quilPath) {
-    switch (world.load(quilPath)) {
+bool loadProject(World& world, const std::string& quilPath, const MeshReadGate& beforeMeshes) {
+    switch (world.load(quilPath, beforeMeshes)) {
     case ReadStatus::CannotOpen:
         BOOST_LOG_SEV(globalLogger(), error) << "Cannot open project file :  " << quilPath;
         return false;
@@ -689,8 +689,7 @@ SeriesOutput seriesOutput(const World& world, std::size_t spectrumComponents) {
     return output;
 }
 
-// What the run needs beyond the program as it started, its meshes included: the project's reader weighed
-// them against the same share of the memory before reading them.
+// What the run needs beyond the program as it started, its meshes included.
 double bytesToAllocate(const RunMemoryEstimate& estimate) {
     return static_cast<double>(estimate.bytes) - static_cast<double>(estimate.startBytes);
 }
@@ -703,25 +702,44 @@ struct RunRoom {
     double total() const { return static_cast<double>(availableNow) + static_cast<double>(meshBytes); }
     double usable() const { return usableMemoryShare * total(); }
     bool known() const { return availableNow != 0; }
+    bool holds(const RunMemoryEstimate& estimate) const { return !known() || bytesToAllocate(estimate) <= usable(); }
 };
 
-void logRefusal(const World& world, const RunMemoryEstimate& estimate, const RunRoom& room) {
-    BOOST_LOG_SEV(globalLogger(), error) << "The run needs " << (estimate.hitsCounted ? "up to " : "at least ")
-                                         << gigabytes(estimate.bytes) << " of memory"
-                                         << (estimate.hitsCounted ? "" : " before its hit lists") << ", "
-                                         << gigabytes(static_cast<std::uint64_t>(bytesToAllocate(estimate)))
-                                         << " beyond the program itself (" << gigabytes(estimate.meshBytes)
-                                         << " of meshes already read), more than the "
-                                         << gigabytes(static_cast<std::uint64_t>(room.usable()))
-                                         << " it can use of the " << gigabytes(static_cast<std::uint64_t>(room.total()))
-                                         << " it has (" << gigabytes(room.availableNow)
-                                         << " available now and the meshes it holds): width " << world.width
-                                         << " x height " << world.height << " pixels on " << estimate.threads
-                                         << " threads (" << gigabytes(estimate.perSlotBytes) << " each) with "
-                                         << estimate.objects << " sample objects, " << gigabytes(estimate.sharedBytes)
-                                         << " of detector tables and spectrum components, "
-                                         << gigabytes(estimate.matrixBytes) << " of matrices for n = " << world.n
-                                         << " projections: lower the width, the height, n or --Nthreads";
+// Why the run is refused; `meshes` says whether its meshes are read already, or weighed from their files.
+std::string refusalText(const World& world, const RunMemoryEstimate& estimate, const RunRoom& room,
+                        const std::string& meshes) {
+    std::ostringstream text;
+    text << "The run needs " << (estimate.hitsCounted ? "up to " : "at least ") << gigabytes(estimate.bytes)
+         << " of memory" << (estimate.hitsCounted ? "" : " before its hit lists") << ", "
+         << gigabytes(static_cast<std::uint64_t>(bytesToAllocate(estimate))) << " beyond the program itself ("
+         << gigabytes(estimate.meshBytes) << " of meshes " << meshes << "), more than the "
+         << gigabytes(static_cast<std::uint64_t>(room.usable())) << " it can use of the "
+         << gigabytes(static_cast<std::uint64_t>(room.total())) << " it has (" << gigabytes(room.availableNow)
+         << " available now" << (room.meshBytes > 0 ? " and the meshes it holds" : "") << "): width " << world.width
+         << " x height " << world.height << " pixels on " << estimate.threads << " threads ("
+         << gigabytes(estimate.perSlotBytes) << " each) with " << estimate.objects << " sample objects, "
+         << gigabytes(estimate.sharedBytes) << " of detector tables and spectrum components, "
+         << gigabytes(estimate.matrixBytes) << " of matrices for n = " << world.n
+         << " projections: lower the width, the height, n or --Nthreads";
+    return text.str();
+}
+
+const std::string meshesRead = "already read";
+
+// Refuses, before any mesh is read, a run whose images and tables with its meshes, weighed from their files,
+// cannot fit: the meshes would be read for seconds or minutes, the memory they take held, only for the run
+// to be refused.
+void refuseRunBeforeItsMeshes(const World& world, const MeshFilesWeight& meshes, std::uint64_t startBytes) {
+    RunMemoryEstimate lower = estimateRunMemory(world, startBytes, HitCounting::Skip);
+    lower.meshBytes += meshes.bytes;
+    lower.bytes += meshes.bytes;
+    const RunRoom room{availableMemoryBytes(), 0};
+    if (!room.holds(lower)) {
+        throw std::runtime_error(refusalText(world, lower, room,
+                                             "to read, weighed from the headers of " + std::to_string(meshes.files) +
+                                                 (meshes.files == 1 ? " STL file" : " STL files")) +
+                                 "; no mesh was read");
+    }
 }
 
 // False, after saying why, when the run would need more memory than the machine can give now: it would
@@ -732,8 +750,8 @@ bool checkRunMemory(const World& world, std::uint64_t startBytes) {
     const std::uint64_t available = availableMemoryBytes();
     const RunMemoryEstimate lower = estimateRunMemory(world, startBytes, HitCounting::Skip);
     const RunRoom room{available, lower.meshBytes};
-    if (room.known() && bytesToAllocate(lower) > room.usable()) {
-        logRefusal(world, lower, room);
+    if (!room.holds(lower)) {
+        BOOST_LOG_SEV(globalLogger(), error) << refusalText(world, lower, room, meshesRead);
         return false;
     }
     const RunMemoryEstimate estimate = estimateRunMemory(world, startBytes, HitCounting::Count);
@@ -746,11 +764,33 @@ bool checkRunMemory(const World& world, std::uint64_t startBytes) {
                                         << gigabytes(estimate.meshBytes) << " of meshes already loaded, "
                                         << gigabytes(estimate.startBytes) << " of the program as it started); "
                                         << gigabytes(available) << " are available now besides the meshes";
-    if (!room.known() || bytesToAllocate(estimate) <= room.usable()) {
+    if (room.holds(estimate)) {
         return true;
     }
-    logRefusal(world, estimate, room);
+    BOOST_LOG_SEV(globalLogger(), error) << refusalText(world, estimate, room, meshesRead);
     return false;
+}
+
+// A memory limit from the environment that is no limit, or that leaves the program nothing, refuses the run
+// or report: ignored, it would plan on the whole machine's memory, the one thing the variable is set against.
+bool checkMemoryLimit(std::uint64_t startBytes) {
+    std::string problem;
+    const std::optional<std::uint64_t> limit = environmentMemoryLimit(problem);
+    const char* text = std::getenv(memoryLimitVariable);
+    const std::string variable = std::string(memoryLimitVariable) + "=" + shortenedForMessage(text ? text : "");
+    if (!problem.empty()) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "The environment variable " << variable << " is not a memory limit: " << problem
+            << "; give the bytes the program may use as a whole number, such as 3000000000 or 3e9, or unset it";
+        return false;
+    }
+    if (limit && *limit <= startBytes) {
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "The environment variable " << variable << " leaves the program no memory: it holds "
+            << gigabytes(startBytes) << " before it reads the project; give it more bytes, or unset it";
+        return false;
+    }
+    return true;
 }
 
 // False, after saying why, when the images cannot fit in the free space of the output folder's file
@@ -861,13 +901,22 @@ void warnScatterNotSimulated(const World& world) {
     }
 }
 
+// The series is whole: the record of an unfinished run goes, unless the project asks for the scatter this
+// program does not add. The record then says so, for the desktop program to say it over these images.
+void noteWholeSeries(const World& world, const std::string& outputDirectory) {
+    if (!world.scatterSimulationEnabled) {
+        clearUnfinishedRun(outputDirectory);
+        return;
+    }
+    UnfinishedRun run = UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, world);
+    run.stage = RunStage::WithoutScatter;
+    markUnfinishedRun(outputDirectory, run);
+}
+
 // The projection, reference and dark images of the project, written into outputDirectory.
 // startBytes: the program's peak resident set before it read the project, which the memory estimate counts.
 int computeProjections(World& world, const Options& options, const std::string& outputDirectory,
                        const Spectrum& spectrum, std::uint64_t startBytes) {
-    if (options.threads) {
-        world.setNcpu(*options.threads, false); // within its bounds: checkOptionValues
-    }
     // One matrix per projection: the renderer indexes both lists by projection.
     if (options.projectionMatrices) {
         world.projectionMatrices = readMatrixListFile(*options.projectionMatrices, world.n);
@@ -916,7 +965,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
         ~LineEnd() { printer.finish(); }
     } lineEnd{printer};
     renderer.computeAll(outputDirectory + "/");
-    clearUnfinishedRun(outputDirectory);
+    noteWholeSeries(world, outputDirectory);
     madeFolders.keep();
     return exitSuccess;
 }
@@ -950,6 +999,9 @@ int runWithApplication(int argc, char* argv[]) {
 
     // The program as it started (its code, the libraries', the application object): a run holds it too.
     const std::uint64_t startBytes = peakResidentBytes();
+    if (!checkMemoryLimit(startBytes)) {
+        return exitFailure;
+    }
     const std::string& quilPath = *options.quilPath;
     const fs::path projectDirectory = projectFolderOf(quilPath);
     std::string outputDirectory = (projectDirectory / "projections").string();
@@ -963,7 +1015,20 @@ int runWithApplication(int argc, char* argv[]) {
 
     World world;
     world.setDirectories(resourcesDir, projectDirectory.string());
-    if (!loadProject(world, quilPath)) {
+    // The threads and devices of the run before the project is read: its memory is weighed before its meshes.
+    if (options.threads && !options.reportMode()) {
+        world.setNcpu(*options.threads, false); // within its bounds: checkOptionValues
+    }
+    if (options.gpuIds) {
+        world.setGPUids(*options.gpuIds, false);
+    }
+    MeshReadGate beforeMeshes;
+    if (!options.reportMode()) {
+        beforeMeshes = [startBytes](const World& read, const MeshFilesWeight& meshes) {
+            refuseRunBeforeItsMeshes(read, meshes, startBytes);
+        };
+    }
+    if (!loadProject(world, quilPath, beforeMeshes)) {
         return exitFailure;
     }
     world.initialized = true; // a loaded project: the validity check applies
@@ -992,9 +1057,6 @@ int runWithApplication(int argc, char* argv[]) {
     }
     logProjectSettings(world);
 
-    if (options.gpuIds) {
-        world.setGPUids(*options.gpuIds, false);
-    }
     if (options.reportMode()) {
         // With a prefix the spectrum files are written, with "info" too: the user asked for them.
         return reportSpectrumAndNoise(world, *spectrum, options.gpuIds.has_value(), options.spectrumPrefix);

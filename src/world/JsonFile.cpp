@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/Utilities.h"
+#include "image/TempSiblingFile.h"
 #include "world/Lens.h"
 #include "world/Scintillator.h"
 #include "world/Screen.h"
@@ -15,14 +16,167 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::info;
 using boost::log::trivial::warning;
 
-std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string& error) {
+namespace {
+
+// A JSON text's object, a key repeated in an object taking its last value, and the repeated keys.
+struct LastValues {
+    QJsonObject object;
+    std::vector<RepeatedKey> repeated;
+};
+
+// A walk over valid JSON text that notes the keys an object holds twice or more and, with `values`, builds its
+// value, a later value of a key replacing an earlier one (without, the scalars are not decoded: a cheap look for
+// repeated keys).
+class LastValueReader {
+public:
+    LastValueReader(const QByteArray& text, bool values) : text(text), values(values) {}
+
+    LastValues run() {
+        std::vector<QJsonValue> path;
+        std::vector<Repetition> found;
+        LastValues read;
+        read.object = value(path, found).toObject();
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Repetition& a, const Repetition& b) { return a.firstAt < b.firstAt; });
+        for (Repetition& repetition : found) {
+            read.repeated.push_back(std::move(repetition.key));
+        }
+        return read;
+    }
+
+private:
+    // A repeated key and the place in the text of its first repetition, which orders the findings.
+    struct Repetition {
+        RepeatedKey key;
+        int firstAt = 0;
+    };
+
+    void skipSpace() {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+            ++at;
+        }
+    }
+
+    QJsonValue value(std::vector<QJsonValue>& path, std::vector<Repetition>& found) {
+        skipSpace();
+        if (at >= text.size()) {
+            return {};
+        }
+        if (text[at] == '{') {
+            return object(path, found);
+        }
+        if (text[at] == '[') {
+            return list(path, found);
+        }
+        if (text[at] == '"') {
+            return scalar(string());
+        }
+        const int start = at;
+        while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']') {
+            ++at; // a number, true, false or null
+        }
+        return scalar(text.mid(start, at - start));
+    }
+
+    QJsonObject object(std::vector<QJsonValue>& path, std::vector<Repetition>& found) {
+        ++at; // {
+        struct Member {
+            int times = 0;
+            int firstRepeatAt = 0;
+            std::vector<Repetition> inside; // of the value in force: those of a replaced value go with it
+        };
+        std::map<QString, Member> members;
+        std::vector<QString> order; // keys in the order of their first appearance
+        QJsonObject read;
+        for (skipSpace(); at < text.size() && text[at] != '}'; skipSpace()) {
+            const int keyAt = at;
+            const QString key = decoded(string()).toString();
+            skipSpace();
+            ++at; // :
+            path.emplace_back(key);
+            std::vector<Repetition> inside;
+            const QJsonValue memberValue = value(path, inside);
+            path.pop_back();
+            Member& member = members[key];
+            if (member.times == 0) {
+                order.push_back(key);
+            } else if (member.times == 1) {
+                member.firstRepeatAt = keyAt;
+            }
+            ++member.times;
+            member.inside = std::move(inside);
+            read.insert(key, memberValue);
+            skipSpace();
+            if (at < text.size() && text[at] == ',') {
+                ++at;
+            }
+        }
+        ++at; // }
+        for (const QString& key : order) {
+            Member& member = members[key];
+            if (member.times > 1) {
+                path.emplace_back(key);
+                found.push_back({{path, member.times}, member.firstRepeatAt});
+                path.pop_back();
+            }
+            std::move(member.inside.begin(), member.inside.end(), std::back_inserter(found));
+        }
+        return read;
+    }
+
+    QJsonArray list(std::vector<QJsonValue>& path, std::vector<Repetition>& found) {
+        ++at; // [
+        QJsonArray read;
+        for (skipSpace(); at < text.size() && text[at] != ']'; skipSpace()) {
+            path.emplace_back(read.size());
+            read.append(value(path, found));
+            path.pop_back();
+            skipSpace();
+            if (at < text.size() && text[at] == ',') {
+                ++at;
+            }
+        }
+        ++at; // ]
+        return read;
+    }
+
+    // The text of the string at `at`, quotes and escapes included; `at` past its closing quote.
+    QByteArray string() {
+        const int start = at;
+        for (++at; at < text.size() && text[at] != '"'; ++at) {
+            if (text[at] == '\\') {
+                ++at;
+            }
+        }
+        ++at;
+        return text.mid(start, at - start);
+    }
+
+    QJsonValue scalar(const QByteArray& written) const { return values ? decoded(written) : QJsonValue(); }
+
+    // A scalar's text as the JSON library decodes it (escapes, number conversion and all).
+    static QJsonValue decoded(const QByteArray& scalar) {
+        return QJsonDocument::fromJson("[" + scalar + "]").array().at(0);
+    }
+
+    const QByteArray& text;
+    const bool values;
+    int at = 0;
+};
+
+} // namespace
+
+std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string& error,
+                                           std::vector<RepeatedKey>* repeated) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -34,115 +188,27 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string&
         error = "not a JSON object";
         return std::nullopt;
     }
-    return document.object();
+    LastValues read = LastValueReader(bytes, false).run();
+    if (read.repeated.empty()) {
+        if (repeated != nullptr) {
+            repeated->clear();
+        }
+        return document.object();
+    }
+    read = LastValueReader(bytes, true).run();
+    if (repeated != nullptr) {
+        *repeated = std::move(read.repeated);
+    }
+    return read.object;
 }
 
-namespace {
-
-// A walk over valid JSON text that notes the keys an object holds twice or more.
-class RepeatedKeyScan {
-public:
-    explicit RepeatedKeyScan(const QByteArray& text) : text(text) {}
-
-    std::vector<RepeatedKey> run() {
-        std::vector<QJsonValue> path;
-        value(path);
-        return found;
-    }
-
-private:
-    void skipSpace() {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
-            ++at;
-        }
-    }
-
-    void value(std::vector<QJsonValue>& path) {
-        skipSpace();
-        if (at >= text.size()) {
-            return;
-        }
-        if (text[at] == '{') {
-            object(path);
-        } else if (text[at] == '[') {
-            list(path);
-        } else if (text[at] == '"') {
-            string();
-        } else {
-            while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']') {
-                ++at; // a number, true, false or null
-            }
-        }
-    }
-
-    void object(std::vector<QJsonValue>& path) {
-        ++at;                                // {
-        std::map<QString, std::size_t> seen; // key -> its entry in `found`, or npos while said once
-        for (skipSpace(); at < text.size() && text[at] != '}'; skipSpace()) {
-            const QString key = string();
-            skipSpace();
-            ++at; // :
-            path.emplace_back(key);
-            const auto [entry, first] = seen.emplace(key, std::string::npos);
-            if (!first && entry->second == std::string::npos) {
-                entry->second = found.size();
-                found.push_back({path, 1});
-            }
-            if (!first) {
-                ++found[entry->second].times;
-            }
-            value(path);
-            path.pop_back();
-            skipSpace();
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-            }
-        }
-        ++at; // }
-    }
-
-    void list(std::vector<QJsonValue>& path) {
-        ++at; // [
-        int index = 0;
-        for (skipSpace(); at < text.size() && text[at] != ']'; skipSpace()) {
-            path.emplace_back(index++);
-            value(path);
-            path.pop_back();
-            skipSpace();
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-            }
-        }
-        ++at; // ]
-    }
-
-    // The string at `at` as the JSON library decodes it (escapes and all), `at` past its closing quote.
-    QString string() {
-        const int start = at;
-        for (++at; at < text.size() && text[at] != '"'; ++at) {
-            if (text[at] == '\\') {
-                ++at;
-            }
-        }
-        ++at;
-        const QByteArray quoted = "[" + text.mid(start, at - start) + "]";
-        return QJsonDocument::fromJson(quoted).array().at(0).toString();
-    }
-
-    const QByteArray& text;
-    int at = 0;
-    std::vector<RepeatedKey> found;
-};
-
-} // namespace
-
-std::vector<RepeatedKey> repeatedKeys(const QByteArray& text) {
-    return RepeatedKeyScan(text).run();
-}
-
-bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error) {
-    QSaveFile output(QString::fromStdString(file.string()));
+bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error, LinkAtName link) {
     const QByteArray text = QJsonDocument(object).toJson();
+    if (link == LinkAtName::Replace) {
+        return writeFileAtomically(file, text.constData(), static_cast<std::size_t>(text.size()), &error);
+    }
+    // QSaveFile writes the file a link names, keeping its permissions, and refuses a file the user may not write.
+    QSaveFile output(QString::fromStdString(file.string()));
     // Qt 5's commit() overlooks a failure of the final flush of its write buffer (a full disk), so the
     // buffer is flushed and checked before the rename; an uncommitted QSaveFile removes its temporary file.
     if (!output.open(QIODevice::WriteOnly) || output.write(text) != text.size() || !output.flush() ||

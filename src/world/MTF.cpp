@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonValue>
 #include <QLocale>
 #include <QStringList>
 
@@ -313,38 +314,83 @@ bool MTF::read(const QJsonObject& json) {
     readIfPresent(json, "Fs", Fs);
     readIfPresent(json, "filename", filename);
 
-    if (model == 3 && !filename.isEmpty() && !isReadableFile(resolvedFile())) {
-        keepStoredTableOfUnreadableFile(json.contains("data") && json.contains("Fs"));
-    } else if (model >= 0 && model <= 3) {
+    // A measured model whose file cannot be read blurs with the table the object stores, as any other model
+    // does whose table is not computed.
+    const bool measuredWithoutFile = model == 3 && (filename.isEmpty() || !isReadableFile(resolvedFile()));
+    if (model >= 0 && model <= 3 && !measuredWithoutFile) {
         updateTable();
     } else {
-        // The table is the one the JSON gives; without one the record holds none, not the table it held
-        // before (which no file names): the validity check refuses a stored-table model without its table.
-        if (!json.contains("data")) {
-            data.clear();
-        }
-        checkKeptTable();
+        takeStoredTable(json);
     }
     return true;
 }
 
-// A project or preset carries its measured table, so it still opens on a machine without the file.
-// Without a stored table the file reader reports the missing file.
-void MTF::keepStoredTableOfUnreadableFile(bool tableStored) {
-    if (!tableStored || data.size() < 2) {
-        readMTFFile();
+// The table the JSON stores, or none: never the table the record held before, which the JSON does not name
+// (the validity check refuses a blur that needs a table without one). A project or preset carries its measured
+// table, so it still opens on a machine without the file; without a stored table the file reader reports the
+// missing file.
+void MTF::takeStoredTable(const QJsonObject& json) {
+    const bool named = model == 3 && !filename.isEmpty();
+    if (!json.contains("data") || (named && (data.size() < 2 || !json.contains("Fs")))) {
+        if (named) {
+            readMTFFile();
+            return;
+        }
+        data.clear();
         return;
     }
-    checkKeptTable();
-    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-        << "MTF file " << filename.toStdString() << " cannot be read (setting mtf.filename; looked for "
-        << filePlacesText() << "), the table stored with the blur model is used";
+    // Another model is refused by the validity check whatever its table.
+    if (model == 3 || model == 4) {
+        checkStoredTable(json);
+    }
+    if (named) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "MTF file " << filename.toStdString() << " cannot be read (setting mtf.filename; looked for "
+            << filePlacesText() << "), the table stored with the blur model is used";
+    }
 }
 
-void MTF::checkKeptTable() const {
-    const std::string reason = invalidTableReason(data, Fs);
-    if (!reason.empty()) {
-        throw std::invalid_argument("MTF table stored with the blur model is invalid. " + reason);
+// A stored table is used as it is, so it must be an MTF as a detector has one: at least two amplitudes, a step
+// between their frequencies, a positive amplitude at zero frequency (the images are divided by it) and none
+// below 0 (it would turn a pattern over). The measured model's table is the file reader's copy, whose
+// amplitudes may rise above the first from the measurement's noise; the table given as it is (model 4) may
+// not: a blur passes no frequency more than the mean, and above it the images gain contrast, light that no
+// detector makes.
+void MTF::checkStoredTable(const QJsonObject& json) const {
+    const QJsonArray table = json.value("data").toArray();
+    const auto setting = [&](const std::string& key, const QJsonValue& value) {
+        return "Setting mtf." + key + " = " + shortenedForMessage(jsonText(value)) + ": ";
+    };
+    const std::string stored = "the table stored with the blur model (mtf.model = " + std::to_string(model) + ")";
+    if (data.size() < 2) {
+        throw std::invalid_argument(setting("data", json.value("data")) + stored +
+                                    " must hold at least 2 amplitudes, at the frequencies 0, mtf.Fs, 2 x mtf.Fs and "
+                                    "so on.");
+    }
+    if (!json.contains("Fs")) {
+        throw std::invalid_argument("Setting mtf.Fs is missing: " + stored +
+                                    " needs the frequency step of its amplitudes, in cycles per pixel.");
+    }
+    if (!(Fs > 0.0) || !std::isfinite(Fs)) {
+        throw std::invalid_argument(setting("Fs", json.value("Fs")) + "the frequency step of " + stored +
+                                    " must be a number greater than 0, in cycles per pixel.");
+    }
+    if (!(data[0] > 0.0f) || !std::isfinite(data[0])) {
+        throw std::invalid_argument(setting("data[0]", table.at(0)) + "the amplitude at zero frequency of " + stored +
+                                    " must be a number greater than 0: the images are divided by it.");
+    }
+    const bool atMostTheFirst = model != 3;
+    for (std::size_t k = 1; k < data.size(); ++k) {
+        const float amplitude = data[k];
+        if (amplitude >= 0.0f && std::isfinite(amplitude) && (!atMostTheFirst || amplitude <= data[0])) {
+            continue;
+        }
+        const std::string bound =
+            atMostTheFirst ? " and at most the amplitude at zero frequency (mtf.data[0] = " + numberText(data[0]) +
+                                 "): a blur passes no frequency more than the mean"
+                           : "";
+        throw std::invalid_argument(setting("data[" + std::to_string(k) + "]", table.at(static_cast<int>(k))) +
+                                    "an amplitude of " + stored + " must be a number of at least 0" + bound + ".");
     }
 }
 

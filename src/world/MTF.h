@@ -54,8 +54,10 @@ public:
 
     void write(QJsonObject& json) const;
     // Reads the keys present, then recomputes the table. A measured model whose file cannot be opened
-    // keeps the table stored in the object (with a warning). Throws std::invalid_argument for an invalid
-    // table file or stored table.
+    // keeps the table stored in the object (with a warning); without a file name and a stored table it holds
+    // none. Throws std::invalid_argument for an invalid table file, or a stored table that is not an MTF (fewer
+    // than 2 amplitudes, no step, an amplitude at zero frequency that is not positive, an amplitude below 0,
+    // and for model 4 one above the amplitude at zero frequency), naming the key.
     bool read(const QJsonObject& json);
 
     bool operator==(const MTF& other) const;
@@ -68,8 +70,10 @@ public:
     static std::string invalidTableReason(const std::vector<float>& table, double step);
 
 private:
-    void keepStoredTableOfUnreadableFile(bool tableStored);
-    void checkKeptTable() const;
+    // The table of a model that does not compute one (4, or 3 without a file that can be read), from the JSON
+    // alone; throws std::invalid_argument naming the key when the stored table cannot be used.
+    void takeStoredTable(const QJsonObject& json);
+    void checkStoredTable(const QJsonObject& json) const;
     // The places `filename` is looked for, joined for a message.
     std::string filePlacesText() const;
 

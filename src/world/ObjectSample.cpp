@@ -105,8 +105,8 @@ void ObjectSample::write(QJsonObject& json) const {
     }
 }
 
-bool ObjectSample::read(const QJsonObject& json) {
-    readMeshes(json);
+bool ObjectSample::read(const QJsonObject& json, MeshFiles files) {
+    readMeshes(json, files);
     const QJsonArray colour = json.value("color").toArray();
     for (int k = 0; k < 4; ++k) {
         color[k] = static_cast<float>(colour.at(k).toDouble()); // a missing component reads as 0
@@ -128,9 +128,9 @@ bool ObjectSample::read(const QJsonObject& json) {
     return true;
 }
 
-void ObjectSample::readNamed(const std::string& objectName, const QJsonObject& json) {
+void ObjectSample::readNamed(const std::string& objectName, const QJsonObject& json, MeshFiles files) {
     try {
-        read(json);
+        read(json, files);
     } catch (const std::exception& e) {
         throw std::runtime_error("Object " + objectName + ": " + e.what());
     }
@@ -142,8 +142,9 @@ void ObjectSample::readNamed(const std::string& objectName, const QJsonObject& j
     }
 }
 
-void ObjectSample::readMeshes(const QJsonObject& json) {
+void ObjectSample::readMeshes(const QJsonObject& json, MeshFiles files) {
     meshes.clear();
+    meshesToRead.clear();
     MeshManager& manager = MeshManager::getInstance();
     const fs::path dataDir = manager.dataDir;
     const fs::path meshesDir = manager.meshesDir;
@@ -162,10 +163,26 @@ void ObjectSample::readMeshes(const QJsonObject& json) {
         MeshPtr mesh = manager.getMesh(name);
         if (!mesh) {
             mesh = manager.addMesh(name);
-            loadMesh(*mesh, name, dataDir, meshesDir);
+            if (files == MeshFiles::Read) {
+                loadMesh(*mesh, name, dataDir, meshesDir);
+            } else {
+                meshesToRead.push_back(name);
+            }
         }
         meshes[name] = mesh;
     }
+}
+
+void ObjectSample::loadMeshes(const std::string& objectName) {
+    const MeshManager& manager = MeshManager::getInstance();
+    try {
+        for (const fs::path& name : meshesToRead) {
+            loadMesh(*meshes.at(name), name, manager.dataDir, manager.meshesDir);
+        }
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Object " + objectName + ": " + e.what());
+    }
+    meshesToRead.clear();
 }
 
 void ObjectSample::loadMesh(Mesh& mesh, const fs::path& name, const fs::path& dataDir, const fs::path& meshesDir) {

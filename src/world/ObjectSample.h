@@ -35,15 +35,22 @@ public:
     // A random colour and a random identifier; no mesh, no material.
     ObjectSample();
 
+    // Whether reading an object reads its mesh files at once, or names its meshes only (registered in the mesh
+    // manager, not loaded), for the project reader to weigh a run before any mesh is read (loadMeshes).
+    enum class MeshFiles { Read, Named };
+
     void write(QJsonObject& json) const;
     // Replaces meshes, colour, density, scale, translation, rotation and material. Mesh names are looked up
-    // in the mesh manager, else registered there and loaded at once from the file the name resolves to in
-    // the manager's folders (see resolveMeshFile). Throws std::runtime_error when a mesh file is found
-    // nowhere (naming the places looked) or cannot be loaded; always true otherwise. The scale is kept as
-    // written, a zero or negative one included, for the validity check to judge.
-    bool read(const QJsonObject& json);
+    // in the mesh manager, else registered there and, with MeshFiles::Read, loaded at once from the file the
+    // name resolves to in the manager's folders (see resolveMeshFile). Throws std::runtime_error when a mesh
+    // file is found nowhere (naming the places looked) or cannot be loaded; always true otherwise. The scale is
+    // kept as written, a zero or negative one included, for the validity check to judge.
+    bool read(const QJsonObject& json, MeshFiles files = MeshFiles::Read);
     // read, with a failure raised again as std::runtime_error "Object <objectName>: <reason>".
-    void readNamed(const std::string& objectName, const QJsonObject& json);
+    void readNamed(const std::string& objectName, const QJsonObject& json, MeshFiles files = MeshFiles::Read);
+    // Loads the meshes that a read with MeshFiles::Named registered, as a read with MeshFiles::Read does; a
+    // failure raised as std::runtime_error "Object <objectName>: <reason>".
+    void loadMeshes(const std::string& objectName);
 
     // Throws std::runtime_error when the name is present already.
     void addMesh(const boost::filesystem::path& filePath, const MeshPtr& mesh);
@@ -114,7 +121,7 @@ public:
     glm::dvec3 scale{defaultScale, defaultScale, defaultScale}; // factor on mesh coordinates
 
 private:
-    void readMeshes(const QJsonObject& json);
+    void readMeshes(const QJsonObject& json, MeshFiles files);
     // Loads the mesh from the file the name resolves to; std::runtime_error, without a log record, when the
     // file is found nowhere (naming the places looked) or cannot be loaded.
     static void loadMesh(Mesh& mesh, const boost::filesystem::path& name, const boost::filesystem::path& dataDir,
@@ -123,6 +130,8 @@ private:
 
     std::shared_ptr<CompositeMaterial> material;
     double density = 0.0; // kg/m3
+    // Meshes a read with MeshFiles::Named registered and left for loadMeshes.
+    std::vector<boost::filesystem::path> meshesToRead;
     std::uint64_t id = 0; // names the object to the 3-D view; not saved
 };
 

@@ -70,16 +70,16 @@ void SampleComponent::write(QJsonObject& json) const {
     json["sampleSubComponents"] = subComponents;
 }
 
-bool SampleComponent::read(const QJsonObject& json) {
+bool SampleComponent::read(const QJsonObject& json, ObjectSample::MeshFiles files) {
     readAlways(json, "name", name);
-    objectSample.readNamed(name, json.value("objectSample").toObject());
+    objectSample.readNamed(name, json.value("objectSample").toObject(), files);
     readIfPresent(json, "sampleComponentType", sampleComponentType);
     // Projects of older versions called the sub-components holes.
     const QJsonArray entries = json.value(json.contains("holes") ? "holes" : "sampleSubComponents").toArray();
     sampleSubComponents.clear();
     for (const QJsonValue& entry : entries) {
         SampleSubComponent subComponent;
-        subComponent.read(entry.toObject()); // its failure names the sub-component; the project reader logs it
+        subComponent.read(entry.toObject(), files); // its failure names the sub-component; the project reader logs it
         sampleSubComponents.push_back(std::move(subComponent));
     }
     return true;

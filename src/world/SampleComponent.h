@@ -24,8 +24,8 @@ struct SampleComponent {
     // Reads the sub-components from the legacy "holes" when present. A failure to read the component's or a
     // sub-component's object is raised as std::runtime_error naming that object ("Object <name>: ..."),
     // without a log record (the project reader logs it once); the sub-components read before it stay.
-    // Always true otherwise.
-    bool read(const QJsonObject& json);
+    // Always true otherwise. With ObjectSample::MeshFiles::Named the meshes are named, not read.
+    bool read(const QJsonObject& json, ObjectSample::MeshFiles files = ObjectSample::MeshFiles::Read);
 
     // Translations in metres; bound sub-components move by the same offset.
     void setTranslationX(double x);

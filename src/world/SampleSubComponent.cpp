@@ -12,9 +12,9 @@ void SampleSubComponent::write(QJsonObject& json) const {
     json["bin2parent"] = bin2parent;
 }
 
-bool SampleSubComponent::read(const QJsonObject& json) {
+bool SampleSubComponent::read(const QJsonObject& json, ObjectSample::MeshFiles files) {
     readAlways(json, "name", name);
-    objectSample.readNamed(name, json.value("objectSample").toObject());
+    objectSample.readNamed(name, json.value("objectSample").toObject(), files);
     // Projects of older versions called sub-components holes; they never followed their parent.
     readAlways(json, json.contains("holeType") ? "holeType" : "sampleSubComponentType", sampleSubComponentType);
     readAlways(json, "bin2parent", bin2parent);

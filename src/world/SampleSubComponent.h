@@ -20,8 +20,9 @@ struct SampleSubComponent {
 
     void write(QJsonObject& json) const;
     // Also reads the legacy key "holeType"; "bin2parent" absent reads as false. Throws std::runtime_error
-    // "Object <name>: ..." when a mesh cannot be loaded; always true otherwise.
-    bool read(const QJsonObject& json);
+    // "Object <name>: ..." when a mesh cannot be loaded; always true otherwise. With
+    // ObjectSample::MeshFiles::Named the meshes are named, not read.
+    bool read(const QJsonObject& json, ObjectSample::MeshFiles files = ObjectSample::MeshFiles::Read);
 
     // Moves this sub-component alone.
     void translate(double dx, double dy, double dz);

@@ -62,6 +62,22 @@ struct UnreadValue {
     std::vector<QJsonValue> path; // where writing the World puts it: object keys (texts) and list indices
 };
 
+// What the mesh files a project names will take in memory once read, weighed before any is read: binary STL
+// files from their headers, as the reader weighs each alone (Mesh::loadedBytesOfFile), each file once. Meshes
+// read already are not counted, nor ASCII files, which announce no count.
+struct MeshFilesWeight {
+    std::uint64_t bytes = 0;
+    std::size_t files = 0;
+    std::uint64_t largestBytes = 0;
+    std::string largestFile;
+};
+
+class World;
+// Weighs what a project asks of the machine before its meshes are read: World::read calls it with the World
+// read so far (every setting, and the sample's objects with their meshes named, not loaded) and what the
+// meshes will take. It throws to refuse the project, no mesh read.
+using MeshReadGate = std::function<void(const World& world, const MeshFilesWeight& meshes)>;
+
 class World {
 public:
     // The defaults below, then "Ncpu" and "GPUids" from the settings store (organisation "Tarvesk",
@@ -365,12 +381,13 @@ public:
     // that cannot be read raises std::runtime_error with its message, the World left partly read; the other
     // nested readers' exceptions pass through. Before any mesh is read, the sample's binary STL files are
     // weighed together from their headers: meshes that would take more than the memory available now raise
-    // std::runtime_error with their total and that memory, no mesh read.
-    ReadStatus read(const QJsonObject& json);
+    // std::runtime_error with their total and that memory, no mesh read; then, once every other setting is
+    // read, beforeMeshes (when given) weighs the whole project, and the meshes are read.
+    ReadStatus read(const QJsonObject& json, const MeshReadGate& beforeMeshes = {});
     // Reads the file at path (UTF-8 name). CannotOpen when it cannot be opened or read, ParseError when it
     // does not hold a JSON object (the parser's message and offset are logged); both leave the World as it
     // was. Otherwise read()'s status and exceptions.
-    ReadStatus load(const std::string& path);
+    ReadStatus load(const std::string& path, const MeshReadGate& beforeMeshes = {});
 
 private:
     // write() without making the data folder.
@@ -396,3 +413,8 @@ Q_DECLARE_METATYPE(World)
 
 // Registers World as the Qt meta-type "World", for queued signals that carry one; the type id. Idempotent.
 int registerWorldMetaType();
+
+struct RepeatedKey;
+// Warns once for each key that an object of a project file holds more than once (parseJsonObject), with the
+// last value, which the object read holds and the World takes.
+void logRepeatedProjectKeys(const std::vector<RepeatedKey>& repeated, const QJsonObject& object);

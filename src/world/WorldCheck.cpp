@@ -49,6 +49,20 @@ QString tr(const char* text) {
     return QCoreApplication::translate("World", text);
 }
 
+// "[1.5, 3]"
+std::string listText(const std::vector<double>& values) {
+    std::string text;
+    for (const double value : values) {
+        text += (text.empty() ? "" : ", ") + numberText(value);
+    }
+    return "[" + text + "]";
+}
+
+// What a list of numbers whose length the setting fixes must be: "it must be a list of 3 numbers".
+QString listLengthText(int count) {
+    return count == 1 ? tr("it must be a list of 1 number") : tr("it must be a list of %1 numbers").arg(count);
+}
+
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -311,7 +325,7 @@ bool blurFromWidth(int model) {
 }
 
 // The blur models the engine has: 0 none, 1 Gaussian, 2 Lorentzian, 3 a measured table read from a file, 4 a
-// table the project file stores. Any other number, or 4 without a table, would run without blur.
+// table the project file stores. Any other number, or 3 and 4 without a table, would run without blur.
 void checkBlurModelNumber(const MTF& mtf, SettingsCheck& check) {
     if (mtf.model < 0 || mtf.model > 4) {
         check.report("mtf.model", check.valueText("mtf.model", mtf.model),
@@ -321,6 +335,12 @@ void checkBlurModelNumber(const MTF& mtf, SettingsCheck& check) {
         check.report("mtf.model", "4",
                      tr("the model 4 blurs with the table stored in \"mtf.data\", and the project file holds "
                         "none; choose 0 for no blur."));
+    } else if (mtf.model == 3 && mtf.data.empty()) {
+        // Without a file the record would blur with whatever table it held before, or not at all.
+        check.report("mtf.filename", "\"" + shortenedForMessage(mtf.filename.toStdString()) + "\"",
+                     tr("the model 3 blurs with the measured table of the file this setting names, and the project "
+                        "file names none and stores no table (\"mtf.data\" and \"mtf.Fs\"); name the file of "
+                        "\"frequency;amplitude\" lines, or choose 0 for no blur."));
     }
 }
 
@@ -333,6 +353,11 @@ void checkBlurModel(const MTF& mtf, SettingsCheck& check) {
     }
     if (blurFromWidth(mtf.model) && mtf.param.empty()) {
         check.report("mtf.param", "[]", tr("the blur model needs its width in pixels."));
+    } else if (blurFromWidth(mtf.model) && mtf.param.size() > 1) {
+        // The width is the Gaussian's and the Lorentzian's one parameter: the others would change nothing.
+        check.report("mtf.param", listText(mtf.param),
+                     listLengthText(1) +
+                         tr(", the blur's width in pixels (mtf.model = %1 takes no other).").arg(mtf.model));
     }
     // A wider Lorentzian gives a table of NaN, and the run would stop at its first image.
     const double largest = MTF::largestLorentzianWidth();
@@ -518,9 +543,8 @@ QString requirementOf(const UnreadValue& unread) {
     case QJsonValue::String:
         return tr("it must be a text.");
     case QJsonValue::Array:
-        return unread.written.rfind('[', 0) == 0
-                   ? tr("it must be a list of %1 numbers.").arg(unread.readAs.toArray().size())
-                   : tr("it must be a list.");
+        return unread.written.rfind('[', 0) == 0 ? listLengthText(unread.readAs.toArray().size()) + QStringLiteral(".")
+                                                 : tr("it must be a list.");
     default:
         return tr("it must be a JSON object of its settings.");
     }
@@ -566,6 +590,34 @@ void checkLoadedPart(const World& world, const char* part, const char* nameKey, 
                      .arg(what, fromUtf8(dataFile)));
 }
 
+// A scan whose views cannot tell the sample's turn apart: from the first view to the last, the arc must turn a
+// point at the edge of the field (half the detector's width from the axis) by a thousandth of a pixel at least.
+// Below that every view is the same radiograph to any use of a scan (bit for bit once the turn is below single
+// precision); no arc at all, every view at the starting angle, is the plainest case. One view needs no arc.
+void checkViewsDiffer(const World& world, SettingsCheck& check) {
+    constexpr double smallestEdgeTurn = 0.001; // pixel
+    constexpr double degreesToRadians = 0.017453292519943295;
+    if (world.n <= 1 || world.width < 1 || !std::isfinite(world.angleRange)) {
+        return;
+    }
+    const double arc = std::fabs(world.angleRange) * (world.n - 1) / world.n * degreesToRadians;
+    const double edgeTurn = 0.5 * world.width * arc;
+    if (edgeTurn >= smallestEdgeTurn) {
+        return;
+    }
+    const QString within = world.angleRange == 0.0 ? QString()
+                                                   : tr(" to within %1 of a pixel at the edge of the field (its views "
+                                                        "must turn that edge by %2 of a pixel at least)")
+                                                         .arg(edgeTurn, 0, 'g', 2)
+                                                         .arg(smallestEdgeTurn);
+    check.report("angleRange", check.valueText("angleRange", world.angleRange),
+                 tr("the scan would take its n = %1 views at one angle (startingAngle = %2)%3, %1 copies of one "
+                    "radiograph; give the arc the views cover in degrees (360 for a whole turn).")
+                     .arg(world.n)
+                     .arg(world.startingAngle)
+                     .arg(within));
+}
+
 // The numbers of the scan, the source, the filters and the detector chain: values that cannot give a
 // meaningful image (no exposure, no photons, no light, no pixel, an efficiency above 1, negative counts or
 // noise, numbers the renderer cannot hold).
@@ -583,13 +635,8 @@ void checkSettings(const World& world, World::CheckScope scope, const StandingVa
     check.number("d1", world.d1, Range::NotNegative);
     check.number("startingAngle", world.startingAngle, Range::Any);
     check.number("angleRange", world.angleRange, Range::Any);
-    // A scan of no arc takes every view at the starting angle: n copies of one radiograph.
-    if (scope == World::CheckScope::Simulation && world.angleRange == 0.0 && world.n > 1) {
-        check.report("angleRange", check.valueText("angleRange", world.angleRange),
-                     tr("the scan would take its n = %1 views at one angle (startingAngle = %2), %1 copies of one "
-                        "radiograph; give the arc the views cover in degrees (360 for a whole turn).")
-                         .arg(world.n)
-                         .arg(world.startingAngle));
+    if (scope == World::CheckScope::Simulation) {
+        checkViewsDiffer(world, check);
     }
     checkSource(world.source, check);
     checkSpotImage(world, check);

@@ -132,23 +132,18 @@ std::set<fs::path> meshNamesOf(const QJsonObject& json) {
 
 std::string gigabytesText(std::uint64_t bytes) {
     std::ostringstream text;
+    text << std::fixed;
     text.precision(3);
     text << static_cast<double>(bytes) / 1e9 << " GB";
     return text.str();
 }
 
-// Refuses, before any mesh is read, a sample whose meshes together would take more of the memory available
-// than a run may plan on (usableMemoryShare): read one after another, each fits, and the sample ends the
-// program in an allocation failure (or the system's killer) after gigabytes, or is read for minutes only for
-// the run to be refused. Binary files are weighed from their headers as the reader weighs each alone
-// (Mesh::loadedBytesOfFile); ASCII files announce no count and are not weighed; meshes read already are in
-// memory and not counted again.
-void weighMeshesTogether(const QJsonObject& json) {
+// The sample's mesh files that reading will load, weighed from their headers as the reader weighs each alone
+// (Mesh::loadedBytesOfFile): a name the mesh manager holds already is not read again. ASCII files announce no
+// count and are not weighed.
+MeshFilesWeight weighMeshFiles(const QJsonObject& json) {
     const MeshManager& manager = MeshManager::getInstance();
-    std::uint64_t total = 0;
-    std::size_t files = 0;
-    std::uint64_t largest = 0;
-    std::string largestFile;
+    MeshFilesWeight weight;
     for (const fs::path& name : meshNamesOf(json)) {
         if (manager.contains(name)) {
             continue;
@@ -158,23 +153,42 @@ void weighMeshesTogether(const QJsonObject& json) {
         if (bytes == 0) {
             continue;
         }
-        total += bytes;
-        ++files;
-        if (bytes > largest) {
-            largest = bytes;
-            largestFile = file;
+        weight.bytes += bytes;
+        ++weight.files;
+        if (bytes > weight.largestBytes) {
+            weight.largestBytes = bytes;
+            weight.largestFile = file;
         }
     }
+    return weight;
+}
+
+// Refuses, before any mesh is read, a sample whose meshes together would take more of the memory available
+// than a run may plan on (usableMemoryShare): read one after another, each fits, and the sample ends the
+// program in an allocation failure (or the system's killer) after gigabytes, or is read for minutes only for
+// the run to be refused. Meshes read already are in memory and not counted again.
+void refuseMeshesBeyondMemory(const MeshFilesWeight& meshes) {
     const std::uint64_t available = availableMemoryBytes();
     const auto usable = static_cast<std::uint64_t>(usableMemoryShare * static_cast<double>(available));
-    if (available == 0 || total <= usable) {
+    if (available == 0 || meshes.bytes <= usable) {
         return;
     }
-    throw std::runtime_error("The meshes of the sample would take " + gigabytesText(total) + " of memory once read (" +
-                             std::to_string(files) + (files == 1 ? " STL file" : " STL files") +
-                             " weighed from their headers, the largest " + largestFile + " with " +
-                             gigabytesText(largest) + "), more than the " + gigabytesText(usable) +
+    throw std::runtime_error("The meshes of the sample would take " + gigabytesText(meshes.bytes) +
+                             " of memory once read (" + std::to_string(meshes.files) +
+                             (meshes.files == 1 ? " STL file" : " STL files") +
+                             " weighed from their headers, the largest " + meshes.largestFile + " with " +
+                             gigabytesText(meshes.largestBytes) + "), more than the " + gigabytesText(usable) +
                              " a run can use of the " + gigabytesText(available) + " available now: no mesh was read");
+}
+
+// The meshes the sample's objects name, read once the project was weighed.
+void loadSampleMeshes(std::vector<SampleComponent>& components) {
+    for (SampleComponent& component : components) {
+        readSampleEntry([&] { component.objectSample.loadMeshes(component.name); });
+        for (SampleSubComponent& subComponent : component.sampleSubComponents) {
+            readSampleEntry([&] { subComponent.objectSample.loadMeshes(subComponent.name); });
+        }
+    }
 }
 
 // Keys and log lines of one detector part in the lookup chain.
@@ -299,6 +313,11 @@ std::string keyOf(const KeyPath& path) {
 // as a warning and kept, by its key (keyOf) with where the World writes it, for the check.
 void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, const KeyPath& path,
                          const std::set<std::string>& alreadySaid, std::map<std::string, UnreadValue>& unread) {
+    // What is said already is said with all it holds.
+    const std::string key = keyOf(path);
+    if (alreadySaid.count(key) != 0) {
+        return;
+    }
     if (rewritten.isObject() && file.isObject()) {
         const QJsonObject written = rewritten.toObject();
         const QJsonObject read = file.toObject();
@@ -327,10 +346,6 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
     const bool numberLost = rewritten.isDouble() && file.isDouble() && rewritten.toDouble() == 0.0 &&
                             file.toDouble() != 0.0;
     if (!otherType && !numberLost && !otherLength) {
-        return;
-    }
-    const std::string key = keyOf(path);
-    if (alreadySaid.count(key) != 0) {
         return;
     }
     const std::string written = shortenedForMessage(jsonText(file));
@@ -527,24 +542,31 @@ bool wholeCountOrAbsent(const QJsonObject& json, const char* key) {
            number <= static_cast<double>(std::numeric_limits<int>::max());
 }
 
+// A count the file holds as no whole number it can hold (a text, 2.5, 2.000001, 1e10) is not what the file means:
+// it takes `readAs` (so that nothing divides by 0 before the user mends it), said once, and is kept among the
+// values reading could not take, for the check to refuse it as it refuses other wrong-typed values. False, the
+// count as read, for a whole number or an absent key.
+bool takeCountNotWhole(const QJsonObject& json, const char* key, int& count, int readAs, std::set<std::string>& said,
+                       std::map<std::string, UnreadValue>& notWhole) {
+    if (wholeCountOrAbsent(json, key)) {
+        return false;
+    }
+    said.insert(key);
+    const QJsonValue value = json.value(QLatin1String(key));
+    const std::string written = shortenedForMessage(jsonText(value));
+    const char* kind = value.isDouble() ? "not a number of the setting's type" : expectedKind(QJsonValue::Double);
+    BOOST_LOG_SEV(globalLogger(), warning)
+        << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << readAs;
+    count = readAs;
+    notWhole[key] = UnreadValue{written, QJsonValue(readAs), {QJsonValue(QLatin1String(key))}};
+    return true;
+}
+
 // The counts of the scan below 1 take the values older projects relied on; a whole number below 1 is said
-// once, with the value read. A value that is no whole number takes the fallback too (so that nothing
-// divides by 0 before the user mends it), and is kept among the values reading could not take: the check
-// refuses it as it refuses other wrong-typed values.
+// once, with the value read. A value that is no whole number takes the fallback too, and is refused.
 void fallBackCountBelowOne(const QJsonObject& json, const char* key, int& count, int fallback,
                            std::set<std::string>& said, std::map<std::string, UnreadValue>& notWhole) {
-    if (!wholeCountOrAbsent(json, key)) {
-        said.insert(key);
-        const QJsonValue value = json.value(QLatin1String(key));
-        const std::string written = shortenedForMessage(jsonText(value));
-        const char* kind = value.isDouble() ? "not a number of the setting's type" : expectedKind(QJsonValue::Double);
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << fallback;
-        count = fallback;
-        notWhole[key] = UnreadValue{written, QJsonValue(fallback), {QJsonValue(QLatin1String(key))}};
-        return;
-    }
-    if (count >= 1) {
+    if (takeCountNotWhole(json, key, count, fallback, said, notWhole) || count >= 1) {
         return;
     }
     said.insert(key);
@@ -564,17 +586,6 @@ void fallBackAngleRange(double& angleRange) {
     BOOST_LOG_SEV(globalLogger(), warning)
         << "World.read: angleRange = " << angleRange << " in the project file is below 0: 360 is used instead";
     angleRange = 360.0;
-}
-
-// A key written twice in one object: the JSON library keeps the last value, and the others would be lost
-// without a word.
-void logRepeatedKeys(const QByteArray& content, const QJsonObject& object) {
-    for (const RepeatedKey& repeated : repeatedKeys(content)) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "The project file holds the key " << keyOf(repeated.path) << " " << repeated.times
-            << " times in one object: the last value, "
-            << shortenedForMessage(jsonText(jsonValueAt(object, repeated.path))) << ", is used, the others are ignored";
-    }
 }
 
 // Values the program takes that change nothing it computes, or that give way to another key: said with what
@@ -687,7 +698,7 @@ void World::writeKeys(QJsonObject& json) const {
     json["monteCarlo.maxScatter"] = monteCarlo.maxScatter;
 }
 
-ReadStatus World::read(const QJsonObject& json) {
+ReadStatus World::read(const QJsonObject& json, const MeshReadGate& beforeMeshes) {
     const fs::path dataDir = projectDataDirectory(projectDir);
     const fs::path normalProjectDir = fs::path(projectDir).lexically_normal();
 
@@ -714,18 +725,22 @@ ReadStatus World::read(const QJsonObject& json) {
         filters.push_back(filter);
     }
 
-    weighMeshesTogether(json);
+    const MeshFilesWeight meshWeight = weighMeshFiles(json);
+    refuseMeshesBeyondMemory(meshWeight);
+    // The meshes are named now, and read once every setting is and the whole project weighed; a failure meanwhile
+    // leaves them registered in the mesh manager, unloaded, as a mesh that fails to load is.
+    const auto named = ObjectSample::MeshFiles::Named;
     sampleComponents.clear();
     for (const QJsonValue& entry : json.value("sampleComponents").toArray()) {
         SampleComponent component;
-        readSampleEntry([&] { component.read(entry.toObject()); });
+        readSampleEntry([&] { component.read(entry.toObject(), named); });
         sampleComponents.push_back(std::move(component));
     }
     // Projects of older versions held bare objects; each becomes a component of its own.
     for (const QJsonValue& entry : json.value("objects").toArray()) {
         SampleComponent component;
         component.name = SampleComponent::defaultName(sampleComponents.size());
-        readSampleEntry([&] { component.objectSample.readNamed(component.name, entry.toObject()); });
+        readSampleEntry([&] { component.objectSample.readNamed(component.name, entry.toObject(), named); });
         sampleComponents.push_back(std::move(component));
     }
 
@@ -744,14 +759,15 @@ ReadStatus World::read(const QJsonObject& json) {
     detector.mtf.read(json.value("mtf").toObject());
     readIfPresent(json, "detectorName", detector.name);
 
+    std::set<std::string> alreadyExplained;
+    std::map<std::string, UnreadValue> notWholeCounts;
     components = truncatedInt(json.value("components"));
+    takeCountNotWhole(json, "components", components, components, alreadyExplained, notWholeCounts);
     readAlways(json, "componentsStrategy", componentsStrategy);
 
     readIfPresent(json, "n", n);
     readIfPresent(json, "Nrefs", Nrefs);
     readIfPresent(json, "Ndarks", Ndarks);
-    std::set<std::string> alreadyExplained;
-    std::map<std::string, UnreadValue> notWholeCounts;
     fallBackCountBelowOne(json, "n", n, 100, alreadyExplained, notWholeCounts);
     fallBackCountBelowOne(json, "Nrefs", Nrefs, 40, alreadyExplained, notWholeCounts);
     fallBackCountBelowOne(json, "Ndarks", Ndarks, 40, alreadyExplained, notWholeCounts);
@@ -802,11 +818,20 @@ ReadStatus World::read(const QJsonObject& json) {
     readIfPresent(json, "monteCarlo.autoScaling", monteCarlo.autoScaling);
     readIfPresent(json, "monteCarlo.maxScatter", monteCarlo.maxScatter);
 
+    if (beforeMeshes) {
+        beforeMeshes(*this, meshWeight);
+    }
+    loadSampleMeshes(sampleComponents);
+
     unreadValues.clear();
     // The camera's older single pixel size gives way to pixelSize_X: read, not lost, when the two differ.
     const QJsonObject camera = json.value("screen").toObject();
     if (camera.contains("pixelSize") && camera.contains("pixelSize_X")) {
         alreadyExplained.insert("screen.pixelSize");
+    }
+    // A measured blur's table is its file's: the copy the project stores gives way to the file as it is now.
+    if (detector.mtf.model == 3) {
+        alreadyExplained.insert({"mtf.data", "mtf.Fs"});
     }
     QJsonObject keys;
     writeKeys(keys);
@@ -843,7 +868,7 @@ std::vector<std::string> World::missingSettingsTexts() const {
     return texts;
 }
 
-ReadStatus World::load(const std::string& path) {
+ReadStatus World::load(const std::string& path, const MeshReadGate& beforeMeshes) {
     // Opening a FIFO would wait for a writer that may never come.
     boost::system::error_code ignored;
     if (fs::exists(path, ignored) && !isRegularFile(path)) {
@@ -864,13 +889,23 @@ ReadStatus World::load(const std::string& path) {
     }
     // A damaged file must not read as an empty project that then renders a default scene.
     std::string problem;
-    const std::optional<QJsonObject> object = parseJsonObject(content, problem);
+    std::vector<RepeatedKey> repeated;
+    const std::optional<QJsonObject> object = parseJsonObject(content, problem, &repeated);
     if (!object) {
         BOOST_LOG_SEV(globalLogger(), error) << "Cannot read project file :  " << fs::path(path) << " : " << problem;
         return ReadStatus::ParseError;
     }
-    logRepeatedKeys(content, *object);
-    return read(*object);
+    logRepeatedProjectKeys(repeated, *object);
+    return read(*object, beforeMeshes);
+}
+
+void logRepeatedProjectKeys(const std::vector<RepeatedKey>& repeated, const QJsonObject& object) {
+    for (const RepeatedKey& key : repeated) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "The project file holds the key " << keyOf(key.path) << " " << key.times
+            << " times in one object: the last value, " << shortenedForMessage(jsonText(jsonValueAt(object, key.path)))
+            << ", is used, the others are ignored";
+    }
 }
 
 QJsonObject projectFileObject(const World& world) {
@@ -880,6 +915,6 @@ QJsonObject projectFileObject(const World& world) {
     return object;
 }
 
-bool saveProjectFile(const World& world, const fs::path& file, std::string& error) {
-    return writeJsonFileAtomically(file, projectFileObject(world), error);
+bool saveProjectFile(const World& world, const fs::path& file, std::string& error, LinkAtName link) {
+    return writeJsonFileAtomically(file, projectFileObject(world), error, link);
 }

@@ -248,4 +248,109 @@ TEST_F(ProgramTest, MeshesAreWeighedOnceAgainstWhatTheRunCanUseBeforeAnyIsRead) 
         << "no mesh was read";
 }
 
+// The figure of "..., <x> GB beyond the program itself (" in a refusal of the run, in bytes; -1 without it.
+double bytesBeyondTheProgram(const std::string& output) {
+    const std::size_t end = output.find(" GB beyond the program itself (");
+    if (end == std::string::npos) {
+        return -1;
+    }
+    const std::size_t start = output.rfind(", ", end);
+    return 1e9 * std::stod(output.substr(start + 2, end - start - 2));
+}
+
+// The whole run is weighed before any mesh is read: its images and tables with its meshes as their headers
+// weigh them, against nine tenths of the memory it has (here under a limit of QUILLON_MEMORY_LIMIT some 600 MB
+// above the program). A mesh that fits alone but not beside the images used to be read, its memory taken,
+// and the run refused only then.
+TEST_F(ProgramTest, AMeshThatFitsAloneButNotBesideTheImagesIsRefusedBeforeItIsRead) {
+    const ProgramResult baseline = run({project.string(), "--info"});
+    ASSERT_EQ(baseline.status, 0) << baseline.output;
+    const double limit = 1024 * static_cast<double>(baseline.peakResidentKiB) + 6e8;
+    const auto limitOf = [](double bytes) {
+        return "QUILLON_MEMORY_LIMIT=" + std::to_string(static_cast<std::uint64_t>(bytes));
+    };
+    constexpr double loadedTriangleBytes = 128; // what the reader counts per triangle
+    const auto triangles = [&](double bytes) { return static_cast<std::uint64_t>(bytes / loadedTriangleBytes); };
+
+    // What the limit leaves a run's meshes, as a mesh larger than the limit is refused with.
+    useSparseMeshes(folder, project, {triangles(1.2 * limit)});
+    const ProgramResult probe = run({project.string(), "--Nthreads", "1"}, {}, {limitOf(limit)});
+    const double room = 1e9 * availableGigabytes(probe.output);
+    ASSERT_GT(room, 1e8) << probe.output;
+
+    // What the images and tables of a 2560 x 2560 detector take beyond the program, as a run refused by a limit
+    // just above the program states it.
+    useMeshes(project, {"cube_1mm.stl"});
+    QJsonObject json = readJson(project);
+    json.insert("width", 2560);
+    json.insert("height", 2560);
+    writeJson(project, json);
+    const ProgramResult tight = run({project.string(), "--Nthreads", "1"}, {}, {limitOf(limit - room + 1e7)});
+    const double images = bytesBeyondTheProgram(tight.output);
+    ASSERT_GT(images, 0.0) << tight.output;
+    ASSERT_LT(images, 1.6 * room) << tight.output;
+
+    // A mesh that takes what nine tenths of the room leave beside half the images.
+    const double mesh = 0.9 * room - images / 2;
+    useSparseMeshes(folder, project, {triangles(mesh)});
+    const ProgramResult refused = run({project.string(), "--Nthreads", "1"}, {}, {limitOf(limit)});
+    EXPECT_EQ(refused.status, 255) << refused.output;
+    EXPECT_EQ(occurrences(refused.output, " of meshes to read, weighed from the headers of 1 STL file), more than "
+                                          "the "),
+              1u)
+        << refused.output;
+    EXPECT_THAT(refused.output, HasSubstr("width 2560 x height 2560 pixels on 1 threads")) << refused.output;
+    EXPECT_THAT(refused.output, HasSubstr("; no mesh was read")) << refused.output;
+    // Read, the mesh would take the peak most of its size above that of the probe, refused before its mesh too.
+    EXPECT_LT(static_cast<double>(refused.peakResidentKiB), static_cast<double>(probe.peakResidentKiB) + mesh / 4096)
+        << "no mesh was read";
+    EXPECT_FALSE(fs::exists(folder / "projections"));
+}
+
+// QUILLON_MEMORY_LIMIT is read as a user writes it, or refuses the program naming the variable: ignored, it let
+// the run plan on the whole machine's memory. The limit read shows in what a mesh larger than it is refused with.
+TEST_F(ProgramTest, AMemoryLimitIsReadAsWrittenOrRefusedNamingTheVariable) {
+    // Meshes of twice the machine's memory: refused however much the variable gives, never read.
+    constexpr std::uint64_t largestCount = 100000000;  // triangles a binary file may announce
+    constexpr std::uint64_t loadedTriangleBytes = 128; // what the reader counts per triangle
+    const std::uint64_t files = 2 * physicalMemoryBytes() / (largestCount * loadedTriangleBytes) + 1;
+    useSparseMeshes(folder, project, std::vector<std::uint64_t>(files, largestCount));
+    const struct {
+        const char* value;
+        double limit;        // bytes; 0: refused
+        std::string refusal; // once in the log
+    } cases[] = {
+        {"3000000000", 3e9, ""},
+        {" 3000000000 ", 3e9, ""},
+        {"3e9", 3e9, ""},
+        {"1.5e9", 1.5e9, ""},
+        {"abc", 0,
+         "QUILLON_MEMORY_LIMIT=abc is not a memory limit: it is not a number; give the bytes the program may "
+         "use as a whole number, such as 3000000000 or 3e9, or unset it"},
+        {"", 0, "QUILLON_MEMORY_LIMIT= is not a memory limit: it is empty"},
+        {"-1", 0, "QUILLON_MEMORY_LIMIT=-1 is not a memory limit: it is below 0"},
+        {"nan", 0, "QUILLON_MEMORY_LIMIT=nan is not a memory limit: it is not a number"},
+        {"1e30", 0, "QUILLON_MEMORY_LIMIT=1e30 is not a memory limit: it is beyond the 18446744073709551615 bytes"},
+        {"18446744073709551616", 0,
+         "QUILLON_MEMORY_LIMIT=18446744073709551616 is not a memory limit: it is beyond the 18446744073709551615 "
+         "bytes"},
+        {"0", 0, "QUILLON_MEMORY_LIMIT=0 leaves the program no memory: it holds "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.value + "\"");
+        const ProgramResult result =
+            run({project.string(), "--info"}, {}, {std::string("QUILLON_MEMORY_LIMIT=") + c.value});
+        EXPECT_EQ(result.status, 255) << result.output;
+        if (c.limit == 0) {
+            EXPECT_EQ(occurrences(result.output, "The environment variable " + c.refusal), 1u) << result.output;
+            EXPECT_THAT(result.output, Not(HasSubstr("The meshes of the sample would take"))) << "refused at once";
+            continue;
+        }
+        // What the limit leaves beside the program: a few hundred megabytes below it.
+        const double available = 1e9 * availableGigabytes(result.output);
+        EXPECT_LE(available, c.limit) << result.output;
+        EXPECT_GT(available, c.limit - 1e9) << result.output;
+    }
+}
+
 } // namespace

@@ -258,6 +258,31 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
     expectRefusedOnce(cases);
 }
 
+// Three views over an arc that turns the edge of the field (8 pixels from the axis) by far less than a
+// thousandth of a pixel are three copies of one radiograph, as with no arc: refused alike.
+TEST_F(BundledExample, ArcsThatLeaveTheViewsIdenticalAreRefusedAsNoArcIs) {
+    const auto threeViewsOver = [](double arc) {
+        return [arc](QJsonObject& json) {
+            json.insert("n", 3);
+            json.insert("angleRange", arc);
+        };
+    };
+    const std::string rest = " of a pixel at the edge of the field (its views must turn that edge by 0.001 of a pixel "
+                             "at least), 3 copies of one radiograph; give the arc the views cover in degrees (360 for "
+                             "a whole turn).";
+    expectRefusedOnce({
+        {"a millionth of a degree", threeViewsOver(1e-6),
+         "Setting angleRange = 1e-06: the scan would take its n = 3 views at one angle (startingAngle = 0) to within "
+         "9.3e-08" + rest},
+        {"a billionth of a degree", threeViewsOver(1e-9),
+         "Setting angleRange = 1e-09: the scan would take its n = 3 views at one angle (startingAngle = 0) to within "
+         "9.3e-11" + rest},
+        {"the smallest arc of a double", threeViewsOver(1e-308),
+         "Setting angleRange = 1e-308: the scan would take its n = 3 views at one angle (startingAngle = 0) to within "
+         "9.3e-310" + rest},
+    });
+}
+
 // Values that used to run to exit 0 with an image that is not what the file says, or with no sample, or to
 // hang; and failures that named nothing.
 TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSettingOrFileOnce) {
@@ -460,6 +485,65 @@ TEST_F(BundledExample, ValuesThatWouldRunAsSomethingElseOrCrashAreRefusedNamingT
     expectRefusedOnce(cases);
     const ProgramResult noSource = runCase({"no source record", top("source", QJsonValue::Null), ""});
     EXPECT_THAT(noSource.output, testing::Not(HasSubstr("source.multiplier = 0"))) << "one error, not two";
+}
+
+// A blur the file does not fully give, a count that is no whole number and a list longer than its setting takes
+// used to run as something else in silence: a measured blur without its file as the default Lorentzian of 2
+// pixels, a stored table without its step with the default's, amplitudes far above the zero frequency's or
+// below 0 as light no detector makes, components 4.5 as 4, a second blur parameter dropped. Each is refused
+// naming the key; blurs the file does give run.
+TEST_F(BundledExample, BlursCountsAndListsTheFileDoesNotFullyGiveAreRefusedNamingTheKey) {
+    const auto blur = [](QJsonObject mtf) { return top("mtf", mtf); };
+    const std::string noFile = "the model 3 blurs with the measured table of the file this setting names, and the "
+                               "project file names none and stores no table";
+    const std::string table = "the table stored with the blur model (mtf.model = 4)";
+    const std::string whole = ": it must be a whole number the setting can hold.";
+    const std::string oneWidth = ": it must be a list of 1 number, the blur's width in pixels (mtf.model = ";
+    const std::vector<Case> refused = {
+        {"a measured blur with an empty file name", blur({{"model", 3}, {"filename", ""}}),
+         "Setting mtf.filename = \"\": " + noFile},
+        {"a measured blur without a file name", blur({{"model", 3}}),
+         "Setting mtf.filename is missing from the project file, so it is \"\": " + noFile},
+        {"a measured blur with a width and no file name", blur({{"model", 3}, {"param", QJsonArray{1.5}}}),
+         "Setting mtf.filename is missing from the project file, so it is \"\": " + noFile},
+        {"a stored table without its step", blur({{"model", 4}, {"data", QJsonArray{1, 0.5, 0.2}}}),
+         "Setting mtf.Fs is missing: " + table + " needs the frequency step of its amplitudes"},
+        {"an amplitude of 50", blur({{"model", 4}, {"data", QJsonArray{1, 50, 0.2}}, {"Fs", 1}}),
+         "Setting mtf.data[1] = 50: an amplitude of " + table +
+             " must be a number of at least 0 and at most the amplitude at zero frequency (mtf.data[0] = 1)"},
+        {"an amplitude of -5", blur({{"model", 4}, {"data", QJsonArray{1, -5, 0.2}}, {"Fs", 1}}),
+         "Setting mtf.data[1] = -5: an amplitude of " + table},
+        {"a table of one amplitude", blur({{"model", 4}, {"data", QJsonArray{1}}, {"Fs", 1}}),
+         "Setting mtf.data = [1]: " + table + " must hold at least 2 amplitudes"},
+        {"4.5 spectrum components", top("components", 4.5), "Setting components = 4.5 (read as 4)" + whole},
+        {"2.000001 spectrum components", top("components", 2.000001),
+         "Setting components = 2.000001 (read as 2)" + whole},
+        {"a Gaussian blur of two parameters", blur({{"model", 1}, {"param", QJsonArray{1.5, 3}}}),
+         "Setting mtf.param = [1.5, 3]" + oneWidth + "1 takes no other)."},
+        {"a Lorentzian blur of two parameters", blur({{"model", 2}, {"param", QJsonArray{1.5, 3}}}),
+         "Setting mtf.param = [1.5, 3]" + oneWidth + "2 takes no other)."},
+    };
+    expectRefusedOnce(refused);
+
+    // A measured blur keeps its table where the project stores it, and takes its file's as it is now.
+    writeFile(example / "mtf.txt", "0;1\n0.1;0.5\n0.2;0.1\n");
+    const struct {
+        const char* what;
+        QJsonObject mtf;
+    } given[] = {
+        {"a stored table with its step", {{"model", 4}, {"data", QJsonArray{1, 0.5, 0.2}}, {"Fs", 0.05}}},
+        {"a measured blur's stored table without a file name",
+         {{"model", 3}, {"filename", ""}, {"data", QJsonArray{1, 0.5}}, {"Fs", 0.1}}},
+        {"a measured blur whose file changed since the table was stored",
+         {{"model", 3}, {"filename", "mtf.txt"}, {"data", QJsonArray{1, 0.5}}, {"Fs", 0.25}}},
+    };
+    for (const auto& c : given) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run({edited(blur(c.mtf)).string(), "--Nthreads", "2"});
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_TRUE(fs::exists(example / "projections" / "proj_0089.tif"));
+    }
 }
 
 // Values that were read as something else in silence (a word of a blur table as 0, a camera drowned by its
@@ -870,6 +954,20 @@ TEST_F(BundledExample, SettingsTakenInSilenceAreRefusedOrSaidOnce) {
              return boost::replace_first_copy(text, "\"exposureTime\": 0.5,",
                                               "\"exposureTime\": 5,\n    \"exposureTime\": 0.5,");
          }},
+        {"a key written twice, the second first in the object",
+         [](QJsonObject&) {},
+         0,
+         "The project file holds the key exposureTime 2 times in one object: the last value, 0.5, is used, the "
+         "others are ignored",
+         {},
+         [](std::string text) { return boost::replace_first_copy(text, "{", "{\n    \"exposureTime\": 0.001,"); }},
+        {"a key written twice, the second at the end of the object",
+         [](QJsonObject&) {},
+         0,
+         "The project file holds the key exposureTime 2 times in one object: the last value, 0.001, is used, the "
+         "others are ignored",
+         {},
+         [](std::string text) { return text.insert(text.rfind('}'), ",\n    \"exposureTime\": 0.001\n"); }},
         {"an older pixel size that disagrees", nested("screen", "pixelSize", 0.0003), 0,
          "Setting screen.pixelSize = 0.0003, the older single pixel size, disagrees with screen.pixelSize_X: "
          "screen.pixelSize_X = 0.00015 and screen.pixelSize_Y = 0.00015 are used"},
@@ -1161,7 +1259,8 @@ TEST_F(BundledExample, AThreadCountFromTheEnvironmentBeyondTheBoundRunsBoundedWi
     }
 }
 
-// The cylinder alone (its sub-components removed) at a translation, seen along one direction only.
+// The cylinder alone (its sub-components removed) at a translation, seen along one direction only: an arc of
+// 0.01° (the least that tells this 16-pixel detector's views apart is 0.0073°).
 Change cylinderAlone(double x, double y, double z) {
     return [=](QJsonObject& json) {
         objectKey("translation", QJsonArray{x, y, z})(json);
@@ -1170,7 +1269,7 @@ Change cylinderAlone(double x, double y, double z) {
         component.insert("sampleSubComponents", QJsonArray());
         components.replace(0, component);
         json.insert("sampleComponents", components);
-        json.insert("angleRange", 0.001);
+        json.insert("angleRange", 0.01);
     };
 }
 

@@ -169,6 +169,38 @@ TEST(AvailableMemoryBytes, IsKnownAndAtMostThePhysicalMemory) {
     EXPECT_LE(available, physicalMemoryBytes());
 }
 
+// A memory limit is read as a user writes it, or said to be none with the reason.
+TEST(MemoryLimit, IsReadAsAUserWritesItOrRefusedWithTheReason) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> limit;
+        const char* problem;
+    } cases[] = {
+        {"3000000000", 3000000000u, ""},
+        {" 3000000000\n", 3000000000u, ""},
+        {"3e9", 3000000000u, ""},
+        {"1.5E9", 1500000000u, ""},
+        {"0", 0u, ""},
+        {"18446744073709551615", 18446744073709551615u, ""},
+        {"", std::nullopt, "it is empty"},
+        {"  ", std::nullopt, "it is empty"},
+        {"abc", std::nullopt, "it is not a number"},
+        {"3 GB", std::nullopt, "it is not a number"},
+        {"nan", std::nullopt, "it is not a number"},
+        {"-1", std::nullopt, "it is below 0"},
+        {"2.5", std::nullopt, "it is not a whole number of bytes"},
+        {"1e-400", std::nullopt, "it is not a whole number of bytes"},
+        {"18446744073709551616", std::nullopt, "it is beyond the 18446744073709551615 bytes a size can hold"},
+        {"1e30", std::nullopt, "it is beyond the 18446744073709551615 bytes a size can hold"},
+        {"inf", std::nullopt, "it is beyond the 18446744073709551615 bytes a size can hold"},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        EXPECT_EQ(parseMemoryLimit(c.text, problem), c.limit) << '"' << c.text << '"';
+        EXPECT_EQ(problem, c.problem) << '"' << c.text << '"';
+    }
+}
+
 // The peak holds what the process touched, and does not fall when that memory is freed.
 TEST(PeakResidentBytes, HoldsTouchedMemoryAfterItIsFreed) {
     const std::uint64_t before = peakResidentBytes();
@@ -228,4 +260,25 @@ TEST(IgnoreFileSizeLimitSignal, TurnsTheSignalIntoAFailedWrite) {
         ASSERT_EQ(WIFEXITED(status), c.exited) << status;
         EXPECT_EQ(c.exited ? WEXITSTATUS(status) : WTERMSIG(status), c.statusOrSignal);
     }
+}
+
+// A process killed holds nothing any more, but stays a zombie until its parent collects it: then it is not
+// running, nor once collected; this process is.
+TEST(IsProcessRunning, AnEndedProcessIsNotEvenBeforeItsParentCollectsIt) {
+    EXPECT_TRUE(isProcessRunning(::getpid()));
+    EXPECT_FALSE(isProcessRunning(0));
+    EXPECT_FALSE(isProcessRunning(-1));
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    EXPECT_TRUE(isProcessRunning(child));
+    ::kill(child, SIGKILL);
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0) << "a zombie, not collected";
+    EXPECT_FALSE(isProcessRunning(child));
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(isProcessRunning(child));
 }

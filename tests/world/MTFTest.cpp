@@ -318,13 +318,25 @@ TEST(MTFJson, ReadRecomputesAnalyticTablesWhateverDataHeld) {
     EXPECT_EQ(keepsParams, MTF());
 }
 
+// The default Lorentzian table the record holds is not one the JSON names: a model whose table the JSON gives
+// holds none without it, a measured model without a file name too (the validity check refuses both).
 TEST(MTFJson, AStoredTableModelWithoutItsTableHoldsNone) {
-    MTF mtf; // holds the default Lorentzian table, which the JSON does not name
-    mtf.read(QJsonObject{{"model", 4}, {"param", QJsonArray{1.5}}});
-    EXPECT_TRUE(mtf.data.empty());
-    MTF unknown;
-    unknown.read(QJsonObject{{"model", 99}});
-    EXPECT_TRUE(unknown.data.empty());
+    const QJsonObject cases[] = {
+        {{"model", 4}, {"param", QJsonArray{1.5}}},
+        {{"model", 99}},
+        {{"model", 3}, {"filename", ""}},
+        {{"model", 3}, {"param", QJsonArray{1.5}}},
+    };
+    for (const QJsonObject& json : cases) {
+        MTF mtf;
+        mtf.read(json);
+        EXPECT_TRUE(mtf.data.empty()) << json.value("model").toInt();
+    }
+    // With the table stored, the measured model without a file blurs with it.
+    MTF stored;
+    stored.read(QJsonObject{{"model", 3}, {"filename", ""}, {"data", QJsonArray{1, 0.5}}, {"Fs", 0.25}});
+    EXPECT_EQ(stored.data, (std::vector<float>{1.0f, 0.5f}));
+    EXPECT_EQ(stored.Fs, 0.25);
 }
 
 TEST(MTFJson, MeasuredModelReadsItsFileOrKeepsTheStoredTable) {
@@ -353,26 +365,52 @@ TEST(MTFJson, MeasuredModelReadsItsFileOrKeepsTheStoredTable) {
     EXPECT_THAT(warnings[0], HasSubstr((dir / "mtf.txt").string()));
 }
 
-TEST(MTFJson, MeasuredModelWithoutUsableTableIsRefused) {
+// A table the JSON stores is used as it is: one that is not a detector's MTF is refused naming the key, the
+// measured model's copy allowed the rises of a measurement's noise above its first amplitude.
+TEST(MTFJson, StoredTablesThatAreNoMTFAreRefusedNamingTheKey) {
     const QString absent = "/nonexistent/mtf.txt";
+    const std::string four = "the table stored with the blur model (mtf.model = 4)";
     struct Case {
         QJsonObject json;
-        std::string error;
+        std::string error; // empty: read
     };
     const Case cases[] = {
         {{{"model", 3}, {"filename", absent}},
          "Setting mtf.filename = \"/nonexistent/mtf.txt\": no MTF file of that name (looked for "
          "/nonexistent/mtf.txt)."},
-        {{{"model", 3}, {"filename", absent}, {"data", QJsonArray{1, 0.5}}, {"Fs", 0.0}}, "frequency step (0"},
-        {{{"model", 4}, {"data", QJsonArray{0, 0.5}}, {"Fs", 0.1}}, "amplitude at zero frequency (0)"},
+        {{{"model", 3}, {"filename", absent}, {"data", QJsonArray{1, 0.5}}},
+         "Setting mtf.filename = \"/nonexistent/mtf.txt\": no MTF file of that name"},
+        {{{"model", 3}, {"filename", absent}, {"data", QJsonArray{1, 0.5}}, {"Fs", 0.0}},
+         "Setting mtf.Fs = 0: the frequency step of the table stored with the blur model (mtf.model = 3) must be a "
+         "number greater than 0, in cycles per pixel."},
+        {{{"model", 4}, {"data", QJsonArray{0, 0.5}}, {"Fs", 0.1}},
+         "Setting mtf.data[0] = 0: the amplitude at zero frequency of " + four +
+             " must be a number greater than 0: the images are divided by it."},
+        {{{"model", 4}, {"data", QJsonArray{1, 0.5, 0.2}}},
+         "Setting mtf.Fs is missing: " + four + " needs the frequency step of its amplitudes, in cycles per pixel."},
+        {{{"model", 4}, {"data", QJsonArray{1}}, {"Fs", 1}},
+         "Setting mtf.data = [1]: " + four +
+             " must hold at least 2 amplitudes, at the frequencies 0, mtf.Fs, 2 x mtf.Fs and so on."},
+        {{{"model", 4}, {"data", QJsonArray{1, 50, 0.2}}, {"Fs", 1}},
+         "Setting mtf.data[1] = 50: an amplitude of " + four +
+             " must be a number of at least 0 and at most the amplitude at zero frequency (mtf.data[0] = 1): a blur "
+             "passes no frequency more than the mean."},
+        {{{"model", 4}, {"data", QJsonArray{1, 0.5, -5}}, {"Fs", 1}}, "Setting mtf.data[2] = -5: an amplitude of "},
+        {{{"model", 3}, {"data", QJsonArray{1, 0.5, -5}}, {"Fs", 1}},
+         "Setting mtf.data[2] = -5: an amplitude of the table stored with the blur model (mtf.model = 3) must be a "
+         "number of at least 0."},
+        {{{"model", 3}, {"data", QJsonArray{1, 1.02, 0.5}}, {"Fs", 0.1}}, ""},
+        {{{"model", 4}, {"data", QJsonArray{1, 1, 0}}, {"Fs", 0.1}}, ""},
     };
     for (const Case& c : cases) {
         MTF mtf;
         try {
             mtf.read(c.json);
-            ADD_FAILURE() << "no error for " << c.error;
+            EXPECT_EQ(c.error, "") << "no error";
+            EXPECT_EQ(mtf.data.size(), 3u);
         } catch (const std::invalid_argument& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.error));
+            EXPECT_NE(c.error, "") << e.what();
         }
     }
 }

@@ -200,8 +200,10 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
           "as [0.0010000000474974513,0.0010000000474974513,0.0010000000474974513]"}},
         {"counts below 1 or not whole: one warning each, with the value read and the value used; those that are "
          "no whole number are kept for the check",
-         R"({"n": 12.5, "Nrefs": "7", "Ndarks": -3})", {{"n", {"12.5", "100"}}, {"Nrefs", {"\"7\"", "40"}}},
-         {"World.read: \"n\" holds 12.5, which is not a number of the setting's type: read as 100",
+         R"({"n": 12.5, "Nrefs": "7", "Ndarks": -3, "components": 2.000001})",
+         {{"n", {"12.5", "100"}}, {"Nrefs", {"\"7\"", "40"}}, {"components", {"2.000001", "2"}}},
+         {"World.read: \"components\" holds 2.000001, which is not a number of the setting's type: read as 2",
+          "World.read: \"n\" holds 12.5, which is not a number of the setting's type: read as 100",
           "World.read: \"Nrefs\" holds \"7\", which is not a number: read as 40",
           "World.read: Ndarks = -3 in the project file is below 1: 40 is used instead"}},
         {"numbers read as written", R"({"exposureTime": 0.5, "n": 1, "width": 16, "mtf": {"model": 0}})", {}, {}},

@@ -7,6 +7,8 @@
 #include "world/ProjectFileHash.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::error;
@@ -147,30 +150,57 @@ TEST_F(ProjectFileStatus, TheHashTellsAnUntouchedFileFromAnEditedOne) {
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
-// The JSON library keeps the last value of a key an object holds twice: the others are said, never lost in
-// silence, wherever the object lies and however the key is spelled.
+// The last value of a key an object holds twice is used, wherever the repetition stands in a whole project (the
+// JSON library's sort kept an earlier value in objects of more than a few keys), and the others are said in the
+// order of their first repetition, never lost in silence, however the key is spelled. (No record is written twice
+// here: Qt 5.15's parser does not free the record it drops, which the leak check would report.)
 TEST_F(ProjectFileStatus, AKeyWrittenTwiceIsSaidWithTheValueUsed) {
-    const fs::path file = project / "twice.quil";
-    writeFile(file, R"({
-        "exposureTime": 5, "d0": 0.3, "exposureTime": 0.5,
-        "filters": [{"name": "Al", "length": 0.001, "density": 2700},
-                    {"name": "Cu", "length": 0.001, "density": 8960, "density": 8940, "\u0064ensity": 8950}],
-        "screen": {"pixelSize_X": 1e-4, "pixelSize_Y": 1e-4, "maxCount": 4095},
-        "text": "\"exposureTime\": 1, \"d0\": 2", "list": [{"a": 1}, {"a": 2}]
-    })");
-    World world = freshWorld();
-    LogCapture log;
-    world.load(file.string());
-    EXPECT_EQ(world.exposureTime, 0.5);
-    EXPECT_EQ(world.filters.at(1).density, 8950);
-    std::vector<std::string> said;
-    for (const std::string& message : log.messages(warning)) {
-        if (message.find(" times in one object") != std::string::npos) {
-            said.push_back(message);
+    QJsonObject saved = projectFileObject(freshWorld());
+    saved.remove("hash");
+    saved.insert("exposureTime", 0.5);
+    saved.insert("filters", QJsonArray());
+    const std::string filters = R"("filters":[{"name": "Al", "length": 0.001, "density": 2700},
+                    {"name": "Cu", "length": 0.001, "density": 8960, "density": 8940, "\u0064ensity": 8950}])";
+    const std::string written = boost::replace_first_copy(
+        QJsonDocument(saved).toJson(QJsonDocument::Compact).toStdString(), R"("filters":[])", filters);
+    const std::string twice = "The project file holds the key exposureTime 2 times in one object: the last value, ";
+    const std::string densities = "The project file holds the key filters[1].density 3 times in one object: the "
+                                  "last value, 8950, is used, the others are ignored";
+    struct Case {
+        const char* what;
+        std::string text;
+        double exposure;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"the second value just after the first",
+         boost::replace_first_copy(written, R"("exposureTime":0.5)", R"("exposureTime":5,"exposureTime":0.5)"),
+         0.5,
+         {twice + "0.5, is used, the others are ignored", densities}},
+        {"another value written first in the object",
+         boost::replace_first_copy(written, "{", R"({"exposureTime":0.001,)"),
+         0.5,
+         {twice + "0.5, is used, the others are ignored", densities}},
+        {"another value appended at the end of the object",
+         written.substr(0, written.rfind('}')) + R"(,"exposureTime":0.001})",
+         0.001,
+         {densities, twice + "0.001, is used, the others are ignored"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = project / "twice.quil";
+        writeFile(file, c.text);
+        World world = freshWorld();
+        LogCapture log;
+        world.load(file.string());
+        EXPECT_EQ(world.exposureTime, c.exposure);
+        EXPECT_EQ(world.filters.at(1).density, 8950);
+        std::vector<std::string> said;
+        for (const std::string& message : log.messages(warning)) {
+            if (message.find(" times in one object") != std::string::npos) {
+                said.push_back(message);
+            }
         }
+        EXPECT_EQ(said, c.said);
     }
-    EXPECT_THAT(said, ElementsAre("The project file holds the key exposureTime 2 times in one object: the last value, "
-                                  "0.5, is used, the others are ignored",
-                                  "The project file holds the key filters[1].density 3 times in one object: the last "
-                                  "value, 8950, is used, the others are ignored"));
 }

@@ -343,6 +343,26 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.detector.mtf.param.clear();
          },
          {{"mtf.param", "Setting mtf.param = []: the blur model needs its width in pixels."}}},
+        {"a Lorentzian blur with a second parameter, which nothing uses",
+         [](World& w) {
+             w.detector.mtf.setModel(2, {1.5, 3});
+         },
+         {{"mtf.param", "Setting mtf.param = [1.5, 3]: it must be a list of 1 number, the blur's width in pixels "
+                        "(mtf.model = 2 takes no other)."}}},
+        {"a measured blur, whatever its parameters",
+         [](World& w) {
+             w.detector.mtf.model = 3;
+             w.detector.mtf.param = {1.5, 3};
+         },
+         {}},
+        {"a measured blur without a file or a table",
+         [](World& w) {
+             w.detector.mtf.model = 3;
+             w.detector.mtf.data.clear();
+         },
+         {{"mtf.filename", "Setting mtf.filename = \"\": the model 3 blurs with the measured table of the file this "
+                           "setting names, and the project file names none and stores no table (\"mtf.data\" and "
+                           "\"mtf.Fs\"); name the file of \"frequency;amplitude\" lines, or choose 0 for no blur."}}},
         {"no blur needs no width", [](World& w) { w.detector.mtf.setModel(0, {-1.5}); }, {}},
         {"a blur model the engine does not have",
          [](World& w) { w.detector.mtf.model = 7; },
@@ -447,8 +467,28 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.angleRange = 0;
          },
          {}},
-        {"a scan of the smallest arc, and one turning backwards",
+        // An arc that turns the edge of the field (511.5 pixels from the axis) by less than a thousandth of a
+        // pixel from the first view to the last leaves the views alike, as no arc does.
+        {"an arc that leaves three views identical",
+         [](World& w) {
+             w.n = 3;
+             w.angleRange = 1e-6;
+         },
+         {{"angleRange", "Setting angleRange = 1e-06: the scan would take its n = 3 views at one angle (startingAngle "
+                         "= 0) to within 6e-06 of a pixel at the edge of the field (its views must turn that edge by "
+                         "0.001 of a pixel at least), 3 copies of one radiograph; give the arc the views cover in "
+                         "degrees (360 for a whole turn)."}}},
+        {"the smallest arc",
          [](World& w) { w.angleRange = std::numeric_limits<double>::min(); },
+         {{"angleRange", "Setting angleRange = 2.22507e-308: the scan would take its n = 300 views at one angle "
+                         "(startingAngle = 0) to within 2e-307 of a pixel at the edge of the field (its views must "
+                         "turn that edge by 0.001 of a pixel at least), 300 copies of one radiograph; give the arc the "
+                         "views cover in degrees (360 for a whole turn)."}}},
+        {"two views that turn the edge by a thousandth of a pixel",
+         [](World& w) {
+             w.n = 2;
+             w.angleRange = 2.25e-4;
+         },
          {}},
     };
     for (const auto& c : cases) {

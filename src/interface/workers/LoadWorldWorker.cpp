@@ -34,7 +34,8 @@ SourceSettings withinTubeTable(SourceSettings source) {
 
 } // namespace
 
-std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QString& problem) {
+std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QString& problem,
+                                             std::vector<RepeatedKey>* repeated) {
     const std::string path = projectFile.absoluteFilePath().toUtf8().toStdString();
     QFile file(projectFile.absoluteFilePath());
     if (!isRegularFile(path) || !file.open(QIODevice::ReadOnly)) {
@@ -49,7 +50,7 @@ std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QStri
         return std::nullopt;
     }
     std::string parseProblem;
-    std::optional<QJsonObject> object = parseJsonObject(content, parseProblem);
+    std::optional<QJsonObject> object = parseJsonObject(content, parseProblem, repeated);
     if (!object) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
             << "Cannot read project file " << path << " : " << parseProblem;
@@ -88,11 +89,13 @@ void LoadWorldWorker::load() {
     const std::string path = projectFile.absoluteFilePath().toUtf8().toStdString();
     BOOST_LOG_SEV(globalLogger(), info) << "LoadSaveFromFile " << path;
     QString problem;
-    const std::optional<QJsonObject> object = readProjectObject(projectFile, problem);
+    std::vector<RepeatedKey> repeated;
+    const std::optional<QJsonObject> object = readProjectObject(projectFile, problem, &repeated);
     if (!object) {
         emit error(problem);
         return;
     }
+    logRepeatedProjectKeys(repeated, *object);
     world.read(*object);
     for (const std::string& message : world.meshesNotClosed()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << message;

@@ -5,6 +5,7 @@
 // and detector can be evaluated. Ends with exactly one of finished(world), error(message) or canceled().
 // A cancel only takes effect once the file is parsed (and again after the spectrum check).
 
+#include "world/JsonFile.h"
 #include "world/World.h"
 
 #include <QFileInfo>
@@ -14,12 +15,15 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 // The JSON object of a project file, or nothing with the loading's error text in `problem`: "Can't open file "
 // + path (also for what is no regular file, so that a FIFO never blocks), "The file is empty !", or "The file
 // is not a project file: " + path + the parser's message (text that is not a JSON object would read as a
-// default World that the next save writes over the project). Failures are logged at error severity.
-std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QString& problem);
+// default World that the next save writes over the project). Failures are logged at error severity. A key
+// written twice in one object takes its last value; `repeated`, when given, receives such keys (parseJsonObject).
+std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QString& problem,
+                                             std::vector<RepeatedKey>* repeated = nullptr);
 
 class LoadWorldWorker : public QObject {
     Q_OBJECT

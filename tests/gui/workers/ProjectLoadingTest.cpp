@@ -15,6 +15,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
@@ -151,6 +154,34 @@ TEST_F(ProjectLoadingTest, AMeshWithAHoleOpensAndIsSaidToBeOpen) {
         "Object Shell: its mesh file \"open.stl\" is not closed: it has 3 open edges"))
         << responder.seen()[0].text.toStdString();
     MeshManager::getInstance().reset("", "");
+}
+
+// The desktop program reads a project as QuillonCmd does: a key written twice takes its last value in the text,
+// said in the log, where the JSON library kept the earlier one; a measured blur that names no file and stores
+// no table opens without one (its editor says so, the check refuses the run), never with the table the record
+// held before.
+TEST_F(ProjectLoadingTest, AKeyWrittenTwiceAndABlurWithoutItsFileOpenAsTheCommandLineReadsThem) {
+    saveProject();
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    json.insert("mtf", QJsonObject{{"model", 3}, {"param", QJsonArray{1.5}}, {"filename", ""}});
+    std::string text = QJsonDocument(json).toJson().toStdString();
+    text.insert(text.rfind('}'), ",\n    \"n\": 9\n");
+    writeFile(project, text);
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog");
+    LogCapture log;
+    const std::optional<World> world = load();
+    ASSERT_TRUE(world);
+    EXPECT_TRUE(responder.seen().empty());
+    EXPECT_EQ(world->n, 9);
+    const auto warnings = log.messages(boost::log::trivial::warning);
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "The project file holds the key n 2 times in one object: the last value, 9, is used, the "
+                         "others are ignored"),
+              1);
+    EXPECT_EQ(world->detector.mtf.model, 3);
+    EXPECT_TRUE(world->detector.mtf.data.empty());
+    EXPECT_EQ(world->check(World::CheckScope::Simulation).count("mtf.filename"), 1u);
 }
 
 // A tube setting outside its table is the user's to mend in the source editor, which flags it: the project
