@@ -9,8 +9,10 @@
 //   counts with 50 dark electrons and 6 electrons of readout noise a pixel.
 //
 // Arguments: the side (1024, 2048) and the mean: 0.5, 1, 4, 15, 16, 100 or 1000 photons (electrons for the
-// sensor) in every pixel, or "mixed", a radiograph-like image whose rows run from 0.05 to 2000 in equal
-// steps of the logarithm (a little over half its pixels below 16). "time/pixel" is the CPU time per pixel.
+// sensor) in every pixel, "mixed", a radiograph-like image whose rows run from 0.05 to 2000 in equal
+// steps of the logarithm (a little over half its pixels below 16), or "exact", rows from 0.05 to 15.9 so (every
+// pixel drawn exactly, at means off the exact draw's grid of eighths, as a low-count radiograph's are: the means
+// above sit on it). "time/pixel" is the CPU time per pixel.
 //
 // Run from build/release/bin: ./bench_noise (--benchmark_filter=BM_NoisyIntensityX/1024/ for one family
 // and size; --benchmark_repetitions=5 for a spread).
@@ -32,9 +34,24 @@ namespace {
 // over this.
 constexpr float openBeam = 2000.0f;
 const std::vector<float> means = {0.5f, 1.0f, 4.0f, 15.0f, 16.0f, 100.0f, 1000.0f};
-constexpr int mixedMean = 7; // the mean argument of the mixed image
-constexpr float mixedLowest = 0.05f;
-constexpr float mixedHighest = 2000.0f;
+// The images whose rows run over a range of means in equal steps of the logarithm: the mean arguments and ranges.
+struct RampImage {
+    int argument;
+    const char* name;
+    float lowest;
+    float highest;
+};
+constexpr RampImage ramps[] = {{7, "mixed", 0.05f, 2000.0f}, {8, "exact", 0.05f, 15.9f}};
+constexpr int lastMean = 8;
+
+const RampImage* rampOf(int meanArgument) {
+    for (const RampImage& ramp : ramps) {
+        if (ramp.argument == meanArgument) {
+            return &ramp;
+        }
+    }
+    return nullptr;
+}
 
 Noise& modelFor(int side) {
     static Noise noise;
@@ -54,14 +71,15 @@ Noise& modelFor(int side) {
 // The mean count of every pixel of the case, row-major.
 std::vector<float> meanCounts(int side, int meanArgument) {
     const auto pixels = static_cast<std::size_t>(side) * side;
-    if (meanArgument != mixedMean) {
+    const RampImage* ramp = rampOf(meanArgument);
+    if (ramp == nullptr) {
         return std::vector<float>(pixels, means[static_cast<std::size_t>(meanArgument)]);
     }
     std::vector<float> counts(pixels);
-    const float decades = std::log10(mixedHighest / mixedLowest);
+    const float decades = std::log10(ramp->highest / ramp->lowest);
     for (std::size_t i = 0; i < pixels; ++i) {
         const float x = static_cast<float>(i % static_cast<std::size_t>(side)) / static_cast<float>(side - 1);
-        counts[i] = mixedLowest * std::pow(10.0f, decades * x);
+        counts[i] = ramp->lowest * std::pow(10.0f, decades * x);
     }
     return counts;
 }
@@ -77,8 +95,8 @@ void fillImage(tvk::Image& image, const std::vector<float>& values, float scale)
 std::string caseLabel(int side, int meanArgument, const char* what) {
     std::ostringstream label;
     label << side << " x " << side << ", ";
-    if (meanArgument == mixedMean) {
-        label << "mixed " << mixedLowest << " to " << mixedHighest;
+    if (const RampImage* ramp = rampOf(meanArgument)) {
+        label << ramp->name << " " << ramp->lowest << " to " << ramp->highest;
     } else {
         label << "mean " << means[static_cast<std::size_t>(meanArgument)];
     }
@@ -142,7 +160,7 @@ void BM_NoisyIntensityRadio(benchmark::State& state) {
 
 void everyCase(benchmark::internal::Benchmark* benchmark) {
     for (const int side : {1024, 2048}) {
-        for (int mean = 0; mean <= mixedMean; ++mean) {
+        for (int mean = 0; mean <= lastMean; ++mean) {
             benchmark->Args({side, mean});
         }
     }

@@ -1,32 +1,35 @@
 #!/usr/bin/env bash
 # A polychromatic phase-contrast project run by QuillonCmd: seconds per projection and peak resident set.
 #
-#   bash bench/phase-project.sh <QuillonCmd> <size> <threads> [noise on|off] [projections] [folder]
+#   bash bench/phase-project.sh <QuillonCmd> <size> <threads> [noise on|off] [projections] [pixel µm] [folder]
 #
-# The project: a size × size detector of 1 µm pixels without blur, 60 s exposures; a 100 kV tungsten tube
-# (15° anode, 5 µm focal spot, multiplier 100) behind 1 mm of aluminium, cut into 10 spectrum components
-# ("Optimized"); d0 = 0.1 m, d1 = 0.4 m; phase simulation on; noise on unless "off"; a torus of polystyrene
-# (C8H8, 1050 kg/m³) 0.5 mm across made of 100 000 triangles (250 rings of 200 sides), whose STL file the
-# script writes. Every component then brings fewer than 16 photons to a pixel. The project file is written
-# by hand: its "hash" matches nothing, so QuillonCmd runs it with a warning (older builds read it too).
+# The project: a size × size detector of `pixel` µm pixels (default 1) without blur, 60 s exposures; a 100 kV
+# tungsten tube (15° anode, 5 µm focal spot, multiplier 100) behind 1 mm of aluminium, cut into 10 spectrum
+# components ("Optimized"); d0 = 0.1 m, d1 = 0.4 m; phase simulation on; noise on unless "off"; a torus of
+# polystyrene (C8H8, 1050 kg/m³) 0.5 mm across made of 100 000 triangles (250 rings of 200 sides), whose STL
+# file the script writes. Every component then brings fewer than 16 photons to a pixel. The project file is
+# written by hand: its "hash" matches nothing, so QuillonCmd runs it with a warning (older builds read it too).
 #
-# Two runs, each timed by /usr/bin/time -v: the project with `projections` projections (default 4), one
-# reference and one dark image, then the same with one projection. Seconds per projection = (wall time of
-# the first − wall time of the second) / (projections − 1): the start-up, the spectrum, the tables, the
-# reference and the dark image, which both runs share, drop out. The peak resident set is the first run's.
-# The folder (default: a new temporary one, removed at the end) keeps the project and its images.
+# Two runs, each timed by /usr/bin/time -v, each with one reference and one dark image: the project with
+# `projections` projections (default: as many as threads, at least 2, so that every thread renders one; a run
+# of 1 would be a single image without reference or dark), then with twice as many. Seconds per projection =
+# (time of the second − time of the first) / projections, in wall time and in CPU time (user + system, the
+# steadier figure on a loaded machine): the start-up, the spectrum, the tables, the reference and the dark
+# image, which both runs make alike, drop out. The peak resident set is the larger of the two runs'.
+# The folder (default: a new temporary one, removed at the end) keeps the projects and their images.
 set -euo pipefail
 
 if [[ $# -lt 3 ]]; then
-    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 fi
 quillon_cmd=$(realpath "$1")
 size=$2
 threads=$3
 noise=${4:-on}
-projections=${5:-4}
-folder=${6:-}
+projections=${5:-$((threads > 2 ? threads : 2))}
+pixel_um=${6:-1}
+folder=${7:-}
 if [[ ! -x $quillon_cmd ]]; then
     echo "not an executable: $1" >&2
     exit 2
@@ -37,6 +40,10 @@ if [[ $noise != on && $noise != off ]]; then
 fi
 if ((projections < 2)); then
     echo "projections must be at least 2, not $projections" >&2
+    exit 2
+fi
+if ! pixel=$(awk -v um="$pixel_um" 'BEGIN { if (um + 0 > 0) printf "%.6g", um * 1e-6; else exit 1 }'); then
+    echo "the pixel size must be a positive number of µm, not $pixel_um" >&2
     exit 2
 fi
 if [[ -z $folder ]]; then
@@ -151,7 +158,7 @@ write_project() {
     "scintillatorName": "CsI:Tl",
     "screen": {"countsPerElectron": 0.0065, "darkCountOffset": 200, "darkElectronPerSeconds": 10000,
                "effectivePixelSurface": 0.7, "encodingBits": 16, "maxCount": 65535, "name": "Flat panel 150um",
-               "pixelSize": 1e-06, "pixelSize_X": 1e-06, "pixelSize_Y": 1e-06, "quantumEfficiency": 0.7,
+               "pixelSize": $pixel, "pixelSize_X": $pixel, "pixelSize_Y": $pixel, "quantumEfficiency": 0.7,
                "readoutDeviation": 1500},
     "screenName": "Flat panel 150um",
     "source": {"anodeAngle": 15, "anodeCompound": "Tungsten", "anodeThickness": 10, "dim_x": 5e-06, "dim_y": 5e-06,
@@ -173,7 +180,8 @@ write_project() {
 JSON
 }
 
-# run <projections>: prints "<wall seconds> <peak resident kB>"; QuillonCmd's output goes to its log file.
+# run <projections>: prints "<wall seconds> <CPU seconds> <peak resident kB>"; QuillonCmd's output goes to its
+# log file.
 run() {
     local project="$folder/phase-$1.quil"
     write_project "$project" "$1"
@@ -185,16 +193,23 @@ run() {
     fi
     awk -F': ' '
         /Elapsed \(wall clock\) time/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i] }
+        /User time \(seconds\)/ { cpu += $2 }
+        /System time \(seconds\)/ { cpu += $2 }
         /Maximum resident set size/ { kb = $2 }
-        END { print s, kb }' "$folder/time-$1.txt"
+        END { print s, cpu, kb }' "$folder/time-$1.txt"
 }
 
-read -r many_seconds peak_kb < <(run "$projections")
-read -r one_seconds _ < <(run 1)
-awk -v many="$many_seconds" -v one="$one_seconds" -v n="$projections" -v kb="$peak_kb" \
-    -v size="$size" -v threads="$threads" -v noise="$noise" 'BEGIN {
-        printf "phase project %d x %d, %d threads, noise %s\n", size, size, threads, noise
-        printf "run of %d projections + 1 reference + 1 dark: %.2f s wall, peak resident set %.0f MiB\n", n, many, kb / 1024
-        printf "run of 1 projection + 1 reference + 1 dark: %.2f s wall\n", one
-        printf "seconds per projection: %.3f\n", (many - one) / (n - 1)
+twice=$((2 * projections))
+read -r one_wall one_cpu one_kb < <(run "$projections")
+read -r two_wall two_cpu two_kb < <(run "$twice")
+awk -v n="$projections" -v one_wall="$one_wall" -v one_cpu="$one_cpu" -v one_kb="$one_kb" \
+    -v two_wall="$two_wall" -v two_cpu="$two_cpu" -v two_kb="$two_kb" -v size="$size" -v um="$pixel_um" \
+    -v threads="$threads" -v noise="$noise" 'BEGIN {
+        printf "phase project %d x %d pixels of %g um, %d threads, noise %s\n", size, size, um, threads, noise
+        printf "run of %d projections + 1 reference + 1 dark: %.2f s wall, %.2f s CPU, peak resident set %.0f MiB\n",
+            n, one_wall, one_cpu, one_kb / 1024
+        printf "run of %d projections + 1 reference + 1 dark: %.2f s wall, %.2f s CPU, peak resident set %.0f MiB\n",
+            2 * n, two_wall, two_cpu, two_kb / 1024
+        printf "seconds per projection: %.3f wall, %.3f CPU\n", (two_wall - one_wall) / n, (two_cpu - one_cpu) / n
+        printf "peak resident set: %.0f MiB\n", (one_kb > two_kb ? one_kb : two_kb) / 1024
     }'

@@ -10,29 +10,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
 
 constexpr double pi = 3.141592653589793;
-
-// The distance from the centre of an even line kernel (index 0 of a line of n values, the negative side in the
-// upper half) past which every signed tail sum, on either side, stays below `share`: what the kernel carries past a
-// step that far away. A kernel whose transform does not vanish at the line's highest frequency rings with
-// alternating signs; its partial tail sums swing, and the largest distance where one still exceeds the share is
-// the reach.
-template <class Value> long kernelReach(const std::vector<Value>& kernel, long n, double share) {
-    Value tailUp{};
-    Value tailDown{};
-    for (long k = n / 2; k > 0; --k) {
-        tailUp += kernel[static_cast<std::size_t>(k)];
-        tailDown += kernel[static_cast<std::size_t>(n - k)];
-        if (std::abs(tailUp) > share || std::abs(tailDown) > share) {
-            return k;
-        }
-    }
-    return 0;
-}
 
 // The inverse transform of a line of n frequency samples (the transform's layout; n a power of two), divided
 // by n, in double precision: the tails summed here lie far below single precision's rounding of the kernel's
@@ -49,13 +32,21 @@ std::vector<std::complex<double>> inverseLine(std::vector<std::complex<double>> 
             std::swap(line[i], line[j]);
         }
     }
+    // The twiddles of the longest stage; a stage of `length` points takes every (n / length)-th.
+    std::vector<std::complex<double>> twiddles(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        twiddles[k] = std::polar(1.0, 2.0 * pi * static_cast<double>(k) / static_cast<double>(n));
+    }
     for (std::size_t length = 2; length <= n; length <<= 1) {
-        const double angle = 2.0 * pi / static_cast<double>(length);
+        const std::size_t step = n / length;
         for (std::size_t start = 0; start < n; start += length) {
             for (std::size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> twiddle = std::polar(1.0, angle * static_cast<double>(k));
+                // The product written out: std::complex's own checks for infinities cost more than the transform.
+                const std::complex<double> twiddle = twiddles[k * step];
                 const std::complex<double> even = line[start + k];
-                const std::complex<double> odd = line[start + k + length / 2] * twiddle;
+                const std::complex<double> high = line[start + k + length / 2];
+                const std::complex<double> odd(high.real() * twiddle.real() - high.imag() * twiddle.imag(),
+                                               high.real() * twiddle.imag() + high.imag() * twiddle.real());
                 line[start + k] = even + odd;
                 line[start + k + length / 2] = even - odd;
             }
@@ -67,26 +58,67 @@ std::vector<std::complex<double>> inverseLine(std::vector<std::complex<double>> 
     return line;
 }
 
-// The reach of a kernel given by its transfer function along one axis (frequency index → value), found on lines
-// lengthened until the reach lies well inside them, up to `limit` pixels.
-template <class Transfer> long lineKernelReach(const Transfer& transfer, long start, long limit, double share) {
-    long first = 64;
-    while (first < start) {
-        first *= 2;
-    }
-    for (long n = first;; n *= 2) {
+// A kernel along one axis given by its transfer function (frequency in cycles per pixel → value), and the share
+// of the image it makes.
+struct WeightedKernel {
+    double weight = 1.0;
+    std::function<std::complex<double>(double)> transfer;
+    int power = 1; // of the tail sums, in what the kernel carries across
+};
+
+// On a line of n points: entry k − 1 (k = 1 … n/2) is the weighted sum of every kernel's largest signed tail sum
+// (raised to its power), on either side, at a distance of k pixels or more: what a step that far away or farther
+// carries across. A kernel whose transform does not vanish at the line's highest frequency rings with alternating
+// signs; its partial tail sums swing, hence the largest from k outwards.
+std::vector<double> weightedTails(const std::vector<WeightedKernel>& kernels, long n) {
+    std::vector<double> tails(static_cast<std::size_t>(n / 2), 0.0);
+    for (const WeightedKernel& kernel : kernels) {
         std::vector<std::complex<double>> spectrum(static_cast<std::size_t>(n));
         for (long i = 0; i < n; ++i) {
-            spectrum[static_cast<std::size_t>(i)] = transfer(dftFrequencyIndex(i, n), n);
+            spectrum[static_cast<std::size_t>(i)] =
+                kernel.transfer(static_cast<double>(dftFrequencyIndex(i, n)) / static_cast<double>(n));
         }
-        const long reach = kernelReach(inverseLine(std::move(spectrum)), n, share);
-        if (reach < n / 4) {
-            return std::min(reach, limit);
-        }
-        if (n / 4 >= limit) {
-            return limit;
+        const std::vector<std::complex<double>> values = inverseLine(std::move(spectrum));
+        std::complex<double> up;
+        std::complex<double> down;
+        double largest = 0.0;
+        for (long k = n / 2; k > 0; --k) {
+            up += values[static_cast<std::size_t>(k)];
+            down += values[static_cast<std::size_t>(n - k)];
+            largest = std::max({largest, std::abs(up), std::abs(down)});
+            tails[static_cast<std::size_t>(k - 1)] += kernel.weight * (kernel.power == 2 ? largest * largest : largest);
         }
     }
+    return tails;
+}
+
+// The reach of weighted kernels: the distance past which their tails (weightedTails) stay below `share`, found
+// on lines lengthened from `first` points (a power of two) until it lies within a quarter of the line, up to
+// `limit` pixels. With `margin`, also what they carry past that distance (0 when it lies past the line).
+long kernelsReach(const std::vector<WeightedKernel>& kernels, long first, long limit, double share, long margin = -1,
+                  double* pastMargin = nullptr) {
+    for (long n = first;; n *= 2) {
+        const std::vector<double> tails = weightedTails(kernels, n);
+        long reach = n / 2;
+        while (reach > 0 && tails[static_cast<std::size_t>(reach - 1)] <= share) {
+            --reach;
+        }
+        if (reach < n / 4 || n / 4 >= limit) {
+            if (pastMargin != nullptr) {
+                *pastMargin = margin >= 0 && margin < n / 2 ? tails[static_cast<std::size_t>(margin)] : 0.0;
+            }
+            return std::min(reach, limit);
+        }
+    }
+}
+
+// The first power of two from 64 on that is at least `minimum`.
+long lineLengthFrom(double minimum) {
+    long n = 64;
+    while (static_cast<double>(n) < minimum) {
+        n *= 2;
+    }
+    return n;
 }
 
 // What a stage may carry across the field's edge, of a full-contrast step there. The Fresnel propagator's tail
@@ -95,6 +127,10 @@ template <class Transfer> long lineKernelReach(const Transfer& transfer, long st
 // the light far out (at the inverse of the tables' step): a smaller share would take those echoes, not the blur,
 // for the detector blur's reach.
 constexpr double fresnelShare = 5e-4;
+// A wave error ε from an edge past the field makes an intensity error 2·Re(u*·ε) + |ε|². The blurs that follow take
+// the first term's high frequencies, but not the second's: the square of a chirp is smooth. Of the same
+// full-contrast step as above, |ε|² stays below 1e-3 where the squares of the unblurred tail sums do.
+constexpr double fresnelSquareShare = 1e-3;
 constexpr double detectorBlurShare = 3e-4;
 
 // The widest reach any stage is searched for: beyond it the field would dwarf any detector.
@@ -142,9 +178,13 @@ DetectorField detectorOnlyField(int width, int height) {
     return field;
 }
 
+int largestMargin(int width, int height) {
+    return std::max({width, height, 0});
+}
+
 DetectorField detectorFieldFor(int width, int height, const FieldMargins& margins) {
     DetectorField field = detectorOnlyField(width, height);
-    const int largest = std::max(field.width, field.height);
+    const int largest = largestMargin(field.width, field.height);
     const auto axis = [largest](int n, int low, int high, int& length, int& offset) {
         low = std::min(std::max(low, 0), largest);
         high = std::min(std::max(high, 0), largest);
@@ -162,27 +202,27 @@ DetectorField detectorFieldFor(int width, int height, const FieldMargins& margin
 
 namespace {
 
-// fringeMargins on one axis of n pixels, blur margin `blur`, reach `reach`, footprint [low, high].
-void axisFringeMargins(int n, int blur, int reach, double footprintLow, double footprintHigh, int& before, int& after) {
-    const double blurLow = -blur; // the blurs' region
-    const double blurHigh = static_cast<double>(n) - 1.0 + blur;
+// fringeMargins on one axis of n pixels, reach `reach`, footprint [low, high].
+void axisFringeMargins(int n, int reach, double footprintLow, double footprintHigh, int& before, int& after) {
+    const double detectorLow = 0.0;
+    const double detectorHigh = static_cast<double>(n) - 1.0;
     const auto room = [reach](double past) {
         return past > 0.0 ? static_cast<int>(std::min<double>(reach, std::ceil(past))) : 0;
     };
-    before = room(blurLow - footprintLow);
-    after = room(footprintHigh - blurHigh);
+    before = room(detectorLow - footprintLow);
+    after = room(footprintHigh - detectorHigh);
     for (int round = 0; round < 8 && (before < reach || after < reach); ++round) {
-        const double low = blurLow - before;
-        const double high = blurHigh + after;
+        const double low = detectorLow - before;
+        const double high = detectorHigh + after;
         const double heldLow = std::max(footprintLow, low);
         const double heldHigh = std::min(footprintHigh, high);
         if (heldLow > heldHigh) {
             return; // nothing of the sample in the field
         }
-        // Fringes of a held point come back round the field at its length less the distance to the blurs'
-        // region's far end.
-        const double towardsHigh = blurHigh - heldLow;
-        const double towardsLow = heldHigh - blurLow;
+        // Fringes of a held point come back round the field at its length less the distance to the detector's
+        // far end.
+        const double towardsHigh = detectorHigh - heldLow;
+        const double towardsLow = heldHigh - detectorLow;
         const double deficit = reach - ((high - low + 1.0) - std::max(towardsHigh, towardsLow));
         if (deficit <= 0.0) {
             return;
@@ -203,14 +243,11 @@ FieldMargins fringeMargins(int width, int height, const FieldReach& reach, const
     if (!footprint.bounded) {
         return {reach.fresnelX, reach.fresnelX, reach.fresnelY, reach.fresnelY};
     }
-    const FieldMargins blurs = reach.blurMargins();
     if (reach.fresnelX > 0) {
-        axisFringeMargins(width, blurs.left, reach.fresnelX, footprint.xMin, footprint.xMax, margins.left,
-                          margins.right);
+        axisFringeMargins(width, reach.fresnelX, footprint.xMin, footprint.xMax, margins.left, margins.right);
     }
     if (reach.fresnelY > 0) {
-        axisFringeMargins(height, blurs.top, reach.fresnelY, footprint.yMin, footprint.yMax, margins.top,
-                          margins.bottom);
+        axisFringeMargins(height, reach.fresnelY, footprint.yMin, footprint.yMax, margins.top, margins.bottom);
     }
     return margins;
 }
@@ -268,17 +305,100 @@ int gaussianReach(double sigmaPixels) {
     return reach < 1e9 ? static_cast<int>(reach) : 1000000000;
 }
 
-int detectorBlurReach(const MTF& mtf) {
+namespace {
+
+// The MTF's transfer along one axis as the blur applies it: its table at the frequency, in cycles per pixel, over
+// its value at frequency 0. Null for no blur, or a table that the transfer function refuses.
+std::function<double(double)> mtfTransfer(const MTF& mtf) {
     if (mtf.data.empty() || !MTF::invalidTableReason(mtf.data, mtf.Fs).empty()) {
+        return {};
+    }
+    return [data = mtf.data, step = mtf.Fs](double f) {
+        return static_cast<double>(mtfTableValue(data.data(), static_cast<long>(data.size()), step, std::fabs(f)) /
+                                   data[0]);
+    };
+}
+
+// A real transfer as a kernel of weight 1.
+std::vector<WeightedKernel> realKernel(const LineBlur& transfer) {
+    return {WeightedKernel{1.0, [transfer](double f) { return std::complex<double>(transfer(f), 0.0); }}};
+}
+
+// The propagations of the weighted wavelengths seen through `blurs` (each weighted by the share of the signal its
+// component brings), and the line length their search starts from: four times the band limit λ·z/(2p²) of the
+// longest wavelength and more. No kernel when nothing propagates; `bandLimit` is then 0.
+std::vector<WeightedKernel> fresnelKernels(double distance, const std::vector<WeightedWavelength>& wavelengths,
+                                           double pixelSize, const LineBlur& blurs, double& bandLimit) {
+    bandLimit = 0.0;
+    double longest = 0.0;
+    double weights = 0.0;
+    for (const WeightedWavelength& w : wavelengths) {
+        longest = std::max(longest, w.wavelength > 0.0 ? w.wavelength : 0.0);
+        weights += w.weight > 0.0 ? w.weight : 0.0;
+    }
+    if (!(distance > 0.0) || !(longest > 0.0) || !(pixelSize > 0.0) || !std::isfinite(distance) || !(weights > 0.0)) {
+        return {};
+    }
+    bandLimit = longest * distance / (2.0 * pixelSize * pixelSize);
+    std::vector<WeightedKernel> kernels;
+    for (const WeightedWavelength& w : wavelengths) {
+        if (!(w.wavelength > 0.0) || !(w.weight > 0.0)) {
+            continue;
+        }
+        const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance) / (pixelSize * pixelSize); // −π·λ·z/p²
+        kernels.push_back({w.weight, [phaseFactor, blurs](double f) {
+                               return (blurs ? blurs(f) : 1.0) * std::polar(1.0, phaseFactor * f * f);
+                           }});
+    }
+    return kernels;
+}
+
+// The same propagations unblurred, their tail sums squared (fresnelSquareShare).
+std::vector<WeightedKernel> squaredKernels(double distance, const std::vector<WeightedWavelength>& wavelengths,
+                                           double pixelSize) {
+    double bandLimit = 0.0;
+    std::vector<WeightedKernel> kernels = fresnelKernels(distance, wavelengths, pixelSize, {}, bandLimit);
+    for (WeightedKernel& kernel : kernels) {
+        kernel.power = 2;
+    }
+    return kernels;
+}
+
+// The line a Fresnel reach is searched on first: four times the band limit and 256 points more.
+long fresnelLineLength(double bandLimit) {
+    return lineLengthFrom(4.0 * std::ceil(bandLimit) + 256.0);
+}
+
+} // namespace
+
+LineBlur followingBlurs(double spotSigmaPixels, const MTF& mtf) {
+    const std::function<double(double)> detector = mtfTransfer(mtf);
+    const bool spot = spotSigmaPixels > 0.0;
+    if (!spot && !detector) {
+        return {};
+    }
+    // The spot's Gaussian of σ pixels has the transfer exp(−2π²σ²f²) at f cycles per pixel.
+    const double spotFactor = spot ? -2.0 * pi * pi * spotSigmaPixels * spotSigmaPixels : 0.0;
+    return [spotFactor, detector](double f) { return std::exp(spotFactor * f * f) * (detector ? detector(f) : 1.0); };
+}
+
+double blurPastMargin(const LineBlur& blurs, int margin) {
+    if (!blurs || margin < 0) {
+        return 0.0;
+    }
+    double past = 0.0;
+    kernelsReach(realKernel(blurs), lineLengthFrom(4.0 * margin + 256.0), longestReach, detectorBlurShare, margin,
+                 &past);
+    return past;
+}
+
+int detectorBlurReach(const MTF& mtf) {
+    const std::function<double(double)> transfer = mtfTransfer(mtf);
+    if (!transfer) {
         return 0; // no blur, or a table that the transfer function refuses
     }
     const long size = static_cast<long>(mtf.data.size());
-    // As the blur applies it: the MTF sampled on the line's frequencies, in cycles per pixel.
-    const auto sampled = [&](long k, long n) {
-        const double f = static_cast<double>(std::labs(k)) / static_cast<double>(n);
-        return std::complex<double>(mtfTableValue(mtf.data.data(), size, mtf.Fs, f) / mtf.data[0], 0.0);
-    };
-    const long sampledReach = lineKernelReach(sampled, 256, longestReach, detectorBlurShare);
+    const long sampledReach = kernelsReach(realKernel(transfer), 256, longestReach, detectorBlurShare);
     // The blur's width: the frequency f½ at which the MTF falls to one half (1/a for the Lorentzian model). A
     // Lorentzian MTF, the one with the heaviest tails here, is the transform of a two-sided exponential line spread
     // function of decay length 1/(2π f½), which holds the share past ln(1/(2·share)) such lengths.
@@ -299,58 +419,42 @@ int fresnelReach(double distance, double wavelength, double pixelSize) {
     return fresnelReach(distance, {WeightedWavelength{wavelength, 1.0}}, pixelSize);
 }
 
-int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize) {
-    double longest = 0.0;
-    double weights = 0.0;
-    for (const WeightedWavelength& w : wavelengths) {
-        longest = std::max(longest, w.wavelength > 0.0 ? w.wavelength : 0.0);
-        weights += w.weight > 0.0 ? w.weight : 0.0;
-    }
-    if (!(distance > 0.0) || !(longest > 0.0) || !(pixelSize > 0.0) || !std::isfinite(distance) || !(weights > 0.0)) {
+int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
+                 const LineBlur& blurs) {
+    double bandLimit = 0.0;
+    const std::vector<WeightedKernel> kernels = fresnelKernels(distance, wavelengths, pixelSize, blurs, bandLimit);
+    if (kernels.empty()) {
         return 0;
     }
-    const double bandLimit = longest * distance / (2.0 * pixelSize * pixelSize);
     if (!(bandLimit < static_cast<double>(longestReach))) {
         return static_cast<int>(longestReach);
     }
-    long n = 64;
-    while (n < 4 * static_cast<long>(std::ceil(bandLimit)) + 256) {
-        n *= 2;
+    const long first = fresnelLineLength(bandLimit);
+    long reach = kernelsReach(kernels, first, longestReach, fresnelShare);
+    if (blurs) {
+        reach = std::max(reach, kernelsReach(squaredKernels(distance, wavelengths, pixelSize), first, longestReach,
+                                             fresnelSquareShare));
     }
-    for (;; n *= 2) {
-        // Each propagation's signed tail sums past r on either side, their largest from r outwards, weighted by
-        // the share of the signal its component brings.
-        std::vector<double> tails(static_cast<std::size_t>(n / 2 + 1), 0.0);
-        for (const WeightedWavelength& w : wavelengths) {
-            if (!(w.wavelength > 0.0) || !(w.weight > 0.0)) {
-                continue;
-            }
-            const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance); // −π·λ·z
-            std::vector<std::complex<double>> spectrum(static_cast<std::size_t>(n));
-            for (long i = 0; i < n; ++i) {
-                const double f = static_cast<double>(dftFrequencyIndex(i, n)) / (static_cast<double>(n) * pixelSize);
-                spectrum[static_cast<std::size_t>(i)] = std::polar(1.0, phaseFactor * f * f);
-            }
-            const std::vector<std::complex<double>> kernel = inverseLine(std::move(spectrum));
-            std::complex<double> up;
-            std::complex<double> down;
-            double largest = 0.0;
-            for (long k = n / 2; k > 0; --k) {
-                up += kernel[static_cast<std::size_t>(k)];
-                down += kernel[static_cast<std::size_t>(n - k)];
-                largest = std::max({largest, std::abs(up), std::abs(down)});
-                tails[static_cast<std::size_t>(k - 1)] += w.weight * largest;
-            }
-        }
-        long reach = n / 2;
-        while (reach > 0 && tails[static_cast<std::size_t>(reach - 1)] <= fresnelShare) {
-            --reach;
-        }
-        if (reach < n / 4) {
-            return static_cast<int>(reach);
-        }
-        if (n / 4 >= longestReach) {
-            return static_cast<int>(longestReach);
-        }
+    return static_cast<int>(reach);
+}
+
+double fresnelPastMargin(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
+                         const LineBlur& blurs, int margin) {
+    double bandLimit = 0.0;
+    const std::vector<WeightedKernel> kernels = fresnelKernels(distance, wavelengths, pixelSize, blurs, bandLimit);
+    if (kernels.empty() || margin < 0) {
+        return 0.0;
     }
+    if (!(bandLimit < static_cast<double>(longestReach))) {
+        return 1.0; // fringes wider than any field: the whole step
+    }
+    const long first = std::max(fresnelLineLength(bandLimit), lineLengthFrom(4.0 * margin));
+    double linear = 0.0;
+    double squared = 0.0;
+    kernelsReach(kernels, first, longestReach, fresnelShare, margin, &linear);
+    kernelsReach(squaredKernels(distance, wavelengths, pixelSize), first, longestReach, fresnelSquareShare, margin,
+                 &squared);
+    // The wave changes by up to 2 across an edge (a phase jump of π), so ε = 2·tail: an intensity error of up to
+    // 2·|ε| + |ε|².
+    return 4.0 * linear + 4.0 * squared;
 }

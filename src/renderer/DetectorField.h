@@ -14,9 +14,15 @@
 //
 // Every stage's reach follows from its kernel along one axis (a Gaussian's 4 σ, a line spread function, or the
 // propagator's impulse response), as the distance beyond which every signed tail sum of the kernel stays below the
-// share allowed: what a step in the field at the field's edge would bring to a pixel that far away.
+// share allowed: what a step in the field at the field's edge would bring to a pixel that far away. The blurs run
+// on a field with the blurs' margins, the sum of their reaches. The propagation is seen through the blurs that
+// follow it (the spot's and the detector's): they take the high frequencies of its far tail, so what it carries
+// across is what its kernel times theirs carries, whose reach is counted from the detector itself. The wave's
+// margin on each side is the larger of the blurs' margin and the room that reach asks for.
 
+#include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 class MTF;
@@ -59,13 +65,19 @@ struct FieldMargins {
 struct FieldReach {
     int spotX = 0; // the source spot's blur
     int spotY = 0;
-    int fresnelX = 0; // the Fresnel propagation, at the longest wavelength propagated
+    // The Fresnel propagation of the components propagated, seen through the blurs that follow it.
+    int fresnelX = 0;
     int fresnelY = 0;
     int detector = 0;           // the detector blur, on both axes
     double fresnelEnergy = 0.0; // eV: the component whose fringes reach farthest
-    // The room the sample's fringes need past the blurs' margins on each side (fringeMargins): at most the
+    // The room the sample's fringes need past the detector on each side (fringeMargins): at most the
     // propagation's reach.
     FieldMargins fringes;
+    // Where a margin is cut to the detector's larger side (largestMargin): what the blurs, and the propagation
+    // seen through them, still carry across the cut margin from the sharpest edge past it, in intensity relative
+    // to the open beam; 0 where nothing is cut.
+    double blursPastCut = 0.0;
+    double fringesPastCut = 0.0;
 
     // The margins of the blurs (the spot's and the detector's), and those of the whole wave.
     FieldMargins blurMargins() const {
@@ -73,8 +85,8 @@ struct FieldReach {
     }
     FieldMargins waveMargins() const {
         const FieldMargins blurs = blurMargins();
-        return {blurs.left + fringes.left, blurs.right + fringes.right, blurs.top + fringes.top,
-                blurs.bottom + fringes.bottom};
+        return {std::max(blurs.left, fringes.left), std::max(blurs.right, fringes.right),
+                std::max(blurs.top, fringes.top), std::max(blurs.bottom, fringes.bottom)};
     }
 };
 
@@ -89,21 +101,24 @@ struct SampleFootprint {
     double yMax = 0.0;
 };
 
-// The room past the blurs' margins (reach.blurMargins()) that the Fresnel propagation of the sample needs on each
-// side. Where no object lies the wave is the unit wave, whose propagation is itself: only the sample's own
-// fringes need room. The field holds every part of the footprint within the propagation's reach of the blurs'
-// region (what lies farther adds less than the share allowed), and is long enough that the fringes of what it
-// holds, coming back round its edges, stay that reach away from the blurs' region. A sample wholly inside the
+// The room past the detector that the Fresnel propagation of the sample, seen through the blurs that follow it,
+// needs on each side. Where no object lies the wave is the unit wave, whose propagation is itself: only the
+// sample's own fringes need room. The field holds every part of the footprint within the propagation's reach of
+// the detector (what lies farther adds less than the share allowed), and is long enough that the fringes of what
+// it holds, coming back round its edges, stay that reach away from the detector. A sample wholly inside the
 // detector needs little room; one across a border needs the whole reach on both sides; one whose image has no
-// bound gets the whole reach.
+// bound gets the whole reach. A wider margin (the blurs') keeps what it holds that far away too.
 FieldMargins fringeMargins(int width, int height, const FieldReach& reach, const SampleFootprint& footprint);
 
 // The detector alone: a field without margin.
 DetectorField detectorOnlyField(int width, int height);
 
-// The field of a width × height detector with these margins (each at most the detector's larger side, so a blur
-// as wide as the image gives a field three times its size): on each axis the detector and its margins, raised to
-// a length the transforms run fast on, the rise shared between the two sides.
+// The widest margin a width × height detector gets on a side: its larger side, so that a blur as wide as the image
+// gives a field three times its size.
+int largestMargin(int width, int height);
+
+// The field of a width × height detector with these margins (each at most largestMargin): on each axis the
+// detector and its margins, raised to a length the transforms run fast on, the rise shared between the two sides.
 DetectorField detectorFieldFor(int width, int height, const FieldMargins& margins);
 
 // The length of at least `minimum` whose transform runs fastest by the host transform's measured cost, among those
@@ -121,6 +136,18 @@ int gaussianReach(double sigmaPixels);
 // that the reach grows with the blur's width. 0 for no blur, or a table the transfer function refuses.
 int detectorBlurReach(const MTF& mtf);
 
+// The blurs that follow a propagation, along one axis: their transfer function at a frequency in cycles per pixel,
+// 1 at frequency 0. Empty: nothing blurs.
+using LineBlur = std::function<double(double cyclesPerPixel)>;
+
+// The source spot's Gaussian of σ pixels on the detector (none for σ ≤ 0) times the detector blur's MTF (none
+// without a table, or with one the transfer function refuses), as the blurs apply them; empty when neither blurs.
+LineBlur followingBlurs(double spotSigmaPixels, const MTF& mtf);
+
+// What blurs carry across `margin` pixels: their kernel's largest signed tail sum at that distance or farther,
+// the share of a full-contrast step at the field's edge that a pixel that far away takes. 0 without a blur.
+double blurPastMargin(const LineBlur& blurs, int margin);
+
 // Pixels each side that a Fresnel propagation over `distance` (m, on the detector grid) at `wavelength` (m)
 // reaches on an axis of `pixelSize` (m): the finest fringe the pixels sample forms λ·z/(2p) from the edge that
 // makes it (the propagator's band limit; λ·z/p² is the square of the first Fresnel zone in pixels), and the
@@ -130,14 +157,24 @@ int detectorBlurReach(const MTF& mtf);
 int fresnelReach(double distance, double wavelength, double pixelSize);
 
 // The same for the propagations of several spectrum components at once, each weighted by the share of the
-// detected signal its component brings (the shares of the components not propagated are left out): a step at the
-// field's edge shifts the image by the weighted sum of the components' tails, so a component that brings little
-// of the signal needs little room.
+// detected signal its component brings (the shares of the components not propagated are left out), seen through
+// `blurs`: a step at the field's edge shifts the image by the weighted sum of the components' tails, so a
+// component that brings little of the signal needs little room, and the blurs that follow take the far tail's
+// high frequencies (with a spot of σ 8.5 pixels, a reach of 108 pixels falls to 51). The blurs leave the square of
+// the wave's error, which is smooth: the reach is at least where the squares of the unblurred tail sums stay
+// below 1e-3 as well. Without blurs, the propagator's own reach.
 struct WeightedWavelength {
     double wavelength = 0.0; // m
     double weight = 0.0;
 };
-int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize);
+int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
+                 const LineBlur& blurs = {});
+
+// What those propagations, seen through `blurs`, carry across `margin` pixels of the sharpest edge (a phase jump
+// of π changes the wave by 2) in intensity (twice the wave's error): the error left at the borders when the
+// field's margin is cut to that. 0 without propagation.
+double fresnelPastMargin(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
+                         const LineBlur& blurs, int margin);
 
 // The width × height values from (x0, y0) on of values laid out in rows of rowLength values.
 std::vector<float> valuesWindow(const std::vector<float>& values, int rowLength, int x0, int y0, int width, int height);

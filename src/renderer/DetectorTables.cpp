@@ -128,10 +128,35 @@ std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height)
 
 namespace {
 
-// Pixels each side that the spot's blur reaches on an axis of the detector.
-int spotReach(const BeamGeometry& g, double spot, double pixel) {
+// σ in pixels of the spot's blur on an axis of the detector; 0 for an axis that does not blur (see blurTerm).
+double spotSigmaPixels(const BeamGeometry& g, double spot, double pixel) {
     const auto sigma = static_cast<float>(spot * g.d1 / (2.355 * g.d0));
-    return sigma > 1e-10f ? gaussianReach(static_cast<double>(sigma) / pixel) : 0; // see blurTerm
+    return sigma > 1e-10f ? static_cast<double>(sigma) / pixel : 0.0;
+}
+
+// Every propagated component's wavelength, weighted by its share of the detected signal among all the
+// components, propagated or not; `longest` the component whose wavelength is the longest (null for none).
+std::vector<WeightedWavelength> propagatedWavelengths(const World& world,
+                                                      const std::vector<SpectrumComponent>& components,
+                                                      const SpectrumComponent*& longest) {
+    longest = nullptr;
+    const std::vector<bool> propagated = propagatedComponents(
+        components, world.d0, world.d1, world.getEffectivePixelSizeX(), world.getEffectivePixelSizeY());
+    double counts = 0.0;
+    for (const SpectrumComponent& component : components) {
+        counts += component.counts > 0.0 ? component.counts : 0.0;
+    }
+    std::vector<WeightedWavelength> wavelengths;
+    for (std::size_t c = 0; c < components.size() && c < propagated.size(); ++c) {
+        if (!propagated[c]) {
+            continue;
+        }
+        wavelengths.push_back({components[c].wavelength, counts > 0.0 ? components[c].counts / counts : 1.0});
+        if (longest == nullptr || components[c].wavelength > longest->wavelength) {
+            longest = &components[c];
+        }
+    }
+    return wavelengths;
 }
 
 } // namespace
@@ -139,42 +164,43 @@ int spotReach(const BeamGeometry& g, double spot, double pixel) {
 FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>& components,
                         const SampleFootprint& footprint) {
     const BeamGeometry g = beamGeometryOf(world);
+    const double sigmaX = spotSigmaPixels(g, g.spotWidth, g.pixelSizeX);
+    const double sigmaY = spotSigmaPixels(g, g.spotHeight, g.pixelSizeY);
+    const LineBlur blursX = followingBlurs(sigmaX, world.detector.mtf);
+    const LineBlur blursY = followingBlurs(sigmaY, world.detector.mtf);
     FieldReach reach;
-    reach.spotX = spotReach(g, g.spotWidth, g.pixelSizeX);
-    reach.spotY = spotReach(g, g.spotHeight, g.pixelSizeY);
+    reach.spotX = gaussianReach(sigmaX);
+    reach.spotY = gaussianReach(sigmaY);
     reach.detector = detectorBlurReach(world.detector.mtf);
+    const int cut = largestMargin(world.width, world.height);
+    const FieldMargins blurs = reach.blurMargins();
+    if (std::max(blurs.left, blurs.top) > cut) {
+        reach.blursPastCut = std::max(blurPastMargin(blursX, cut), blurPastMargin(blursY, cut));
+    }
     if (world.disablePhaseSim) {
         return reach;
     }
-    // Every propagated component's fringes, each by its share of the detected signal; the longest wavelength's
-    // reach farthest and name the energy in the log.
-    const std::vector<bool> propagated =
-        propagatedComponents(components, world.d0, world.d1, g.pixelSizeX, g.pixelSizeY);
-    std::vector<WeightedWavelength> wavelengths;
+    // Every propagated component's fringes, each by its share of the detected signal, seen through the blurs
+    // that follow; the longest wavelength's reach farthest and name the energy in the log.
     const SpectrumComponent* longest = nullptr;
-    for (std::size_t c = 0; c < components.size() && c < propagated.size(); ++c) {
-        if (!propagated[c]) {
-            continue;
-        }
-        wavelengths.push_back({components[c].wavelength, components[c].counts});
-        if (longest == nullptr || components[c].wavelength > longest->wavelength) {
-            longest = &components[c];
-        }
+    const std::vector<WeightedWavelength> wavelengths = propagatedWavelengths(world, components, longest);
+    if (longest == nullptr) {
+        return reach;
     }
-    if (longest != nullptr) {
-        const double distance = detectorGridPropagationDistance(world.d0, world.d1);
-        // A share of the signal is the component's among all of them, propagated or not.
-        double counts = 0.0;
-        for (const SpectrumComponent& component : components) {
-            counts += component.counts > 0.0 ? component.counts : 0.0;
-        }
-        for (WeightedWavelength& w : wavelengths) {
-            w.weight = counts > 0.0 ? w.weight / counts : 1.0;
-        }
-        reach.fresnelX = fresnelReach(distance, wavelengths, g.pixelSizeX);
-        reach.fresnelY = fresnelReach(distance, wavelengths, g.pixelSizeY);
-        reach.fresnelEnergy = longest->averageEnergy;
-        reach.fringes = fringeMargins(world.width, world.height, reach, footprint);
+    const double distance = detectorGridPropagationDistance(world.d0, world.d1);
+    reach.fresnelX = fresnelReach(distance, wavelengths, g.pixelSizeX, blursX);
+    // Square pixels and a round spot: the two axes reach alike.
+    const bool alike = g.pixelSizeX == g.pixelSizeY && sigmaX == sigmaY;
+    reach.fresnelY = alike ? reach.fresnelX : fresnelReach(distance, wavelengths, g.pixelSizeY, blursY);
+    reach.fresnelEnergy = longest->averageEnergy;
+    reach.fringes = fringeMargins(world.width, world.height, reach, footprint);
+    const FieldMargins& f = reach.fringes;
+    if (std::max({f.left, f.right}) > cut) {
+        reach.fringesPastCut = fresnelPastMargin(distance, wavelengths, g.pixelSizeX, blursX, cut);
+    }
+    if (std::max({f.top, f.bottom}) > cut && !(alike && reach.fringesPastCut > 0.0)) {
+        reach.fringesPastCut =
+            std::max(reach.fringesPastCut, fresnelPastMargin(distance, wavelengths, g.pixelSizeY, blursY, cut));
     }
     return reach;
 }
@@ -216,12 +242,31 @@ std::string fieldsLogLine(const SeriesFields& fields, const FieldReach& reach) {
          << reach.spotX << " x " << reach.spotY << " pixels, the detector blur " << reach.detector;
     if (reach.fresnelX > 0 || reach.fresnelY > 0) {
         line << ", the Fresnel fringes " << reach.fresnelX << " x " << reach.fresnelY << " pixels (at "
-             << std::setprecision(4) << reach.fresnelEnergy / 1000.0 << " keV; the sample's need " << reach.fringes.left
-             << ", " << reach.fringes.right << ", " << reach.fringes.top << " and " << reach.fringes.bottom
-             << " of them)";
+             << std::setprecision(4) << reach.fresnelEnergy / 1000.0 << " keV, seen through the blurs that follow; the "
+             << "sample's need " << reach.fringes.left << ", " << reach.fringes.right << ", " << reach.fringes.top
+             << " and " << reach.fringes.bottom << " of them)";
     }
     if (fields.blur != fields.wave) {
         line << "; the blurs run on " << fields.blur.width << " x " << fields.blur.height << " pixels of it";
     }
     return line.str();
+}
+
+std::string cutMarginsWarning(const FieldReach& reach, int width, int height) {
+    const double past = reach.blursPastCut + reach.fringesPastCut;
+    if (!(reach.blursPastCut > 0.0 || reach.fringesPastCut > 0.0)) {
+        return {};
+    }
+    const FieldMargins asked = reach.waveMargins();
+    std::ostringstream text;
+    text << "The field past the detector's borders is cut to " << largestMargin(width, height)
+         << " pixels a side (the detector's larger side), where "
+         << (reach.fringesPastCut > 0.0 ? "the Fresnel fringes seen through the blurs" : "the blurs") << " ask for "
+         << std::max(asked.left, asked.right) << " x " << std::max(asked.top, asked.bottom)
+         << ": what lies past the cut, or comes back round the field, still reaches the pixels, which may be off by "
+            "up to about "
+         << std::setprecision(2) << past
+         << " in transmission, most near the borders (behind a sharp edge past the cut; less behind a soft one). A "
+            "larger detector, cropped, gives them as they would be";
+    return text.str();
 }

@@ -66,10 +66,11 @@ std::vector<float> sourceBlurTable(const SourceBlurFactors& factors);
 std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height);
 
 // How far each stage of the World's images reaches past a border (DetectorField.h): the spot's blur, 4 σ of the
-// spot magnified by d1/d0 (an axis of σ ≤ 1e-10 m has none); the Fresnel propagation at the longest wavelength
-// of the components it propagates (none with the phase simulation off); the detector blur. `components` are the
-// World's spectrum's.
-// The fringes' margins come from the sample's footprint (fringeMargins, sampleFootprint in Renderer.h).
+// spot magnified by d1/d0 (an axis of σ ≤ 1e-10 m has none); the Fresnel propagation of the components it
+// propagates, weighted by their shares of the signal and seen through the spot's blur and the detector's (none
+// with the phase simulation off); the detector blur. `components` are the World's spectrum's.
+// The fringes' margins come from the sample's footprint (fringeMargins, sampleFootprint in Renderer.h); where a
+// margin is cut to the detector's larger side, what the cut leaves at the borders.
 FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>& components,
                         const SampleFootprint& footprint);
 
@@ -97,3 +98,8 @@ SeriesFields seriesFieldsOf(const World& world, const FieldReach& reach, int kin
 
 // The fields' sizes and what sets their margins, as the run's log says it once.
 std::string fieldsLogLine(const SeriesFields& fields, const FieldReach& reach);
+
+// Where the margins a width × height detector's stages ask for are cut to its larger side (a blur or fringes
+// wider than the image), the warning a run gives once: the margins asked for, the cut, and about how far off
+// that leaves the border pixels. Empty where nothing is cut.
+std::string cutMarginsWarning(const FieldReach& reach, int width, int height);

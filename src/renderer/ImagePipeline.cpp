@@ -14,10 +14,12 @@
 // On the host, projections, references and darks keep their electrons in a plain float array (the
 // imaginary parts of a complex image would only carry rounding): the source blur of two components runs
 // as one complex transform of the blur field, in the wave's buffer, the second component's intensity in the
-// imaginary part (the blur is real and even, so the parts do not mix), and a reference draws only the noise of
-// every component around the series' noise-free reference intensity. Host images keep one complex buffer for both
-// domains (the transforms run in place). A filter in the Fourier domain runs as fused passes over the image: the
-// propagator (a factor per row times one per column) as one pass over the columns and one over the rows,
+// imaginary part (the blur is real and even, so the parts do not mix); with noise off the blur is linear and
+// runs once, on the components' electrons summed; a reference draws only the noise of every component around the
+// series' noise-free reference intensity. With a detector blur the electrons cover the blur field: photon
+// statistics on the light window around the detector, the mean light beyond it. Host images keep one complex
+// buffer for both domains (the transforms run in place). A filter in the Fourier domain runs as fused passes over the
+// image: the propagator (a factor per row times one per column) as one pass over the columns and one over the rows,
 // each line transformed, weighted and transformed back while in the cache; the source blur, a Gaussian and so
 // also a factor per row times one per column, the same way; the transfer function as a row pass, a fused
 // column pass and a row pass back. The element-wise steps after a filter
@@ -218,7 +220,6 @@ public:
             deviceFalloff.release();
             deviceTransfer.release();
             deviceBlur.release();
-            deviceLightMask.release();
         });
     }
 
@@ -261,7 +262,6 @@ private:
         falloff = slotTable(tables.falloff, deviceFalloff, waveField);
         transfer = slotTable(tables.transfer, deviceTransfer, blurField);
         blur = slotTable(tables.sourceBlur, deviceBlur, blurField);
-        lightMask = slotTable(tables.lightMask, deviceLightMask, blurField);
     }
 
     // The images and screens of one image at a time, made once per slot and emptied for every image: large
@@ -270,7 +270,8 @@ private:
     void allocateImages() {
         if (electronsOnHost()) {
             light = lightWindow(*series.tables);
-            electrons.resize(light.count());
+            lit = litWindow(*series.tables);
+            electrons.resize(lit.count());
             if (isWaveKind(series.kind) && (blur != nullptr || transfer != nullptr) && waveField != blurField) {
                 // The blurs run on the blur field, laid out at the start of the wave's buffer.
                 blurForward.emplace(blurField.width, blurField.height, false);
@@ -351,8 +352,10 @@ private:
         } else if (kind == FLAT_IMAGE) {
             timed(summary, stage::finalIntensity, [&] {
                 for (std::size_t c = 0; c < spectrum.components.size(); ++c) {
-                    noise.addDetectedElectrons(static_cast<int>(c), series.flatIntensity.data(), 1, light.count(),
-                                               electrons.data());
+                    for (int y = 0; y < lit.height; ++y) {
+                        addLitRow(static_cast<int>(c),
+                                  series.flatIntensity.data() + static_cast<std::size_t>(y) * lit.width, 1, y);
+                    }
                 }
             });
         }
@@ -370,20 +373,22 @@ private:
         counts.resize(pixelCount());
         requireFinitePixels(counts, width, path, finalStage(kind));
         summary.add(stage::save, writeImage(path, counts));
-        counts.resize(light.count());
+        counts.resize(lit.count());
         reportImage(index, imageStart);
     }
 
-    // The detector blur of the electrons of the light window, the rest of the blur field dark, in the wave's
-    // buffer: the transfer function weights the spectrum while each block of columns is in the cache, and the
-    // detector's rows come back to the start of `electrons` as the inverse transform finishes each block of rows.
+    // The detector blur of the electrons of the lit window (the blur field) in the wave's buffer: the transfer
+    // function weights the spectrum while each block of columns is in the cache, and the detector's rows come back
+    // to the start of `electrons` as the inverse transform finishes each block of rows.
     void blurElectrons() {
         kiss_fft_cpx* data = slotWave->getDataPtr();
-        std::fill_n(data, blurField.pixelCount(), kiss_fft_cpx{0.0f, 0.0f});
-        for (std::size_t y = 0; y < static_cast<std::size_t>(light.height); ++y) {
-            const float* in = electrons.data() + y * static_cast<std::size_t>(light.width);
-            kiss_fft_cpx* out = data + (y + static_cast<std::size_t>(light.y0)) * blurField.width + light.x0;
-            for (int x = 0; x < light.width; ++x) {
+        if (lit.count() != blurField.pixelCount()) {
+            std::fill_n(data, blurField.pixelCount(), kiss_fft_cpx{0.0f, 0.0f});
+        }
+        for (std::size_t y = 0; y < static_cast<std::size_t>(lit.height); ++y) {
+            const float* in = electrons.data() + y * static_cast<std::size_t>(lit.width);
+            kiss_fft_cpx* out = data + (y + static_cast<std::size_t>(lit.y0)) * blurField.width + lit.x0;
+            for (int x = 0; x < lit.width; ++x) {
                 out[x] = kiss_fft_cpx{in[x], 0.0f};
             }
         }
@@ -420,31 +425,54 @@ private:
         }
     }
 
-    // Draws the detected electrons of `component` from rows first.. of a field whose rows are `rowWidth` values
-    // long and whose light window starts at (x0, y0): the real or imaginary parts.
-    void drawLightRows(int component, const kiss_fft_cpx* rows, int first, int rowCount, int rowWidth, int x0, int y0,
-                       bool imaginary) {
-        for (int r = first; r < first + rowCount; ++r) {
-            const int y = r - y0;
-            if (y < 0 || y >= light.height) {
-                continue;
-            }
+    // Adds the detected electrons of `component` to row y of the lit window from its relative intensities
+    // in[x × stride], x < lit.width: photon statistics in the light window, the mean light beyond it (which the
+    // detector blur brings to the detector at less than its share, so its noise is not drawn, while leaving it dark
+    // would ring at the borders).
+    void addLitRow(int component, const float* in, std::size_t stride, int y) {
+        float* out = electrons.data() + static_cast<std::size_t>(y) * lit.width;
+        const int row = lit.y0 + y;
+        const bool drawn = row >= light.y0 && row < light.y0 + light.height;
+        const int before = drawn ? light.x0 - lit.x0 : lit.width;
+        const int after = drawn ? before + light.width : lit.width;
+        if (before > 0) {
+            noise.addMeanElectrons(component, in, stride, static_cast<std::size_t>(before), out);
+        }
+        if (after > before) {
+            noise.addDetectedElectrons(component, in + static_cast<std::size_t>(before) * stride, stride,
+                                       static_cast<std::size_t>(after - before), out + before);
+        }
+        if (after < lit.width) {
+            noise.addMeanElectrons(component, in + static_cast<std::size_t>(after) * stride, stride,
+                                   static_cast<std::size_t>(lit.width - after), out + after);
+        }
+    }
+
+    // The detected electrons of `component` from rows first.. of a field whose rows are `rowWidth` values long and
+    // whose lit window starts at (x0, y0): the real or imaginary parts.
+    void addLitRows(int component, const kiss_fft_cpx* rows, int first, int rowCount, int rowWidth, int x0, int y0,
+                    bool imaginary) {
+        for (int r = std::max(first, y0); r < std::min(first + rowCount, y0 + lit.height); ++r) {
             const kiss_fft_cpx* in = rows + static_cast<std::size_t>(r - first) * rowWidth + x0;
-            noise.addDetectedElectrons(component, imaginary ? &in->i : &in->r, 2, static_cast<std::size_t>(light.width),
-                                       electrons.data() + static_cast<std::size_t>(y) * light.width);
+            addLitRow(component, imaginary ? &in->i : &in->r, 2, r - y0);
         }
     }
 
     // The detected electrons of every spectrum component, added to `electrons`. Without a source blur each
     // component's electrons are drawn from its intensity as the last pass of its propagation finishes each block
-    // of rows. With one, two components share one transform of the blur field: the first's intensity waits in
-    // pendingIntensity, the second's joins it at the start of the wave's buffer, and both are drawn from each
-    // block of blurred rows.
+    // of rows. With one and noise off, the blur is linear: the components' intensities weighted by their electrons
+    // are summed and blurred once. With noise, two components share one transform of the blur field: the first's
+    // intensity waits in pendingIntensity, the second's joins it at the start of the wave's buffer, and both are
+    // drawn from each block of blurred rows.
     void addComponentElectrons(const std::vector<ProjectionScreen>& screens) {
         tvk::Image& wave = *slotWave;
         const std::vector<SpectrumComponent>& components = spectrum.components;
         const int inWaveX = series.tables->fields.blurInWaveX();
         const int inWaveY = series.tables->fields.blurInWaveY();
+        if (blur != nullptr && noise.disableNoise) {
+            addMeanElectronsBlurredOnce(screens);
+            return;
+        }
         int pending = -1;
         for (std::size_t c = 0; c < components.size(); ++c) {
             if (renderer.isCancelled()) {
@@ -453,32 +481,69 @@ private:
             const int component = static_cast<int>(c);
             if (blur == nullptr) {
                 intensityOnField(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                    drawLightRows(component, rows, first, rowCount, waveField.width, inWaveX + light.x0,
-                                  inWaveY + light.y0, false);
+                    addLitRows(component, rows, first, rowCount, waveField.width, inWaveX + lit.x0, inWaveY + lit.y0,
+                               false);
                 });
                 continue;
             }
             if (pending < 0 && c + 1 < components.size()) {
                 intensityOnField(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                    keepBlurRows(rows, first, rowCount);
+                    keepBlurRows(rows, first, rowCount, 1.0f, false);
                 });
                 pending = component;
                 continue;
             }
             kiss_fft_cpx* blurData = wave.getDataPtr();
             intensityOnField(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
-                gatherBlurRows(blurData, rows, first, rowCount, pending >= 0);
+                gatherBlurRows(blurData, rows, first, rowCount, 1.0f,
+                               pending >= 0 ? Waiting::imaginary : Waiting::none);
             });
             timed(summary, stage::sourceBlur, [&] {
                 blurSourceInPlace([&](kiss_fft_cpx* rows, int first, int rowCount) {
-                    drawLightRows(component, rows, first, rowCount, blurField.width, light.x0, light.y0, false);
+                    addLitRows(component, rows, first, rowCount, blurField.width, lit.x0, lit.y0, false);
                     if (pending >= 0) {
-                        drawLightRows(pending, rows, first, rowCount, blurField.width, light.x0, light.y0, true);
+                        addLitRows(pending, rows, first, rowCount, blurField.width, lit.x0, lit.y0, true);
                     }
                 });
             });
             pending = -1;
         }
+    }
+
+    // Noise off, with a source blur: every component's intensity times its electrons per unattenuated pixel,
+    // summed in pendingIntensity as its propagation finishes each block of rows, the last joining the sum at the
+    // start of the wave's buffer; one source blur of the sum gives the electrons.
+    void addMeanElectronsBlurredOnce(const std::vector<ProjectionScreen>& screens) {
+        tvk::Image& wave = *slotWave;
+        const std::size_t count = spectrum.components.size();
+        for (std::size_t c = 0; c < count; ++c) {
+            if (renderer.isCancelled()) {
+                return; // the image will not be written
+            }
+            const float weight = noise.meanElectronsPerPixel(static_cast<int>(c));
+            const bool summed = c > 0; // pendingIntensity holds the components before c
+            if (c + 1 < count) {
+                intensityOnField(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                    keepBlurRows(rows, first, rowCount, weight, summed);
+                });
+                continue;
+            }
+            kiss_fft_cpx* blurData = wave.getDataPtr();
+            intensityOnField(c, screens, wave, [&](kiss_fft_cpx* rows, int first, int rowCount) {
+                gatherBlurRows(blurData, rows, first, rowCount, weight, summed ? Waiting::added : Waiting::none);
+            });
+        }
+        timed(summary, stage::sourceBlur, [&] {
+            blurSourceInPlace([&](kiss_fft_cpx* rows, int first, int rowCount) {
+                for (int r = std::max(first, lit.y0); r < std::min(first + rowCount, lit.y0 + lit.height); ++r) {
+                    const kiss_fft_cpx* in = rows + static_cast<std::size_t>(r - first) * blurField.width + lit.x0;
+                    float* out = electrons.data() + static_cast<std::size_t>(r - lit.y0) * lit.width;
+                    for (int x = 0; x < lit.width; ++x) {
+                        out[x] = in[x].r;
+                    }
+                }
+            });
+        });
     }
 
     // Calls rowWork(y, in) for each row y of the blur field among wave rows first.., `in` its first value there.
@@ -491,26 +556,35 @@ private:
         }
     }
 
-    // The blur field's part of wave rows first.. (real parts) kept for the next component.
-    void keepBlurRows(const kiss_fft_cpx* rows, int first, int rowCount) {
+    // The blur field's part of wave rows first.. (real parts) times `weight` kept for the next component in
+    // pendingIntensity, or added to what it holds.
+    void keepBlurRows(const kiss_fft_cpx* rows, int first, int rowCount, float weight, bool add) {
         forBlurRows(rows, first, rowCount, [&](std::size_t y, const kiss_fft_cpx* in) {
             float* out = pendingIntensity.data() + y * blurField.width;
             for (int x = 0; x < blurField.width; ++x) {
-                out[x] = in[x].r;
+                out[x] = (add ? out[x] : 0.0f) + in[x].r * weight;
             }
         });
     }
 
-    // The blur field's part of wave rows first.. into the blur field at the start of the wave's buffer: their
-    // real parts, and the waiting component's intensity as imaginary parts (0 without one). Row y of the blur
-    // field never lies past the wave rows it is made of, so the rows finished so far are only overwritten once
-    // read, and the blur field ends complete when the last row is finished.
-    void gatherBlurRows(kiss_fft_cpx* blurData, const kiss_fft_cpx* rows, int first, int rowCount, bool paired) {
+    // What a component gathered into the blur field joins: nothing, the waiting component's intensity as
+    // imaginary parts, or the sum of the components before it, added to its real parts.
+    enum class Waiting { none, imaginary, added };
+
+    // The blur field's part of wave rows first.. (real parts times `weight`) into the blur field at the start of
+    // the wave's buffer, with what waits in pendingIntensity. Row y of the blur field never lies past the wave rows
+    // it is made of, so the rows finished so far are only overwritten once read, and the blur field ends complete
+    // when the last row is finished.
+    void gatherBlurRows(kiss_fft_cpx* blurData, const kiss_fft_cpx* rows, int first, int rowCount, float weight,
+                        Waiting waiting) {
         forBlurRows(rows, first, rowCount, [&](std::size_t y, const kiss_fft_cpx* in) {
             kiss_fft_cpx* out = blurData + y * blurField.width;
-            const float* waiting = paired ? pendingIntensity.data() + y * blurField.width : nullptr;
+            const float* kept = waiting == Waiting::none ? nullptr : pendingIntensity.data() + y * blurField.width;
             for (int x = 0; x < blurField.width; ++x) {
-                out[x] = kiss_fft_cpx{in[x].r, waiting != nullptr ? waiting[x] : 0.0f};
+                const float value = in[x].r * weight;
+                out[x] = waiting == Waiting::imaginary ? kiss_fft_cpx{value, kept[x]}
+                         : waiting == Waiting::added   ? kiss_fft_cpx{value + kept[x], 0.0f}
+                                                       : kiss_fft_cpx{value, 0.0f};
             }
         });
     }
@@ -605,14 +679,8 @@ private:
         return emptyRows * w > emptyColumns * h;
     }
 
-    // The detector blur of a complex image's electrons, those beyond the light window left dark first, as the
-    // host path leaves them.
-    void blurDetectorLight(tvk::Image& image) {
-        if (lightMask != nullptr) {
-            image *= lightMask;
-        }
-        image ^= transfer;
-    }
+    // The detector blur of a complex image's electrons (photon statistics drawn on the whole blur field).
+    void blurDetectorLight(tvk::Image& image) { image ^= transfer; }
 
     // A scan's images are projected on one thread each; a single view may use all the World's threads.
     void projectSample(int index, std::vector<ProjectionScreen>& screens) {
@@ -814,14 +882,13 @@ private:
     renderergpu::DeviceTable deviceFalloff;
     renderergpu::DeviceTable deviceTransfer;
     renderergpu::DeviceTable deviceBlur;
-    renderergpu::DeviceTable deviceLightMask;
     const float* falloff = nullptr;
     const float* transfer = nullptr;
     const float* blur = nullptr;
-    const float* lightMask = nullptr;
     std::optional<tvk::Image> slotTotal;       // the image's sum of electrons, then counts (complex images)
     PixelWindow light;                         // where the host draws photon statistics, in the blur field
-    std::vector<float> electrons;              // the same on the host: the light window, then the detector's counts
+    PixelWindow lit;                           // where the host holds electrons, in the blur field
+    std::vector<float> electrons;              // the lit window's electrons, then the detector's counts
     std::vector<float> pendingIntensity;       // a component's intensity on the blur field, waiting for the next one
     std::optional<tvk::Image> slotWave;        // one spectrum component's wave; on the host also the blurs' buffer
     std::optional<tvk::HostFft2d> blurForward; // the blur field's plans, when it is smaller than the wave field

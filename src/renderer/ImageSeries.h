@@ -26,14 +26,9 @@ struct SeriesTables {
     std::vector<float> sourceBlur;       // the source spot on the blur field's frequencies
     SourceBlurFactors sourceBlurFactors; // the same per column and per row, for host images
     int detectorReach = 0;               // pixels each side the detector blur brings light from
-    // On the blur field, 1 in the light window and 0 beyond it, for the images kept complex through the blurs;
-    // empty when the window is the whole field.
-    std::vector<float> lightMask;
 };
 
-// A window of the blur field: where photon statistics are drawn. The detector and as far around it as the
-// detector blur brings light from (from farther it brings less than its share; the rest of the field stays dark,
-// in the images kept complex through the blurs too), within the field.
+// A window of the blur field.
 struct PixelWindow {
     int x0 = 0;
     int y0 = 0;
@@ -41,11 +36,19 @@ struct PixelWindow {
     int height = 0;
     std::size_t count() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
 };
+// Where the host draws photon statistics: the detector and as far around it as the detector blur brings light
+// from, within the field. From farther the blur brings less than its share: the scintillator there keeps its mean
+// light, without noise (dark, it would ring at the borders through a blur whose transfer does not vanish at the
+// pixels' highest frequency). The images kept complex through the blurs draw on the whole field.
 PixelWindow lightWindow(const SeriesFields& fields, int detectorReach);
 PixelWindow lightWindow(const SeriesTables& tables);
+// Where the host holds a series' electrons before the detector blur: the whole blur field when the detector
+// blurs (the light window and the mean light around it), else the detector alone.
+PixelWindow litWindow(const SeriesFields& fields, bool detectorBlur);
+PixelWindow litWindow(const SeriesTables& tables);
 
-// The noise-free reference intensity (referenceIntensity) on the light window; empty when the tables do not fit.
-std::vector<float> flatIntensityOnTheLightWindow(const SeriesTables& tables);
+// The noise-free reference intensity (referenceIntensity) on the lit window; empty when the tables do not fit.
+std::vector<float> flatIntensityOnTheLitWindow(const SeriesTables& tables);
 
 struct SeriesContext {
     int kind = 0;                 // an ImageType

@@ -564,6 +564,23 @@ bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const g
     return box.size() == 6;
 }
 
+bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
+               glm::vec2& high) {
+    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
+    const glm::mat4 placed = view.projection * view.modelView;
+    low = glm::vec2(std::numeric_limits<float>::max());
+    high = glm::vec2(std::numeric_limits<float>::lowest());
+    for (const glm::vec4& vertex : mesh.vertices) {
+        glm::vec2 s;
+        if (!screenPosition(view, placed * vertex, s)) {
+            return false;
+        }
+        low = glm::min(low, s);
+        high = glm::max(high, s);
+    }
+    return !mesh.vertices.empty();
+}
+
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                          const glm::mat4& projection, std::int64_t width, std::int64_t height) {
     const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), width, height);

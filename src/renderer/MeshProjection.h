@@ -65,6 +65,12 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
 bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
               glm::vec2& high);
 
+// The same rectangle for the mesh's vertices, placed by modelView: it holds the image of every triangle (the
+// image of a triangle before the source plane lies in the hull of its corners' images), within the image of
+// its box, which a turned box overstates. False when a vertex has no image, or the mesh has none.
+bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
+               glm::vec2& high);
+
 // Whether some vertex of the mesh's triangles, placed by modelView, lies beyond the detector plane or, in a
 // perspective view, on or behind the source plane: that part of the mesh is in none of the images (the part
 // between the planes is). No vertex is looked at when every corner of the bounding box lies between the two

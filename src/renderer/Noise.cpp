@@ -349,16 +349,31 @@ void Noise::addDetectedElectrons(int component, const float* intensity, std::siz
     static const char* const operation = "Noise::addDetectedElectrons";
     checkComponent(component, operation);
     checkHostModel(operation);
-    const float flux = detectedXFlux[static_cast<std::size_t>(component)];
-    const float efficiency = detectionEfficiency[static_cast<std::size_t>(component)];
     if (disableNoise) {
-        for (std::size_t i = 0; i < count; ++i) {
-            electrons[i] += intensity[i * stride] * (flux * efficiency);
-        }
+        addMeanElectrons(component, intensity, stride, count, electrons);
         return;
     }
+    const float flux = detectedXFlux[static_cast<std::size_t>(component)];
+    const float efficiency = detectionEfficiency[static_cast<std::size_t>(component)];
     drawDetectedElectrons(generator, hostPoissonTable(), flux, efficiency, intensity, stride, count,
                           [electrons](std::size_t i, float drawn) { electrons[i] += drawn; });
+}
+
+void Noise::addMeanElectrons(int component, const float* intensity, std::size_t stride, std::size_t count,
+                             float* electrons) const {
+    static const char* const operation = "Noise::addMeanElectrons";
+    checkComponent(component, operation);
+    checkHostModel(operation);
+    const float factor = meanElectronsPerPixel(component);
+    for (std::size_t i = 0; i < count; ++i) {
+        electrons[i] += intensity[i * stride] * factor;
+    }
+}
+
+float Noise::meanElectronsPerPixel(int component) const {
+    checkComponent(component, "Noise::meanElectronsPerPixel");
+    const auto c = static_cast<std::size_t>(component);
+    return detectedXFlux[c] * detectionEfficiency[c];
 }
 
 void Noise::convertElectronsToCounts(float* values, std::size_t stride, std::size_t count) {

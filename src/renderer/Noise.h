@@ -74,6 +74,13 @@ public:
     // model was not given, or a model on the GPU.
     void addDetectedElectrons(int component, const float* intensity, std::size_t stride, std::size_t count,
                               float* electrons);
+    // The same without noise, whether noise is on or not: the mean electrons, intensity × photons × electrons per
+    // photon (the scintillator's light that matters too little to the image for its noise to be drawn).
+    void addMeanElectrons(int component, const float* intensity, std::size_t stride, std::size_t count,
+                          float* electrons) const;
+    // Electrons per unattenuated pixel of `component` without noise: its photons times its electrons per photon,
+    // the factor of addMeanElectrons.
+    float meanElectronsPerPixel(int component) const;
     // Host only: values[i × stride], i < count, turn from electrons into sensor counts, as
     // convertToNoisyIntensity_radio turns an image's real parts.
     void convertElectronsToCounts(float* values, std::size_t stride, std::size_t count);

@@ -89,6 +89,16 @@ std::vector<ObjectInViews> objectsInView(const World& world) {
     return result;
 }
 
+namespace {
+
+// Whether an image rectangle reaches past the detector's pixels.
+bool boxLeavesDetector(const glm::vec2& low, const glm::vec2& high, const World& world) {
+    return low.x < 0.0f || low.y < 0.0f || high.x > static_cast<float>(world.width - 1) ||
+           high.y > static_cast<float>(world.height - 1);
+}
+
+} // namespace
+
 SampleFootprint sampleFootprint(const World& world) {
     const AcquisitionMatrices matrices = world.getProjectionMatrices();
     const std::vector<ProjectedComponent> components = projectedSample(world);
@@ -108,9 +118,19 @@ SampleFootprint sampleFootprint(const World& world) {
                 glm::vec2 low;
                 glm::vec2 high;
                 const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object->model;
-                if (!boxImage(box->second, modelView, glm::mat4(matrices.projections[view]), low, high)) {
+                const glm::mat4 projection(matrices.projections[view]);
+                if (!boxImage(box->second, modelView, projection, low, high)) {
                     footprint.bounded = false;
                     continue;
+                }
+                // A box past a border may hold a mesh that stays inside (a torus turned in the scan): its
+                // vertices tell, in the views where it matters.
+                glm::vec2 vertexLow;
+                glm::vec2 vertexHigh;
+                if (boxLeavesDetector(low, high, world) &&
+                    meshImage(*mesh, modelView, projection, vertexLow, vertexHigh)) {
+                    low = glm::max(low, vertexLow);
+                    high = glm::min(high, vertexHigh);
                 }
                 if (footprint.empty) {
                     footprint = SampleFootprint{false, true, low.x, high.x, low.y, high.y};
@@ -159,14 +179,6 @@ SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const Se
     tables.transfer = computeOpticalTransfer(world.detector.mtf, fields.blur.width, fields.blur.height);
     tables.sourceBlurFactors = computeSourceBlurFactors(geometry, fields.blur);
     tables.sourceBlur = sourceBlurTable(tables.sourceBlurFactors);
-    const PixelWindow light = lightWindow(tables);
-    if (oneFieldFor(world) && !tables.transfer.empty() && light.count() != fields.blur.pixelCount()) {
-        tables.lightMask.assign(fields.blur.pixelCount(), 0.0f);
-        for (int y = light.y0; y < light.y0 + light.height; ++y) {
-            std::fill_n(tables.lightMask.begin() + static_cast<std::ptrdiff_t>(y) * fields.blur.width + light.x0,
-                        light.width, 1.0f);
-        }
-    }
     return tables;
 }
 

@@ -114,17 +114,27 @@ PixelWindow lightWindow(const SeriesFields& fields, int detectorReach) {
     return window;
 }
 
-std::vector<float> flatIntensityOnTheLightWindow(const SeriesTables& tables) {
+PixelWindow litWindow(const SeriesFields& fields, bool detectorBlur) {
+    const DetectorField& blur = fields.blur;
+    return detectorBlur ? PixelWindow{0, 0, blur.width, blur.height}
+                        : PixelWindow{blur.offsetX, blur.offsetY, blur.detectorWidth, blur.detectorHeight};
+}
+
+std::vector<float> flatIntensityOnTheLitWindow(const SeriesTables& tables) {
     const std::vector<float> intensity = referenceIntensity(tables);
     if (intensity.empty()) {
         return intensity;
     }
-    const PixelWindow light = lightWindow(tables);
-    return valuesWindow(intensity, tables.fields.blur.width, light.x0, light.y0, light.width, light.height);
+    const PixelWindow lit = litWindow(tables);
+    return valuesWindow(intensity, tables.fields.blur.width, lit.x0, lit.y0, lit.width, lit.height);
 }
 
 PixelWindow lightWindow(const SeriesTables& tables) {
     return lightWindow(tables.fields, tables.transfer.empty() ? 0 : tables.detectorReach);
+}
+
+PixelWindow litWindow(const SeriesTables& tables) {
+    return litWindow(tables.fields, !tables.transfer.empty());
 }
 
 AcquisitionMatrices fieldMatrices(const AcquisitionMatrices& matrices, const DetectorField& field) {
@@ -208,6 +218,9 @@ void Renderer::computeAll(const std::string& outputPrefix) {
     if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || world.n != 1) {
         prepareTables();
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << fieldsLogLine(tables->fields, reach);
+        if (const std::string cut = cutMarginsWarning(reach, world.width, world.height); !cut.empty()) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << cut;
+        }
         if (world.n != 1) {
             renderSeries(PROJECTION_IMAGE, outputPrefix + "proj_", -1);
             renderSeries(FLAT_IMAGE, outputPrefix + "ref_", world.Nrefs);
@@ -270,7 +283,7 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
     }
 
     if (kind == FLAT_IMAGE && !series.useGpu && !world.saveImageComponentsSeparately && series.count > 0) {
-        series.flatIntensity = flatIntensityOnTheLightWindow(*series.tables);
+        series.flatIntensity = flatIntensityOnTheLitWindow(*series.tables);
     }
 
     std::atomic<int> done{0};

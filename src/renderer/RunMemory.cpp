@@ -216,8 +216,6 @@ struct SeriesLayout {
     bool falloff = false;
     bool transfer = false;   // a detector blur
     bool sourceBlur = false; // a source spot
-    int detectorReach = 0;
-    bool oneField = false; // complex images through the blurs: the light window's mask too
 };
 
 // The images one slot holds for a series (see ImagePipeline.cpp).
@@ -230,12 +228,11 @@ Bytes slotImageBytes(const World& world, const SeriesLayout& tables, int kind, b
         if (!waveKind) {
             return floatBytes * pixels; // darks: the electrons, then the counts
         }
-        // The electrons of the light window, the wave (also the blurs' buffer) and a component's intensity
-        // waiting for its partner's source blur.
-        const Bytes lightPixels =
-            static_cast<Bytes>(lightWindow(tables.fields, tables.transfer ? tables.detectorReach : 0).count());
+        // The electrons of the lit window, the wave (also the blurs' buffer) and a component's intensity
+        // waiting for its partner's source blur (or, noise off, the components' sum).
+        const Bytes litPixels = static_cast<Bytes>(litWindow(tables.fields, tables.transfer).count());
         const bool paired = kind == PROJECTION_IMAGE && tables.sourceBlur && world.components > 1;
-        return floatBytes * lightPixels + complexBytes * wave + (paired ? floatBytes * blur : 0);
+        return floatBytes * litPixels + complexBytes * wave + (paired ? floatBytes * blur : 0);
     }
     switch (kind) {
     case PROJECTION_IMAGE:
@@ -296,10 +293,8 @@ SeriesMemory seriesMemory(const World& world, const SampleHits& hits, const Seri
 // The detector-side tables of a series: the fall-off on the wave field, the transfer and blur tables on the
 // blur field.
 Bytes tableBytes(const SeriesLayout& tables) {
-    const bool mask = tables.transfer && tables.oneField;
-    return floatBytes *
-           ((tables.falloff ? pixelsOf(tables.fields.wave) : 0) +
-            ((tables.transfer ? 1 : 0) + (tables.sourceBlur ? 1 : 0) + (mask ? 1 : 0)) * pixelsOf(tables.fields.blur));
+    return floatBytes * ((tables.falloff ? pixelsOf(tables.fields.wave) : 0) +
+                         ((tables.transfer ? 1 : 0) + (tables.sourceBlur ? 1 : 0)) * pixelsOf(tables.fields.blur));
 }
 
 // The series of `kind` as the renderer lays it out (Renderer::computeAll): tables only for projections and
@@ -310,8 +305,6 @@ SeriesLayout seriesLayout(const World& world, const FieldReach& reach, int kind,
     if (tables && (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE)) {
         layout.falloff = true;
         layout.transfer = !world.detector.mtf.data.empty();
-        layout.detectorReach = reach.detector;
-        layout.oneField = oneFieldFor(world);
         layout.sourceBlur = world.source.dim_x != 0.0 || world.source.dim_y != 0.0;
     }
     return layout;
@@ -403,8 +396,7 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
         if (kind == FLAT_IMAGE && references) {
             const DetectorField& blur = layout.fields.blur;
             shared += (layout.fields == projectionLayout.fields ? 0 : tableBytes(layout)) +
-                      floatBytes * static_cast<Bytes>(
-                                       lightWindow(layout.fields, layout.transfer ? layout.detectorReach : 0).count()) +
+                      floatBytes * static_cast<Bytes>(litWindow(layout.fields, layout.transfer).count()) +
                       (complexBytes + floatBytes) * pixelsOf(blur) + transformBytes(blur.width, blur.height, 2);
         }
         // The components, their phase flags and every slot's noise factors.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -64,8 +65,39 @@ TEST(DetectorField, TheFresnelReachPassesTheBandLimitAndGrowsWithTheZone) {
     EXPECT_EQ(fresnelReach(0.0, 1e-10, 1e-6), 0);
 }
 
-// The room the sample's fringes need past the blurs' margins on a detector of 100 pixels whose blurs reach 5 and
-// whose propagation reaches 40.
+// The blurs that follow a propagation take the high frequencies of its far tail: the room it needs past the blurs'
+// own margin shrinks as they widen, until their margin holds it all; a detector blur's and a spot's together leave
+// no more than the spot alone. Without a blur the reach is the propagator's own. What the propagation carries
+// past a margin grows as the margin is cut.
+TEST(DetectorField, TheFresnelReachShrinksAsTheBlursThatFollowWiden) {
+    const std::vector<WeightedWavelength> wavelength = {{1e-10, 1.0}};
+    const double distance = 1.138; // λ·z/p² = 113.8 pixels² with 1 µm pixels
+    const int unblurred = fresnelReach(distance, wavelength, 1e-6);
+    EXPECT_EQ(fresnelReach(distance, wavelength, 1e-6, followingBlurs(0.0, blurModel(0, 0.0))), unblurred);
+    int previous = unblurred;
+    for (const double sigma : {0.5, 1.0, 2.0, 4.0, 8.0, 16.0}) {
+        const int reach = fresnelReach(distance, wavelength, 1e-6, followingBlurs(sigma, blurModel(0, 0.0)));
+        const int past = std::max(reach - gaussianReach(sigma), 0);
+        EXPECT_LT(reach, unblurred) << sigma;
+        EXPECT_TRUE(past < previous || past == 0) << sigma << ": " << past << " after " << previous;
+        previous = past;
+    }
+    EXPECT_EQ(previous, 0); // a spot of σ 16 pixels: its 64 pixels hold the fringes' room
+    const MTF detector = blurModel(1, 4.0);
+    EXPECT_LT(fresnelReach(distance, wavelength, 1e-6, followingBlurs(0.0, detector)), unblurred);
+    const int spot = fresnelReach(distance, wavelength, 1e-6, followingBlurs(2.0, blurModel(0, 0.0)));
+    const int both = fresnelReach(distance, wavelength, 1e-6, followingBlurs(2.0, detector));
+    EXPECT_LE(both - detectorBlurReach(detector), spot);
+
+    const LineBlur blurs = followingBlurs(2.0, detector);
+    EXPECT_LT(fresnelPastMargin(distance, wavelength, 1e-6, blurs, both),
+              fresnelPastMargin(distance, wavelength, 1e-6, blurs, both / 4));
+    EXPECT_LE(fresnelPastMargin(distance, wavelength, 1e-6, blurs, both), 4.0 * (5e-4 + 1e-3));
+    EXPECT_EQ(fresnelPastMargin(0.0, wavelength, 1e-6, blurs, 10), 0.0);
+}
+
+// The room the sample's fringes need past a detector of 100 pixels whose propagation, seen through the blurs,
+// reaches 40; the wave's margin is the larger of that room and the blurs' margin.
 TEST(DetectorField, TheFringesNeedRoomOnlyWhereTheSampleLies) {
     FieldReach reach;
     reach.spotX = 5;
@@ -80,24 +112,27 @@ TEST(DetectorField, TheFringesNeedRoomOnlyWhereTheSampleLies) {
     const Case cases[] = {
         {"no sample", SampleFootprint{}, {0, 0, 0, 0}},
         {"an image without bound", SampleFootprint{false, false, 0, 0, 0, 0}, {40, 40, 40, 40}},
-        // 20 pixels from every border: what it spreads comes back round a field of 124 pixels (5 + 100 + 5 + 14)
-        // 40 pixels from the far side's blurred pixels (x = 20 comes back at 144, x = 79 at −45).
-        {"inside the detector", SampleFootprint{false, true, 20, 79, 20, 79}, {0, 14, 0, 14}},
+        // 20 pixels from every border: what it spreads comes back round a field of 119 pixels (100 + 19) 40 pixels
+        // from the detector (x = 20 comes back at 139, x = 79 at −40).
+        {"inside the detector", SampleFootprint{false, true, 20, 79, 20, 79}, {0, 19, 0, 19}},
         // across the left border: all of the reach there, and room on the right for what comes back round (the
-        // field's first pixel, −45, at 144).
+        // field's first pixel, −40, at 139).
         {"across the left border", SampleFootprint{false, true, -300, 50, 40, 60}, {40, 39, 0, 0}},
         // past the top border by less than the reach: the field holds it all.
-        {"a little past the top", SampleFootprint{false, true, 40, 60, -15, 60}, {0, 0, 10, 39}},
+        {"a little past the top", SampleFootprint{false, true, 40, 60, -15, 60}, {0, 0, 15, 39}},
         // far from the detector: nothing of it within the reach.
         {"far beside the detector", SampleFootprint{false, true, 400, 500, 40, 60}, {0, 40, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FieldMargins margins = fringeMargins(100, 100, reach, c.footprint);
-        EXPECT_EQ(margins.left, c.expected.left);
-        EXPECT_EQ(margins.right, c.expected.right);
-        EXPECT_EQ(margins.top, c.expected.top);
-        EXPECT_EQ(margins.bottom, c.expected.bottom);
+        reach.fringes = fringeMargins(100, 100, reach, c.footprint);
+        EXPECT_EQ(reach.fringes.left, c.expected.left);
+        EXPECT_EQ(reach.fringes.right, c.expected.right);
+        EXPECT_EQ(reach.fringes.top, c.expected.top);
+        EXPECT_EQ(reach.fringes.bottom, c.expected.bottom);
+        const FieldMargins wave = reach.waveMargins();
+        EXPECT_EQ(wave.left, std::max(5, c.expected.left));
+        EXPECT_EQ(wave.bottom, std::max(5, c.expected.bottom));
     }
 }
 

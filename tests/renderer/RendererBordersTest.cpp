@@ -6,6 +6,7 @@
 #include "RendererFixtures.h"
 
 #include "renderer/Renderer.h"
+#include "renderer/Spectrum.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "world/ImageType.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -64,16 +66,16 @@ Images render(World world, const fs::path& folder) {
     return images;
 }
 
-// The same set-up on a detector twice as large with the same pixels (given matrices moved by the half of the
+// The same set-up on a detector `times` as large with the same pixels (given matrices moved by the half of the
 // added pixels, so that they see what they saw), cut to the first detector's pixels.
-Images renderLarger(World world, const fs::path& folder) {
+Images renderLarger(World world, const fs::path& folder, int times = 2) {
     const int width = world.width;
     const int height = world.height;
-    world.width *= 2;
-    world.height *= 2;
+    world.width *= times;
+    world.height *= times;
     glm::dmat4 shift(1.0);
-    shift[3][0] = width / 2;
-    shift[3][1] = height / 2;
+    shift[3][0] = (world.width - width) / 2;
+    shift[3][1] = (world.height - height) / 2;
     for (glm::dmat4& projection : world.projectionMatrices) {
         projection = shift * projection;
     }
@@ -203,22 +205,117 @@ TEST(RendererBorders, EveryPixelReadsWhatALargerDetectorReads) {
         const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
         EXPECT_LT(t.largest, 1e-3) << "at x = " << t.x << ", y = " << t.y;
         const Difference open = largestDifference(images.openBeam, larger.openBeam, world.width, true);
-        // Past the detector blur's reach, which leaves out less than 3e-4 of the light, the scintillator is dark.
-        EXPECT_LT(open.largest, 4e-4) << "open beam at x = " << open.x << ", y = " << open.y;
+        // Past the light window the scintillator keeps its mean light: only the blurs' far tails differ.
+        EXPECT_LT(open.largest, 1e-4) << "open beam at x = " << open.x << ", y = " << open.y;
     }
 }
 
 // The open beam has no frame: an even beam through the detector blur stays even to the borders and corners, as
-// light spreads onto the border pixels from the scintillator past them as it spreads out.
+// light spreads onto the border pixels from the scintillator past them as it spreads out. Nor does it ring: a
+// Gaussian of 2 pixels (the 10x objective detectors') keeps 2.8 % at the pixels' highest frequency, whose kernel
+// rings past the light window by 2e-4 at a border and 4e-4 at a corner, were the scintillator beyond it dark.
 TEST(RendererBorders, TheOpenBeamHasNoFrame) {
     TempDir folder;
-    World sharp = borderWorld(64, 1e-5);
-    World blurred = sharp;
-    blurred.detector.mtf = blurModel(2, 3.0);
+    const World sharp = borderWorld(64, 1e-5);
     const Images even = render(sharp, folder.path() / "sharp");
-    const Images through = render(blurred, folder.path() / "blurred");
-    const Difference d = largestDifference(through.openBeam, even.openBeam, sharp.width, true);
-    EXPECT_LT(d.largest, 4e-4) << "at x = " << d.x << ", y = " << d.y; // the blur's reach leaves out < 3e-4
+    for (const auto& [name, blur] : {std::pair<const char*, MTF>{"Lorentzian of 3 pixels", blurModel(2, 3.0)},
+                                     std::pair<const char*, MTF>{"Gaussian of 2 pixels", blurModel(1, 2.0)}}) {
+        SCOPED_TRACE(name);
+        World blurred = sharp;
+        blurred.detector.mtf = blur;
+        const Images through = render(blurred, folder.path() / name);
+        const Difference d = largestDifference(through.openBeam, even.openBeam, sharp.width, true);
+        EXPECT_LT(d.largest, 1e-5) << "at x = " << d.x << ", y = " << d.y;
+    }
+}
+
+// The phase slab across the top border seen through blurs that follow its propagation and widen: they take the
+// high frequencies of the fringes' far tail, so the room the field keeps for the fringes past the blurs' own
+// margin shrinks (where margins were once the two added, it is now the larger), while every pixel still reads
+// what a larger detector reads.
+TEST(RendererBorders, TheFringesRoomShrinksAsTheBlursThatFollowWiden) {
+    struct Blurs {
+        const char* name;
+        double spotPixels; // σ of the spot on the detector
+        MTF detector;
+    };
+    const Blurs cases[] = {
+        {"no blur", 0.0, blurModel(0, 0.0)},
+        {"a detector blur of 2 pixels", 0.0, blurModel(1, 2.0)},
+        {"a spot of 2 pixels", 2.0, blurModel(0, 0.0)},
+        {"a spot of 4 pixels", 4.0, blurModel(0, 0.0)},
+        {"a spot of 4 pixels and a detector blur of 3", 4.0, blurModel(2, 3.0)},
+    };
+    TempDir folder;
+    int unblurred = -1;
+    int previous = 0;
+    for (const Blurs& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world = phaseSlabAcrossTheTop();
+        // σ on the detector = FWHM · d1 / (2.355 · d0), in pixels of 1 µm.
+        world.source.dim_x = world.source.dim_y = c.spotPixels * 1e-6 * 2.355 * world.d0 / world.d1;
+        world.detector.mtf = c.detector;
+        Spectrum spectrum;
+        const FieldReach reach = worldFieldReach(world, spectrum);
+        const int blurs = reach.blurMargins().top;
+        const int past = reach.waveMargins().top - blurs; // the fringes' room past the blurs' margin
+        if (unblurred < 0) {
+            unblurred = reach.fresnelY;
+            EXPECT_EQ(past, unblurred);
+        } else {
+            EXPECT_LT(past, previous);
+            EXPECT_LT(reach.waveMargins().top, blurs + unblurred);
+        }
+        previous = std::max(past, 1);
+        const Images images = render(world, folder.path() / c.name / "detector");
+        const Images larger = renderLarger(world, folder.path() / c.name / "larger");
+        const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
+        EXPECT_LT(t.largest, 1e-3) << "at x = " << t.x << ", y = " << t.y;
+    }
+}
+
+// Fringes wider than the detector: the field's margins are cut to its side, and the run says so once, with about
+// how far off that leaves the pixels, which a larger detector shows them to be.
+TEST(RendererBorders, ACutMarginIsSaid) {
+    World world = phaseSlabAcrossTheTop();
+    world.width = world.height = 24;
+    TempDir folder;
+    const LogCapture log;
+    const Images images = render(world, folder.path() / "detector");
+    std::vector<std::string> said;
+    for (const std::string& message : log.messages(boost::log::trivial::warning)) {
+        if (message.rfind("The field past the detector's borders is cut to 24 pixels a side", 0) == 0) {
+            said.push_back(message);
+        }
+    }
+    ASSERT_EQ(said.size(), 1u);
+    const std::string figure = "up to about ";
+    const std::size_t at = said.front().find(figure);
+    ASSERT_NE(at, std::string::npos) << said.front();
+    const double stated = std::stod(said.front().substr(at + figure.size()));
+    const Images larger = renderLarger(world, folder.path() / "larger", 8); // wide enough to cut nothing
+    const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
+    EXPECT_GT(t.largest, 1e-3); // the cut shows
+    EXPECT_LE(t.largest, stated) << "at x = " << t.x << ", y = " << t.y;
+    EXPECT_LT(stated, 10.0 * t.largest);
+}
+
+// Where the sample lies is told by its meshes, not only by their boxes: a sphere off the middle, turned about the
+// beam so that its box's image reaches past the borders while its own stays inside (24 pixels across at the
+// magnification of 1.2, 13 from the middle to the left border in the first view, 17 to its box's corners), needs
+// no room for its fringes past the borders (a torus turned in a scan is such a sample).
+TEST(RendererBorders, ASampleInsideTheDetectorIsFoundInsideWhateverItsBoxDoes) {
+    World world = borderWorld(32, 1e-5);
+    ObjectSample sphere = resourceObject("sphere_d1mm.stl", "C5H8O2", 1180.0, glm::dvec3(2e-4), {-2e-5, 0.0, 0.0});
+    sphere.rotation = {0.0, 0.0, 0.785398};
+    addComponent(world, sphere);
+    const SampleFootprint footprint = sampleFootprint(world);
+    ASSERT_FALSE(footprint.empty);
+    EXPECT_GE(footprint.xMin, -0.5);
+    EXPECT_LE(footprint.xMax, 31.5);
+    EXPECT_GE(footprint.yMin, -0.5);
+    EXPECT_LE(footprint.yMax, 31.5);
+    EXPECT_NEAR(footprint.yMax - footprint.yMin, 24.0, 0.5);
 }
 
 // A single image (n = 1, the desktop program's preview) is computed on the same field as a scan's.
@@ -241,7 +338,7 @@ TEST(RendererBorders, ASingleImageHasTheScansBorders) {
     EXPECT_LT(d.largest, 1e-6) << "at x = " << d.x << ", y = " << d.y;
 }
 
-// The field and what sets it are said once per run.
+// The field and what sets it are said once per run; a field whose margins are not cut gives no warning.
 TEST(RendererBorders, TheFieldIsSaidOnce) {
     TempDir folder;
     const LogCapture log;
@@ -251,6 +348,7 @@ TEST(RendererBorders, TheFieldIsSaidOnce) {
         said += message.rfind("Images are computed on a field of ", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(said, 1);
+    EXPECT_TRUE(log.messages(boost::log::trivial::warning).empty());
 }
 
 } // namespace
