@@ -8,6 +8,7 @@
 #include "core/SiPrefix.h"
 #include "core/WidgetUtilities.h"
 #include "renderer/Spectrum.h"
+#include "widgets/RefusalLine.h"
 #include "widgets/SmallWidgets.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
@@ -334,6 +335,12 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     }
     table->horizontalHeader()->setStretchLastSection(false);
     firstColumnDelegate = new DrawFirstColumnWithoutBorderDelegate(this);
+    // A refused value stays red in its entry; the reason stays in sight under the entry's group.
+    addRefusalLine(ui->groupBox, ui->parametersLayout);
+    addRefusalLine(ui->groupBox_2, ui->spotLayout);
+    addRefusalLine(ui->groupBox_3, ui->samplingLayout);
+    filtersRefusalLine = addRefusalLine(table, ui->sourceLayout);
+    filtersRefusalLine->setFont(ui->filtersLabel->font());
     updateFiltersTable();
     updateUI();
 }
@@ -768,6 +775,7 @@ void SourceWidget::updateFiltersTable() {
         table->setCellWidget(row, 0, remove);
     }
 
+    filtersRefusalLine->followEntriesOf(table);
     table->setStyleSheet("QHeaderView::section:horizontal:first{border: 0px solid transparent;}");
     table->setItemDelegateForColumn(0, firstColumnDelegate);
     const QSize size = tableContentSize(table);

@@ -8,6 +8,7 @@
 class DrawFirstColumnWithoutBorderDelegate;
 class QComboBox;
 class QEvent;
+class RefusalLine;
 class Spectrum;
 class World;
 
@@ -78,6 +79,9 @@ private:
     World& world;
     std::unique_ptr<Ui::SourceForm> ui;
     DrawFirstColumnWithoutBorderDelegate* firstColumnDelegate = nullptr;
+    // Says why a value typed into the filters table was refused; the table's entries are made anew at each
+    // rebuild.
+    RefusalLine* filtersRefusalLine = nullptr;
     // The gap columns of the synchrotron spectrum file on show (mm, increasing): the gap slider's positions.
     std::vector<float> gapColumns;
 };
