@@ -925,8 +925,11 @@ void SpinBox::blinkStep(int Nblinks, bool status) {
     setStyleSheet(status ? QString(blinkStyle) : restingStyle());
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, timer, Nblinks, status] {
-        emit doBlink(Nblinks - 1, !status);
+    connect(timer, &QTimer::timeout, this, [this, timer, Nblinks, status, series = blinkSeries_] {
+        // A value taken meanwhile ends the flashes of the refusal before it.
+        if (series == blinkSeries_) {
+            emit doBlink(Nblinks - 1, !status);
+        }
         timer->deleteLater();
     });
     timer->start(100);
@@ -953,6 +956,8 @@ void SpinBox::endRefusal() {
     if (refusal_.isEmpty()) {
         return;
     }
+    ++blinkSeries_;
+    setStyleSheet(restingStyle());
     if (QToolTip::isVisible() && QToolTip::text() == refusal_) {
         QToolTip::hideText();
     }

@@ -221,4 +221,5 @@ private:
     bool rereadingRefusal_ = false; // the focus leaves a refused text untouched: not said again
     QString refusedToolTip_;        // the entry's own tool tip while the refused text is flagged
     bool noValueShown_ = false;     // showNoValue: an empty text until a value is set
+    int blinkSeries_ = 0;           // the flashes of the refusals before an accepted value end with it
 };

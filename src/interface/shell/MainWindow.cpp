@@ -87,8 +87,8 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     // Before any widget is polished: the wheel scrolls the panels and edits only the value that has the focus.
     qApp->installEventFilter(new WheelNeedsFocus(this));
     ui.setupUi(this);
-    // Beside the scene editor on a narrow screen (1280 pixels) the tab bar is wider than the tabs: every tab
-    // stays in sight with a shortened title rather than some going behind scroll arrows.
+    // Every tab stays in sight, with a shortened title where even small icons leave no room for the whole one,
+    // rather than some going behind scroll arrows (fitTabTitles).
     ui.tabWidget->setUsesScrollButtons(false);
     ui.tabWidget->setElideMode(Qt::ElideRight);
     // The tabs and the scene editor that work on the project's World get its address, once.
@@ -756,6 +756,7 @@ void MainWindow::openProjectFile(const QString& path) {
     beginEditing();
     reportFoldersOutsideProject();
     reportUnfinishedRun();
+    refreshPreviewIfAutomatic();
 }
 
 void MainWindow::reportUnfinishedRun() {
@@ -849,6 +850,7 @@ void MainWindow::newProject() {
     change(); // the new project is its file as just written: not modified
     resetViewer3D();
     beginEditing();
+    refreshPreviewIfAutomatic();
     showProjectPlace(tr("New project created in %1"));
 }
 
@@ -1037,6 +1039,7 @@ void MainWindow::saveAs() {
     // The new project's folders hold none of the old one's images (unless they are the same folders).
     ui.projectionTab->loadWorld();
     ui.reconstructionTab->loadWorld();
+    refreshPreviewIfAutomatic();
     if (saved) {
         showProjectPlace(tr("Project saved in %1"));
     }
@@ -1115,6 +1118,7 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     settings.setValue("language", language.isEmpty() ? QString("english") : language);
     stopRunningWork();
     WorldAccessor::emitClearMonteCarloPreview();
+    ui.projectionTab->projectClosed();
     world.initialized = false;
     if (QStatusBar* bar = findChild<QStatusBar*>()) {
         bar->clearMessage(); // the place of the project that closes

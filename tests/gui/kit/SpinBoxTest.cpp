@@ -11,6 +11,7 @@
 #include "support/Wheel.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -679,6 +680,13 @@ TEST(SpinBox, ARefusalOnFocusLossIsSaidAndKeepsTheTypedText) {
 // announced for a line to show, past the flashes and the tip's few seconds and as the focus leaves, until a
 // value is taken or Escape cancels it.
 TEST(SpinBox, ARefusalOnEnterStaysFlaggedWithItsReasonUntilTheNextEdit) {
+    // In the program's own look, whose fields have a dark background of their own.
+    QFile look(":/dark.qss");
+    ASSERT_TRUE(look.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(look.readAll()));
+    struct PlainLookAfterwards {
+        ~PlainLookAfterwards() { qApp->setStyleSheet(QString()); }
+    } plainLookAfterwards;
     FormWithEntry form;
     ASSERT_TRUE(form.show());
     QSignalSpy reasons(form.entry, &SpinBox::refusalChanged);
@@ -703,6 +711,10 @@ TEST(SpinBox, ARefusalOnEnterStaysFlaggedWithItsReasonUntilTheNextEdit) {
     EXPECT_EQ(changes.count(), 0);
     const QImage shot = saveScreenshot(&form.window, "refused-on-enter-after-3s");
     EXPECT_TRUE(childDiffersFromBackground(shot, &form.window, form.entry));
+    // Red where the text is typed, right of it.
+    const QLineEdit* edit = form.entry->findChild<QLineEdit*>();
+    const QColor field = shot.pixelColor(edit->mapTo(&form.window, QPoint(edit->width() - 6, edit->height() / 2)));
+    EXPECT_TRUE(field.red() > 100 && field.green() < 50 && field.blue() < 50) << field.name().toStdString();
 
     // Escape cancels it; a new refusal and then a value taken each end as well.
     form.entry->setFocus();
@@ -719,6 +731,10 @@ TEST(SpinBox, ARefusalOnEnterStaysFlaggedWithItsReasonUntilTheNextEdit) {
     EXPECT_EQ(reasons[2][0].toString(), "'abc' isn't a number.");
     EXPECT_TRUE(reasons[3][0].toString().isEmpty());
     EXPECT_TRUE(form.entry->toolTip().isEmpty());
+    for (int step = 0; step < 10; ++step) { // the second the flashes of "abc" would last
+        EXPECT_TRUE(form.entry->styleSheet().isEmpty()) << "no flash of the refusal before over the value taken";
+        QTest::qWait(100);
+    }
 }
 
 // Enter on a refused text in a dialog goes no further: the dialog stays open on the text to mend, and a value
