@@ -850,7 +850,6 @@ void MainWindow::newProject() {
     change(); // the new project is its file as just written: not modified
     resetViewer3D();
     beginEditing();
-    refreshPreviewIfAutomatic();
     showProjectPlace(tr("New project created in %1"));
 }
 
@@ -1039,7 +1038,6 @@ void MainWindow::saveAs() {
     // The new project's folders hold none of the old one's images (unless they are the same folders).
     ui.projectionTab->loadWorld();
     ui.reconstructionTab->loadWorld();
-    refreshPreviewIfAutomatic();
     if (saved) {
         showProjectPlace(tr("Project saved in %1"));
     }

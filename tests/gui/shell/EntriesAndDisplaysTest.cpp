@@ -231,8 +231,6 @@ TEST_F(EntriesAndDisplaysTest, AfterSaveAsTheContrastBoundsGoWithThePreview) {
         pixels[i] = 1000.0f + static_cast<float>(i % 256);
     }
     writeToTiffFile((project.parent_path() / "preview_proj_0000.tif").string(), *preview);
-    project = exampleWith("manual", "autoPreview", false); // no new preview takes the old one's place
-    writeToTiffFile((project.parent_path() / "preview_proj_0000.tif").string(), *preview);
     open();
     showProjectionTab();
     settle();

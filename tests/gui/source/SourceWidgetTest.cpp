@@ -473,6 +473,48 @@ TEST_F(SourceEditor, GapControlsStepThroughTheColumnsTheSpectrumUses) {
     }
 }
 
+// The spectrum file holds spectra at some gaps only (the wiggler's every 5 mm from 15 mm): a gap typed
+// between two of them is set to the one below, and the note under the gap says so until the next gap.
+TEST_F(SourceEditor, AGapTypedBetweenTheFilesGapsIsSaidToBeSetToTheOneBelow) {
+    world.source.type = 0;
+    world.source.name = "Wiggler_6GeV_50m";
+    world.source.gap = 40;
+    SourceWidget editor(world);
+    editor.resize(420, 400);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    SpinBox* gap = child<SpinBox>(editor, "gapSpinBox");
+    QLabel* note = child<QLabel>(editor, "gapNoteLabel");
+    EXPECT_FALSE(note->isVisible());
+    const auto mm = [](const char* gap) { return QString(gap) + QString::fromUtf8("\u00a0mm"); };
+    const struct {
+        const char* typed;
+        double gap;        // mm, stored and shown
+        const char* below; // the note's gaps around it; none: no note
+        const char* above;
+    } cases[] = {{"17 mm", 15, "15", "20"},   {"16.5 mm", 15, "15", "20"}, {"23 mm", 20, "20", "25"},
+                 {"99 mm", 95, "95", "100"}, {"60 mm", 60, nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        retypeEntry(gap, c.typed);
+        EXPECT_EQ(world.source.gap, c.gap);
+        EXPECT_EQ(gap->text(), QString::number(c.gap) + " mm");
+        if (c.below == nullptr) {
+            EXPECT_FALSE(note->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(note->isVisible());
+        const QString typed = QString(c.typed).chopped(3);
+        EXPECT_EQ(note->text(), "The spectrum file holds no spectrum between the gaps of " + mm(c.below) + " and " +
+                                    mm(c.above) + ": " + mm(typed.toUtf8().constData()) + " was set to " +
+                                    mm(c.below) + ", the gap below, whose spectrum is used.");
+        if (c.gap == 15) {
+            const QImage shot = saveScreenshot(&editor, "gap-set-to-the-one-below");
+            EXPECT_TRUE(childDiffersFromBackground(shot, &editor, note));
+        }
+    }
+}
+
 TEST_F(SourceEditor, ChoosingASpectrumFileGivesAGapOfItsColumns) {
     struct Case {
         double gap; // mm, before the choice

@@ -52,6 +52,9 @@ private:
     void updateGapRange();
     // Shows the World's gap in the slider and the entry (the gap of the column in use).
     void showGap();
+    // Under the gap: that the gap typed, `asked` (mm), lies between two columns of the spectrum file and was
+    // set to the one below; hidden when it is a column.
+    void showGapNote(double asked);
     void updateTubePage(const Spectrum& spectrum);
     void updateAnodeData();
     bool isTube() const;
