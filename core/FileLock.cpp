@@ -1,5 +1,7 @@
 #include "core/FileLock.h"
 
+#include "core/Utilities.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -7,7 +9,15 @@
 #include <cerrno>
 #include <cstring>
 
-FileLock::FileLock(const std::string& path, Create create) {
+namespace {
+
+int lockOperation(FileLock::Kind kind) {
+    return (kind == FileLock::Kind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+}
+
+} // namespace
+
+FileLock::FileLock(const std::string& path, Create create, Kind kind) {
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create == Create::IfMissing ? O_CREAT : 0);
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) {
@@ -18,7 +28,7 @@ FileLock::FileLock(const std::string& path, Create create) {
         }
         return;
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd_, lockOperation(kind)) == 0) {
         state_ = State::Held;
         return;
     }
@@ -39,11 +49,40 @@ FileLock::~FileLock() {
 }
 
 bool FileLock::write(const std::string& text) {
-    if (!held() || ::ftruncate(fd_, 0) != 0) {
+    return held() && ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0 && writeAllBytes(fd_, text.data(), text.size());
+}
+
+bool FileLock::append(const std::string& text) {
+    return held() && ::lseek(fd_, 0, SEEK_END) >= 0 && writeAllBytes(fd_, text.data(), text.size());
+}
+
+bool FileLock::share() {
+    if (!held()) {
         return false;
     }
-    const ssize_t written = ::pwrite(fd_, text.data(), text.size(), 0);
-    return written == static_cast<ssize_t>(text.size());
+    int result = 0;
+    do {
+        result = ::flock(fd_, LOCK_SH);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+FileLock::Probe FileLock::probe(const std::string& path) {
+    // Read access is enough to lock on a local file system: a lock file another user made, in a folder this
+    // user may only read, is judged as well.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
+    if (fd < 0) {
+        return errno == ENOENT ? Probe::Free : Probe::Unknown;
+    }
+    Probe found = Probe::Free;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        found = errno == EWOULDBLOCK ? Probe::Held : Probe::Unknown;
+    }
+    ::close(fd); // releases the instant's lock
+    return found;
 }
 
 std::string FileLock::readText(const std::string& path) {

@@ -9,15 +9,18 @@
 class FileLock {
 public:
     enum class Create { IfMissing, Never };
+    // An exclusive lock excludes every other lock; shared locks exclude only an exclusive one, so that several
+    // holders can say together that they use the file.
+    enum class Kind { Exclusive, Shared };
     enum class State {
         Held,          // this object holds the lock
-        HeldElsewhere, // another object, of this process or another one, holds it
+        HeldElsewhere, // another object, of this process or another one, holds a lock that excludes this one
         Missing,       // the file does not exist (Create::Never)
         Failed,        // the file cannot be opened or locked: error() says why
     };
 
     // Tries once, without waiting; never throws. The file is opened without following a symbolic link.
-    FileLock(const std::string& path, Create create);
+    FileLock(const std::string& path, Create create, Kind kind = Kind::Exclusive);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -28,6 +31,17 @@ public:
     const std::string& error() const { return error_; }
     // Replaces the locked file's content; false when the lock is not held or the write fails.
     bool write(const std::string& text);
+    // Adds text at the end of the locked file; false when the lock is not held or the write fails.
+    bool append(const std::string& text);
+    // Turns the exclusive lock held into a shared one, waiting for nothing. The system does not make the change
+    // atomic: another object may take the file exclusively in between, and then this one waits for its end.
+    bool share();
+
+    // Whether any object of any process holds a lock (exclusive or shared) on the file at path, tried by taking
+    // an exclusive lock for an instant, without making the file and without writing to it. Free also when the
+    // file is missing; Unknown when it cannot be opened or locked (a file this user may not read).
+    enum class Probe { Free, Held, Unknown };
+    static Probe probe(const std::string& path);
 
     // The content of the file at path (at most 4 KiB); empty when it cannot be read.
     static std::string readText(const std::string& path);

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,14 @@ std::uint64_t peakResidentBytes();
 // Free bytes an unprivileged user can write on the file system of `path`, or of its nearest existing
 // parent folder when it does not exist yet; nothing when no folder of the path can be examined.
 std::optional<std::uint64_t> freeDiskBytes(const std::string& path);
+
+// Whether the process of that id is running: it exists (maybe as another user's) and is no zombie, which a
+// killed process is until its parent collects it, with its files and locks already gone.
+bool isProcessRunning(long pid);
+
+// Writes every byte to the open file, past interruptions and short writes; false, with errno set, on a
+// failure.
+bool writeAllBytes(int fd, const char* bytes, std::size_t count);
 
 // Makes a write beyond the process's file-size limit (`ulimit -f`) fail with "File too large" instead of
 // ending the process by SIGXFSZ: killed, a program would leave its lock file, its temporary files and the

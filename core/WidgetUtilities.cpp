@@ -16,6 +16,7 @@ namespace {
 const QColor refusalColour(125, 18, 20);
 constexpr int refusalSteps = 10;
 constexpr int refusalStepMs = 100;
+constexpr int stopQuestionRefreshMs = 500;
 
 void paintCell(QTableWidget* table, int row, int column, bool red) {
     // A colour is no edit: the table's cellChanged must not report it.
@@ -97,10 +98,20 @@ void showCellRefusal(QTableWidget* table, int row, int column, const QString& re
     timer->start();
 }
 
-bool confirmStopOfWork(QWidget* parent, const QString& text, const QString& question) {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("WorkInProgress", "Work in progress"), text,
+bool confirmStopOfWork(QWidget* parent, const std::function<QString()>& text, const QString& question) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("WorkInProgress", "Work in progress"), text(),
                     QMessageBox::NoButton, parent);
     box.setInformativeText(question);
+    // The work goes on while the user reads: what a stop would lose is said as it is now.
+    QTimer refresh;
+    refresh.setInterval(stopQuestionRefreshMs);
+    QObject::connect(&refresh, &QTimer::timeout, &box, [&box, &text] {
+        const QString now = text();
+        if (!now.isEmpty() && now != box.text()) { // work that ended meanwhile keeps its last words
+            box.setText(now);
+        }
+    });
+    refresh.start();
     QPushButton* stop =
         box.addButton(QCoreApplication::translate("WorkInProgress", "Stop"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);

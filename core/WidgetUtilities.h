@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QTableWidget;
 class QWidget;
 
@@ -36,6 +38,8 @@ QString noticeStyle();
 // the flashes show.
 void showCellRefusal(QTableWidget* table, int row, int column, const QString& reason);
 
-// Asks before running work is stopped: a warning box titled "Work in progress" that says what runs (`text`),
-// asks `question` and offers Stop and Cancel, Cancel being the default and the Escape answer. True for Stop.
-bool confirmStopOfWork(QWidget* parent, const QString& text, const QString& question);
+// Asks before running work is stopped: a warning box titled "Work in progress" that says what runs (`text`,
+// asked again twice a second while the box is up, so that the images a stop would delete are counted as the
+// work writes them), asks `question` and offers Stop and Cancel, Cancel being the default and the Escape
+// answer. True for Stop.
+bool confirmStopOfWork(QWidget* parent, const std::function<QString()>& text, const QString& question);

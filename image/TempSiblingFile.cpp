@@ -1,7 +1,14 @@
 #include "image/TempSiblingFile.h"
 
+#include "core/Utilities.h"
+
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 namespace fs = boost::filesystem;
@@ -38,4 +45,28 @@ boost::system::error_code TempSiblingFile::commit() {
     fs::rename(temporaryPath_, finalPath_, ec); // POSIX rename replaces the target atomically
     committed_ = !ec;
     return ec;
+}
+
+bool writeFileAtomically(const fs::path& path, const char* bytes, std::size_t count, std::string* why) {
+    TempSiblingFile file(path);
+    const auto fail = [why](const std::string& reason) {
+        if (why != nullptr) {
+            *why = reason;
+        }
+        return false;
+    };
+    // O_EXCL: a file (or a link) already under the temporary name is never written into.
+    const int fd = ::open(file.temporaryPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return fail(file.temporaryPath().string() + ": " + std::strerror(errno));
+    }
+    const bool written = writeAllBytes(fd, bytes, count) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        return fail(file.temporaryPath().string() + ": " + std::strerror(written ? errno : writeError));
+    }
+    if (const boost::system::error_code ec = file.commit()) {
+        return fail(ec.message());
+    }
+    return true;
 }

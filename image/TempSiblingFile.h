@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <cstddef>
 #include <string>
 
 // A temporary file name beside a final path, for writes that must never leave a partial file under the final
@@ -33,3 +34,9 @@ private:
     boost::filesystem::path temporaryPath_;
     bool committed_ = false;
 };
+
+// Writes `count` bytes into a new temporary sibling of `path` (made by this call alone, never through a symbolic
+// link), then renames it onto `path`: a link at `path` is replaced, not written through, and a failed write
+// leaves any earlier file whole. False on any failure, with the system's reason in `why` when given.
+bool writeFileAtomically(const boost::filesystem::path& path, const char* bytes, std::size_t count,
+                         std::string* why = nullptr);

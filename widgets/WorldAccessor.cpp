@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 
 #include <boost/filesystem/path.hpp>
 
@@ -47,15 +46,14 @@ OutputFolderUser runWritingElsewhere(const World& world) {
                                               : outputFolderUser(world.projectionsDirectory);
 }
 
-// A folder that cannot be listed holds nothing to ask about (its deletion fails and says so in the log).
-int countImagesToRemove(const World& world, ImageFolder folder) {
-    try {
-        return static_cast<int>(world.imagesToRemove(folder).size());
-    } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Cannot list the images of " << world.imageFolder(folder) << ": " << e.what();
-        return 0;
-    }
+// Clears the flag once control is back in the event loop that handles the event being handled now: the editor
+// writes the World and announces the edit before that, maybe after a question of its own whose event loop
+// (a modal box's) does not count. A QTimer would fire inside that box's loop, and the deletion that follows the
+// edit would no longer know the user's answer.
+void clearWhenTheEventIsHandled(bool& flag) {
+    auto* token = new QObject;
+    QObject::connect(token, &QObject::destroyed, [&flag] { flag = false; });
+    token->deleteLater(); // deferred deletions wait for the loop they were posted from
 }
 
 } // namespace
@@ -94,9 +92,25 @@ bool WorldAccessor::isReconstructionRunning() {
 void WorldAccessor::setDeletionConfirmed(bool confirmed) {
     deletionConfirmed = confirmed;
     if (confirmed) {
-        // The editor writes the World and announces the edit before control returns to the event loop.
-        QTimer::singleShot(0, instance(), [] { deletionConfirmed = false; });
+        clearWhenTheEventIsHandled(deletionConfirmed);
     }
+}
+
+// A folder that cannot be listed holds nothing to ask about (its deletion fails and says so in the log).
+int WorldAccessor::countImagesToRemove(const World& world, ImageFolder folder) {
+    try {
+        return static_cast<int>(world.imagesToRemove(folder).size());
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Cannot list the images of " << world.imageFolder(folder) << ": " << e.what();
+        return 0;
+    }
+}
+
+QString WorldAccessor::runStopText(const World& world) {
+    const int count = countImagesToRemove(world, ImageFolder::Projections);
+    return tr("A simulation is running. Stopping it deletes the %n image(s) in %1.", nullptr, count)
+        .arg(shownFolderName(world.projectionsDirectory));
 }
 
 QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders) {
@@ -152,8 +166,7 @@ bool WorldAccessor::askToKeepImagesInUse(OutputFolderUser writer, const World& w
                       tr("Images there now (a simulation adds more while it runs):") + "\n" + details);
     keptForOtherWriter = kept;
     if (kept) {
-        // The editor writes the World and announces the edit before control returns to the event loop.
-        QTimer::singleShot(0, instance(), [] { keptForOtherWriter = false; });
+        clearWhenTheEventIsHandled(keptForOtherWriter);
     }
     return kept;
 }
@@ -326,6 +339,14 @@ QString WorldAccessor::folderInUseText(OutputFolderUser holder, const QString& f
 }
 
 QString WorldAccessor::unfinishedRunText(const UnfinishedRun& run, const QString& folder) {
+    if (!run.unreadable.empty()) {
+        return tr("The record of the last simulation run into %1 cannot be read (%2): its images may be those of a "
+                  "run that did not finish.")
+            .arg(folder, QString::fromUtf8(run.unreadable.c_str()));
+    }
+    if (run.stage == RunStage::WithoutScatter) {
+        return tr("The images in %1 were written by QuillonCmd, which simulates no scatter.").arg(folder);
+    }
     if (run.program == OutputFolderUser::CommandLineSimulation) {
         return tr("The last run of QuillonCmd into %1 did not finish.").arg(folder);
     }
@@ -340,12 +361,24 @@ QString WorldAccessor::unfinishedRunText(const UnfinishedRun& run, const QString
     case RunStage::Merge:
         stage = tr("it stopped while the scatter was added to its radiographs.");
         break;
+    case RunStage::WithoutScatter:
+        break;
     }
     return tr("The last simulation run into %1 did not finish: %2").arg(folder, stage);
 }
 
 QString WorldAccessor::unfinishedRunImagesText(const UnfinishedRun& run, const SeriesImages& found) {
+    if (!run.unreadable.empty()) {
+        return tr("The folder holds %1 projection(s), %2 reference image(s) and %3 dark image(s).")
+            .arg(found.projections)
+            .arg(found.references)
+            .arg(found.darks);
+    }
     switch (run.stage) {
+    case RunStage::WithoutScatter:
+        return tr("Its %n projection(s) hold none, while this project adds scatter to its radiographs: a run of "
+                  "Quillon writes them with it.",
+                  nullptr, found.projections);
     case RunStage::MonteCarlo:
         return tr("Its %n projection(s) hold no scatter.", nullptr, found.projections);
     case RunStage::Merge:

@@ -51,14 +51,21 @@ public:
     // with the edit guard's title naming each folder and its count, answered by Yes, No or Cancel.
     static RestoreAnswer confirmRestore(const World& restored, bool projectionsGo, bool redo);
     // The user agreed, in a guard's question that named another program's run writing into the projections
-    // folder, that the images stay where they are: the deletions that follow the edit leave them. Valid until
-    // the event that asked has been handled.
+    // folder, that the images stay where they are: the deletions that follow the edit leave them, also when that
+    // run ends while the editor asks a question of its own. Valid until the event that asked has been handled
+    // (the event loops of modal boxes opened meanwhile do not count).
     static bool imagesKeptForOtherWriter();
     // Before a deletion that no guard asked about (a run's end, an undo, a request of the shell): true when
     // none of the folders outside the project folder would lose a file, or when the user has just agreed in a
     // guard's question naming them (during the same event); else one question (Yes, or No by default) naming
     // each such folder and its count.
     static bool confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders);
+    // How many images a deletion of the folder would remove now (World::imagesToRemove); 0, logged, when the
+    // folder cannot be listed.
+    static int countImagesToRemove(const World& world, ImageFolder folder);
+    // What a stop of the World's tomography run loses, counted now: "A simulation is running. Stopping it
+    // deletes the 910 image(s) in <projections folder>."
+    static QString runStopText(const World& world);
     // One line per folder whose images a deletion would remove: "Projections: 3 image(s) in /p/projections",
     // with " (outside the project folder)" for a folder the project does not own. Empty when nothing would go.
     static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders);
@@ -73,7 +80,9 @@ public:
     // What a run that did not finish left in the projections folder `folder`: the sentence that says so and
     // at which stage it stopped ("The last simulation run into <folder> did not finish: it stopped during the
     // Monte Carlo stage."), and the one that says what its images lack, from the images `found` there ("Its
-    // 106 projection(s) hold no scatter.", or the count of each series against the run's).
+    // 106 projection(s) hold no scatter.", or the count of each series against the run's). A record that cannot
+    // be read says so, with the images there; QuillonCmd's whole series of a project with scatter, that it holds
+    // none.
     static QString unfinishedRunText(const UnfinishedRun& run, const QString& folder);
     static QString unfinishedRunImagesText(const UnfinishedRun& run, const SeriesImages& found);
     // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing
@@ -145,7 +154,7 @@ signals:
 private:
     WorldAccessor() = default;
     // The user agreed, in a guard's question that named them, to the deletions that follow the edit; valid
-    // until the event that asked has been handled.
+    // until the event that asked has been handled (as imagesKeptForOtherWriter).
     static void setDeletionConfirmed(bool confirmed);
     // projectionsGo: the radiographs are among the images the edit deletes.
     static bool askToStopRun(const QString& details, bool projectionsGo);

@@ -861,6 +861,18 @@ void warnScatterNotSimulated(const World& world) {
     }
 }
 
+// The series is whole: the record of an unfinished run goes, unless the project asks for the scatter this
+// program does not add. The record then says so, for the desktop program to say it over these images.
+void noteWholeSeries(const World& world, const std::string& outputDirectory) {
+    if (!world.scatterSimulationEnabled) {
+        clearUnfinishedRun(outputDirectory);
+        return;
+    }
+    UnfinishedRun run = UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, world);
+    run.stage = RunStage::WithoutScatter;
+    markUnfinishedRun(outputDirectory, run);
+}
+
 // The projection, reference and dark images of the project, written into outputDirectory.
 // startBytes: the program's peak resident set before it read the project, which the memory estimate counts.
 int computeProjections(World& world, const Options& options, const std::string& outputDirectory,
@@ -916,7 +928,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
         ~LineEnd() { printer.finish(); }
     } lineEnd{printer};
     renderer.computeAll(outputDirectory + "/");
-    clearUnfinishedRun(outputDirectory);
+    noteWholeSeries(world, outputDirectory);
     madeFolders.keep();
     return exitSuccess;
 }

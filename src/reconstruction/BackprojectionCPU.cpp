@@ -28,7 +28,8 @@ std::string Reconstruction::volumePath() const {
 }
 
 float Reconstruction::distanceWeightAxis() const {
-    if (!shortScan().geometry.weighted || projectionMatrices.empty()) {
+    const ViewWeightGeometry weights = viewWeights().geometry;
+    if (!weights.weighted || weights.pastATurn || projectionMatrices.empty()) {
         return 0.0f;
     }
     // Parallel rays (an orthographic matrix, whose homogeneous row is constant) need no distance weight.

@@ -53,19 +53,6 @@ bool sidecarMatches(const std::string& file, const std::string& inputs) {
     return fs::exists(file, ec) && fs::exists(sidecarPath(file), ec) && readWholeFile(sidecarPath(file)) == inputs;
 }
 
-bool writeFileAtomically(const std::string& path, const char* bytes, std::size_t count) {
-    TempSiblingFile file{fs::path(path)};
-    {
-        std::ofstream out(file.temporaryPath().string(), std::ios::binary | std::ios::trunc);
-        out.write(bytes, static_cast<std::streamsize>(count));
-        out.close();
-        if (!out) {
-            return false;
-        }
-    }
-    return !file.commit();
-}
-
 bool writeSidecar(const std::string& file, const std::string& inputs) {
     return writeFileAtomically(sidecarPath(file), inputs.data(), inputs.size());
 }

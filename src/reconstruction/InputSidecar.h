@@ -24,6 +24,3 @@ bool writeSidecar(const std::string& file, const std::string& inputs);
 // Removes the sidecar of `file`, before the file is replaced: a crash in between leaves a file without
 // sidecar, which no run reuses.
 void removeSidecar(const std::string& file);
-
-// Writes `count` bytes under a temporary sibling of `path`, then renames it onto `path`; false on any failure.
-bool writeFileAtomically(const std::string& path, const char* bytes, std::size_t count);

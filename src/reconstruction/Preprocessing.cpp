@@ -89,11 +89,22 @@ void Reconstruction::warn(const std::string& message) const {
     warningCallback(message);
 }
 
-void Reconstruction::logShortScan() const {
-    const ShortScanPlan plan = shortScan();
+void Reconstruction::logViewWeights() const {
+    const ViewWeightPlan plan = viewWeights();
+    const ViewWeightGeometry& g = plan.geometry;
     if (plan.incomplete) {
         warn(incompleteScanWarning(angleRange, plan));
-    } else if (plan.geometry.weighted) {
+    } else if (g.pastATurn) {
+        std::ostringstream turns;
+        if (plan.wholeTurns == 1.0) {
+            turns << "a whole turn";
+        } else {
+            turns << plan.wholeTurns << " whole turns";
+        }
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Scan of " << angleRange << " degrees, " << plan.beyondDegrees << " degrees past " << turns.str()
+            << ": every line is weighted to count once";
+    } else if (g.weighted) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << "Short scan of " << angleRange << " degrees (fan angle " << plan.fanDegrees
             << " degrees): every line is weighted to count once";
@@ -105,7 +116,7 @@ void Reconstruction::preprocessing() {
         return;
     }
     checkPreprocessingSettings();
-    logShortScan();
+    logViewWeights();
     // Taken before any image is read: an image rewritten meanwhile makes the next run's text differ.
     preprocessingInputs = stackInputs();
     if (sidecarMatches(processedProjectionsPath, preprocessingInputs)) {
@@ -310,7 +321,7 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
 
     const float paganin = deltaOverBeta > 0.0f ? paganinDistance() : 0.0f;
     const float scale = doRampFilter ? rampScale(static_cast<int>(count), pixelSizeAtRotationAxis()) : 0.0f;
-    const ShortScanGeometry shortScanGeometry = shortScan().geometry;
+    const ViewWeightGeometry weights = viewWeights().geometry;
     const auto start = std::chrono::steady_clock::now();
     startProgressStep(static_cast<int>(projectionFiles.size()),
                       "Preprocessing radiographs CPU - " + std::to_string(threads) + " threads");
@@ -337,7 +348,7 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
                 } else {
                     flatDarkCorrectionMinusLog(work, meanFlat, meanDark, rows, columns);
                 }
-                shortScanWeighting(work, rows, columns, shortScanGeometry, static_cast<int>(i));
+                viewWeighting(work, rows, columns, weights, static_cast<int>(i));
                 if (doRampFilter) {
                     rampFilter(work, rows, columns, apodizationStart, scale);
                 }

@@ -42,7 +42,7 @@ void Reconstruction::radioPreprocessingGPU(const std::vector<float>& meanFlat, c
     job.filter.waveLength = waveLength;
     job.filter.pixelWidth = pixelSizeX;
     job.filter.pixelHeight = pixelSizeY;
-    job.filter.shortScan = shortScan().geometry;
+    job.filter.viewWeights = viewWeights().geometry;
     job.flat = &meanFlat;
     job.dark = &meanDark;
     if (doRampFilter) {

@@ -160,13 +160,13 @@ void rampFilter(std::vector<float>& image, int height, int width, float apodizat
     }
 }
 
-void shortScanWeighting(std::vector<float>& image, int height, int width, const ShortScanGeometry& geometry, int view) {
+void viewWeighting(std::vector<float>& image, int height, int width, const ViewWeightGeometry& geometry, int view) {
     if (height <= 0 || width <= 0 || !geometry.weighted) {
         return;
     }
     std::vector<float> weights(static_cast<std::size_t>(width));
     for (int c = 0; c < width; ++c) {
-        weights[c] = shortScanWeight(geometry, view, c);
+        weights[c] = viewWeight(geometry, view, c);
     }
     for (int r = 0; r < height; ++r) {
         float* values = image.data() + static_cast<std::size_t>(r) * width;

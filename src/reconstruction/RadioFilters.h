@@ -4,7 +4,7 @@
 // does nothing when height or width is 0 or less. The per-pixel and per-frequency arithmetic is in
 // RadioFilterMath.h, shared with the GPU kernels.
 
-#include "reconstruction/ShortScanWeights.h"
+#include "reconstruction/ViewWeights.h"
 
 #include <vector>
 
@@ -41,6 +41,6 @@ int rampPaddedLength(int width);
 // The ramp's cut-off index for an image width, or std::invalid_argument naming the settings when it is 0.
 int checkedRampCutoff(float apodizationStart, int width);
 
-// Every column of a line-integral image of view `view` times its short-scan weight (shortScanWeight); nothing
-// when the geometry is unweighted.
-void shortScanWeighting(std::vector<float>& image, int height, int width, const ShortScanGeometry& geometry, int view);
+// Every column of a line-integral image of view `view` times its view weight (viewWeight); nothing when the
+// geometry is unweighted.
+void viewWeighting(std::vector<float>& image, int height, int width, const ViewWeightGeometry& geometry, int view);

@@ -49,10 +49,10 @@ struct RadioFilterSettings {
     float lowest = 0.001f; // transmission floor (minTransmission)
     float distance = 0.0f; // Paganin propagation distance on the detector's pixels, m
     float deltaOverBeta = 0.0f;
-    float waveLength = 0.0f;  // m
-    float pixelWidth = 0.0f;  // m
-    float pixelHeight = 0.0f; // m
-    ShortScanGeometry shortScan; // the weights of a short scan, applied to the line integrals
+    float waveLength = 0.0f;        // m
+    float pixelWidth = 0.0f;        // m
+    float pixelHeight = 0.0f;       // m
+    ViewWeightGeometry viewWeights; // the weights of the views of an arc, applied to the line integrals
 };
 
 // The steps of batch k (n images) on an executor `device` that holds them in its pitched batch buffer:
@@ -129,10 +129,10 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
     if (!device.done(k, "\tConvertion to attenuation done for batch ", "Logarithm")) {
         return false;
     }
-    if (f.shortScan.weighted) {
-        device.run(ShortScanWeightKernel{device.batch(), n, H, Nx2, P, left, W, static_cast<int>(s.batchFirst(k)),
-                                         f.shortScan});
-        if (!device.done(k, "\tShort-scan weights done for batch ", "Short-scan weights")) {
+    if (f.viewWeights.weighted) {
+        device.run(
+            ViewWeightKernel{device.batch(), n, H, Nx2, P, left, W, static_cast<int>(s.batchFirst(k)), f.viewWeights});
+        if (!device.done(k, "\tView weights done for batch ", "View weights")) {
             return false;
         }
     }

@@ -22,7 +22,7 @@ void launchKernel(const PaddingHoldKernel& kernel) noexcept;
 void launchKernel(const PaganinKernel& kernel) noexcept;
 void launchKernel(const RemoveMarginsKernel& kernel) noexcept;
 void launchKernel(const MinusLogKernel& kernel) noexcept;
-void launchKernel(const ShortScanWeightKernel& kernel) noexcept;
+void launchKernel(const ViewWeightKernel& kernel) noexcept;
 void launchKernel(const RampFilterKernel& kernel) noexcept;
 void launchKernel(const MultiplyByFactorKernel& kernel) noexcept;
 

@@ -46,7 +46,7 @@ __global__ void removeTopBottomMargins(RemoveMarginsKernel kernel) {
 __global__ void minus_log(MinusLogKernel kernel) {
     runThread(kernel);
 }
-__global__ void shortScanWeighting(ShortScanWeightKernel kernel) {
+__global__ void viewWeighting(ViewWeightKernel kernel) {
     runThread(kernel);
 }
 __global__ void horizontal_rampFilter(RampFilterKernel kernel) {
@@ -68,6 +68,6 @@ QUILLON_LAUNCHER(PaddingHoldKernel, padding_holdValue)
 QUILLON_LAUNCHER(PaganinKernel, PaganinFilter)
 QUILLON_LAUNCHER(RemoveMarginsKernel, removeTopBottomMargins)
 QUILLON_LAUNCHER(MinusLogKernel, minus_log)
-QUILLON_LAUNCHER(ShortScanWeightKernel, shortScanWeighting)
+QUILLON_LAUNCHER(ViewWeightKernel, viewWeighting)
 QUILLON_LAUNCHER(RampFilterKernel, horizontal_rampFilter)
 QUILLON_LAUNCHER(MultiplyByFactorKernel, multiply_by_factor)

@@ -15,7 +15,7 @@
 
 #include "core/GpuSupport.h"
 #include "reconstruction/RadioFilterMath.h"
-#include "reconstruction/ShortScanWeights.h"
+#include "reconstruction/ViewWeights.h"
 
 #include <cstdint>
 
@@ -204,14 +204,14 @@ struct MinusLogKernel {
     LaunchShape shape() const { return {blocksFor(width, 128), height, blocksFor(count, 4), 128, 1, 4}; }
 };
 
-// shortScanWeighting: every value of the line-integral images (H rows of the padded width, `pitch` apart,
-// images H·pitch apart) times the short-scan weight of its view (firstView + z) and detector column; a
+// viewWeighting: every value of the line-integral images (H rows of the padded width, `pitch` apart,
+// images H·pitch apart) times the view weight of its view (firstView + z) and detector column; a
 // margin column takes the weight of the measured column it repeats.
-struct ShortScanWeightKernel {
+struct ViewWeightKernel {
     float* data;
     int count, height, width, pitch;
     int left, measuredWidth, firstView;
-    ShortScanGeometry geometry;
+    ViewWeightGeometry geometry;
 
     QUILLON_HD void operator()(int x, int y, int z) const {
         if (x >= width || y >= height || z >= count) {
@@ -219,8 +219,7 @@ struct ShortScanWeightKernel {
         }
         int column = x - left;
         column = column < 0 ? 0 : (column >= measuredWidth ? measuredWidth - 1 : column);
-        data[(static_cast<std::int64_t>(z) * height + y) * pitch + x] *=
-            shortScanWeight(geometry, firstView + z, column);
+        data[(static_cast<std::int64_t>(z) * height + y) * pitch + x] *= viewWeight(geometry, firstView + z, column);
     }
     LaunchShape shape() const { return {blocksFor(width, 128), height, blocksFor(count, 4), 128, 1, 4}; }
 };

@@ -84,11 +84,11 @@ float Reconstruction::pixelSizeAtRotationAxis() const {
     return static_cast<float>(pixelSizeX / magnification());
 }
 
-ShortScanPlan Reconstruction::shortScan() const {
+ViewWeightPlan Reconstruction::viewWeights() const {
     const double distance = static_cast<double>(sourceSampleDist) + static_cast<double>(sampleCameraDist);
     const double axisColumn = (static_cast<double>(imageWidth) - 1.0) / 2.0 + static_cast<double>(rotationAxisShift);
-    return shortScanPlan(angleRange, static_cast<int>(projectionCount), static_cast<int>(imageWidth), pixelSizeX,
-                         distance, axisColumn);
+    return viewWeightPlan(angleRange, static_cast<int>(projectionCount), static_cast<int>(imageWidth), pixelSizeX,
+                          distance, axisColumn);
 }
 
 std::string Reconstruction::stackSettings() const {
@@ -101,8 +101,8 @@ std::string Reconstruction::stackSettings() const {
          << "\nuseGPU " << useGPU << "\nminTransmission " << minTransmission << "\n";
     // Only weighted stacks name the arc, so that a whole turn's stack stays valid as it was written; the key
     // names the weights' rule, so that a stack weighted by an earlier rule is made again.
-    if (shortScan().geometry.weighted) {
-        text << "shortScanArcDegrees " << angleRange << "\nrotationAxisShift " << rotationAxisShift << "\n";
+    if (viewWeights().geometry.weighted) {
+        text << "viewWeightsArcDegrees " << angleRange << "\nrotationAxisShift " << rotationAxisShift << "\n";
     }
     return text.str();
 }

@@ -25,7 +25,7 @@
 
 #include "image/MemoryImage.h"
 #include "reconstruction/RadioPreprocessingBatch.h"
-#include "reconstruction/ShortScanWeights.h"
+#include "reconstruction/ViewWeights.h"
 
 #include <boost/function.hpp>
 #include <glm/mat4x4.hpp>
@@ -83,9 +83,9 @@ public:
     // detector's pixels (M·d1) and the pixel width at the rotation axis (pixelSizeX / M) of the ramp scale.
     float sourceSampleDist = std::numeric_limits<float>::infinity();
     float waveLength = 0.0f; // m
-    // The arc of the views, degrees: view k lies k·angleRange/N past the first. Below a whole turn, the
-    // preprocessing weights every value so that each line through the volume that the arc measures counts
-    // once (ShortScanWeights.h); an arc short of 180 plus the fan angle also warns that it misses lines.
+    // The arc of the views, degrees: view k lies k·angleRange/N past the first. Unless the arc is whole turns,
+    // the preprocessing weights every value so that each line through the volume that the arc measures counts
+    // once (ViewWeights.h); an arc short of 180 plus the fan angle also warns that it misses lines.
     double angleRange = 360.0;
     // Columns from the detector's middle, (W − 1)/2, to the column onto which the rotation axis projects.
     float rotationAxisShift = 0.0f;
@@ -131,10 +131,10 @@ public:
     float paganinDistance() const;
     // Pixel width at the rotation axis (pixelSizeX / M), the sampling of the ramp's frequencies.
     float pixelSizeAtRotationAxis() const;
-    // The short-scan weights of this scan (from angleRange, the sizes, the distances and the axis).
-    ShortScanPlan shortScan() const;
+    // The view weights of this scan (from angleRange, the sizes, the distances and the axis).
+    ViewWeightPlan viewWeights() const;
     // The homogeneous row's value at the rotation axis (d0 / (d0 + d1)) that the backprojection's distance
-    // weight needs in a weighted short scan of a cone beam; 0 (no distance weight) otherwise.
+    // weight needs in a weighted short scan (below a turn) of a cone beam; 0 (no distance weight) otherwise.
     float distanceWeightAxis() const;
     // The settings the processed stack depends on, one "key value" per line.
     std::string stackSettings() const;
@@ -151,8 +151,8 @@ private:
     void checkPreprocessingSettings() const;
     // A warning of the run: logged, and told to the warning callback.
     void warn(const std::string& message) const;
-    // The warning of an arc too short to measure every line, or the note that short-scan weights apply.
-    void logShortScan() const;
+    // The warning of an arc too short to measure every line, or the note that view weights apply.
+    void logViewWeights() const;
     // Projection `index`, read and checked: readable, imageWidth x imageHeight pixels of 32-bit floats.
     MemoryImagePtr readProjection(std::int64_t index) const;
     // The stack's temporary file at its full size; its images written at their place; then the stack

@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/Utilities.h"
+#include "image/TempSiblingFile.h"
 #include "world/Lens.h"
 #include "world/Scintillator.h"
 #include "world/Screen.h"
@@ -140,9 +141,13 @@ std::vector<RepeatedKey> repeatedKeys(const QByteArray& text) {
     return RepeatedKeyScan(text).run();
 }
 
-bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error) {
-    QSaveFile output(QString::fromStdString(file.string()));
+bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error, LinkAtName link) {
     const QByteArray text = QJsonDocument(object).toJson();
+    if (link == LinkAtName::Replace) {
+        return writeFileAtomically(file, text.constData(), static_cast<std::size_t>(text.size()), &error);
+    }
+    // QSaveFile writes the file a link names, keeping its permissions, and refuses a file the user may not write.
+    QSaveFile output(QString::fromStdString(file.string()));
     // Qt 5's commit() overlooks a failure of the final flush of its write buffer (a full disk), so the
     // buffer is flushed and checked before the rename; an uncommitted QSaveFile removes its temporary file.
     if (!output.open(QIODevice::WriteOnly) || output.write(text) != text.size() || !output.flush() ||

@@ -27,10 +27,18 @@ struct RepeatedKey {
 // valid JSON (parseJsonObject accepted it).
 std::vector<RepeatedKey> repeatedKeys(const QByteArray& text);
 
+// What a write does with a symbolic link at the file's name.
+enum class LinkAtName {
+    WriteTarget, // the file the link names is replaced: a file the user chose (a project opened through a link)
+    Replace,     // the link itself is replaced, nothing is written through it: a file the program names itself
+                 // in a folder that others may write into
+};
+
 // Writes the object as indented JSON text through a temporary file in the same folder renamed over the
 // target, so that a failed write (a full disk) leaves any earlier file whole. False, with the reason in
 // error, when any step fails.
-bool writeJsonFileAtomically(const boost::filesystem::path& file, const QJsonObject& object, std::string& error);
+bool writeJsonFileAtomically(const boost::filesystem::path& file, const QJsonObject& object, std::string& error,
+                             LinkAtName link = LinkAtName::WriteTarget);
 
 // Reads a record (Scintillator, Lens or Screen) from a JSON file, keys absent from the file keeping the
 // record's values. Every failure (missing or unreadable file, a file that is not a regular file such as a

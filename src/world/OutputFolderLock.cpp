@@ -1,15 +1,14 @@
 #include "world/OutputFolderLock.h"
 
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "image/TempSiblingFile.h"
 #include "world/ImageFileNames.h"
 
 #include <boost/filesystem/operations.hpp>
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -27,10 +26,6 @@ std::string lockFilePath(const std::string& folder) {
     return (fs::path(folder) / lockFileName).string();
 }
 
-bool isRunning(long pid) {
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
 std::string inUseText(const std::string& folder, OutputFolderUser holder) {
     switch (holder) {
     case OutputFolderUser::CommandLineSimulation:
@@ -43,6 +38,23 @@ std::string inUseText(const std::string& folder, OutputFolderUser holder) {
         break;
     }
     return "Another run is writing into the projections folder " + folder;
+}
+
+// The holder a held lock's file names. Its process must be running: a holder that writes nothing (an older
+// version) may follow one that was killed before it emptied the file.
+OutputFolderUser userNamedIn(const std::string& lockFile) {
+    std::istringstream line(FileLock::readText(lockFile));
+    std::string word;
+    long pid = 0;
+    if (!(line >> word >> pid) || !isProcessRunning(pid)) {
+        return OutputFolderUser::Unknown;
+    }
+    for (int user = 1; user < static_cast<int>(std::size(userWords)); ++user) {
+        if (word == userWords[user]) {
+            return static_cast<OutputFolderUser>(user);
+        }
+    }
+    return OutputFolderUser::Unknown;
 }
 
 } // namespace
@@ -62,7 +74,7 @@ OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create c
     case FileLock::State::Missing:
         return;
     case FileLock::State::HeldElsewhere:
-        throw OutputFolderInUse(folder, outputFolderUser(folder));
+        throw OutputFolderInUse(folder, userNamedIn(lockFilePath(folder)));
     case FileLock::State::Failed:
         break;
     }
@@ -77,19 +89,12 @@ OutputFolderLock::~OutputFolderLock() {
     }
 }
 
+bool outputFolderHeld(const std::string& folder) {
+    return FileLock::probe(lockFilePath(folder)) == FileLock::Probe::Held;
+}
+
 OutputFolderUser outputFolderUser(const std::string& folder) {
-    std::istringstream line(FileLock::readText(lockFilePath(folder)));
-    std::string word;
-    long pid = 0;
-    if (!(line >> word >> pid) || !isRunning(pid)) {
-        return OutputFolderUser::Unknown;
-    }
-    for (int user = 1; user < static_cast<int>(std::size(userWords)); ++user) {
-        if (word == userWords[user]) {
-            return static_cast<OutputFolderUser>(user);
-        }
-    }
-    return OutputFolderUser::Unknown;
+    return outputFolderHeld(folder) ? userNamedIn(lockFilePath(folder)) : OutputFolderUser::Unknown;
 }
 
 std::vector<fs::path> regularFilesIn(const std::string& folder) {
@@ -104,11 +109,11 @@ std::vector<fs::path> regularFilesIn(const std::string& folder) {
     return files;
 }
 
-int removeStaleImageTemporaries(const std::string& folder) {
+int removeStaleImageTemporaries(const std::string& folder, ImageFolder kind) {
     int removed = 0;
     for (const fs::path& file : regularFilesIn(folder)) {
         const std::string finalName = TempSiblingFile::finalNameOfTemporary(file.filename().string());
-        if (finalName.empty() || !isGeneratedImageName(ImageFolder::Projections, finalName)) {
+        if (finalName.empty() || !isGeneratedImageName(kind, finalName)) {
             continue;
         }
         boost::system::error_code removeError;

@@ -4,6 +4,7 @@
 // no leftovers of a run that was killed while it wrote.
 
 #include "core/FileLock.h"
+#include "world/ImageFileNames.h"
 #include "world/OutputFolderUser.h"
 
 #include <boost/filesystem/path.hpp>
@@ -45,15 +46,22 @@ private:
     bool named_ = false; // this object wrote its user into the file
 };
 
-// Who holds the lock of the folder, read from its lock file; Unknown when the file names nobody, or a
-// process that is not running.
+// Whether a run holds the lock of the folder now, judged by the lock itself (tried for an instant, as a run
+// takes it), never by the process its lock file names: process ids come round again. False when the folder has
+// no lock file, and when its lock cannot be tried (a lock file this user may not read).
+bool outputFolderHeld(const std::string& folder);
+
+// Who holds the lock of the folder: Unknown when no one holds it (outputFolderHeld), else as its lock file
+// says, Unknown too when the file names nobody or a process that is not running (a holder that does not say
+// who it is, after one that was killed).
 OutputFolderUser outputFolderUser(const std::string& folder);
 
 // The regular files of the folder (not symbolic links, not sub-folders), listed before the caller acts on
 // them; the listing stops at the first error reading the folder (none when it cannot be opened).
 std::vector<boost::filesystem::path> regularFilesIn(const std::string& folder);
 
-// Removes the hidden temporary files that an interrupted image write leaves ("." + a generated image name +
-// "." + 12 hexadecimal digits + ".tmp"); nothing else. Only safe while the folder's lock is held. Returns
-// how many were removed; a file that cannot be removed is logged and left.
-int removeStaleImageTemporaries(const std::string& folder);
+// Removes the hidden temporary files that an interrupted image write leaves ("." + a name of the images `kind`
+// holds + "." + 12 hexadecimal digits + ".tmp"); nothing else. Only safe while the projections folder's lock is
+// held (a reconstruction holds it while it writes into the other two). Returns how many were removed; a file
+// that cannot be removed is logged and left.
+int removeStaleImageTemporaries(const std::string& folder, ImageFolder kind = ImageFolder::Projections);

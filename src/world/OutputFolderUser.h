@@ -2,6 +2,6 @@
 
 // Who holds a projections folder's lock, as the lock file says: a simulation of QuillonCmd or of Quillon, or
 // a reconstruction of Quillon (which reads the radiographs there and holds the lock until its volume is
-// written). Unknown when the file does not say: a deletion and older versions of both programs write nothing
-// into it, and a name left by a process that has ended is not taken.
+// written). Unknown when no one holds the lock, or when the file does not say: a deletion and older versions of
+// both programs write nothing into it, and a name left by a process that has ended is not taken.
 enum class OutputFolderUser { Unknown, CommandLineSimulation, DesktopSimulation, Reconstruction };

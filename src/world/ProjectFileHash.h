@@ -1,5 +1,7 @@
 #pragma once
 
+#include "world/JsonFile.h"
+
 #include <QJsonObject>
 #include <boost/filesystem/path.hpp>
 
@@ -18,4 +20,5 @@ QJsonObject projectFileObject(const World& world);
 
 // Writes the World's project file atomically (indented JSON with its "hash"); false with the reason in
 // error when it cannot be written.
-bool saveProjectFile(const World& world, const boost::filesystem::path& file, std::string& error);
+bool saveProjectFile(const World& world, const boost::filesystem::path& file, std::string& error,
+                     LinkAtName link = LinkAtName::WriteTarget);

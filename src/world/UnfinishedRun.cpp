@@ -1,7 +1,6 @@
 #include "world/UnfinishedRun.h"
 
 #include "core/Logger.h"
-#include "core/Utilities.h"
 #include "world/ImageType.h"
 #include "world/JsonFile.h"
 #include "world/OutputFolderLock.h"
@@ -25,9 +24,15 @@ fs::path recordPath(const std::string& folder) {
     return fs::path(folder) / recordFileName;
 }
 
+// Whatever is at the record's name, a link included.
+bool recordThere(const std::string& folder) {
+    boost::system::error_code statusError;
+    return !folder.empty() && fs::exists(fs::symlink_status(recordPath(folder), statusError));
+}
+
 // The words of the record's "program" and "stage", in the order of their enumerations.
 const char* const programWords[] = {"", "QuillonCmd", "Quillon", ""};
-const char* const stageWords[] = {"render", "monteCarlo", "merge"};
+const char* const stageWords[] = {"render", "monteCarlo", "merge", "withoutScatter"};
 
 template <class Enum, std::size_t N> std::optional<Enum> fromWord(const QString& word, const char* const (&words)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
@@ -74,6 +79,7 @@ SeriesImages seriesImagesIn(const std::string& folder) {
 }
 
 bool markUnfinishedRun(const std::string& folder, const UnfinishedRun& run) {
+    // Its folder may be shared with others: a link put at its name is replaced, never written through.
     QJsonObject record;
     record["program"] = QLatin1String(programWords[static_cast<int>(run.program)]);
     record["stage"] = QLatin1String(stageWords[static_cast<int>(run.stage)]);
@@ -83,7 +89,7 @@ bool markUnfinishedRun(const std::string& folder, const UnfinishedRun& run) {
     record["scatter"] = run.scatter;
     record["kept"] = run.kept;
     std::string error;
-    if (writeJsonFileAtomically(recordPath(folder), record, error)) {
+    if (writeJsonFileAtomically(recordPath(folder), record, error, LinkAtName::Replace)) {
         return true;
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
@@ -102,7 +108,7 @@ void clearUnfinishedRun(const std::string& folder) {
 }
 
 void clearUnfinishedRunWithoutImages(const std::string& folder) {
-    if (folder.empty() || !isRegularFile(recordPath(folder).string())) {
+    if (!recordThere(folder)) {
         return;
     }
     try {
@@ -115,30 +121,38 @@ void clearUnfinishedRunWithoutImages(const std::string& folder) {
     }
 }
 
-std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder) {
-    const fs::path path = recordPath(folder);
-    if (folder.empty() || !isRegularFile(path.string())) {
-        return std::nullopt;
+namespace {
+
+// The record at path, or why it cannot be read. Only a regular file is read: a link at its name is not the
+// record of any run.
+UnfinishedRun readRecord(const fs::path& path) {
+    UnfinishedRun run;
+    boost::system::error_code statusError;
+    if (fs::symlink_status(path, statusError).type() != fs::regular_file) {
+        run.unreadable = "it is not a regular file";
+        return run;
     }
     QFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+        run.unreadable = file.errorString().toStdString();
+        return run;
     }
-    std::string error;
-    const std::optional<QJsonObject> record = parseJsonObject(file.read(4096), error);
+    const std::optional<QJsonObject> record = parseJsonObject(file.read(4096), run.unreadable);
     if (!record) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "Unreadable " << path << ": " << error;
-        return std::nullopt;
+        return run;
     }
-    const std::optional<OutputFolderUser> program =
-        fromWord<OutputFolderUser>(record->value("program").toString(), programWords);
-    const std::optional<RunStage> stage = fromWord<RunStage>(record->value("stage").toString(), stageWords);
-    // A run under way writes it; without an image of a series, nothing is left to say anything about.
-    if (!program || !stage || outputFolderUser(folder) != OutputFolderUser::Unknown ||
-        seriesImagesIn(folder).total() == 0) {
-        return std::nullopt;
+    const QString programWord = record->value("program").toString();
+    const QString stageWord = record->value("stage").toString();
+    const std::optional<OutputFolderUser> program = fromWord<OutputFolderUser>(programWord, programWords);
+    const std::optional<RunStage> stage = fromWord<RunStage>(stageWord, stageWords);
+    if (!program) {
+        run.unreadable = "unknown program \"" + programWord.toStdString() + "\"";
+        return run;
     }
-    UnfinishedRun run;
+    if (!stage) {
+        run.unreadable = "unknown stage \"" + stageWord.toStdString() + "\"";
+        return run;
+    }
     run.program = *program;
     run.stage = *stage;
     run.projections = record->value("projections").toInt();
@@ -147,4 +161,38 @@ std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder) {
     run.scatter = record->value("scatter").toBool();
     run.kept = record->value("kept").toBool();
     return run;
+}
+
+} // namespace
+
+std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder) {
+    if (!recordThere(folder)) {
+        return std::nullopt;
+    }
+    // A run under way writes it; without an image of a series, nothing is left to say anything about.
+    if (outputFolderHeld(folder) || seriesImagesIn(folder).total() == 0) {
+        return std::nullopt;
+    }
+    UnfinishedRun run = readRecord(recordPath(folder));
+    if (!run.unreadable.empty()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Unreadable " << recordPath(folder) << ": " << run.unreadable;
+    }
+    return run;
+}
+
+bool keepUnfinishedRun(const std::string& folder, UnfinishedRun run) {
+    try {
+        const OutputFolderLock lock(folder, FileLock::Create::Never);
+        if (!run.unreadable.empty()) {
+            // Nothing in it can be kept: the user has seen the images and chosen to keep them as they are.
+            clearUnfinishedRun(folder);
+            return true;
+        }
+        run.kept = true;
+        return markUnfinishedRun(folder, run);
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << e.what() << ": the unfinished run is asked again";
+        return false;
+    }
 }

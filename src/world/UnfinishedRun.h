@@ -6,8 +6,11 @@
 // stages, and removes it once its series is whole; a run that is killed (or that fails) at any stage leaves
 // it, so that the desktop program can say, when the project is opened again and before a reconstruction,
 // that the images on disk are those of a run that did not finish, and what they lack. A run of either
-// program into the folder replaces what the other's left. Written through a temporary file renamed over it:
-// a kill leaves either the stage before or the new one.
+// program into the folder replaces what the other's left. Written as the images are, through a new temporary
+// file renamed over it: a kill leaves either the stage before or the new one, and a symbolic link at its name
+// is replaced, never written through.
+// QuillonCmd adds no scatter: its run of a project that asks for scatter ends with the record at the stage
+// WithoutScatter instead of removing it, so that the desktop program can say that its whole series holds none.
 
 #include "world/OutputFolderUser.h"
 
@@ -17,9 +20,10 @@
 class World;
 
 enum class RunStage {
-    Render,     // the radiographs, references and dark images are being written
-    MonteCarlo, // the radiographs are written without their scatter, which is being computed
-    Merge,      // the scatter is being added to the radiographs, one after the other
+    Render,         // the radiographs, references and dark images are being written
+    MonteCarlo,     // the radiographs are written without their scatter, which is being computed
+    Merge,          // the scatter is being added to the radiographs, one after the other
+    WithoutScatter, // the run ended: its series is whole, without the scatter the project asks for
 };
 
 struct UnfinishedRun {
@@ -32,6 +36,13 @@ struct UnfinishedRun {
     int darks = 0;
     bool scatter = false; // the run adds Monte Carlo scatter to its radiographs
     bool kept = false;    // the user was told, and chose to keep its images
+    // Why the record in the folder cannot be read (not JSON, an unknown program or stage, not a regular file);
+    // empty for a record read. The fields above then say nothing about the run.
+    std::string unreadable;
+
+    // The run wrote its whole series (QuillonCmd's, without the scatter the project asks for): no question about
+    // it, only a word over its images.
+    bool ended() const { return unreadable.empty() && stage == RunStage::WithoutScatter; }
 
     // The run of the World's scan by `program`, at its first stage.
     static UnfinishedRun of(OutputFolderUser program, const World& world);
@@ -59,7 +70,12 @@ void clearUnfinishedRun(const std::string& folder);
 // no run holds the folder's lock (one that does writes its own record).
 void clearUnfinishedRunWithoutImages(const std::string& folder);
 
-// The record a run left in the folder, while no run holds the folder's lock (as its lock file says) and the
-// folder holds at least one image of a series; nothing otherwise (no record, one that cannot be read, a run
-// under way, or images deleted since).
+// The record a run left in the folder, while no run holds the folder's lock (judged by the lock itself) and
+// the folder holds at least one image of a series; one that cannot be read comes with `unreadable` set.
+// Nothing otherwise (no record, a run under way, or images deleted since).
 std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder);
+
+// Takes the record of a run that the user was told about out of the way while no run holds the folder: a record
+// read is marked kept (not asked about again), one that cannot be read is removed. False, logged, when a run
+// holds the folder or the record cannot be written.
+bool keepUnfinishedRun(const std::string& folder, UnfinishedRun run);

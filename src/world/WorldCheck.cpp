@@ -566,6 +566,34 @@ void checkLoadedPart(const World& world, const char* part, const char* nameKey, 
                      .arg(what, fromUtf8(dataFile)));
 }
 
+// A scan whose views cannot tell the sample's turn apart: from the first view to the last, the arc must turn a
+// point at the edge of the field (half the detector's width from the axis) by a thousandth of a pixel at least.
+// Below that every view is the same radiograph to any use of a scan (bit for bit once the turn is below single
+// precision); no arc at all, every view at the starting angle, is the plainest case. One view needs no arc.
+void checkViewsDiffer(const World& world, SettingsCheck& check) {
+    constexpr double smallestEdgeTurn = 0.001; // pixel
+    constexpr double degreesToRadians = 0.017453292519943295;
+    if (world.n <= 1 || world.width < 1 || !std::isfinite(world.angleRange)) {
+        return;
+    }
+    const double arc = std::fabs(world.angleRange) * (world.n - 1) / world.n * degreesToRadians;
+    const double edgeTurn = 0.5 * world.width * arc;
+    if (edgeTurn >= smallestEdgeTurn) {
+        return;
+    }
+    const QString within = world.angleRange == 0.0 ? QString()
+                                                   : tr(" to within %1 of a pixel at the edge of the field (its views "
+                                                        "must turn that edge by %2 of a pixel at least)")
+                                                         .arg(edgeTurn, 0, 'g', 2)
+                                                         .arg(smallestEdgeTurn);
+    check.report("angleRange", check.valueText("angleRange", world.angleRange),
+                 tr("the scan would take its n = %1 views at one angle (startingAngle = %2)%3, %1 copies of one "
+                    "radiograph; give the arc the views cover in degrees (360 for a whole turn).")
+                     .arg(world.n)
+                     .arg(world.startingAngle)
+                     .arg(within));
+}
+
 // The numbers of the scan, the source, the filters and the detector chain: values that cannot give a
 // meaningful image (no exposure, no photons, no light, no pixel, an efficiency above 1, negative counts or
 // noise, numbers the renderer cannot hold).
@@ -583,13 +611,8 @@ void checkSettings(const World& world, World::CheckScope scope, const StandingVa
     check.number("d1", world.d1, Range::NotNegative);
     check.number("startingAngle", world.startingAngle, Range::Any);
     check.number("angleRange", world.angleRange, Range::Any);
-    // A scan of no arc takes every view at the starting angle: n copies of one radiograph.
-    if (scope == World::CheckScope::Simulation && world.angleRange == 0.0 && world.n > 1) {
-        check.report("angleRange", check.valueText("angleRange", world.angleRange),
-                     tr("the scan would take its n = %1 views at one angle (startingAngle = %2), %1 copies of one "
-                        "radiograph; give the arc the views cover in degrees (360 for a whole turn).")
-                         .arg(world.n)
-                         .arg(world.startingAngle));
+    if (scope == World::CheckScope::Simulation) {
+        checkViewsDiffer(world, check);
     }
     checkSource(world.source, check);
     checkSpotImage(world, check);

@@ -288,12 +288,17 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
             return report;
         }
     }
-    // A folder that cannot be listed keeps its images; the others' go all the same.
+    // A folder that cannot be listed keeps its images; the others' go all the same. No run writes now: the
+    // hidden temporaries of a killed writer's images go with the images.
     for (const ImageFolder folder : folders) {
         try {
             for (const auto& [file, reason] : deleteGeneratedFiles(imageFolder(folder), folder, {})) {
                 report.left.push_back(file);
                 report.reasons[fs::path(file).parent_path().string()].insert(reason);
+            }
+            if (const int removed = removeStaleImageTemporaries(imageFolder(folder), folder); removed > 0) {
+                BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+                    << "Removed " << removed << " temporary files of an interrupted run from " << imageFolder(folder);
             }
         } catch (const std::exception& e) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)

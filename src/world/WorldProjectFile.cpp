@@ -880,6 +880,6 @@ QJsonObject projectFileObject(const World& world) {
     return object;
 }
 
-bool saveProjectFile(const World& world, const fs::path& file, std::string& error) {
-    return writeJsonFileAtomically(file, projectFileObject(world), error);
+bool saveProjectFile(const World& world, const fs::path& file, std::string& error, LinkAtName link) {
+    return writeJsonFileAtomically(file, projectFileObject(world), error, link);
 }

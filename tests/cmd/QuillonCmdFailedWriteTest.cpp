@@ -1,6 +1,6 @@
 // A run that cannot write its images fails, and every file an earlier run left in the folder stays as it
 // was: per-component images included, which a failed image used to remove. Until its images are whole, a run
-// says in the folder that it did not finish.
+// says in the folder that it did not finish, never through a link put there.
 
 #include "TinyProject.h"
 
@@ -265,6 +265,38 @@ TEST_F(ProgramTest, ARunSaysInItsFolderThatItDidNotFinishUntilItsImagesAreWhole)
     EXPECT_EQ(left->projections, world.n);
     EXPECT_EQ(left->references, world.Nrefs);
     EXPECT_EQ(left->darks, world.Ndarks);
+}
+
+// The folder's record is written as the images are: a symbolic link put at its name (to a file of the user's
+// outside the folder) is replaced, never written through, and the file it named stays as it was. A run that
+// ends removes the record; with scatter asked for, which this program does not add, it leaves the record of
+// its whole series instead, for the desktop program to say that its images hold none.
+TEST_F(ProgramTest, TheFoldersRecordIsNeverWrittenThroughALinkAndSaysAWholeSeriesLacksTheScatter) {
+    const fs::path out = dir / "out";
+    const fs::path victim = dir / "notes.txt";
+    for (const bool scatter : {false, true}) {
+        SCOPED_TRACE(scatter ? "scatter asked for" : "no scatter");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        writeFile(victim, "the user's notes");
+        fs::create_symlink(victim, out / ".unfinishedRun.json");
+        World world = tinyWorld(folder);
+        world.scatterSimulationEnabled = scatter;
+        saveProject(world, project);
+
+        const ProgramResult done = run({project.string(), "--projectionDirectory", out.string()});
+        ASSERT_EQ(done.status, 0) << done.output;
+        EXPECT_EQ(readFile(victim), "the user's notes");
+        const fs::file_status record = fs::symlink_status(out / ".unfinishedRun.json");
+        EXPECT_EQ(record.type(), scatter ? fs::regular_file : fs::file_not_found);
+        const std::optional<UnfinishedRun> left = unfinishedRunIn(out.string());
+        ASSERT_EQ(left.has_value(), scatter);
+        if (scatter) {
+            EXPECT_TRUE(left->ended());
+            EXPECT_EQ(left->program, OutputFolderUser::CommandLineSimulation);
+            EXPECT_EQ(left->projections, world.n);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToFailAWrite, FailedWrite, testing::ValuesIn(failures),

@@ -258,6 +258,31 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
     expectRefusedOnce(cases);
 }
 
+// Three views over an arc that turns the edge of the field (8 pixels from the axis) by far less than a
+// thousandth of a pixel are three copies of one radiograph, as with no arc: refused alike.
+TEST_F(BundledExample, ArcsThatLeaveTheViewsIdenticalAreRefusedAsNoArcIs) {
+    const auto threeViewsOver = [](double arc) {
+        return [arc](QJsonObject& json) {
+            json.insert("n", 3);
+            json.insert("angleRange", arc);
+        };
+    };
+    const std::string rest = " of a pixel at the edge of the field (its views must turn that edge by 0.001 of a pixel "
+                             "at least), 3 copies of one radiograph; give the arc the views cover in degrees (360 for "
+                             "a whole turn).";
+    expectRefusedOnce({
+        {"a millionth of a degree", threeViewsOver(1e-6),
+         "Setting angleRange = 1e-06: the scan would take its n = 3 views at one angle (startingAngle = 0) to within "
+         "9.3e-08" + rest},
+        {"a billionth of a degree", threeViewsOver(1e-9),
+         "Setting angleRange = 1e-09: the scan would take its n = 3 views at one angle (startingAngle = 0) to within "
+         "9.3e-11" + rest},
+        {"the smallest arc of a double", threeViewsOver(1e-308),
+         "Setting angleRange = 1e-308: the scan would take its n = 3 views at one angle (startingAngle = 0) to within "
+         "9.3e-310" + rest},
+    });
+}
+
 // Values that used to run to exit 0 with an image that is not what the file says, or with no sample, or to
 // hang; and failures that named nothing.
 TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSettingOrFileOnce) {
@@ -1161,7 +1186,8 @@ TEST_F(BundledExample, AThreadCountFromTheEnvironmentBeyondTheBoundRunsBoundedWi
     }
 }
 
-// The cylinder alone (its sub-components removed) at a translation, seen along one direction only.
+// The cylinder alone (its sub-components removed) at a translation, seen along one direction only: an arc of
+// 0.01° (the least that tells this 16-pixel detector's views apart is 0.0073°).
 Change cylinderAlone(double x, double y, double z) {
     return [=](QJsonObject& json) {
         objectKey("translation", QJsonArray{x, y, z})(json);
@@ -1170,7 +1196,7 @@ Change cylinderAlone(double x, double y, double z) {
         component.insert("sampleSubComponents", QJsonArray());
         components.replace(0, component);
         json.insert("sampleComponents", components);
-        json.insert("angleRange", 0.001);
+        json.insert("angleRange", 0.01);
     };
 }
 

@@ -229,3 +229,24 @@ TEST(IgnoreFileSizeLimitSignal, TurnsTheSignalIntoAFailedWrite) {
         EXPECT_EQ(c.exited ? WEXITSTATUS(status) : WTERMSIG(status), c.statusOrSignal);
     }
 }
+
+// A process killed holds nothing any more, but stays a zombie until its parent collects it: then it is not
+// running, nor once collected; this process is.
+TEST(IsProcessRunning, AnEndedProcessIsNotEvenBeforeItsParentCollectsIt) {
+    EXPECT_TRUE(isProcessRunning(::getpid()));
+    EXPECT_FALSE(isProcessRunning(0));
+    EXPECT_FALSE(isProcessRunning(-1));
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    EXPECT_TRUE(isProcessRunning(child));
+    ::kill(child, SIGKILL);
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0) << "a zombie, not collected";
+    EXPECT_FALSE(isProcessRunning(child));
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(isProcessRunning(child));
+}

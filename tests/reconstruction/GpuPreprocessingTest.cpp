@@ -594,38 +594,41 @@ TEST(GpuPreprocessingRun, WithoutADeviceTheGpuPathsFailClearly) {
     EXPECT_FALSE(fs::exists(run->volumePath()));
 }
 
-// A short scan's weights on the GPU path equal the CPU path's, view by view and column by column: 5 views
-// over 220° seen with a fan of 17° (6 columns of 10 µm, 0.2 mm from the source).
-TEST(GpuPreprocessingRun, ShortScanWeightsEqualTheCpuPath) {
-    TempDir dir;
-    SeriesFolder series(dir.path(), 6, 4, 5, 2, 2);
-    const auto shortScan = [&series] {
-        const auto engine = series.engine();
-        engine->angleRange = 220.0;
-        engine->sourceSampleDist = 1e-4f;
-        engine->sampleCameraDist = 1e-4f;
-        engine->minTransmission = smallestTransmission;
-        return engine;
-    };
-    const auto cpu = shortScan();
-    cpu->preprocessing();
-    const std::vector<float> expected = readFloats(cpu->processedProjectionsPath);
-    fs::remove(cpu->processedProjectionsPath);
-    fs::remove(cpu->processedProjectionsPath + ".inputs");
+// The view weights of an arc on the GPU path equal the CPU path's, view by view and column by column: 5 views
+// over 220° seen with a fan of 17° (6 columns of 10 µm, 0.2 mm from the source), and over 540°.
+TEST(GpuPreprocessingRun, ViewWeightsEqualTheCpuPath) {
+    for (const double arc : {220.0, 540.0}) {
+        SCOPED_TRACE(arc);
+        TempDir dir;
+        SeriesFolder series(dir.path(), 6, 4, 5, 2, 2);
+        const auto engineOver = [&series, arc] {
+            const auto engine = series.engine();
+            engine->angleRange = arc;
+            engine->sourceSampleDist = 1e-4f;
+            engine->sampleCameraDist = 1e-4f;
+            engine->minTransmission = smallestTransmission;
+            return engine;
+        };
+        const auto cpu = engineOver();
+        cpu->preprocessing();
+        const std::vector<float> expected = readFloats(cpu->processedProjectionsPath);
+        fs::remove(cpu->processedProjectionsPath);
+        fs::remove(cpu->processedProjectionsPath + ".inputs");
 
-    // Weighted: the first view, whose step lies in the arc's rising weights, adds less than the unweighted
-    // ln 2, and the views differ from it.
-    ASSERT_EQ(expected.size(), 6u * 4u * 5u);
-    EXPECT_LT(*std::max_element(expected.begin(), expected.begin() + 24), 0.9f * std::log(2.0f));
-    EXPECT_NE(expected[24 * 2 + 3], std::log(2.0f));
+        // Weighted: the first view, whose step lies in the arc's rising weights, adds less than the unweighted
+        // ln 2, and the views differ from it.
+        ASSERT_EQ(expected.size(), 6u * 4u * 5u);
+        EXPECT_LT(*std::max_element(expected.begin(), expected.begin() + 24), 0.9f * std::log(2.0f));
+        EXPECT_NE(expected[24 * 2 + 3], std::log(2.0f));
 
-    const auto gpu = shortScan();
-    gpu->useGPU = true;
-    gpu->radioBatchBackend = hostBackend();
-    gpu->preprocessing();
-    const std::vector<float> values = readFloats(gpu->processedProjectionsPath);
-    ASSERT_EQ(values.size(), expected.size());
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        EXPECT_NEAR(values[k], expected[k], 1e-6f) << k;
+        const auto gpu = engineOver();
+        gpu->useGPU = true;
+        gpu->radioBatchBackend = hostBackend();
+        gpu->preprocessing();
+        const std::vector<float> values = readFloats(gpu->processedProjectionsPath);
+        ASSERT_EQ(values.size(), expected.size());
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            EXPECT_NEAR(values[k], expected[k], 1e-6f) << k;
+        }
     }
 }

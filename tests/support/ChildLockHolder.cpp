@@ -11,7 +11,7 @@
 namespace {
 
 // The child runs only calls that are safe after a fork of a threaded program: no allocation, no locks.
-[[noreturn]] void holdLock(const char* path, int ready, int hold) {
+[[noreturn]] void holdLock(const char* path, bool shared, int ready, int hold) {
     // Descriptors inherited from the test (its own locks among them) would keep those locks alive here.
     for (int fd = 3; fd < 4096; ++fd) {
         if (fd != ready && fd != hold) {
@@ -20,7 +20,7 @@ namespace {
     }
     const int fd = ::open(path, O_RDWR | O_CREAT, 0644);
     char status = '0';
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (fd >= 0 && ::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) {
         status = '1';
         char digits[24];
         int length = 0;
@@ -32,7 +32,8 @@ namespace {
             text[i] = digits[length - 1 - i];
         }
         text[length] = '\n';
-        if (::ftruncate(fd, 0) != 0 || ::write(fd, text, static_cast<size_t>(length) + 1) < 0) {
+        const bool placed = shared ? ::lseek(fd, 0, SEEK_END) >= 0 : ::ftruncate(fd, 0) == 0;
+        if (!placed || ::write(fd, text, static_cast<size_t>(length) + 1) < 0) {
             status = '0';
         }
     }
@@ -44,7 +45,7 @@ namespace {
 
 } // namespace
 
-ChildLockHolder::ChildLockHolder(const std::string& path) {
+ChildLockHolder::ChildLockHolder(const std::string& path, Kind kind) {
     int ready[2];
     int hold[2];
     if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
@@ -53,7 +54,7 @@ ChildLockHolder::ChildLockHolder(const std::string& path) {
     }
     pid_ = ::fork();
     if (pid_ == 0) {
-        holdLock(path.c_str(), ready[1], hold[0]);
+        holdLock(path.c_str(), kind == Kind::Shared, ready[1], hold[0]);
     }
     ::close(ready[1]);
     ::close(hold[0]);

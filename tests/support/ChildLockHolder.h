@@ -3,7 +3,8 @@
 // Another program holding an advisory lock (flock) on a file, as another Quillon run or window does: a child
 // process that creates the file when missing, locks it, writes its process id into it and keeps the lock
 // until it is released (the child exits) or killed (SIGKILL, as a crash ends a program: the system drops the
-// lock, the file stays).
+// lock, the file stays). An exclusive holder replaces the file's content with its id; a shared one, as a window
+// of Quillon marks the project it has open beside others, adds its id as a line at the end.
 
 #include <sys/types.h>
 
@@ -12,7 +13,8 @@
 class ChildLockHolder {
 public:
     // Returns once the child holds the lock; a child that could not take it is a test failure.
-    explicit ChildLockHolder(const std::string& path);
+    enum class Kind { Exclusive, Shared };
+    explicit ChildLockHolder(const std::string& path, Kind kind = Kind::Exclusive);
     ~ChildLockHolder();
     ChildLockHolder(const ChildLockHolder&) = delete;
     ChildLockHolder& operator=(const ChildLockHolder&) = delete;

@@ -109,4 +109,36 @@ TEST_F(OutputFolderLockTest, TheHoldersNameIsInTheFileWhileItHoldsTheLockOnly) {
     EXPECT_EQ(outputFolderUser(folder.string()), OutputFolderUser::Unknown);
 }
 
+// Whether a run holds the folder is judged by the lock itself, never by the process its file names: a killed
+// run's process id may be a running program's by now. A lock held by a program that names nobody is held all
+// the same.
+TEST_F(OutputFolderLockTest, AFolderIsHeldWhileItsLockIsWhateverItsFileNames) {
+    const std::string runningProgram = std::to_string(::getpid());
+    const struct {
+        const char* name;
+        std::function<Hold()> hold;
+        std::string text; // written into the lock file once held ("" leaves it as the holder wrote it)
+        bool held;
+        OutputFolderUser user;
+    } cases[] = {
+        {"no lock file", [] { return Hold(); }, "", false, OutputFolderUser::Unknown},
+        {"nobody holds it, the file names a running program", [&] { return Hold(); },
+         "QuillonCmd-simulation " + runningProgram + "\n", false, OutputFolderUser::Unknown},
+        {"a run of QuillonCmd", [&] { return named(OutputFolderUser::CommandLineSimulation); }, "", true,
+         OutputFolderUser::CommandLineSimulation},
+        {"another process that writes only its process id",
+         [&] { return std::make_shared<ChildLockHolder>(lockFile()); }, "", true, OutputFolderUser::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(lockFile());
+        const Hold held = c.hold();
+        if (!c.text.empty()) {
+            writeFile(lockFile(), c.text);
+        }
+        EXPECT_EQ(outputFolderHeld(folder.string()), c.held);
+        EXPECT_EQ(outputFolderUser(folder.string()), c.user);
+    }
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 // The record a run leaves in its projections folder until its images are whole: read back once no run holds
-// the folder (a run killed while it held it included) while images of a series are there, and never while a
-// run writes, after the images went, or from a record that cannot be read; removed with the images it was
-// about.
+// the folder (judged by its lock, a run killed while it held it included) while images of a series are there,
+// and never while a run writes or after the images went; a record that cannot be read comes back with the
+// reason; removed with the images it was about.
 
 #include "world/UnfinishedRun.h"
 #include "support/ChildLockHolder.h"
@@ -12,7 +12,9 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,8 +58,13 @@ TEST(UnfinishedRun, IsSaidWhileNoRunHoldsTheFolderAndImagesOfItsSeriesAreThere) 
         killed.kill();
         writeFile(lockFile, "Quillon-simulation " + std::to_string(pid) + "\n");
     }
+    ASSERT_TRUE(unfinishedRunIn(folder.string()));
+    // Process ids come round again: the killed run's may be a running program's by now. The lock says no run
+    // holds the folder.
+    writeFile(lockFile, "Quillon-simulation " + std::to_string(::getpid()) + "\n");
     const std::optional<UnfinishedRun> left = unfinishedRunIn(folder.string());
     ASSERT_TRUE(left);
+    EXPECT_TRUE(left->unreadable.empty());
     EXPECT_EQ(left->program, OutputFolderUser::DesktopSimulation);
     EXPECT_EQ(left->stage, RunStage::MonteCarlo);
     EXPECT_EQ(left->projections, 106);
@@ -66,9 +73,9 @@ TEST(UnfinishedRun, IsSaidWhileNoRunHoldsTheFolderAndImagesOfItsSeriesAreThere) 
     EXPECT_TRUE(left->scatter);
     EXPECT_FALSE(left->kept);
 
-    run.kept = true;
-    ASSERT_TRUE(markUnfinishedRun(folder.string(), run));
+    ASSERT_TRUE(keepUnfinishedRun(folder.string(), *left));
     EXPECT_TRUE(unfinishedRunIn(folder.string())->kept);
+    run.kept = true;
 
     // Gone with the images it was about, and only then; a run that holds the folder writes its own.
     const fs::path record = folder / ".unfinishedRun.json";
@@ -90,14 +97,68 @@ TEST(UnfinishedRun, IsSaidWhileNoRunHoldsTheFolderAndImagesOfItsSeriesAreThere) 
     clearUnfinishedRun(folder.string());
     EXPECT_FALSE(fs::exists(record));
     clearUnfinishedRun(folder.string()); // none: nothing to do
+}
 
+// A record that cannot be read is not passed over in silence: it comes back with the reason, while images of a
+// series are there and no run holds the folder, and keeping its images removes it (nothing in it can be kept).
+TEST(UnfinishedRun, ARecordThatCannotBeReadComesBackWithTheReasonAndGoesWhenItsImagesAreKept) {
+    TempDir dir;
+    const fs::path folder = dir / "projections";
+    const fs::path record = folder / ".unfinishedRun.json";
+    fs::create_directories(folder);
     writeFile(folder / "proj_0000.tif", "image");
-    for (const char* text : {"not JSON", R"({"program": "Quillon", "stage": "rendering"})",
-                             R"({"program": "Quillon-preview", "stage": "render"})"}) {
-        SCOPED_TRACE(text);
-        writeFile(record, text);
-        EXPECT_FALSE(unfinishedRunIn(folder.string()));
+    writeFile(dir / "elsewhere.json", R"({"program": "Quillon", "stage": "render"})");
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        std::string reason;
+    } cases[] = {
+        {"not JSON", [&] { writeFile(record, "not JSON"); }, "not valid JSON (illegal value at offset 1)"},
+        {"JSON but no object", [&] { writeFile(record, "[1, 2]"); }, "not a JSON object"},
+        {"an unknown stage", [&] { writeFile(record, R"({"program": "Quillon", "stage": "rendering"})"); },
+         "unknown stage \"rendering\""},
+        {"an unknown program", [&] { writeFile(record, R"({"program": "Quillon-preview", "stage": "render"})"); },
+         "unknown program \"Quillon-preview\""},
+        {"a link to a record elsewhere", [&] { fs::create_symlink(dir / "elsewhere.json", record); },
+         "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.place();
+        const std::optional<UnfinishedRun> run = unfinishedRunIn(folder.string());
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->unreadable, c.reason);
+        EXPECT_FALSE(run->ended());
+        {
+            const OutputFolderLock writing(folder.string(), FileLock::Create::IfMissing,
+                                           OutputFolderUser::CommandLineSimulation);
+            EXPECT_FALSE(unfinishedRunIn(folder.string())) << "a run under way writes there";
+            EXPECT_FALSE(keepUnfinishedRun(folder.string(), *run));
+        }
+        ASSERT_TRUE(keepUnfinishedRun(folder.string(), *run));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+        EXPECT_EQ(readFile(dir / "elsewhere.json"), R"({"program": "Quillon", "stage": "render"})");
     }
+}
+
+// The record is written as the images are: a symbolic link put at its name is replaced by the record, and the
+// file it named is left as it was.
+TEST(UnfinishedRun, TheRecordReplacesALinkAtItsNameAndNeverWritesThroughIt) {
+    TempDir dir;
+    const fs::path folder = dir / "projections";
+    fs::create_directories(folder);
+    const fs::path victim = dir / "notes.txt";
+    writeFile(victim, "the user's notes");
+    fs::create_symlink(victim, folder / ".unfinishedRun.json");
+    World world;
+    ASSERT_TRUE(markUnfinishedRun(folder.string(), UnfinishedRun::of(OutputFolderUser::DesktopSimulation, world)));
+    EXPECT_EQ(readFile(victim), "the user's notes");
+    EXPECT_EQ(fs::symlink_status(folder / ".unfinishedRun.json").type(), fs::regular_file);
+    writeFile(folder / "proj_0000.tif", "image");
+    const std::optional<UnfinishedRun> run = unfinishedRunIn(folder.string());
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->unreadable.empty());
+    EXPECT_EQ(run->projections, world.n);
 }
 
 TEST(UnfinishedRun, ARunOfOneProjectionWritesNoReferenceOrDarkImageAndQuillonCmdNoScatter) {

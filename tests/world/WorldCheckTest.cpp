@@ -447,8 +447,28 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
              w.angleRange = 0;
          },
          {}},
-        {"a scan of the smallest arc, and one turning backwards",
+        // An arc that turns the edge of the field (511.5 pixels from the axis) by less than a thousandth of a
+        // pixel from the first view to the last leaves the views alike, as no arc does.
+        {"an arc that leaves three views identical",
+         [](World& w) {
+             w.n = 3;
+             w.angleRange = 1e-6;
+         },
+         {{"angleRange", "Setting angleRange = 1e-06: the scan would take its n = 3 views at one angle (startingAngle "
+                         "= 0) to within 6e-06 of a pixel at the edge of the field (its views must turn that edge by "
+                         "0.001 of a pixel at least), 3 copies of one radiograph; give the arc the views cover in "
+                         "degrees (360 for a whole turn)."}}},
+        {"the smallest arc",
          [](World& w) { w.angleRange = std::numeric_limits<double>::min(); },
+         {{"angleRange", "Setting angleRange = 2.22507e-308: the scan would take its n = 300 views at one angle "
+                         "(startingAngle = 0) to within 2e-307 of a pixel at the edge of the field (its views must "
+                         "turn that edge by 0.001 of a pixel at least), 300 copies of one radiograph; give the arc the "
+                         "views cover in degrees (360 for a whole turn)."}}},
+        {"two views that turn the edge by a thousandth of a pixel",
+         [](World& w) {
+             w.n = 2;
+             w.angleRange = 2.25e-4;
+         },
          {}},
     };
     for (const auto& c : cases) {

@@ -7,12 +7,18 @@
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
 #include "core/ThreadTeam.h"
+#include "core/Utilities.h"
 
 #include <glm/geometric.hpp>
 #include <glm/vector_relational.hpp>
 #include <omp.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #if defined(QUILLON_WITH_CUDA)
@@ -251,26 +257,32 @@ void SimulationBuilder::savePhaseSpace() {
     if (use_gpu) {
         particle_builder->copy_particles_gpu2cpu();
     }
-    std::ofstream file(phase_space_path, std::ios::out | std::ios::app);
-    if (!file) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot open the phase space file " + phase_space_path);
+    // Appended to pass after pass in the project folder, where a symbolic link put at its name would have the
+    // photons appended to any file the user may write: a link is refused, as the folders' locks refuse one.
+    const int fd = ::open(phase_space_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        THROW_WITH_STACKTRACE(std::runtime_error,
+                              "Cannot open the phase space file " + phase_space_path + ": " + std::strerror(errno));
     }
+    std::ostringstream line; // the global locale's numbers, as a file stream writes them
+    bool written = true;
     const Particle* photons = particle_builder->particles;
-    for (std::uint32_t i = 0; i < particle_builder->nb_particles; ++i) {
+    for (std::uint32_t i = 0; i < particle_builder->nb_particles && written; ++i) {
         const Particle& p = photons[i];
         if (p.status != PARTICLE_DETECTED) {
             continue;
         }
-        file << p.pos.x << ',' << p.pos.y << ',' << p.pos.z << ',' << p.dir.x << ',' << p.dir.y << ',' << p.dir.z << ','
-             << p.energy << '\n'
-             << std::flush;
-        if (!file) {
-            THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write the phase space file " + phase_space_path);
-        }
+        // Each line written at once, as a flushed stream writes it: a pass killed midway leaves whole lines.
+        line.str(std::string());
+        line << p.pos.x << ',' << p.pos.y << ',' << p.pos.z << ',' << p.dir.x << ',' << p.dir.y << ',' << p.dir.z << ','
+             << p.energy << '\n';
+        const std::string text = line.str();
+        written = writeAllBytes(fd, text.data(), text.size());
     }
-    file.close();
-    if (file.fail()) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write the phase space file " + phase_space_path);
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write the phase space file " + phase_space_path + ": " +
+                                                      std::strerror(written ? errno : writeError));
     }
 }
 

@@ -80,20 +80,12 @@ void ProjectionWidget::requestStop() {
 }
 
 bool ProjectionWidget::confirmStopOfFinishedRadiographs() {
-    int count = 0;
-    try {
-        count = static_cast<int>(world->imagesToRemove(ImageFolder::Projections).size());
-    } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Cannot list the images of " << world->projectionsDirectory << ": " << e.what();
-    }
-    if (count == 0) {
+    if (WorldAccessor::countImagesToRemove(*world, ImageFolder::Projections) == 0) {
         return true; // nothing to lose
     }
-    return confirmStopOfWork(this,
-                             tr("A simulation is running. Stopping it deletes the %n image(s) in %1.", nullptr, count)
-                                 .arg(WorldAccessor::shownFolderName(world->projectionsDirectory)),
-                             tr("Its radiographs are done and their scatter is being computed. Stop it?"));
+    return confirmStopOfWork(
+        this, [this] { return WorldAccessor::runStopText(*world); },
+        tr("Its radiographs are done and their scatter is being computed. Stop it?"));
 }
 
 void ProjectionWidget::setRunActive(bool active) {
@@ -275,6 +267,8 @@ void ProjectionWidget::removeOldImagesThenRender() {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation has been cancelled by the user";
         }
         setRunActive(false);
+        // The run wrote nothing: its record goes with the old images, or stays to say what is left of them.
+        clearUnfinishedRunWithoutImages(runFolder);
         showPreviewAfterStop();
         emit finished();
         if (leftOver) {

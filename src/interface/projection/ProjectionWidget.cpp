@@ -157,7 +157,10 @@ void ProjectionWidget::refreshUnfinishedRunNotice() {
     unfinishedRunNotice.clear();
     if (world && world->initialized && !runActive) {
         const std::string folder = world->projectionsDirectory;
-        if (const std::optional<UnfinishedRun> run = unfinishedRunIn(folder)) {
+        const std::optional<UnfinishedRun> run = unfinishedRunIn(folder);
+        // QuillonCmd's images lack nothing in a project without scatter.
+        const bool lacking = run && (!run->ended() || world->scatterSimulationEnabled);
+        if (lacking) {
             unfinishedRunNotice = WorldAccessor::unfinishedRunText(*run, WorldAccessor::shownFolderName(folder)) + " " +
                                   WorldAccessor::unfinishedRunImagesText(*run, seriesImagesIn(folder));
         }

@@ -124,7 +124,8 @@ void ReconstructionWidget::requestRun(int sliceId) {
 
 bool ReconstructionWidget::confirmUnfinishedRunImages(const std::string& projectionsFolder) {
     const std::optional<UnfinishedRun> run = unfinishedRunIn(projectionsFolder);
-    if (!run) {
+    // QuillonCmd's series without scatter is whole: the line above the radiographs says what it lacks.
+    if (!run || run->ended()) {
         return true;
     }
     QMessageBox box(QMessageBox::Warning, tr("Unfinished run"),

@@ -22,7 +22,6 @@
 #include "world/DataBase.h"
 #include "world/Detector.h"
 #include "world/Lens.h"
-#include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
 #include "world/ProjectFileHash.h"
 #include "world/Scintillator.h"
@@ -593,24 +592,33 @@ void MainWindow::markProjectOpen() {
     openMarker = std::make_unique<ProjectOpenMarker>(projectFile.absoluteFilePath());
 }
 
-std::optional<qint64> MainWindow::openElsewhere(const QFileInfo& file) const {
+std::optional<std::vector<qint64>> MainWindow::openElsewhere(const QFileInfo& file) const {
     const QString path = file.absoluteFilePath();
     if (openMarker && openMarker->marks(path)) {
         return std::nullopt; // this window's own
     }
-    return ProjectOpenMarker::holder(path);
+    return ProjectOpenMarker::holders(path);
 }
 
 bool MainWindow::confirmOpenElsewhere(const QFileInfo& file, ElsewhereUse use) {
     const QString path = file.absoluteFilePath();
-    const std::optional<qint64> holder = openElsewhere(file);
-    if (!holder) {
+    const std::optional<std::vector<qint64>> holders = openElsewhere(file);
+    if (!holders) {
         return true;
     }
+    QStringList processes;
+    for (const qint64 pid : *holders) {
+        processes << QString::number(pid);
+    }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-        << "The project " << path.toUtf8().toStdString() << " is open in another Quillon, process " << *holder;
-    const QString where =
-        *holder > 0 ? tr("another Quillon window (process %1)").arg(*holder) : tr("another Quillon window");
+        << "The project " << path.toUtf8().toStdString() << " is open in another Quillon, process(es) "
+        << processes.join(", ").toStdString();
+    QString where = tr("another Quillon window");
+    if (processes.size() == 1) {
+        where = tr("another Quillon window (process %1)").arg(processes.first());
+    } else if (processes.size() > 1) {
+        where = tr("other Quillon windows (processes %1)").arg(processes.join(", "));
+    }
     QMessageBox box(QMessageBox::Warning, tr("Project already open"), tr("%1 is open in %2.").arg(path, where),
                     QMessageBox::NoButton, this);
     QPushButton* goOn = nullptr;
@@ -761,8 +769,9 @@ void MainWindow::openProjectFile(const QString& path) {
 
 void MainWindow::reportUnfinishedRun() {
     const std::string folder = world.projectionsDirectory;
-    std::optional<UnfinishedRun> run = unfinishedRunIn(folder);
-    if (!run || run->kept) {
+    const std::optional<UnfinishedRun> run = unfinishedRunIn(folder);
+    // QuillonCmd's images without scatter are whole: said above them, not asked about.
+    if (!run || run->kept || run->ended()) {
         return;
     }
     const QString text = WorldAccessor::unfinishedRunText(*run, WorldAccessor::shownFolderName(folder));
@@ -772,11 +781,14 @@ void MainWindow::reportUnfinishedRun() {
     const std::vector<ImageFolder> folders = {ImageFolder::Projections, ImageFolder::Reconstructions,
                                               ImageFolder::Temporary};
     QMessageBox box(QMessageBox::Warning, tr("Unfinished run"), text, QMessageBox::NoButton, this);
-    box.setInformativeText(lacking + "\n\n" +
-                           tr("Delete its images, with the reconstructions and temporary images of the project, or "
-                              "keep them? Kept, they are said to be unfinished while they are browsed and before "
-                              "they are reconstructed.") +
-                           "\n\n" + tr("Images to delete:") + "\n" + WorldAccessor::imagesToRemoveText(world, folders));
+    const QString question =
+        run->unreadable.empty()
+            ? tr("Delete its images, with the reconstructions and temporary images of the project, or keep them? "
+                 "Kept, they are said to be unfinished while they are browsed and before they are reconstructed.")
+            : tr("Delete its images, with the reconstructions and temporary images of the project, or keep them? "
+                 "Kept, they are taken as they are, and the record that cannot be read goes.");
+    box.setInformativeText(lacking + "\n\n" + question + "\n\n" + tr("Images to delete:") + "\n" +
+                           WorldAccessor::imagesToRemoveText(world, folders));
     QPushButton* remove = box.addButton(tr("Delete them"), QMessageBox::DestructiveRole);
     QPushButton* keep = box.addButton(tr("Keep them"), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
@@ -789,13 +801,8 @@ void MainWindow::reportUnfinishedRun() {
         return;
     }
     // Not asked again; a run of either program into the folder replaces the record.
-    run->kept = true;
-    try {
-        const OutputFolderLock lock(folder, FileLock::Create::Never);
-        markUnfinishedRun(folder, *run);
-    } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << e.what() << ": the unfinished run is asked again";
-    }
+    keepUnfinishedRun(folder, *run);
+    ui.projectionTab->refreshUnfinishedRunNotice();
 }
 
 void MainWindow::reportFoldersOutsideProject() {
@@ -955,21 +962,22 @@ void MainWindow::save() {
 }
 
 bool MainWindow::saveToFile(QString filename) {
-    return writeProject(filename, true);
+    return writeProject(filename, ProjectWrite::ProjectFile);
 }
 
-bool MainWindow::writeProject(const QString& filename, bool removeUnused) {
+bool MainWindow::writeProject(const QString& filename, ProjectWrite kind) {
     const boost::filesystem::path file(filename.toUtf8().toStdString());
     try {
         std::string problem;
         // Written beside the file and renamed over it: a failed save leaves the previous file whole.
-        if (!saveProjectFile(world, file, problem)) {
+        const LinkAtName link = kind == ProjectWrite::Autosave ? LinkAtName::Replace : LinkAtName::WriteTarget;
+        if (!saveProjectFile(world, file, problem, link)) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Couldn't save project data in: " << file.string() << " : " << problem;
             showErrorMessage(tr("Couldn't save project data in: ") + filename + "\n" + QString::fromStdString(problem));
             return false;
         }
-        if (removeUnused) {
+        if (kind == ProjectWrite::ProjectFile) {
             const std::vector<std::string> current = registeredMeshFiles();
             removeUnusedMeshes(world.projectDir + "/data", projectMeshes, current);
             projectMeshes = current;
@@ -1052,8 +1060,7 @@ void MainWindow::autosave() {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << "Autosave: no project is open";
         return;
     }
-    // An autosave never removes a mesh: the project file itself may still use it.
-    writeProject(autosavePath, false);
+    writeProject(autosavePath, ProjectWrite::Autosave);
 }
 
 void MainWindow::saveRecentlyOpened() {
@@ -1149,16 +1156,7 @@ QStringList MainWindow::runningWorkDescription() const {
     ProjectionWidget* projection = ui.projectionTab;
     if (projection->isRunning()) {
         // A stopped run's radiographs (and what it wrote so far of its flat and dark images) go.
-        const std::string folder = world.projectionsDirectory;
-        int count = 0;
-        try {
-            count = static_cast<int>(world.imagesToRemove(ImageFolder::Projections).size());
-        } catch (const std::exception& e) {
-            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-                << "Cannot list the images of " << folder << ": " << e.what();
-        }
-        lines << tr("A simulation is running. Stopping it deletes the %n image(s) in %1.", nullptr, count)
-                     .arg(WorldAccessor::shownFolderName(folder));
+        lines << WorldAccessor::runStopText(world);
     } else if (projection->runningMonteCarlo() != nullptr) {
         lines << tr("A Monte Carlo preview is running. Stopping it deletes no image.");
     }
@@ -1175,7 +1173,8 @@ bool MainWindow::confirmStopRunningWork(const QString& question) {
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Closing the project during running work: " << running.join(" ").toUtf8().toStdString();
-    return confirmStopOfWork(this, running.join("\n"), question);
+    return confirmStopOfWork(
+        this, [this] { return runningWorkDescription().join("\n"); }, question);
 }
 
 bool MainWindow::runningWork() {

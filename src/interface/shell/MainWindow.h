@@ -178,9 +178,9 @@ private:
     void removeDeclinedAutosave(const QString& autosave);
     // Marks projectFile open in this window for other Quillon windows and programs.
     void markProjectOpen();
-    // The process whose Quillon (another window, maybe of this process) has the project file open; nothing
-    // when none but this window has.
-    std::optional<qint64> openElsewhere(const QFileInfo& file) const;
+    // The processes whose Quillon windows (maybe of this process) have the project file open, judged by the
+    // marker's lock (ProjectOpenMarker::holders); nothing when none but this window has.
+    std::optional<std::vector<qint64>> openElsewhere(const QFileInfo& file) const;
     // Before a project that another Quillon has open is opened here too, or replaced by a new project or a
     // save under a new name: says so, and asks whether to go on; true when nobody else has it open.
     enum class ElsewhereUse { Open, Replace };
@@ -201,7 +201,11 @@ private:
     // (killed, or failed, at any stage) and the user has not chosen to keep them, says so and what they lack,
     // and asks whether to delete them (with the reconstructions and temporary images) or keep them.
     void reportUnfinishedRun();
-    bool writeProject(const QString& filename, bool removeUnused);
+    // The project file the user saves to (through a link, the file it names; meshes it no longer uses go from
+    // "data"), or the window's autosave (a link at its name replaced, never written through; no mesh removed:
+    // the project file may still use it).
+    enum class ProjectWrite { ProjectFile, Autosave };
+    bool writeProject(const QString& filename, ProjectWrite kind);
     // True while a render, a Monte Carlo or merge stage, a Monte Carlo preview or drawing, or a reconstruction
     // is under way.
     bool runningWork();

@@ -18,7 +18,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::info;
@@ -240,33 +242,61 @@ bool ProjectOpenMarker::marks(const QString& projectFile) const {
     return markerPath(projectFile) == markerPath(file);
 }
 
-ProjectOpenMarker::ProjectOpenMarker(const QString& projectFile)
-    : file(projectFile), lock(markerPath(projectFile), FileLock::Create::IfMissing) {
-    if (lock.held()) {
-        lock.write(std::to_string(QCoreApplication::applicationPid()) + "\n");
-    } else if (lock.state() == FileLock::State::Failed) {
-        BOOST_LOG_SEV(globalLogger(), info)
-            << "The project " << projectFile.toUtf8().toStdString() << " is not marked open: " << markerPath(projectFile)
-            << ": " << lock.error();
+namespace {
+
+// How long a window waits for another one to share the marker it is taking alone (it empties the file first):
+// a window of an older version holds it alone for good, and is then not waited for any longer.
+constexpr int markerAttempts = 50;
+constexpr std::chrono::milliseconds markerRetry(2);
+
+} // namespace
+
+ProjectOpenMarker::ProjectOpenMarker(const QString& projectFile) : file(projectFile) {
+    const std::string path = markerPath(projectFile);
+    const std::string line = std::to_string(QCoreApplication::applicationPid()) + "\n";
+    for (int attempt = 0; attempt < markerAttempts; ++attempt) {
+        // Free: the ids of windows that have all gone are dropped, then the marker is shared with those to come.
+        lock = std::make_unique<FileLock>(path, FileLock::Create::IfMissing);
+        if (lock->held() && lock->write(line) && lock->share()) {
+            return;
+        }
+        if (lock->state() == FileLock::State::HeldElsewhere) {
+            lock = std::make_unique<FileLock>(path, FileLock::Create::IfMissing, FileLock::Kind::Shared);
+            if (lock->held()) {
+                lock->append(line);
+                return;
+            }
+        }
+        if (lock->state() == FileLock::State::Failed) {
+            break;
+        }
+        std::this_thread::sleep_for(markerRetry);
     }
+    const std::string why = lock->state() == FileLock::State::Failed ? lock->error() : "held alone by another program";
+    BOOST_LOG_SEV(globalLogger(), info) << "The project " << projectFile.toUtf8().toStdString()
+                                        << " is not marked open: " << path << ": " << why;
+    lock.reset();
 }
 
 void ProjectOpenMarker::forget(const QString& projectFile) {
-    if (!holder(projectFile)) {
+    if (!holders(projectFile)) {
         boost::system::error_code ignored;
         boost::filesystem::remove(markerPath(projectFile), ignored);
     }
 }
 
-std::optional<qint64> ProjectOpenMarker::holder(const QString& projectFile) {
+std::optional<std::vector<qint64>> ProjectOpenMarker::holders(const QString& projectFile) {
     const std::string path = markerPath(projectFile);
-    {
-        const FileLock probe(path, FileLock::Create::Never);
-        if (probe.state() != FileLock::State::HeldElsewhere) {
-            return std::nullopt;
+    if (FileLock::probe(path) != FileLock::Probe::Held) {
+        return std::nullopt;
+    }
+    std::vector<qint64> running;
+    for (const QString& line : QString::fromStdString(FileLock::readText(path)).split('\n', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 pid = line.trimmed().toLongLong(&ok);
+        if (ok && isProcessRunning(pid) && std::find(running.begin(), running.end(), pid) == running.end()) {
+            running.push_back(pid);
         }
     }
-    bool ok = false;
-    const qint64 pid = QString::fromStdString(FileLock::readText(path)).trimmed().toLongLong(&ok);
-    return ok ? pid : 0;
+    return running;
 }

@@ -13,6 +13,7 @@
 #include "core/FileLock.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,12 +79,14 @@ struct ProjectFileState {
     bool changedSince(const ProjectFileState& earlier) const;
 };
 
-// Says to other Quillon windows and programs that a project file is open here: a lock (FileLock) on the hidden
-// file "." + the project file's name + ".lock" beside it, holding this process's id, for as long as the object
-// lives. The file is named by its resolved path (symbolic links followed), so that a project opened through a
-// link and through its real path has one marker, beside the real file. A marker left by a killed Quillon is
-// free again, and is then taken over. In a folder where the marker cannot be made (a read-only example)
-// nothing is marked.
+// Says to other Quillon windows and programs that a project file is open here: a shared lock (FileLock) on the
+// hidden file "." + the project file's name + ".lock" beside it, for as long as the object lives. Every window
+// that has the project open holds its own shared lock on the one marker, so that the next one is told while any
+// of them is left (a window killed takes only its own lock with it). The file lists the process id of each
+// window that took the marker since it was last free, one a line: the first to find it free empties it. The
+// file is named by its resolved path (symbolic links followed), so that a project opened through a link and
+// through its real path has one marker, beside the real file. In a folder where the marker cannot be made (a
+// read-only example) nothing is marked.
 class ProjectOpenMarker {
 public:
     explicit ProjectOpenMarker(const QString& projectFile);
@@ -91,9 +94,10 @@ public:
     // Whether this marker is the one of that project file (however its path is spelled).
     bool marks(const QString& projectFile) const;
 
-    // The id of the process whose running Quillon has the project file open, by its marker; nothing when no
-    // one holds the marker (none, or one a killed Quillon left). 0 when the holder's id cannot be read.
-    static std::optional<qint64> holder(const QString& projectFile);
+    // The windows that have the project file open, judged by the marker's lock: nothing when no one holds it
+    // (none, or one that killed windows left). Else the ids of the processes its file lists that are still
+    // running, each once; empty when none can be read (a holder of an older version that wrote none).
+    static std::optional<std::vector<qint64>> holders(const QString& projectFile);
     // Removes the marker of a project file that no running Quillon has open (its file is gone).
     static void forget(const QString& projectFile);
 
@@ -101,5 +105,5 @@ private:
     static std::string markerPath(const QString& projectFile);
 
     QString file;
-    FileLock lock;
+    std::unique_ptr<FileLock> lock;
 };

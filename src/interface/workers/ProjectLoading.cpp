@@ -28,8 +28,9 @@ QString joinedTexts(const std::vector<std::string>& texts) {
 QString settingsNotInTheFileText(const World& world) {
     QStringList paragraphs;
     if (!world.unknownKeys.empty()) {
-        paragraphs << QObject::tr("Settings that Quillon does not know, ignored: %1.\nSaving the project drops them; "
-                                  "a misspelt name is corrected in the file before it is saved.")
+        paragraphs << QObject::tr("Settings that Quillon does not know, ignored: %1.\nSaving the project drops them: "
+                                  "to keep the value of a misspelt one, correct its name in the file with a text "
+                                  "editor and open the project again before you save it here.")
                           .arg(joinedTexts(world.unknownKeys));
     }
     const std::vector<std::string> missing = world.missingSettingsTexts();

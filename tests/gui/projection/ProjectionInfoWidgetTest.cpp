@@ -188,20 +188,26 @@ TEST_F(ProjectionInfoWidgetTest, TheSameProblemsPopUpOnce) {
     EXPECT_EQ(popUps(tips), 3) << tips.texts.join(" | ").toStdString();
 }
 
-// A project whose scan covers no arc greys the run with the check's reason; a range typed in the acquisition
-// editor (which announces the scan's settings as "other" settings) makes it runnable again.
+// A project whose scan covers no arc, or one too small to tell its views apart, greys the run with the check's
+// reason; a range typed in the acquisition editor (which announces the scan's settings as "other" settings)
+// makes it runnable again.
 TEST_F(ProjectionInfoWidgetTest, AScanOfNoArcGreysTheRunUntilARangeIsGiven) {
     QPushButton* run = child<QPushButton>("runSimulationButton");
     world.n = 4;
     world.angleRange = 0;
     panel.setWorld(&world);
-    EXPECT_FALSE(run->isEnabled());
-    EXPECT_TRUE(run->toolTip().contains("Setting angleRange = 0: the scan would take its n = 4 views at one angle"))
-        << run->toolTip().toStdString();
-    world.angleRange = 180;
-    WorldAccessor::emitOtherParamsModified();
-    EXPECT_TRUE(run->isEnabled()) << run->toolTip().toStdString();
-    EXPECT_EQ(run->toolTip(), "Run tomography simulation");
+    for (const double arc : {0.0, 1e-9}) {
+        world.angleRange = arc;
+        WorldAccessor::emitOtherParamsModified();
+        EXPECT_FALSE(run->isEnabled()) << arc;
+        const QString reason =
+            QString("Setting angleRange = %1: the scan would take its n = 4 views at one angle").arg(arc);
+        EXPECT_TRUE(run->toolTip().contains(reason)) << run->toolTip().toStdString();
+        world.angleRange = 180;
+        WorldAccessor::emitOtherParamsModified();
+        EXPECT_TRUE(run->isEnabled()) << run->toolTip().toStdString();
+        EXPECT_EQ(run->toolTip(), "Run tomography simulation");
+    }
 }
 
 TEST_F(ProjectionInfoWidgetTest, ProgressReportsShowTheProgressPageWithTheRemainingTime) {

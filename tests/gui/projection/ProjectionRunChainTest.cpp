@@ -691,6 +691,7 @@ TEST_F(ProjectionRunChainTest, OldImagesThatCannotBeDeletedAreNamedAndTheRunDoes
     EXPECT_TRUE(fs::exists(projections / "proj_0000.tif"));
 }
 
+// A stop while the old images go ends the run there, and leaves no record of a run that did not finish.
 TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStartsAndStopEndsTheRunThere) {
     const fs::path radiograph = fs::path(world.projectionsDirectory) / "proj_0000.tif";
     writeImage(previewStem(world) + ".tif", 7.0f);
@@ -738,6 +739,8 @@ TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStart
             EXPECT_EQ(finished->size(), 1);
         }
         EXPECT_FALSE(fs::exists(radiograph));
+        // Stopped before it wrote an image, or done: nothing is left to call unfinished.
+        EXPECT_FALSE(fs::exists(radiograph.parent_path() / ".unfinishedRun.json"));
     }
 }
 

@@ -524,8 +524,8 @@ TEST_F(ReconstructionTabTest, AReconstructionsFolderThatCannotBeMadeRefusesTheRu
 }
 
 // The tab hands the scan's arc to the engine: an arc short of a whole turn is weighted as a short scan, one
-// short of a half turn plus the fan warns, naming the arc it needs, in the log and in the notice over the
-// result, which stays until the project changes.
+// past a whole turn by angle, one short of a half turn plus the fan warns, naming the arc it needs, in the log
+// and in the notice over the result, which stays until the project changes.
 TEST_F(ReconstructionTabTest, TheScansArcReachesTheReconstruction) {
     const struct {
         double arc;
@@ -533,6 +533,8 @@ TEST_F(ReconstructionTabTest, TheScansArcReachesTheReconstruction) {
         const char* begins;
     } cases[] = {
         {270.0, boost::log::trivial::info, "Short scan of 270 degrees (fan angle "},
+        {540.0, boost::log::trivial::info,
+         "Scan of 540 degrees, 180 degrees past a whole turn: every line is weighted to count once"},
         {150.0, boost::log::trivial::warning, "The scan covers 150.000 degrees: a cone-beam scan needs at least "},
     };
     for (const auto& c : cases) {

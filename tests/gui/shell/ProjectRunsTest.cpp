@@ -18,8 +18,11 @@
 #include "world/ImageFileNames.h"
 #include "world/UnfinishedRun.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -38,6 +41,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +69,66 @@ protected:
     }
 
     ProjectionWidget* tab() const { return window->findChild<ProjectionWidget*>("projectionTab"); }
+
+    // Every radiograph, reference and dark image of the scan, as the render leaves them before the scatter.
+    static void writeWholeSeries(const World& world) {
+        MemoryImagePtr image = createMemoryImage(FLOAT32, world.width, world.height, 1);
+        auto* pixels = static_cast<float*>(image->getRawDataPtr(0, 0));
+        std::fill(pixels, pixels + static_cast<std::ptrdiff_t>(world.width) * world.height, 1000.0f);
+        const std::pair<const char*, int> series[] = {
+            {"proj_", world.n}, {"ref_", world.Nrefs}, {"dark_", world.Ndarks}};
+        for (const auto& [prefix, count] : series) {
+            for (int i = 0; i < count; ++i) {
+                writeToTiffFile(fs::path(world.projectionsDirectory) / imageSeriesFileName(prefix, i, ".tif"), *image);
+            }
+        }
+    }
+
+    // The name dialog of Save as answered as the user does: the name, Ok, then the test's folder for it.
+    void nameTheNewProject(ModalResponder& responder, const QString& name) const {
+        responder.act([name](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("projectNameEdit")->setText(name);
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+        });
+        responder.chooseFile(q(dir.path()));
+    }
+
+    // The project closed, the start page on show with its entry enabled.
+    void closeToTheStartPage() {
+        ModalResponder noQuestion;
+        ASSERT_TRUE(window->closeProject());
+        window->showNoProject();
+    }
+
+    // The project opened from the start page, each question answered by the button of that text.
+    std::vector<ModalResponder::Dialog> openAnswering(const QString& title, const QString& answer) {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        if (!answer.isEmpty()) {
+            responder.act(
+                [answer](QWidget* box) {
+                    EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "opening-question")));
+                    for (QAbstractButton* button : qobject_cast<QMessageBox*>(box)->buttons()) {
+                        if (button->text() == answer) {
+                            button->click();
+                        }
+                    }
+                },
+                title);
+        }
+        clickRecentProject(*window, project);
+        EXPECT_TRUE(responder.waitForAll());
+        return responder.seen();
+    }
+
+    // The line above the viewer while the radiographs are browsed; empty when none shows.
+    QString noticeOverTheRadiographs() {
+        window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab());
+        EXPECT_TRUE(tab()->isShowingSimulatedProjections());
+        QLabel* notice = tab()->staleNoticeLabel();
+        QTest::qWait(100);
+        return notice->isVisible() ? notice->text() : QString();
+    }
 };
 
 // An object renamed (the title shows "*"), then Run in a project whose projections folder holds images: while
@@ -113,26 +177,14 @@ TEST_F(ProjectRunsTest, RunWritesNothingBeforeTheUserAgreedToLoseTheImagesOnDisk
     }
 }
 
-// What a run killed at any stage leaves (the record its chain writes, the images it wrote, the lock free):
-// opened again from the start page, the project says that the run did not finish and what its images lack.
+// What a run killed at any stage leaves (the record its chain writes, the images it wrote, the lock free, its
+// file naming the killed process, whose id may be a running program's by now): opened again from the start
+// page, the project says that the run did not finish and what its images lack.
 // "Delete them" deletes them with the reconstructions and temporary images; "Keep them" keeps them, is not asked
 // again, says it above the radiographs browsed and asks before a reconstruction of them.
 TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImagesGoOrStay) {
     const World opened = world();
     const std::string folder = opened.projectionsDirectory;
-    // Every radiograph, reference and dark image of the scan, as the render leaves them before the scatter.
-    const auto writeWholeSeries = [&opened, &folder] {
-        MemoryImagePtr image = createMemoryImage(FLOAT32, opened.width, opened.height, 1);
-        auto* pixels = static_cast<float*>(image->getRawDataPtr(0, 0));
-        std::fill(pixels, pixels + static_cast<std::ptrdiff_t>(opened.width) * opened.height, 1000.0f);
-        const std::pair<const char*, int> series[] = {
-            {"proj_", opened.n}, {"ref_", opened.Nrefs}, {"dark_", opened.Ndarks}};
-        for (const auto& [prefix, count] : series) {
-            for (int i = 0; i < count; ++i) {
-                writeToTiffFile(fs::path(folder) / imageSeriesFileName(prefix, i, ".tif"), *image);
-            }
-        }
-    };
     const QString opening = "The last simulation run into " + projections();
     const struct {
         const char* name;
@@ -143,32 +195,37 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
         QString lacking;
         int projectionImages; // named by the question
         int imagesLeft;
+        bool pidTakenAgain; // the killed run's process id, in the lock file, is a running program's by now
     } cases[] = {
         {"killed during the render, deleted", RunStage::Render, false, "Delete them",
          opening + " did not finish: it stopped while its radiographs were computed.",
          "The folder holds 2 of its 90 projections, 1 of its 10 reference images and 1 of its 5 dark images, none with "
          "its scatter.",
-         4, 0},
+         4, 0, false},
+        {"killed during the Monte Carlo stage, its process id taken again, deleted", RunStage::MonteCarlo, true,
+         "Delete them", opening + " did not finish: it stopped during the Monte Carlo stage.",
+         "Its 90 projection(s) hold no scatter.", 105, 0, true},
         {"killed during the Monte Carlo stage, kept", RunStage::MonteCarlo, true, "Keep them",
          opening + " did not finish: it stopped during the Monte Carlo stage.", "Its 90 projection(s) hold no scatter.",
-         105, 6},
+         105, 6, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            ModalResponder noQuestion;
-            ASSERT_TRUE(window->closeProject());
-            window->showNoProject(); // the start page, its entry of the project enabled
-        }
+        ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
         writeRunImages();
         if (c.wholeSeries) {
-            writeWholeSeries();
+            writeWholeSeries(opened);
         }
         World killed = opened;
         killed.scatterSimulationEnabled = true;
         UnfinishedRun run = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, killed);
         run.stage = c.stage;
         ASSERT_TRUE(markUnfinishedRun(folder, run));
+        const fs::path lockFile = fs::path(folder) / ".QuillonCmd.lock";
+        fs::remove(lockFile);
+        if (c.pidTakenAgain) {
+            writeFile(lockFile, "Quillon-simulation " + std::to_string(QCoreApplication::applicationPid()) + "\n");
+        }
         {
             ModalResponder responder;
             responder.leaveAlone("LoadingDialog");
@@ -234,6 +291,129 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
     }
 }
 
+// A record of the folder that cannot be read (cut short, written by hand) is said in the window when the
+// project opens, with the images there, not only in the log. "Delete them" deletes them, the record and the
+// hidden temporaries of a killed writer's images with them; "Keep them" keeps the images and removes the
+// record, which nothing can be kept of: not asked again, no line above the radiographs.
+TEST_F(ProjectRunsTest, ARecordThatCannotBeReadIsSaidWhenTheProjectOpensAndGoesWhateverTheAnswer) {
+    const fs::path folder = project.parent_path() / "projections";
+    const fs::path record = folder / ".unfinishedRun.json";
+    const fs::path temporary = folder / ".proj_0070.tif.0123456789ab.tmp";
+    const World opened = world();
+    const struct {
+        const char* answer;
+        int imagesLeft;
+        bool temporaryLeft;
+    } cases[] = {{"Delete them", 0, false}, {"Keep them", 6, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+        writeRunImages();
+        writeWholeSeries(opened);
+        writeFile(record, R"({"program": "Quillon", "stage": )");
+        writeFile(temporary, "half an image of a killed run");
+        const std::vector<ModalResponder::Dialog> seen = openAnswering("Unfinished run", c.answer);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].text.startsWith("The record of the last simulation run into " + projections() +
+                                            " cannot be read (not valid JSON ("))
+            << seen[0].text.toStdString();
+        EXPECT_TRUE(seen[0].text.endsWith("): its images may be those of a run that did not finish."));
+        EXPECT_TRUE(seen[0].informativeText.startsWith(
+            "The folder holds 90 projection(s), 10 reference image(s) and 5 dark image(s).\n\n"))
+            << seen[0].informativeText.toStdString();
+        letTheStateSettle();
+        EXPECT_EQ(imagesLeft(), c.imagesLeft);
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(fs::exists(temporary), c.temporaryLeft);
+        if (c.imagesLeft > 0) {
+            EXPECT_EQ(noticeOverTheRadiographs(), QString());
+            ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+            EXPECT_TRUE(openAnswering(QString(), QString()).empty()) << "not asked again";
+        }
+    }
+}
+
+// QuillonCmd adds no scatter. Its whole series in the folder of a project with scatter on is said to hold none
+// above the radiographs browsed (no question when the project opens: the series is whole); with scatter off,
+// nothing is said.
+TEST_F(ProjectRunsTest, QuillonCmdsWholeSeriesIsSaidToHoldNoScatterInAProjectThatAddsIt) {
+    World commandLine = world();
+    commandLine.scatterSimulationEnabled = true;
+    for (const bool scatter : {true, false}) {
+        SCOPED_TRACE(scatter ? "scatter on" : "scatter off");
+        ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+        QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+        json["scatterSimulationEnabled"] = scatter;
+        writeFile(project, QJsonDocument(json).toJson().toStdString());
+        writeWholeSeries(commandLine);
+        UnfinishedRun run = UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, commandLine);
+        run.stage = RunStage::WithoutScatter;
+        ASSERT_TRUE(markUnfinishedRun(commandLine.projectionsDirectory, run));
+
+        EXPECT_TRUE(openAnswering(QString(), QString()).empty());
+        ASSERT_EQ(world().scatterSimulationEnabled, scatter);
+        const QString notice = noticeOverTheRadiographs();
+        EXPECT_EQ(notice, scatter ? "The images in " + projections() +
+                                        " were written by QuillonCmd, which simulates no scatter. Its 90 "
+                                        "projection(s) hold none, while this project adds scatter to its "
+                                        "radiographs: a run of Quillon writes them with it."
+                                  : QString());
+        if (scatter) {
+            const QImage shot = saveScreenshot(tab(), "quilloncmd-images-without-scatter");
+            EXPECT_TRUE(childDiffersFromBackground(shot, tab(), tab()->staleNoticeLabel()));
+        }
+    }
+}
+
+// While a run writes its images, the question of a save under a new name (which stops the run) counts the
+// images a stop would delete as they are on disk while it is up, not as they were when it was asked.
+TEST_F(ProjectRunsTest, TheStopQuestionOfSaveAsCountsTheImagesOnDiskWhileItIsUp) {
+    const fs::path folder = project.parent_path() / "projections";
+    world().n = 900; // a run of minutes
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Yes, "Warning!");
+        pressRun();
+        ASSERT_TRUE(responder.waitForAll());
+    }
+    ASSERT_TRUE(tab()->isRunning());
+    const std::regex counted("Stopping it deletes the ([0-9]+) image");
+    const auto countInText = [&counted](const QString& text) {
+        std::smatch match;
+        const std::string words = text.toStdString();
+        return std::regex_search(words, match, counted) ? std::stoi(match[1].str()) : -1;
+    };
+    ModalResponder responder;
+    nameTheNewProject(responder, "copy");
+    responder.act(
+        [&](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            const int asked = countInText(box->text());
+            EXPECT_GE(asked, 0) << box->text().toStdString();
+            // More images come while the user reads: the run's own, and these.
+            for (int i = 1000; i < 1020; ++i) {
+                writeFile(folder / imageSeriesFileName("proj_", i, ".tif"), "image");
+            }
+            QTest::qWait(1500);
+            const int shown = countInText(box->text());
+            int onDisk = 0;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+                onDisk += isGeneratedImageName(ImageFolder::Projections, entry.path().filename().string()) ? 1 : 0;
+            }
+            EXPECT_GE(shown, asked + 20);
+            EXPECT_LE(shown, onDisk);
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "stop-question-during-a-run")));
+            box->button(QMessageBox::Cancel)->click();
+        },
+        "Work in progress");
+    window->findChild<QAction*>("actionSaveAs")->trigger();
+    EXPECT_TRUE(responder.waitForAll(30000));
+    EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project)) << "Cancel keeps the project";
+    WorldAccessor::emitStopSimulation();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->isRunning(); }, 120000));
+    letTheStateSettle();
+}
+
 // "Manually run a MCS" with many photons, then File > Save as: the question names the preview, Stop stops it,
 // and the save under the new name waits for its end. No preview image appears afterwards, in the folder the
 // window left or in the new one.
@@ -256,11 +436,7 @@ TEST_F(ProjectRunsTest, AMonteCarloPreviewStoppedBySaveAsWritesNothingAfterTheAn
     ASSERT_NE(tab()->runningMonteCarlo(), nullptr);
     QTest::qWait(300);
     ModalResponder responder;
-    responder.act([](QWidget* dialog) {
-        dialog->findChild<QLineEdit*>("projectNameEdit")->setText("sg");
-        QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
-    });
-    responder.chooseFile(q(dir.path()));
+    nameTheNewProject(responder, "sg");
     responder.act(
         [](QWidget* box) {
             EXPECT_TRUE(qobject_cast<QMessageBox*>(box)->text().startsWith("A Monte Carlo preview is running."));

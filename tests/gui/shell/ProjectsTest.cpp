@@ -222,6 +222,29 @@ TEST_F(ProjectsTest, AutosaveWritesOnlyUnsavedWorkAndARestoredAutosaveAsksWhereT
     EXPECT_EQ(responder.seen().back().className, "NewProjectWindow");
 }
 
+// The autosave names a file of its own in the project folder, which others may write into: a symbolic link put
+// at its name is replaced by the autosave, and the file it named (another project, the user's notes) stays as
+// it was. The project file itself, opened through a link, is saved at the file the link names.
+TEST_F(ProjectsTest, AnAutosaveIsNeverWrittenThroughALinkWhereTheProjectFileIs) {
+    const fs::path notes = dir / "notes.txt";
+    writeFile(notes, "the user's notes");
+    const fs::path link = dir / "shortcut.quil";
+    fs::create_symlink(project, link);
+    openProject(*window, link);
+    const fs::path autosave = window->currentAutosavePath().toStdString();
+    fs::create_symlink(notes, autosave);
+    window->currentWorld().width = 17;
+    window->markChanged();
+    window->autosave();
+    EXPECT_EQ(readFile(notes), "the user's notes");
+    ASSERT_EQ(fs::symlink_status(autosave).type(), fs::regular_file);
+    EXPECT_NE(readFile(autosave).find("\"width\": 17"), std::string::npos);
+
+    window->save();
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::symlink_file) << "the link stays";
+    EXPECT_NE(readFile(project).find("\"width\": 17"), std::string::npos);
+}
+
 TEST_F(ProjectsTest, SaveAsIntoTheSameFolderKeepsItsMeshesAndAForeignMeshSurvives) {
     openProject(*window, project);
     const fs::path mesh = folder / "data" / "part.stl";
@@ -425,6 +448,45 @@ TEST_F(ProjectsTest, AProjectOpenInAnotherProgramIsSaidSoAndAKilledOnesMarkerIsI
     EXPECT_EQ(readFile(marker), std::to_string(QCoreApplication::applicationPid()) + "\n") << "taken over";
 }
 
+// Every window that has a project open is known to the next one, while any of them still has it: a window of
+// another process (its marker as a Quillon window leaves it) has the project open, this window opens it as well,
+// the first one is killed, and a third window is told about this one, by its process, not about the killed
+// one. Once no window has it open any more, the next one opens it without a word and names itself alone.
+TEST_F(ProjectsTest, EveryWindowThatHasTheProjectOpenIsKnownToTheNextOne) {
+    const fs::path marker = folder / ".scan.quil.lock";
+    ChildLockHolder first(marker.string(), ChildLockHolder::Kind::Shared);
+    const QString openIn = q(project) + " is open in another Quillon window (process ";
+    const QString thisProcess = QString::number(QCoreApplication::applicationPid());
+    {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog")
+            .act(shootAndClick("project-open-in-a-killed-window", "Open anyway"), "Project already open");
+        window->openProjectFile(q(project));
+        ASSERT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text, openIn + QString::number(first.pid()) + ").");
+    }
+    ASSERT_TRUE(window->currentWorld().initialized);
+    first.kill();
+
+    MainWindow third(QUILLON_RESOURCES_DIR);
+    {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Cancel, "Project already open");
+        third.openProjectFile(q(project));
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text, openIn + thisProcess + ").");
+    }
+    EXPECT_FALSE(third.currentWorld().initialized) << "Cancel opens nothing";
+
+    ASSERT_TRUE(window->closeProject());
+    ModalResponder noQuestion;
+    noQuestion.leaveAlone("LoadingDialog");
+    third.openProjectFile(q(project));
+    EXPECT_TRUE(third.currentWorld().initialized);
+    EXPECT_EQ(readFile(marker), thisProcess.toStdString() + "\n");
+}
+
 // What a killed Quillon leaves: an autosave written after the project file's last save, older by its name than
 // the autosaves of later sessions. Opening the project offers it. Once the user has chosen, it goes and is not
 // offered again: at once when the project file is opened instead, when the project closes (saved or discarded)
@@ -562,8 +624,9 @@ TEST_F(ProjectsTest, AHandWrittenProjectSaysItsUnknownAndMissingKeysWhenItOpens)
         EXPECT_EQ(responder.seen()[0].text, "scan.quil is not as Quillon writes a project file.");
         const QString details = responder.seen()[0].informativeText;
         EXPECT_TRUE(details.startsWith("Settings that Quillon does not know, ignored: bogusKey, detectorNmae.\n"
-                                       "Saving the project drops them; a misspelt name is corrected in the file before "
-                                       "it is saved.\n\nSettings missing from the file, used with these values: "
+                                       "Saving the project drops them: to keep the value of a misspelt one, correct "
+                                       "its name in the file with a text editor and open the project again before you "
+                                       "save it here.\n\nSettings missing from the file, used with these values: "
                                        "detectorName = "))
             << details.toStdString();
         EXPECT_TRUE(details.endsWith(", exposureTime = 1.\nSaving the project writes these values."))

@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -413,6 +414,34 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
     WorldAccessor::emitDeleteProjections();
     ASSERT_TRUE(window->waitForDeletions(30000));
     EXPECT_EQ(imagesLeft(), 2) << "the radiographs only";
+}
+
+// The answer given in "Images in use" holds for the edit it was asked for: an object's deletion, which asks a
+// question of its own after the guard's, leaves the images in place also when the run of QuillonCmd that held
+// them ends while that question is up. Driven as the user does: a click on the copper wire's trash icon.
+TEST_F(StaleImagesTest, ImagesKeptForARunOfQuillonCmdStayWhenItEndsWhileTheDeletionIsAsked) {
+    const std::string lockFile = (project.parent_path() / "projections" / ".QuillonCmd.lock").string();
+    auto commandLine = std::make_unique<ChildLockHolder>(lockFile);
+    writeFile(lockFile, "QuillonCmd-simulation " + std::to_string(commandLine->pid()) + "\n");
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok, "Images in use");
+    responder.act([&commandLine](QWidget* box) {
+        EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "deletion-asked-after-images-in-use")));
+        commandLine.reset(); // its run ends, the lock goes, while the user reads
+        QTest::qWait(100);
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+    QTreeWidgetItem* wire = clickCopperWire();
+    SceneTreeWidget* sceneTree = tree();
+    const QPoint trashIcon(sceneTree->header()->sectionViewportPosition(2) + sceneTree->header()->sectionSize(2) / 2,
+                           sceneTree->visualItemRect(wire).center().y());
+    QTest::mouseClick(sceneTree->viewport(), Qt::LeftButton, {}, trashIcon);
+    EXPECT_TRUE(responder.waitForAll(30000));
+    letTheStateSettle();
+    ASSERT_EQ(responder.seen().size(), 2u);
+    EXPECT_EQ(responder.seen()[1].text, "Seleted items will be delete");
+    ASSERT_EQ(world().sampleComponents[0].sampleSubComponents.size(), 1u) << "the wire is deleted";
+    EXPECT_EQ(imagesLeft(), 6) << "the images stay, as the user was told";
 }
 
 // A projections folder nobody may change (another user's, a read-only mount): the deletion says which images

@@ -192,8 +192,12 @@ TEST(SimulationBuilder, PhaseSpaceFileThatCannotBeOpenedOrWrittenIsReportedWithI
     SimulationRun run(smallSetup());
     run.finish();
     TempDir dir;
-    // A folder that does not exist (cannot be opened), a device that refuses every write.
-    for (const std::string path : {(dir / "missing-folder" / "phasespace.csv").string(), std::string("/dev/full")}) {
+    // A symbolic link put at its name, which would have the photons appended to the file it names.
+    writeFile(dir / "notes.txt", "the user's notes");
+    boost::filesystem::create_symlink(dir / "notes.txt", dir / "linked.csv");
+    // A folder that does not exist (cannot be opened), a device that refuses every write, the link.
+    for (const std::string path : {(dir / "missing-folder" / "phasespace.csv").string(), std::string("/dev/full"),
+                                   (dir / "linked.csv").string()}) {
         run.builder.phase_space_path = path;
         run.builder.save_phase_space = true;
         try {
@@ -203,4 +207,5 @@ TEST(SimulationBuilder, PhaseSpaceFileThatCannotBeOpenedOrWrittenIsReportedWithI
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
+    EXPECT_EQ(readFile(dir / "notes.txt"), "the user's notes");
 }

@@ -1,14 +1,16 @@
-// Short-scan weights: every line through the volume that the arc measures counts once, whatever the arc below
-// a whole turn and the number of views; a column's weights add up as an unweighted scan's; the weights change
-// smoothly with the arc, also across 180° plus the fan angle; which scans are weighted and what the warning
+// View weights: every line through the volume that the arc measures counts once, whatever the arc and the
+// number of views; a column's weights add up as an unweighted scan's; the weights change smoothly with the arc,
+// also across 180° plus the fan angle and across a whole turn; which scans are weighted and what the warning
 // of an incomplete scan says.
 
-#include "reconstruction/ShortScanWeights.h"
+#include "reconstruction/ViewWeights.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -21,18 +23,18 @@ constexpr double pixel = 5e-5;
 constexpr double distance = 0.0833;
 const double fanDegrees = 2.0 * std::atan(64.0 * pixel / distance) / degree;
 
-ShortScanGeometry geometryOf(double arcDegrees, int views) {
-    return shortScanPlan(arcDegrees, views, columns, pixel, distance, 63.5).geometry;
+ViewWeightGeometry geometryOf(double arcDegrees, int views) {
+    return viewWeightPlan(arcDegrees, views, columns, pixel, distance, 63.5).geometry;
 }
 
 float gammaOf(int column) {
     return -std::atan((column - 63.5f) * static_cast<float>(pixel / distance));
 }
 
-// Arcs a hair below and above 180° plus the fan, and well inside and outside it; view counts of steps
-// below, at and above a degree.
-const double arcs[] = {150.0, 180.0 - 4.4, 180.0, 182.0, 180.0 + 4.4 - 0.002, 180.0 + 4.4 + 0.002,
-                       185.0, 200.0,       270.0, 359.0};
+// Arcs a hair below and above 180° plus the fan, and well inside and outside it, up to a hair short of a whole
+// turn; view counts of steps below, at and above a degree.
+const double arcs[] = {150.0, 180.0 - 4.4, 180.0, 182.0, 180.0 + 4.4 - 0.002, 180.0 + 4.4 + 0.002, 185.0, 200.0, 270.0,
+                       300.0, 330.0,       359.0, 359.99};
 const int viewCounts[] = {90, 180, 185};
 
 } // namespace
@@ -40,26 +42,24 @@ const int viewCounts[] = {90, 180, 185};
 // Each view stands for its step of the arc. The line that view k sees in column γ is seen again, with the fan
 // angle −γ, a step's width of the arc further by π + 2γ (or back by π − 2γ): the weights of the steps there
 // (wholly inside the arc, or 0 outside it) add up to 1 with its own.
-TEST(ShortScanWeights, EveryMeasuredLineCountsOnce) {
+TEST(ViewWeights, EveryMeasuredLineCountsOnce) {
     for (const double arcDegrees : arcs) {
         const int views = 720;
-        const ShortScanGeometry g = geometryOf(arcDegrees, views);
+        const ViewWeightGeometry g = geometryOf(arcDegrees, views);
         ASSERT_TRUE(g.weighted) << arcDegrees;
         const float arc = static_cast<float>(arcDegrees * degree);
         const float h = g.viewStep;
-        const auto stepWeight = [&](float beta, float gamma) {
+        const auto weightOf = [&](float beta, float gamma) {
             const float slack = 1e-5f; // the float sums of the steps reach the arc's ends give or take this
-            return beta - 0.5f * h < -slack || beta + 0.5f * h > arc + slack
-                       ? 0.0f
-                       : viewLineWeight(beta, h, gamma, g.halfOverscan);
+            return beta - 0.5f * h < -slack || beta + 0.5f * h > arc + slack ? 0.0f : viewLineWeight(g, beta, gamma);
         };
         for (int column = 0; column < columns; column += 7) {
             const float gamma = gammaOf(column);
             for (int view = 0; view < views; ++view) {
                 const float beta = (view + 0.5f) * h;
-                const double total = static_cast<double>(stepWeight(beta, gamma)) +
-                                     stepWeight(beta + static_cast<float>(pi) + 2.0f * gamma, -gamma) +
-                                     stepWeight(beta - static_cast<float>(pi) + 2.0f * gamma, -gamma);
+                const double total = static_cast<double>(weightOf(beta, gamma)) +
+                                     weightOf(beta + static_cast<float>(pi) + 2.0f * gamma, -gamma) +
+                                     weightOf(beta - static_cast<float>(pi) + 2.0f * gamma, -gamma);
                 // A line whose other measurement falls across an end of the arc counts partly there.
                 const float other = beta + static_cast<float>(pi) + 2.0f * gamma;
                 const float before = beta - static_cast<float>(pi) + 2.0f * gamma;
@@ -76,15 +76,15 @@ TEST(ShortScanWeights, EveryMeasuredLineCountsOnce) {
 // up to the attenuation of a whole half turn, lines missed or not; with no line measured twice (an arc of
 // 180° less the fan angle or below) every factor is 1. The factors lie between 0 and the share the column's
 // lines stand for.
-TEST(ShortScanWeights, EachColumnPairAddsUpAsAnUnweightedScan) {
+TEST(ViewWeights, EachColumnPairAddsUpAsAnUnweightedScan) {
     for (const double arcDegrees : arcs) {
         for (const int views : viewCounts) {
-            const ShortScanGeometry g = geometryOf(arcDegrees, views);
+            const ViewWeightGeometry g = geometryOf(arcDegrees, views);
             for (int column = 0; column < columns / 2; ++column) {
                 double sum = 0.0;
                 for (int view = 0; view < views; ++view) {
-                    const float a = shortScanWeight(g, view, column);
-                    const float b = shortScanWeight(g, view, columns - 1 - column);
+                    const float a = viewWeight(g, view, column);
+                    const float b = viewWeight(g, view, columns - 1 - column);
                     ASSERT_GE(std::min(a, b), 0.0f) << arcDegrees << " " << views << " " << view << " " << column;
                     ASSERT_LE(std::max(a, b), 2.1f) << arcDegrees << " " << views << " " << view << " " << column;
                     if (arcDegrees <= 180.0 - fanDegrees) {
@@ -101,17 +101,16 @@ TEST(ShortScanWeights, EachColumnPairAddsUpAsAnUnweightedScan) {
 
 // 180° plus the fan angle, a hair below it and a hair above: the weights of a view differ by no more than the
 // arc moved over the view step, as anywhere else.
-TEST(ShortScanWeights, NoStepAtHalfATurnPlusTheFan) {
+TEST(ViewWeights, NoStepAtHalfATurnPlusTheFan) {
     const double needed = 180.0 + fanDegrees;
     for (const int views : viewCounts) {
         for (const double below : {needed - 0.002, needed - 1e-9}) {
-            const ShortScanGeometry a = geometryOf(below, views);
-            const ShortScanGeometry b = geometryOf(needed + 0.002, views);
+            const ViewWeightGeometry a = geometryOf(below, views);
+            const ViewWeightGeometry b = geometryOf(needed + 0.002, views);
             float largest = 0.0f;
             for (int view = 0; view < views; ++view) {
                 for (int column = 0; column < columns; ++column) {
-                    largest = std::max(largest,
-                                       std::abs(shortScanWeight(a, view, column) - shortScanWeight(b, view, column)));
+                    largest = std::max(largest, std::abs(viewWeight(a, view, column) - viewWeight(b, view, column)));
                 }
             }
             EXPECT_LT(largest, 0.01f) << views << " views, " << below << " degrees";
@@ -119,7 +118,54 @@ TEST(ShortScanWeights, NoStepAtHalfATurnPlusTheFan) {
     }
 }
 
-TEST(ShortScanWeights, ScansWeightedAndScansLeftAsTheyAre) {
+// An arc past a whole turn measures the angles of one part of the turn once more than the others. With views a
+// whole number of degrees apart, the views at one angle (k·step mod 360) add up, in every column, to the share
+// of the views each angle has in a whole turn of the same count: arc / 360, however many views fall on it
+// (within single precision's 1e-4 of it).
+TEST(ViewWeights, ArcsPastATurnCountEveryAngleAlike) {
+    const struct {
+        double arc;
+        int views; // arc / views a whole number of degrees dividing 360
+    } cases[] = {{361.0, 361}, {400.0, 200}, {540.0, 180}, {630.0, 210}, {719.0, 719}, {900.0, 300}};
+    for (const auto& c : cases) {
+        const ViewWeightGeometry g = geometryOf(c.arc, c.views);
+        const int step = static_cast<int>(c.arc) / c.views;
+        std::map<int, std::vector<int>> viewsAt;
+        for (int view = 0; view < c.views; ++view) {
+            viewsAt[(view * step) % 360].push_back(view);
+        }
+        for (const int column : {0, 40, 64, 127}) {
+            for (const auto& [angle, views] : viewsAt) {
+                double sum = 0.0;
+                for (const int view : views) {
+                    sum += viewWeight(g, view, column);
+                }
+                EXPECT_NEAR(sum, c.arc / 360.0, 1e-4 * c.arc / 360.0)
+                    << c.arc << " degrees in " << c.views << " views, angle " << angle << ", column " << column;
+            }
+        }
+    }
+}
+
+// Arcs a hair short of and past a whole turn weigh every value as the whole turn does (1), give or take twice
+// the hair's share of a view's step (the Parker weights of a short scan ranged from 0 to 2 there).
+TEST(ViewWeights, NoStepAtAWholeTurn) {
+    for (const int views : viewCounts) {
+        for (const double arc : {360.0 - 1e-3, 360.0 - 1e-6, 360.0 + 1e-6, 360.0 + 1e-3}) {
+            const ViewWeightGeometry g = geometryOf(arc, views);
+            float largest = 0.0f;
+            for (int view = 0; view < views; ++view) {
+                for (int column = 0; column < columns; ++column) {
+                    largest = std::max(largest, std::abs(viewWeight(g, view, column) - 1.0f));
+                }
+            }
+            const double step = arc / views;
+            EXPECT_LT(largest, 2.0 * std::abs(arc - 360.0) / step + 1e-5) << views << " views, " << arc << " degrees";
+        }
+    }
+}
+
+TEST(ViewWeights, ScansWeightedAndScansLeftAsTheyAre) {
     const double fan = fanDegrees;
     const struct {
         double arc;
@@ -128,9 +174,14 @@ TEST(ShortScanWeights, ScansWeightedAndScansLeftAsTheyAre) {
         bool weighted;
         bool incomplete;
         double needed;
+        bool pastATurn = false;
     } cases[] = {
         {360.0, distance, 63.5, false, false, 180.0 + fan}, // a whole turn: unchanged
         {720.0, distance, 63.5, false, false, 180.0 + fan},
+        // Past a whole turn: weighted by angle alone.
+        {360.5, distance, 63.5, true, false, 180.0 + fan, true},
+        {540.0, distance, 63.5, true, false, 180.0 + fan, true},
+        {1000.0, distance, 63.5, true, false, 180.0 + fan, true},
         {NAN, distance, 63.5, false, false, 180.0 + fan},
         {0.0, distance, 63.5, false, false, 180.0 + fan},
         {180.0 + fan + 0.01, distance, 63.5, true, false, 180.0 + fan},
@@ -146,21 +197,24 @@ TEST(ShortScanWeights, ScansWeightedAndScansLeftAsTheyAre) {
         {179.0, INFINITY, 63.5, true, true, 180.0},
     };
     for (const auto& c : cases) {
-        const ShortScanPlan plan = shortScanPlan(c.arc, 90, columns, pixel, c.distance, c.axisColumn);
+        const ViewWeightPlan plan = viewWeightPlan(c.arc, 90, columns, pixel, c.distance, c.axisColumn);
         EXPECT_EQ(plan.geometry.weighted, c.weighted) << c.arc << " axis " << c.axisColumn;
+        EXPECT_EQ(plan.geometry.pastATurn, c.pastATurn) << c.arc;
         EXPECT_EQ(plan.incomplete, c.incomplete) << c.arc << " axis " << c.axisColumn;
         EXPECT_NEAR(plan.neededDegrees, c.needed, 1e-9) << c.arc;
         if (plan.geometry.weighted) {
             EXPECT_NEAR(plan.geometry.viewStep, c.arc * degree / 90.0, 1e-7);
-            EXPECT_NEAR(plan.geometry.halfOverscan, (c.arc - 180.0) * degree / 2.0, 1e-6);
+            if (!c.pastATurn) {
+                EXPECT_NEAR(plan.geometry.halfOverscan, (c.arc - 180.0) * degree / 2.0, 1e-6);
+            }
         }
     }
     // An unweighted geometry leaves every value as it is.
-    EXPECT_EQ(shortScanWeight(ShortScanGeometry{}, 17, 5), 1.0f);
+    EXPECT_EQ(viewWeight(ViewWeightGeometry{}, 17, 5), 1.0f);
 }
 
-TEST(ShortScanWeights, TheWarningNamesTheRangeNeeded) {
-    const ShortScanPlan plan = shortScanPlan(120.0, 90, columns, pixel, distance, 63.5);
+TEST(ViewWeights, TheWarningNamesTheRangeNeeded) {
+    const ViewWeightPlan plan = viewWeightPlan(120.0, 90, columns, pixel, distance, 63.5);
     EXPECT_EQ(incompleteScanWarning(120.0, plan),
               "The scan covers 120.000 degrees: a cone-beam scan needs at least 184.400 degrees (180 plus the fan "
               "angle 4.400) to measure every line through the volume. The volume is incomplete: each line measured "

@@ -1,4 +1,4 @@
-#include "reconstruction/ShortScanWeights.h"
+#include "reconstruction/ViewWeights.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,29 +11,45 @@ constexpr double degreesPerRadian = 180.0 / pi;
 
 } // namespace
 
-ShortScanPlan shortScanPlan(double arcDegrees, int views, int width, double pixel, double distance, double axisColumn) {
-    ShortScanPlan plan;
+ViewWeightPlan viewWeightPlan(double arcDegrees, int views, int width, double pixel, double distance,
+                              double axisColumn) {
+    ViewWeightPlan plan;
     const double pixelOverDistance = std::isfinite(distance) && distance > 0.0 && pixel > 0.0 ? pixel / distance : 0.0;
     // The detector's outer edges, half a pixel beyond the first and the last column.
     const double reach = std::max(std::abs(-0.5 - axisColumn), std::abs(width - 0.5 - axisColumn));
     plan.fanDegrees = 2.0 * std::atan(reach * pixelOverDistance) * degreesPerRadian;
     plan.neededDegrees = 180.0 + plan.fanDegrees;
-    // A whole turn or more, and an arc that is not a positive number, add every view as it is.
-    if (!(arcDegrees < 360.0) || !(arcDegrees > 0.0) || views < 1) {
+    // An arc that is not a positive number adds every view as it is.
+    if (!(arcDegrees > 0.0) || !std::isfinite(arcDegrees) || views < 1) {
+        return plan;
+    }
+    const double arc = arcDegrees / degreesPerRadian;
+    ViewWeightGeometry& g = plan.geometry;
+    g.viewStep = static_cast<float>(arc / views);
+    if (arcDegrees >= 360.0) {
+        plan.wholeTurns = std::floor(arcDegrees / 360.0);
+        plan.beyondDegrees = arcDegrees - 360.0 * plan.wholeTurns;
+        // Whole turns measure every angle alike: every view as it is.
+        if (!(plan.beyondDegrees > 0.0)) {
+            return plan;
+        }
+        g.weighted = true;
+        g.pastATurn = true;
+        g.arc = static_cast<float>(arc);
+        g.beyondTurns = static_cast<float>(plan.beyondDegrees / degreesPerRadian);
+        g.turnsShare = static_cast<float>(arcDegrees / (360.0 * plan.wholeTurns));
         return plan;
     }
     plan.incomplete = arcDegrees < plan.neededDegrees;
-    const double arc = arcDegrees / degreesPerRadian;
-    ShortScanGeometry& g = plan.geometry;
     g.weighted = true;
-    g.viewStep = static_cast<float>(arc / views);
     g.halfOverscan = static_cast<float>((arc - pi) / 2.0);
+    g.longestRise = static_cast<float>(2.0 * pi - arc);
     g.axisColumn = static_cast<float>(axisColumn);
     g.pixelOverDistance = static_cast<float>(pixelOverDistance);
     return plan;
 }
 
-std::string incompleteScanWarning(double arcDegrees, const ShortScanPlan& plan) {
+std::string incompleteScanWarning(double arcDegrees, const ViewWeightPlan& plan) {
     // Rounded up, so that a range typed as shown is enough.
     const double needed = std::ceil(plan.neededDegrees * 1000.0) / 1000.0;
     char text[320];

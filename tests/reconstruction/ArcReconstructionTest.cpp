@@ -1,14 +1,15 @@
-// Short scans reconstructed against the full turn: spheres of aluminium and PMMA, and once copper (60 keV, no
-// noise, no phase), seen by a detector of 128 × 128 pixels of 50 µm with a fan of 4.4° (d0 = d1 = 41.65 mm).
-// All volumes come from the same engine, so what differs is the arc and the step between views: 185° in 180
-// views against 360° in 360 views keeps each material's mean within 0.5 % (copper included); arcs from a hair
-// below 180° plus the fan (which misses lines) to 240°, in several view counts, keep the means of aluminium
-// and PMMA within 0.5 % and every 5-voxel mean inside them within 1.5 % of the full turn (within 1.25 %; the
-// arcs short of 184.4° were reconstructed unweighted before, their PMMA 1.1 to 1.4 % low and its 5-voxel
-// means up to 2.5 % off). (Copper, 60 times PMMA's μ, streaks the volume through the nearest-pixel
-// backprojection differently in the two scans: 5-voxel means of PMMA beside it differ by up to 10 % between
-// them, weights or not.) A single slice of the short scan equals that slice of its volume; an arc that
-// misses lines warns, in the log and to the engine's warning callback.
+// Arcs other than a whole turn reconstructed against the full turn: spheres of aluminium and PMMA, and once
+// copper (60 keV, no noise, no phase), seen by a detector of 128 × 128 pixels of 50 µm with a fan of 4.4°
+// (d0 = d1 = 41.65 mm). All volumes come from the same engine, so what differs is the arc and the step between
+// views: 185° in 180 views against 360° in 360 views keeps each material's mean within 0.5 % (copper
+// included); arcs from a hair below 180° plus the fan (which misses lines) to 240°, in several view counts,
+// keep the means of aluminium and PMMA within 0.5 % and every 5-voxel mean inside them within 1.5 % of the full
+// turn (within 1.25 %; the arcs short of 184.4° were reconstructed unweighted before, their PMMA 1.1 to 1.4 %
+// low and its 5-voxel means up to 2.5 % off). (Copper, 60 times PMMA's μ, streaks the volume through the
+// nearest-pixel backprojection differently in the two scans: 5-voxel means of PMMA beside it differ by up to
+// 10 % between them, weights or not.) Arcs past a whole turn that take the angles of a whole turn, some of them
+// twice, reconstruct as that turn. A single slice of the short scan equals that slice of its volume; an arc
+// that misses lines warns, in the log and to the engine's warning callback.
 
 #include "PreprocessingFixtures.h"
 #include "RendererFixtures.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -190,7 +192,7 @@ double worstCubeDifference(const std::vector<float>& reference, const std::vecto
 
 } // namespace
 
-TEST(ShortScanReconstruction, EachMaterialsMeanAsTheFullTurn) {
+TEST(ArcReconstruction, EachMaterialsMeanAsTheFullTurn) {
     const Scan& full = scanOf(spheresWithCopper, 360.0, 360);
     const Scan& shortArc = scanOf(spheresWithCopper, 185.0, 180);
     EXPECT_TRUE(shortArc.warnings.empty()) << shortArc.warnings.front();
@@ -208,7 +210,7 @@ TEST(ShortScanReconstruction, EachMaterialsMeanAsTheFullTurn) {
 // one in 360 as much as a short scan does): arcs a hair below and above 180° plus the fan (184.4°) in 180
 // views, 185° in 180 and 185 views, an arc that misses lines and a longer one. Each material's mean within
 // 0.5 %, every 5-voxel mean within 1.5 %.
-TEST(ShortScanReconstruction, ArcsAndViewCountsAsTheFullTurn) {
+TEST(ArcReconstruction, ArcsAndViewCountsAsTheFullTurn) {
     const struct {
         double arc;
         int views;
@@ -234,7 +236,30 @@ TEST(ShortScanReconstruction, ArcsAndViewCountsAsTheFullTurn) {
     }
 }
 
-TEST(ShortScanReconstruction, ASingleSliceIsThatSliceOfTheVolume) {
+// Arcs past a whole turn against the whole turn of the same angles: 540° in 180 views takes the 120 angles of
+// 360° in 120 views, 60 of them twice, and 361° in 361 views the 360 angles of 360° in 360 views, the first
+// twice. Each angle counts once however many views take it, so the volumes agree voxel by voxel (unweighted,
+// voxels differed by up to 10.8 1/m at 540° and 0.74 1/m at 361°, the volume's peak being 84 1/m).
+TEST(ArcReconstruction, ArcsPastATurnAsTheWholeTurnOfTheSameAngles) {
+    const struct {
+        double arc;
+        int views;
+        int fullTurnViews;
+    } cases[] = {{540.0, 180, 120}, {361.0, 361, 360}};
+    for (const auto& c : cases) {
+        const Scan& full = scanOf(lightSpheres, 360.0, c.fullTurnViews);
+        const Scan& pastATurn = scanOf(lightSpheres, c.arc, c.views);
+        EXPECT_TRUE(pastATurn.warnings.empty()) << pastATurn.warnings.front();
+        const float peak = *std::max_element(full.volume.begin(), full.volume.end());
+        float largest = 0.0f;
+        for (std::size_t i = 0; i < full.volume.size(); ++i) {
+            largest = std::max(largest, std::abs(pastATurn.volume[i] - full.volume[i]));
+        }
+        EXPECT_LT(largest, 1e-4f * peak) << c.arc << " degrees in " << c.views << " views";
+    }
+}
+
+TEST(ArcReconstruction, ASingleSliceIsThatSliceOfTheVolume) {
     const Scan& s = scanOf(lightSpheres, 185.0, 180);
     const int sliceId = 19;
     const std::vector<float> slice = run(*engineFor(s.world, s.dir, sliceId));
@@ -248,7 +273,7 @@ TEST(ShortScanReconstruction, ASingleSliceIsThatSliceOfTheVolume) {
 }
 
 // An arc short of 180° plus the fan warns, naming the arc it needs.
-TEST(ShortScanReconstruction, AnArcShortOfHalfATurnPlusTheFanWarns) {
+TEST(ArcReconstruction, AnArcShortOfHalfATurnPlusTheFanWarns) {
     const Scan& s = scanOf(lightSpheres, 185.0, 180);
     const auto engine = engineFor(s.world, s.dir, -1);
     engine->angleRange = 150.0;
