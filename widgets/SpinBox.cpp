@@ -25,8 +25,9 @@ constexpr double lowestDouble = std::numeric_limits<double>::lowest();
 constexpr double highestDouble = std::numeric_limits<double>::max();
 // The widths of the size hint are scaled for high-resolution screens by this factor.
 constexpr double screenScaleFactor = 1.0;
-const char* const blinkStyle =
-    "SpinBox { background: rgb(125, 18, 20); selection-background-color: rgb(125, 125, 125); }";
+// White text on the red, whatever colour the entry's own style sheet gives its text (the histogram's red Max).
+const char* const blinkStyle = "SpinBox { background: rgb(125, 18, 20); selection-background-color: rgb(125, 125, "
+                               "125); color: rgb(255, 255, 255); }";
 // A World value outside the range stays red, like a refusal that has not been mended yet.
 const char* const outOfRangeStyle = blinkStyle;
 
@@ -268,8 +269,17 @@ void SpinBox::setOutOfRange(bool outOfRange, double value) {
         outOfRange_ = false;
         setToolTip(plainToolTip_);
     }
-    setStyleSheet(restingStyle());
+    applyFlagStyle(restingStyle());
     applyRange(false);
+}
+
+void SpinBox::applyFlagStyle(const QString& flag) {
+    // The style sheet its owner gave the entry (a text colour) stays under the red.
+    if (styleSheet() != appliedStyleSheet_) {
+        ownStyleSheet_ = styleSheet();
+    }
+    appliedStyleSheet_ = flag.isEmpty() ? ownStyleSheet_ : ownStyleSheet_ + "\n" + flag;
+    setStyleSheet(appliedStyleSheet_);
 }
 
 QString SpinBox::restingStyle() const {
@@ -298,7 +308,7 @@ void SpinBox::setRefusedText(const QString& refusal) {
             return;
         }
     }
-    setStyleSheet(restingStyle());
+    applyFlagStyle(restingStyle());
     emit refusalChanged(shownRefusal_);
 }
 
@@ -919,10 +929,10 @@ bool SpinBox::parseText(const QString& text, double& value) const {
 
 void SpinBox::blinkStep(int Nblinks, bool status) {
     if (Nblinks <= 0) {
-        setStyleSheet(restingStyle());
+        applyFlagStyle(restingStyle());
         return;
     }
-    setStyleSheet(status ? QString(blinkStyle) : restingStyle());
+    applyFlagStyle(status ? QString(blinkStyle) : restingStyle());
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, timer, Nblinks, status, series = blinkSeries_] {
@@ -957,7 +967,7 @@ void SpinBox::endRefusal() {
         return;
     }
     ++blinkSeries_;
-    setStyleSheet(restingStyle());
+    applyFlagStyle(restingStyle());
     if (QToolTip::isVisible() && QToolTip::text() == refusal_) {
         QToolTip::hideText();
     }

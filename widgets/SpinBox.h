@@ -179,6 +179,8 @@ private:
     void applyRange(bool emitSignals);
     void setOutOfRange(bool outOfRange, double value = 0);
     QString restingStyle() const;
+    // The entry's own style sheet with a flag's (red) or alone (an empty flag).
+    void applyFlagStyle(const QString& flag);
     void blinkStep(int Nblinks, bool status);
     void showTooltip(const QString& text);
     // Shows the refusal once no mouse button is down: a press or release closes any tool tip.
@@ -222,4 +224,6 @@ private:
     QString refusedToolTip_;        // the entry's own tool tip while the refused text is flagged
     bool noValueShown_ = false;     // showNoValue: an empty text until a value is set
     int blinkSeries_ = 0;           // the flashes of the refusals before an accepted value end with it
+    QString ownStyleSheet_;         // the style sheet the entry's owner gave it
+    QString appliedStyleSheet_;     // the style sheet last set with a flag's
 };

@@ -171,6 +171,7 @@ TEST_F(Strip, ExtremeTypedBoundsLeaveADrawingThatASaneBoundOrANewHistogramRestor
     EXPECT_EQ(strip.contrastHighValue(), 20000.0f);
     EXPECT_EQ(view->highLineX(), 20000.0);
     EXPECT_TRUE(drawnWhole());
+    EXPECT_EQ(high()->styleSheet(), "QWidget{ color:red; }") << "the high bound's colour, under no flag";
     strip.setHistogram(histogramOver(0.0f, 100.0f));
     EXPECT_EQ(view->lowLineX(), 0.0);
     EXPECT_EQ(view->highLineX(), 100.0);
