@@ -25,8 +25,9 @@ constexpr double lowestDouble = std::numeric_limits<double>::lowest();
 constexpr double highestDouble = std::numeric_limits<double>::max();
 // The widths of the size hint are scaled for high-resolution screens by this factor.
 constexpr double screenScaleFactor = 1.0;
-const char* const blinkStyle =
-    "SpinBox { background: rgb(125, 18, 20); selection-background-color: rgb(125, 125, 125); }";
+// White text on the red, whatever colour the entry's own style sheet gives its text (the histogram's red Max).
+const char* const blinkStyle = "SpinBox { background: rgb(125, 18, 20); selection-background-color: rgb(125, 125, "
+                               "125); color: rgb(255, 255, 255); }";
 // A World value outside the range stays red, like a refusal that has not been mended yet.
 const char* const outOfRangeStyle = blinkStyle;
 
@@ -196,6 +197,10 @@ bool SpinBox::takeIntoTypingRange(double& value) const {
     if (isInTypingRange(value)) {
         return true;
     }
+    // The tolerance of a bound at the end of the doubles overflows to infinity: an infinity is no bound.
+    if (!std::isfinite(value)) {
+        return false;
+    }
     if (value < typingMinimum_ && value >= typingMinimum_ - std::abs(typingMinimum_) * boundTolerance) {
         value = typingMinimum_;
         return true;
@@ -264,8 +269,17 @@ void SpinBox::setOutOfRange(bool outOfRange, double value) {
         outOfRange_ = false;
         setToolTip(plainToolTip_);
     }
-    setStyleSheet(restingStyle());
+    applyFlagStyle(restingStyle());
     applyRange(false);
+}
+
+void SpinBox::applyFlagStyle(const QString& flag) {
+    // The style sheet its owner gave the entry (a text colour) stays under the red.
+    if (styleSheet() != appliedStyleSheet_) {
+        ownStyleSheet_ = styleSheet();
+    }
+    appliedStyleSheet_ = flag.isEmpty() ? ownStyleSheet_ : ownStyleSheet_ + "\n" + flag;
+    setStyleSheet(appliedStyleSheet_);
 }
 
 QString SpinBox::restingStyle() const {
@@ -278,15 +292,35 @@ void SpinBox::setRefusedText(const QString& refusal) {
             return;
         }
         refusedTextShown_ = false;
+        refusedText_.clear();
+        shownRefusal_.clear();
         setToolTip(refusedToolTip_);
     } else {
         if (!refusedTextShown_) {
             refusedToolTip_ = toolTip();
         }
+        const bool same = refusedTextShown_ && refusal == shownRefusal_;
         refusedTextShown_ = true;
+        refusedText_ = lineEdit()->text();
+        shownRefusal_ = refusal;
         setToolTip(refusal);
+        if (same) {
+            return;
+        }
     }
-    setStyleSheet(restingStyle());
+    applyFlagStyle(restingStyle());
+    emit refusalChanged(shownRefusal_);
+}
+
+bool SpinBox::keepRefusedText(const QString& typed) {
+    if (textRefusal_.isEmpty()) {
+        return false;
+    }
+    // Kept (and read again at the next Enter or focus loss) rather than replaced by the old value: flagged
+    // until it is mended, cancelled with Escape or replaced by a value set.
+    lineEdit()->setText(typed);
+    setRefusedText(textRefusal_);
+    return true;
 }
 
 QString SpinBox::rangeText() const {
@@ -421,7 +455,8 @@ QSize SpinBox::sizeHint() const {
 void SpinBox::selectNumber() {
     const QString text = lineEdit()->text();
     const int blank = text.indexOf(' ');
-    if (blank < 0) {
+    // A refused text kept on show is retyped whole: its unit may be the wrong one.
+    if (blank < 0 || refusedTextShown_) {
         lineEdit()->selectAll();
     } else {
         lineEdit()->setSelection(0, blank);
@@ -450,12 +485,11 @@ void SpinBox::focusOutEvent(QFocusEvent* event) {
     }
     const QString typed = lineEdit()->text();
     textRefusal_.clear();
+    // A refused text left as it was refused is not said again: its flag and reason are on show.
+    rereadingRefusal_ = refusedTextShown_ && typed == refusedText_;
     QDoubleSpinBox::focusOutEvent(event); // reads the text when it was edited
-    if (!textRefusal_.isEmpty()) {
-        // Kept (and read again at the next Enter or focus loss) rather than replaced by the old value.
-        lineEdit()->setText(typed);
-        setRefusedText(textRefusal_);
-    }
+    rereadingRefusal_ = false;
+    keepRefusedText(typed);
 }
 
 void SpinBox::keyPressEvent(QKeyEvent* event) {
@@ -464,7 +498,15 @@ void SpinBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QDoubleSpinBox::keyPressEvent(event);
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const QString typed = lineEdit()->text();
+    textRefusal_.clear();
+    QDoubleSpinBox::keyPressEvent(event); // Enter reads the text
+    if (enter && keepRefusedText(typed)) {
+        lineEdit()->selectAll();
+        // The text is to be mended here: the key goes no further (a dialog's default button, a table).
+        event->accept();
+    }
 }
 
 bool SpinBox::showsKeptValue() const {
@@ -537,6 +579,10 @@ double SpinBox::valueFromText(const QString& text) const {
     // A refused text kept on show is read anew: taken now, or refused again (kept again by focusOutEvent;
     // Enter shows the current value).
     auto* self = const_cast<SpinBox*>(this);
+    if (rereadingRefusal_) {
+        textRefusal_ = shownRefusal_;
+        return value();
+    }
     self->setRefusedText(QString());
     // The text on show (Enter or focus loss without an edit) is the current value: read back, its rounding
     // would replace the value kept.
@@ -820,11 +866,18 @@ QString SpinBox::takenUnits() const {
     }
     const QString prefixed = QString("k%1, m%1, %2%1").arg(base, QString(QChar(0x00B5)));
     const auto equivalents = unitEquivalentsOf(base);
-    if (!equivalents.empty()) {
-        return tr("the entry takes a number in %1, with or without an SI prefix (%2), or in %3.")
-            .arg(base, prefixed, equivalents.front().first);
+    const QString taken =
+        !equivalents.empty()
+            ? tr("the entry takes a number in %1, with or without an SI prefix (%2), or in %3.")
+                  .arg(base, prefixed, equivalents.front().first)
+            : tr("the entry takes a number in %1, with or without an SI prefix (%2).").arg(base, prefixed);
+    // A number typed alone is read in the unit on show ("50" in an entry showing keV is 50 keV).
+    QString shownUnit;
+    format(value(), shownUnit);
+    if (shownUnit.isEmpty() || shownUnit == unit_) {
+        return taken;
     }
-    return tr("the entry takes a number in %1, with or without an SI prefix (%2).").arg(base, prefixed);
+    return taken + " " + tr("A number alone is read in %1, as shown.").arg(shownUnit);
 }
 
 bool SpinBox::parseText(const QString& text, double& value) const {
@@ -876,14 +929,17 @@ bool SpinBox::parseText(const QString& text, double& value) const {
 
 void SpinBox::blinkStep(int Nblinks, bool status) {
     if (Nblinks <= 0) {
-        setStyleSheet(restingStyle());
+        applyFlagStyle(restingStyle());
         return;
     }
-    setStyleSheet(status ? QString(blinkStyle) : restingStyle());
+    applyFlagStyle(status ? QString(blinkStyle) : restingStyle());
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, timer, Nblinks, status] {
-        emit doBlink(Nblinks - 1, !status);
+    connect(timer, &QTimer::timeout, this, [this, timer, Nblinks, status, series = blinkSeries_] {
+        // A value taken meanwhile ends the flashes of the refusal before it.
+        if (series == blinkSeries_) {
+            emit doBlink(Nblinks - 1, !status);
+        }
         timer->deleteLater();
     });
     timer->start(100);
@@ -910,6 +966,8 @@ void SpinBox::endRefusal() {
     if (refusal_.isEmpty()) {
         return;
     }
+    ++blinkSeries_;
+    applyFlagStyle(restingStyle());
     if (QToolTip::isVisible() && QToolTip::text() == refusal_) {
         QToolTip::hideText();
     }

@@ -13,7 +13,8 @@
 // "3um", "3 µm", "3μm" and "0.003 mm" are all 3e-6 in a field of unit "m", and 3 in a field of "µm"; a bare
 // number is in the unit on show), refuses bad input, units it does not take, values outside its range and, in
 // the integer notations, numbers that are not whole ("'2.5' isn't a whole number.": a count is never cut
-// short behind the user's back) by flashing red and showing a tool tip, and rounds what it
+// short behind the user's back) by flashing red and showing a tool tip; the refused text then stays on show,
+// red, with the reason as its tool tip (refusalChanged), until it is mended or cancelled. It rounds what it
 // shows to a digit budget. The value it keeps is the one it was given or the one typed, never one read back
 // from its own rounded text; a non-zero value never shows as 0. Keyboard tracking is off: the value changes
 // on Enter, focus loss or a step. Escape puts the text of the value kept back and takes nothing, and so does
@@ -101,7 +102,8 @@ public:
     QSize sizeHint() const override;
 
 public slots:
-    // Selects the number part of the text (up to the first blank), so that typing replaces the number only.
+    // Selects the number part of the text (up to the first blank), so that typing replaces the number only; a
+    // refused text kept on show is selected whole.
     void selectNumber();
 
 signals:
@@ -110,6 +112,9 @@ signals:
     void doBlink(int Nblinks, bool status);
     void s_suffixChanged(QString newSuffix);
     void showErrorTooltip(QString text);
+    // The reason of the refused text kept on show (flagged red), or empty once it ends: a value taken or set,
+    // Escape.
+    void refusalChanged(const QString& refusal);
 
 private slots:
     void suffixChanged(QString newSuffix);
@@ -121,8 +126,9 @@ protected:
     // to be corrected; the value is unchanged. An entry left without a number (erased, its unit alone left)
     // shows the value kept again: nothing was typed to refuse.
     void focusOutEvent(QFocusEvent* event) override;
-    // Escape cancels the typing: the value kept is shown again, unflagged, and nothing is taken. With nothing
-    // to cancel the key goes on to the parents (a dialog closes).
+    // Enter reads the text; a refused one stays on show, flagged, and the key goes no further. Escape cancels
+    // the typing: the value kept is shown again, unflagged, and nothing is taken. With nothing to cancel the
+    // key goes on to the parents (a dialog closes).
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     QValidator::State validate(QString& input, int& pos) const override;
@@ -150,6 +156,8 @@ private:
     QString takenUnits() const;
     // Flags the refused text kept on show (red, the refusal as tool tip); an empty refusal ends the flag.
     void setRefusedText(const QString& refusal);
+    // After Enter or a focus loss that read `typed`: a refused text goes back on show, flagged (true).
+    bool keepRefusedText(const QString& typed);
     // Why a number is outside the typing range, the bound written with the entry's unit and the prefix
     // typed (`typed` null or without a unit: as the entry shows it); empty when it is inside.
     QString rangeRefusal(const QString& quoted, double value, const TypedQuantity* typed) const;
@@ -171,6 +179,8 @@ private:
     void applyRange(bool emitSignals);
     void setOutOfRange(bool outOfRange, double value = 0);
     QString restingStyle() const;
+    // The entry's own style sheet with a flag's (red) or alone (an empty flag).
+    void applyFlagStyle(const QString& flag);
     void blinkStep(int Nblinks, bool status);
     void showTooltip(const QString& text);
     // Shows the refusal once no mouse button is down: a press or release closes any tool tip.
@@ -207,7 +217,13 @@ private:
     BoundSetting maximumSetting_;
     mutable QString textRefusal_;   // why parseText refused the last text it read, or empty
     QString refusal_;               // the refusal tip to show or on show, until a value is accepted
-    bool refusedTextShown_ = false; // a refused text stays on show after the focus left
+    bool refusedTextShown_ = false; // a refused text stays on show after Enter or a focus loss
+    QString refusedText_;           // that text
+    QString shownRefusal_;          // its reason
+    bool rereadingRefusal_ = false; // the focus leaves a refused text untouched: not said again
     QString refusedToolTip_;        // the entry's own tool tip while the refused text is flagged
     bool noValueShown_ = false;     // showNoValue: an empty text until a value is set
+    int blinkSeries_ = 0;           // the flashes of the refusals before an accepted value end with it
+    QString ownStyleSheet_;         // the style sheet the entry's owner gave it
+    QString appliedStyleSheet_;     // the style sheet last set with a flag's
 };

@@ -81,6 +81,10 @@ void HistogramGraphicsView::drawHistogram(const std::pair<std::vector<float>, st
 }
 
 void HistogramGraphicsView::setVerticalLines(double low, double high) {
+    // The drawing is in single precision: a line beyond it (an infinity) would leave no finite drawing.
+    const double largest = std::numeric_limits<float>::max();
+    low = std::clamp(low, -largest, largest);
+    high = std::clamp(high, -largest, largest);
     if (low >= high) {
         std::ostringstream value;
         value << std::setprecision(17) << low;
@@ -157,7 +161,7 @@ void HistogramGraphicsView::redraw() {
     drawAxis(range, sY, pX);
 
     setSceneRect(xMin, 0.0, range, maxCount + band * sY);
-    fitInView(sceneRect(), Qt::IgnoreAspectRatio);
+    fitDrawing();
 
     placeLine(lowLine, lowHandle, lowLineValue);
     placeLine(highLine, highHandle, highLineValue);
@@ -216,16 +220,23 @@ void HistogramGraphicsView::placeShades() {
     rightShade->setVisible(true);
 }
 
+void HistogramGraphicsView::fitDrawing() {
+    // Fitted from scratch: fitInView scales the current transform, and one made degenerate (a drawing without
+    // width or height) never scales back.
+    resetTransform();
+    fitInView(sceneRect(), Qt::IgnoreAspectRatio);
+}
+
 void HistogramGraphicsView::showEvent(QShowEvent* event) {
     QGraphicsView::showEvent(event);
     redraw();
-    fitInView(sceneRect(), Qt::IgnoreAspectRatio);
+    fitDrawing();
 }
 
 void HistogramGraphicsView::resizeEvent(QResizeEvent* event) {
     QGraphicsView::resizeEvent(event);
     redraw();
-    fitInView(sceneRect(), Qt::IgnoreAspectRatio);
+    fitDrawing();
 }
 
 double HistogramGraphicsView::pixelDistance(const QPoint& pos, const QGraphicsLineItem* line) const {

@@ -26,6 +26,7 @@ public:
 
     void drawHistogram(const std::pair<std::vector<float>, std::vector<long long>>& histogram);
     // Equal or reversed positions are logged and the high line drawn one representable step above `high`.
+    // Positions beyond the single-precision range of the drawing are drawn at its ends.
     void setVerticalLines(double low, double high);
     // Hides the drawing; the histogram and line positions are kept for the next redraw.
     void clearHistogram();
@@ -53,6 +54,7 @@ protected:
 
 private:
     void removeDrawing();
+    void fitDrawing();
     void drawAxis(double range, double sY, double pX);
     void placeLine(QGraphicsLineItem* line, QGraphicsEllipseItem* handle, double x);
     void placeShades();

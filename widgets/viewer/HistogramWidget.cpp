@@ -8,10 +8,17 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 constexpr int histogramBins = 256;
+
+// A display range bound as the strip keeps it: in single precision, a larger one at the end of that range.
+float singlePrecisionBound(double value) {
+    const double largest = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(value, -largest, largest));
+}
 
 void setLockIcon(QPushButton* button, bool locked) {
     button->setIcon(QIcon(locked ? ":/commonDark/lock.svg" : ":/commonDark/unlock.svg"));
@@ -29,6 +36,9 @@ HistogramWidget::HistogramWidget(QWidget* parent) : QWidget(parent), ui(std::mak
     for (SpinBox* box : {ui->contrastLowValueSpinBox, ui->contrastHighValueSpinBox}) {
         box->setNotation(SpinBox::Automatic);
         box->setSignificantDigits(2);
+        // The bounds are kept in single precision, as the images' values are: a bound beyond it is refused.
+        box->setMinimum(false, -std::numeric_limits<float>::max());
+        box->setMaximum(false, std::numeric_limits<float>::max());
         box->showNoValue(); // no image yet: no bounds to show
     }
     connect(ui->contrastLowValueSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
@@ -74,8 +84,8 @@ void HistogramWidget::setValueRange(double min, double max) {
 }
 
 void HistogramWidget::setContrast(double low, double high) {
-    contrastLow = static_cast<float>(low);
-    contrastHigh = static_cast<float>(high);
+    contrastLow = singlePrecisionBound(low);
+    contrastHigh = singlePrecisionBound(high);
     ui->histogramGraphicsView->setVerticalLines(low, high);
     refreshSpinBoxes();
 }

@@ -286,13 +286,29 @@ void ProjectionWidget::loadData() {
     auto* worker = new DataWorker(*world);
     WorkerLaunch<DataWorker> launch(worker);
     connect(worker, &DataWorker::dataLoaded, this, &ProjectionWidget::showFlatFieldValues);
-    connect(worker, &DataWorker::error, this, [this](const QString& message) {
-        QMessageBox box(this);
-        box.setText(tr("Error: ") + message);
-        box.exec();
-    });
+    connect(worker, &DataWorker::error, this,
+            [this](const QString& message) { sayReadoutProblem(DataWorker::reasonOf(message)); });
     launch.quitOn(&DataWorker::finished).deleteWorkerOn(&DataWorker::finished);
     startWorkerThread(launch.thread(), worker);
+}
+
+// Read-outs follow every change of the set-up and every load of the project (opened, saved under a new name):
+// a problem that stays is said once, and again only when its reason changes, the read-outs were computed in
+// between, or another project is opened.
+void ProjectionWidget::sayReadoutProblem(const QString& reason) {
+    if (reason == readoutProblemSaid) {
+        return;
+    }
+    readoutProblemSaid = reason;
+    QMessageBox box(QMessageBox::Warning, tr("Spectrum not computed"),
+                    tr("The spectrum of this set-up cannot be computed:\n%1").arg(reason), QMessageBox::Ok, this);
+    box.setInformativeText(tr("The read-outs of the Projections tab (mean counts, noise and mean energy) are not "
+                              "shown until the setting is mended."));
+    box.exec();
+}
+
+void ProjectionWidget::projectClosed() {
+    readoutProblemSaid.clear();
 }
 
 void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise,
@@ -300,6 +316,7 @@ void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const Noise
     if (!world || !noise) {
         return;
     }
+    readoutProblemSaid.clear();
     const double mean = noise->meanCounts;
     const double sigma = noise->countNoise;
     const double noisePercent = sigma * 100.0 / mean;

@@ -52,8 +52,11 @@ public:
     // which a line above the viewer then says while they are browsed; looked at again when the project is
     // loaded, and by the main window once it has deleted or kept them.
     void refreshUnfinishedRunNotice();
-    // The flat-field read-outs, computed in a worker.
+    // The flat-field read-outs, computed in a worker. A set-up whose spectrum cannot be computed is said in a
+    // box, once until its reason changes.
     void loadData();
+    // The project goes: a problem of the next one's read-outs is said even when its reason is the same.
+    void projectClosed();
     // One image of the World's kind at the preview angle, or the Monte Carlo preview image of a Monte Carlo
     // kind. Nothing while a tomography run is on. While the World has problems (a run would refuse it), the
     // problems in place of the image, here and on the 3-D detector, and a running preview render cancelled;
@@ -137,6 +140,7 @@ private:
     // folder are taken as computed from the project as it is opened.
     void assumeMonteCarloPreviewOfOpenedProject();
     void showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise, const OpenBeamSignal& openBeam);
+    void sayReadoutProblem(const QString& reason);
     void onPreviewFinished(bool cancelled);
     void onPreviewError(const QString& message);
 
@@ -201,6 +205,7 @@ private:
     ProjectionStatusBarWidget* statusBar = nullptr;
     QLabel* staleNotice = nullptr;
     QString unfinishedRunNotice; // what the projections folder's unfinished run lacks; empty when none
+    QString readoutProblemSaid;  // why the read-outs were last not computed, as said; empty once computed
     // The set-up the Monte Carlo preview files of the project folder were computed from: that of this window's
     // last preview run that completed a pass, else the project as it was opened. And that of the run under way.
     std::unique_ptr<World> monteCarloPreviewSource;

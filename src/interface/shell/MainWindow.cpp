@@ -86,8 +86,8 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
     // Before any widget is polished: the wheel scrolls the panels and edits only the value that has the focus.
     qApp->installEventFilter(new WheelNeedsFocus(this));
     ui.setupUi(this);
-    // Beside the scene editor on a narrow screen (1280 pixels) the tab bar is wider than the tabs: every tab
-    // stays in sight with a shortened title rather than some going behind scroll arrows.
+    // Every tab stays in sight, with a shortened title where even small icons leave no room for the whole one,
+    // rather than some going behind scroll arrows (fitTabTitles).
     ui.tabWidget->setUsesScrollButtons(false);
     ui.tabWidget->setElideMode(Qt::ElideRight);
     // The tabs and the scene editor that work on the project's World get its address, once.
@@ -764,6 +764,7 @@ void MainWindow::openProjectFile(const QString& path) {
     beginEditing();
     reportFoldersOutsideProject();
     reportUnfinishedRun();
+    refreshPreviewIfAutomatic();
 }
 
 void MainWindow::reportUnfinishedRun() {
@@ -1122,6 +1123,7 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     settings.setValue("language", language.isEmpty() ? QString("english") : language);
     stopRunningWork();
     WorldAccessor::emitClearMonteCarloPreview();
+    ui.projectionTab->projectClosed();
     world.initialized = false;
     if (QStatusBar* bar = findChild<QStatusBar*>()) {
         bar->clearMessage(); // the place of the project that closes

@@ -303,8 +303,15 @@ private:
     void clearHistory();
     // Records the edit whose recording still waits for the state timer, so that undo and redo start from it.
     void recordPendingEdit();
+    // The tabs' titles whole: where the tab bar has not the room for them with the icons' designed size (beside
+    // the scene editor on a 1280-pixel screen), the icons shrink first; only a bar narrower still shortens the
+    // titles.
+    void fitTabTitles();
     // Computes the World's spectrum (throws when it cannot be built) and shows it in the spectrum tab.
     void refreshSpectrum();
+    // With the automatic refresh ticked, a new preview of the World as it is now (not while the simulated
+    // radiographs are browsed).
+    void refreshPreviewIfAutomatic();
 
     QFileInfo projectFile;
     // The project file as this window last read or wrote it: a save asks before it replaces other changes.

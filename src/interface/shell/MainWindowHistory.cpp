@@ -54,6 +54,12 @@ void MainWindow::refreshSpectrum() {
     ui.spectrumTab->setSpectrum(spectrum, true);
 }
 
+void MainWindow::refreshPreviewIfAutomatic() {
+    if (!ui.projectionTab->isShowingSimulatedProjections() && world.autoPreview) {
+        ui.projectionTab->makePreview();
+    }
+}
+
 void MainWindow::stateChange() {
     stateTimer->start();
 }
@@ -62,9 +68,7 @@ void MainWindow::onStateTimeout() {
     if (dragGuard == DragGuard::Allowed) {
         return; // the drag records its state when it ends
     }
-    if (!ui.projectionTab->isShowingSimulatedProjections() && world.autoPreview) {
-        ui.projectionTab->makePreview();
-    }
+    refreshPreviewIfAutomatic();
     stateTimer->stop();
     saveStateInHistory();
     // An edit that ended the burst without an announcement of its own still shows in the modified mark.
@@ -179,7 +183,5 @@ void MainWindow::restoreHistoryState(const World& state, ImageStaleness stale, b
     refreshSpectrum();
     updateViewer3D_sceneGeometry();
     updateViewer3D_objects();
-    if (!ui.projectionTab->isShowingSimulatedProjections() && world.autoPreview) {
-        ui.projectionTab->makePreview();
-    }
+    refreshPreviewIfAutomatic();
 }

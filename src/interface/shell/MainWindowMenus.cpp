@@ -23,6 +23,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTranslator>
 #include <QUrl>
 
@@ -39,6 +41,9 @@ struct HelpDocument {
 };
 
 namespace {
+
+// The tab icons' designed size, in pixels.
+constexpr int tabIconSide = 32;
 
 const HelpDocument userManual{"Documentation_*.pdf",
                               "Documentation_",
@@ -271,6 +276,9 @@ QLineEdit* typedField(QWidget* widget) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // Installed on the application: only the widgets of this window concern it, not its dialogs.
     const QEvent::Type type = event->type();
+    if (type == QEvent::Resize && watched == ui.tabWidget) {
+        fitTabTitles();
+    }
     if ((type != QEvent::KeyPress && type != QEvent::FocusOut) || !watched->isWidgetType()) {
         return QMainWindow::eventFilter(watched, event);
     }
@@ -290,6 +298,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::fitTabTitles() {
+    QTabWidget* tabs = ui.tabWidget;
+    for (const int side : {tabIconSide, tabIconSide * 3 / 4, tabIconSide / 2}) {
+        tabs->setIconSize(QSize(side, side));
+        if (tabs->tabBar()->sizeHint().width() <= tabs->width()) {
+            return;
+        }
+    }
 }
 
 bool MainWindow::controlKey(QWidget* receiver, int key) {

@@ -13,6 +13,14 @@ DataWorker::DataWorker(const World& world, QObject* parent)
     registerWorkerMetaTypes();
 }
 
+QString DataWorker::failurePrefix() {
+    return tr("Error while computing the simulation informations.\nException: \n");
+}
+
+QString DataWorker::reasonOf(const QString& errorMessage) {
+    return errorMessage.startsWith(failurePrefix()) ? errorMessage.mid(failurePrefix().size()) : errorMessage;
+}
+
 void DataWorker::start() {
     const char* context = "Error while computing the simulation informations.\nException: ";
     try {
@@ -23,8 +31,7 @@ void DataWorker::start() {
         emit dataLoaded(spectrum, noise, openBeamSignal(world, spectrum));
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << context << "\n" << e.what();
-        emit error(tr("Error while computing the simulation informations.\nException: \n") +
-                   QString::fromUtf8(e.what()));
+        emit error(failurePrefix() + QString::fromUtf8(e.what()));
     } catch (...) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << context << "Unknown";
         emit error(tr("Error while computing the simulation informations.\nException: Unknown"));

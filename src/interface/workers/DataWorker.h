@@ -18,6 +18,9 @@ class DataWorker : public QObject {
 public:
     explicit DataWorker(const World& world, QObject* parent = nullptr);
 
+    // What made the computation fail, without the worker's own words around it (the text of the exception).
+    static QString reasonOf(const QString& errorMessage);
+
 signals:
     void error(QString message);
     // The receiver shares the noise model; the worker no longer touches it.
@@ -28,6 +31,8 @@ public slots:
     void start();
 
 private:
+    static QString failurePrefix();
+
     World world;
     NoisePtr noise;
     Spectrum spectrum;

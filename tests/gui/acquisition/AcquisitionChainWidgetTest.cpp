@@ -220,6 +220,7 @@ TEST_F(AcquisitionChain, RefusedGuardPutsTheDistancesBack) {
 
 TEST_F(AcquisitionChain, PixelSizesAtScintillatorAndRotationAxis) {
     world.detector.screen.pixelSize_X = 6.5e-6;
+    world.detector.screen.pixelSize_Y = 6.5e-6;
     world.detector.lens.magnification = 10;
     world.detector.lens.directCoupling = false;
     world.d0 = 0.1;
@@ -233,6 +234,15 @@ TEST_F(AcquisitionChain, PixelSizesAtScintillatorAndRotationAxis) {
     type(entry(editor, "sourceSampleDistanceSpinBox"), "0.5 m");
     EXPECT_EQ(atAxis->text(), "325 nm");
     EXPECT_EQ(atScintillator->text(), "650 nm");
+    // Pixels of another height (the editor made anew, as the panel makes it when it is chosen): both pitches,
+    // horizontal first.
+    world.detector.screen.pixelSize_X = 2.5e-6;
+    world.detector.screen.pixelSize_Y = 150e-6;
+    AcquisitionChainWidget again(&world);
+    EXPECT_EQ(child<QLineEdit>(again, "pixelSizeScintillatorLineEdit")->text(),
+              QString::fromUtf8("250 nm \u00d7 15 \u00b5m"));
+    EXPECT_EQ(child<QLineEdit>(again, "pixelSizeObjectLineEdit")->text(),
+              QString::fromUtf8("125 nm \u00d7 7.5 \u00b5m"));
 }
 
 TEST_F(AcquisitionChain, ScanEntriesStoreAndAnnounce) {
@@ -300,12 +310,14 @@ TEST_F(AcquisitionChain, ZeroAndNegativeFrameRatesAreRefusedAsTyped) {
         QSignalSpy tooltips(rate, &SpinBox::showErrorTooltip);
         typeIntoEntry(rate, typed);
         EXPECT_DOUBLE_EQ(world.exposureTime, 0.01);
-        EXPECT_EQ(rate->text(), "100 Hz");
+        EXPECT_EQ(rate->text(), typed + " Hz") << "the refused text stays on show until cancelled";
         EXPECT_EQ(exposure->text(), "10 ms") << "never 'inf'";
         ASSERT_EQ(tooltips.count(), 1);
         // The slowest frame rate is the inverse of the longest exposure.
         EXPECT_EQ(tooltips[0][0].toString(),
                   "'" + typed + QString::fromUtf8(" Hz' is smaller than the authorized minimum of 1 \u00b5Hz"));
+        QTest::keyClick(rate, Qt::Key_Escape);
+        EXPECT_EQ(rate->text(), "100 Hz");
     }
     EXPECT_EQ(projection.count(), 0);
 }

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 namespace {
 
@@ -95,17 +96,31 @@ TEST_F(LensEditor, ARefusedFlatPanelSwitchChangesNothing) {
     EXPECT_EQ(geometry.count(), 0);
 }
 
+// One length for square pixels, both pitches (horizontal x vertical) for others.
 TEST_F(LensEditor, PixelSizesFollowTheChain) {
     world.detector.screen.pixelSize_X = 6.5e-6;
+    world.detector.screen.pixelSize_Y = 6.5e-6;
     world.detector.lens.magnification = 10;
     world.d0 = 0.2;
     world.d1 = 0.2;
     LensWidget editor(&world, customLens);
-    EXPECT_EQ(editor.findChild<QLineEdit*>("pixelSizeScintillatorLineEdit")->text(), QString::fromUtf8("650 nm"));
-    EXPECT_EQ(editor.findChild<QLineEdit*>("pixelSizeObjectLineEdit")->text(), QString::fromUtf8("325 nm"));
+    auto* atScintillator = editor.findChild<QLineEdit*>("pixelSizeScintillatorLineEdit");
+    auto* atAxis = editor.findChild<QLineEdit*>("pixelSizeObjectLineEdit");
+    EXPECT_EQ(atScintillator->text(), QString::fromUtf8("650 nm"));
+    EXPECT_EQ(atAxis->text(), QString::fromUtf8("325 nm"));
     world.detector.lens.directCoupling = true;
     editor.updateUI(world);
-    EXPECT_EQ(editor.findChild<QLineEdit*>("pixelSizeScintillatorLineEdit")->text(), QString::fromUtf8("6.5 \u00b5m"));
+    EXPECT_EQ(atScintillator->text(), QString::fromUtf8("6.5 \u00b5m"));
+    world.detector.screen.pixelSize_X = 2.5e-6;
+    world.detector.screen.pixelSize_Y = 150e-6;
+    editor.updateUI(world);
+    EXPECT_EQ(atScintillator->text(), QString::fromUtf8("2.5 \u00b5m \u00d7 150 \u00b5m"));
+    EXPECT_EQ(atAxis->text(), QString::fromUtf8("1.25 \u00b5m \u00d7 75 \u00b5m"));
+    editor.resize(420, 260);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const QImage shot = saveScreenshot(&editor, "pixel-sizes-of-non-square-pixels");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, atScintillator));
 }
 
 } // namespace

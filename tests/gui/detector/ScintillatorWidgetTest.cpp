@@ -7,6 +7,7 @@
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -38,6 +39,52 @@ TEST_F(ScintillatorEditor, OnlyValidFormulasReachTheWorldEachAnnounced) {
     EXPECT_EQ(projection.count(), 5);
     EXPECT_EQ(edit->text(), "CdWO4");
     EXPECT_EQ(customScintillator.formula, "CdWO4");
+}
+
+// A refused formula says why, in the field's tool tip and in the line under the fields, for as long as the
+// text is on show; Escape brings back the World's formula, the last one taken, without colour or reason.
+TEST_F(ScintillatorEditor, ARefusedFormulaSaysWhyUntilEscapeBringsBackTheFormulaTaken) {
+    world.detector.scintillator.formula = "CsI";
+    ScintillatorWidget editor(&world, customScintillator);
+    editor.resize(420, 360);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* edit = editor.findChild<QLineEdit*>("compositionLineEdit");
+    auto* line = editor.findChild<QLabel*>("refusalLine");
+    ASSERT_NE(line, nullptr);
+    const struct {
+        const char* typed;
+        const char* reason; // a part of what the reason says
+    } cases[] = {{"Xx9", "\"Xx\" at position 1"}, {"abc", "position 1"}, {"0", "starts with an element symbol"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit->setFocus();
+        retype(edit, c.typed);
+        EXPECT_EQ(edit->styleSheet(), ScintillatorWidget::invalidFormulaStyle);
+        EXPECT_TRUE(edit->toolTip().startsWith(QString("'") + c.typed + "' is no material: "))
+            << edit->toolTip().toStdString();
+        EXPECT_TRUE(edit->toolTip().contains(c.reason)) << edit->toolTip().toStdString();
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), edit->toolTip());
+        if (QString(c.typed) == "Xx9") {
+            const QImage shot = saveScreenshot(&editor, "refused-formula");
+            EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
+        }
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(edit->text(), "CsI");
+        EXPECT_TRUE(edit->styleSheet().isEmpty());
+        EXPECT_TRUE(edit->toolTip().isEmpty());
+        EXPECT_FALSE(line->isVisible());
+    }
+    EXPECT_EQ(world.detector.scintillator.formula, "CsI");
+    EXPECT_EQ(projection.count(), 0);
+
+    // A valid formula typed after a refused one ends the reason as it is taken.
+    retype(edit, "Xx");
+    retype(edit, "Gd2O2S");
+    EXPECT_EQ(world.detector.scintillator.formula, "Gd2O2S");
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(edit->toolTip().isEmpty());
 }
 
 TEST_F(ScintillatorEditor, ARefusedGuardKeepsTheFormula) {

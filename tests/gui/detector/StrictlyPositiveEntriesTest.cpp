@@ -60,6 +60,7 @@ TEST_P(StrictlyPositiveEntries, RefuseZeroAndNegativeTypedValues) {
     typeIntoEntry(entry, QString::fromUtf8(c.typed));
 
     EXPECT_EQ(c.stored(world), before) << "the World keeps its value";
+    QTest::keyClick(entry, Qt::Key_Escape); // the refused text stays on show until cancelled
     EXPECT_EQ(entry->text(), shownBefore);
     EXPECT_EQ(geometry.count() + projection.count(), 0) << "nothing announced";
     ASSERT_EQ(tooltips.count(), 1);

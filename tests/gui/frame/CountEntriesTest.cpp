@@ -126,6 +126,8 @@ TEST_F(CountEntries, AFractionOrANumberBeyondTheBoundsIsRefusedNamingWhyAndAWhol
                 ASSERT_EQ(refusals.count(), 1);
                 EXPECT_EQ(refusals[0][0].toString().toStdString(),
                           QString::fromUtf8(t.refusal).arg(QString::fromUtf8(count.largest)).toStdString());
+                EXPECT_EQ(entry->text(), t.typed) << "the refused text stays on show until cancelled";
+                QTest::keyClick(entry, Qt::Key_Escape);
             }
             expectShowsStored(entry, count.stored(world));
         }
@@ -133,7 +135,7 @@ TEST_F(CountEntries, AFractionOrANumberBeyondTheBoundsIsRefusedNamingWhyAndAWhol
 }
 
 // As the focus leaves (Tab), a refused count stays as typed, flagged red with its refusal, and the project
-// keeps its number; the next Enter reads it anew.
+// keeps its number; the next Enter reads it anew and refuses it again, Escape shows the project's number.
 TEST_F(CountEntries, AFractionLeftByTabStaysFlaggedAndThePojectKeepsItsNumber) {
     scene.resize(520, 700);
     for (const CountEntry& count : counts) {
@@ -157,9 +159,12 @@ TEST_F(CountEntries, AFractionLeftByTabStaysFlaggedAndThePojectKeepsItsNumber) {
         }
         entry->setFocus();
         QTest::keyClick(entry, Qt::Key_Return);
+        EXPECT_EQ(entry->text(), "2.5");
+        EXPECT_EQ(count.stored(world), before);
+        QTest::keyClick(entry, Qt::Key_Escape);
         expectShowsStored(entry, before);
         EXPECT_TRUE(QTest::qWaitFor([entry] { return !entry->styleSheet().contains("rgb(125, 18, 20)"); }, 5000))
-            << "refused again, the red flashes end plain";
+            << "cancelled, the red ends";
     }
 }
 

@@ -11,7 +11,9 @@
 #include "support/Wheel.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -207,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"1e300 A", 0, 10, "'1e300 A' is greater than the authorized maximum of 10 A", "A"},
         RefusalCase{"2 kg", 0, 1,
                     "'2 kg' isn't a valid number: the entry takes a number in m, with or without an "
-                    "SI prefix (km, mm, \u00b5m)."},
+                    "SI prefix (km, mm, \u00b5m). A number alone is read in cm, as shown."},
         // A text pasted by mistake is quoted cut short.
         RefusalCase{"1111111111111111111111111111111111111111111111111111111111111111,5", 0, 1,
                     "'111111111111111111111111111111111111111\u2026' isn't a valid number."}));
@@ -441,7 +443,9 @@ TEST(SpinBox, TypingAndEnterChangeTheValueOnceAndOnlyWhenTyped) {
     QTest::keyClicks(entry, "abc");
     QTest::keyClick(entry, Qt::Key_Return);
     EXPECT_DOUBLE_EQ(entry->value(), 3e-6) << "refused";
-    EXPECT_EQ(entry->text(), QString::fromUtf8("3 \u00b5m")) << "the current value is shown again";
+    EXPECT_EQ(entry->text(), "abc") << "the refused text stays on show, to be mended";
+    QTest::keyClick(entry, Qt::Key_Escape);
+    EXPECT_EQ(entry->text(), QString::fromUtf8("3 \u00b5m"));
 
     // Enter or a focus change without an edit hands the text on show back to the entry: the value stays the
     // one kept, not the rounded number of its text.
@@ -496,7 +500,7 @@ struct TypedCase {
     double maximum;
     double initial;
     const char* typed;
-    const char* shown;   // after Enter
+    const char* shown;   // after Enter: the value taken, or the refused text kept on show
     double stored;       // the value kept
     const char* refusal; // empty: accepted
 };
@@ -531,6 +535,7 @@ TEST_P(SpinBoxTyping, GivesTheShownTextAndTheStoredValue) {
     } else {
         ASSERT_EQ(refusals.count(), 1);
         EXPECT_EQ(refusals[0][0].toString().toStdString(), c.refusal);
+        EXPECT_EQ(entry->toolTip().toStdString(), c.refusal) << "flagged with its reason";
     }
 }
 
@@ -550,48 +555,52 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "0.00015 m", "150 \u00b5m", 1.5e-4, ""},
         TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "2 mm", "2 mm", 0.002, ""},
         TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "5 m", "5 m", 5, ""},
-        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "2 kg", "25 cm", 0.25,
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "2 kg", "2 kg cm", 0.25,
                   "'2 kg' isn't a valid number: the entry takes a number in m, with or without an SI prefix (km, "
-                  "mm, \u00b5m)."},
-        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "1e30", "25 cm", 0.25,
+                  "mm, \u00b5m). A number alone is read in cm, as shown."},
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "1e30", "1e30 cm", 0.25,
                   "'1e30 cm' is greater than the authorized maximum of 1 km"},
-        TypedCase{"length", siPrefix, "m", 1e-20, 0.5, 0.25, "60", "25 cm", 0.25,
+        TypedCase{"length", siPrefix, "m", 1e-20, 0.5, 0.25, "60", "60 cm", 0.25,
                   "'60 cm' is greater than the authorized maximum of 50 cm"},
-        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "2,5 mm", "25 cm", 0.25,
+        TypedCase{"length", siPrefix, "m", 1e-20, 1000, 0.25, "2,5 mm", "2,5 mm cm", 0.25,
                   "'2,5 mm' isn't a valid number."},
         TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "2 mA", "2 mA", 0.002, ""},
         TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "250", "250 \u00b5A", 2.5e-4, ""},
-        TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "5 m", "100 \u00b5A", 1e-4,
+        TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "5 m", "5 m \u00b5A", 1e-4,
                   "'5 m' isn't a valid number: the entry takes a number in A, with or without an SI prefix (kA, mA, "
-                  "\u00b5A)."},
-        TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "3 k", "100 \u00b5A", 1e-4,
+                  "\u00b5A). A number alone is read in \u00b5A, as shown."},
+        TypedCase{"current", noCenti, "A", 0, 10, 1e-4, "3 k", "3 k \u00b5A", 1e-4,
                   "'3 k' isn't a valid number: the entry takes a number in A, with or without an SI prefix (kA, mA, "
-                  "\u00b5A)."},
+                  "\u00b5A). A number alone is read in \u00b5A, as shown."},
         TypedCase{"voltage", noCenti, "V", 20e3, 600e3, 80e3, "90", "90 kV", 90e3, ""},
         TypedCase{"voltage", noCenti, "V", 20e3, 600e3, 80e3, "0.1 MV", "100 kV", 1e5, ""},
-        TypedCase{"voltage", noCenti, "V", 20e3, 600e3, 80e3, "10", "80 kV", 80e3,
+        TypedCase{"voltage", noCenti, "V", 20e3, 600e3, 80e3, "10", "10 kV", 80e3,
                   "'10 kV' is smaller than the authorized minimum of 20 kV"},
+        // A unit the entry does not take: the refusal names the unit a number alone is read in.
+        TypedCase{"energy", noCenti, "eV", 1000, 1e6, 5e4, "5 mm", "5 mm keV", 5e4,
+                  "'5 mm' isn't a valid number: the entry takes a number in eV, with or without an SI prefix (keV, "
+                  "meV, \u00b5eV). A number alone is read in keV, as shown."},
         TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "8960 kg/m3", "8.96 g/cm\u00b3", 8.96, ""},
         TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "7874 kg/m\u00b3", "7.874 g/cm\u00b3", 7.874,
                   ""},
         TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "8.9", "8.9 g/cm\u00b3", 8.9, ""},
-        TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "2 kg", "2.7 g/cm\u00b3", 2.7,
+        TypedCase{"density", automatic, "g/cm\u00b3", smallest, 100, 2.7, "2 kg", "2 kg g/cm\u00b3", 2.7,
                   "'2 kg' isn't a valid number: the entry takes a number in g/cm\u00b3, with or without an SI prefix "
                   "(kg/cm\u00b3, mg/cm\u00b3, \u00b5g/cm\u00b3), or in kg/m\u00b3."},
         TypedCase{"percentage", fixed, "%", 0, 100, 50, "12", "12 %", 12, ""},
-        TypedCase{"percentage", fixed, "%", 0, 100, 50, "5 m%", "50 %", 50,
+        TypedCase{"percentage", fixed, "%", 0, 100, 50, "5 m%", "5 m% %", 50,
                   "'5 m%' isn't a valid number: the entry takes a number in %, without a prefix."},
-        TypedCase{"percentage", fixed, "%", 0, 100, 50, "5 k", "50 %", 50,
+        TypedCase{"percentage", fixed, "%", 0, 100, 50, "5 k", "5 k %", 50,
                   "'5 k' isn't a valid number: the entry takes a number in %, without a prefix."},
         TypedCase{"angle", fixed, "\u00b0", 0, 360, 90, "45", "45 \u00b0", 45, ""},
-        TypedCase{"angle", fixed, "\u00b0", 0, 360, 90, "0.5 m", "90 \u00b0", 90,
+        TypedCase{"angle", fixed, "\u00b0", 0, 360, 90, "0.5 m", "0.5 m \u00b0", 90,
                   "'0.5 m' isn't a valid number: the entry takes a number in \u00b0, without a prefix."},
         TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "0.012", "0.012", 0.012, ""},
-        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "0.012 m", "1", 1,
+        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "0.012 m", "0.012 m", 1,
                   "'0.012 m' isn't a valid number: the entry takes a number without a unit."},
-        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "12 mm", "1", 1,
+        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "12 mm", "12 mm", 1,
                   "'12 mm' isn't a valid number: the entry takes a number without a unit."},
-        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "2.5k", "1", 1,
+        TypedCase{"unitless scale", automatic, "", 1e-20, 1e6, 1, "2.5k", "2.5k", 1,
                   "'2.5k' isn't a valid number: the entry takes a number without a unit."}));
 
 // An entry beside another widget in an active window, as in a form: the focus can leave it.
@@ -667,6 +676,112 @@ TEST(SpinBox, ARefusalOnFocusLossIsSaidAndKeepsTheTypedText) {
     }
 }
 
+// A refusal on Enter is said once and stays: the typed text on show, red, with the reason as its tool tip and
+// announced for a line to show, past the flashes and the tip's few seconds and as the focus leaves, until a
+// value is taken or Escape cancels it.
+TEST(SpinBox, ARefusalOnEnterStaysFlaggedWithItsReasonUntilTheNextEdit) {
+    // In the program's own look, whose fields have a dark background of their own.
+    QFile look(":/dark.qss");
+    ASSERT_TRUE(look.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(look.readAll()));
+    struct PlainLookAfterwards {
+        ~PlainLookAfterwards() { qApp->setStyleSheet(QString()); }
+    } plainLookAfterwards;
+    FormWithEntry form;
+    ASSERT_TRUE(form.show());
+    QSignalSpy reasons(form.entry, &SpinBox::refusalChanged);
+    QSignalSpy tips(form.entry, &SpinBox::showErrorTooltip);
+    QSignalSpy changes(form.entry, qOverload<double>(&QDoubleSpinBox::valueChanged));
+    const QString refusal = QString::fromUtf8("'1e30 \u00b5m' is greater than the authorized maximum of 1 m");
+    form.type("1e30");
+    QTest::keyClick(form.entry, Qt::Key_Return);
+    ASSERT_EQ(reasons.count(), 1);
+    EXPECT_EQ(reasons[0][0].toString(), refusal);
+
+    QTest::qWait(3300); // past the five flashes and the tip's three seconds
+    QTest::mouseClick(form.other, Qt::LeftButton);
+    ASSERT_TRUE(form.other->hasFocus());
+    QApplication::processEvents();
+    EXPECT_EQ(form.entry->text(), QString::fromUtf8("1e30 \u00b5m"));
+    EXPECT_EQ(form.entry->value(), 6.5);
+    EXPECT_EQ(form.entry->toolTip(), refusal);
+    EXPECT_FALSE(form.entry->styleSheet().isEmpty()) << "still red";
+    EXPECT_EQ(tips.count(), 1) << "said once: the focus leaving the refused text says nothing new";
+    EXPECT_EQ(reasons.count(), 1);
+    EXPECT_EQ(changes.count(), 0);
+    const QImage shot = saveScreenshot(&form.window, "refused-on-enter-after-3s");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &form.window, form.entry));
+    // Red where the text is typed, right of it.
+    const QLineEdit* edit = form.entry->findChild<QLineEdit*>();
+    const QColor field = shot.pixelColor(edit->mapTo(&form.window, QPoint(edit->width() - 6, edit->height() / 2)));
+    EXPECT_TRUE(field.red() > 100 && field.green() < 50 && field.blue() < 50) << field.name().toStdString();
+
+    // Escape cancels it; a new refusal and then a value taken each end as well.
+    form.entry->setFocus();
+    QTest::keyClick(form.entry, Qt::Key_Escape);
+    EXPECT_EQ(form.entry->text(), QString::fromUtf8("6.5 \u00b5m"));
+    ASSERT_EQ(reasons.count(), 2);
+    EXPECT_TRUE(reasons[1][0].toString().isEmpty());
+    form.type("abc");
+    QTest::keyClick(form.entry, Qt::Key_Return);
+    form.type("12");
+    QTest::keyClick(form.entry, Qt::Key_Return);
+    EXPECT_EQ(form.entry->value(), 12);
+    ASSERT_EQ(reasons.count(), 4);
+    EXPECT_EQ(reasons[2][0].toString(), "'abc' isn't a number.");
+    EXPECT_TRUE(reasons[3][0].toString().isEmpty());
+    EXPECT_TRUE(form.entry->toolTip().isEmpty());
+    for (int step = 0; step < 10; ++step) { // the second the flashes of "abc" would last
+        EXPECT_TRUE(form.entry->styleSheet().isEmpty()) << "no flash of the refusal before over the value taken";
+        QTest::qWait(100);
+    }
+}
+
+// Enter on a refused text in a dialog goes no further: the dialog stays open on the text to mend, and a value
+// taken with Enter still reaches the dialog's default button.
+TEST(SpinBox, EnterOnARefusedTextLeavesTheDialogOpen) {
+    QDialog dialog;
+    auto* entry = new SpinBox(&dialog, SpinBox::SiPrefix);
+    entry->setUnit("V");
+    entry->setMaximum(false, 1e6);
+    entry->setRoundedValue(false, 90000);
+    auto* ok = new QPushButton("OK", &dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(entry);
+    layout->addWidget(ok);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    entry->setFocus();
+    entry->selectNumber();
+    QTest::keyClicks(entry, "9000");
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(entry->text(), "9000 kV");
+    entry->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(entry, "100 kV");
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(entry->value(), 1e5);
+    EXPECT_EQ(accepted.count(), 1);
+}
+
+// An infinity is no value of any range: the largest double it would be taken as is no value the user gave.
+TEST(SpinBox, AnInfiniteValueIsRefusedNotShownAsTheLargestDouble) {
+    Entry entry(SpinBox::Automatic);
+    entry.setRoundedValue(false, 2.5);
+    QSignalSpy tips(&entry, &SpinBox::showErrorTooltip);
+    for (const double infinite : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        entry.setRoundedValue(false, infinite);
+        EXPECT_EQ(entry.value(), 2.5);
+        EXPECT_EQ(entry.text(), "2.5");
+    }
+    EXPECT_EQ(tips.count(), 2);
+}
+
 // The tip of a refused value goes as soon as a value is accepted, also by Enter.
 // A count shows exactly what the project holds: a number that is not whole is refused naming why, as a value
 // beyond the bounds is, on Enter and as the focus leaves, and nothing is cut short behind the user's back.
@@ -710,8 +825,8 @@ TEST(SpinBox, ACountTypedAsAUserIsTakenWholeOrRefusedNamingWhy) {
             }
             ASSERT_EQ(refusals.count(), 1);
             EXPECT_EQ(refusals[0][0].toString().toStdString(), c.refusal);
-            // Enter shows the value kept again; a refusal as the focus leaves keeps the text, flagged, to mend.
-            EXPECT_EQ(form.entry->text(), byTab ? QString(c.typed) : QString("40"));
+            // The refused text stays on show, flagged, to be mended.
+            EXPECT_EQ(form.entry->text(), QString(c.typed));
         }
     }
 }

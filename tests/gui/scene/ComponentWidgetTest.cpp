@@ -326,10 +326,12 @@ TEST_F(Editor, ZeroAndNegativeDensitiesAreRefusedAsTyped) {
         QSignalSpy tooltips(density, &SpinBox::showErrorTooltip);
         typeIntoEntry(density, typed);
         EXPECT_NEAR(body().getDensity(), 7900.0, 1e-9);
-        EXPECT_EQ(density->text(), QString::fromUtf8("7.9 g/cm\u00b3"));
+        EXPECT_EQ(density->text(), typed + QString::fromUtf8(" g/cm\u00b3")) << "on show until cancelled";
         ASSERT_EQ(tooltips.count(), 1);
         EXPECT_EQ(tooltips[0][0].toString(),
                   "'" + typed + QString::fromUtf8(" g/cm\u00b3' must be greater than 0 g/cm\u00b3"));
+        QTest::keyClick(density, Qt::Key_Escape);
+        EXPECT_EQ(density->text(), QString::fromUtf8("7.9 g/cm\u00b3"));
     }
     EXPECT_EQ(projection.count(), 0);
 }

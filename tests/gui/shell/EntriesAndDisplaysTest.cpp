@@ -20,12 +20,17 @@
 #include "support/TempDir.h"
 #include "support/TypedEntry.h"
 #include "widgets/SpinBox.h"
+#include "widgets/viewer/HistogramGraphicsView.h"
+#include "widgets/viewer/HistogramWidget.h"
 #include "widgets/viewer/ImageViewer.h"
 #include "world/ImageType.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsTextItem>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +109,20 @@ protected:
     QByteArray fileBytes() const {
         QFile file(q(project));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A copy of the example in its own folder, with `key` set to `value` as a hand edit would.
+    fs::path exampleWith(const char* name, const QString& key, const QJsonValue& value) {
+        const fs::path copy = dir / name / (std::string(name) + ".quil");
+        fs::create_directories(copy.parent_path());
+        QFile example(QUILLON_EXAMPLE_PROJECT);
+        EXPECT_TRUE(example.open(QIODevice::ReadOnly));
+        QJsonObject json = QJsonDocument::fromJson(example.readAll()).object();
+        json[key] = value;
+        QFile file(q(copy));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(json).toJson());
+        return copy;
     }
 
     World& world() { return window->currentWorld(); }
@@ -236,6 +255,84 @@ TEST_F(EntriesAndDisplaysTest, AfterSaveAsTheContrastBoundsGoWithThePreview) {
         << low->text().toStdString() << " " << high->text().toStdString();
     const QImage shot = saveScreenshot(tab(), "bounds-after-save-as");
     EXPECT_TRUE(childDiffersFromBackground(shot, tab(), tab()->infoWidget()));
+}
+
+// With Automatic refresh ticked in the project, opening it computes its preview at once; unticked, the tab asks
+// for a refresh and computes nothing.
+TEST_F(EntriesAndDisplaysTest, AnOpenedProjectComputesItsPreviewWhenItsRefreshIsAutomatic) {
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic" : "by hand");
+        project = exampleWith(automatic ? "automatic" : "byHand", "autoPreview", automatic);
+        open();
+        showProjectionTab();
+        settle();
+        const fs::path preview = project.parent_path() / "preview_proj_0000.tif";
+        QLabel* message = tab()->viewer()->messageWidget();
+        if (automatic) {
+            EXPECT_TRUE(fs::exists(preview));
+            EXPECT_TRUE(message->isHidden()) << message->text().toStdString();
+            const QImage shot = saveScreenshot(tab(), "preview-computed-on-opening");
+            EXPECT_TRUE(childDiffersFromBackground(shot, tab(), tab()->viewer()));
+        } else {
+            EXPECT_FALSE(fs::exists(preview));
+            EXPECT_EQ(message->text(), "No preview yet: press Refresh preview to compute it.");
+        }
+    }
+}
+
+// The sequence in the Projections tab's strip under a computed preview: Max 1e49 and Enter is refused
+// and leaves the histogram whole, 1e-30 meets the low bound, a sane Max and then a new preview draw the whole
+// histogram again with its labels apart.
+TEST_F(EntriesAndDisplaysTest, ExtremeHistogramBoundsLeaveAWholeHistogramThatANewPreviewRedraws) {
+    open();
+    showProjectionTab();
+    settle();
+    auto* strip = tab()->infoWidget()->findChild<HistogramWidget*>();
+    ASSERT_NE(strip, nullptr);
+    HistogramGraphicsView* view = strip->view();
+    auto* high = strip->findChild<SpinBox*>("contrastHighValueSpinBox");
+    ASSERT_TRUE(QTest::qWaitFor([high] { return !high->text().isEmpty(); }, 30000));
+    // The outline spans the view and the axis labels stand apart, left to right.
+    const auto drawnWhole = [view] {
+        if (!view->outlineItem()) {
+            return false;
+        }
+        const QRect span = view->mapFromScene(view->outlineItem()->polygon()).boundingRect();
+        int right = -1;
+        for (const QGraphicsItem* item : view->axisItemList()) {
+            if (const auto* label = dynamic_cast<const QGraphicsTextItem*>(item)) {
+                const int left = view->mapFromScene(label->pos()).x();
+                if (left < right) {
+                    return false;
+                }
+                right = left + static_cast<int>(label->boundingRect().width()) - 1;
+            }
+        }
+        return std::abs(span.left()) <= 4 && std::abs(span.right() - view->viewport()->width()) <= 4 && right >= 0;
+    };
+    ASSERT_TRUE(drawnWhole());
+    const double imageHigh = view->highLineX();
+
+    retypeEntry(high, "1e49");
+    settle();
+    EXPECT_EQ(high->text(), "1e49");
+    EXPECT_EQ(view->highLineX(), imageHigh);
+    EXPECT_TRUE(drawnWhole());
+    retypeEntry(high, "1e-30");
+    settle();
+    EXPECT_EQ(strip->contrastHighValue(), strip->contrastLowValue()) << "the bounds meet";
+    EXPECT_TRUE(drawnWhole());
+    retypeEntry(high, "20000");
+    settle();
+    EXPECT_EQ(view->highLineX(), 20000.0);
+    EXPECT_TRUE(drawnWhole());
+
+    QTest::mouseClick(tab()->infoWidget()->findChild<QPushButton*>("refreshPreviewButton"), Qt::LeftButton);
+    settle();
+    EXPECT_NEAR(view->highLineX(), imageHigh, 0.01 * imageHigh) << "the new preview's range";
+    EXPECT_TRUE(drawnWhole());
+    const QImage shot = saveScreenshot(tab()->infoWidget(), "histogram-after-extreme-bounds");
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab()->infoWidget(), view));
 }
 
 } // namespace

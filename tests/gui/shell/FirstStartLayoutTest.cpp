@@ -1,9 +1,9 @@
 // The main window's layout at a first start (fresh settings) on the screen of the virtual X server the program
 // runs on (see CMakeLists.txt: 1600 x 1000 and 1280 x 800), with the bundled example open: the window fits the
 // screen; the scene editor has its designed width (a little less on 1280 pixels) and keeps it whichever tab is
-// opened; every tab stays in sight (whole titles where there is room); every editor of the scene tree fits the
-// properties panel without a horizontal scroll bar (nothing clipped at its right). Each tab and each editor is
-// shown in a screenshot.
+// opened; every tab stays in sight with its whole title (smaller icons on 1280 pixels); every editor of the
+// scene tree fits the properties panel without a horizontal scroll bar (nothing clipped at its right). Each tab
+// and each editor is shown in a screenshot.
 
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/shell/GpuDevices.h"
@@ -125,12 +125,11 @@ TEST_F(FirstStart, TheWindowFitsTheScreenAndNoTabSqueezesTheEditor) {
         ASSERT_EQ(tabs->currentIndex(), i);
         settle(*window);
         EXPECT_EQ(editorWidth(), editorAtStart) << "the tab pushed the scene editor";
-        // Every tab in sight, whole titles where there is room for them.
+        // Every tab in sight with its whole title, on a 1280-pixel screen with smaller icons.
         EXPECT_LE(bar->geometry().right(), tabs->width() - 1);
         EXPECT_LE(bar->tabRect(tabs->count() - 1).right(), bar->width() - 1);
-        if (roomy) {
-            EXPECT_GE(bar->width(), bar->sizeHint().width());
-        }
+        EXPECT_GE(bar->width(), bar->sizeHint().width()) << "titles shortened";
+        EXPECT_EQ(tabs->iconSize().width() == 32, roomy) << tabs->iconSize().width();
         if (tabs->widget(i)->objectName() == "projectionTab") {
             // Nothing of the strip is cut off at its right edge (the histogram's Max entry and lock button last).
             auto* strip = window->findChild<ProjectionInfoWidget*>();

@@ -3,6 +3,7 @@
 // Opening a project in a test's main window, as the user's choice of a file or of a recent project does, and
 // editing it through a panel of the scene editor, as the user types.
 
+#include "interface/projection/ProjectionWidget.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/shell/ProjectSelectionWidget.h"
 #include "interface/shell/RecentProjectWidget.h"
@@ -27,11 +28,19 @@ inline QString q(const boost::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
+// Until the preview that an opened project's automatic refresh starts is computed: a close or a save under
+// another name meanwhile would wait for it with a box of its own.
+inline void waitForOpeningPreview(MainWindow& window) {
+    auto* tab = window.findChild<ProjectionWidget*>("projectionTab");
+    EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->_isActive(); }, 120000)) << "the preview is still computed";
+}
+
 // Opens the project file; the loading dialog goes by itself.
 inline void openProject(MainWindow& window, const boost::filesystem::path& file) {
     ModalResponder responder;
     responder.leaveAlone("LoadingDialog");
     window.openProjectFile(q(file));
+    waitForOpeningPreview(window);
 }
 
 // The start page's entry of the project file clicked, as the user opens a recent project.
@@ -43,6 +52,7 @@ inline void clickRecentProject(MainWindow& window, const boost::filesystem::path
         auto* entry = qobject_cast<RecentProjectWidget*>(list->itemWidget(list->item(i)));
         if (entry->projectPath() == q(file)) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
+            waitForOpeningPreview(window);
             return;
         }
     }

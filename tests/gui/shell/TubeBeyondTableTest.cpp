@@ -15,10 +15,14 @@
 #include "support/TypedEntry.h"
 #include "world/ProjectFileHash.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -90,6 +94,58 @@ TEST(TubeBeyondItsTable, OpensWithTheVoltageFlaggedAndIsMendedInTheSourceEditor)
     EXPECT_EQ(responder.seen().size(), 1u);
     EXPECT_TRUE(responder.seen()[0].text.contains("outside the range of the tube table"))
         << responder.seen()[0].text.toStdString();
+    EXPECT_TRUE(window.waitForDeletions(60000));
+}
+
+// A voltage beyond every tube table (2 MV) in an opened project is said once, in words: what cannot be
+// computed and why, not the worker's error twice. Save As loads the same set-up again and says nothing new.
+TEST(TubeBeyondItsTable, IsSaidOnceInWordsAndNotAgainAfterSaveAs) {
+    QSettings settings;
+    settings.clear();
+    settings.setValue("version", quillonVersionText);
+    const ScopedGpuDevices noGpu{{}};
+    const TempDir dir;
+    const fs::path folder = dir / "tube";
+    fs::create_directories(folder);
+    const fs::path file = folder / "tube.quil";
+    {
+        World world;
+        world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
+        world.width = 16;
+        world.height = 12;
+        world.n = 4;
+        world.autoPreview = false;
+        world.source.type = 2;
+        world.source.name = "X-ray tube - Extended";
+        world.source.voltage = 2e6;
+        std::string problem;
+        ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
+    }
+    MainWindow window(QUILLON_RESOURCES_DIR);
+    window.resize(1400, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The box of the read-outs, then the two questions of Save As; a second box would be a dialog too many.
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Ok, "Spectrum not computed");
+    responder.act([](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("projectNameEdit")->setText("copy");
+        QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+    });
+    responder.chooseFile(q(dir.path()));
+    window.openProjectFile(q(file));
+    ASSERT_TRUE(window.currentWorld().initialized);
+    ASSERT_TRUE(QTest::qWaitFor([&responder] { return !responder.seen().empty(); }, 30000));
+    const ModalResponder::Dialog said = responder.seen()[0];
+    EXPECT_EQ(said.text, "The spectrum of this set-up cannot be computed:\nTube voltage 2000000 V is outside the range "
+                         "of the tube table: 20000 to 1000000 V");
+    EXPECT_FALSE(said.text.contains("simulation informations"));
+
+    window.findChild<QAction*>("actionSaveAs")->trigger();
+    EXPECT_TRUE(responder.waitForAll());
+    ASSERT_EQ(window.currentProjectFile().absoluteFilePath(), q(dir / "copy" / "copy.quil"));
+    QTest::qWait(3000); // the read-outs of the project under its new name fail at once
+    EXPECT_EQ(responder.seen().size(), 3u);
     EXPECT_TRUE(window.waitForDeletions(60000));
 }
 

@@ -173,6 +173,8 @@ TEST_F(FiltersTable, ADensityOfZeroIsRefusedAsTyped) {
     QSignalSpy tooltips(entry, &SpinBox::showErrorTooltip);
     typeIntoEntry(entry, "0");
     EXPECT_DOUBLE_EQ(world.filters[0].density, 2700.0);
+    EXPECT_EQ(entry->text(), QString::fromUtf8("0 g/cm\u00b3")) << "the refused text stays on show";
+    QTest::keyClick(entry, Qt::Key_Escape);
     EXPECT_EQ(entry->text(), shown);
     ASSERT_EQ(tooltips.count(), 1);
     EXPECT_EQ(tooltips[0][0].toString(), QString::fromUtf8("'0 g/cm\u00b3' must be greater than 0 g/cm\u00b3"));

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -472,6 +473,48 @@ TEST_F(SourceEditor, GapControlsStepThroughTheColumnsTheSpectrumUses) {
     }
 }
 
+// The spectrum file holds spectra at some gaps only (the wiggler's every 5 mm from 15 mm): a gap typed
+// between two of them is set to the one below, and the note under the gap says so until the next gap.
+TEST_F(SourceEditor, AGapTypedBetweenTheFilesGapsIsSaidToBeSetToTheOneBelow) {
+    world.source.type = 0;
+    world.source.name = "Wiggler_6GeV_50m";
+    world.source.gap = 40;
+    SourceWidget editor(world);
+    editor.resize(420, 400);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    SpinBox* gap = child<SpinBox>(editor, "gapSpinBox");
+    QLabel* note = child<QLabel>(editor, "gapNoteLabel");
+    EXPECT_FALSE(note->isVisible());
+    const auto mm = [](const char* gap) { return QString(gap) + QString::fromUtf8("\u00a0mm"); };
+    const struct {
+        const char* typed;
+        double gap;        // mm, stored and shown
+        const char* below; // the note's gaps around it; none: no note
+        const char* above;
+    } cases[] = {{"17 mm", 15, "15", "20"},   {"16.5 mm", 15, "15", "20"}, {"23 mm", 20, "20", "25"},
+                 {"99 mm", 95, "95", "100"}, {"60 mm", 60, nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        retypeEntry(gap, c.typed);
+        EXPECT_EQ(world.source.gap, c.gap);
+        EXPECT_EQ(gap->text(), QString::number(c.gap) + " mm");
+        if (c.below == nullptr) {
+            EXPECT_FALSE(note->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(note->isVisible());
+        const QString typed = QString(c.typed).chopped(3);
+        EXPECT_EQ(note->text(), "The spectrum file holds no spectrum between the gaps of " + mm(c.below) + " and " +
+                                    mm(c.above) + ": " + mm(typed.toUtf8().constData()) + " was set to " +
+                                    mm(c.below) + ", the gap below, whose spectrum is used.");
+        if (c.gap == 15) {
+            const QImage shot = saveScreenshot(&editor, "gap-set-to-the-one-below");
+            EXPECT_TRUE(childDiffersFromBackground(shot, &editor, note));
+        }
+    }
+}
+
 TEST_F(SourceEditor, ChoosingASpectrumFileGivesAGapOfItsColumns) {
     struct Case {
         double gap; // mm, before the choice
@@ -569,10 +612,77 @@ TEST_F(SourceEditor, ATypedVoltageBeyondTheTubeIsRefusedInKilovolts) {
     QSignalSpy tooltips(voltage, &SpinBox::showErrorTooltip);
     typeIntoEntry(voltage, "2000");
     EXPECT_DOUBLE_EQ(world.source.voltage, 1e5);
-    EXPECT_EQ(voltage->text(), "100 kV");
+    EXPECT_EQ(voltage->text(), "2000 kV") << "the refused text stays on show";
     ASSERT_EQ(tooltips.count(), 1);
     EXPECT_EQ(tooltips[0][0].toString(), "'2000 kV' is greater than the authorized maximum of " + maximum);
     EXPECT_EQ(projection.count(), 0);
+}
+
+// A refused value stays red in its entry with its reason as the entry's tool tip, and the reason stays in
+// sight under the entry's group (the tube's parameters, the filters table) after the tip has gone, until the
+// next value typed there is taken. With two refusals under one group, the one still on show is said.
+TEST_F(SourceEditor, ARefusedValueStaysRedWithItsReasonUnderItsGroupUntilMended) {
+    setTube(2, "X-ray tube - Extended", 1e5);
+    world.filters = {FilterSettings{"Cu", 0.001, 8940}};
+    SourceWidget editor(world);
+    editor.resize(420, 700);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* table = child<QTableWidget>(editor, "filtersTableWidget");
+    SpinBox* voltage = child<SpinBox>(editor, "voltageSpinBox");
+    auto* density = qobject_cast<SpinBox*>(table->cellWidget(0, 2));
+    auto* thickness = qobject_cast<SpinBox*>(table->cellWidget(0, 3));
+    ASSERT_TRUE(density && thickness);
+    // The parameters' line in their group; the filters' line under the table, in the editor itself.
+    auto* parametersLine = child<QWidget>(editor, "groupBox")->findChild<QLabel*>("refusalLine");
+    auto* filtersLine = editor.findChild<QLabel*>("refusalLine", Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(parametersLine && filtersLine && parametersLine != filtersLine);
+    EXPECT_FALSE(parametersLine->isVisible());
+    EXPECT_FALSE(filtersLine->isVisible());
+
+    const QString beyondTube = "'9000 kV' is greater than the authorized maximum of 1000 kV";
+    const QString noDensity = QString::fromUtf8("'0 g/cm\u00b3' must be greater than 0 g/cm\u00b3");
+    retypeEntry(voltage, "9000 kV");
+    typeIntoEntry(density, "0");
+    QTest::qWait(3300); // past the flashes and the tips
+    const struct {
+        SpinBox* entry;
+        QLabel* line;
+        QString text;
+        QString reason;
+    } refused[] = {{voltage, parametersLine, "9000 kV", beyondTube},
+                   {density, filtersLine, QString::fromUtf8("0 g/cm\u00b3"), noDensity}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.reason.toStdString());
+        EXPECT_EQ(r.entry->text(), r.text);
+        EXPECT_EQ(r.entry->toolTip(), r.reason);
+        EXPECT_FALSE(r.entry->styleSheet().isEmpty()) << "red";
+        EXPECT_TRUE(r.line->isVisible());
+        EXPECT_EQ(r.line->text(), r.reason);
+    }
+    EXPECT_EQ(world.source.voltage, 1e5);
+    EXPECT_EQ(world.filters[0].density, 8940);
+    const QImage shot = saveScreenshot(&editor, "refusals-said-under-their-groups");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, parametersLine));
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, filtersLine));
+
+    // A unit the voltage does not take says the unit a number alone is read in; a negative thickness under
+    // the density's refusal is the one said.
+    retypeEntry(voltage, "5 mm");
+    EXPECT_EQ(parametersLine->text(), "'5 mm' isn't a valid number: the entry takes a number in V, with or without an "
+                                      "SI prefix (kV, mV, \u00b5V). A number alone is read in kV, as shown.");
+    typeIntoEntry(thickness, "-3");
+    EXPECT_EQ(filtersLine->text(), "'-3 mm' is smaller than the authorized minimum of 0 mm");
+
+    retypeEntry(voltage, "100 kV");
+    EXPECT_FALSE(parametersLine->isVisible());
+    EXPECT_TRUE(voltage->toolTip().isEmpty());
+    typeIntoEntry(thickness, "2");
+    EXPECT_EQ(world.filters[0].length, 0.002);
+    EXPECT_EQ(filtersLine->text(), noDensity) << "the density's refusal is still on show";
+    typeIntoEntry(density, "2.7");
+    EXPECT_EQ(world.filters[0].density, 2700);
+    EXPECT_FALSE(filtersLine->isVisible());
 }
 
 TEST_F(SourceEditor, AKindChangeClampsTheVoltageOnceThroughTheGuard) {

@@ -142,4 +142,24 @@ TEST_F(HistogramView, AClearedDrawingComesBackAtTheNextResize) {
     EXPECT_TRUE(isNotOneFlatColour(shot));
 }
 
+// Lines beyond the drawing's single precision (an infinity) are drawn at its ends, and any later drawing is
+// fitted to the view anew: a degenerate fit once made is never scaled from.
+TEST_F(HistogramView, ADrawingAfterOneOfExtremeLinesFillsTheViewAgain) {
+    view.drawHistogram(rampHistogram(256, 0.0f, 1.0f));
+    const auto outlineSpan = [this] {
+        return view.mapFromScene(view.outlineItem()->polygon()).boundingRect();
+    };
+    for (const double high : {std::numeric_limits<double>::infinity(), 1e49, 1e-30}) {
+        SCOPED_TRACE(high);
+        view.setVerticalLines(0.0, high);
+        EXPECT_EQ(view.highLineX(), std::min(high, double(std::numeric_limits<float>::max())));
+        EXPECT_TRUE(std::isfinite(view.transform().m11()) && std::isfinite(view.transform().m22()));
+        view.setVerticalLines(0.0, 1.0);
+        const QRect span = outlineSpan();
+        EXPECT_LE(std::abs(span.left()), 4); // fitInView leaves a margin of two pixels
+        EXPECT_LE(std::abs(span.right() - view.viewport()->width()), 4);
+        EXPECT_EQ(labelCount(view), 11);
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "widgets/viewer/HistogramGraphicsView.h"
 
 #include <QGraphicsPolygonItem>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -120,6 +121,63 @@ TEST_F(Strip, TypedBoundsPastTheOtherArePushedBackAndEqualOnesAccepted) {
     EXPECT_EQ(strip.contrastHighValue(), 1.0f);
     ASSERT_EQ(contrast.count(), 1);
     EXPECT_EQ(contrast[0][0].toDouble(), contrast[0][1].toDouble()) << "equal bounds are accepted";
+}
+
+// Bounds as a user may type them into a panel's strip, whose viewer hands each applied range back: a bound
+// beyond the single precision of the bounds (1e49) is refused and changes nothing, one below the other bound
+// (1e-30) meets it, and a sane bound or a new histogram then draws as ever.
+TEST_F(Strip, ExtremeTypedBoundsLeaveADrawingThatASaneBoundOrANewHistogramRestores) {
+    strip.setStyleSheet(darkStyleSheet());
+    strip.resize(600, 160);
+    QObject::connect(&strip, &HistogramWidget::onContrastChanged, &strip, &HistogramWidget::setContrast);
+    strip.setHistogram(histogramOver(1475.0f, 32929.0f));
+    HistogramGraphicsView* view = strip.view();
+    // The outline spans the view, and the axis labels stand apart from left to right.
+    const auto drawnWhole = [view] {
+        const QRect span = view->mapFromScene(view->outlineItem()->polygon()).boundingRect();
+        // fitInView leaves a margin of two pixels.
+        if (std::abs(span.left()) > 4 || std::abs(span.right() - view->viewport()->width()) > 4) {
+            return false;
+        }
+        int right = -1;
+        for (const QGraphicsItem* item : view->axisItemList()) {
+            if (const auto* label = dynamic_cast<const QGraphicsTextItem*>(item)) {
+                const int left = view->mapFromScene(label->pos()).x();
+                if (left < right) {
+                    return false;
+                }
+                right = left + static_cast<int>(label->boundingRect().width()) - 1;
+            }
+        }
+        return right >= 0;
+    };
+    ASSERT_TRUE(drawnWhole());
+
+    type(high(), "1e49");
+    EXPECT_EQ(strip.contrastHighValue(), 32929.0f);
+    EXPECT_EQ(view->highLineX(), 32929.0);
+    EXPECT_EQ(high()->text(), "1e49") << "refused, on show to be mended";
+    EXPECT_TRUE(high()->toolTip().startsWith("'1e49' is greater than the authorized maximum of 3.40282"))
+        << high()->toolTip().toStdString();
+    EXPECT_TRUE(drawnWhole());
+    const QImage refused = saveScreenshot(&strip, "1e49-refused");
+    EXPECT_TRUE(childDiffersFromBackground(refused, &strip, view));
+
+    type(high(), "1e-30");
+    EXPECT_EQ(strip.contrastHighValue(), strip.contrastLowValue()) << "put back onto the low bound";
+    EXPECT_TRUE(drawnWhole());
+
+    type(high(), "20000");
+    EXPECT_EQ(strip.contrastHighValue(), 20000.0f);
+    EXPECT_EQ(view->highLineX(), 20000.0);
+    EXPECT_TRUE(drawnWhole());
+    EXPECT_EQ(high()->styleSheet(), "QWidget{ color:red; }") << "the high bound's colour, under no flag";
+    strip.setHistogram(histogramOver(0.0f, 100.0f));
+    EXPECT_EQ(view->lowLineX(), 0.0);
+    EXPECT_EQ(view->highLineX(), 100.0);
+    EXPECT_TRUE(drawnWhole());
+    const QImage restored = saveScreenshot(&strip, "new-histogram");
+    EXPECT_TRUE(childDiffersFromBackground(restored, &strip, view));
 }
 
 TEST_F(Strip, DraggedLinesSetTheBoundsAndTheEntriesWithoutTheirSignals) {

@@ -3,6 +3,7 @@
 #include "ui_AcquisitionChainForm.h"
 
 #include "core/SiPrefix.h"
+#include "interface/worldWidget/detector/DetectorEntries.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/SettingLimits.h"
@@ -244,9 +245,7 @@ void AcquisitionChainWidget::updateUI(World& shown) {
 }
 
 void AcquisitionChainWidget::updatePixelSizes(World& shown) {
-    const double atScintillator = shown.getEffectivePixelSizeX();
-    ui->pixelSizeScintillatorLineEdit->setText(lengthText(atScintillator));
-    ui->pixelSizeObjectLineEdit->setText(lengthText(atScintillator * shown.d0 / (shown.d0 + shown.d1)));
+    showPixelSizes(shown, ui->pixelSizeScintillatorLineEdit, ui->pixelSizeObjectLineEdit);
 }
 
 void AcquisitionChainWidget::regionEdited(bool widthEdited, double value) {

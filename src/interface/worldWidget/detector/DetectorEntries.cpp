@@ -1,10 +1,12 @@
 #include "interface/worldWidget/detector/DetectorEntries.h"
 
+#include "core/SiPrefix.h"
 #include "widgets/SpinBox.h"
 #include "world/World.h"
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <map>
 
@@ -78,4 +80,17 @@ void showConflict(QLabel* line, const World& world, const std::string& key) {
     }
     line->clear();
     line->hide();
+}
+
+void showPixelSizes(const World& world, QLineEdit* atScintillator, QLineEdit* atAxis) {
+    const auto pitchText = [](double x, double y) {
+        const QString width = formatWithSiPrefix(x, 3, false) + "m";
+        const QString height = formatWithSiPrefix(y, 3, false) + "m";
+        return width == height ? width : width + QString::fromUtf8(" \u00d7 ") + height;
+    };
+    const double x = world.getEffectivePixelSizeX();
+    const double y = world.getEffectivePixelSizeY();
+    const double toAxis = world.d0 / (world.d0 + world.d1);
+    atScintillator->setText(pitchText(x, y));
+    atAxis->setText(pitchText(x * toAxis, y * toAxis));
 }

@@ -7,6 +7,7 @@
 
 class QBoxLayout;
 class QLabel;
+class QLineEdit;
 class QWidget;
 class SpinBox;
 class World;
@@ -32,3 +33,7 @@ QLabel* addConflictLine(QWidget* editor, QBoxLayout* group);
 // Shows on `line` what the World's validity check says under `key` (a run refuses it), else the conflict it
 // warns of (World::settingConflicts); hides the line when neither says anything.
 void showConflict(QLabel* line, const World& world, const std::string& key);
+
+// The read-outs of the pixel size in the scintillator plane and at the rotation axis (magnified by the
+// source's distances): one length for square pixels, "horizontal × vertical" for others ("2.5 µm × 150 µm").
+void showPixelSizes(const World& world, QLineEdit* atScintillator, QLineEdit* atAxis);

@@ -2,7 +2,6 @@
 
 #include "ui_LensForm.h"
 
-#include "core/SiPrefix.h"
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
 #include "widgets/SpinBox.h"
@@ -188,9 +187,7 @@ void LensWidget::updateUI(World& shown) {
         lensOnly->setVisible(!flatPanel);
     }
 
-    const double pixel = shown.getEffectivePixelSizeX();
-    ui->pixelSizeScintillatorLineEdit->setText(formatWithSiPrefix(pixel, 3, false) + "m");
-    ui->pixelSizeObjectLineEdit->setText(formatWithSiPrefix(pixel * shown.d0 / (shown.d0 + shown.d1), 3, false) + "m");
+    showPixelSizes(shown, ui->pixelSizeScintillatorLineEdit, ui->pixelSizeObjectLineEdit);
     showConflict(conflictLabel, shown, "lens.numericalAperture");
 }
 

@@ -4,6 +4,7 @@
 
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
+#include "widgets/RefusalLine.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/CompositeMaterial.h"
@@ -13,7 +14,9 @@
 #include "world/World.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 const char* const ScintillatorWidget::validFormulaStyle =
     "QLineEdit { background: rgb(5, 127, 68); selection-background-color: rgb(125, 125, 125); }";
@@ -34,6 +37,8 @@ ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintil
     : QWidget(parent), world(world), ui(new Ui::ScintillatorForm) {
     ui->setupUi(this);
     conflictLabel = addConflictLine(this, ui->groupLayout);
+    refusalLine = addRefusalLine(this, ui->groupLayout);
+    ui->compositionLineEdit->installEventFilter(this);
 
     PresetTexts texts = sharedPresetTexts("ScintillatorWidget");
     texts.selectTip = tr("Select a scintillator");
@@ -93,32 +98,63 @@ ScintillatorWidget::~ScintillatorWidget() = default;
 
 void ScintillatorWidget::formulaEdited(const QString& text) {
     // An invalid formula is never written: the World keeps the last valid one (which the simulation can
-    // use) and the field shows in red what is wrong with the text.
-    const bool valid =
-        PeriodicTable::getInstance(true).getCompositeMaterial(text.toStdString(), std::string(), false, -1)->isValid();
+    // use) and the field shows in red what is wrong with the text, in its tool tip and under the fields.
+    PeriodicTable& table = PeriodicTable::getInstance(true);
+    const bool valid = table.getCompositeMaterial(text.toStdString(), std::string(), false, -1)->isValid();
     if (!valid) {
-        ui->compositionLineEdit->setStyleSheet(invalidFormulaStyle);
+        const std::string reason = table.compositionRefusal(text.toStdString());
+        showFormulaRefusal(tr("%1 is no material: %2.").arg(SpinBox::quote(text), QString::fromStdString(reason)));
         return;
     }
     Scintillator& scintillator = world->detector.scintillator;
     if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
-        ui->compositionLineEdit->setText(QString::fromStdString(scintillator.formula));
+        showWorldFormula();
         return;
     }
     scintillator.formula = text.toStdString();
+    showFormulaRefusal(QString());
     ui->compositionLineEdit->setStyleSheet(validFormulaStyle);
     makeCustom();
     updateUI(*world);
     WorldAccessor::emitProjectionParamsModified();
 }
 
+void ScintillatorWidget::showFormulaRefusal(const QString& refusal) {
+    QLineEdit* field = ui->compositionLineEdit;
+    if (!refusal.isEmpty()) {
+        field->setStyleSheet(invalidFormulaStyle);
+    }
+    field->setToolTip(refusal);
+    refusalLine->setRefusal(field, refusal);
+}
+
+void ScintillatorWidget::showWorldFormula() {
+    ui->compositionLineEdit->setText(QString::fromStdString(world->detector.scintillator.formula));
+    ui->compositionLineEdit->setStyleSheet(QString());
+    showFormulaRefusal(QString());
+}
+
+bool ScintillatorWidget::eventFilter(QObject* watched, QEvent* event) {
+    // Escape cancels a formula being typed: the World's, the last one taken, is shown again.
+    if (watched == ui->compositionLineEdit && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        ui->compositionLineEdit->text() != QString::fromStdString(world->detector.scintillator.formula)) {
+        showWorldFormula();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ScintillatorWidget::updateUI(World& shown) {
     presets->showState();
     const Detector& detector = shown.detector;
     const QString formula = QString::fromStdString(detector.scintillator.formula);
-    // Rewriting the same text would move the cursor of a field being typed in.
+    // Rewriting the same text would move the cursor of a field being typed in; a refused text replaced by
+    // the World's formula (a preset chosen) takes its refusal with it.
     if (ui->compositionLineEdit->text() != formula) {
         ui->compositionLineEdit->setText(formula);
+        ui->compositionLineEdit->setStyleSheet(QString());
+        showFormulaRefusal(QString());
     }
     ui->densitySpinBox->showWorldValue(shownValue(Shown::GramPerCm3, detector.scintillator.density));
     ui->gainSpinBox->showWorldValue(detector.scintillator.gain);

@@ -7,6 +7,7 @@
 template <class T> class PresetLine;
 class QEvent;
 class QLabel;
+class RefusalLine;
 struct Scintillator;
 class World;
 
@@ -17,7 +18,8 @@ class ScintillatorForm;
 // The editor of the scintillator of the World's detector chain (formula, density, gain, refractive index,
 // under a preset line of DataBase<Scintillator>) and of the chain's scintillator thickness. The formula is
 // checked while it is typed: a valid one is written and announced and the field turns green, an invalid one
-// only turns the field red and leaves the World's formula as it was.
+// only turns the field red, with the reason as its tool tip and under the fields, and leaves the World's
+// formula as it was; Escape shows the World's formula again.
 class ScintillatorWidget : public QWidget {
     Q_OBJECT
 
@@ -37,9 +39,14 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void formulaEdited(const QString& text);
+    // Why the formula typed is refused (red field, tool tip, the line under the fields); empty ends it.
+    void showFormulaRefusal(const QString& refusal);
+    // The World's formula in the field, without colour or refusal.
+    void showWorldFormula();
 
     World* world;
     std::unique_ptr<Ui::ScintillatorForm> ui;
@@ -47,4 +54,6 @@ private:
     // Says why the lens's numerical aperture and the scintillator's refractive index do not go together (the
     // aperture is at most the index), as the validity check a run makes says it.
     QLabel* conflictLabel;
+    // Says why a value typed into the editor was refused, the formula's and the entries'.
+    RefusalLine* refusalLine;
 };

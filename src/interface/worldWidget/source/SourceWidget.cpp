@@ -8,6 +8,7 @@
 #include "core/SiPrefix.h"
 #include "core/WidgetUtilities.h"
 #include "renderer/Spectrum.h"
+#include "widgets/RefusalLine.h"
 #include "widgets/SmallWidgets.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
@@ -83,6 +84,7 @@ const char* const SourceWidget::plainMaterialStyle = "border-radius: 0px;";
 SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), world(world), ui(new Ui::SourceForm) {
     ui->setupUi(this);
     ui->spectrumErrorLabel->hide();
+    ui->gapNoteLabel->hide();
 
     const double largestDouble = std::numeric_limits<double>::max();
     ui->tubePowerCurrentSpinBox->setNotation(SpinBox::SiPrefixNoCenti);
@@ -235,11 +237,14 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
             showGap();
             return;
         }
-        // The spectrum takes the file's column for the gap as it is: that column's gap is stored and shown.
-        // The typed value is read to the micrometre, so that the metres' rounding never drops it below a column.
+        // The spectrum takes the file's column for the gap as it is: that column's gap is stored and shown, and
+        // the note under the gap says so. The typed value is read to the micrometre, so that the metres' rounding
+        // never drops it below a column.
         SourceSettings& source = this->world.source;
-        source.gap = Spectrum::gapInUse(source.name, this->world.resourcesDir, std::round(x * 1e6) / 1e3);
+        const double typed = std::round(x * 1e6) / 1e3;
+        source.gap = Spectrum::gapInUse(source.name, this->world.resourcesDir, typed);
         showGap();
+        showGapNote(typed);
         WorldAccessor::emitProjectionParamsModified();
     });
     // The slider's positions are the file's gap columns, in increasing order.
@@ -334,6 +339,12 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     }
     table->horizontalHeader()->setStretchLastSection(false);
     firstColumnDelegate = new DrawFirstColumnWithoutBorderDelegate(this);
+    // A refused value stays red in its entry; the reason stays in sight under the entry's group.
+    addRefusalLine(ui->groupBox, ui->parametersLayout);
+    addRefusalLine(ui->groupBox_2, ui->spotLayout);
+    addRefusalLine(ui->groupBox_3, ui->samplingLayout);
+    filtersRefusalLine = addRefusalLine(table, ui->sourceLayout);
+    filtersRefusalLine->setFont(ui->filtersLabel->font());
     updateFiltersTable();
     updateUI();
 }
@@ -597,7 +608,22 @@ void SourceWidget::updateGapRange() {
     showGap();
 }
 
+void SourceWidget::showGapNote(double asked) {
+    const double used = world.source.gap;
+    const auto above = std::upper_bound(gapColumns.begin(), gapColumns.end(), used);
+    if (asked == used || above == gapColumns.end()) {
+        ui->gapNoteLabel->hide();
+        return;
+    }
+    const auto mm = [](double gap) { return QString::number(gap) + QString::fromUtf8("\u00a0mm"); };
+    ui->gapNoteLabel->setText(tr("The spectrum file holds no spectrum between the gaps of %1 and %2: %3 was set to "
+                                 "%1, the gap below, whose spectrum is used.")
+                                  .arg(mm(used), mm(*above), mm(asked)));
+    ui->gapNoteLabel->show();
+}
+
 void SourceWidget::showGap() {
+    ui->gapNoteLabel->hide();
     const SourceSettings& source = world.source;
     if (gapColumns.empty() || !std::isfinite(source.gap)) {
         ui->gapSpinBox->showWorldValue(0.001 * source.gap);
@@ -768,6 +794,7 @@ void SourceWidget::updateFiltersTable() {
         table->setCellWidget(row, 0, remove);
     }
 
+    filtersRefusalLine->followEntriesOf(table);
     table->setStyleSheet("QHeaderView::section:horizontal:first{border: 0px solid transparent;}");
     table->setItemDelegateForColumn(0, firstColumnDelegate);
     const QSize size = tableContentSize(table);

@@ -8,6 +8,7 @@
 class DrawFirstColumnWithoutBorderDelegate;
 class QComboBox;
 class QEvent;
+class RefusalLine;
 class Spectrum;
 class World;
 
@@ -51,6 +52,9 @@ private:
     void updateGapRange();
     // Shows the World's gap in the slider and the entry (the gap of the column in use).
     void showGap();
+    // Under the gap: that the gap typed, `asked` (mm), lies between two columns of the spectrum file and was
+    // set to the one below; hidden when it is a column.
+    void showGapNote(double asked);
     void updateTubePage(const Spectrum& spectrum);
     void updateAnodeData();
     bool isTube() const;
@@ -78,6 +82,9 @@ private:
     World& world;
     std::unique_ptr<Ui::SourceForm> ui;
     DrawFirstColumnWithoutBorderDelegate* firstColumnDelegate = nullptr;
+    // Says why a value typed into the filters table was refused; the table's entries are made anew at each
+    // rebuild.
+    RefusalLine* filtersRefusalLine = nullptr;
     // The gap columns of the synchrotron spectrum file on show (mm, increasing): the gap slider's positions.
     std::vector<float> gapColumns;
 };
