@@ -369,13 +369,22 @@ TEST_F(MainWindowView, TheThreeDTabShowsTheSampleTheDetectorPlateAndTheBeam) {
     };
     const ViewGeometry geometry = viewGeometryOf(world());
     const auto sample = [](const QColor& c) { return c.red() > 80 && std::abs(c.red() - c.green()) < 40; };
-    const auto plate = [](const QColor& c) { return c.blue() > 100 && c.blue() > c.red() + 40; };
+    // The opened project's preview lies on the plate (its refresh is automatic); a plate without one is blue.
+    const bool previewShown = view->detectorImage != nullptr;
+    const auto plate = [previewShown](const QColor& c) {
+        if (previewShown) {
+            return std::abs(c.red() - darkBackground.red()) + std::abs(c.green() - darkBackground.green()) +
+                       std::abs(c.blue() - darkBackground.blue()) >
+                   60;
+        }
+        return c.blue() > 100 && c.blue() > c.red() + 40;
+    };
     const auto beamLine = [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
     EXPECT_TRUE(pixelNear(glm::dvec3(0.0, 0.0, 0.0), sample)) << "the aluminium cylinder";
     const glm::dvec3 corner(geometry.detectorSize.x / 2, geometry.detectorSize.y / 2, geometry.detectorCentre.z);
     EXPECT_TRUE(
         pixelNear(glm::dvec3(geometry.detectorCentre) + (corner - glm::dvec3(geometry.detectorCentre)) * 0.8, plate))
-        << "the detector plate";
+        << "the detector plate" << (previewShown ? " with the preview" : "");
     EXPECT_TRUE(pixelNear((glm::dvec3(geometry.source) + corner) / 2.0, beamLine)) << "an edge of the beam";
 }
 
