@@ -15,6 +15,7 @@
 
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
+#include "support/HistogramDrawing.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -28,8 +29,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
-#include <QGraphicsPolygonItem>
-#include <QGraphicsTextItem>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -292,24 +291,7 @@ TEST_F(EntriesAndDisplaysTest, ExtremeHistogramBoundsLeaveAWholeHistogramThatANe
     HistogramGraphicsView* view = strip->view();
     auto* high = strip->findChild<SpinBox*>("contrastHighValueSpinBox");
     ASSERT_TRUE(QTest::qWaitFor([high] { return !high->text().isEmpty(); }, 30000));
-    // The outline spans the view and the axis labels stand apart, left to right.
-    const auto drawnWhole = [view] {
-        if (!view->outlineItem()) {
-            return false;
-        }
-        const QRect span = view->mapFromScene(view->outlineItem()->polygon()).boundingRect();
-        int right = -1;
-        for (const QGraphicsItem* item : view->axisItemList()) {
-            if (const auto* label = dynamic_cast<const QGraphicsTextItem*>(item)) {
-                const int left = view->mapFromScene(label->pos()).x();
-                if (left < right) {
-                    return false;
-                }
-                right = left + static_cast<int>(label->boundingRect().width()) - 1;
-            }
-        }
-        return std::abs(span.left()) <= 4 && std::abs(span.right() - view->viewport()->width()) <= 4 && right >= 0;
-    };
+    const auto drawnWhole = [view] { return histogramDrawnWhole(*view); };
     ASSERT_TRUE(drawnWhole());
     const double imageHigh = view->highLineX();
 

@@ -34,32 +34,54 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-TEST(TubeBeyondItsTable, OpensWithTheVoltageFlaggedAndIsMendedInTheSourceEditor) {
-    QSettings settings;
-    settings.clear();
-    settings.setValue("version", quillonVersionText); // no version notes at the start
-    const ScopedGpuDevices noGpu{{}};
-    const TempDir dir;
-    const fs::path folder = dir / "tube";
-    fs::create_directories(folder);
-    const fs::path file = folder / "tube.quil";
-    {
+// A project of a tube whose voltage lies beyond its table, written into a temporary folder, and a main window to
+// open it in.
+class TubeBeyondItsTable : public ::testing::Test {
+protected:
+    // Settings cleared before the window reads them, with no version notes at the start.
+    struct FreshSettings {
+        FreshSettings() {
+            QSettings settings;
+            settings.clear();
+            settings.setValue("version", quillonVersionText);
+        }
+    };
+
+    void SetUp() override { fs::create_directories(folder); }
+
+    // Writes the project file of a 16 x 12 detector, 4 views, and the given tube and voltage.
+    void writeProject(int type, const std::string& name, double voltage, bool autoPreview) {
         World world;
         world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
         world.width = 16;
         world.height = 12;
         world.n = 4;
-        world.source.type = 3;
-        world.source.name = "X-ray tube - transmission";
-        world.source.voltage = 3e5; // the transmission table ends at 278 kV
+        world.autoPreview = autoPreview;
+        world.source.type = type;
+        world.source.name = name;
+        world.source.voltage = voltage;
         std::string problem;
         ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
     }
 
-    MainWindow window(QUILLON_RESOURCES_DIR);
-    window.resize(1400, 900);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The main window, shown.
+    void showWindow() {
+        window.resize(1400, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    const FreshSettings freshSettings;
+    const ScopedGpuDevices noGpu{{}};
+    const TempDir dir;
+    const fs::path folder = dir / "tube";
+    const fs::path file = folder / "tube.quil";
+    MainWindow window{QUILLON_RESOURCES_DIR};
+};
+
+TEST_F(TubeBeyondItsTable, OpensWithTheVoltageFlaggedAndIsMendedInTheSourceEditor) {
+    writeProject(3, "X-ray tube - transmission", 3e5, true); // the transmission table ends at 278 kV
+    showWindow();
     // The read-outs of the Projection tab say once why they cannot be computed.
     ModalResponder responder;
     responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Ok);
@@ -99,32 +121,9 @@ TEST(TubeBeyondItsTable, OpensWithTheVoltageFlaggedAndIsMendedInTheSourceEditor)
 
 // A voltage beyond every tube table (2 MV) in an opened project is said once, in words: what cannot be
 // computed and why, not the worker's error twice. Save As loads the same set-up again and says nothing new.
-TEST(TubeBeyondItsTable, IsSaidOnceInWordsAndNotAgainAfterSaveAs) {
-    QSettings settings;
-    settings.clear();
-    settings.setValue("version", quillonVersionText);
-    const ScopedGpuDevices noGpu{{}};
-    const TempDir dir;
-    const fs::path folder = dir / "tube";
-    fs::create_directories(folder);
-    const fs::path file = folder / "tube.quil";
-    {
-        World world;
-        world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
-        world.width = 16;
-        world.height = 12;
-        world.n = 4;
-        world.autoPreview = false;
-        world.source.type = 2;
-        world.source.name = "X-ray tube - Extended";
-        world.source.voltage = 2e6;
-        std::string problem;
-        ASSERT_TRUE(saveProjectFile(world, file, problem)) << problem;
-    }
-    MainWindow window(QUILLON_RESOURCES_DIR);
-    window.resize(1400, 900);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+TEST_F(TubeBeyondItsTable, IsSaidOnceInWordsAndNotAgainAfterSaveAs) {
+    writeProject(2, "X-ray tube - Extended", 2e6, false);
+    showWindow();
     // The box of the read-outs, then the two questions of Save As; a second box would be a dialog too many.
     ModalResponder responder;
     responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Ok, "Spectrum not computed");

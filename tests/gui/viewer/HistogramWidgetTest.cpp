@@ -5,12 +5,12 @@
 #include "widgets/viewer/HistogramWidget.h"
 
 #include "ViewerTestSupport.h"
+#include "support/HistogramDrawing.h"
 #include "support/Screenshot.h"
 #include "widgets/SpinBox.h"
 #include "widgets/viewer/HistogramGraphicsView.h"
 
 #include <QGraphicsPolygonItem>
-#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -132,25 +132,7 @@ TEST_F(Strip, ExtremeTypedBoundsLeaveADrawingThatASaneBoundOrANewHistogramRestor
     QObject::connect(&strip, &HistogramWidget::onContrastChanged, &strip, &HistogramWidget::setContrast);
     strip.setHistogram(histogramOver(1475.0f, 32929.0f));
     HistogramGraphicsView* view = strip.view();
-    // The outline spans the view, and the axis labels stand apart from left to right.
-    const auto drawnWhole = [view] {
-        const QRect span = view->mapFromScene(view->outlineItem()->polygon()).boundingRect();
-        // fitInView leaves a margin of two pixels.
-        if (std::abs(span.left()) > 4 || std::abs(span.right() - view->viewport()->width()) > 4) {
-            return false;
-        }
-        int right = -1;
-        for (const QGraphicsItem* item : view->axisItemList()) {
-            if (const auto* label = dynamic_cast<const QGraphicsTextItem*>(item)) {
-                const int left = view->mapFromScene(label->pos()).x();
-                if (left < right) {
-                    return false;
-                }
-                right = left + static_cast<int>(label->boundingRect().width()) - 1;
-            }
-        }
-        return right >= 0;
-    };
+    const auto drawnWhole = [view] { return histogramDrawnWhole(*view); };
     ASSERT_TRUE(drawnWhole());
 
     type(high(), "1e49");
