@@ -56,6 +56,30 @@ std::size_t normalLawCounts(const float* photons, std::size_t run, const float* 
     return accepted;
 }
 
+// Fetches ahead the tables' rows of the grid means that the pixels of a chunk drawn exactly take: inside a run the
+// image's transforms pass between rows and evict them, and each draw would otherwise wait for its own row.
+void prefetchTableRows(const PoissonTable& poisson, const float* photons, std::size_t chunk) {
+    int last = -1;
+    for (std::size_t k = 0; k < chunk; ++k) {
+        if (drawnExactly(photons[k]) == 0) {
+            continue;
+        }
+        const int grid = static_cast<int>(photons[k] * static_cast<float>(poissonGridPerCount));
+        if (grid == last) {
+            continue;
+        }
+        last = grid;
+        const auto* guide = reinterpret_cast<const char*>(poisson.guide + grid * poissonGuideEntries);
+        for (int byte = 0; byte < poissonGuideEntries; byte += 64) {
+            __builtin_prefetch(guide + byte);
+        }
+        const auto* thresholds = reinterpret_cast<const char*>(poisson.thresholds + grid * poissonTableWords);
+        for (int byte = 0; byte < poissonTableWords * 4; byte += 64) {
+            __builtin_prefetch(thresholds + byte);
+        }
+    }
+}
+
 // The electrons of `run` pixels drawn exactly, handed to store(k, electrons), k < run, one word each.
 template <class Store>
 void drawExactRun(NormalStream& generator, const PoissonTable& poisson, const float* photons, std::size_t run,
@@ -84,6 +108,9 @@ void drawDetectedElectrons(NormalStream& generator, const PoissonTable& poisson,
             photons[k] = intensity[(first + k) * stride] * flux;
             exact += drawnExactly(photons[k]);
             normal += onNormalLaw(photons[k]);
+        }
+        if (exact > 0) {
+            prefetchTableRows(poisson, photons, chunk);
         }
         const bool allExact = static_cast<std::size_t>(exact) == chunk;
         const bool allNormal = static_cast<std::size_t>(normal) == chunk;
