@@ -160,7 +160,7 @@ int fresnelReach(double distance, double wavelength, double pixelSize);
 // detected signal its component brings (the shares of the components not propagated are left out), seen through
 // `blurs`: a step at the field's edge shifts the image by the weighted sum of the components' tails, so a
 // component that brings little of the signal needs little room, and the blurs that follow take the far tail's
-// high frequencies (with a spot of σ 8.5 pixels, a reach of 108 pixels falls to 51). The blurs leave the square of
+// high frequencies (behind a spot of σ 8.5 pixels, the 108 pixels of a 100 kV tube's components at 1 µm fall to 34). The blurs leave the square of
 // the wave's error, which is smooth: the reach is at least where the squares of the unblurred tail sums stay
 // below 1e-3 as well. Without blurs, the propagator's own reach.
 struct WeightedWavelength {
