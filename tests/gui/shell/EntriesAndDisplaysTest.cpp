@@ -284,6 +284,10 @@ TEST_F(EntriesAndDisplaysTest, AnOpenedProjectComputesItsPreviewWhenItsRefreshIs
 // histogram again with its labels apart.
 TEST_F(EntriesAndDisplaysTest, ExtremeHistogramBoundsLeaveAWholeHistogramThatANewPreviewRedraws) {
     open();
+    // The program's own style, whose histogram is drawn light on dark: the screenshot shows it as a user sees it.
+    QFile style(":/dark.qss");
+    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+    window->setStyleSheet(QString::fromUtf8(style.readAll()));
     showProjectionTab();
     settle();
     auto* strip = tab()->infoWidget()->findChild<HistogramWidget*>();
