@@ -119,6 +119,12 @@ TEST_F(LensEditor, PixelSizesFollowTheChain) {
     editor.resize(420, 260);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    // Two pitches are longer than one: each read-out is wide enough to show all of it, from its start.
+    for (QLineEdit* field : {atScintillator, atAxis}) {
+        EXPECT_GE(field->contentsRect().width(), field->fontMetrics().horizontalAdvance(field->text()))
+            << field->text().toStdString();
+        EXPECT_EQ(field->cursorPosition(), 0);
+    }
     const QImage shot = saveScreenshot(&editor, "pixel-sizes-of-non-square-pixels");
     EXPECT_TRUE(childDiffersFromBackground(shot, &editor, atScintillator));
 }

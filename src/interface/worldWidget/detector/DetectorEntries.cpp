@@ -5,8 +5,11 @@
 #include "world/World.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
+#include <QStyle>
 
 #include <map>
 
@@ -91,6 +94,17 @@ void showPixelSizes(const World& world, QLineEdit* atScintillator, QLineEdit* at
     const double x = world.getEffectivePixelSizeX();
     const double y = world.getEffectivePixelSizeY();
     const double toAxis = world.d0 / (world.d0 + world.d1);
-    atScintillator->setText(pitchText(x, y));
-    atAxis->setText(pitchText(x * toAxis, y * toAxis));
+    // Each read-out is at least as wide as its text and shows it from its start: two pitches are longer than the
+    // field was made for, and a field scrolled to its end would read "5 µm × 150 µm" for 2.5 µm.
+    const auto show = [](QLineEdit* field, const QString& text) {
+        field->setText(text);
+        field->setCursorPosition(0);
+        // The text, the field's margins, the 2-pixel inner margin Qt keeps on each side, the frame and the cursor.
+        const QMargins margins = field->textMargins() + field->contentsMargins();
+        const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+        field->setMinimumWidth(field->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() + 4 +
+                               2 * frame + 2);
+    };
+    show(atScintillator, pitchText(x, y));
+    show(atAxis, pitchText(x * toAxis, y * toAxis));
 }
