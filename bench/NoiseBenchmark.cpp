@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ struct RampImage {
     float highest;
 };
 constexpr RampImage ramps[] = {{7, "mixed", 0.05f, 2000.0f}, {8, "exact", 0.05f, 15.9f}};
-constexpr int lastMean = 8;
+constexpr int lastMean = ramps[std::size(ramps) - 1].argument;
 
 const RampImage* rampOf(int meanArgument) {
     for (const RampImage& ramp : ramps) {

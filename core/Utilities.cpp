@@ -259,15 +259,27 @@ std::optional<std::uint64_t> environmentMemoryLimit(std::string& problem) {
     return parseMemoryLimit(text, problem);
 }
 
+std::string memoryLimitVariableText() {
+    const char* text = std::getenv(memoryLimitVariable);
+    return std::string(memoryLimitVariable) + "=" + shortenedForMessage(text != nullptr ? text : "");
+}
+
 std::string memoryLimitVariableProblem() {
     std::string problem;
     environmentMemoryLimit(problem);
     if (problem.empty()) {
         return problem;
     }
-    return "The environment variable " + std::string(memoryLimitVariable) + "=" +
-           shortenedForMessage(std::getenv(memoryLimitVariable)) + " is not a memory limit: " + problem +
+    return "The environment variable " + memoryLimitVariableText() + " is not a memory limit: " + problem +
            "; give the bytes the program may use as a whole number, such as 3000000000 or 3e9, or unset it";
+}
+
+std::string gigabytes(std::uint64_t bytes) {
+    std::ostringstream text;
+    text << std::fixed;
+    text.precision(3);
+    text << static_cast<double>(bytes) / 1e9 << " GB";
+    return text.str();
 }
 
 std::uint64_t availableMemoryBytes() {

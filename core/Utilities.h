@@ -53,6 +53,11 @@ std::optional<std::uint64_t> environmentMemoryLimit(std::string& problem);
 // What is wrong with QUILLON_MEMORY_LIMIT, as a sentence naming the variable and its value; empty when it is
 // unset or a limit.
 std::string memoryLimitVariableProblem();
+// The variable as it is set, "QUILLON_MEMORY_LIMIT=<its value, shortened>", for messages.
+std::string memoryLimitVariableText();
+
+// Bytes as gigabytes with three decimals, "3.988 GB", as memory refusals give them.
+std::string gigabytes(std::uint64_t bytes);
 
 // Memory a process can take now without swapping, in bytes: the system's estimate of available memory
 // (MemAvailable), and no more than the room left under the memory limit of the process's control group, nor

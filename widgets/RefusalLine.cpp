@@ -7,12 +7,16 @@
 
 #include <algorithm>
 
+void styleProblemLine(QLabel* line) {
+    line->setWordWrap(true);
+    // A red that reads on the dark style and on a light one.
+    line->setStyleSheet("color: rgb(235, 90, 90);");
+    line->hide();
+}
+
 RefusalLine::RefusalLine(QWidget* parent) : QLabel(parent) {
     setObjectName("refusalLine");
-    setWordWrap(true);
-    // The red of the editors' conflict lines, which reads on the dark style and on a light one.
-    setStyleSheet("color: rgb(235, 90, 90);");
-    hide();
+    styleProblemLine(this);
 }
 
 void RefusalLine::followEntriesOf(QWidget* scope) {

@@ -8,6 +8,9 @@
 
 class QLayout;
 
+// Styles a line that says a problem under an editor's fields: red, word-wrapped, hidden until it is set.
+void styleProblemLine(QLabel* line);
+
 // A line under a group of fields that says why a value typed there was refused (red, word-wrapped, hidden
 // while nothing is refused). The field stays red with the reason as its tool tip; the line keeps the reason in
 // sight once the tip has gone, until the field's refused text is mended or cancelled. With several fields

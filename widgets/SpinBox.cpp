@@ -283,24 +283,22 @@ void SpinBox::applyFlagStyle(const QString& flag) {
 }
 
 QString SpinBox::restingStyle() const {
-    return outOfRange_ || refusedTextShown_ ? QString(outOfRangeStyle) : QString();
+    return outOfRange_ || refusedTextShown() ? QString(outOfRangeStyle) : QString();
 }
 
 void SpinBox::setRefusedText(const QString& refusal) {
     if (refusal.isEmpty()) {
-        if (!refusedTextShown_) {
+        if (!refusedTextShown()) {
             return;
         }
-        refusedTextShown_ = false;
         refusedText_.clear();
         shownRefusal_.clear();
         setToolTip(refusedToolTip_);
     } else {
-        if (!refusedTextShown_) {
+        if (!refusedTextShown()) {
             refusedToolTip_ = toolTip();
         }
-        const bool same = refusedTextShown_ && refusal == shownRefusal_;
-        refusedTextShown_ = true;
+        const bool same = refusal == shownRefusal_;
         refusedText_ = lineEdit()->text();
         shownRefusal_ = refusal;
         setToolTip(refusal);
@@ -456,7 +454,7 @@ void SpinBox::selectNumber() {
     const QString text = lineEdit()->text();
     const int blank = text.indexOf(' ');
     // A refused text kept on show is retyped whole: its unit may be the wrong one.
-    if (blank < 0 || refusedTextShown_) {
+    if (blank < 0 || refusedTextShown()) {
         lineEdit()->selectAll();
     } else {
         lineEdit()->setSelection(0, blank);
@@ -486,14 +484,14 @@ void SpinBox::focusOutEvent(QFocusEvent* event) {
     const QString typed = lineEdit()->text();
     textRefusal_.clear();
     // A refused text left as it was refused is not said again: its flag and reason are on show.
-    rereadingRefusal_ = refusedTextShown_ && typed == refusedText_;
+    rereadingRefusal_ = refusedTextShown() && typed == refusedText_;
     QDoubleSpinBox::focusOutEvent(event); // reads the text when it was edited
     rereadingRefusal_ = false;
     keepRefusedText(typed);
 }
 
 void SpinBox::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && !isReadOnly() && !(showsKeptValue() && !refusedTextShown_)) {
+    if (event->key() == Qt::Key_Escape && !isReadOnly() && !(showsKeptValue() && !refusedTextShown())) {
         putBackKeptValue();
         event->accept();
         return;
@@ -576,8 +574,8 @@ QAbstractSpinBox::StepEnabled SpinBox::stepEnabled() const {
 }
 
 double SpinBox::valueFromText(const QString& text) const {
-    // A refused text kept on show is read anew: taken now, or refused again (kept again by focusOutEvent;
-    // Enter shows the current value).
+    // A refused text kept on show is read anew: taken now, or refused again (kept again by focusOutEvent or
+    // Enter; a refused text left untouched as the focus leaves is not read again, rereadingRefusal_).
     auto* self = const_cast<SpinBox*>(this);
     if (rereadingRefusal_) {
         textRefusal_ = shownRefusal_;

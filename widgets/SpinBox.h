@@ -179,6 +179,8 @@ private:
     void applyRange(bool emitSignals);
     void setOutOfRange(bool outOfRange, double value = 0);
     QString restingStyle() const;
+    // Whether a refused text stays on show (after Enter or a focus loss) with its reason.
+    bool refusedTextShown() const { return !shownRefusal_.isEmpty(); }
     // The entry's own style sheet with a flag's (red) or alone (an empty flag).
     void applyFlagStyle(const QString& flag);
     void blinkStep(int Nblinks, bool status);
@@ -217,9 +219,8 @@ private:
     BoundSetting maximumSetting_;
     mutable QString textRefusal_;   // why parseText refused the last text it read, or empty
     QString refusal_;               // the refusal tip to show or on show, until a value is accepted
-    bool refusedTextShown_ = false; // a refused text stays on show after Enter or a focus loss
-    QString refusedText_;           // that text
-    QString shownRefusal_;          // its reason
+    QString refusedText_;           // a refused text that stays on show after Enter or a focus loss
+    QString shownRefusal_;          // its reason, empty while none is on show
     bool rereadingRefusal_ = false; // the focus leaves a refused text untouched: not said again
     QString refusedToolTip_;        // the entry's own tool tip while the refused text is flagged
     bool noValueShown_ = false;     // showNoValue: an empty text until a value is set

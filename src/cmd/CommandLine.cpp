@@ -671,14 +671,6 @@ void warnObjectsWithoutArea(const World& world) {
         << ". Look at their mesh files";
 }
 
-std::string gigabytes(std::uint64_t bytes) {
-    std::ostringstream text;
-    text << std::fixed;
-    text.precision(3);
-    text << static_cast<double>(bytes) / 1e9 << " GB";
-    return text.str();
-}
-
 // What the run writes, by file-name prefix (see Renderer::computeAll), with the per-component images of the
 // projections and references when it saves them (one per spectrum component).
 SeriesOutput seriesOutput(const World& world, std::size_t spectrumComponents) {
@@ -735,10 +727,9 @@ void refuseRunBeforeItsMeshes(const World& world, const MeshFilesWeight& meshes,
     lower.bytes += meshes.bytes;
     const RunRoom room{availableMemoryBytes(), 0};
     if (!room.holds(lower)) {
-        throw std::runtime_error(refusalText(world, lower, room,
-                                             "to read, weighed from the headers of " + std::to_string(meshes.files) +
-                                                 (meshes.files == 1 ? " STL file" : " STL files")) +
-                                 "; no mesh was read");
+        throw std::runtime_error(
+            refusalText(world, lower, room, "to read, weighed from the headers of " + meshes.filesText()) +
+            "; no mesh was read");
     }
 }
 
@@ -774,18 +765,15 @@ bool checkRunMemory(const World& world, std::uint64_t startBytes) {
 // A memory limit from the environment that is no limit, or that leaves the program nothing, refuses the run
 // or report: ignored, it would plan on the whole machine's memory, the one thing the variable is set against.
 bool checkMemoryLimit(std::uint64_t startBytes) {
-    const std::string problem = memoryLimitVariableProblem();
+    std::string problem;
+    const std::optional<std::uint64_t> limit = environmentMemoryLimit(problem);
     if (!problem.empty()) {
-        BOOST_LOG_SEV(globalLogger(), error) << problem;
+        BOOST_LOG_SEV(globalLogger(), error) << memoryLimitVariableProblem();
         return false;
     }
-    std::string unused;
-    const std::optional<std::uint64_t> limit = environmentMemoryLimit(unused);
     if (limit && *limit <= startBytes) {
-        const std::string variable =
-            std::string(memoryLimitVariable) + "=" + shortenedForMessage(std::getenv(memoryLimitVariable));
         BOOST_LOG_SEV(globalLogger(), error)
-            << "The environment variable " << variable << " leaves the program no memory: it holds "
+            << "The environment variable " << memoryLimitVariableText() << " leaves the program no memory: it holds "
             << gigabytes(startBytes) << " before it reads the project; give it more bytes, or unset it";
         return false;
     }

@@ -44,6 +44,7 @@
 #include "world/World.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -382,15 +383,10 @@ private:
     // to the start of `electrons` as the inverse transform finishes each block of rows.
     void blurElectrons() {
         kiss_fft_cpx* data = slotWave->getDataPtr();
-        if (lit.count() != blurField.pixelCount()) {
-            std::fill_n(data, blurField.pixelCount(), kiss_fft_cpx{0.0f, 0.0f});
-        }
-        for (std::size_t y = 0; y < static_cast<std::size_t>(lit.height); ++y) {
-            const float* in = electrons.data() + y * static_cast<std::size_t>(lit.width);
-            kiss_fft_cpx* out = data + (y + static_cast<std::size_t>(lit.y0)) * blurField.width + lit.x0;
-            for (int x = 0; x < lit.width; ++x) {
-                out[x] = kiss_fft_cpx{in[x], 0.0f};
-            }
+        // With a detector blur the lit window is the whole blur field (litWindow): one plain copy.
+        assert(lit.count() == blurField.pixelCount());
+        for (std::size_t i = 0; i < lit.count(); ++i) {
+            data[i] = kiss_fft_cpx{electrons[i], 0.0f};
         }
         const auto detectorRows = [&](kiss_fft_cpx* rows, int first, int rowCount) {
             for (int r = first; r < first + rowCount; ++r) {

@@ -40,7 +40,6 @@ struct PixelWindow {
 // from, within the field. From farther the blur brings less than its share: the scintillator there keeps its mean
 // light, without noise (dark, it would ring at the borders through a blur whose transfer does not vanish at the
 // pixels' highest frequency). The images kept complex through the blurs draw on the whole field.
-PixelWindow lightWindow(const SeriesFields& fields, int detectorReach);
 PixelWindow lightWindow(const SeriesTables& tables);
 // Where the host holds a series' electrons before the detector blur: the whole blur field when the detector
 // blurs (the light window and the mean light around it), else the detector alone.

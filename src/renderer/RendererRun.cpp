@@ -102,6 +102,8 @@ std::vector<float> referenceIntensity(const SeriesTables& tables) {
     return image.getReal();
 }
 
+namespace {
+
 PixelWindow lightWindow(const SeriesFields& fields, int detectorReach) {
     const DetectorField& blur = fields.blur;
     const auto axis = [detectorReach](int offset, int detector, int length, int& first, int& count) {
@@ -113,6 +115,8 @@ PixelWindow lightWindow(const SeriesFields& fields, int detectorReach) {
     axis(blur.offsetY, blur.detectorHeight, blur.height, window.y0, window.height);
     return window;
 }
+
+} // namespace
 
 PixelWindow litWindow(const SeriesFields& fields, bool detectorBlur) {
     const DetectorField& blur = fields.blur;

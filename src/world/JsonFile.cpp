@@ -34,7 +34,7 @@ struct LastValues {
 };
 
 // A walk over valid JSON text that notes the keys an object holds twice or more and, with `values`, builds its
-// value, a later value of a key replacing an earlier one (without, the scalars are not decoded: a cheap look for
+// value, a later value of a key replacing an earlier one (without, no value is built or decoded: a cheap look for
 // repeated keys).
 class LastValueReader {
 public:
@@ -114,7 +114,9 @@ private:
             }
             ++member.times;
             member.inside = std::move(inside);
-            read.insert(key, memberValue);
+            if (values) {
+                read.insert(key, memberValue);
+            }
             skipSpace();
             if (at < text.size() && text[at] == ',') {
                 ++at;
@@ -136,10 +138,14 @@ private:
     QJsonArray list(std::vector<QJsonValue>& path, std::vector<Repetition>& found) {
         ++at; // [
         QJsonArray read;
+        int index = 0;
         for (skipSpace(); at < text.size() && text[at] != ']'; skipSpace()) {
-            path.emplace_back(read.size());
-            read.append(value(path, found));
+            path.emplace_back(index++);
+            const QJsonValue element = value(path, found);
             path.pop_back();
+            if (values) {
+                read.append(element);
+            }
             skipSpace();
             if (at < text.size() && text[at] == ',') {
                 ++at;

@@ -70,6 +70,9 @@ struct MeshFilesWeight {
     std::size_t files = 0;
     std::uint64_t largestBytes = 0;
     std::string largestFile;
+
+    // "3 STL files"
+    std::string filesText() const { return std::to_string(files) + (files == 1 ? " STL file" : " STL files"); }
 };
 
 class World;

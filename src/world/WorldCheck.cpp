@@ -33,8 +33,17 @@ std::string numberText(double value) {
     return text.str();
 }
 
+// "[1.5, 3]"
+std::string listText(const std::vector<double>& values) {
+    std::string text;
+    for (const double value : values) {
+        text += (text.empty() ? "" : ", ") + numberText(value);
+    }
+    return "[" + text + "]";
+}
+
 std::string vectorText(const glm::dvec3& vector) {
-    return "[" + numberText(vector.x) + ", " + numberText(vector.y) + ", " + numberText(vector.z) + "]";
+    return listText({vector.x, vector.y, vector.z});
 }
 
 std::size_t triangleCount(const ObjectSample& object) {
@@ -47,15 +56,6 @@ std::size_t triangleCount(const ObjectSample& object) {
 
 QString tr(const char* text) {
     return QCoreApplication::translate("World", text);
-}
-
-// "[1.5, 3]"
-std::string listText(const std::vector<double>& values) {
-    std::string text;
-    for (const double value : values) {
-        text += (text.empty() ? "" : ", ") + numberText(value);
-    }
-    return "[" + text + "]";
 }
 
 // What a list of numbers whose length the setting fixes must be: "it must be a list of 3 numbers".

@@ -130,14 +130,6 @@ std::set<fs::path> meshNamesOf(const QJsonObject& json) {
     return names;
 }
 
-std::string gigabytesText(std::uint64_t bytes) {
-    std::ostringstream text;
-    text << std::fixed;
-    text.precision(3);
-    text << static_cast<double>(bytes) / 1e9 << " GB";
-    return text.str();
-}
-
 // The sample's mesh files that reading will load, weighed from their headers as the reader weighs each alone
 // (Mesh::loadedBytesOfFile): a name the mesh manager holds already is not read again. ASCII files announce no
 // count and are not weighed.
@@ -173,12 +165,11 @@ void refuseMeshesBeyondMemory(const MeshFilesWeight& meshes) {
     if (available == 0 || meshes.bytes <= usable) {
         return;
     }
-    throw std::runtime_error("The meshes of the sample would take " + gigabytesText(meshes.bytes) +
-                             " of memory once read (" + std::to_string(meshes.files) +
-                             (meshes.files == 1 ? " STL file" : " STL files") +
+    throw std::runtime_error("The meshes of the sample would take " + gigabytes(meshes.bytes) +
+                             " of memory once read (" + meshes.filesText() +
                              " weighed from their headers, the largest " + meshes.largestFile + " with " +
-                             gigabytesText(meshes.largestBytes) + "), more than the " + gigabytesText(usable) +
-                             " a run can use of the " + gigabytesText(available) + " available now: no mesh was read");
+                             gigabytes(meshes.largestBytes) + "), more than the " + gigabytes(usable) +
+                             " a run can use of the " + gigabytes(available) + " available now: no mesh was read");
 }
 
 // The meshes the sample's objects name, read once the project was weighed.

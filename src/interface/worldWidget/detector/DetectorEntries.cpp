@@ -1,6 +1,7 @@
 #include "interface/worldWidget/detector/DetectorEntries.h"
 
 #include "core/SiPrefix.h"
+#include "widgets/RefusalLine.h"
 #include "widgets/SpinBox.h"
 #include "world/World.h"
 
@@ -63,10 +64,7 @@ void setUpEntry(SpinBox* entry, const QString& unit, int notation, int digits, d
 QLabel* addConflictLine(QWidget* editor, QBoxLayout* group) {
     auto* line = new QLabel(editor);
     line->setObjectName("conflictLabel");
-    line->setWordWrap(true);
-    // A red that reads on the dark style and on a light one.
-    line->setStyleSheet("color: rgb(235, 90, 90);");
-    line->hide();
+    styleProblemLine(line);
     group->addWidget(line);
     return line;
 }

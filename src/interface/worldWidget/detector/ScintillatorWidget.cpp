@@ -108,7 +108,7 @@ void ScintillatorWidget::formulaEdited(const QString& text) {
     }
     Scintillator& scintillator = world->detector.scintillator;
     if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
-        showWorldFormula();
+        showFormula(QString::fromStdString(scintillator.formula));
         return;
     }
     scintillator.formula = text.toStdString();
@@ -128,8 +128,8 @@ void ScintillatorWidget::showFormulaRefusal(const QString& refusal) {
     refusalLine->setRefusal(field, refusal);
 }
 
-void ScintillatorWidget::showWorldFormula() {
-    ui->compositionLineEdit->setText(QString::fromStdString(world->detector.scintillator.formula));
+void ScintillatorWidget::showFormula(const QString& formula) {
+    ui->compositionLineEdit->setText(formula);
     ui->compositionLineEdit->setStyleSheet(QString());
     showFormulaRefusal(QString());
 }
@@ -137,10 +137,12 @@ void ScintillatorWidget::showWorldFormula() {
 bool ScintillatorWidget::eventFilter(QObject* watched, QEvent* event) {
     // Escape cancels a formula being typed: the World's, the last one taken, is shown again.
     if (watched == ui->compositionLineEdit && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        ui->compositionLineEdit->text() != QString::fromStdString(world->detector.scintillator.formula)) {
-        showWorldFormula();
-        return true;
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        const QString taken = QString::fromStdString(world->detector.scintillator.formula);
+        if (ui->compositionLineEdit->text() != taken) {
+            showFormula(taken);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -152,9 +154,7 @@ void ScintillatorWidget::updateUI(World& shown) {
     // Rewriting the same text would move the cursor of a field being typed in; a refused text replaced by
     // the World's formula (a preset chosen) takes its refusal with it.
     if (ui->compositionLineEdit->text() != formula) {
-        ui->compositionLineEdit->setText(formula);
-        ui->compositionLineEdit->setStyleSheet(QString());
-        showFormulaRefusal(QString());
+        showFormula(formula);
     }
     ui->densitySpinBox->showWorldValue(shownValue(Shown::GramPerCm3, detector.scintillator.density));
     ui->gainSpinBox->showWorldValue(detector.scintillator.gain);

@@ -45,8 +45,8 @@ private:
     void formulaEdited(const QString& text);
     // Why the formula typed is refused (red field, tool tip, the line under the fields); empty ends it.
     void showFormulaRefusal(const QString& refusal);
-    // The World's formula in the field, without colour or refusal.
-    void showWorldFormula();
+    // A formula in the field, without colour or refusal.
+    void showFormula(const QString& formula);
 
     World* world;
     std::unique_ptr<Ui::ScintillatorForm> ui;
