@@ -273,6 +273,13 @@ public:
     // False as the deletions above.
     bool removeReconstructionInputs(const std::string& projectionsFolder,
                                     std::chrono::milliseconds maxWait = busyWaitLimit);
+    // The Monte Carlo images in `projectionsFolder` ("MCS_" + a kind's name, indexed or not: the desktop program's
+    // run writes its filtered scatter there, "MCS_scatter_filtered_0000.tif" and on), and their deletion. A run
+    // that rewrites the radiographs without scatter deletes them, as the desktop program's run deletes them with
+    // the old images: they belong to radiographs that are gone. False as the deletions above.
+    std::vector<std::string> monteCarloImagesIn(const std::string& projectionsFolder) const;
+    bool removeMonteCarloImages(const std::string& projectionsFolder,
+                                std::chrono::milliseconds maxWait = busyWaitLimit);
 
     // What a validity check looks at: everything a simulation uses, or only what the spectrum and noise
     // report uses (source, filters, detector chain and acquisition; not the sample).
