@@ -59,6 +59,18 @@ std::string readErrorOf(MTF& mtf) {
     return "(no error)";
 }
 
+// A file of `content` in `dir` is refused naming the setting, the file and `error`, and the table stays as it was.
+void expectFileRefused(const TempDir& dir, const std::string& content, const std::string& error) {
+    const std::string file = (dir / "mtf.txt").string();
+    writeFile(file, content);
+    MTF mtf = measuredFrom(file);
+    const MTF before = mtf;
+    const std::string refusal = readErrorOf(mtf);
+    EXPECT_EQ(refusal.rfind("Setting mtf.filename = \"" + file + "\": the MTF file " + file + " ", 0), 0u) << refusal;
+    EXPECT_THAT(refusal, HasSubstr(error));
+    EXPECT_EQ(mtf, before);
+}
+
 } // namespace
 
 TEST(MTFTables, DefaultIsALorentzianOfFwhmTwoPixels) {
@@ -210,17 +222,9 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
         {"0;-1\n0.1;0.5\n", "amplitude at zero frequency (0)"},
     };
     TempDir dir;
-    const std::string file = (dir / "mtf.txt").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
-        writeFile(dir / "mtf.txt", c.content);
-        MTF mtf = measuredFrom(dir / "mtf.txt");
-        const MTF before = mtf;
-        const std::string error = readErrorOf(mtf);
-        // The setting, the file and what is wrong with it.
-        EXPECT_EQ(error.rfind("Setting mtf.filename = \"" + file + "\": the MTF file " + file + " ", 0), 0u) << error;
-        EXPECT_THAT(error, HasSubstr(c.error));
-        EXPECT_EQ(mtf, before);
+        expectFileRefused(dir, c.content, c.error);
     }
     MTF missing = measuredFrom(dir / "absent.txt");
     EXPECT_EQ(readErrorOf(missing), "Setting mtf.filename = \"" + (dir / "absent.txt").string() +
@@ -304,16 +308,9 @@ TEST(MTFFile, FilesThatBreakTheTablesRuleAreRefusedNamingTheLine) {
         {"a frequency beyond single precision", "0;1\n-1e39;0.5\n", "\"-1e39\" is beyond single precision"},
     };
     TempDir dir;
-    const std::string file = (dir / "mtf.txt").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeFile(dir / "mtf.txt", c.content);
-        MTF mtf = measuredFrom(dir / "mtf.txt");
-        const MTF before = mtf;
-        const std::string error = readErrorOf(mtf);
-        EXPECT_EQ(error.rfind("Setting mtf.filename = \"" + file + "\": the MTF file " + file + " ", 0), 0u) << error;
-        EXPECT_THAT(error, HasSubstr(c.error));
-        EXPECT_EQ(mtf, before);
+        expectFileRefused(dir, c.content, c.error);
     }
 }
 
