@@ -216,8 +216,8 @@ private:
     // Before a close or a save under a new name stops runs: asks whether to stop them (`question` says what
     // follows the stop); true when none runs or the user chose Stop.
     bool confirmStopRunningWork(const QString& question);
-    // Removes the autosave this window wrote of the open project, unless it is the file `kept`.
-    void removeOwnAutosave(const QFileInfo& kept = QFileInfo());
+    // Removes the autosave this window wrote of the open project, unless it is the file `kept`; the log says why.
+    void removeOwnAutosave(const char* reason, const QFileInfo& kept = QFileInfo());
     // Asks the running work to stop and waits behind a box until it has, or until "Close anyway".
     void stopRunningWork();
     void waitForRunningWork();
