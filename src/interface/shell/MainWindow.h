@@ -259,6 +259,8 @@ private:
     bool isDeletionPending(ImageFolder folder) const;
     bool isDeletionPending(ImageFolder folder, const std::string& directory) const;
     bool confirmDeletionsOutside(const std::vector<ImageFolder>& outside);
+    // The log's word on images the user chose to keep for another program's run: whether it still runs.
+    void logImagesKeptForOtherWriter() const;
     void deleteInBackground(const std::vector<ImageFolder>& folders);
     // Says that a deletion found another run (`holder`, as the lock file says) holding the projections folder's
     // lock, and so deleted nothing.
