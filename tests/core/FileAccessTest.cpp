@@ -41,12 +41,14 @@ Outcome outcomeOf(int fd, bool applied) {
     return outcome;
 }
 
-// A new file made by the user `nobody` (in the group `nobody` and, with `inOtherGroup`, in otherGroup) given
-// `access`, in a child process: the test's own rights stay root's.
+// A new file of the user `nobody` (in the group `nobody` and, with `inOtherGroup`, in otherGroup) given `access`
+// by a child process running as that user: the test's own rights stay root's. The file is made here and handed
+// over open, as a file nobody made (a test's folder may be closed to other users).
 Outcome applyAsNobody(const fs::path& file, const FileAccess& access, bool inOtherGroup) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     int result[2];
-    if (::pipe(result) != 0) {
-        ADD_FAILURE() << "no pipe";
+    if (fd < 0 || ::fchown(fd, nobody, nobody) != 0 || ::pipe(result) != 0) {
+        ADD_FAILURE() << "no file of nobody's, or no pipe";
         return {};
     }
     const pid_t child = ::fork();
@@ -54,15 +56,13 @@ Outcome applyAsNobody(const fs::path& file, const FileAccess& access, bool inOth
         const gid_t groups[] = {nobody, otherGroup};
         Outcome outcome;
         if (::setgroups(inOtherGroup ? 2 : 1, groups) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-            if (fd >= 0) {
-                outcome = outcomeOf(fd, applyFileAccess(fd, access));
-            }
+            outcome = outcomeOf(fd, applyFileAccess(fd, access));
         }
         (void)!::write(result[1], &outcome, sizeof outcome);
         ::_exit(0);
     }
     ::close(result[1]);
+    ::close(fd);
     Outcome outcome;
     if (::read(result[0], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome)) {
         ADD_FAILURE() << "the child process told nothing";
@@ -91,7 +91,6 @@ TEST(FileAccess, TakesTheOwnerAndGroupItMayAndIsNeverMoreOpenThanTheFile) {
         GTEST_SKIP() << "changing a file's owner, and acting as another user, needs root";
     }
     TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // the unprivileged user makes its files there
     const struct {
         const char* name;
         mode_t permissions;
