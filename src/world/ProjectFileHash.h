@@ -22,5 +22,4 @@ QJsonObject projectFileObject(const World& world);
 // Writes the World's project file atomically (indented JSON with its "hash"); false with the reason in
 // error when it cannot be written. Access as writeJsonFileAtomically gives it.
 bool saveProjectFile(const World& world, const boost::filesystem::path& file, std::string& error,
-                     LinkAtName link = LinkAtName::WriteTarget,
-                     const std::optional<FileAccess>& access = std::nullopt);
+                     LinkAtName link = LinkAtName::WriteTarget, const std::optional<FileAccess>& access = std::nullopt);

@@ -49,6 +49,9 @@ Outcome applyAsNobody(const fs::path& file, const FileAccess& access, bool inOth
     int result[2];
     if (fd < 0 || ::fchown(fd, nobody, nobody) != 0 || ::pipe(result) != 0) {
         ADD_FAILURE() << "no file of nobody's, or no pipe";
+        if (fd >= 0) {
+            ::close(fd);
+        }
         return {};
     }
     const pid_t child = ::fork();

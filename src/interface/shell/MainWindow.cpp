@@ -980,9 +980,8 @@ bool MainWindow::writeProject(const QString& filename, ProjectWrite kind) {
         const LinkAtName link = kind == ProjectWrite::Autosave ? LinkAtName::Replace : LinkAtName::WriteTarget;
         // An autosave holds the project: it is open to the users the project file is open to, and to no others.
         const std::optional<FileAccess> access =
-            kind == ProjectWrite::Autosave
-                ? FileAccess::of(projectFile.absoluteFilePath().toUtf8().toStdString())
-                : std::nullopt;
+            kind == ProjectWrite::Autosave ? FileAccess::of(projectFile.absoluteFilePath().toUtf8().toStdString())
+                                           : std::nullopt;
         if (!saveProjectFile(world, file, problem, link, access)) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Couldn't save project data in: " << file.string() << " : " << problem;

@@ -165,9 +165,9 @@ void MonteCarloWidget::showRunPhotons() {
     const std::int64_t asked = world->monteCarlo.Nparticles;
     const MonteCarloPasses passes = monteCarloPasses(std::max<std::int64_t>(asked, 1));
     const bool other = passes.transported() != asked;
+    const int count = static_cast<int>(std::min<std::int64_t>(passes.passes, std::numeric_limits<int>::max()));
     ui->photonsRunLabel->setVisible(other);
-    ui->photonsRunLabel->setText(other ? tr("Runs %n pass(es) of %1 photons: %2 in all.", nullptr,
-                                            static_cast<int>(std::min<std::int64_t>(passes.passes, std::numeric_limits<int>::max())))
+    ui->photonsRunLabel->setText(other ? tr("Runs %n pass(es) of %1 photons: %2 in all.", nullptr, count)
                                              .arg(passes.photonsPerPass)
                                              .arg(passes.transported())
                                        : QString());
