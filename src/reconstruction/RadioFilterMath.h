@@ -50,8 +50,8 @@ QUILLON_HD inline float paganinGain(float fx, float fy, float distance, float de
 // Paganin gain of bin (column, row) of a width × height transform of pixels pixelWidth × pixelHeight (m).
 // The half spectrum of a real transform holds the columns 0 … width/2; the Nyquist column's signed index is
 // −width/2, whose square is that of +width/2, so the full and the half spectrum take the same gains.
-QUILLON_HD inline float paganinBinGain(int column, int row, int width, int height, float pixelWidth,
-                                       float pixelHeight, float distance, float deltaOverBeta, float waveLength) {
+QUILLON_HD inline float paganinBinGain(int column, int row, int width, int height, float pixelWidth, float pixelHeight,
+                                       float distance, float deltaOverBeta, float waveLength) {
     const float fx = static_cast<float>(signedFrequencyIndex(column, width)) / (static_cast<float>(width) * pixelWidth);
     const float fy = static_cast<float>(signedFrequencyIndex(row, height)) / (static_cast<float>(height) * pixelHeight);
     return paganinGain(fx, fy, distance, deltaOverBeta, waveLength);

@@ -74,7 +74,8 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
     std::vector<float> transmission(gridCount);
     std::vector<float> gain(gridCount);
     for (int r = 0; r < grid.height; ++r) {
-        const float* measured = image.data() + static_cast<std::size_t>(heldIndex(r, grid.top, height) - grid.top) * width;
+        const float* measured =
+            image.data() + static_cast<std::size_t>(heldIndex(r, grid.top, height) - grid.top) * width;
         float* padded = transmission.data() + static_cast<std::size_t>(r) * grid.width;
         float* gains = gain.data() + static_cast<std::size_t>(r) * grid.width;
         for (int c = 0; c < grid.width; ++c) {
@@ -84,8 +85,8 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
         }
     }
 
-    tvk::Image filtered(transmission, static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height), false,
-                        false);
+    tvk::Image filtered(transmission, static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height),
+                        false, false);
     filtered ^= gain.data();
     const std::vector<float> retrieved = filtered.getReal();
     for (int r = 0; r < height; ++r) {
@@ -107,7 +108,7 @@ PaganinReach paganinReach(float distance, float deltaOverBeta, float waveLength,
                                    static_cast<double>(waveLength)) /
                          (2.0 * pi);
     const double reach = decay * std::log(1000.0);
-    // Capped far beyond any image side (paganinGrid cuts it to the image's), so that the casts stay defined.
+    // Capped far beyond any margin (paganinGrid cuts it to paganinMarginLimit), so that the casts stay defined.
     const auto pixels = [reach](float pixelSize) {
         return static_cast<int>(std::min(std::ceil(reach / static_cast<double>(pixelSize)), 1e8));
     };

@@ -23,8 +23,8 @@ struct GpuPreprocessingSizes {
     bool ramp = false;    // ramp filter on
     bool padding = false; // either filter on
     std::int64_t width = 0, height = 0, count = 0;
-    std::int64_t paddedWidth = 0;  // Nx2: the Paganin grid's width with that filter, else p(W + 64) with the ramp, else W
-    std::int64_t paddedHeight = 0; // Ny2: the Paganin grid's height with that filter, else H
+    std::int64_t paddedWidth = 0;  // Nx2: the Paganin grid's width, else p(W + 64) with the ramp, else W
+    std::int64_t paddedHeight = 0; // Ny2: the Paganin grid's height, else H
     std::int64_t left = 0, right = 0, top = 0, bottom = 0;
     std::int64_t spectrumColumns = 0; // Nx2 / 2 + 1
     std::int64_t batchSize = 0;       // B: at most 2^27 padded pixels per batch, batches evened out

@@ -152,9 +152,9 @@ struct PaganinKernel {
         if (x >= columns || y >= rows || z >= count) {
             return;
         }
-        const float gain = paganinBinGain(x, y, transformWidth, rows, pixelWidth, pixelHeight, distance,
-                                          deltaOverBeta, waveLength) *
-                           scale;
+        const float gain =
+            paganinBinGain(x, y, transformWidth, rows, pixelWidth, pixelHeight, distance, deltaOverBeta, waveLength) *
+            scale;
         float* element = spectrum + 2 * ((static_cast<std::int64_t>(z) * rows + y) * columns + x);
         element[0] *= gain;
         element[1] *= gain;

@@ -125,8 +125,8 @@ std::vector<float> preprocess(const TempDir& dir, const World& world, float delt
     engine->waveLength = static_cast<float>(photonWavelength(energyEv));
     engine->Nthreads = 1;
     engine->preprocessing();
-    std::vector<float> stack = readFloats(engine->processedProjectionsPath,
-                                          static_cast<std::size_t>(world.width) * static_cast<std::size_t>(world.height));
+    std::vector<float> stack = readFloats(engine->processedProjectionsPath, static_cast<std::size_t>(world.width) *
+                                                                                static_cast<std::size_t>(world.height));
     boost::filesystem::remove(engine->processedProjectionsPath);
     return stack;
 }

@@ -152,6 +152,33 @@ TEST(RadioFilters, PaganinAtABorderReadsWhatAWiderDetectorReads) {
     }
 }
 
+// The Paganin grid: the reach past every border (at least 32 columns and 16 rows, the GPU path's old
+// margins), rounded up to a transform length, the image in its middle; a reach past the limit is cut.
+TEST(RadioFilters, PaganinGridHoldsTheReachPastEveryBorder) {
+    const struct {
+        int width, height;
+        PaganinReach reach;
+        int gridWidth, gridHeight, left, top;
+        bool cut;
+    } cases[] = {
+        {512, 8, {307, 307}, 1536, 1024, 512, 508, false},      // 20 keV, 0.2 m, δ/β of PMMA, 1 µm
+        {20, 12, {0, 0}, 128, 64, 54, 26, false},               // p(W + 64) × p(H + 32)
+        {100, 50, {5000, 3000}, 2560, 2560, 1230, 1255, true},  // cut to 1024 each side
+        {2048, 16, {2500, 2500}, 6144, 4608, 2048, 2296, true}, // cut to the image's larger side
+    };
+    for (const auto& c : cases) {
+        const PaganinGrid grid = paganinGrid(c.width, c.height, c.reach);
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height);
+        EXPECT_EQ(grid.width, c.gridWidth) << what;
+        EXPECT_EQ(grid.height, c.gridHeight) << what;
+        EXPECT_EQ(grid.left, c.left) << what;
+        EXPECT_EQ(grid.top, c.top) << what;
+        EXPECT_EQ(grid.reachCut, c.cut) << what;
+    }
+    EXPECT_EQ(paganinReach(0.2008f, 1986.73f, 6.1992e-11f, 1e-6f, 2e-6f).columns, 307);
+    EXPECT_EQ(paganinReach(0.2008f, 1986.73f, 6.1992e-11f, 1e-6f, 2e-6f).rows, 154);
+}
+
 TEST(RadioFilters, PaganinRefusesAMissingPixelSize) {
     std::vector<float> image(16, 0.5f);
     EXPECT_THROW(paganinMinusLog(image, 4, 4, 100.0f, 0.1f, 5e-11f, -1.0f, -1.0f), std::invalid_argument);

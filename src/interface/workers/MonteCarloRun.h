@@ -107,7 +107,7 @@ private:
 // stay within about four times the field's pixels; past that the blur's normalisation at the borders carries
 // the rest.
 struct ScatterDetectorFrame {
-    std::size_t width = 0;  // the field's pixels
+    std::size_t width = 0; // the field's pixels
     std::size_t height = 0;
     std::size_t marginX = 0; // pixels past each border
     std::size_t marginY = 0;
