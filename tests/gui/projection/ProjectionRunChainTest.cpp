@@ -744,6 +744,47 @@ TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStart
     }
 }
 
+// Stop while the old images go: the panel says what the stop does until the run has ended, and its Stop
+// button takes no second press; once the Run button is back in its place, it is greyed for a moment, so that a
+// press meant for Stop starts no run.
+TEST_F(ProjectionRunChainTest, AStopDuringTheDeletionSaysWhatItDoesAndAPressMeantForItStartsNoRun) {
+    writeScan();
+    {
+        // The deletion held on its thread by the busy flag, as thousands of images hold it.
+        ModalResponder responder;
+        responder.act([this](QWidget* box) {
+            ASSERT_TRUE(world.acquireBusy());
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+        });
+        QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
+        ASSERT_EQ(responder.seen().size(), 1u);
+    }
+    QTest::qWait(50);
+    ASSERT_TRUE(tab.isRunning());
+    auto* label = tab.infoWidget()->findChild<QLabel*>("simulationProgressionLabel");
+    auto* stop = tab.infoWidget()->findChild<QPushButton*>("stopSimulationButton");
+    auto* run = tab.infoWidget()->findChild<QPushButton*>("runSimulationButton");
+    EXPECT_TRUE(label->text().startsWith("Deleting the previous images")) << label->text().toStdString();
+
+    pressStop();
+    EXPECT_EQ(label->text(), "Stopping: the previous images are still being deleted; the simulation will not start.");
+    EXPECT_FALSE(stop->isEnabled());
+    const QImage shot = saveScreenshot(tab.infoWidget(), "stopping-during-deletion");
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab.infoWidget(), label));
+    pressStop(); // a second press, on a button that takes none
+    EXPECT_TRUE(tab.isRunning());
+
+    world.setBusy(false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab.isRunning(); }, 60000));
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(run->isEnabled()) << "a press meant for Stop lands on a greyed Run";
+    QTest::mouseClick(run, Qt::LeftButton);
+    EXPECT_FALSE(tab.isRunning());
+    EXPECT_TRUE(QTest::qWaitFor([run] { return run->isEnabled(); }, ProjectionInfoWidget::runHoldMs + 5000));
+    EXPECT_EQ(processing->size(), 1) << "no other run started";
+}
+
 TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImagesAndHowMany) {
     world.projectionsDirectory = (dir.path() / "elsewhere").string();
     writeScan();
