@@ -108,11 +108,20 @@ TEST_F(RefusedTextsTest, AnEntryOutOfSightKeepsItsRefusedTextAndOpensNoTip) {
 }
 
 // Nothing refused: a run or a save goes on without a word. A refused text: the question names the editor, the
-// field, the reason and the value used in its place. Cancel leaves the text to mend, with the focus in it; the
-// other answer shows the value used in the field.
+// field, the reason and the value used in its place; a field outside an editor of the project (a viewer's
+// contrast bound, a dialog's) is none of its concern. Cancel leaves the text to mend, with the focus in it;
+// the other answer shows the value used in the field.
 TEST_F(RefusedTextsTest, TheQuestionNamesEachRefusedTextAndTheValueUsed) {
     EXPECT_TRUE(RefusedTexts::confirm(&panel, "Save?", "Save these values"));
 
+    QWidget viewer;
+    auto* bound = new SpinBox(&viewer, SpinBox::Automatic);
+    bound->setMaximum(true, 1e38);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    retypeEntry(bound, "1e49");
+    ASSERT_TRUE(flagged(bound));
+    panel.activateWindow();
     retypeEntry(editor->voltage, "9000 kV");
     {
         ModalResponder responder;
@@ -128,6 +137,7 @@ TEST_F(RefusedTextsTest, TheQuestionNamesEachRefusedTextAndTheValueUsed) {
         EXPECT_TRUE(text.contains("Source, Voltage: '9000 kV' is greater than the authorized maximum of 1000 kV. "
                                   "The project keeps 80 kV."))
             << text.toStdString();
+        EXPECT_FALSE(text.contains("1e49")) << text.toStdString();
         EXPECT_EQ(responder.seen()[0].informativeText, "Save the project with the values it holds?");
     }
     EXPECT_EQ(editor->voltage->text(), "9000 kV") << "left to mend";
@@ -195,21 +205,6 @@ TEST_F(RefusedTextsTest, AnEditorLeftWithARefusedTextShowsItAgainWhenItComesBack
     editor.reset();
     RefusedTexts::forgetLeft();
     EXPECT_TRUE(RefusedTexts::pending().empty());
-}
-
-// Fields outside an editor of the project (a viewer's contrast bounds, a dialog) are no concern of a run or a
-// save.
-TEST(RefusedTexts, FieldsOutsideTheProjectsEditorsAreNotAskedAbout) {
-    RefusedTexts::forgetAll();
-    QWidget window;
-    auto* entry = new SpinBox(&window, SpinBox::Automatic);
-    entry->setMaximum(true, 1e38);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    retypeEntry(entry, "1e49");
-    ASSERT_TRUE(entry->styleSheet().contains(refusedFlag));
-    EXPECT_TRUE(RefusedTexts::pending().empty());
-    EXPECT_TRUE(RefusedTexts::confirm(&window, "Save?", "Save these values"));
 }
 
 } // namespace
