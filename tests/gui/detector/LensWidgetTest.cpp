@@ -3,9 +3,9 @@
 
 #include "interface/worldWidget/detector/LensWidget.h"
 #include "DetectorEditorTestWorld.h"
-#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "widgets/SpinBox.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -115,7 +115,8 @@ TEST_F(LensEditor, ARefusedValueIsSaidUnderTheFields) {
     QTest::keyClick(magnification, Qt::Key_Return);
     EXPECT_DOUBLE_EQ(world.detector.lens.magnification, 10);
     EXPECT_TRUE(line->isVisible());
-    EXPECT_TRUE(line->text().startsWith("'0' is smaller than the authorized minimum of ")) << line->text().toStdString();
+    EXPECT_TRUE(line->text().startsWith("'0' is smaller than the authorized minimum of "))
+        << line->text().toStdString();
     EXPECT_EQ(line->text(), magnification->toolTip());
     const QImage shot = saveScreenshot(&editor, "refused-magnification");
     EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));

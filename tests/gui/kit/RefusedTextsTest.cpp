@@ -172,7 +172,8 @@ TEST_F(RefusedTextsTest, ATextTypedAndNotReadYetIsReadFirst) {
     responder.press(QDialogButtonBox::Cancel, "Refused values");
     EXPECT_FALSE(RefusedTexts::confirm(&panel, "Save?", "Save these values"));
     ASSERT_EQ(responder.seen().size(), 1u);
-    EXPECT_TRUE(responder.seen()[0].text.contains("Source, Current: '-3 uA'")) << responder.seen()[0].text.toStdString();
+    EXPECT_TRUE(responder.seen()[0].text.contains("Source, Current: '-3 uA'"))
+        << responder.seen()[0].text.toStdString();
     EXPECT_DOUBLE_EQ(editor->current->value(), 200e-6);
 }
 
@@ -190,7 +191,8 @@ TEST_F(RefusedTextsTest, AnEditorLeftWithARefusedTextShowsItAgainWhenItComesBack
     editor->widget->show();
     EXPECT_EQ(editor->voltage->text(), "9000 kV");
     EXPECT_TRUE(flagged(editor->voltage));
-    EXPECT_TRUE(editor->voltage->toolTip().startsWith("'9000 kV' is greater than")) << editor->voltage->toolTip().toStdString();
+    EXPECT_TRUE(editor->voltage->toolTip().startsWith("'9000 kV' is greater than"))
+        << editor->voltage->toolTip().toStdString();
     ASSERT_EQ(RefusedTexts::pending().size(), 1u);
     EXPECT_EQ(RefusedTexts::pending()[0].shownIn, editor->voltage);
 

@@ -164,6 +164,19 @@ protected:
         return shown.isEmpty() ? nullptr : shown.last()[0].value<MemoryImagePtr>();
     }
 
+    // A run into the filled folder, Yes to its question: the busy flag, taken by another deletion as the
+    // question is answered, holds the run's deletion on its own thread while the GUI thread goes on, until the
+    // test clears it.
+    void startRunWithTheDeletionHeld() {
+        ModalResponder responder;
+        responder.act([this](QWidget* box) {
+            ASSERT_TRUE(world.acquireBusy());
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+        });
+        QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
+        ASSERT_EQ(responder.seen().size(), 1u);
+    }
+
     void pressStop() {
         QPushButton* stop = tab.infoWidget()->findChild<QPushButton*>("stopSimulationButton");
         QTest::mousePress(stop, Qt::LeftButton);
@@ -703,17 +716,7 @@ TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStart
         QSignalSpy shown(&tab, &ProjectionWidget::newProjection);
         tab.loadImage(radiograph.parent_path().string() + "/proj_0000"); // the last scan on show
         ASSERT_EQ(firstPixel(shownImage(shown)), 100.0f);
-        {
-            // The busy flag taken by another deletion as the question is answered: the run's deletion waits for
-            // it on its own thread, the GUI thread goes on.
-            ModalResponder responder;
-            responder.act([this](QWidget* box) {
-                ASSERT_TRUE(world.acquireBusy());
-                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
-            });
-            QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
-            ASSERT_EQ(responder.seen().size(), 1u);
-        }
+        startRunWithTheDeletionHeld();
         QTest::qWait(50);
         EXPECT_TRUE(tab.isRunning());
         EXPECT_EQ(processing->size(), 1) << "the editors are locked from the deletion on";
@@ -749,16 +752,7 @@ TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStart
 // press meant for Stop starts no run.
 TEST_F(ProjectionRunChainTest, AStopDuringTheDeletionSaysWhatItDoesAndAPressMeantForItStartsNoRun) {
     writeScan();
-    {
-        // The deletion held on its thread by the busy flag, as thousands of images hold it.
-        ModalResponder responder;
-        responder.act([this](QWidget* box) {
-            ASSERT_TRUE(world.acquireBusy());
-            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
-        });
-        QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
-        ASSERT_EQ(responder.seen().size(), 1u);
-    }
+    startRunWithTheDeletionHeld(); // as thousands of images hold it
     QTest::qWait(50);
     ASSERT_TRUE(tab.isRunning());
     auto* label = tab.infoWidget()->findChild<QLabel*>("simulationProgressionLabel");

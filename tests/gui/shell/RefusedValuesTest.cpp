@@ -63,33 +63,16 @@ public:
         QTest::qWait(50);
     }
 
-    // A click on the scene tree's entry named by its path of positions (top-level entry first).
-    void clickTreeItem(std::initializer_list<int> path) {
-        SceneTreeWidget* tree = window.findChild<SceneTreeWidget*>();
-        tree->expandAll();
+    // The scene tree's entry named by its path of positions (top-level entry first).
+    QTreeWidgetItem* treeItem(std::initializer_list<int> path) {
         QTreeWidgetItem* item = nullptr;
         for (const int position : path) {
-            item = item ? item->child(position) : tree->topLevelItem(position);
+            item = item ? item->child(position) : window.findChild<SceneTreeWidget*>()->topLevelItem(position);
         }
-        tree->scrollToItem(item);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        return item;
     }
-
-    // A click on the scene tree's entry, then the field `name` of the editor it shows.
     template <typename Field> Field* clickTreeThenField(std::initializer_list<int> path, const char* name) {
-        clickTreeItem(path);
-        auto* properties = window.findChild<SceneWidget*>()->getProperties();
-        Field* shown = nullptr;
-        const bool found = QTest::qWaitFor(
-            [&] {
-                for (Field* field : properties->findChildren<Field*>(name)) {
-                    shown = field->isVisible() ? field : shown;
-                }
-                return shown != nullptr;
-            },
-            30000);
-        EXPECT_TRUE(found) << "no field " << name << " on show";
-        return shown;
+        return ::clickTreeThenField<Field>(window, treeItem(path), name);
     }
     SpinBox* voltage() { return clickTreeThenField<SpinBox>({0, 0}, "voltageSpinBox"); }
     // The example's copper wire: the cylinder's second sub-component.
@@ -193,34 +176,35 @@ TEST_P(QuitWithARefusedValue, EndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuitWithARefusedValue,
-    ::testing::Values(
-        QuitCase{"Voltage",
-                 [](WindowUser& user) {
-                     SpinBox* voltage = user.voltage();
-                     retypeEntry(voltage, "9000 kV");
-                     EXPECT_TRUE(voltage->styleSheet().contains(refusedFlag));
-                 },
-                 [](ModalResponder&) {}, 100},
-        QuitCase{"HistogramMaximum",
-                 [](WindowUser& user) {
-                     user.showProjectionTab();
-                     auto* maximum = user.tab()->findChild<HistogramWidget*>()->findChild<SpinBox*>("contrastHighValueSpinBox");
-                     ASSERT_NE(maximum, nullptr);
-                     retypeEntry(maximum, "1e49");
-                     EXPECT_TRUE(maximum->styleSheet().contains(refusedFlag));
-                 },
-                 [](ModalResponder&) {}, 100},
-        QuitCase{"VoltageAfterAnEditSavedAtQuit",
-                 [](WindowUser& user) {
-                     typeIntoEntry(user.clickTreeThenField<SpinBox>({0, 0}, "tubePowerCurrentSpinBox"), "200");
-                     user.settle();
-                     retypeEntry(user.voltage(), "9000 kV");
-                 },
-                 [](ModalResponder& responder) {
-                     responder.press(QDialogButtonBox::Save);
-                     responder.pressButtonText("Save these values", "Refused values");
-                 },
-                 200}),
+    ::testing::Values(QuitCase{"Voltage",
+                               [](WindowUser& user) {
+                                   SpinBox* voltage = user.voltage();
+                                   retypeEntry(voltage, "9000 kV");
+                                   EXPECT_TRUE(voltage->styleSheet().contains(refusedFlag));
+                               },
+                               [](ModalResponder&) {}, 100},
+                      QuitCase{"HistogramMaximum",
+                               [](WindowUser& user) {
+                                   user.showProjectionTab();
+                                   auto* maximum = user.tab()->findChild<HistogramWidget*>()->findChild<SpinBox*>(
+                                       "contrastHighValueSpinBox");
+                                   ASSERT_NE(maximum, nullptr);
+                                   retypeEntry(maximum, "1e49");
+                                   EXPECT_TRUE(maximum->styleSheet().contains(refusedFlag));
+                               },
+                               [](ModalResponder&) {}, 100},
+                      QuitCase{
+                          "VoltageAfterAnEditSavedAtQuit",
+                          [](WindowUser& user) {
+                              typeIntoEntry(user.clickTreeThenField<SpinBox>({0, 0}, "tubePowerCurrentSpinBox"), "200");
+                              user.settle();
+                              retypeEntry(user.voltage(), "9000 kV");
+                          },
+                          [](ModalResponder& responder) {
+                              responder.press(QDialogButtonBox::Save);
+                              responder.pressButtonText("Save these values", "Refused values");
+                          },
+                          200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Save and Run say a refused value first ----
@@ -325,9 +309,7 @@ TEST_F(RefusedValuesTest, RunSaysARefusedValueFirstAlsoOfAnEditorLeftMeanwhile) 
     EXPECT_FALSE(user->tab()->isRunning());
 
     fs::create_directories(project.parent_path() / "projections");
-    {
-        std::ofstream(project.parent_path() / "projections" / "notes.txt") << "notes";
-    }
+    { std::ofstream(project.parent_path() / "projections" / "notes.txt") << "notes"; }
     {
         ModalResponder responder;
         responder.pressButtonText("Run with these values", "Refused values");
