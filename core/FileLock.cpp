@@ -56,6 +56,39 @@ bool FileLock::append(const std::string& text) {
     return held() && ::lseek(fd_, 0, SEEK_END) >= 0 && writeAllBytes(fd_, text.data(), text.size());
 }
 
+namespace {
+
+// Open file description locks: they belong to the descriptor's open file, not to the process, so that two
+// objects of one process hold records of their own, and the close of another descriptor of the file (a probe
+// of this process) releases none. They do not meet the whole-file flock.
+struct flock recordRange(short type, long offset) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = offset;
+    range.l_len = 1;
+    return range;
+}
+
+// The file opened to be tried, not made, without following a link; a file this user may only read as well.
+int openToProbe(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
+    return fd;
+}
+
+} // namespace
+
+bool FileLock::holdRecord(long offset) {
+    if (!held() || offset < 0) {
+        return false;
+    }
+    struct flock range = recordRange(F_RDLCK, offset);
+    return ::fcntl(fd_, F_OFD_SETLK, &range) == 0;
+}
+
 bool FileLock::share() {
     if (!held()) {
         return false;
@@ -70,10 +103,7 @@ bool FileLock::share() {
 FileLock::Probe FileLock::probe(const std::string& path) {
     // Read access is enough to lock on a local file system: a lock file another user made, in a folder this
     // user may only read, is judged as well.
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    }
+    const int fd = openToProbe(path);
     if (fd < 0) {
         return errno == ENOENT ? Probe::Free : Probe::Unknown;
     }
@@ -83,6 +113,34 @@ FileLock::Probe FileLock::probe(const std::string& path) {
     }
     ::close(fd); // releases the instant's lock
     return found;
+}
+
+FileLock::Probe FileLock::probeRecord(const std::string& path, long offset) {
+    if (offset < 0) {
+        return Probe::Unknown;
+    }
+    const int fd = openToProbe(path);
+    if (fd < 0) {
+        return errno == ENOENT ? Probe::Free : Probe::Unknown;
+    }
+    // Asked without taking anything: a lock that would exclude an exclusive one on the byte is a holder's record.
+    struct flock range = recordRange(F_WRLCK, offset);
+    Probe found = Probe::Unknown;
+    if (::fcntl(fd, F_OFD_GETLK, &range) == 0) {
+        found = range.l_type == F_UNLCK ? Probe::Free : Probe::Held;
+    }
+    ::close(fd);
+    return found;
+}
+
+bool FileLock::heldExclusively(const std::string& path) {
+    const int fd = openToProbe(path);
+    if (fd < 0) {
+        return false;
+    }
+    const bool exclusive = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // releases the instant's lock
+    return exclusive;
 }
 
 std::string FileLock::readText(const std::string& path) {
