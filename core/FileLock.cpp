@@ -4,15 +4,37 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
 int lockOperation(FileLock::Kind kind) {
     return (kind == FileLock::Kind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+}
+
+// Why the open file cannot serve as a lock file; empty when it can. A holder writes into its lock file, and a
+// file that has other names (a hard link put at the lock's name) is someone's file elsewhere, which a write
+// would change or empty: it is refused as a symbolic link is. Anything but a regular file is no lock file
+// either.
+std::string unusableLockFile(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "not a regular file";
+    }
+    if (status.st_nlink > 1) {
+        return "the file has " + std::to_string(status.st_nlink) +
+               " names (hard links): it is another file too, and is left as it is; remove this name";
+    }
+    return {};
 }
 
 } // namespace
@@ -26,6 +48,12 @@ FileLock::FileLock(const std::string& path, Create create, Kind kind) {
         } else {
             error_ = std::strerror(errno);
         }
+        return;
+    }
+    if (std::string unusable = unusableLockFile(fd_); !unusable.empty()) {
+        ::close(fd_);
+        fd_ = -1;
+        error_ = std::move(unusable);
         return;
     }
     if (::flock(fd_, lockOperation(kind)) == 0) {

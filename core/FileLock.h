@@ -19,7 +19,8 @@ public:
         Failed,        // the file cannot be opened or locked: error() says why
     };
 
-    // Tries once, without waiting; never throws. The file is opened without following a symbolic link.
+    // Tries once, without waiting; never throws. The file is opened without following a symbolic link, and a
+    // file that is not regular or has other names (hard links) is Failed: it is never written.
     FileLock(const std::string& path, Create create, Kind kind = Kind::Exclusive);
     ~FileLock();
     FileLock(const FileLock&) = delete;
@@ -27,7 +28,7 @@ public:
 
     State state() const { return state_; }
     bool held() const { return state_ == State::Held; }
-    // The system's message for Failed; empty otherwise.
+    // The system's message for Failed, or why the file can be no lock file; empty otherwise.
     const std::string& error() const { return error_; }
     // Replaces the locked file's content; false when the lock is not held or the write fails.
     bool write(const std::string& text);
