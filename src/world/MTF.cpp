@@ -111,21 +111,23 @@ std::string lineText(const FilePoint& point) {
 }
 
 // How far a line's frequency may lie from its place in the table, in steps: a file written to a few digits
-// ("0.0333" for a step of 1/30) keeps each line well within it.
+// ("0.0333" for a step of 1/30, "0.017" for 1/60) keeps each line well within it.
 constexpr double spacingTolerance = 0.1;
 
-// The table's rule, which the blur relies on: entry k stands for k x step (the difference of the first two
-// frequencies), so the frequencies start at 0 and rise in even steps; a blur passes no frequency more than the
-// mean, so no amplitude is above the first. Why the first line that breaks it does ("is invalid at line ..."),
-// or empty.
-std::string brokenTableRule(const std::vector<FilePoint>& points, double step) {
+// The step the column keeps: its span over its steps. A file written to a few digits rounds each frequency by a
+// little; the difference of its first two would carry that rounding into every later line's place (0.017 for
+// 1/60 puts line 31 half a step off), the span only once.
+double meanStep(const std::vector<FilePoint>& points) {
+    return (static_cast<double>(points.back().frequency) - static_cast<double>(points.front().frequency)) /
+           static_cast<double>(points.size() - 1);
+}
+
+// The table's rule, which the blur relies on: entry k stands for k x step, so the frequencies start at 0 and
+// rise in even steps (some step keeps every line within a tenth of a step of its place); a blur passes no
+// frequency more than the mean, so no amplitude is above the first. Why the first line that breaks it does
+// ("is invalid at line ..."), or empty.
+std::string brokenTableRule(const std::vector<FilePoint>& points) {
     const std::string even = "the frequencies must rise from 0 in even steps, in cycles per pixel";
-    const FilePoint& zero = points[0];
-    if (std::fabs(zero.frequency) > spacingTolerance * step) {
-        return lineText(zero) + "its frequency (" + fileNumberText(zero.frequency) +
-               ") is not 0: the first line is the amplitude at zero frequency, which the images are divided by; " +
-               even + ".";
-    }
     for (std::size_t k = 1; k < points.size(); ++k) {
         const FilePoint& point = points[k];
         const FilePoint& before = points[k - 1];
@@ -134,11 +136,27 @@ std::string brokenTableRule(const std::vector<FilePoint>& points, double step) {
                    ") is not above the one of line " + std::to_string(before.line) + " (" +
                    fileNumberText(before.frequency) + "): " + even + ".";
         }
-        const double place = static_cast<double>(k) * step;
-        if (std::fabs(static_cast<double>(point.frequency) - place) > spacingTolerance * step) {
+    }
+    const FilePoint& zero = points[0];
+    if (std::fabs(zero.frequency) > spacingTolerance * (points[1].frequency - zero.frequency)) {
+        return lineText(zero) + "its frequency (" + fileNumberText(zero.frequency) +
+               ") is not 0: the first line is the amplitude at zero frequency, which the images are divided by; " +
+               even + ".";
+    }
+    // The steps that keep every line so far within the tolerance of its place.
+    double lowest = 0.0;
+    double highest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        const FilePoint& point = points[k];
+        const double frequency = point.frequency;
+        const auto places = static_cast<double>(k);
+        lowest = std::max(lowest, frequency / (places + spacingTolerance));
+        highest = std::min(highest, frequency / (places - spacingTolerance));
+        if (lowest > highest) {
+            const double step = static_cast<double>(points[k - 1].frequency) / (places - 1.0);
             return lineText(point) + "its frequency (" + fileNumberText(point.frequency) + ") is not " +
                    std::to_string(k) + " steps of " + fileNumberText(step) +
-                   " (the difference of the first two frequencies), " + fileNumberText(place) +
+                   " (the mean step of the lines before it), " + fileNumberText(places * step) +
                    ": the blur reads each line at a whole number of steps from 0, so " + even +
                    " (to within a tenth of a step).";
         }
@@ -289,16 +307,16 @@ void MTF::readMTFFile() {
     for (const FilePoint& point : points) {
         amplitudes.push_back(point.amplitude);
     }
-    // Entry k of the table stands for k * step, the step of the first two frequencies.
-    const double step = static_cast<double>(points[1].frequency - points[0].frequency);
-    const std::string reason = invalidTableReason(amplitudes, step);
+    const std::string reason =
+        invalidTableReason(amplitudes, static_cast<double>(points[1].frequency - points[0].frequency));
     if (!reason.empty()) {
         throw std::invalid_argument(invalidFileText(filename, file, "cannot be used. " + reason));
     }
-    if (const std::string broken = brokenTableRule(points, step); !broken.empty()) {
+    if (const std::string broken = brokenTableRule(points); !broken.empty()) {
         throw std::invalid_argument(invalidFileText(filename, file, broken));
     }
-    Fs = step;
+    // Entry k of the table stands for k * step.
+    Fs = meanStep(points);
     data = std::move(amplitudes);
 }
 

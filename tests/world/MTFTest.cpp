@@ -237,35 +237,41 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
                                        ": it is not a regular file or cannot be opened.");
 }
 
-// Entry k of the table stands for k times the step of the first two frequencies: a file that keeps that rule
-// (written to a few digits included) reads as it always did, step and amplitudes as written.
+// Entry k of the table stands for k times the column's step: a file that keeps that rule reads as written, and
+// one written to a few digits reads at the step its digits round (the first difference would carry the rounding
+// into every later line: 0.017 for 1/60 puts line 31 half a step off).
 TEST(MTFFile, FilesThatKeepTheTablesRuleReadAsWritten) {
     struct Case {
         const char* what;
         const char* content;
-        float step; // the single-precision difference of the first two frequencies
+        double step;
         std::vector<float> table;
     };
     const Case cases[] = {
         {"a sampled curve",
          "0;1\n0.01;0.995565\n0.02;0.982391\n0.03;0.960789\n",
-         0.01f - 0.0f,
+         0.01,
          {1.0f, 0.995565f, 0.982391f, 0.960789f}},
         {"a step of 1/30 written to 3 digits",
          "0;1\n0.0333;0.9\n0.0667;0.8\n0.1;0.7\n0.133;0.6\n0.167;0.5\n0.2;0.4\n0.233;0.3\n0.267;0.2\n0.3;0.1\n",
-         0.0333f - 0.0f,
+         1.0 / 30.0,
          {1.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f}},
-        {"an amplitude as large as the first", "0;0.8\n0.25;0.8\n0.5;0.1\n", 0.25f, {0.8f, 0.8f, 0.1f}},
-        {"negative amplitudes of a measurement", "0;1\n0.1;0.5\n0.2;-0.01\n0.3;-2\n", 0.1f, {1.0f, 0.5f, 0.0f, 0.0f}},
-        {"an amplitude below single precision's least", "0;1\n0.1;1e-50\n", 0.1f, {1.0f, 0.0f}},
+        {"a step of 1/60 written to 3 decimals",
+         "0;1\n0.017;0.9\n0.033;0.8\n0.050;0.7\n0.067;0.6\n0.083;0.5\n0.100;0.4\n0.117;0.3\n0.133;0.2\n"
+         "0.150;0.1\n0.167;0.05\n0.183;0.01\n0.200;0\n",
+         1.0 / 60.0,
+         {1.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.05f, 0.01f, 0.0f}},
+        {"an amplitude as large as the first", "0;0.8\n0.25;0.8\n0.5;0.1\n", 0.25, {0.8f, 0.8f, 0.1f}},
+        {"negative amplitudes of a measurement", "0;1\n0.1;0.5\n0.2;-0.01\n0.3;-2\n", 0.1, {1.0f, 0.5f, 0.0f, 0.0f}},
+        {"an amplitude below single precision's least", "0;1\n0.1;1e-50\n", 0.1, {1.0f, 0.0f}},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(dir / "mtf.txt", c.content);
         MTF mtf = measuredFrom(dir / "mtf.txt");
-        mtf.readMTFFile();
-        EXPECT_EQ(mtf.Fs, static_cast<double>(c.step));
+        ASSERT_NO_THROW(mtf.readMTFFile());
+        EXPECT_NEAR(mtf.Fs, c.step, 1e-7 * c.step); // single-precision frequencies
         EXPECT_EQ(mtf.data, c.table);
     }
 }
@@ -282,10 +288,15 @@ TEST(MTFFile, FilesThatBreakTheTablesRuleAreRefusedNamingTheLine) {
     const std::string even = "the frequencies must rise from 0 in even steps, in cycles per pixel";
     const Case cases[] = {
         {"a frequency far from its place", "0;1\n0.01;0.995565\n0.5;1.49453e-05\n",
-         "is invalid at line 3 (\"0.5;1.49453e-05\"): its frequency (0.5) is not 2 steps of 0.01 (the difference "
-         "of the first two frequencies), 0.02: the blur reads each line at a whole number of steps from 0, so " +
+         "is invalid at line 3 (\"0.5;1.49453e-05\"): its frequency (0.5) is not 2 steps of 0.01 (the mean step "
+         "of the lines before it), 0.02: the blur reads each line at a whole number of steps from 0, so " +
              even + " (to within a tenth of a step)."},
-        {"a frequency a fifth of a step off", "0;1\n0.1;0.8\n0.22;0.5\n", "is invalid at line 3 "},
+        {"a late line far from its place", "0;1\n0.01;0.9\n0.02;0.8\n0.03;0.7\n0.1;0.6\n",
+         "is invalid at line 5 (\"0.1;0.6\"): its frequency (0.1) is not 4 steps of 0.01 (the mean step of the lines "
+         "before it), 0.04"},
+        {"a step that drifts", "0;1\n0.017;0.9\n0.033;0.8\n0.05;0.7\n0.069;0.6\n0.089;0.5\n",
+         "is invalid at line 6 "},
+        {"a frequency a third of a step off", "0;1\n0.1;0.8\n0.2;0.6\n0.33;0.5\n", "is invalid at line 4 "},
         {"a falling frequency", "0;1\n0.01;0.9\n0.005;0.5\n0.03;0.2\n",
          "is invalid at line 3 (\"0.005;0.5\"): its frequency (0.005) is not above the one of line 2 (0.01): " + even +
              "."},
