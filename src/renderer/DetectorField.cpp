@@ -381,8 +381,10 @@ FringeTails::FringeTails(double distance, const std::vector<WeightedWavelength>&
         return;
     }
     // The tails of a line of n points hold to a quarter of it (past that the line's own period bends them): a line
-    // of eight band limits, and four times the farthest distance asked.
-    const long n = lineLengthFrom(std::max(8.0 * std::ceil(band) + 512.0, 4.0 * static_cast<double>(farthest)));
+    // of eight band limits, and four times the farthest distance asked as far as the tails can matter there (past
+    // eight band limits they have fallen as one over the distance squared for six).
+    const double asked = std::min(4.0 * static_cast<double>(farthest), 32.0 * std::ceil(band) + 2048.0);
+    const long n = lineLengthFrom(std::max(8.0 * std::ceil(band) + 512.0, asked));
     for (const WeightedWavelength& w : wavelengths) {
         if (!(w.wavelength > 0.0) || !(w.weight > 0.0)) {
             continue;

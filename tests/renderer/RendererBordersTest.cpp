@@ -408,6 +408,27 @@ TEST(RendererBorders, ACutMarginsBoundHolds) {
     }
 }
 
+// Fringes wider than any field the run could compute (1 keV, 200 m behind the sample: a band limit of some 300 000
+// pixels of 1 µm): the run says the pixels may be off by more than it can bound, and gives no figure.
+TEST(RendererBorders, FringesWiderThanAnyFieldAreNotBounded) {
+    World world = phaseSlabAcrossTheTop();
+    world.width = world.height = 24;
+    world.source.energy = 1e3;
+    world.d1 = 200.0;
+    TempDir folder;
+    const LogCapture log;
+    render(world, folder.path() / "detector");
+    std::vector<std::string> said;
+    for (const std::string& message : log.messages(boost::log::trivial::warning)) {
+        if (message.rfind("The field past the detector's borders is cut to 24 pixels a side", 0) == 0) {
+            said.push_back(message);
+        }
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said.front().find("may be off by more than this run can bound"), std::string::npos) << said.front();
+    EXPECT_EQ(said.front().find("up to about"), std::string::npos) << said.front();
+}
+
 // Where the sample lies is told by its meshes, not only by their boxes: a sphere off the middle, turned about the
 // beam so that its box's image reaches past the borders while its own stays inside (24 pixels across at the
 // magnification of 1.2, 13 from the middle to the left border in the first view, 17 to its box's corners), needs
