@@ -222,6 +222,9 @@ void MonteCarloWorker::run() {
     const MonteCarloPasses passes = monteCarloPasses(photons);
     parameters.photonsPerIteration = passes.photonsPerPass;
     parameters.iterations = passes.passes;
+    logInfo("MCS photons: " + std::to_string(photons) + " asked, " + std::to_string(passes.passes) + " pass(es) of " +
+            std::to_string(passes.photonsPerPass) + " per projection, " + std::to_string(passes.transported()) +
+            " in all");
     if (!fullTomography) {
         world.n = 1;
         world.startingAngle = static_cast<double>(world.previewAngle);
