@@ -18,6 +18,7 @@
 #include "core/WorkerThreads.h"
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
+#include "widgets/RefusedTexts.h"
 #include "widgets/WheelNeedsFocus.h"
 #include "widgets/WorldAccessor.h"
 #include "world/DataBase.h"
@@ -929,6 +930,10 @@ void MainWindow::save() {
         reportNoProject(tr("Save"));
         return;
     }
+    if (!confirmRefusedTexts()) {
+        WorldAccessor::cancelSave();
+        return;
+    }
     if (saveNeedsTarget) {
         saveAs();
         if (saveNeedsTarget) {
@@ -1011,6 +1016,9 @@ void MainWindow::saveAs() {
         reportNoProject(tr("Save as"));
         return;
     }
+    if (!confirmRefusedTexts()) {
+        return;
+    }
     const NewProjectChoice choice = askNewProjectFile(this);
     if (choice.file.isEmpty()) {
         return;
@@ -1072,6 +1080,11 @@ void MainWindow::autosave() {
         return;
     }
     writeProject(autosavePath, ProjectWrite::Autosave);
+}
+
+// A value refused in an editor is not in the project: the file holds the value kept, said before it is written.
+bool MainWindow::confirmRefusedTexts() {
+    return RefusedTexts::confirm(this, tr("Save the project with the values it holds?"), tr("Save these values"));
 }
 
 void MainWindow::saveRecentlyOpened() {
@@ -1141,6 +1154,7 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     }
     openMarker.reset();
     clearHistory();
+    RefusedTexts::forgetAll(); // texts typed into this project's editors
     // Last: the autosave timer may have written it again while a question or the wait box was open. Saved or
     // discarded, the project's last state was decided: only a window that ends without closing its project
     // leaves an autosave to offer.

@@ -192,6 +192,8 @@ private:
     NewerAutosaveAnswer askAboutNewerAutosave(const QString& project, const QString& autosave);
     // Says that no project is open, for an operation that needs one.
     void reportNoProject(const QString& operation);
+    // Before a save: false when the user keeps a value refused in an editor to mend it (RefusedTexts).
+    bool confirmRefusedTexts();
     // Where the project just made (by New or Save as) is: its full folder, in the window's status bar (`text`
     // holds %1 for it) and the log.
     void showProjectPlace(const QString& text);
