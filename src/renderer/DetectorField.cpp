@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -63,11 +64,10 @@ std::vector<std::complex<double>> inverseLine(std::vector<std::complex<double>> 
 struct WeightedKernel {
     double weight = 1.0;
     std::function<std::complex<double>(double)> transfer;
-    int power = 1; // of the tail sums, in what the kernel carries across
 };
 
-// On a line of n points: entry k − 1 (k = 1 … n/2) is the weighted sum of every kernel's largest signed tail sum
-// (raised to its power), on either side, at a distance of k pixels or more: what a step that far away or farther
+// On a line of n points: entry k − 1 (k = 1 … n/2) is the weighted sum of every kernel's largest signed tail sum,
+// on either side, at a distance of k pixels or more: what a step that far away or farther
 // carries across. A kernel whose transform does not vanish at the line's highest frequency rings with alternating
 // signs; its partial tail sums swing, hence the largest from k outwards.
 std::vector<double> weightedTails(const std::vector<WeightedKernel>& kernels, long n) {
@@ -86,7 +86,7 @@ std::vector<double> weightedTails(const std::vector<WeightedKernel>& kernels, lo
             up += values[static_cast<std::size_t>(k)];
             down += values[static_cast<std::size_t>(n - k)];
             largest = std::max({largest, std::abs(up), std::abs(down)});
-            tails[static_cast<std::size_t>(k - 1)] += kernel.weight * (kernel.power == 2 ? largest * largest : largest);
+            tails[static_cast<std::size_t>(k - 1)] += kernel.weight * largest;
         }
     }
     return tails;
@@ -121,16 +121,9 @@ long lineLengthFrom(double minimum) {
     return n;
 }
 
-// What a stage may carry across the field's edge, of a full-contrast step there. The Fresnel propagator's tail
-// past its band limit falls off only as one over the distance (a wave error of 5e-4 is an intensity error of
-// 1e-3): each halving of the share doubles the margin. The MTF tables' linear interpolation echoes about 1.3e-4 of
-// the light far out (at the inverse of the tables' step): a smaller share would take those echoes, not the blur,
-// for the detector blur's reach.
-constexpr double fresnelShare = 5e-4;
-// A wave error ε from an edge past the field makes an intensity error 2·Re(u*·ε) + |ε|². The blurs that follow take
-// the first term's high frequencies, but not the second's: the square of a chirp is smooth. Of the same
-// full-contrast step as above, |ε|² stays below 1e-3 where the squares of the unblurred tail sums do.
-constexpr double fresnelSquareShare = 1e-3;
+// What the detector blur may carry across the blurs' field's edge, of a full-contrast step there. The MTF tables'
+// linear interpolation echoes about 1.3e-4 of the light far out (at the inverse of the tables' step): a smaller
+// share would take those echoes, not the blur, for the detector blur's reach.
 constexpr double detectorBlurShare = 3e-4;
 
 // The widest reach any stage is searched for: beyond it the field would dwarf any detector.
@@ -198,58 +191,6 @@ DetectorField detectorFieldFor(int width, int height, const FieldMargins& margin
     axis(field.detectorWidth, margins.left, margins.right, field.width, field.offsetX);
     axis(field.detectorHeight, margins.top, margins.bottom, field.height, field.offsetY);
     return field;
-}
-
-namespace {
-
-// fringeMargins on one axis of n pixels, reach `reach`, footprint [low, high].
-void axisFringeMargins(int n, int reach, double footprintLow, double footprintHigh, int& before, int& after) {
-    const double detectorLow = 0.0;
-    const double detectorHigh = static_cast<double>(n) - 1.0;
-    const auto room = [reach](double past) {
-        return past > 0.0 ? static_cast<int>(std::min<double>(reach, std::ceil(past))) : 0;
-    };
-    before = room(detectorLow - footprintLow);
-    after = room(footprintHigh - detectorHigh);
-    for (int round = 0; round < 8 && (before < reach || after < reach); ++round) {
-        const double low = detectorLow - before;
-        const double high = detectorHigh + after;
-        const double heldLow = std::max(footprintLow, low);
-        const double heldHigh = std::min(footprintHigh, high);
-        if (heldLow > heldHigh) {
-            return; // nothing of the sample in the field
-        }
-        // Fringes of a held point come back round the field at its length less the distance to the detector's
-        // far end.
-        const double towardsHigh = detectorHigh - heldLow;
-        const double towardsLow = heldHigh - detectorLow;
-        const double deficit = reach - ((high - low + 1.0) - std::max(towardsHigh, towardsLow));
-        if (deficit <= 0.0) {
-            return;
-        }
-        // Room on the side the farthest pair does not face keeps that pair's distance as it is.
-        int& grown = towardsHigh >= towardsLow ? after : before;
-        grown = std::min(reach, grown + static_cast<int>(std::ceil(deficit)));
-    }
-}
-
-} // namespace
-
-FieldMargins fringeMargins(int width, int height, const FieldReach& reach, const SampleFootprint& footprint) {
-    FieldMargins margins;
-    if (footprint.empty) {
-        return margins;
-    }
-    if (!footprint.bounded) {
-        return {reach.fresnelX, reach.fresnelX, reach.fresnelY, reach.fresnelY};
-    }
-    if (reach.fresnelX > 0) {
-        axisFringeMargins(width, reach.fresnelX, footprint.xMin, footprint.xMax, margins.left, margins.right);
-    }
-    if (reach.fresnelY > 0) {
-        axisFringeMargins(height, reach.fresnelY, footprint.yMin, footprint.yMax, margins.top, margins.bottom);
-    }
-    return margins;
 }
 
 std::vector<float> valuesWindow(const std::vector<float>& values, int rowLength, int x0, int y0, int width,
@@ -324,51 +265,6 @@ std::vector<WeightedKernel> realKernel(const LineBlur& transfer) {
     return {WeightedKernel{1.0, [transfer](double f) { return std::complex<double>(transfer(f), 0.0); }}};
 }
 
-// The propagations of the weighted wavelengths seen through `blurs` (each weighted by the share of the signal its
-// component brings), and the line length their search starts from: four times the band limit λ·z/(2p²) of the
-// longest wavelength and more. No kernel when nothing propagates; `bandLimit` is then 0.
-std::vector<WeightedKernel> fresnelKernels(double distance, const std::vector<WeightedWavelength>& wavelengths,
-                                           double pixelSize, const LineBlur& blurs, double& bandLimit) {
-    bandLimit = 0.0;
-    double longest = 0.0;
-    double weights = 0.0;
-    for (const WeightedWavelength& w : wavelengths) {
-        longest = std::max(longest, w.wavelength > 0.0 ? w.wavelength : 0.0);
-        weights += w.weight > 0.0 ? w.weight : 0.0;
-    }
-    if (!(distance > 0.0) || !(longest > 0.0) || !(pixelSize > 0.0) || !std::isfinite(distance) || !(weights > 0.0)) {
-        return {};
-    }
-    bandLimit = longest * distance / (2.0 * pixelSize * pixelSize);
-    std::vector<WeightedKernel> kernels;
-    for (const WeightedWavelength& w : wavelengths) {
-        if (!(w.wavelength > 0.0) || !(w.weight > 0.0)) {
-            continue;
-        }
-        const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance) / (pixelSize * pixelSize); // −π·λ·z/p²
-        kernels.push_back({w.weight, [phaseFactor, blurs](double f) {
-                               return (blurs ? blurs(f) : 1.0) * std::polar(1.0, phaseFactor * f * f);
-                           }});
-    }
-    return kernels;
-}
-
-// The same propagations unblurred, their tail sums squared (fresnelSquareShare).
-std::vector<WeightedKernel> squaredKernels(double distance, const std::vector<WeightedWavelength>& wavelengths,
-                                           double pixelSize) {
-    double bandLimit = 0.0;
-    std::vector<WeightedKernel> kernels = fresnelKernels(distance, wavelengths, pixelSize, {}, bandLimit);
-    for (WeightedKernel& kernel : kernels) {
-        kernel.power = 2;
-    }
-    return kernels;
-}
-
-// The line a Fresnel reach is searched on first: four times the band limit and 256 points more.
-long fresnelLineLength(double bandLimit) {
-    return lineLengthFrom(4.0 * std::ceil(bandLimit) + 256.0);
-}
-
 } // namespace
 
 LineBlur followingBlurs(double spotSigmaPixels, const MTF& mtf) {
@@ -415,46 +311,264 @@ int detectorBlurReach(const MTF& mtf) {
     return static_cast<int>(std::min<long>(std::max(sampledReach, widthReach), longestReach));
 }
 
-int fresnelReach(double distance, double wavelength, double pixelSize) {
-    return fresnelReach(distance, {WeightedWavelength{wavelength, 1.0}}, pixelSize);
+std::vector<SampleSpan> sampleSpans(const SampleFootprint& footprint, bool columns, double otherLow, double otherHigh) {
+    if (footprint.empty) {
+        return {};
+    }
+    if (!footprint.bounded) {
+        return {SampleSpan{false, false, 0.0, 0.0, true}};
+    }
+    std::vector<SampleBox> boxes = footprint.views;
+    if (boxes.empty()) {
+        boxes.push_back({footprint.xMin, footprint.xMax, footprint.yMin, footprint.yMax});
+    }
+    std::vector<SampleSpan> spans;
+    for (const SampleBox& box : boxes) {
+        const double low = columns ? box.xMin : box.yMin;
+        const double high = columns ? box.xMax : box.yMax;
+        const bool across = (columns ? box.yMax : box.xMax) > otherLow && (columns ? box.yMin : box.xMin) < otherHigh;
+        const bool known = std::any_of(spans.begin(), spans.end(), [&](const SampleSpan& span) {
+            return span.low == low && span.high == high && span.across == across;
+        });
+        if (!known) {
+            spans.push_back({false, true, low, high, across});
+        }
+    }
+    return spans;
 }
 
-int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
-                 const LineBlur& blurs) {
-    double bandLimit = 0.0;
-    const std::vector<WeightedKernel> kernels = fresnelKernels(distance, wavelengths, pixelSize, blurs, bandLimit);
-    if (kernels.empty()) {
-        return 0;
+namespace {
+
+// The contrast of a full-contrast edge in the wave: a phase jump of π changes it by 2.
+constexpr double edgeContrast = 2.0;
+// The linear part of the intensity error, 2·|u|·ε: the wave's modulus reaches 1.5 in the fringes of a sharp phase
+// edge (a knife edge's first fringe, 1.17), whose chirps beat with ε's.
+constexpr double linearFactor = 2.0 * edgeContrast * 1.5;
+// Frequency steps of the blurs' transfer envelope, per cycle per pixel.
+constexpr int envelopeSteps = 2048;
+// The band limit from which no field is wide enough: the fringes cannot be bounded.
+constexpr double widestBand = static_cast<double>(longestReach);
+
+// The largest signed tail sums of what the propagation at one wavelength changes (a component of weight 1), on a
+// line of n points, through `blurs` or none. Past the field's edge the wave differs; inside it, only what the
+// propagator brings differs, and the blurs run on a field inside the wave's: what they carry of the difference
+// itself across the wave field's edge is theirs to hold (their own margins), hence the propagator less the
+// identity.
+std::vector<double> propagatorTails(double phaseFactor, const LineBlur& blurs, long n) {
+    const WeightedKernel kernel{1.0, [phaseFactor, blurs](double f) {
+                                    return (blurs ? blurs(f) : 1.0) *
+                                           (std::polar(1.0, phaseFactor * f * f) - std::complex<double>(1.0, 0.0));
+                                }};
+    return weightedTails({kernel}, n);
+}
+
+} // namespace
+
+FringeTails::FringeTails(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
+                         const LineBlur& blurs, long farthest) {
+    double longest = 0.0;
+    for (const WeightedWavelength& w : wavelengths) {
+        if (w.wavelength > 0.0 && w.weight > 0.0) {
+            longest = std::max(longest, w.wavelength);
+        }
     }
-    if (!(bandLimit < static_cast<double>(longestReach))) {
-        return static_cast<int>(longestReach);
+    if (!(distance > 0.0) || !std::isfinite(distance) || !(longest > 0.0) || !(pixelSize > 0.0)) {
+        return;
     }
-    const long first = fresnelLineLength(bandLimit);
-    long reach = kernelsReach(kernels, first, longestReach, fresnelShare);
+    band = longest * distance / (2.0 * pixelSize * pixelSize);
+    if (!(band < widestBand)) {
+        tooWide = true;
+        return;
+    }
+    // The tails of a line of n points hold to a quarter of it (past that the line's own period bends them): a line
+    // of eight band limits, and four times the farthest distance asked as far as the tails can matter there (past
+    // eight band limits they have fallen as one over the distance squared for six).
+    const double asked = std::min(4.0 * static_cast<double>(farthest), 32.0 * std::ceil(band) + 2048.0);
+    const long n = lineLengthFrom(std::max(8.0 * std::ceil(band) + 512.0, asked));
+    for (const WeightedWavelength& w : wavelengths) {
+        if (!(w.wavelength > 0.0) || !(w.weight > 0.0)) {
+            continue;
+        }
+        Component component;
+        component.weight = w.weight;
+        component.zone = w.wavelength * distance / (pixelSize * pixelSize);
+        const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance) / (pixelSize * pixelSize); // −π·λ·z/p²
+        component.plain = propagatorTails(phaseFactor, {}, n);
+        component.plain.resize(static_cast<std::size_t>(n / 4));
+        if (blurs) {
+            component.blurred = propagatorTails(phaseFactor, blurs, n);
+            component.blurred.resize(static_cast<std::size_t>(n / 4));
+        } else {
+            component.blurred = component.plain;
+        }
+        components.push_back(std::move(component));
+    }
     if (blurs) {
-        reach = std::max(reach, kernelsReach(squaredKernels(distance, wavelengths, pixelSize), first, longestReach,
-                                             fresnelSquareShare));
+        blurEnvelope.resize(envelopeSteps / 2 + 1);
+        double largest = 0.0;
+        for (int k = envelopeSteps / 2; k >= 0; --k) {
+            largest = std::max(largest, std::fabs(blurs(static_cast<double>(k) / envelopeSteps)));
+            blurEnvelope[static_cast<std::size_t>(k)] = largest;
+        }
     }
-    return static_cast<int>(reach);
 }
 
-double fresnelPastMargin(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
-                         const LineBlur& blurs, int margin) {
-    double bandLimit = 0.0;
-    const std::vector<WeightedKernel> kernels = fresnelKernels(distance, wavelengths, pixelSize, blurs, bandLimit);
-    if (kernels.empty() || margin < 0) {
+long FringeTails::farthest() const {
+    if (tooWide) {
+        return longestReach;
+    }
+    return components.empty() ? 0 : static_cast<long>(components.front().plain.size());
+}
+
+double FringeTails::tailAt(const std::vector<double>& tails, double distance) {
+    // The pixels past an edge d away start at the distance ceil(d). Past the tails' end (two band limits out at
+    // least, where they fall as one over the distance squared), they are taken to fall as one over it.
+    const double first = std::max(std::ceil(std::fabs(distance)) - 1.0, 0.0);
+    const auto last = static_cast<double>(tails.size() - 1);
+    if (first <= last) {
+        return tails[static_cast<std::size_t>(first)];
+    }
+    return tails.back() * (last + 1.0) / (first + 1.0);
+}
+
+double FringeTails::beat(double separation, double zone) const {
+    if (blurEnvelope.empty()) {
+        return 1.0;
+    }
+    // Two chirps from edges s apart beat at s/(λz/p²) cycles a pixel, folded into the pixels' band; the blurs'
+    // transfer is taken from a little below it, as the chirps' envelopes spread the beat.
+    double f = std::fabs(separation) / zone;
+    f -= std::floor(f);
+    f = std::min(f, 1.0 - f);
+    const auto k = static_cast<std::size_t>(0.9 * f * envelopeSteps);
+    return blurEnvelope[std::min(k, blurEnvelope.size() - 1)];
+}
+
+double FringeTails::errorAt(double x, const std::vector<double>& edges) const {
+    if (tooWide) {
+        return edges.empty() ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    double error = 0.0;
+    std::vector<double> plain(edges.size());
+    for (const Component& c : components) {
+        double linear = 0.0;
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            linear += tailAt(c.blurred, edges[e] - x);
+            plain[e] = tailAt(c.plain, edges[e] - x);
+        }
+        double squared = linear * linear;
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            squared += plain[e] * plain[e];
+            for (std::size_t f = e + 1; f < edges.size(); ++f) {
+                squared += 2.0 * plain[e] * plain[f] * beat(edges[e] - edges[f], c.zone);
+            }
+        }
+        error += c.weight * (linearFactor * linear + edgeContrast * edgeContrast * squared);
+    }
+    return error;
+}
+
+double FringeTails::axisError(int n, int offset, int length, const SampleSpan& span) const {
+    if (empty() || span.empty || !span.across || n <= 0) {
         return 0.0;
     }
-    if (!(bandLimit < static_cast<double>(longestReach))) {
-        return 1.0; // fringes wider than any field: the whole step
+    // The field's edge, at either end of it: one edge of the periodic field, seen from both sides.
+    const double fieldLow = -static_cast<double>(offset) - 0.5;
+    const double fieldHigh = fieldLow + length;
+    std::vector<double> edges;
+    const bool meets = span.low < fieldHigh && span.high > fieldLow && (span.low < fieldLow || span.high > fieldHigh);
+    if (!span.bounded || meets) {
+        edges = {fieldLow, fieldHigh}; // the sample's image meets the field's edge
     }
-    const long first = std::max(fresnelLineLength(bandLimit), lineLengthFrom(4.0 * margin));
-    double linear = 0.0;
-    double squared = 0.0;
-    kernelsReach(kernels, first, longestReach, fresnelShare, margin, &linear);
-    kernelsReach(squaredKernels(distance, wavelengths, pixelSize), first, longestReach, fresnelSquareShare, margin,
-                 &squared);
-    // The wave changes by up to 2 across an edge (a phase jump of π), so ε = 2·tail: an intensity error of up to
-    // 2·|ε| + |ε|².
-    return 4.0 * linear + 4.0 * squared;
+    if (span.bounded) {
+        for (const double edge : {span.low, span.high}) {
+            if (edge < fieldLow || edge > fieldHigh) {
+                edges.push_back(edge); // where it really ends past the field: missing from the field's wave
+            } else {
+                edges.push_back(edge - length); // where its edges inside come back round
+                edges.push_back(edge + length);
+            }
+        }
+    }
+    // Every edge lies outside the detector, and the error falls with the distance: the worst pixel is at an end.
+    return std::max(errorAt(0.0, edges), errorAt(static_cast<double>(n - 1), edges));
+}
+
+namespace {
+
+// The error of every span on an axis of n pixels with these margins (the field's length before rounding).
+double worstAxisError(const FringeTails& tails, int n, const std::vector<SampleSpan>& spans, int before, int after) {
+    double worst = 0.0;
+    for (const SampleSpan& span : spans) {
+        worst = std::max(worst, tails.axisError(n, before, n + before + after, span));
+    }
+    return worst;
+}
+
+// The least margin from `low` to `high` whose error is within the share allowed (`high` where none is), the
+// error falling as the margin grows.
+template <typename Error> int leastMargin(int low, int high, const Error& error) {
+    if (error(high) > fringeErrorPerAxis) {
+        return high;
+    }
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (error(middle) <= fringeErrorPerAxis) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
+
+// fringeMargins on one axis of n pixels: the least equal margins that hold the error, then each side shrunk as
+// far as it can be.
+void axisFringeMargins(const FringeTails& tails, int n, const std::vector<SampleSpan>& spans, int limit, int& before,
+                       int& after) {
+    before = 0;
+    after = 0;
+    if (tails.empty() || spans.empty() || n <= 0 || limit <= 0 ||
+        worstAxisError(tails, n, spans, 0, 0) <= fringeErrorPerAxis) {
+        return;
+    }
+    const int both = leastMargin(1, limit, [&](int m) { return worstAxisError(tails, n, spans, m, m); });
+    before = leastMargin(0, both, [&](int m) { return worstAxisError(tails, n, spans, m, both); });
+    after = leastMargin(0, both, [&](int m) { return worstAxisError(tails, n, spans, before, m); });
+}
+
+} // namespace
+
+FieldMargins fringeMargins(int width, int height, const FringeTails& x, const FringeTails& y,
+                           const SampleFootprint& footprint, int limit) {
+    // Each axis's edges count where the image lies within the field's range on the other axis, which grows with
+    // that axis's margins: the margins are found in turns until they stay.
+    FieldMargins margins;
+    for (int round = 0; round < 8; ++round) {
+        const FieldMargins previous = margins;
+        axisFringeMargins(x, width, sampleSpans(footprint, true, -margins.top - 0.5, height - 0.5 + margins.bottom),
+                          limit, margins.left, margins.right);
+        axisFringeMargins(y, height, sampleSpans(footprint, false, -margins.left - 0.5, width - 0.5 + margins.right),
+                          limit, margins.top, margins.bottom);
+        if (margins.left == previous.left && margins.right == previous.right && margins.top == previous.top &&
+            margins.bottom == previous.bottom) {
+            break;
+        }
+    }
+    return margins;
+}
+
+double fringeError(const DetectorField& field, const FringeTails& x, const FringeTails& y,
+                   const SampleFootprint& footprint) {
+    const double top = -field.offsetY - 0.5;
+    const double left = -field.offsetX - 0.5;
+    double alongX = 0.0;
+    for (const SampleSpan& span : sampleSpans(footprint, true, top, top + field.height)) {
+        alongX = std::max(alongX, x.axisError(field.detectorWidth, field.offsetX, field.width, span));
+    }
+    double alongY = 0.0;
+    for (const SampleSpan& span : sampleSpans(footprint, false, left, left + field.width)) {
+        alongY = std::max(alongY, y.axisError(field.detectorHeight, field.offsetY, field.height, span));
+    }
+    return alongX + alongY;
 }

@@ -8,17 +8,16 @@
 // lengths, object wave, propagation, fall-off, source blur, photon statistics and detector blur: the mesh
 // projection rasterises the margin through the same matrices, shifted), and the detector's pixels are read out
 // of its middle. Nothing in the margin is extrapolated. The transforms are periodic over the field, so what one
-// stage carries across the field's edge comes back at the opposite edge: the margin on each side is the sum of
-// the stages' reaches, the distance beyond which a stage carries less than a set share of the beam across a
-// border, so that what wraps round stays in the margin.
+// stage carries across the field's edge comes back at the opposite edge.
 //
-// Every stage's reach follows from its kernel along one axis (a Gaussian's 4 σ, a line spread function, or the
-// propagator's impulse response), as the distance beyond which every signed tail sum of the kernel stays below the
-// share allowed: what a step in the field at the field's edge would bring to a pixel that far away. The blurs run
-// on a field with the blurs' margins, the sum of their reaches. The propagation is seen through the blurs that
-// follow it (the spot's and the detector's): they take the high frequencies of its far tail, so what it carries
-// across is what its kernel times theirs carries, whose reach is counted from the detector itself. The wave's
-// margin on each side is the larger of the blurs' margin and the room that reach asks for.
+// The blurs (the spot's and the detector's) run on a field with the blurs' margins, each the distance beyond
+// which the blur's kernel carries less than a set share of the light across a border (a Gaussian's 4 σ, a line
+// spread function's tail). The wave's margins come from what the pixels need of the propagation (FringeTails):
+// the periodic field puts, past its edge, what lies past its opposite edge, so the propagated wave at a pixel is
+// off by what the propagator brings from the edges of that difference (where the sample's image meets the
+// field's edge, where it really ends past it, where its edges inside come back round). Each margin is the
+// shortest that keeps that error within a set share at every pixel; the larger of it and the blurs' margin is
+// the wave's.
 
 #include <algorithm>
 #include <cstddef>
@@ -65,19 +64,21 @@ struct FieldMargins {
 struct FieldReach {
     int spotX = 0; // the source spot's blur
     int spotY = 0;
-    // The Fresnel propagation of the components propagated, seen through the blurs that follow it.
+    // The margins that the Fresnel propagation of the components propagated, seen through the blurs that follow
+    // it, needs on each side of a sample across both borders of an axis.
     int fresnelX = 0;
     int fresnelY = 0;
     int detector = 0;           // the detector blur, on both axes
     double fresnelEnergy = 0.0; // eV: the component whose fringes reach farthest
-    // The room the sample's fringes need past the detector on each side (fringeMargins): at most the
-    // propagation's reach.
+    // The room the sample's fringes need past the detector on each side (fringeMargins).
     FieldMargins fringes;
     // Where a margin is cut to the detector's larger side (largestMargin): what the blurs, and the propagation
-    // seen through them, still carry across the cut margin from the sharpest edge past it, in intensity relative
-    // to the open beam; 0 where nothing is cut.
+    // seen through them, may still bring to a pixel from past the cut, in transmission (a bound, at the worst
+    // pixel); 0 where nothing is cut. `fringesUnbounded`: the propagation's error past the cut has no bound the
+    // run can give (fringes wider than any field, or an error as large as the beam).
     double blursPastCut = 0.0;
     double fringesPastCut = 0.0;
+    bool fringesUnbounded = false;
 
     // The margins of the blurs (the spot's and the detector's), and those of the whole wave.
     FieldMargins blurMargins() const {
@@ -90,8 +91,16 @@ struct FieldReach {
     }
 };
 
-// Where the images of the sample's objects lie on the detector's plane over all views: the box of their
-// bounding boxes' images, in detector pixels (pixel centres at whole numbers).
+// A box on the detector's plane, in detector pixels (pixel centres at whole numbers).
+struct SampleBox {
+    double xMin = 0.0;
+    double xMax = 0.0;
+    double yMin = 0.0;
+    double yMax = 0.0;
+};
+
+// Where the images of the sample's objects lie on the detector's plane: the box of their bounding boxes' images
+// over all views, and in each view (`views`; empty: only the box over all views is known).
 struct SampleFootprint {
     bool empty = true;   // no object, or none with an image
     bool bounded = true; // false: some object's image has no bound (it reaches the source plane)
@@ -99,16 +108,107 @@ struct SampleFootprint {
     double xMax = 0.0;
     double yMin = 0.0;
     double yMax = 0.0;
+    std::vector<SampleBox> views;
 };
 
+// Where the sample's image lies along one axis in one view, in detector pixels. Its edges along this axis reach the
+// pixels as straight edges only where the image also lies within the field's range on the other axis (`across`);
+// beyond it they are the corners of an image that the field does not hold, whose fringes reach the pixels through
+// both axes' tails at once, products of two small shares.
+struct SampleSpan {
+    bool empty = true;
+    bool bounded = true; // false: it has no bound, and reaches past any field's edge
+    double low = 0.0;
+    double high = 0.0;
+    bool across = true;
+};
+
+// The sample's spans along x (`columns`) or y in every view, each once, for a field whose range on the other axis
+// runs from `otherLow` to `otherHigh` (detector pixels).
+std::vector<SampleSpan> sampleSpans(const SampleFootprint& footprint, bool columns, double otherLow = -1e300,
+                                    double otherHigh = 1e300);
+
+// The blurs that follow a propagation, along one axis: their transfer function at a frequency in cycles per pixel,
+// 1 at frequency 0. Empty: nothing blurs.
+using LineBlur = std::function<double(double cyclesPerPixel)>;
+
+// A spectrum component that the run propagates: its wavelength and the share of the detected signal it brings.
+struct WeightedWavelength {
+    double wavelength = 0.0; // m
+    double weight = 0.0;
+};
+
+// What the Fresnel propagation of the propagated components, seen through the blurs that follow it, brings to a
+// pixel along one axis from full-contrast edges (straight edges across the field, where a phase jump of π changes
+// the wave by 2) past the field's edge: the error, in transmission, that the periodic field leaves there.
+//
+// Of an edge d pixels away the propagator brings ε = 2·S(d) to the wave, S(d) being the largest signed tail sum
+// of its impulse response from d outwards (the response to a step: within the band limit λ·z/(2p²) a chirp that
+// falls as one over the distance, beyond it a fast-falling remainder). The intensity error 2·Re(u*·ε) + |ε|² then
+// passes the blurs that follow:
+// - the first part is the propagator seen through the blurs, which take its chirp's high frequencies; the wave u
+//   itself, whose modulus the sample's fringes raise to 1.5 at most, carries chirps that beat with ε's;
+// - |ε|² is not blurred away: the square of a chirp is smooth; two edges' chirps beat at their distance over
+//   λ·z/p² cycles a pixel, which the blurs take only where their transfer has fallen, so edges count together as
+//   their distance and the blurs say;
+// - the error along the other axis beats with this one's only through the blurs (their product is separable):
+//   counted here as the square of the blurred part.
+// Each component's error is weighted by its share of the signal.
+class FringeTails {
+public:
+    FringeTails() = default;
+    // Propagation over `distance` (m, on the detector grid) on an axis of `pixelSize` (m), its tails known to
+    // `farthest` pixels at least (and to two band limits); no propagation gives empty tails, which bring nothing.
+    FringeTails(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
+                const LineBlur& blurs, long farthest = 1024);
+
+    bool empty() const { return components.empty() && !tooWide; }
+    // Fringes wider than any field: nothing bounds what the field's edge brings.
+    bool unbounded() const { return tooWide; }
+    // λ·z/(2p²) of the longest wavelength: the band limit, in pixels.
+    double bandLimit() const { return band; }
+    // The farthest distance the tails are known to; past it they are taken to fall as one over the distance.
+    long farthest() const;
+
+    // The error at pixel x from full-contrast edges at these positions (pixels).
+    double errorAt(double x, const std::vector<double>& edges) const;
+    // The error at the worst of the n detector pixels of an axis (0 … n − 1) whose field of `length` pixels starts
+    // at −offset, from the sample's span in one view.
+    double axisError(int n, int offset, int length, const SampleSpan& span) const;
+
+private:
+    struct Component {
+        double weight = 0.0;
+        double zone = 0.0;           // λ·z/p², pixels²
+        std::vector<double> blurred; // at k: the largest signed tail sum from k + 1 pixels on, through the blurs
+        std::vector<double> plain;   // the same unblurred
+    };
+    std::vector<Component> components;
+    std::vector<double> blurEnvelope; // the blurs' largest transfer from each frequency up; empty: no blur
+    double band = 0.0;
+    bool tooWide = false;
+
+    static double tailAt(const std::vector<double>& tails, double distance);
+    double beat(double separation, double zone) const;
+};
+
+// The share of the open beam the propagation may bring to a pixel from past the field along one axis: the
+// margins keep every pixel within it on each axis, so within twice it at a corner.
+constexpr double fringeErrorPerAxis = 5e-4;
+
 // The room past the detector that the Fresnel propagation of the sample, seen through the blurs that follow it,
-// needs on each side. Where no object lies the wave is the unit wave, whose propagation is itself: only the
-// sample's own fringes need room. The field holds every part of the footprint within the propagation's reach of
-// the detector (what lies farther adds less than the share allowed), and is long enough that the fringes of what
-// it holds, coming back round its edges, stay that reach away from the detector. A sample wholly inside the
-// detector needs little room; one across a border needs the whole reach on both sides; one whose image has no
-// bound gets the whole reach. A wider margin (the blurs') keeps what it holds that far away too.
-FieldMargins fringeMargins(int width, int height, const FieldReach& reach, const SampleFootprint& footprint);
+// needs on each side: on each axis the shortest margins (each at most `limit` pixels) that keep the error of every
+// view's span within fringeErrorPerAxis at every pixel. Where no object lies the wave is the unit wave, whose
+// propagation is itself: a sample wholly inside the detector needs room only for its own fringes to come back
+// round the field far enough; one across a border needs room on both sides; one whose image has no bound as much
+// as one across both borders.
+FieldMargins fringeMargins(int width, int height, const FringeTails& x, const FringeTails& y,
+                           const SampleFootprint& footprint, int limit);
+
+// The propagation's error, in transmission, at the worst pixel of `field` (the error along x at the worst column
+// and along y at the worst row, of the worst view).
+double fringeError(const DetectorField& field, const FringeTails& x, const FringeTails& y,
+                   const SampleFootprint& footprint);
 
 // The detector alone: a field without margin.
 DetectorField detectorOnlyField(int width, int height);
@@ -136,10 +236,6 @@ int gaussianReach(double sigmaPixels);
 // that the reach grows with the blur's width. 0 for no blur, or a table the transfer function refuses.
 int detectorBlurReach(const MTF& mtf);
 
-// The blurs that follow a propagation, along one axis: their transfer function at a frequency in cycles per pixel,
-// 1 at frequency 0. Empty: nothing blurs.
-using LineBlur = std::function<double(double cyclesPerPixel)>;
-
 // The source spot's Gaussian of σ pixels on the detector (none for σ ≤ 0) times the detector blur's MTF (none
 // without a table, or with one the transfer function refuses), as the blurs apply them; empty when neither blurs.
 LineBlur followingBlurs(double spotSigmaPixels, const MTF& mtf);
@@ -147,34 +243,6 @@ LineBlur followingBlurs(double spotSigmaPixels, const MTF& mtf);
 // What blurs carry across `margin` pixels: their kernel's largest signed tail sum at that distance or farther,
 // the share of a full-contrast step at the field's edge that a pixel that far away takes. 0 without a blur.
 double blurPastMargin(const LineBlur& blurs, int margin);
-
-// Pixels each side that a Fresnel propagation over `distance` (m, on the detector grid) at `wavelength` (m)
-// reaches on an axis of `pixelSize` (m): the finest fringe the pixels sample forms λ·z/(2p) from the edge that
-// makes it (the propagator's band limit; λ·z/p² is the square of the first Fresnel zone in pixels), and the
-// sampled propagator's tail past that falls off as one over the distance: the reach is where every signed tail sum
-// of its impulse response along the axis stays below 5e-4 (an intensity error of 1e-3 at a full-contrast step;
-// about thirteen Fresnel zones). 0 for no propagation.
-int fresnelReach(double distance, double wavelength, double pixelSize);
-
-// The same for the propagations of several spectrum components at once, each weighted by the share of the
-// detected signal its component brings (the shares of the components not propagated are left out), seen through
-// `blurs`: a step at the field's edge shifts the image by the weighted sum of the components' tails, so a
-// component that brings little of the signal needs little room, and the blurs that follow take the far tail's
-// high frequencies (behind a spot of σ 8.5 pixels, the 108 pixels of a 100 kV tube's components at 1 µm fall to 34). The blurs leave the square of
-// the wave's error, which is smooth: the reach is at least where the squares of the unblurred tail sums stay
-// below 1e-3 as well. Without blurs, the propagator's own reach.
-struct WeightedWavelength {
-    double wavelength = 0.0; // m
-    double weight = 0.0;
-};
-int fresnelReach(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
-                 const LineBlur& blurs = {});
-
-// What those propagations, seen through `blurs`, carry across `margin` pixels of the sharpest edge (a phase jump
-// of π changes the wave by 2) in intensity (twice the wave's error): the error left at the borders when the
-// field's margin is cut to that. 0 without propagation.
-double fresnelPastMargin(double distance, const std::vector<WeightedWavelength>& wavelengths, double pixelSize,
-                         const LineBlur& blurs, int margin);
 
 // The width × height values from (x0, y0) on of values laid out in rows of rowLength values.
 std::vector<float> valuesWindow(const std::vector<float>& values, int rowLength, int x0, int y0, int width, int height);

@@ -174,10 +174,13 @@ FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>
     reach.detector = detectorBlurReach(world.detector.mtf);
     const int cut = largestMargin(world.width, world.height);
     const FieldMargins blurs = reach.blurMargins();
+    // Light past the cut: an intensity step across the field's edge of up to the open beam, or twice it where
+    // phase fringes overshoot; a pixel at a corner takes it along both axes.
+    const double intensityStep = world.disablePhaseSim ? 1.0 : 2.0;
     if (std::max(blurs.left, blurs.top) > cut) {
-        reach.blursPastCut = std::max(blurPastMargin(blursX, cut), blurPastMargin(blursY, cut));
+        reach.blursPastCut = intensityStep * (blurPastMargin(blursX, cut) + blurPastMargin(blursY, cut));
     }
-    if (world.disablePhaseSim) {
+    if (world.disablePhaseSim || footprint.empty) {
         return reach;
     }
     // Every propagated component's fringes, each by its share of the detected signal, seen through the blurs
@@ -188,19 +191,28 @@ FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>
         return reach;
     }
     const double distance = detectorGridPropagationDistance(world.d0, world.d1);
-    reach.fresnelX = fresnelReach(distance, wavelengths, g.pixelSizeX, blursX);
-    // Square pixels and a round spot: the two axes reach alike.
+    // Known as far as a field's far edge can lie from a pixel: the detector and both margins at their widest.
+    const long farthest = 4L * cut + 256;
+    const FringeTails tailsX(distance, wavelengths, g.pixelSizeX, blursX, farthest);
+    // Square pixels and a round spot: the two axes alike.
     const bool alike = g.pixelSizeX == g.pixelSizeY && sigmaX == sigmaY;
-    reach.fresnelY = alike ? reach.fresnelX : fresnelReach(distance, wavelengths, g.pixelSizeY, blursY);
+    const FringeTails tailsY = alike ? tailsX : FringeTails(distance, wavelengths, g.pixelSizeY, blursY, farthest);
     reach.fresnelEnergy = longest->averageEnergy;
-    reach.fringes = fringeMargins(world.width, world.height, reach, footprint);
+    // What a sample across both borders would need, searched past the cut so that a cut says what it cuts.
+    SampleFootprint across;
+    across.empty = false;
+    across.bounded = false;
+    const int widest = static_cast<int>(std::max(tailsX.farthest(), tailsY.farthest()));
+    const FieldMargins acrossBoth = fringeMargins(world.width, world.height, tailsX, tailsY, across, widest);
+    reach.fresnelX = acrossBoth.left;
+    reach.fresnelY = acrossBoth.top;
+    reach.fringes = fringeMargins(world.width, world.height, tailsX, tailsY, footprint, widest);
     const FieldMargins& f = reach.fringes;
-    if (std::max({f.left, f.right}) > cut) {
-        reach.fringesPastCut = fresnelPastMargin(distance, wavelengths, g.pixelSizeX, blursX, cut);
-    }
-    if (std::max({f.top, f.bottom}) > cut && !(alike && reach.fringesPastCut > 0.0)) {
-        reach.fringesPastCut =
-            std::max(reach.fringesPastCut, fresnelPastMargin(distance, wavelengths, g.pixelSizeY, blursY, cut));
+    if (std::max({f.left, f.right, f.top, f.bottom}) > cut) {
+        const DetectorField field = detectorFieldFor(world.width, world.height, reach.waveMargins());
+        reach.fringesPastCut = fringeError(field, tailsX, tailsY, footprint);
+        // An error as large as the beam bounds nothing.
+        reach.fringesUnbounded = tailsX.unbounded() || tailsY.unbounded() || !(reach.fringesPastCut < 1.0);
     }
     return reach;
 }
@@ -252,21 +264,39 @@ std::string fieldsLogLine(const SeriesFields& fields, const FieldReach& reach) {
     return line.str();
 }
 
+namespace {
+
+// A bound said with two significant digits, rounded up so that it stays a bound.
+double roundedUp(double bound) {
+    if (!(bound > 0.0) || !std::isfinite(bound)) {
+        return bound;
+    }
+    const double step = std::pow(10.0, std::floor(std::log10(bound)) - 1.0);
+    return std::ceil(bound / step * (1.0 - 1e-12)) * step;
+}
+
+} // namespace
+
 std::string cutMarginsWarning(const FieldReach& reach, int width, int height) {
-    const double past = reach.blursPastCut + reach.fringesPastCut;
-    if (!(reach.blursPastCut > 0.0 || reach.fringesPastCut > 0.0)) {
+    const bool fringes = reach.fringesPastCut > 0.0 || reach.fringesUnbounded;
+    if (!(reach.blursPastCut > 0.0 || fringes)) {
         return {};
     }
     const FieldMargins asked = reach.waveMargins();
     std::ostringstream text;
     text << "The field past the detector's borders is cut to " << largestMargin(width, height)
          << " pixels a side (the detector's larger side), where "
-         << (reach.fringesPastCut > 0.0 ? "the Fresnel fringes seen through the blurs" : "the blurs") << " ask for "
+         << (fringes ? "the Fresnel fringes seen through the blurs" : "the blurs") << " ask for "
          << std::max(asked.left, asked.right) << " x " << std::max(asked.top, asked.bottom)
-         << ": what lies past the cut, or comes back round the field, still reaches the pixels, which may be off by "
-            "up to about "
-         << std::setprecision(2) << past
-         << " in transmission, most near the borders (behind a sharp edge past the cut; less behind a soft one). A "
-            "larger detector, cropped, gives them as they would be";
+         << ": what lies past the cut, or comes back round the field, still reaches the pixels, which ";
+    if (reach.fringesUnbounded) {
+        text << "may be off by more than this run can bound (the fringes reach farther than any field it could "
+                "compute)";
+    } else {
+        text << "may be off by up to about " << std::setprecision(2)
+             << roundedUp(reach.blursPastCut + reach.fringesPastCut)
+             << " in transmission, most near the borders (behind sharp edges past the cut; less behind soft ones)";
+    }
+    text << ". A larger detector, cropped, gives them as they would be";
     return text.str();
 }

@@ -66,11 +66,11 @@ std::vector<float> sourceBlurTable(const SourceBlurFactors& factors);
 std::vector<float> computeOpticalTransfer(const MTF& mtf, int width, int height);
 
 // How far each stage of the World's images reaches past a border (DetectorField.h): the spot's blur, 4 σ of the
-// spot magnified by d1/d0 (an axis of σ ≤ 1e-10 m has none); the Fresnel propagation of the components it
-// propagates, weighted by their shares of the signal and seen through the spot's blur and the detector's (none
-// with the phase simulation off); the detector blur. `components` are the World's spectrum's.
-// The fringes' margins come from the sample's footprint (fringeMargins, sampleFootprint in Renderer.h); where a
-// margin is cut to the detector's larger side, what the cut leaves at the borders.
+// spot magnified by d1/d0 (an axis of σ ≤ 1e-10 m has none); the detector blur; and the room the Fresnel
+// propagation of the components it propagates needs (none with the phase simulation off, or without a sample),
+// weighted by their shares of the signal and seen through the spot's blur and the detector's, from where the sample
+// lies (`footprint`: fringeMargins, sampleFootprint in Renderer.h). `components` are the World's spectrum's. Where
+// a margin is cut to the detector's larger side, a bound of what the cut leaves at the pixels.
 FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>& components,
                         const SampleFootprint& footprint);
 

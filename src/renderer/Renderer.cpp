@@ -105,6 +105,8 @@ SampleFootprint sampleFootprint(const World& world) {
     std::map<const Mesh*, std::vector<float>> bounds;
     SampleFootprint footprint;
     const std::size_t views = std::min(matrices.projections.size(), matrices.transformations.size());
+    std::vector<SampleBox> boxes(views);
+    std::vector<bool> seen(views, false);
     for (const ProjectedObject* object : projectedObjectsInOrder(components)) {
         for (const Mesh* mesh : object->meshes) {
             if (mesh == nullptr || mesh->triangles.empty()) {
@@ -132,19 +134,37 @@ SampleFootprint sampleFootprint(const World& world) {
                     low = glm::max(low, vertexLow);
                     high = glm::min(high, vertexHigh);
                 }
-                if (footprint.empty) {
-                    footprint = SampleFootprint{false, true, low.x, high.x, low.y, high.y};
-                } else {
-                    footprint.xMin = std::min<double>(footprint.xMin, low.x);
-                    footprint.xMax = std::max<double>(footprint.xMax, high.x);
-                    footprint.yMin = std::min<double>(footprint.yMin, low.y);
-                    footprint.yMax = std::max<double>(footprint.yMax, high.y);
-                }
+                const SampleBox image{low.x, high.x, low.y, high.y};
+                SampleBox& inView = boxes[view];
+                inView = seen[view] ? SampleBox{std::min(inView.xMin, image.xMin), std::max(inView.xMax, image.xMax),
+                                                std::min(inView.yMin, image.yMin), std::max(inView.yMax, image.yMax)}
+                                    : image;
+                seen[view] = true;
             }
         }
     }
     if (!footprint.bounded) {
         footprint.empty = false;
+        return footprint;
+    }
+    for (std::size_t view = 0; view < views; ++view) {
+        if (!seen[view]) {
+            continue;
+        }
+        const SampleBox& box = boxes[view];
+        if (footprint.empty) {
+            footprint.empty = false;
+            footprint.xMin = box.xMin;
+            footprint.xMax = box.xMax;
+            footprint.yMin = box.yMin;
+            footprint.yMax = box.yMax;
+        } else {
+            footprint.xMin = std::min(footprint.xMin, box.xMin);
+            footprint.xMax = std::max(footprint.xMax, box.xMax);
+            footprint.yMin = std::min(footprint.yMin, box.yMin);
+            footprint.yMax = std::max(footprint.yMax, box.yMax);
+        }
+        footprint.views.push_back(box);
     }
     return footprint;
 }

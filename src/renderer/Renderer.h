@@ -68,9 +68,10 @@ struct ObjectInViews {
 // looked at only in views where a bounding box crosses the detector or the source plane.
 std::vector<ObjectInViews> objectsInView(const World& world);
 
-// Where the images of the World's sample lie on the detector's plane over the views of the run (its projection
-// matrices and scene transformations), as the box of its objects' bounding boxes' images (DetectorField.h), and
-// in the views where a bounding box's image reaches past the detector, of its mesh's vertices' images.
+// Where the images of the World's sample lie on the detector's plane in each view of the run (its projection
+// matrices and scene transformations) and over all of them, as the box of its objects' bounding boxes' images
+// (DetectorField.h), and in the views where a bounding box's image reaches past the detector, of its mesh's
+// vertices' images.
 SampleFootprint sampleFootprint(const World& world);
 
 // How far each stage of the World's images reaches past the detector's borders (fieldReachOf), the fringes' room

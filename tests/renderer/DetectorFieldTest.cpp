@@ -3,6 +3,8 @@
 
 #include "renderer/DetectorField.h"
 
+#include "FresnelReference.h"
+
 #include "world/MTF.h"
 
 #include <gtest/gtest.h>
@@ -51,89 +53,125 @@ TEST(DetectorField, TheDetectorBlursReachGrowsWithItsWidth) {
     EXPECT_EQ(detectorBlurReach(blurModel(0, 0.0)), 0);
 }
 
-// The Fresnel propagation reaches past its band limit λ·z/(2p²) (the sampled propagator's tail falls off as one
-// over the distance), about thirteen Fresnel zones, and further at a longer wavelength, distance or finer pixels.
-TEST(DetectorField, TheFresnelReachPassesTheBandLimitAndGrowsWithTheZone) {
+// A propagation over `zone` = λ·z/p² pixels² (1 Å, 1 µm pixels) of one component.
+FringeTails tailsOfZone(double zone, const LineBlur& blurs = {}) {
+    return FringeTails(zone * 1e-2, {{1e-10, 1.0}}, 1e-6, blurs);
+}
+
+// What a full-contrast edge (a phase jump of π) at the field's edge changes at a pixel d pixels away, by the Fresnel
+// integrals: the wave's fringe is ε = 2·(h − 1), h being a half-plane's field there, and the intensity
+// |1 + ε|² − 1 is off by up to 2|ε| + |ε|², of which |ε|² no blur takes (the square of a chirp is smooth).
+struct EdgeFringe {
+    double wave = 0.0; // |ε|
+};
+EdgeFringe edgeFringe(double zone, double d) {
+    return {2.0 * std::abs(fresnel::halfPlaneField(d * std::sqrt(2.0 / zone)) - 1.0)};
+}
+
+// The error the tails give a pixel is at least what the Fresnel integrals give an edge: within the band limit the
+// fringe falls as one over the distance, and its square stays whatever blurs follow.
+TEST(DetectorField, AnEdgesErrorIsAtLeastWhatTheFresnelIntegralsGive) {
+    for (const double zone : {31.1, 113.8, 400.0}) {
+        const FringeTails plain = tailsOfZone(zone);
+        const FringeTails blurred = tailsOfZone(zone, followingBlurs(8.0, blurModel(2, 3.0)));
+        for (const double d : {3.5, 0.1 * zone, 0.3 * zone, 0.45 * zone}) {
+            SCOPED_TRACE(::testing::Message() << "zone " << zone << ", edge " << d << " pixels away");
+            const double epsilon = edgeFringe(zone, d).wave;
+            EXPECT_GE(plain.errorAt(0.0, {d}), 2.0 * epsilon + epsilon * epsilon);
+            EXPECT_GE(blurred.errorAt(0.0, {d}), epsilon * epsilon);
+            EXPECT_LE(blurred.errorAt(0.0, {d}), plain.errorAt(0.0, {d}));
+        }
+    }
+    EXPECT_EQ(tailsOfZone(0.0).errorAt(0.0, {3.5}), 0.0);
+    EXPECT_TRUE(tailsOfZone(0.0).empty());
+}
+
+// A sample across both borders needs room past the band limit λ·z/(2p²), the more the longer the zone; fringes
+// wider than any field cannot be bounded.
+TEST(DetectorField, ASampleAcrossBothBordersNeedsRoomPastTheBandLimit) {
+    SampleFootprint across;
+    across.empty = false;
+    across.bounded = false;
     int previous = 0;
-    for (const double zoneSquared : {1.0, 4.0, 10.0, 31.1, 113.8, 400.0}) { // λ·z/p², in pixels²
-        const int reach = fresnelReach(zoneSquared * 1e-2, 1e-10, 1e-6);
-        EXPECT_GT(reach, previous) << zoneSquared;
-        EXPECT_GE(reach, zoneSquared / 2.0 + 10.0) << zoneSquared;
-        EXPECT_NEAR(reach / std::sqrt(zoneSquared), 14.0, 4.0) << zoneSquared;
-        previous = reach;
+    for (const double zone : {1.0, 4.0, 10.0, 31.1, 113.8, 400.0}) {
+        const FringeTails tails = tailsOfZone(zone);
+        const FieldMargins margins = fringeMargins(256, 256, tails, tails, across, 1 << 16);
+        EXPECT_GT(margins.left, previous) << zone;
+        EXPECT_GE(margins.left, zone / 2.0) << zone;
+        EXPECT_NEAR(margins.right, margins.left, 1) << zone;
+        EXPECT_NEAR(margins.top, margins.left, 1) << zone;
+        previous = margins.left;
     }
-    EXPECT_EQ(fresnelReach(0.0, 1e-10, 1e-6), 0);
+    const FringeTails wide(1e6, {{1e-10, 1.0}}, 1e-6, {});
+    EXPECT_TRUE(wide.unbounded());
+    const DetectorField field = detectorFieldFor(64, 64, FieldMargins{64, 64, 64, 64});
+    EXPECT_TRUE(std::isinf(fringeError(field, wide, wide, across)));
 }
 
-// The blurs that follow a propagation take the high frequencies of its far tail: the room it needs past the blurs'
-// own margin shrinks as they widen, until their margin holds it all; a detector blur's and a spot's together leave
-// no more than the spot alone. Without a blur the reach is the propagator's own. What the propagation carries
-// past a margin grows as the margin is cut.
-TEST(DetectorField, TheFresnelReachShrinksAsTheBlursThatFollowWiden) {
-    const std::vector<WeightedWavelength> wavelength = {{1e-10, 1.0}};
-    const double distance = 1.138; // λ·z/p² = 113.8 pixels² with 1 µm pixels
-    const int unblurred = fresnelReach(distance, wavelength, 1e-6);
-    EXPECT_EQ(fresnelReach(distance, wavelength, 1e-6, followingBlurs(0.0, blurModel(0, 0.0))), unblurred);
-    int previous = unblurred;
+// The blurs that follow a propagation take the high frequencies of its far chirp (and, without them, the sampled
+// propagator's tail rings at the pixels' highest frequency far past the band limit): the room a sample across the
+// borders needs is smaller through any blur than without, but not below what the square of the wave's error needs,
+// which no blur takes.
+TEST(DetectorField, TheFringesRoomShrinksThroughBlursDownToWhatTheSquareNeeds) {
+    SampleFootprint across;
+    across.empty = false;
+    across.bounded = false;
+    const double zone = 113.8;
+    const auto room = [&](const LineBlur& blurs) {
+        const FringeTails tails = tailsOfZone(zone, blurs);
+        return fringeMargins(256, 256, tails, tails, across, 1 << 16).left;
+    };
+    const int unblurred = room({});
+    EXPECT_EQ(room(followingBlurs(0.0, blurModel(0, 0.0))), unblurred);
     for (const double sigma : {0.5, 1.0, 2.0, 4.0, 8.0, 16.0}) {
-        const int reach = fresnelReach(distance, wavelength, 1e-6, followingBlurs(sigma, blurModel(0, 0.0)));
-        const int past = std::max(reach - gaussianReach(sigma), 0);
+        const int reach = room(followingBlurs(sigma, blurModel(0, 0.0)));
         EXPECT_LT(reach, unblurred) << sigma;
-        EXPECT_TRUE(past < previous || past == 0) << sigma << ": " << past << " after " << previous;
-        previous = past;
+        // An edge just inside that room brings, through any blur, at least the square of its fringe.
+        const double epsilon = edgeFringe(zone, 0.9 * reach).wave;
+        EXPECT_GT(epsilon * epsilon, 0.1 * fringeErrorPerAxis) << sigma;
     }
-    EXPECT_EQ(previous, 0); // a spot of σ 16 pixels: its 64 pixels hold the fringes' room
-    const MTF detector = blurModel(1, 4.0);
-    EXPECT_LT(fresnelReach(distance, wavelength, 1e-6, followingBlurs(0.0, detector)), unblurred);
-    const int spot = fresnelReach(distance, wavelength, 1e-6, followingBlurs(2.0, blurModel(0, 0.0)));
-    const int both = fresnelReach(distance, wavelength, 1e-6, followingBlurs(2.0, detector));
-    EXPECT_LE(both - detectorBlurReach(detector), spot);
-
-    const LineBlur blurs = followingBlurs(2.0, detector);
-    EXPECT_LT(fresnelPastMargin(distance, wavelength, 1e-6, blurs, both),
-              fresnelPastMargin(distance, wavelength, 1e-6, blurs, both / 4));
-    EXPECT_LE(fresnelPastMargin(distance, wavelength, 1e-6, blurs, both), 4.0 * (5e-4 + 1e-3));
-    EXPECT_EQ(fresnelPastMargin(0.0, wavelength, 1e-6, blurs, 10), 0.0);
+    EXPECT_LT(room(followingBlurs(0.0, blurModel(1, 4.0))), unblurred);
+    EXPECT_LT(room(followingBlurs(0.0, blurModel(2, 2.0))), unblurred);
 }
 
-// The room the sample's fringes need past a detector of 100 pixels whose propagation, seen through the blurs,
-// reaches 40; the wave's margin is the larger of that room and the blurs' margin.
+// The room the sample's fringes need past a detector of 100 pixels, behind a spot of σ 2 pixels: none without a
+// sample; as much as a sample across both borders where its image has no bound; on both sides where it crosses one
+// border (the field's edge is one edge, seen from both sides); less where the sample lies inside (its fringes only
+// come back round); the whole of a sample a little past a border held in the field; none for a sample far
+// beside the detector; and for each view's own box no more than for the box of all views.
 TEST(DetectorField, TheFringesNeedRoomOnlyWhereTheSampleLies) {
-    FieldReach reach;
-    reach.spotX = 5;
-    reach.spotY = 5;
-    reach.fresnelX = 40;
-    reach.fresnelY = 40;
-    struct Case {
-        const char* name;
-        SampleFootprint footprint;
-        FieldMargins expected;
+    const FringeTails tails = tailsOfZone(113.8, followingBlurs(2.0, blurModel(0, 0.0)));
+    const auto marginsOf = [&](const SampleFootprint& footprint) {
+        return fringeMargins(100, 100, tails, tails, footprint, 1 << 16);
     };
-    const Case cases[] = {
-        {"no sample", SampleFootprint{}, {0, 0, 0, 0}},
-        {"an image without bound", SampleFootprint{false, false, 0, 0, 0, 0}, {40, 40, 40, 40}},
-        // 20 pixels from every border: what it spreads comes back round a field of 119 pixels (100 + 19) 40 pixels
-        // from the detector (x = 20 comes back at 139, x = 79 at −40).
-        {"inside the detector", SampleFootprint{false, true, 20, 79, 20, 79}, {0, 19, 0, 19}},
-        // across the left border: all of the reach there, and room on the right for what comes back round (the
-        // field's first pixel, −40, at 139).
-        {"across the left border", SampleFootprint{false, true, -300, 50, 40, 60}, {40, 39, 0, 0}},
-        // past the top border by less than the reach: the field holds it all.
-        {"a little past the top", SampleFootprint{false, true, 40, 60, -15, 60}, {0, 0, 15, 39}},
-        // far from the detector: nothing of it within the reach.
-        {"far beside the detector", SampleFootprint{false, true, 400, 500, 40, 60}, {0, 40, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        reach.fringes = fringeMargins(100, 100, reach, c.footprint);
-        EXPECT_EQ(reach.fringes.left, c.expected.left);
-        EXPECT_EQ(reach.fringes.right, c.expected.right);
-        EXPECT_EQ(reach.fringes.top, c.expected.top);
-        EXPECT_EQ(reach.fringes.bottom, c.expected.bottom);
-        const FieldMargins wave = reach.waveMargins();
-        EXPECT_EQ(wave.left, std::max(5, c.expected.left));
-        EXPECT_EQ(wave.bottom, std::max(5, c.expected.bottom));
-    }
+    SampleFootprint unbounded;
+    unbounded.empty = false;
+    unbounded.bounded = false;
+    const int reach = marginsOf(unbounded).left;
+    EXPECT_GT(reach, 57); // past the band limit
+    EXPECT_EQ(marginsOf(SampleFootprint{}).left, 0);
+
+    const FieldMargins left = marginsOf({false, true, -300, 50, 40, 60, {}});
+    EXPECT_GE(left.left, reach - 1);
+    EXPECT_GE(left.right, reach - 1);
+    EXPECT_LT(left.top, reach / 2);
+
+    const FieldMargins inside = marginsOf({false, true, 20, 79, 20, 79, {}});
+    EXPECT_LT(inside.left, reach / 2);
+    EXPECT_LT(inside.bottom, reach / 2);
+
+    const FieldMargins top = marginsOf({false, true, 40, 60, -15, 60, {}});
+    EXPECT_GE(top.top, 15);
+    EXPECT_LT(top.top, reach);
+
+    const FieldMargins beside = marginsOf({false, true, 400, 500, 40, 60, {}});
+    EXPECT_EQ(beside.left + beside.right, 0);
+
+    const FieldMargins views = marginsOf({false, true, -300, 400, 40, 60, {{-300, 50, 40, 60}, {50, 400, 40, 60}}});
+    const FieldMargins both = marginsOf({false, true, -300, 400, 40, 60, {}});
+    EXPECT_LE(views.left, both.left);
+    EXPECT_LE(views.right, both.right);
+    EXPECT_EQ(sampleSpans({false, true, -300, 400, 40, 60, {{-300, 50, 40, 60}, {50, 400, 40, 60}}}, true).size(), 2u);
 }
 
 // A field holds the detector with at least its margins, on lengths the transforms run fast on; a margin is never

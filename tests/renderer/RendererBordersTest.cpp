@@ -9,6 +9,7 @@
 #include "renderer/Spectrum.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "world/FilterSettings.h"
 #include "world/ImageType.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -210,6 +211,65 @@ TEST(RendererBorders, EveryPixelReadsWhatALargerDetectorReads) {
     }
 }
 
+// A 40 kV tungsten tube behind 0.1 mm of aluminium in 6 components ("Optimized"), a 5 µm focal spot, d0 0.1 m and
+// d1 0.4 m (magnification 5), 2 µm pixels, phase on: the components' fringes reach past the band limit λ·z/(2p²)
+// of 26 to 37 pixels. A 60 µm polystyrene cube turned by 0.5 rad about the beam sits across the bottom-right
+// corner: the field's edge cuts it, and the square of the wave's error that comes back round is smooth, which no
+// blur takes.
+World phaseCubeAcrossACorner(int width = 256, int height = 256, double pixelY = 2e-6) {
+    World world = borderWorld(width, 2e-6);
+    world.height = height;
+    world.detector.screen.pixelSize_Y = pixelY;
+    useTubeSource(world, 6);
+    world.source.voltage = 40e3;
+    world.componentsStrategy = "Optimized";
+    world.filters = {FilterSettings{"Al", 1e-4, 2700.0}};
+    world.source.dim_x = world.source.dim_y = 5e-6;
+    world.d0 = 0.1;
+    world.d1 = 0.4;
+    world.disablePhaseSim = false;
+    ObjectSample cube = resourceObject("cube_1mm.stl", "C8H8", 1050.0, glm::dvec3(6e-5), {4.5e-5, 4e-5, 0.0});
+    cube.rotation = {0.0, 0.0, 0.5};
+    addComponent(world, cube);
+    return world;
+}
+
+// The same with a 20 µm PMMA slab across the left, right and bottom borders.
+World phaseSlabAcrossThreeBorders(int width = 256, int height = 256, double pixelY = 2e-6) {
+    World world = phaseCubeAcrossACorner(width, height, pixelY);
+    addComponent(world, resourceObject("cube_1mm.stl", "C5H8O2", 1180.0, {2e-4, 4e-5, 2e-5}, {0.0, -4.5e-5, 0.0}),
+                 "Slab");
+    return world;
+}
+
+// Set-ups whose border pixels were once off by 1.4e-3 to 4.2e-3 (the square of the wave's error from the field's
+// edge, taken for a share of the beam as small as the linear part's): every pixel now reads what the middle of a
+// detector twice as large reads.
+TEST(RendererBorders, PhaseObjectsAcrossTheBordersOfATubesBeam) {
+    const BorderCase cases[] = {
+        {"a phase cube across a corner through a 5 µm spot", [] { return phaseCubeAcrossACorner(); }},
+        {"a slab across three borders, 0.5 µm spot, Lorentzian blur of 3 pixels",
+         [] {
+             World world = phaseSlabAcrossThreeBorders();
+             world.source.dim_x = world.source.dim_y = 5e-7;
+             world.detector.mtf = blurModel(2, 3.0);
+             return world;
+         }},
+        {"a slab across three borders of a 256 x 192 detector", [] { return phaseSlabAcrossThreeBorders(256, 192); }},
+        {"a slab across three borders, pixels of 2 x 3 um", [] { return phaseSlabAcrossThreeBorders(256, 256, 3e-6); }},
+    };
+    TempDir folder;
+    for (const BorderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world = c.world();
+        world.setNcpu(4, false);
+        const Images images = render(world, folder.path() / c.name / "detector");
+        const Images larger = renderLarger(world, folder.path() / c.name / "larger");
+        const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
+        EXPECT_LT(t.largest, 1e-3) << "at x = " << t.x << ", y = " << t.y;
+    }
+}
+
 // The open beam has no frame: an even beam through the detector blur stays even to the borders and corners, as
 // light spreads onto the border pixels from the scintillator past them as it spreads out. Nor does it ring: a
 // Gaussian of 2 pixels (the 10x objective detectors') keeps 2.8 % at the pixels' highest frequency, whose kernel
@@ -260,7 +320,7 @@ TEST(RendererBorders, TheFringesRoomShrinksAsTheBlursThatFollowWiden) {
         const int blurs = reach.blurMargins().top;
         const int past = reach.waveMargins().top - blurs; // the fringes' room past the blurs' margin
         if (unblurred < 0) {
-            unblurred = reach.fresnelY;
+            unblurred = reach.fringes.top;
             EXPECT_EQ(past, unblurred);
         } else {
             EXPECT_LT(past, previous);
@@ -274,14 +334,90 @@ TEST(RendererBorders, TheFringesRoomShrinksAsTheBlursThatFollowWiden) {
     }
 }
 
-// Fringes wider than the detector: the field's margins are cut to its side, and the run says so once, with about
-// how far off that leaves the pixels, which a larger detector shows them to be.
-TEST(RendererBorders, ACutMarginIsSaid) {
+// A 25 kV tungsten tube without filter in 6 components (its 4 keV component spreads fringes over λ·z/p² of 4300
+// pixels²), a 1 µm spot, d0 0.1 m and d1 1.0 m, a Lorentzian blur of 1.5 pixels, 128² pixels of 1 µm: a PMMA slab
+// across three borders and a polystyrene cube turned by 0.5 rad inside. Its fringes need far more room than the
+// detector's side.
+World wideFringesOfATube() {
+    World world = borderWorld(128, 1e-6);
+    useTubeSource(world, 6);
+    world.source.voltage = 25e3;
+    world.componentsStrategy = "Optimized";
+    world.source.dim_x = world.source.dim_y = 1e-6;
+    world.d0 = 0.1;
+    world.d1 = 1.0;
+    world.detector.mtf = blurModel(2, 1.5);
+    world.disablePhaseSim = false;
+    addComponent(world,
+                 resourceObject("cube_1mm.stl", "C5H8O2", 1180.0, {2.27e-4, 6.82e-5, 2.27e-5}, {0.0, -3.86e-5, 0.0}));
+    ObjectSample cube = resourceObject("cube_1mm.stl", "C8H8", 1050.0, glm::dvec3(1.36e-5), {1.02e-5, 9.09e-6, 0.0});
+    cube.rotation = {0.0, 0.0, 0.5};
+    addComponent(world, cube, "Cube");
+    return world;
+}
+
+// The bound a run says once where its field's margins are cut to the detector's side ("The field past the
+// detector's borders is cut to N pixels a side ... may be off by up to about X"); NaN when it says none.
+double statedBound(const LogCapture& log, int side) {
+    std::vector<std::string> said;
+    const std::string start =
+        "The field past the detector's borders is cut to " + std::to_string(side) + " pixels a side";
+    for (const std::string& message : log.messages(boost::log::trivial::warning)) {
+        if (message.rfind(start, 0) == 0) {
+            said.push_back(message);
+        }
+    }
+    EXPECT_EQ(said.size(), 1u);
+    const std::string figure = "up to about ";
+    const std::size_t at = said.empty() ? std::string::npos : said.front().find(figure);
+    return at == std::string::npos ? std::nan("") : std::stod(said.front().substr(at + figure.size()));
+}
+
+// Fringes wider than the detector: the field's margins are cut to its side, and the run says so once, with a bound
+// of how far off that leaves the pixels that holds against a detector large enough to cut nothing near its middle
+// (its fringes' square, smooth, reaches the middle of the image; a tube's longest wavelengths bring most of it).
+TEST(RendererBorders, ACutMarginsBoundHolds) {
+    struct CutCase {
+        const char* name;
+        std::function<World()> world;
+        int times; // the larger detector's side, in detector sides
+    };
+    const CutCase cases[] = {
+        {"a monochromatic phase slab past the top of a 24-pixel detector",
+         [] {
+             World world = phaseSlabAcrossTheTop();
+             world.width = world.height = 24;
+             return world;
+         },
+         8},
+        {"a tube's wide fringes on a 128-pixel detector", wideFringesOfATube, 4},
+    };
+    TempDir folder;
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world = c.world();
+        world.setNcpu(4, false);
+        const LogCapture log;
+        const Images images = render(world, folder.path() / c.name / "detector");
+        const double stated = statedBound(log, world.width);
+        const Images larger = renderLarger(world, folder.path() / c.name / "larger", c.times);
+        const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
+        EXPECT_GT(t.largest, 1e-3); // the cut shows
+        EXPECT_LE(t.largest, stated) << "at x = " << t.x << ", y = " << t.y;
+        EXPECT_LT(stated, 10.0 * t.largest);
+    }
+}
+
+// Fringes wider than any field the run could compute (1 keV, 200 m behind the sample: a band limit of some 300 000
+// pixels of 1 µm): the run says the pixels may be off by more than it can bound, and gives no figure.
+TEST(RendererBorders, FringesWiderThanAnyFieldAreNotBounded) {
     World world = phaseSlabAcrossTheTop();
     world.width = world.height = 24;
+    world.source.energy = 1e3;
+    world.d1 = 200.0;
     TempDir folder;
     const LogCapture log;
-    const Images images = render(world, folder.path() / "detector");
+    render(world, folder.path() / "detector");
     std::vector<std::string> said;
     for (const std::string& message : log.messages(boost::log::trivial::warning)) {
         if (message.rfind("The field past the detector's borders is cut to 24 pixels a side", 0) == 0) {
@@ -289,15 +425,8 @@ TEST(RendererBorders, ACutMarginIsSaid) {
         }
     }
     ASSERT_EQ(said.size(), 1u);
-    const std::string figure = "up to about ";
-    const std::size_t at = said.front().find(figure);
-    ASSERT_NE(at, std::string::npos) << said.front();
-    const double stated = std::stod(said.front().substr(at + figure.size()));
-    const Images larger = renderLarger(world, folder.path() / "larger", 8); // wide enough to cut nothing
-    const Difference t = largestDifference(images.transmission, larger.transmission, world.width);
-    EXPECT_GT(t.largest, 1e-3); // the cut shows
-    EXPECT_LE(t.largest, stated) << "at x = " << t.x << ", y = " << t.y;
-    EXPECT_LT(stated, 10.0 * t.largest);
+    EXPECT_NE(said.front().find("may be off by more than this run can bound"), std::string::npos) << said.front();
+    EXPECT_EQ(said.front().find("up to about"), std::string::npos) << said.front();
 }
 
 // Where the sample lies is told by its meshes, not only by their boxes: a sphere off the middle, turned about the
