@@ -117,6 +117,13 @@ public:
         }
     }
 
+    // The columns [firstColumn, endColumn) and rows [firstRow, endRow) whose sample points lie in the bounding
+    // box of the rounded vertices: a covered pixel is inside the rounded triangle, so it lies among them.
+    std::int64_t firstColumn() const { return ceilDivided(minX); }
+    std::int64_t endColumn() const { return floorDivided(maxX) + 1; }
+    std::int64_t firstRow() const { return ceilDivided(minY); }
+    std::int64_t endRow() const { return floorDivided(maxY) + 1; }
+
     std::array<FixedPointEdge, 3> edges;
     std::int64_t steps;
     // Bounding box of the rounded vertices, in fixed point.
@@ -124,6 +131,13 @@ public:
     std::int64_t maxX = 0;
     std::int64_t minY = 0;
     std::int64_t maxY = 0;
+
+private:
+    // A fixed-point coordinate in whole pixels, rounded down or up (toward −∞ or +∞, negative ones included).
+    std::int64_t floorDivided(std::int64_t value) const {
+        return value >= 0 ? value / steps : -((-value + steps - 1) / steps);
+    }
+    std::int64_t ceilDivided(std::int64_t value) const { return -floorDivided(-value); }
 };
 
 // Twice the signed area of (a, b, c) seen from c; float.
