@@ -6,8 +6,8 @@
 //   resident memory.
 // - BM_ProjectObjects: the whole projection of one view (survey, rasterisation, sorting, intervals) of the same
 //   mesh, its hit lists in bands of rows as the renderer keeps them.
-// - BM_CountObjectHits: the hits of that view counted per row, on 1 thread; BM_RowHitBounds: the bounds of
-//   the hits of every row, as the memory estimate finds them.
+// - BM_TallyObjectHits: the hits of that view counted per row, or their bounds as the memory estimate finds
+//   them, on 1 thread.
 // - BM_FiveObjectsPeakMemory: 2048² screens of a component with four sub-components (the million-triangle
 //   sphere holding four 50 000-triangle spheres), as the renderer holds them on 8 threads: either 8 images
 //   at once, each projected by one thread (a scan), or one image projected by 8 threads (a single view), the
@@ -154,52 +154,32 @@ void BM_ProjectObjects(benchmark::State& state) {
     state.counters["peakMiB"] = peak;
 }
 
-// The count of the hits of the same view without computing or storing them (countObjectHits, the memory
-// estimate's pass), on one thread: its cost beside BM_ProjectObjects/<size>/1.
-void BM_CountObjectHits(benchmark::State& state) {
+// The hits of the same view tallied per row without computing or storing them, on one thread: range(1) 0
+// counts them (countObjectHits), 1 bounds them as the projection reserves them and the memory estimate finds
+// them (rowHitBounds). Its cost beside BM_ProjectObjects/<size>/1.
+void BM_TallyObjectHits(benchmark::State& state) {
     const Mesh& mesh = millionTriangleSphere();
     const int size = static_cast<int>(state.range(0));
+    const bool bounds = state.range(1) == 1;
     const View view = coneBeam(size);
     ProjectedObject object;
     object.meshes = {&mesh};
     object.model = placed(0.001);
     double hits = 0;
     for (auto _ : state) {
-        const RowHitCounts counts = countObjectHits(object, glm::mat4(1.0f), view.projection, size, size);
+        const RowHitCounts rows = bounds ? rowHitBounds(object, glm::mat4(1.0f), view.projection, size, size)
+                                         : countObjectHits(object, glm::mat4(1.0f), view.projection, size, size);
         state.PauseTiming();
         hits = 0;
-        for (const std::uint64_t row : counts.rows) {
+        for (const std::uint64_t row : rows.rows) {
             hits += static_cast<double>(row);
         }
         state.ResumeTiming();
     }
+    state.SetLabel(bounds ? "bounds" : "count");
     state.counters["triangles/s"] =
         benchmark::Counter(static_cast<double>(mesh.triangles.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["hits"] = hits;
-}
-
-// The bounds of the hits of every row of the same view (rowHitBounds, the memory estimate's pass), on one
-// thread: its cost beside BM_ProjectObjects/<size>/1.
-void BM_RowHitBounds(benchmark::State& state) {
-    const Mesh& mesh = millionTriangleSphere();
-    const int size = static_cast<int>(state.range(0));
-    const View view = coneBeam(size);
-    ProjectedObject object;
-    object.meshes = {&mesh};
-    object.model = placed(0.001);
-    double bounds = 0;
-    for (auto _ : state) {
-        const RowHitCounts rows = rowHitBounds(object, glm::mat4(1.0f), view.projection, size, size);
-        state.PauseTiming();
-        bounds = 0;
-        for (const std::uint64_t row : rows.rows) {
-            bounds += static_cast<double>(row);
-        }
-        state.ResumeTiming();
-    }
-    state.counters["triangles/s"] =
-        benchmark::Counter(static_cast<double>(mesh.triangles.size()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["bounds"] = bounds;
 }
 
 // A component (the million-triangle sphere) with four 50 000-triangle spheres inside it.
@@ -274,6 +254,9 @@ void sizesAndThreads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RasterizeMesh)->Apply(sizesAndThreads);
 BENCHMARK(BM_ProjectObjects)->Apply(sizesAndThreads);
-BENCHMARK(BM_CountObjectHits)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RowHitBounds)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: screen size; 0 the count, 1 the bounds.
+BENCHMARK(BM_TallyObjectHits)
+    ->ArgsProduct({{1024, 2048}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FiveObjectsPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -101,29 +101,31 @@ struct Corner {
     glm::vec4 clip;
 };
 
-// A triangle to cover on the screen: its corners in the scene, their fourth clip coordinates, their pixel
-// positions, and the rectangle of pixels whose coverage is tested.
-struct PlacedTriangle {
-    glm::vec4 scene[3];
-    float clipW[3];
-    float depth[3]; // beamDepth of the corners
-    std::array<glm::vec2, 3> screen;
+// Rows [begin, end) of a screen.
+struct RowRange {
+    std::int64_t begin;
+    std::int64_t end;
+};
+
+// A rectangle of pixels [xBegin, xEnd) × [yBegin, yEnd).
+struct PixelBox {
     std::int64_t xBegin;
     std::int64_t xEnd;
     std::int64_t yBegin;
     std::int64_t yEnd;
+    bool empty() const { return xBegin >= xEnd || yBegin >= yEnd; }
 };
 
-TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], PlacedTriangle& t) {
+// The corners' pixel positions and the rectangle of pixels whose coverage is tested: their bounding box,
+// truncated and widened by a pixel, within the screen. Unprojectable when a corner has no usable position,
+// Outside when the rectangle misses the screen.
+TriangleFate testRectangle(const MeshView& view, const Corner (&corners)[3], std::array<glm::vec2, 3>& s,
+                           PixelBox& rectangle) {
     for (int k = 0; k < 3; ++k) {
-        t.scene[k] = corners[k].scene;
-        t.clipW[k] = corners[k].clip.w;
-        t.depth[k] = beamDepth(view.orthographic, corners[k].clip);
-        if (!screenPosition(view, corners[k].clip, t.screen[k])) {
+        if (!screenPosition(view, corners[k].clip, s[k])) {
             return TriangleFate::Unprojectable;
         }
     }
-    const std::array<glm::vec2, 3>& s = t.screen;
     const std::int64_t xmin = truncated(std::min({s[0].x, s[1].x, s[2].x}) - 1.0f);
     const std::int64_t xmax = truncated(std::max({s[0].x, s[1].x, s[2].x}) + 1.0f);
     const std::int64_t ymin = truncated(std::min({s[0].y, s[1].y, s[2].y}) - 1.0f);
@@ -131,11 +133,35 @@ TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], Pla
     if (xmax < 0 || xmin > view.width || ymax < 0 || ymin > view.height) {
         return TriangleFate::Outside;
     }
-    t.xBegin = std::max<std::int64_t>(xmin, 0);
-    t.xEnd = std::min<std::int64_t>(xmax + 1, view.width);
-    t.yBegin = std::max<std::int64_t>(ymin, 0);
-    t.yEnd = std::min<std::int64_t>(ymax + 1, view.height);
+    rectangle = {std::max<std::int64_t>(xmin, 0), std::min<std::int64_t>(xmax + 1, view.width),
+                 std::max<std::int64_t>(ymin, 0), std::min<std::int64_t>(ymax + 1, view.height)};
     return TriangleFate::Drawn;
+}
+
+// The pixels whose coverage is tested: the rectangle narrowed to the box of the rounded corners (no pixel
+// outside holds a covered sample point).
+PixelBox coverageBox(const PixelBox& rectangle, const FixedPointBox& rounded) {
+    return {std::max(rectangle.xBegin, rounded.firstColumn), std::min(rectangle.xEnd, rounded.endColumn),
+            std::max(rectangle.yBegin, rounded.firstRow), std::min(rectangle.yEnd, rounded.endRow)};
+}
+
+// A triangle to cover on the screen: its corners in the scene, their fourth clip coordinates, their pixel
+// positions, and the rectangle of pixels whose coverage is tested.
+struct PlacedTriangle {
+    glm::vec4 scene[3];
+    float clipW[3];
+    float depth[3]; // beamDepth of the corners
+    std::array<glm::vec2, 3> screen;
+    PixelBox rectangle;
+};
+
+TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], PlacedTriangle& t) {
+    for (int k = 0; k < 3; ++k) {
+        t.scene[k] = corners[k].scene;
+        t.clipW[k] = corners[k].clip.w;
+        t.depth[k] = beamDepth(view.orthographic, corners[k].clip);
+    }
+    return testRectangle(view, corners, t.screen, t.rectangle);
 }
 
 // Where the clipping of a triangle that reaches the source plane, or projects beyond what the fixed-point
@@ -232,27 +258,6 @@ TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::
     return fate;
 }
 
-// Rows [begin, end) of a screen.
-struct RowRange {
-    std::int64_t begin;
-    std::int64_t end;
-};
-
-// The pixels whose coverage is tested for a placed triangle: its rectangle, narrowed to the box of its rounded
-// corners (no pixel outside holds a covered sample point).
-struct PixelBox {
-    std::int64_t xBegin;
-    std::int64_t xEnd;
-    std::int64_t yBegin;
-    std::int64_t yEnd;
-    bool empty() const { return xBegin >= xEnd || yBegin >= yEnd; }
-};
-
-PixelBox coverageBox(const PlacedTriangle& t, const FixedPointTriangle& fixed) {
-    return {std::max(t.xBegin, fixed.firstColumn()), std::min(t.xEnd, fixed.endColumn()),
-            std::max(t.yBegin, fixed.firstRow()), std::min(t.yEnd, fixed.endRow())};
-}
-
 // Places the triangle and, when it is drawn and its box holds pixels, calls cover(t, fixed, box); returns the
 // triangle's fate, as forEachPiece asks of a piece.
 template <class Cover> TriangleFate withCoverage(const MeshView& view, const Corner (&corners)[3], Cover&& cover) {
@@ -262,9 +267,24 @@ template <class Cover> TriangleFate withCoverage(const MeshView& view, const Cor
         return fate;
     }
     const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
-    const PixelBox box = coverageBox(t, fixed);
+    const PixelBox box = coverageBox(t.rectangle, fixed.box());
     if (!box.empty()) {
         cover(t, fixed, box);
+    }
+    return fate;
+}
+
+// The pixels whose coverage would be tested for the triangle, as withCoverage finds them, without placing it
+// for a rasteriser: box(pixels) when it is drawn and they are some. Returns the triangle's fate.
+template <class Visit> TriangleFate withCoverageBox(const MeshView& view, const Corner (&corners)[3], Visit&& visit) {
+    std::array<glm::vec2, 3> screen;
+    PixelBox rectangle;
+    const TriangleFate fate = testRectangle(view, corners, screen, rectangle);
+    if (fate == TriangleFate::Drawn) {
+        const PixelBox box = coverageBox(rectangle, FixedPointBox::of(screen, meshStepsPerPixel));
+        if (!box.empty()) {
+            visit(box);
+        }
     }
     return fate;
 }
@@ -419,16 +439,15 @@ void surveyTriangles(MeshTarget& target, std::size_t first, std::size_t end, con
     for (std::size_t t = first; t < end; ++t) {
         const MeshTriangle& triangle = mesh.triangles[t];
         TriangleBlocks reach;
-        const TriangleFate fate = forEachPiece(
-            target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]],
-            cutAtSourcePlane, [&](const Corner(&corners)[3]) {
-                return withCoverage(target.view, corners,
-                                    [&](const PlacedTriangle&, const FixedPointTriangle&, const PixelBox& box) {
-                                        bounds.add(box.yBegin, box.yEnd, box.xEnd - box.xBegin);
-                                        reach.first = std::min(reach.first, blocks.of(box.yBegin));
-                                        reach.last = std::max(reach.last, blocks.of(box.yEnd - 1));
-                                    });
-            });
+        const TriangleFate fate =
+            forEachPiece(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
+                         mesh.vertices[triangle[2]], cutAtSourcePlane, [&](const Corner(&corners)[3]) {
+                             return withCoverageBox(target.view, corners, [&](const PixelBox& box) {
+                                 bounds.add(box.yBegin, box.yEnd, box.xEnd - box.xBegin);
+                                 reach.first = std::min(reach.first, blocks.of(box.yBegin));
+                                 reach.last = std::max(reach.last, blocks.of(box.yEnd - 1));
+                             });
+                         });
         unprojectable += fate == TriangleFate::Unprojectable ? 1 : 0;
         target.blocks[t] = reach;
     }
@@ -653,14 +672,21 @@ void widenToRows(RowHitCounts& counts, std::int64_t yBegin, std::int64_t yEnd, s
     }
 }
 
-// Tallies one view of the object's meshes row by row: tally(fixed, box, row) for each row of the coverage box
-// of every triangle drawn (row points at the counter of the box's first row), and a hit in every pixel when the
-// rays start inside a mesh.
-template <class Tally>
+// Tallies one view of the object's meshes row by row: piece(view, corners, tallyBox) for each piece of each
+// triangle, where piece calls tallyBox(box, perRow) with the rows of a triangle's coverage box and what each of
+// them gets (perRow(y)); and a hit in every pixel when the rays start inside a mesh.
+template <class Piece>
 RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
-                             std::int64_t width, std::int64_t height, Tally&& tally) {
+                             std::int64_t width, std::int64_t height, Piece&& piece) {
     const MeshView view = makeView(scene * object.model, projection, glm::mat4(1.0f), width, height);
     RowHitCounts counts;
+    const auto tallyBox = [&](const PixelBox& box, auto&& perRow) {
+        widenToRows(counts, box.yBegin, box.yEnd, height);
+        std::uint64_t* row = counts.rows.data() + (box.yBegin - counts.firstRow);
+        for (std::int64_t y = box.yBegin; y < box.yEnd; ++y, ++row) {
+            *row += perRow(y);
+        }
+    };
     for (const Mesh* mesh : object.meshes) {
         if (mesh == nullptr) {
             continue;
@@ -668,22 +694,12 @@ RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& sce
         bool cutAtSourcePlane = false;
         for (const MeshTriangle& triangle : mesh->triangles) {
             forEachPiece(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]], mesh->vertices[triangle[2]],
-                         cutAtSourcePlane, [&](const Corner(&corners)[3]) {
-                             return withCoverage(
-                                 view, corners,
-                                 [&](const PlacedTriangle&, const FixedPointTriangle& fixed, const PixelBox& box) {
-                                     widenToRows(counts, box.yBegin, box.yEnd, height);
-                                     tally(fixed, box, counts.rows.data() + (box.yBegin - counts.firstRow));
-                                 });
-                         });
+                         cutAtSourcePlane, [&](const Corner(&corners)[3]) { return piece(view, corners, tallyBox); });
         }
         if (cutAtSourcePlane && height > 0 && raysStartInside(*mesh, view.modelView, projection)) {
             // Every pixel's ray starts inside: one hit more in each.
-            widenToRows(counts, 0, height, height);
-            std::uint64_t* row = counts.rows.data() - counts.firstRow;
-            for (std::int64_t y = 0; y < height; ++y) {
-                row[y] += static_cast<std::uint64_t>(width);
-            }
+            tallyBox(PixelBox{0, width, 0, height},
+                     [width](std::int64_t) { return static_cast<std::uint64_t>(width); });
         }
     }
     return counts;
@@ -694,22 +710,26 @@ RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& sce
 RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
                              std::int64_t width, std::int64_t height) {
     return tallyObjectRows(object, scene, projection, width, height,
-                           [](const FixedPointTriangle& fixed, const PixelBox& box, std::uint64_t* row) {
-                               for (std::int64_t y = box.yBegin; y < box.yEnd; ++y, ++row) {
-                                   const auto [first, end] = fixed.coveredColumns(y, box.xBegin, box.xEnd);
-                                   *row += static_cast<std::uint64_t>(end - first);
-                               }
+                           [](const MeshView& view, const Corner(&corners)[3], const auto& tallyBox) {
+                               return withCoverage(
+                                   view, corners,
+                                   [&](const PlacedTriangle&, const FixedPointTriangle& fixed, const PixelBox& box) {
+                                       tallyBox(box, [&](std::int64_t y) {
+                                           const auto [first, end] = fixed.coveredColumns(y, box.xBegin, box.xEnd);
+                                           return static_cast<std::uint64_t>(end - first);
+                                       });
+                                   });
                            });
 }
 
 RowHitCounts rowHitBounds(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
                           std::int64_t width, std::int64_t height) {
     return tallyObjectRows(object, scene, projection, width, height,
-                           [](const FixedPointTriangle&, const PixelBox& box, std::uint64_t* row) {
-                               const auto columns = static_cast<std::uint64_t>(box.xEnd - box.xBegin);
-                               for (std::int64_t y = box.yBegin; y < box.yEnd; ++y, ++row) {
-                                   *row += columns;
-                               }
+                           [](const MeshView& view, const Corner(&corners)[3], const auto& tallyBox) {
+                               return withCoverageBox(view, corners, [&](const PixelBox& box) {
+                                   const auto columns = static_cast<std::uint64_t>(box.xEnd - box.xBegin);
+                                   tallyBox(box, [columns](std::int64_t) { return columns; });
+                               });
                            });
 }
 

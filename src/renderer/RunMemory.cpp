@@ -94,6 +94,7 @@ struct SampleHits {
     Bytes bandBytes = 0;      // the largest band, over the counted views
     Bytes keptBytes = 0;      // the largest view's lists all at once
     Bytes longestRow = 0;     // the hits of the longest row of any list
+    Bytes longestBandRow = 0; // the hits of the longest row of a component with its sub-components
     Bytes groupTriangles = 0; // triangles of the largest component with its sub-components
     int countedViews = 0;
     int views = 0;
@@ -102,6 +103,7 @@ struct SampleHits {
         bandBytes = std::max(bandBytes, other.bandBytes);
         keptBytes = std::max(keptBytes, other.keptBytes);
         longestRow = std::max(longestRow, other.longestRow);
+        longestBandRow = std::max(longestBandRow, other.longestBandRow);
     }
 };
 
@@ -124,6 +126,10 @@ SampleHits viewHits(const std::vector<ProjectedComponent>& sample, const glm::ma
             }
         }
         const std::uint64_t total = std::accumulate(group.begin(), group.end(), std::uint64_t{0});
+        if (!group.empty()) {
+            view.longestBandRow =
+                std::max(view.longestBandRow, static_cast<Bytes>(*std::max_element(group.begin(), group.end())));
+        }
         const std::vector<std::int64_t> bands =
             hitBands(group, hitBandBudget(HitStorage::Bands, total, projectionThreads));
         for (std::size_t k = 0; k + 1 < bands.size(); ++k) {
@@ -186,9 +192,12 @@ SampleHits countSampleHits(const World& world, const std::vector<ProjectedCompon
         hits.takeLargest(view);
     }
     if (counted.size() < views) {
-        hits.bandBytes *= uncountedViewMargin;
         hits.keptBytes *= uncountedViewMargin;
         hits.longestRow *= uncountedViewMargin;
+        hits.longestBandRow *= uncountedViewMargin;
+        // A band holds no more than its budget, or a single row of a component above it, in any view.
+        hits.bandBytes = std::min(uncountedViewMargin * hits.bandBytes,
+                                  std::max(static_cast<Bytes>(hitBandBytes), hitBytes * hits.longestBandRow));
     }
     hits.countedViews = static_cast<int>(counted.size());
     hits.views = static_cast<int>(views);
