@@ -39,6 +39,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -208,8 +209,11 @@ void measureRun(benchmark::State& state, const std::function<fs::path(const fs::
     state.counters["ratio"] = estimate / peak;
     state.counters["growth_ratio"] = (estimate - baseline) / (peak - baseline);
     if (!(estimate >= peak && estimate <= loosest * peak)) {
-        state.SkipWithError(
-            ("the estimate is below the peak, or more than " + std::to_string(loosest) + " times it").c_str());
+        // An error hides the counters: the message carries the figures.
+        char figures[160];
+        std::snprintf(figures, sizeof figures, "estimate %.3f GB, peak %.3f GB (ratio %.3f): below 1 or above %.2f",
+                      estimate / 1e9, peak / 1e9, estimate / peak, loosest);
+        state.SkipWithError(figures);
     }
 }
 

@@ -257,8 +257,9 @@ Bytes slotImageBytes(const World& world, const SeriesLayout& tables, int kind, b
     switch (kind) {
     case PROJECTION_IMAGE:
     case FLAT_IMAGE:
-        // the sum, the wave, the field's values read and the detector's written (and a component's)
-        return complexBytes * (blur + wave) + floatBytes * (blur + 2 * pixels);
+        // the sum, the wave, the field's values read and the detector's written: a component saved apart writes
+        // its own and lets them go before the next, so one detector's worth at a time
+        return complexBytes * (blur + wave) + floatBytes * (blur + pixels);
     case DARK_IMAGE:
         return complexBytes * blur + floatBytes * (blur + pixels);
     case ATTENUATION_IMAGE:
