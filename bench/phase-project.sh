@@ -7,21 +7,27 @@
 # tungsten tube (15° anode, 5 µm focal spot, multiplier 100) behind 1 mm of aluminium, cut into 10 spectrum
 # components ("Optimized"); d0 = 0.1 m, d1 = 0.4 m; phase simulation on; noise on unless "off"; a torus of
 # polystyrene (C8H8, 1050 kg/m³) 0.5 mm across made of 100 000 triangles (250 rings of 200 sides), whose STL
-# file the script writes. Every component then brings fewer than 16 photons to a pixel. The project file is
-# bench/phase-project.json with the run's settings (bench_run_memory runs it too): its "hash" matches nothing,
-# so QuillonCmd runs it with a warning (older builds read it too).
+# file the script writes. Every component then brings fewer than 16 photons to a pixel (each drawn exactly), and
+# the torus, magnified 5 times, crosses every border of a detector 1 mm wide (no row or column of the field is
+# left out of the transforms). The project file is bench/phase-project.json with the run's settings
+# (bench_run_memory runs it too): its "hash" matches nothing, so QuillonCmd runs it with a warning (older builds
+# read it too).
 #
 # Two runs, each timed by /usr/bin/time -v, each with one reference and one dark image: the project with
 # `projections` projections (default: as many as threads, at least 2, so that every thread renders one; a run
 # of 1 would be a single image without reference or dark), then with twice as many. Seconds per projection =
-# (time of the second − time of the first) / projections, in wall time and in CPU time (user + system, the
-# steadier figure on a loaded machine): the start-up, the spectrum, the tables, the reference and the dark
-# image, which both runs make alike, drop out. The peak resident set is the larger of the two runs'.
+# (time of the second − time of the first) / projections, in wall time and in CPU time (user + system): the
+# start-up, the spectrum, the tables, the reference and the dark image, which both runs make alike, drop out;
+# what a run does for each of its views before the first image (the memory estimate counts the view's hits, the
+# field's margins place the sample in it) stays in, 2 to 3 % of a projection. The later projections of a run cost
+# what its first ones do. On a machine busy with other work a run mostly waits for cores, and the wall time of two
+# runs differs by more than a projection from one try to the next: compare CPU times (steadier, though they too
+# grow with the load), over several tries in alternation. The peak resident set is the larger of the two runs'.
 # The folder (default: a new temporary one, removed at the end) keeps the projects and their images.
 set -euo pipefail
 
 if [[ $# -lt 3 ]]; then
-    sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 fi
 script_folder=$(dirname "$(realpath "$0")")

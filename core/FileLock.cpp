@@ -4,15 +4,37 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
 int lockOperation(FileLock::Kind kind) {
     return (kind == FileLock::Kind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+}
+
+// Why the open file cannot serve as a lock file; empty when it can. A holder writes into its lock file, and a
+// file that has other names (a hard link put at the lock's name) is someone's file elsewhere, which a write
+// would change or empty: it is refused as a symbolic link is. Anything but a regular file is no lock file
+// either.
+std::string unusableLockFile(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "not a regular file";
+    }
+    if (status.st_nlink > 1) {
+        return "the file has " + std::to_string(status.st_nlink) +
+               " names (hard links): it is another file too, and is left as it is; remove this name";
+    }
+    return {};
 }
 
 } // namespace
@@ -26,6 +48,12 @@ FileLock::FileLock(const std::string& path, Create create, Kind kind) {
         } else {
             error_ = std::strerror(errno);
         }
+        return;
+    }
+    if (std::string unusable = unusableLockFile(fd_); !unusable.empty()) {
+        ::close(fd_);
+        fd_ = -1;
+        error_ = std::move(unusable);
         return;
     }
     if (::flock(fd_, lockOperation(kind)) == 0) {
@@ -56,6 +84,39 @@ bool FileLock::append(const std::string& text) {
     return held() && ::lseek(fd_, 0, SEEK_END) >= 0 && writeAllBytes(fd_, text.data(), text.size());
 }
 
+namespace {
+
+// Open file description locks: they belong to the descriptor's open file, not to the process, so that two
+// objects of one process hold records of their own, and the close of another descriptor of the file (a probe
+// of this process) releases none. They do not meet the whole-file flock.
+struct flock recordRange(short type, long offset) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = offset;
+    range.l_len = 1;
+    return range;
+}
+
+// The file opened to be tried, not made, without following a link; a file this user may only read as well.
+int openToProbe(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
+    return fd;
+}
+
+} // namespace
+
+bool FileLock::holdRecord(long offset) {
+    if (!held() || offset < 0) {
+        return false;
+    }
+    struct flock range = recordRange(F_RDLCK, offset);
+    return ::fcntl(fd_, F_OFD_SETLK, &range) == 0;
+}
+
 bool FileLock::share() {
     if (!held()) {
         return false;
@@ -70,10 +131,7 @@ bool FileLock::share() {
 FileLock::Probe FileLock::probe(const std::string& path) {
     // Read access is enough to lock on a local file system: a lock file another user made, in a folder this
     // user may only read, is judged as well.
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    }
+    const int fd = openToProbe(path);
     if (fd < 0) {
         return errno == ENOENT ? Probe::Free : Probe::Unknown;
     }
@@ -83,6 +141,34 @@ FileLock::Probe FileLock::probe(const std::string& path) {
     }
     ::close(fd); // releases the instant's lock
     return found;
+}
+
+FileLock::Probe FileLock::probeRecord(const std::string& path, long offset) {
+    if (offset < 0) {
+        return Probe::Unknown;
+    }
+    const int fd = openToProbe(path);
+    if (fd < 0) {
+        return errno == ENOENT ? Probe::Free : Probe::Unknown;
+    }
+    // Asked without taking anything: a lock that would exclude an exclusive one on the byte is a holder's record.
+    struct flock range = recordRange(F_WRLCK, offset);
+    Probe found = Probe::Unknown;
+    if (::fcntl(fd, F_OFD_GETLK, &range) == 0) {
+        found = range.l_type == F_UNLCK ? Probe::Free : Probe::Held;
+    }
+    ::close(fd);
+    return found;
+}
+
+bool FileLock::heldExclusively(const std::string& path) {
+    const int fd = openToProbe(path);
+    if (fd < 0) {
+        return false;
+    }
+    const bool exclusive = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // releases the instant's lock
+    return exclusive;
 }
 
 std::string FileLock::readText(const std::string& path) {

@@ -19,7 +19,8 @@ public:
         Failed,        // the file cannot be opened or locked: error() says why
     };
 
-    // Tries once, without waiting; never throws. The file is opened without following a symbolic link.
+    // Tries once, without waiting; never throws. The file is opened without following a symbolic link, and a
+    // file that is not regular or has other names (hard links) is Failed: it is never written.
     FileLock(const std::string& path, Create create, Kind kind = Kind::Exclusive);
     ~FileLock();
     FileLock(const FileLock&) = delete;
@@ -27,12 +28,17 @@ public:
 
     State state() const { return state_; }
     bool held() const { return state_ == State::Held; }
-    // The system's message for Failed; empty otherwise.
+    // The system's message for Failed, or why the file can be no lock file; empty otherwise.
     const std::string& error() const { return error_; }
     // Replaces the locked file's content; false when the lock is not held or the write fails.
     bool write(const std::string& text);
     // Adds text at the end of the locked file; false when the lock is not held or the write fails.
     bool append(const std::string& text);
+    // Beside the lock on the whole file, a shared lock on its one byte at `offset` (which may lie past its end),
+    // held as long as the object: a record by which one of several sharing holders says that it is still there
+    // (a marker names its holders by their process ids, and each holds the byte at its id). False when the lock
+    // is not held or the record cannot be taken.
+    bool holdRecord(long offset);
     // Turns the exclusive lock held into a shared one, waiting for nothing. The system does not make the change
     // atomic: another object may take the file exclusively in between, and then this one waits for its end.
     bool share();
@@ -42,6 +48,13 @@ public:
     // file is missing; Unknown when it cannot be opened or locked (a file this user may not read).
     enum class Probe { Free, Held, Unknown };
     static Probe probe(const std::string& path);
+    // Whether any object of any process holds the record at `offset` of the file at path (holdRecord); Free
+    // when the file is missing, Unknown when it cannot be opened or tried.
+    static Probe probeRecord(const std::string& path, long offset);
+    // Whether another object, of any process, holds the file's lock exclusively: a shared lock cannot be taken
+    // on it now (tried for an instant). False when no one holds it, or only shared holders do, or it cannot be
+    // tried.
+    static bool heldExclusively(const std::string& path);
 
     // The content of the file at path (at most 4 KiB); empty when it cannot be read.
     static std::string readText(const std::string& path);

@@ -102,18 +102,25 @@ bool confirmStopOfWork(QWidget* parent, const std::function<QString()>& text, co
     QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("WorkInProgress", "Work in progress"), text(),
                     QMessageBox::NoButton, parent);
     box.setInformativeText(question);
-    // The work goes on while the user reads: what a stop would lose is said as it is now.
+    QPushButton* stop =
+        box.addButton(QCoreApplication::translate("WorkInProgress", "Stop"), QMessageBox::DestructiveRole);
+    // The work goes on while the user reads: what a stop would lose is said as it is now, and work that ends
+    // meanwhile is said to have ended (its last count would be untrue, and there is nothing left to stop).
     QTimer refresh;
     refresh.setInterval(stopQuestionRefreshMs);
-    QObject::connect(&refresh, &QTimer::timeout, &box, [&box, &text] {
+    QObject::connect(&refresh, &QTimer::timeout, &box, [&box, &text, &refresh, stop] {
         const QString now = text();
-        if (!now.isEmpty() && now != box.text()) { // work that ended meanwhile keeps its last words
+        if (now.isEmpty()) {
+            refresh.stop();
+            box.setText(QCoreApplication::translate("WorkInProgress",
+                                                    "The work has ended meanwhile: there is nothing to stop."));
+            box.setInformativeText(QString());
+            stop->setText(QCoreApplication::translate("WorkInProgress", "Continue"));
+        } else if (now != box.text()) {
             box.setText(now);
         }
     });
     refresh.start();
-    QPushButton* stop =
-        box.addButton(QCoreApplication::translate("WorkInProgress", "Stop"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);

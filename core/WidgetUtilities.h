@@ -41,5 +41,6 @@ void showCellRefusal(QTableWidget* table, int row, int column, const QString& re
 // Asks before running work is stopped: a warning box titled "Work in progress" that says what runs (`text`,
 // asked again twice a second while the box is up, so that the images a stop would delete are counted as the
 // work writes them), asks `question` and offers Stop and Cancel, Cancel being the default and the Escape
-// answer. True for Stop.
+// answer. True for Stop. Work that ends while the box is up (`text` empty) is said to have ended, and Stop
+// becomes Continue, which goes on with what asked (true).
 bool confirmStopOfWork(QWidget* parent, const std::function<QString()>& text, const QString& question);

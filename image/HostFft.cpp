@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -637,13 +638,19 @@ void HostFft2d::transform(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divis
 }
 
 // One scratch block per thread, shared by every plan the thread runs: the block stays in the core's cache
-// from one transform to the next.
+// from one transform to the next. Where the allocator put the vector depends on everything the thread
+// allocated before (the project's file names, the number of views, the log): a block starting 16, 32 or 48
+// bytes into a cache line made the stages' vector accesses straddle two lines and the stages up to twice as
+// slow, by chance, run by run. The block starts at the first cache line in the vector.
 float* HostFft2d::threadScratch() const {
     thread_local std::vector<float> scratch;
-    if (scratch.size() < scratchSize_) {
-        scratch.resize(scratchSize_);
+    const std::size_t floats = scratchBytes() / sizeof(float);
+    if (scratch.size() < floats) {
+        scratch.resize(floats);
     }
-    return scratch.data();
+    void* start = scratch.data();
+    std::size_t room = scratch.size() * sizeof(float);
+    return static_cast<float*>(std::align(cacheLineFloats * sizeof(float), scratchSize_ * sizeof(float), start, room));
 }
 
 void HostFft2d::transformWith(const kiss_fft_cpx* in, kiss_fft_cpx* out, float divisor, const RowHook* finishRows) {

@@ -62,9 +62,15 @@ public:
     void convolve(kiss_fft_cpx* data, const HostFft2d& inverse, const float* weights, const RowHook& finishRows);
 
     // Bytes of the plan's own tables (twiddles, chirps and padded plans), and of the scratch block a thread
-    // that runs it keeps (one per thread, as large as the largest plan it ran needs).
+    // that runs it keeps (one per thread, as large as the largest plan it ran needs, with the room to start it
+    // on a cache line).
     std::size_t tableBytes() const;
-    std::size_t scratchBytes() const { return scratchSize_ * sizeof(float); }
+    std::size_t scratchBytes() const { return (scratchSize_ + cacheLineFloats - 1) * sizeof(float); }
+
+    // The calling thread's scratch block for this plan: scratchSize floats starting on a cache line, so that
+    // the stages' vector loads and stores never straddle two lines (the block's buffers lie whole cache lines
+    // apart when the lines of a block are a multiple of 16, as on any image of 16 rows and columns or more).
+    float* threadScratch() const;
 
     // The stage radices of a line of n points, in the order they run (4s, then a 2, then 3s, 5s and the
     // other prime factors in increasing order). Empty for n = 1.
@@ -90,6 +96,8 @@ private:
 
     // The largest prime factor that takes a stage of its own.
     static constexpr int largestStageRadix = 64;
+    // Floats of a cache line, the widest vector (AVX-512) included.
+    static constexpr std::size_t cacheLineFloats = 64 / sizeof(float);
 
     // The scratch of one batch of lines in split form (point k of line b at k·lanes + b) and a second
     // buffer of the same size that each stage writes to; after a stage the two are swapped.
@@ -122,7 +130,6 @@ private:
     template <class Weight>
     void filterColumns(kiss_fft_cpx* data, const HostFft2d& inverse, float* scratch, const Weight& weightBlock,
                        const kiss_fft_cpx* constantLineWeight = nullptr) const;
-    float* threadScratch() const;
     // Floats of the block of `lanes` lines, with the skews and the room behind it that a chirp line's padded
     // block takes.
     static std::size_t blockFloats(const LinePlan& line, int lanes);

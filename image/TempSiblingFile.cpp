@@ -47,7 +47,8 @@ boost::system::error_code TempSiblingFile::commit() {
     return ec;
 }
 
-bool writeFileAtomically(const fs::path& path, const char* bytes, std::size_t count, std::string* why) {
+bool writeFileAtomically(const fs::path& path, const char* bytes, std::size_t count, std::string* why,
+                         const std::optional<FileAccess>& access) {
     TempSiblingFile file(path);
     const auto fail = [why](const std::string& reason) {
         if (why != nullptr) {
@@ -55,10 +56,17 @@ bool writeFileAtomically(const fs::path& path, const char* bytes, std::size_t co
         }
         return false;
     };
-    // O_EXCL: a file (or a link) already under the temporary name is never written into.
-    const int fd = ::open(file.temporaryPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // O_EXCL: a file (or a link) already under the temporary name is never written into. A file for a few users
+    // is made for the process's user alone, and opened to them before it holds a byte.
+    const int fd = ::open(file.temporaryPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          access ? 0600 : 0666);
     if (fd < 0) {
         return fail(file.temporaryPath().string() + ": " + std::strerror(errno));
+    }
+    std::string refused;
+    if (access && !applyFileAccess(fd, *access, &refused)) {
+        ::close(fd);
+        return fail(file.temporaryPath().string() + ": " + refused);
     }
     const bool written = writeAllBytes(fd, bytes, count) && ::fsync(fd) == 0;
     const int writeError = errno;

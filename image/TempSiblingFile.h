@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/FileAccess.h"
+
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // A temporary file name beside a final path, for writes that must never leave a partial file under the final
@@ -37,6 +40,8 @@ private:
 
 // Writes `count` bytes into a new temporary sibling of `path` (made by this call alone, never through a symbolic
 // link), then renames it onto `path`: a link at `path` is replaced, not written through, and a failed write
-// leaves any earlier file whole. False on any failure, with the system's reason in `why` when given.
+// leaves any earlier file whole. False on any failure, with the system's reason in `why` when given. With
+// `access`, the file is open to those users alone (applyFileAccess) from its making, else to those the
+// process's file mode creation mask lets in.
 bool writeFileAtomically(const boost::filesystem::path& path, const char* bytes, std::size_t count,
-                         std::string* why = nullptr);
+                         std::string* why = nullptr, const std::optional<FileAccess>& access = std::nullopt);

@@ -1,5 +1,7 @@
 #include "widgets/SpinBox.h"
 
+#include "widgets/RefusedTexts.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -179,6 +181,11 @@ void SpinBox::setRoundedValue(bool emitSignals, double value) {
 }
 
 void SpinBox::showWorldValue(double value) {
+    // A refresh that finds the project's value unchanged leaves the text refused over it on show: the user's
+    // typing is mended or cancelled by the user, never dropped by an edit elsewhere.
+    if (refusedTextShown() && value == this->value()) {
+        return;
+    }
     if (isInTypingRange(value)) {
         setRoundedValue(false, value);
         return;
@@ -294,6 +301,7 @@ void SpinBox::setRefusedText(const QString& refusal) {
         refusedText_.clear();
         shownRefusal_.clear();
         setToolTip(refusedToolTip_);
+        RefusedTexts::settle(this);
     } else {
         if (!refusedTextShown()) {
             refusedToolTip_ = toolTip();
@@ -302,6 +310,8 @@ void SpinBox::setRefusedText(const QString& refusal) {
         refusedText_ = lineEdit()->text();
         shownRefusal_ = refusal;
         setToolTip(refusal);
+        QString kept;
+        RefusedTexts::note(this, refusedText_, refusal, format(value(), kept), [this] { putBackKeptValue(); });
         if (same) {
             return;
         }
@@ -472,6 +482,50 @@ bool SpinBox::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void SpinBox::showEvent(QShowEvent* event) {
+    QDoubleSpinBox::showEvent(event); // writes the text of the value kept
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        showRefusalLeftBehind();
+    } else if (refusedTextShown() && lineEdit()->text() != refusedText_) {
+        lineEdit()->setText(refusedText_);
+    }
+}
+
+void SpinBox::showRefusalLeftBehind() {
+    QString kept;
+    QString typed;
+    if (!RefusedTexts::takeBack(this, format(value(), kept), typed)) {
+        return;
+    }
+    // Read again as it would be now, without a tip: the user is coming back to it, not typing it.
+    double parsed = 0;
+    bool refused = false;
+    {
+        const QSignalBlocker quiet(this);
+        refused = !parseText(typed, parsed);
+    }
+    if (refused) {
+        const QSignalBlocker quietText(lineEdit());
+        lineEdit()->setText(typed);
+        setRefusedText(textRefusal_);
+    }
+}
+
+void SpinBox::readTypedText() {
+    const QString typed = lineEdit()->text();
+    if (showsKeptValue() || (refusedTextShown() && typed == refusedText_)) {
+        return; // nothing typed since the last reading
+    }
+    if (holdsNoNumber(typed)) {
+        putBackKeptValue();
+        return;
+    }
+    textRefusal_.clear();
+    interpretText();
+    keepRefusedText(typed);
+}
+
 void SpinBox::focusInEvent(QFocusEvent* event) {
     QDoubleSpinBox::focusInEvent(event);
     QTimer::singleShot(1, this, &SpinBox::selectNumber);
@@ -481,11 +535,19 @@ void SpinBox::focusOutEvent(QFocusEvent* event) {
     if (holdsNoNumber(lineEdit()->text())) {
         putBackKeptValue(); // nothing left for the base class to read
     }
+    readAsTheEntryIsLeft([this, event] { QDoubleSpinBox::focusOutEvent(event); });
+}
+
+void SpinBox::hideEvent(QHideEvent* event) {
+    readAsTheEntryIsLeft([this, event] { QDoubleSpinBox::hideEvent(event); });
+}
+
+void SpinBox::readAsTheEntryIsLeft(const std::function<void()>& baseHandler) {
     const QString typed = lineEdit()->text();
     textRefusal_.clear();
     // A refused text left as it was refused is not said again: its flag and reason are on show.
     rereadingRefusal_ = refusedTextShown() && typed == refusedText_;
-    QDoubleSpinBox::focusOutEvent(event); // reads the text when it was edited
+    baseHandler(); // reads the text when it was edited
     rereadingRefusal_ = false;
     keepRefusedText(typed);
 }
@@ -950,8 +1012,10 @@ void SpinBox::showTooltip(const QString& text) {
 }
 
 void SpinBox::showTooltipWhenFree(const QString& text) {
-    if (refusal_ != text) {
-        return; // accepted or replaced meanwhile
+    // Accepted or replaced meanwhile, or out of sight: a tip of an entry whose window has closed would be a
+    // window of its own, left open (and it kept the program from ending with its last window).
+    if (refusal_ != text || !isVisible()) {
+        return;
     }
     if (QApplication::mouseButtons() != Qt::NoButton) {
         QTimer::singleShot(50, this, [this, text] { showTooltipWhenFree(text); });

@@ -14,7 +14,8 @@
 // number is in the unit on show), refuses bad input, units it does not take, values outside its range and, in
 // the integer notations, numbers that are not whole ("'2.5' isn't a whole number.": a count is never cut
 // short behind the user's back) by flashing red and showing a tool tip; the refused text then stays on show,
-// red, with the reason as its tool tip (refusalChanged), until it is mended or cancelled. It rounds what it
+// red, with the reason as its tool tip (refusalChanged), until it is mended or cancelled; in an editor of the
+// project it is one of the RefusedTexts that a run or a save names first. It rounds what it
 // shows to a digit budget. The value it keeps is the one it was given or the one typed, never one read back
 // from its own rounded text; a non-zero value never shows as 0. Keyboard tracking is off: the value changes
 // on Enter, focus loss or a step. Escape puts the text of the value kept back and takes nothing, and so does
@@ -83,6 +84,9 @@ public:
     bool isValueAllowed(double value) const;
     // Whether parseText() refuses the text (its tool tip is shown).
     bool hasInvalidText(const QString& text);
+    // Reads a text typed and not read yet, as Enter does (a run or a save asked for meanwhile): a value taken
+    // is announced, a refused text stays on show, flagged.
+    void readTypedText();
     // Shows no number until the next value is set (a read-out with nothing to read: the bounds of an image
     // no longer on show); the value kept stays.
     void showNoValue();
@@ -126,6 +130,12 @@ protected:
     // to be corrected; the value is unchanged. An entry left without a number (erased, its unit alone left)
     // shows the value kept again: nothing was typed to refuse.
     void focusOutEvent(QFocusEvent* event) override;
+    // Out of sight (its window closing, its page or tab changed): a text typed is read as when the focus
+    // leaves, and a refused text left as it was is not read again: it stays, flagged, for when it comes back.
+    void hideEvent(QHideEvent* event) override;
+    // Back in sight: a refused text kept shows again (the base class would write the value kept over it); the
+    // first show brings back a text refused in the editor shown before in its place (showRefusalLeftBehind).
+    void showEvent(QShowEvent* event) override;
     // Enter reads the text; a refused one stays on show, flagged, and the key goes no further. Escape cancels
     // the typing: the value kept is shown again, unflagged, and nothing is taken. With nothing to cancel the
     // key goes on to the parents (a dialog closes).
@@ -195,6 +205,12 @@ private:
     bool holdsNoNumber(const QString& text) const;
     // The text of the value kept back in place of what was typed, without taking anything.
     void putBackKeptValue();
+    // Runs the base class's handler of the focus leaving or the entry hiding, which reads an edited text; a
+    // refused text comes back on show, flagged.
+    void readAsTheEntryIsLeft(const std::function<void()>& baseHandler);
+    // On its first show in an editor that was left with a refused text here: that text again, flagged, while
+    // the project still keeps the value it kept then.
+    void showRefusalLeftBehind();
 
     int notation_ = Fixed;
     int digits_ = 5;
@@ -224,6 +240,7 @@ private:
     bool rereadingRefusal_ = false; // the focus leaves a refused text untouched: not said again
     QString refusedToolTip_;        // the entry's own tool tip while the refused text is flagged
     bool noValueShown_ = false;     // showNoValue: an empty text until a value is set
+    bool shownBefore_ = false;      // the first show may bring back a refused text (showRefusalLeftBehind)
     int blinkSeries_ = 0;           // the flashes of the refusals before an accepted value end with it
     QString ownStyleSheet_;         // the style sheet the entry's owner gave it
     QString appliedStyleSheet_;     // the style sheet last set with a flag's

@@ -822,9 +822,28 @@ void tidyOutputFolder(const SeriesOutput& output, const std::string& outputDirec
     }
 }
 
-void logProjectSettings(const World& world) {
+// The radiographs this run writes hold no scatter: the Monte Carlo images a desktop run left beside the old ones
+// go, as that program's own run deletes them with its old images.
+void removeScatterOfEarlierRuns(World& world, const std::string& outputDirectory) {
+    const std::size_t count = world.monteCarloImagesIn(outputDirectory).size();
+    if (count > 0 && world.removeMonteCarloImages(outputDirectory)) {
+        BOOST_LOG_SEV(globalLogger(), info)
+            << "Removed the " << count << " Monte Carlo images (MCS_) of an earlier run from " << outputDirectory
+            << ": they belong to the radiographs this run replaces, which hold no scatter";
+    }
+}
+
+// The folder the images go to: "projections" beside the project file, unless --projectionDirectory names
+// another. A project that names another folder is told so, for a user who would look for the images there.
+void logProjectSettings(const World& world, const std::string& outputDirectory) {
     BOOST_LOG_SEV(globalLogger(), info) << "projectDirectory=" << world.projectDir;
-    BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory=" << world.projectionsDirectory;
+    BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory=" << outputDirectory;
+    const fs::path named = fs::absolute(world.projectionsDirectory).lexically_normal();
+    if (!world.projectionsDirectory.empty() && named != fs::absolute(outputDirectory).lexically_normal()) {
+        BOOST_LOG_SEV(globalLogger(), info) << "The project names the projections folder " << world.projectionsDirectory
+                                            << ", which QuillonCmd does not use: a run writes its images into "
+                                            << outputDirectory << " (--projectionDirectory chooses another)";
+    }
     BOOST_LOG_SEV(globalLogger(), info) << "ObjectSource = " << world.d0;
     BOOST_LOG_SEV(globalLogger(), info) << "ObjectDetectorDistance = " << world.d1;
 }
@@ -936,6 +955,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
     // The run rewrites the series: the mean images and processed stack made from the old one go, as the
     // desktop program's run deletes them, so that no reconstruction takes them for the new images.
     world.removeReconstructionInputs(outputDirectory);
+    removeScatterOfEarlierRuns(world, outputDirectory);
     // Until the series is whole, the folder says that its images are those of a run that did not finish (the
     // desktop program tells its user so): a kill or a failure leaves the record.
     markUnfinishedRun(outputDirectory, UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, world));
@@ -1044,7 +1064,7 @@ int runWithApplication(int argc, char* argv[]) {
         outputDirectory = *options.projectionDirectory;
         world.projectionsDirectory = outputDirectory;
     }
-    logProjectSettings(world);
+    logProjectSettings(world, outputDirectory);
 
     if (options.reportMode()) {
         // With a prefix the spectrum files are written, with "info" too: the user asked for them.

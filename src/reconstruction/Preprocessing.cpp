@@ -111,12 +111,31 @@ void Reconstruction::logViewWeights() const {
     }
 }
 
+void Reconstruction::logPaganinGrid() const {
+    if (!(deltaOverBeta > 0.0f)) {
+        return;
+    }
+    const PaganinReach reach = paganinReach(paganinDistance(), deltaOverBeta, waveLength, pixelSizeX, pixelSizeY);
+    const PaganinGrid grid = paganinGrid(static_cast<int>(imageWidth), static_cast<int>(imageHeight), reach);
+    const std::string reachText = std::to_string(reach.columns) + " x " + std::to_string(reach.rows);
+    if (grid.reachCut) {
+        warn("The Paganin filter reaches " + reachText + " pixels past the borders of images of " +
+             sizeText(imageWidth, imageHeight) + " pixels; its margins are cut to " +
+             std::to_string(paganinMarginLimit(static_cast<int>(imageWidth), static_cast<int>(imageHeight))) +
+             " pixels, so values near the borders may be off.");
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Paganin filter: reach " << reachText << " pixels past the borders, each image held past them and "
+        << "transformed on " << grid.width << " x " << grid.height << " pixels";
+}
+
 void Reconstruction::preprocessing() {
     if (projectionFiles.empty()) {
         return;
     }
     checkPreprocessingSettings();
     logViewWeights();
+    logPaganinGrid();
     // Taken before any image is read: an image rewritten meanwhile makes the next run's text differ.
     preprocessingInputs = stackInputs();
     if (sidecarMatches(processedProjectionsPath, preprocessingInputs)) {

@@ -31,8 +31,10 @@ void Reconstruction::radioPreprocessingGPU(const std::vector<float>& meanFlat, c
                               std::max(pixelSizeX, pixelSizeY);
 
     const std::string device = radioBatchBackend.selectDevice(gpuId);
+    const PaganinReach reach =
+        paganin ? paganinReach(paganinDistance(), deltaOverBeta, waveLength, pixelSizeX, pixelSizeY) : PaganinReach{};
     const GpuPreprocessingSizes sizes =
-        gpuPreprocessingSizes(imageWidth, imageHeight, projectionCount, paganin, doRampFilter);
+        gpuPreprocessingSizes(imageWidth, imageHeight, projectionCount, paganin, doRampFilter, reach);
 
     RadioBatchJob job;
     job.sizes = sizes;

@@ -47,6 +47,24 @@ QUILLON_HD inline float paganinGain(float fx, float fy, float distance, float de
     return 1.0f / (1.0f + (fx * fx + fy * fy) * pi * distance * deltaOverBeta * waveLength);
 }
 
+// Paganin gain of bin (column, row) of a width × height transform of pixels pixelWidth × pixelHeight (m).
+// The half spectrum of a real transform holds the columns 0 … width/2; the Nyquist column's signed index is
+// −width/2, whose square is that of +width/2, so the full and the half spectrum take the same gains.
+QUILLON_HD inline float paganinBinGain(int column, int row, int width, int height, float pixelWidth, float pixelHeight,
+                                       float distance, float deltaOverBeta, float waveLength) {
+    const float fx = static_cast<float>(signedFrequencyIndex(column, width)) / (static_cast<float>(width) * pixelWidth);
+    const float fy = static_cast<float>(signedFrequencyIndex(row, height)) / (static_cast<float>(height) * pixelHeight);
+    return paganinGain(fx, fy, distance, deltaOverBeta, waveLength);
+}
+
+// The measured pixel that a pixel of a padded row or column takes when the measured run [first, first + count)
+// is continued past its ends by its edge values: `index` itself inside the run, else the nearer end. Both
+// paths pad so before a Fourier filter: a sample that crosses the border runs on as it was seen there, and
+// the open beam stays open, instead of the image wrapping round onto its other side.
+QUILLON_HD inline int heldIndex(int index, int first, int count) {
+    return index < first ? first : (index >= first + count ? first + count - 1 : index);
+}
+
 // The apodisation start bounded to [0.01, 0.999].
 QUILLON_HD inline float boundedApodizationStart(float apodizationStart) {
     if (static_cast<double>(apodizationStart) < 0.01) {

@@ -3,10 +3,12 @@
 #include "core/ErrorReporting.h"
 #include "image/ImageFFT.h"
 #include "reconstruction/RadioFilterMath.h"
+#include "reconstruction/Reconstruction.h"
 
 #include <kissfft/kiss_fft.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -66,29 +68,68 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
                                   std::to_string(pixelSizeX) + " x " + std::to_string(pixelSizeY) + " m, " +
                                   std::to_string(distance) + " m and " + std::to_string(waveLength) + " m.");
     }
-    const std::size_t count = pixelCount(height, width);
-    std::vector<float> transmission(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        transmission[k] = boundedTransmission(image[k]);
-    }
-
-    std::vector<float> gain(count);
-    for (int r = 0; r < height; ++r) {
-        const float fy =
-            static_cast<float>(signedFrequencyIndex(r, height)) / (static_cast<float>(height) * pixelSizeY);
-        for (int c = 0; c < width; ++c) {
-            const float fx =
-                static_cast<float>(signedFrequencyIndex(c, width)) / (static_cast<float>(width) * pixelSizeX);
-            gain[static_cast<std::size_t>(r) * width + c] = paganinGain(fx, fy, distance, deltaOverBeta, waveLength);
+    const PaganinGrid grid =
+        paganinGrid(width, height, paganinReach(distance, deltaOverBeta, waveLength, pixelSizeX, pixelSizeY));
+    const std::size_t gridCount = pixelCount(grid.height, grid.width);
+    std::vector<float> transmission(gridCount);
+    std::vector<float> gain(gridCount);
+    for (int r = 0; r < grid.height; ++r) {
+        const float* measured =
+            image.data() + static_cast<std::size_t>(heldIndex(r, grid.top, height) - grid.top) * width;
+        float* padded = transmission.data() + static_cast<std::size_t>(r) * grid.width;
+        float* gains = gain.data() + static_cast<std::size_t>(r) * grid.width;
+        for (int c = 0; c < grid.width; ++c) {
+            padded[c] = boundedTransmission(measured[heldIndex(c, grid.left, width) - grid.left]);
+            gains[c] = paganinBinGain(c, r, grid.width, grid.height, pixelSizeX, pixelSizeY, distance, deltaOverBeta,
+                                      waveLength);
         }
     }
 
-    tvk::Image filtered(transmission, static_cast<std::size_t>(width), static_cast<std::size_t>(height), false, false);
+    tvk::Image filtered(transmission, static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height),
+                        false, false);
     filtered ^= gain.data();
     const std::vector<float> retrieved = filtered.getReal();
-    for (std::size_t k = 0; k < count; ++k) {
-        image[k] = minusLogTransmission(retrieved[k]);
+    for (int r = 0; r < height; ++r) {
+        const float* row = retrieved.data() + static_cast<std::size_t>(r + grid.top) * grid.width + grid.left;
+        float* values = image.data() + static_cast<std::size_t>(r) * width;
+        for (int c = 0; c < width; ++c) {
+            values[c] = minusLogTransmission(row[c]);
+        }
     }
+}
+
+std::int64_t paddedLength(std::int64_t x) {
+    return x <= 1024 ? nextPowerOfTwo(static_cast<int>(x)) : roundUpTo512(static_cast<int>(x));
+}
+
+PaganinReach paganinReach(float distance, float deltaOverBeta, float waveLength, float pixelSizeX, float pixelSizeY) {
+    const double pi = 3.141592653589793;
+    const double decay = std::sqrt(pi * static_cast<double>(distance) * static_cast<double>(deltaOverBeta) *
+                                   static_cast<double>(waveLength)) /
+                         (2.0 * pi);
+    const double reach = decay * std::log(1000.0);
+    // Capped far beyond any margin (paganinGrid cuts it to paganinMarginLimit), so that the casts stay defined.
+    const auto pixels = [reach](float pixelSize) {
+        return static_cast<int>(std::min(std::ceil(reach / static_cast<double>(pixelSize)), 1e8));
+    };
+    return PaganinReach{pixels(pixelSizeX), pixels(pixelSizeY)};
+}
+
+int paganinMarginLimit(int width, int height) {
+    return std::max({width, height, 1024});
+}
+
+PaganinGrid paganinGrid(int width, int height, PaganinReach reach) {
+    const int cap = paganinMarginLimit(width, height);
+    PaganinGrid grid;
+    grid.reachCut = reach.columns > cap || reach.rows > cap;
+    const std::int64_t columns = std::max(32, std::min(reach.columns, cap));
+    const std::int64_t rows = std::max(16, std::min(reach.rows, cap));
+    grid.width = static_cast<int>(paddedLength(width + 2 * columns));
+    grid.height = static_cast<int>(paddedLength(height + 2 * rows));
+    grid.left = (grid.width - width) / 2;
+    grid.top = (grid.height - height) / 2;
+    return grid;
 }
 
 int checkedRampCutoff(float apodizationStart, int width) {

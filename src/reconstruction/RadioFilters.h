@@ -6,6 +6,7 @@
 
 #include "reconstruction/ViewWeights.h"
 
+#include <cstdint>
 #include <vector>
 
 // image = (image − dark) / (flat − dark), value by value; no guard against a zero denominator.
@@ -16,9 +17,38 @@ void flatDarkCorrection(std::vector<float>& image, const std::vector<float>& mea
 void flatDarkCorrectionMinusLog(std::vector<float>& image, const std::vector<float>& meanFlat,
                                 const std::vector<float>& meanDark, int height, int width);
 
-// Paganin phase retrieval of a transmission image, then −ln: the bounded transmission is multiplied in
-// Fourier space by paganinGain over the image's own size (no padding), for a propagation distance in metres
-// on the grid of the given pixel sizes. Pixel sizes, distance and wavelength must be positive
+// p(x): the smallest power of two not below x up to 1024, x rounded up to a multiple of 512 above.
+std::int64_t paddedLength(std::int64_t x);
+
+// Pixels past a border, along each axis, that the Paganin filter reaches. Its gain 1 / (1 + π·d·(δ/β)·λ·|f|²)
+// is the transform of a kernel that falls as exp(−r/L), L = √(π·d·(δ/β)·λ) / 2π: a step in the image moves a
+// pixel r away by half the step times exp(−r/L), so beyond L·ln 1000 by less than 1/2000 of it.
+struct PaganinReach {
+    int columns = 0;
+    int rows = 0;
+};
+PaganinReach paganinReach(float distance, float deltaOverBeta, float waveLength, float pixelSizeX, float pixelSizeY);
+
+// The grid the Paganin filter transforms a width × height image on, and where the image sits in it: at
+// least the filter's reach past every border, and at least 32 columns and 16 rows, padded to a transform
+// length p(x). The margins are held edge values (heldIndex): where they meet across the grid's wrap, the
+// step between the two opposite borders lies a reach away from either. A reach beyond paganinMarginLimit (a
+// filter that spreads every pixel over the whole image and far past it) is cut to it, so that the grid stays
+// a few times the image; `reachCut` says so.
+struct PaganinGrid {
+    int width = 0;
+    int height = 0;
+    int left = 0; // first measured column
+    int top = 0;  // first measured row
+    bool reachCut = false;
+};
+PaganinGrid paganinGrid(int width, int height, PaganinReach reach);
+// The widest margin of the Paganin grid: the image's larger side, and at least 1024 pixels.
+int paganinMarginLimit(int width, int height);
+
+// Paganin phase retrieval of a transmission image, then −ln: the bounded transmission, held past its borders
+// on the grid of paganinGrid, is multiplied in Fourier space by paganinBinGain for a propagation distance in
+// metres on the grid of the given pixel sizes. Pixel sizes, distance and wavelength must be positive
 // (std::invalid_argument otherwise).
 void paganinMinusLog(std::vector<float>& image, int height, int width, float deltaOverBeta, float distance,
                      float waveLength, float pixelSizeX, float pixelSizeY);

@@ -8,12 +8,8 @@
 #include <string>
 #include <utility>
 
-std::int64_t paddedLength(std::int64_t x) {
-    return x <= 1024 ? nextPowerOfTwo(static_cast<int>(x)) : roundUpTo512(static_cast<int>(x));
-}
-
 GpuPreprocessingSizes gpuPreprocessingSizes(std::int64_t width, std::int64_t height, std::int64_t count, bool paganin,
-                                            bool ramp) {
+                                            bool ramp, PaganinReach reach) {
     GpuPreprocessingSizes s;
     s.paganin = paganin;
     s.ramp = ramp;
@@ -21,8 +17,14 @@ GpuPreprocessingSizes gpuPreprocessingSizes(std::int64_t width, std::int64_t hei
     s.width = width;
     s.height = height;
     s.count = count;
-    s.paddedWidth = s.padding ? paddedLength(width + 64) : width;
-    s.paddedHeight = paganin ? paddedLength(height + 32) : height;
+    if (paganin) {
+        const PaganinGrid grid = paganinGrid(static_cast<int>(width), static_cast<int>(height), reach);
+        s.paddedWidth = grid.width;
+        s.paddedHeight = grid.height;
+    } else {
+        s.paddedWidth = ramp ? paddedLength(width + 64) : width;
+        s.paddedHeight = height;
+    }
     s.left = (s.paddedWidth - width) / 2;
     s.right = s.paddedWidth - width - s.left;
     s.top = (s.paddedHeight - height) / 2;

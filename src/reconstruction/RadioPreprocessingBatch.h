@@ -6,6 +6,7 @@
 // sequence with runOnHostGrid and host transforms.
 
 #include "reconstruction/BackprojectionMath.h"
+#include "reconstruction/RadioFilters.h"
 #include "reconstruction/RadioPreprocessingKernels.h"
 
 #include <cstdint>
@@ -16,17 +17,14 @@
 
 class RunTimeSummary;
 
-// p(x): the smallest power of two not below x up to 1024, x rounded up to a multiple of 512 above.
-std::int64_t paddedLength(std::int64_t x);
-
 // The sizes of one preprocessing call, fixed for the call.
 struct GpuPreprocessingSizes {
     bool paganin = false; // Paganin filter on
     bool ramp = false;    // ramp filter on
     bool padding = false; // either filter on
     std::int64_t width = 0, height = 0, count = 0;
-    std::int64_t paddedWidth = 0;  // Nx2: p(W + 64) with padding, else W
-    std::int64_t paddedHeight = 0; // Ny2: p(H + 32) with the Paganin filter, else H
+    std::int64_t paddedWidth = 0;  // Nx2: the Paganin grid's width, else p(W + 64) with the ramp, else W
+    std::int64_t paddedHeight = 0; // Ny2: the Paganin grid's height, else H
     std::int64_t left = 0, right = 0, top = 0, bottom = 0;
     std::int64_t spectrumColumns = 0; // Nx2 / 2 + 1
     std::int64_t batchSize = 0;       // B: at most 2^27 padded pixels per batch, batches evened out
@@ -41,8 +39,9 @@ struct GpuPreprocessingSizes {
 // Padded pixels a batch may hold: 2^27 floats, 512 MiB.
 constexpr std::int64_t preprocessingBatchBudget = 134217728;
 
+// `reach`: the Paganin filter's (paganinReach), which sizes its grid (paganinGrid) as on the CPU path.
 GpuPreprocessingSizes gpuPreprocessingSizes(std::int64_t width, std::int64_t height, std::int64_t count, bool paganin,
-                                            bool ramp);
+                                            bool ramp, PaganinReach reach = {});
 
 // What the filters of a batch need besides the sizes.
 struct RadioFilterSettings {

@@ -84,10 +84,8 @@ struct HorizontalPaddingHoldKernel {
             return;
         }
         float* row = data + static_cast<std::int64_t>(y) * pitch;
-        if (x < left) {
-            row[x] = row[left];
-        } else if (x >= left + width) {
-            row[x] = row[left + width - 1];
+        if (x < left || x >= left + width) {
+            row[x] = row[heldIndex(x, left, width)];
         }
     }
     LaunchShape shape() const { return {blocksFor(left + width + right, 64), blocksFor(rows, 8), 1, 64, 8, 1}; }
@@ -133,9 +131,8 @@ struct PaddingHoldKernel {
         if (inside) {
             return;
         }
-        const int cx = x < left ? left : (x >= left + width ? left + width - 1 : x);
-        const int cy = y < top ? top : (y >= top + height ? top + height - 1 : y);
-        data[elementIndex(z, stride, y, pitch, x)] = data[elementIndex(z, stride, cy, pitch, cx)];
+        data[elementIndex(z, stride, y, pitch, x)] =
+            data[elementIndex(z, stride, heldIndex(y, top, height), pitch, heldIndex(x, left, width))];
     }
     LaunchShape shape() const {
         return {
@@ -143,9 +140,9 @@ struct PaddingHoldKernel {
     }
 };
 
-// PaganinFilter: element (x, y) of the half spectrum of a transformWidth × rows image times
-// paganinGain × scale, on the grid of the CPU filter: fx = x / (transformWidth·pixel width), fy = the
-// signed row index / (rows·pixel height). `scale` = 1/(transformWidth·rows) normalises the inverse transform.
+// PaganinFilter: element (x, y) of the half spectrum of a transformWidth × rows image times the CPU filter's
+// gain of that bin (paganinBinGain) × scale. `scale` = 1/(transformWidth·rows) normalises the inverse
+// transform.
 struct PaganinKernel {
     float* spectrum; // float pairs
     int count, rows, columns, transformWidth;
@@ -155,9 +152,9 @@ struct PaganinKernel {
         if (x >= columns || y >= rows || z >= count) {
             return;
         }
-        const float fx = static_cast<float>(x) / (static_cast<float>(transformWidth) * pixelWidth);
-        const float fy = static_cast<float>(signedFrequencyIndex(y, rows)) / (static_cast<float>(rows) * pixelHeight);
-        const float gain = paganinGain(fx, fy, distance, deltaOverBeta, waveLength) * scale;
+        const float gain =
+            paganinBinGain(x, y, transformWidth, rows, pixelWidth, pixelHeight, distance, deltaOverBeta, waveLength) *
+            scale;
         float* element = spectrum + 2 * ((static_cast<std::int64_t>(z) * rows + y) * columns + x);
         element[0] *= gain;
         element[1] *= gain;
@@ -217,8 +214,7 @@ struct ViewWeightKernel {
         if (x >= width || y >= height || z >= count) {
             return;
         }
-        int column = x - left;
-        column = column < 0 ? 0 : (column >= measuredWidth ? measuredWidth - 1 : column);
+        const int column = heldIndex(x, left, measuredWidth) - left;
         data[(static_cast<std::int64_t>(z) * height + y) * pitch + x] *= viewWeight(geometry, firstView + z, column);
     }
     LaunchShape shape() const { return {blocksFor(width, 128), height, blocksFor(count, 4), 128, 1, 4}; }

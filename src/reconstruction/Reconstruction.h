@@ -153,6 +153,9 @@ private:
     void warn(const std::string& message) const;
     // The warning of an arc too short to measure every line, or the note that view weights apply.
     void logViewWeights() const;
+    // The Paganin filter's reach past the borders and the grid it transforms on, or the warning that the
+    // reach was cut; nothing without the filter.
+    void logPaganinGrid() const;
     // Projection `index`, read and checked: readable, imageWidth x imageHeight pixels of 32-bit floats.
     MemoryImagePtr readProjection(std::int64_t index) const;
     // The stack's temporary file at its full size; its images written at their place; then the stack

@@ -9,6 +9,11 @@ namespace {
 constexpr double pi = 3.141592653589793;
 constexpr double degreesPerRadian = 180.0 / pi;
 
+// Degrees in thousandths, as the warning prints them.
+long long thousandths(double degrees) {
+    return std::llround(degrees * 1000.0);
+}
+
 } // namespace
 
 ViewWeightPlan viewWeightPlan(double arcDegrees, int views, int width, double pixel, double distance,
@@ -40,7 +45,9 @@ ViewWeightPlan viewWeightPlan(double arcDegrees, int views, int width, double pi
         g.turnsShare = static_cast<float>(arcDegrees / (360.0 * plan.wholeTurns));
         return plan;
     }
-    plan.incomplete = arcDegrees < plan.neededDegrees;
+    // Judged as the warning says it, to the thousandth of a degree: a fan narrower than that (a source metres
+    // away) asks no more than a half turn, and the arc the warning names is always enough.
+    plan.incomplete = thousandths(arcDegrees) < 180000 + thousandths(plan.fanDegrees);
     g.weighted = true;
     g.halfOverscan = static_cast<float>((arc - pi) / 2.0);
     g.longestRise = static_cast<float>(2.0 * pi - arc);
@@ -50,13 +57,15 @@ ViewWeightPlan viewWeightPlan(double arcDegrees, int views, int width, double pi
 }
 
 std::string incompleteScanWarning(double arcDegrees, const ViewWeightPlan& plan) {
-    // Rounded up, so that a range typed as shown is enough.
-    const double needed = std::ceil(plan.neededDegrees * 1000.0) / 1000.0;
+    // The arc needed is 180 plus the fan as printed, so that the sum reads right and a range typed as shown
+    // is enough (ViewWeightPlan::incomplete is judged so).
+    const long long fan = thousandths(plan.fanDegrees);
     char text[320];
     std::snprintf(text, sizeof(text),
                   "The scan covers %.3f degrees: a cone-beam scan needs at least %.3f degrees (180 plus the fan angle "
                   "%.3f) to measure every line through the volume. The volume is incomplete: each line measured "
                   "counts once, and stands in for the lines missed beside it.",
-                  arcDegrees, needed, plan.fanDegrees);
+                  static_cast<double>(thousandths(arcDegrees)) / 1000.0, static_cast<double>(180000 + fan) / 1000.0,
+                  static_cast<double>(fan) / 1000.0);
     return text;
 }

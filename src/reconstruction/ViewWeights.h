@@ -129,7 +129,7 @@ struct ViewWeightPlan {
     ViewWeightGeometry geometry;
     double fanDegrees = 0.0;    // the widest line's angle to the axis ray, on both sides of it, twice
     double neededDegrees = 0.0; // 180 + fan: below it some lines are never measured
-    bool incomplete = false;    // an arc below neededDegrees
+    bool incomplete = false;    // an arc below neededDegrees, both to the thousandth of a degree (as the warning)
     double wholeTurns = 0.0;    // the whole turns in the arc
     double beyondDegrees = 0.0; // the arc less its whole turns
 };

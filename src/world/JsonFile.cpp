@@ -208,17 +208,27 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, std::string&
     return read.object;
 }
 
-bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error, LinkAtName link) {
+bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, std::string& error, LinkAtName link,
+                             const std::optional<FileAccess>& access) {
     const QByteArray text = QJsonDocument(object).toJson();
     if (link == LinkAtName::Replace) {
-        return writeFileAtomically(file, text.constData(), static_cast<std::size_t>(text.size()), &error);
+        return writeFileAtomically(file, text.constData(), static_cast<std::size_t>(text.size()), &error, access);
     }
-    // QSaveFile writes the file a link names, keeping its permissions, and refuses a file the user may not write.
+    // QSaveFile writes the file a link names, keeping its permissions, and refuses a file the user may not write;
+    // its new file would have the process's owner and group.
+    const std::optional<FileAccess> replaced = FileAccess::of(file.string());
     QSaveFile output(QString::fromStdString(file.string()));
+    if (!output.open(QIODevice::WriteOnly)) {
+        error = output.errorString().toStdString();
+        return false;
+    }
+    if (replaced && !applyFileAccess(output.handle(), *replaced, &error)) {
+        output.cancelWriting();
+        return false;
+    }
     // Qt 5's commit() overlooks a failure of the final flush of its write buffer (a full disk), so the
     // buffer is flushed and checked before the rename; an uncommitted QSaveFile removes its temporary file.
-    if (!output.open(QIODevice::WriteOnly) || output.write(text) != text.size() || !output.flush() ||
-        !output.commit()) {
+    if (output.write(text) != text.size() || !output.flush() || !output.commit()) {
         error = output.errorString().toStdString();
         return false;
     }

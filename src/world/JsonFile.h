@@ -3,6 +3,8 @@
 // JSON files of the world model's records: parsing with the parse result checked, atomic writing, and
 // loading a detector part from a file of the project's data folder.
 
+#include "core/FileAccess.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -37,9 +39,12 @@ enum class LinkAtName {
 
 // Writes the object as indented JSON text through a temporary file in the same folder renamed over the
 // target, so that a failed write (a full disk) leaves any earlier file whole. False, with the reason in
-// error, when any step fails.
+// error, when any step fails. A file written over the one a link names keeps that file's owner, group and
+// permissions as far as the process may give them (applyFileAccess); one that replaces the name takes
+// `access` when given.
 bool writeJsonFileAtomically(const boost::filesystem::path& file, const QJsonObject& object, std::string& error,
-                             LinkAtName link = LinkAtName::WriteTarget);
+                             LinkAtName link = LinkAtName::WriteTarget,
+                             const std::optional<FileAccess>& access = std::nullopt);
 
 // Reads a record (Scintillator, Lens or Screen) from a JSON file, keys absent from the file keeping the
 // record's values. Every failure (missing or unreadable file, a file that is not a regular file such as a

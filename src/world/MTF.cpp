@@ -70,16 +70,86 @@ QList<QByteArray> fileLines(const std::string& path) {
 }
 
 // A number in the C locale, surrounding white space ignored; nothing for anything else.
-std::optional<float> numberIn(const QString& text) {
+std::optional<double> numberIn(const QString& text) {
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const float value = c.toFloat(text.trimmed(), &ok);
-    return ok ? std::optional<float>(value) : std::nullopt;
+    const double value = c.toDouble(text.trimmed(), &ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+// The table is held in single precision: a larger magnitude would be an infinity there.
+bool beyondSinglePrecision(double value) {
+    return std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max();
+}
+
+std::string singlePrecisionText() {
+    return "is beyond single precision, in which the table is held: its magnitude must be at most " +
+           QString::number(std::numeric_limits<float>::max()).toStdString();
 }
 
 std::string numberText(double value) {
     return QString::number(value, 'g', 9).toStdString();
+}
+
+// A number of the file as single precision shows it ("0.02", not "0.0199999996").
+std::string fileNumberText(double value) {
+    return QString::number(value, 'g', 7).toStdString();
+}
+
+// One line of the file: its number and text, its frequency, and its amplitude raised to 0 when it is negative
+// or not a number.
+struct FilePoint {
+    int line = 0;
+    std::string text;
+    float frequency = 0.0f;
+    float amplitude = 0.0f;
+};
+
+std::string lineText(const FilePoint& point) {
+    return "is invalid at line " + std::to_string(point.line) + " (\"" + point.text + "\"): ";
+}
+
+// How far a line's frequency may lie from its place in the table, in steps: a file written to a few digits
+// ("0.0333" for a step of 1/30) keeps each line well within it.
+constexpr double spacingTolerance = 0.1;
+
+// The table's rule, which the blur relies on: entry k stands for k x step (the difference of the first two
+// frequencies), so the frequencies start at 0 and rise in even steps; a blur passes no frequency more than the
+// mean, so no amplitude is above the first. Why the first line that breaks it does ("is invalid at line ..."),
+// or empty.
+std::string brokenTableRule(const std::vector<FilePoint>& points, double step) {
+    const std::string even = "the frequencies must rise from 0 in even steps, in cycles per pixel";
+    const FilePoint& zero = points[0];
+    if (std::fabs(zero.frequency) > spacingTolerance * step) {
+        return lineText(zero) + "its frequency (" + fileNumberText(zero.frequency) +
+               ") is not 0: the first line is the amplitude at zero frequency, which the images are divided by; " +
+               even + ".";
+    }
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        const FilePoint& point = points[k];
+        const FilePoint& before = points[k - 1];
+        if (!(point.frequency > before.frequency)) {
+            return lineText(point) + "its frequency (" + fileNumberText(point.frequency) +
+                   ") is not above the one of line " + std::to_string(before.line) + " (" +
+                   fileNumberText(before.frequency) + "): " + even + ".";
+        }
+        const double place = static_cast<double>(k) * step;
+        if (std::fabs(static_cast<double>(point.frequency) - place) > spacingTolerance * step) {
+            return lineText(point) + "its frequency (" + fileNumberText(point.frequency) + ") is not " +
+                   std::to_string(k) + " steps of " + fileNumberText(step) +
+                   " (the difference of the first two frequencies), " + fileNumberText(place) +
+                   ": the blur reads each line at a whole number of steps from 0, so " + even +
+                   " (to within a tenth of a step).";
+        }
+        if (point.amplitude > zero.amplitude) {
+            return lineText(point) + "its amplitude (" + fileNumberText(point.amplitude) +
+                   ") is above the amplitude at zero frequency (" + fileNumberText(zero.amplitude) + ", line " +
+                   std::to_string(zero.line) +
+                   "): a blur passes no frequency more than the mean; above it the images would gain contrast.";
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -177,42 +247,56 @@ void MTF::readMTFFile() {
         throw std::invalid_argument(setting + "cannot read the MTF file " + file +
                                     ": it is not a regular file or cannot be opened.");
     }
-    std::vector<float> frequencies;
-    std::vector<float> amplitudes;
+    std::vector<FilePoint> points;
     int lineNumber = 0;
     for (const QByteArray& bytes : fileLines(file)) {
-        ++lineNumber;
+        FilePoint point;
+        point.line = ++lineNumber;
         const QString line = QString::fromUtf8(bytes);
-        const std::string where =
-            "is invalid at line " + std::to_string(lineNumber) + " (\"" + line.toStdString() + "\"): ";
+        point.text = line.toStdString();
+        const std::string where = lineText(point);
         const QStringList parts = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         if (parts.size() != 2) {
             const std::string count = parts.size() == 1 ? "1 value" : std::to_string(parts.size()) + " values";
             throw std::invalid_argument(invalidFileText(filename, file, where + "it holds " + count + "; " + lineForm));
         }
         // A word read as 0 would change the blur in silence.
-        std::optional<float> numbers[2];
+        double numbers[2] = {0.0, 0.0};
         for (int k = 0; k < 2; ++k) {
-            numbers[k] = numberIn(parts[k]);
-            if (!numbers[k]) {
-                throw std::invalid_argument(invalidFileText(filename, file,
-                                                            where + "\"" + parts[k].trimmed().toStdString() +
-                                                                "\" is not a number; " + lineForm));
+            const std::string part = "\"" + parts[k].trimmed().toStdString() + "\"";
+            const std::optional<double> number = numberIn(parts[k]);
+            if (!number) {
+                throw std::invalid_argument(
+                    invalidFileText(filename, file, where + part + " is not a number; " + lineForm));
             }
+            if (beyondSinglePrecision(*number)) {
+                throw std::invalid_argument(
+                    invalidFileText(filename, file, where + part + " " + singlePrecisionText() + "."));
+            }
+            numbers[k] = *number;
         }
-        frequencies.push_back(*numbers[0]);
-        amplitudes.push_back(*numbers[1] >= 0.0f ? *numbers[1] : 0.0f);
+        point.frequency = static_cast<float>(numbers[0]);
+        const auto amplitude = static_cast<float>(numbers[1]);
+        point.amplitude = amplitude >= 0.0f ? amplitude : 0.0f;
+        points.push_back(std::move(point));
     }
-    if (amplitudes.size() < 2) {
-        const std::string count = amplitudes.empty() ? "no line" : "1 line";
+    if (points.size() < 2) {
+        const std::string count = points.empty() ? "no line" : "1 line";
         throw std::invalid_argument(
             invalidFileText(filename, file, "holds " + count + ": it must hold at least 2, and " + lineForm));
     }
-    // Only the first two frequencies count: entry k stands for k * step whatever the file says for it.
-    const double step = static_cast<double>(frequencies[1] - frequencies[0]);
+    std::vector<float> amplitudes;
+    for (const FilePoint& point : points) {
+        amplitudes.push_back(point.amplitude);
+    }
+    // Entry k of the table stands for k * step, the step of the first two frequencies.
+    const double step = static_cast<double>(points[1].frequency - points[0].frequency);
     const std::string reason = invalidTableReason(amplitudes, step);
     if (!reason.empty()) {
         throw std::invalid_argument(invalidFileText(filename, file, "cannot be used. " + reason));
+    }
+    if (const std::string broken = brokenTableRule(points, step); !broken.empty()) {
+        throw std::invalid_argument(invalidFileText(filename, file, broken));
     }
     Fs = step;
     data = std::move(amplitudes);
@@ -351,11 +435,11 @@ void MTF::takeStoredTable(const QJsonObject& json) {
 }
 
 // A stored table is used as it is, so it must be an MTF as a detector has one: at least two amplitudes, a step
-// between their frequencies, a positive amplitude at zero frequency (the images are divided by it) and none
-// below 0 (it would turn a pattern over). The measured model's table is the file reader's copy, whose
-// amplitudes may rise above the first from the measurement's noise; the table given as it is (model 4) may
-// not: a blur passes no frequency more than the mean, and above it the images gain contrast, light that no
-// detector makes.
+// between their frequencies, a positive amplitude at zero frequency (the images are divided by it), none below 0
+// (it would turn a pattern over) and none above the first: a blur passes no frequency more than the mean, and
+// above it the images gain contrast, light that no detector makes. One rule for a stored table whatever its
+// model, the file reader's (model 3) included. Amplitudes are held in single precision: one beyond it is named
+// as such, not as the infinity it would become.
 void MTF::checkStoredTable(const QJsonObject& json) const {
     const QJsonArray table = json.value("data").toArray();
     const auto setting = [&](const std::string& key, const QJsonValue& value) {
@@ -375,22 +459,28 @@ void MTF::checkStoredTable(const QJsonObject& json) const {
         throw std::invalid_argument(setting("Fs", json.value("Fs")) + "the frequency step of " + stored +
                                     " must be a number greater than 0, in cycles per pixel.");
     }
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        const QJsonValue value = table.at(static_cast<int>(k));
+        if (beyondSinglePrecision(value.toDouble())) {
+            const std::string key = "data[" + std::to_string(k) + "]";
+            throw std::invalid_argument(setting(key, value) + "an amplitude of " + stored + " " +
+                                        singlePrecisionText() + ".");
+        }
+    }
     if (!(data[0] > 0.0f) || !std::isfinite(data[0])) {
         throw std::invalid_argument(setting("data[0]", table.at(0)) + "the amplitude at zero frequency of " + stored +
                                     " must be a number greater than 0: the images are divided by it.");
     }
-    const bool atMostTheFirst = model != 3;
     for (std::size_t k = 1; k < data.size(); ++k) {
         const float amplitude = data[k];
-        if (amplitude >= 0.0f && std::isfinite(amplitude) && (!atMostTheFirst || amplitude <= data[0])) {
+        if (amplitude >= 0.0f && std::isfinite(amplitude) && amplitude <= data[0]) {
             continue;
         }
-        const std::string bound =
-            atMostTheFirst ? " and at most the amplitude at zero frequency (mtf.data[0] = " + numberText(data[0]) +
-                                 "): a blur passes no frequency more than the mean"
-                           : "";
         throw std::invalid_argument(setting("data[" + std::to_string(k) + "]", table.at(static_cast<int>(k))) +
-                                    "an amplitude of " + stored + " must be a number of at least 0" + bound + ".");
+                                    "an amplitude of " + stored +
+                                    " must be a number of at least 0 and at most the amplitude at zero frequency "
+                                    "(mtf.data[0] = " +
+                                    numberText(data[0]) + "): a blur passes no frequency more than the mean.");
     }
 }
 

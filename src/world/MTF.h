@@ -33,8 +33,11 @@ public:
     static double largestLorentzianWidth();
     // Reads the table of the file `filename` stands for (see resolvedFile); throws std::invalid_argument,
     // leaving the table unchanged, when there is no such file ("Setting mtf.filename = ...", naming the
-    // places looked in), when it cannot be read (not a regular file, unreadable) or is not a valid table.
-    // Does nothing for an empty filename.
+    // places looked in), when it cannot be read (not a regular file, unreadable) or is not a valid table,
+    // naming the line that breaks it: not two numbers, a number beyond single precision, a first frequency
+    // that is not 0, frequencies that do not rise in even steps (entry k stands for k times the step of the
+    // first two, to within a tenth of a step), an amplitude above the one at zero frequency. A negative
+    // amplitude reads as 0. Does nothing for an empty filename.
     void readMTFFile();
 
     // Where a relative `filename` is looked for, in this order (a project gives its data folder, its own
@@ -56,8 +59,8 @@ public:
     // Reads the keys present, then recomputes the table. A measured model whose file cannot be opened
     // keeps the table stored in the object (with a warning); without a file name and a stored table it holds
     // none. Throws std::invalid_argument for an invalid table file, or a stored table that is not an MTF (fewer
-    // than 2 amplitudes, no step, an amplitude at zero frequency that is not positive, an amplitude below 0,
-    // and for model 4 one above the amplitude at zero frequency), naming the key.
+    // than 2 amplitudes, no step, an amplitude beyond single precision, an amplitude at zero frequency that is
+    // not positive, an amplitude below 0 or above the one at zero frequency), naming the key.
     bool read(const QJsonObject& json);
 
     bool operator==(const MTF& other) const;

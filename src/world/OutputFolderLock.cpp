@@ -4,6 +4,7 @@
 #include "core/Utilities.h"
 #include "image/TempSiblingFile.h"
 #include "world/ImageFileNames.h"
+#include "world/UnfinishedRun.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -113,7 +114,8 @@ int removeStaleImageTemporaries(const std::string& folder, ImageFolder kind) {
     int removed = 0;
     for (const fs::path& file : regularFilesIn(folder)) {
         const std::string finalName = TempSiblingFile::finalNameOfTemporary(file.filename().string());
-        if (finalName.empty() || !isGeneratedImageName(kind, finalName)) {
+        const bool record = kind == ImageFolder::Projections && finalName == unfinishedRunFileName();
+        if (finalName.empty() || (!record && !isGeneratedImageName(kind, finalName))) {
             continue;
         }
         boost::system::error_code removeError;

@@ -60,8 +60,9 @@ OutputFolderUser outputFolderUser(const std::string& folder);
 // them; the listing stops at the first error reading the folder (none when it cannot be opened).
 std::vector<boost::filesystem::path> regularFilesIn(const std::string& folder);
 
-// Removes the hidden temporary files that an interrupted image write leaves ("." + a name of the images `kind`
-// holds + "." + 12 hexadecimal digits + ".tmp"); nothing else. Only safe while the projections folder's lock is
-// held (a reconstruction holds it while it writes into the other two). Returns how many were removed; a file
-// that cannot be removed is logged and left.
+// Removes the hidden temporary files that an interrupted write leaves ("." + a name of the images `kind` holds
+// + "." + 12 hexadecimal digits + ".tmp"), in the projections folder also those of its record of an unfinished
+// run (world/UnfinishedRun.h); nothing else. Only safe while the projections folder's lock is held (a
+// reconstruction holds it while it writes into the other two): every writer of these files holds it, so none of
+// them is alive to finish them. Returns how many were removed; a file that cannot be removed is logged and left.
 int removeStaleImageTemporaries(const std::string& folder, ImageFolder kind = ImageFolder::Projections);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <boost/filesystem/path.hpp>
 
+#include <optional>
 #include <string>
 
 // The "hash" of a project file: 64 lower-case hexadecimal digits, the SHA-256 digest of Qt 5's binary JSON
@@ -19,6 +20,6 @@ class World;
 QJsonObject projectFileObject(const World& world);
 
 // Writes the World's project file atomically (indented JSON with its "hash"); false with the reason in
-// error when it cannot be written.
+// error when it cannot be written. Access as writeJsonFileAtomically gives it.
 bool saveProjectFile(const World& world, const boost::filesystem::path& file, std::string& error,
-                     LinkAtName link = LinkAtName::WriteTarget);
+                     LinkAtName link = LinkAtName::WriteTarget, const std::optional<FileAccess>& access = std::nullopt);

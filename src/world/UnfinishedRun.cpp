@@ -45,6 +45,10 @@ template <class Enum, std::size_t N> std::optional<Enum> fromWord(const QString&
 
 } // namespace
 
+const char* unfinishedRunFileName() {
+    return recordFileName;
+}
+
 UnfinishedRun UnfinishedRun::of(OutputFolderUser program, const World& world) {
     UnfinishedRun run;
     run.program = program;

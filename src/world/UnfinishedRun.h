@@ -61,6 +61,9 @@ SeriesImages seriesImagesIn(const std::string& folder);
 // references and dark images; a single image (n = 1) of its kind alone.
 SeriesImages seriesWritten(const World& world);
 
+// The record's file name in a projections folder: ".unfinishedRun.json".
+const char* unfinishedRunFileName();
+
 // Writes the folder's record of the run; false (logged with the reason) when it cannot be written: the run
 // goes on all the same, its images are what it is for.
 bool markUnfinishedRun(const std::string& folder, const UnfinishedRun& run);

@@ -273,6 +273,13 @@ public:
     // False as the deletions above.
     bool removeReconstructionInputs(const std::string& projectionsFolder,
                                     std::chrono::milliseconds maxWait = busyWaitLimit);
+    // The Monte Carlo images in `projectionsFolder` ("MCS_" + a kind's name, indexed or not: the desktop program's
+    // run writes its filtered scatter there, "MCS_scatter_filtered_0000.tif" and on), and their deletion. A run
+    // that rewrites the radiographs without scatter deletes them, as the desktop program's run deletes them with
+    // the old images: they belong to radiographs that are gone. False as the deletions above.
+    std::vector<std::string> monteCarloImagesIn(const std::string& projectionsFolder) const;
+    bool removeMonteCarloImages(const std::string& projectionsFolder,
+                                std::chrono::milliseconds maxWait = busyWaitLimit);
 
     // What a validity check looks at: everything a simulation uses, or only what the spectrum and noise
     // report uses (source, filters, detector chain and acquisition; not the sample).
@@ -353,6 +360,22 @@ public:
     // engine index past the shorter one: they are logged at fatal severity and refused with
     // std::invalid_argument.
     AcquisitionMatrices getProjectionMatrices() const;
+    // The angle of view i of a scan of n views, in radians, as the scene rotations take it: ((i x angleRange) / n
+    // + startingAngle) degrees, in double.
+    static double viewAngle(double startingAngle, double angleRange, int n, int i);
+    // A setting that leaves the images without meaning: the project file's key and why, as the validity check
+    // says it after "Setting <key> = <value>: "; an empty key when there is none.
+    struct SettingProblem {
+        std::string key;
+        std::string reason;
+    };
+    // Why the scan's n views would all be one radiograph: none of them turns a point at the edge of the field
+    // (half the detector's width from the axis) by a thousandth of a pixel from the first view, modulo whole
+    // turns, with the angles as the rotations compute them. No arc ("angleRange"), a step of whole turns
+    // ("angleRange", 720 in 2 views) or a starting angle so large that double precision loses the steps
+    // ("startingAngle"). The validity check refuses it (Simulation scope), and the editors refuse a value
+    // typed that would make it.
+    SettingProblem sameViewsProblem() const;
     // Factor from simulated Monte Carlo counts of nParticles photons (negative: monteCarlo.Nparticles) to
     // real counts. Without monteCarlo.autoScaling: monteCarlo.scaling. Otherwise the filtered flux per pixel
     // (filteredFluxPerPixel when not negative, else the installed provider's, see FilteredFluxProvider.h)

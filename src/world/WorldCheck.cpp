@@ -12,6 +12,7 @@
 #include <QString>
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -590,32 +591,129 @@ void checkLoadedPart(const World& world, const char* part, const char* nameKey, 
                      .arg(what, fromUtf8(dataFile)));
 }
 
-// A scan whose views cannot tell the sample's turn apart: from the first view to the last, the arc must turn a
-// point at the edge of the field (half the detector's width from the axis) by a thousandth of a pixel at least.
+// A scan whose views cannot tell the sample's turn apart: some view must turn a point at the edge of the field (half
+// the detector's width from the axis) by a thousandth of a pixel at least from the first view, modulo whole turns.
 // Below that every view is the same radiograph to any use of a scan (bit for bit once the turn is below single
 // precision); no arc at all, every view at the starting angle, is the plainest case. One view needs no arc.
-void checkViewsDiffer(const World& world, SettingsCheck& check) {
-    constexpr double smallestEdgeTurn = 0.001; // pixel
+constexpr double smallestEdgeTurn = 0.001; // pixel
+
+// The widest turn (radians, at most pi) of a view from the first one, modulo whole turns, with the angles as the
+// scene rotations compute them; the search ends once it reaches `enough`. A scan of more views than a few
+// thousand is judged by its first views, views spread over the rest and its last one, in whose angle the
+// differences from a whole turn and the roundings add up most: the check never takes long, whatever n.
+double widestTurnFromFirstView(double startingAngle, double angleRange, int n, double enough) {
+    constexpr double wholeTurn = 6.283185307179586;
+    constexpr int firstViews = 1000;
+    constexpr int spreadViews = 1000;
+    const double first = World::viewAngle(startingAngle, angleRange, n, 0);
+    double widest = 0.0;
+    const auto look = [&](int i) {
+        const double turn = World::viewAngle(startingAngle, angleRange, n, i) - first;
+        widest = std::max(widest, std::fabs(std::remainder(turn, wholeTurn)));
+    };
+    for (int i = 1; i < n && i <= firstViews && widest < enough; ++i) {
+        look(i);
+    }
+    const long stride = std::max(1L, (static_cast<long>(n) - 1) / spreadViews);
+    for (long i = firstViews + stride; i < n - 1 && widest < enough; i += stride) {
+        look(static_cast<int>(i));
+    }
+    if (n - 1 > firstViews && widest < enough) {
+        look(n - 1);
+    }
+    return widest;
+}
+
+QString withinText(double edgeTurn) {
+    return tr(" to within %1 of a pixel at the edge of the field (its views must turn that edge by %2 of a pixel at "
+              "least)")
+        .arg(edgeTurn, 0, 'g', 2)
+        .arg(smallestEdgeTurn);
+}
+
+} // namespace
+
+World::SettingProblem World::sameViewsProblem() const {
     constexpr double degreesToRadians = 0.017453292519943295;
-    if (world.n <= 1 || world.width < 1 || !std::isfinite(world.angleRange)) {
+    if (n <= 1 || width < 1 || !std::isfinite(angleRange) || !std::isfinite(startingAngle)) {
+        return {};
+    }
+    const double edge = 0.5 * width;
+    const QString views = tr("the scan would take its n = %1 views at one angle (startingAngle = %2)");
+    const QString copies = tr(", %1 copies of one radiograph; ");
+    const QString giveTheArc = tr("give the arc the views cover in degrees (360 for a whole turn).");
+    const auto reason = [&](const QString& how, const QString& advice) {
+        return (views.arg(n).arg(startingAngle) + how + copies.arg(n) + advice).toStdString();
+    };
+    // No arc, or too small a one.
+    const double arc = std::fabs(angleRange) * (n - 1) / n * degreesToRadians;
+    if (edge * arc < smallestEdgeTurn) {
+        return {"angleRange", reason(angleRange == 0.0 ? QString() : withinText(edge * arc), giveTheArc)};
+    }
+    const double enough = smallestEdgeTurn / edge;
+    const double widest = widestTurnFromFirstView(startingAngle, angleRange, n, enough);
+    if (widest >= enough) {
+        return {};
+    }
+    const QString within = widest == 0.0 ? QString() : withinText(edge * widest);
+    // From 0 the same arc tells its views apart: the starting angle is too large for double precision to keep
+    // the steps between them.
+    if (widestTurnFromFirstView(0.0, angleRange, n, enough) >= enough) {
+        return {"startingAngle",
+                reason(tr(", the steps of %1 degrees between them lost in the double precision of so large an angle")
+                               .arg(angleRange / n) +
+                           within,
+                       tr("give a starting angle within a turn (0 to 360 degrees)."))};
+    }
+    return {"angleRange", reason(tr(", a whole number of turns apart") + within, giveTheArc)};
+}
+
+namespace {
+
+// A table the user gives (stored, or read from a file) whose step is so small that the table ends before the
+// radiograph's lowest frequency, one cycle across its larger side: the blur would keep each radiograph's mean
+// alone, one grey level.
+void checkBlurReachesTheRadiograph(const World& world, SettingsCheck& check) {
+    const MTF& mtf = world.detector.mtf;
+    if ((mtf.model != 3 && mtf.model != 4) || mtf.data.empty() || !(mtf.Fs > 0.0) || !std::isfinite(mtf.Fs) ||
+        world.width < 1 || world.height < 1) {
         return;
     }
-    const double arc = std::fabs(world.angleRange) * (world.n - 1) / world.n * degreesToRadians;
-    const double edgeTurn = 0.5 * world.width * arc;
-    if (edgeTurn >= smallestEdgeTurn) {
+    const int side = std::max(world.width, world.height);
+    const double lowest = 1.0 / side;
+    // As the MTF image samples it: a frequency at or past the table's length in steps reads 0.
+    if (lowest / mtf.Fs < static_cast<double>(mtf.data.size())) {
         return;
     }
-    const QString within = world.angleRange == 0.0 ? QString()
-                                                   : tr(" to within %1 of a pixel at the edge of the field (its views "
-                                                        "must turn that edge by %2 of a pixel at least)")
-                                                         .arg(edgeTurn, 0, 'g', 2)
-                                                         .arg(smallestEdgeTurn);
-    check.report("angleRange", check.valueText("angleRange", world.angleRange),
-                 tr("the scan would take its n = %1 views at one angle (startingAngle = %2)%3, %1 copies of one "
-                    "radiograph; give the arc the views cover in degrees (360 for a whole turn).")
-                     .arg(world.n)
-                     .arg(world.startingAngle)
-                     .arg(within));
+    const bool fromFile = mtf.model == 3 && !mtf.filename.isEmpty() && !mtf.resolvedFile().empty();
+    const std::string key = fromFile ? "mtf.filename" : "mtf.Fs";
+    if (check.reported(key)) {
+        return;
+    }
+    const std::string value =
+        fromFile ? "\"" + shortenedForMessage(mtf.filename.toStdString()) + "\"" : check.valueText(key, mtf.Fs);
+    const double end = static_cast<double>(mtf.data.size() - 1) * mtf.Fs;
+    check.report(key, value,
+                 tr("the blur's table ends at %1 cycles per pixel (%2 amplitudes a step of %3 apart), below the "
+                    "lowest frequency of the %4 x %5 radiographs, %6 cycles per pixel (one cycle across %7 pixels): "
+                    "the blur would keep their mean alone, each radiograph one grey level; give the step in cycles "
+                    "per pixel.")
+                     .arg(end)
+                     .arg(mtf.data.size())
+                     .arg(mtf.Fs)
+                     .arg(world.width)
+                     .arg(world.height)
+                     .arg(lowest)
+                     .arg(side));
+}
+
+void checkViewsDiffer(const World& world, SettingsCheck& check) {
+    const World::SettingProblem problem = world.sameViewsProblem();
+    if (problem.key.empty()) {
+        return;
+    }
+    const double value = problem.key == "startingAngle" ? world.startingAngle : world.angleRange;
+    check.report(problem.key, check.valueText(problem.key, value), QString::fromStdString(problem.reason));
 }
 
 // The numbers of the scan, the source, the filters and the detector chain: values that cannot give a
@@ -654,6 +752,9 @@ void checkSettings(const World& world, World::CheckScope scope, const StandingVa
         check.number(filter + "density", world.filters[i].density, Range::Positive);
     }
     checkDetector(world.detector, check);
+    if (scope == World::CheckScope::Simulation) {
+        checkBlurReachesTheRadiograph(world, check);
+    }
     checkLoadedPart(world, "scintillator", "scintillatorName", world.detector.scintillator, tr("scintillator"), check);
     checkLoadedPart(world, "lens", "lensName", world.detector.lens, tr("lens"), check);
     checkLoadedPart(world, "screen", "screenName", world.detector.screen, tr("camera"), check);

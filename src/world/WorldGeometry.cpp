@@ -108,13 +108,17 @@ glm::dmat4 generatedProjection(const World& world) {
 std::vector<glm::dmat4> generatedSceneRotations(const World& world) {
     std::vector<glm::dmat4> rotations;
     for (int i = 0; i < world.n; ++i) {
-        const double angle = ((i * world.angleRange) / world.n + world.startingAngle) * degreesToRadians;
+        const double angle = World::viewAngle(world.startingAngle, world.angleRange, world.n, i);
         rotations.push_back(glm::rotate(glm::dmat4(1.0), angle, glm::dvec3(0.0, 1.0, 0.0)));
     }
     return rotations;
 }
 
 } // namespace
+
+double World::viewAngle(double startingAngle, double angleRange, int n, int i) {
+    return ((i * angleRange) / n + startingAngle) * degreesToRadians;
+}
 
 double World::getEffectivePixelSizeX() const {
     const Lens& lens = detector.lens;

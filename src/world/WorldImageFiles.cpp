@@ -220,6 +220,22 @@ bool World::removeReconstructionInputs(const std::string& projectionsFolder, std
            removeGeneratedFiles(temporaryDirectory(), ImageFolder::Temporary, maxWait, madeFromTheSeries);
 }
 
+namespace {
+
+bool isMonteCarloImage(const std::string& file) {
+    return fs::path(file).filename().string().rfind("MCS_", 0) == 0;
+}
+
+} // namespace
+
+std::vector<std::string> World::monteCarloImagesIn(const std::string& projectionsFolder) const {
+    return generatedFiles(projectionsFolder, ImageFolder::Projections, isMonteCarloImage);
+}
+
+bool World::removeMonteCarloImages(const std::string& projectionsFolder, std::chrono::milliseconds maxWait) {
+    return removeGeneratedFiles(projectionsFolder, ImageFolder::Projections, maxWait, isMonteCarloImage);
+}
+
 std::vector<std::string> World::generatedFiles(const std::string& directory, ImageFolder folder,
                                                const FileFilter& only) const {
     std::vector<std::string> files;

@@ -906,6 +906,7 @@ QJsonObject projectFileObject(const World& world) {
     return object;
 }
 
-bool saveProjectFile(const World& world, const fs::path& file, std::string& error, LinkAtName link) {
-    return writeJsonFileAtomically(file, projectFileObject(world), error, link);
+bool saveProjectFile(const World& world, const fs::path& file, std::string& error, LinkAtName link,
+                     const std::optional<FileAccess>& access) {
+    return writeJsonFileAtomically(file, projectFileObject(world), error, link, access);
 }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,21 +164,54 @@ TEST_F(ProgramTest, ImagesWithoutMeaningAreRefusedBeforeTheRunNamingTheSetting) 
 TEST_F(ProgramTest, OutputFolderLeftoversAreTidiedOrReported) {
     const fs::path output = folder / "projections";
     fs::create_directories(output);
-    // An earlier run of 5 projections and 3 references, killed while writing; and files not ours.
-    for (const char* name : {"proj_0004.tif", "proj_0002_component_001.tif", "ref_0002.tif", "dark_0000.tif",
-                             ".proj_0001.tif.0123456789ab.tmp", ".notes.txt.0123456789ab.tmp", "notes.txt"}) {
+    // An earlier run of 5 projections and 3 references, killed while writing (an image and the record of the
+    // unfinished run half written); the filtered scatter of a run of the desktop program, which belongs to the
+    // radiographs this run replaces; and files not ours.
+    const char* const gone[] = {".proj_0001.tif.0123456789ab.tmp", "..unfinishedRun.json.0123456789ab.tmp",
+                                "MCS_scatter_filtered_0000.tif", "MCS_scatter_filtered_0001.tif"};
+    const char* const kept[] = {"proj_0004.tif", "proj_0002_component_001.tif",
+                                "ref_0002.tif",  ".notes.txt.0123456789ab.tmp",
+                                "notes.txt",     "MCS_notes.txt"};
+    for (const char* name : gone) {
         writeFile(output / name, "x");
     }
+    for (const char* name : kept) {
+        writeFile(output / name, "x");
+    }
+    writeFile(output / "dark_0000.tif", "x");
     const ProgramResult result = run({project.string()});
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_THAT(result.output, HasSubstr("holds 3 proj_, ref_ or dark_ images of an earlier run"));
-    EXPECT_THAT(result.output, HasSubstr("Removed 1 temporary files of an interrupted run"));
-    EXPECT_FALSE(fs::exists(output / ".proj_0001.tif.0123456789ab.tmp"));
-    for (const char* kept :
-         {"proj_0004.tif", "proj_0002_component_001.tif", "ref_0002.tif", ".notes.txt.0123456789ab.tmp", "notes.txt"}) {
-        EXPECT_TRUE(fs::exists(output / kept)) << kept;
+    EXPECT_THAT(result.output, HasSubstr("Removed 2 temporary files of an interrupted run"));
+    EXPECT_THAT(result.output, HasSubstr("Removed the 2 Monte Carlo images (MCS_) of an earlier run from " +
+                                         fs::canonical(output).string() +
+                                         ": they belong to the radiographs this run replaces, which hold no scatter"));
+    for (const char* name : gone) {
+        EXPECT_FALSE(fs::exists(output / name)) << name;
+    }
+    for (const char* name : kept) {
+        EXPECT_TRUE(fs::exists(output / name)) << name;
     }
     EXPECT_GT(fs::file_size(output / "dark_0000.tif"), 1u) << "overwritten by the new run";
+}
+
+// A hard link at the lock's name is a file of the user's elsewhere, which the run's name written into the lock
+// (and emptied at its end) would change: refused as a symbolic link there is, and left as it is.
+TEST_F(ProgramTest, ALockFileThatIsAnotherFileTooIsRefusedAndLeftAsItIs) {
+    const fs::path output = folder / "projections";
+    fs::create_directories(output);
+    const fs::path notes = dir / "notes.txt";
+    writeFile(notes, "the user's notes\n");
+    fs::create_hard_link(notes, output / ".QuillonCmd.lock");
+    const ProgramResult refused = run({project.string()});
+    EXPECT_EQ(refused.status, 255);
+    const fs::path written = fs::canonical(output);
+    EXPECT_THAT(refused.output, HasSubstr("Cannot lock the projections folder " + written.string() + ": " +
+                                          (written / ".QuillonCmd.lock").string() +
+                                          ": the file has 2 names (hard links): it is another file too, and is left "
+                                          "as it is; remove this name"));
+    EXPECT_EQ(readFile(notes), "the user's notes\n");
+    EXPECT_EQ(fileNamesIn(output), std::set<std::string>{".QuillonCmd.lock"});
 }
 
 TEST_F(ProgramTest, ASecondRunIntoTheSameFolderIsRefused) {

@@ -546,6 +546,107 @@ TEST_F(BundledExample, BlursCountsAndListsTheFileDoesNotFullyGiveAreRefusedNamin
     }
 }
 
+// A measured blur's file is a table of frequencies from 0 in even steps: one that breaks the rule would be read
+// as another curve (only its first step counted), and an amplitude above the one at zero frequency is light no
+// blur makes; a stored table of either model follows one rule, and one that ends before the radiographs' lowest
+// frequency would blur them to one grey. Each is refused naming the file and line or the key; a file that keeps
+// the rule gives the images of the same table stored, bit for bit.
+TEST_F(BundledExample, MeasuredBlursThatWouldBeReadAsAnotherCurveAreRefusedNamingTheLineOrKey) {
+    const auto blur = [](QJsonObject mtf) {
+        return [mtf](QJsonObject& json) {
+            json.insert("mtf", mtf);
+            json.insert("disableNoise", true);
+        };
+    };
+    const auto measured = [&](const std::string& name, const std::string& content) {
+        writeFile(example / name, content);
+        return blur({{"model", 3}, {"filename", QString::fromStdString(name)}, {"param", QJsonArray{2}}});
+    };
+    const auto file = [&](const std::string& name) {
+        return "Setting mtf.filename = \"" + name + "\": the MTF file " + (example / name).string() + " ";
+    };
+    const std::string three = "the table stored with the blur model (mtf.model = 3)";
+    const std::string four = "the table stored with the blur model (mtf.model = 4)";
+    expectRefusedOnce({
+        {"a frequency far from its place", measured("far.csv", "0;1\n0.01;0.995565\n0.5;1.49453e-05\n"),
+         file("far.csv") + "is invalid at line 3 (\"0.5;1.49453e-05\"): its frequency (0.5) is not 2 steps of 0.01"},
+        {"a falling frequency", measured("falling.csv", "0;1\n0.01;0.9\n0.005;0.5\n"),
+         file("falling.csv") + "is invalid at line 3 (\"0.005;0.5\"): its frequency (0.005) is not above the one of "
+                               "line 2 (0.01)"},
+        {"a repeated frequency", measured("repeated.csv", "0;1\n0.01;0.9\n0.01;0.5\n"),
+         file("repeated.csv") + "is invalid at line 3 (\"0.01;0.5\"): its frequency (0.01) is not above"},
+        {"an amplitude of 50 in a file", measured("fifty.csv", "0;1\n0.01;50\n0.02;0.5\n"),
+         file("fifty.csv") + "is invalid at line 2 (\"0.01;50\"): its amplitude (50) is above the amplitude at zero "
+                             "frequency (1, line 1)"},
+        {"an amplitude beyond single precision in a file", measured("huge.csv", "0;1\n0.01;1e308\n"),
+         file("huge.csv") + "is invalid at line 2 (\"0.01;1e308\"): \"1e308\" is beyond single precision"},
+        {"a measured model's stored table of an amplitude 50",
+         blur(
+             {{"model", 3}, {"filename", ""}, {"param", QJsonArray{2}}, {"data", QJsonArray{1, 50, 0.2}}, {"Fs", 0.2}}),
+         "Setting mtf.data[1] = 50: an amplitude of " + three +
+             " must be a number of at least 0 and at most the amplitude at zero frequency (mtf.data[0] = 1)"},
+        {"a first amplitude beyond single precision",
+         blur({{"model", 4}, {"param", QJsonArray{2}}, {"data", QJsonArray{1e308, 0.5, 0.2}}, {"Fs", 0.1}}),
+         "Setting mtf.data[0] = 1e+308: an amplitude of " + four + " is beyond single precision"},
+        {"a table that ends before the lowest frequency",
+         blur({{"model", 4}, {"param", QJsonArray{2}}, {"data", QJsonArray{1, 0.5, 0.2}}, {"Fs", 1e-308}}),
+         "Setting mtf.Fs = 1e-308: the blur's table ends at 2e-308 cycles per pixel (3 amplitudes a step of 1e-308 "
+         "apart), below the lowest frequency of the 16 x 16 radiographs, 0.0625 cycles per pixel"},
+    });
+
+    // The file's table and the same table stored give the same images.
+    std::vector<std::string> images[2];
+    const Change kept[2] = {measured("kept.csv", "0;1\n0.1;0.5\n0.2;0.1\n"), blur({{"model", 4},
+                                                                                   {"param", QJsonArray{2}},
+                                                                                   {"data", QJsonArray{1, 0.5, 0.1}},
+                                                                                   {"Fs", static_cast<double>(0.1f)}})};
+    for (int k = 0; k < 2; ++k) {
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run({edited([&](QJsonObject& json) {
+                                              kept[k](json);
+                                              json.insert("n", 2);
+                                          }).string(),
+                                          "--Nthreads", "2"});
+        ASSERT_EQ(result.status, 0) << result.output;
+        for (const char* name : {"proj_0000.tif", "proj_0001.tif"}) {
+            images[k].push_back(readFile(example / "projections" / name));
+        }
+    }
+    EXPECT_EQ(images[0], images[1]);
+}
+
+// Views a whole turn apart, or a starting angle so large that double precision loses the steps between them,
+// are copies of one radiograph as surely as a scan of no arc: refused in its words, naming the setting.
+TEST_F(BundledExample, ScansOfOneRepeatedViewAreRefusedAsNoArcIs) {
+    const auto scan = [](int n, double start, double range) {
+        return [=](QJsonObject& json) {
+            json.insert("n", n);
+            json.insert("startingAngle", start);
+            json.insert("angleRange", range);
+        };
+    };
+    const std::string copies = " copies of one radiograph; give the arc the views cover in degrees (360 for a whole "
+                               "turn).";
+    expectRefusedOnce({
+        {"two views over two turns", scan(2, 0, 720),
+         "Setting angleRange = 720: the scan would take its n = 2 views at one angle (startingAngle = 0), a whole "
+         "number of turns apart, 2" +
+             copies},
+        {"three views over three turns", scan(3, 0, 1080),
+         "Setting angleRange = 1080: the scan would take its n = 3 views at one angle (startingAngle = 0), a whole "
+         "number of turns apart"},
+        {"four views over four turns", scan(4, 0, 1440),
+         "Setting angleRange = 1440: the scan would take its n = 4 views at one angle (startingAngle = 0), a whole "
+         "number of turns apart"},
+        {"a start of 1e17", scan(3, 1e17, 10),
+         "Setting startingAngle = 1e+17: the scan would take its n = 3 views at one angle (startingAngle = 1e+17), "
+         "the steps of 3.33333 degrees between them lost in the double precision of so large an angle, 3 copies of one "
+         "radiograph; give a starting angle within a turn (0 to 360 degrees)."},
+        {"a start of -1e17", scan(3, -1e17, 10),
+         "Setting startingAngle = -1e+17: the scan would take its n = 3 views at one angle (startingAngle = -1e+17)"},
+    });
+}
+
 // Values that were read as something else in silence (a word of a blur table as 0, a camera drowned by its
 // dark current), and failures whose message named no setting, named nothing or printed an empty stack: each
 // refused naming the setting or the file and saying what is wrong.

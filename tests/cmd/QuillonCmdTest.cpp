@@ -258,9 +258,13 @@ TEST_F(ProgramTest, WithoutTheOptionImagesGoToProjectionsBesideTheProjectFile) {
     for (const char* name : tinySeries) {
         EXPECT_TRUE(fs::is_regular_file(folder / "projections" / name)) << name;
     }
-    // The World keeps the folder the project names, and the log shows it; nothing is written there.
+    // The log names the folder written, and the one the project names, where nothing is written.
+    const fs::path written = fs::canonical(folder) / "projections";
+    EXPECT_THAT(result.output, HasSubstr("projectionsDirectory=" + written.string() + "\n"));
     EXPECT_THAT(result.output,
-                HasSubstr("projectionsDirectory=" + (fs::canonical(folder) / "elsewhere").string() + "\n"));
+                HasSubstr("The project names the projections folder " + (fs::canonical(folder) / "elsewhere").string() +
+                          ", which QuillonCmd does not use: a run writes its images into " + written.string() +
+                          " (--projectionDirectory chooses another)\n"));
     EXPECT_FALSE(fs::exists(folder / "elsewhere"));
 }
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ffttest::closeTo;
@@ -193,6 +195,28 @@ TEST(HostFft, LineLengthsAreCutIntoTheirStageRadices) {
                  {3 * 1009, {3, 1009}}};
     for (const auto& c : cases) {
         EXPECT_EQ(HostFft2d::radicesOf(c.n), c.radices) << c.n;
+    }
+}
+
+// Where a thread's scratch vector lands depends on what the thread allocated before; the block must start on a
+// cache line whatever that was (a block 16 bytes into a line made the vector stages up to twice as slow). Each
+// case runs on a thread of its own, whose scratch is new, after an allocation of `before` bytes that shifts
+// the heap's next block; the sizes give blocks from a few KiB (the heap) to megabytes (mapped pages). The
+// address checker's allocator happens to put blocks of these sizes on cache lines; the C library's does not.
+TEST(HostFft, EveryThreadsScratchBlockStartsOnACacheLine) {
+    const Size sizes[] = {{48, 45}, {100, 36}, {1009, 16}, {1024, 1024}, {1125, 1125}};
+    for (const Size& size : sizes) {
+        for (const std::size_t before : {1, 24, 40, 56, 200}) {
+            std::uintptr_t block = 0;
+            std::uintptr_t shifted = 0; // kept, so that the allocation cannot be left out
+            std::thread([&] {
+                const std::vector<char> shift(before, 'x');
+                shifted = reinterpret_cast<std::uintptr_t>(shift.data());
+                block = reinterpret_cast<std::uintptr_t>(HostFft2d(size.width, size.height, false).threadScratch());
+            }).join();
+            EXPECT_NE(shifted, 0u);
+            EXPECT_EQ(block % 64, 0u) << nameOf(size) << " after " << before << " bytes";
+        }
     }
 }
 

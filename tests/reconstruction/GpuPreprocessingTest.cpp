@@ -353,42 +353,41 @@ TEST(GpuPreprocessingBatch, RampEqualsTheCpuFilterOnZeroEdgedRows) {
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "Ramp filter"), 1);
 }
 
-// Paganin: the GPU's half-spectrum filter on its padded image gives the CPU filter's retrieval of that
-// padded image (the padding is the one documented difference), on the CPU's frequency grid.
-TEST(GpuPreprocessingBatch, PaganinEqualsTheCpuFilterOnThePaddedImage) {
+// Paganin: both paths hold the image's edge values on the same grid, the filter's reach past every border
+// (here 49 columns of 2 µm and 33 rows of 3 µm, past the 32 and 16 of the smallest grid), and filter with
+// the same gains: the GPU's half-spectrum filter gives the CPU filter's retrieval of the unpadded image.
+TEST(GpuPreprocessingBatch, PaganinEqualsTheCpuFilter) {
     const int W = 20, H = 12, n = 2;
+    const float distance = 0.05f, deltaOverBeta = 1000.0f, waveLength = 5e-11f;
+    const float pixelWidth = 2e-6f, pixelHeight = 3e-6f;
     HostBatch run(W, H, n, true, false);
-    run.job.filter.distance = 0.5f;
-    run.job.filter.deltaOverBeta = 1000.0f;
-    run.job.filter.waveLength = 5e-11f;
-    run.job.filter.pixelWidth = 2e-6f;
-    run.job.filter.pixelHeight = 3e-6f;
+    const PaganinReach reach = paganinReach(distance, deltaOverBeta, waveLength, pixelWidth, pixelHeight);
+    EXPECT_EQ(reach.columns, 49);
+    EXPECT_EQ(reach.rows, 33);
+    run.job.sizes = gpuPreprocessingSizes(W, H, n, true, false, reach);
     const GpuPreprocessingSizes& s = run.job.sizes;
+    EXPECT_EQ(s.paddedWidth, 128);
+    EXPECT_EQ(s.paddedHeight, 128);
+    run.job.filter.distance = distance;
+    run.job.filter.deltaOverBeta = deltaOverBeta;
+    run.job.filter.waveLength = waveLength;
+    run.job.filter.pixelWidth = pixelWidth;
+    run.job.filter.pixelHeight = pixelHeight;
     std::vector<float> images = randomImage(W, H * n, 1.2f, 2.0f, 5);
-    images[7] = 1.0f; // a dead pixel's value: the flat equals the dark below
-    run.flat[7] = run.dark[7];
+    for (int y = 0; y < H * n; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            images[y * W + x] = 1.1f; // a sample across the left border
+        }
+    }
+    images[7 + W] = 1.0f; // a dead pixel's value: the flat equals the dark below
+    run.flat[7 + W] = run.dark[7 + W];
 
     std::vector<float> expected(images.size());
     for (int i = 0; i < n; ++i) {
-        // The GPU's padded transmission image, then the CPU retrieval on it, cropped.
-        std::vector<float> paddedImage(static_cast<std::size_t>(s.paddedWidth * s.paddedHeight));
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                const int k = y * W + x;
-                paddedImage[(s.top + y) * s.paddedWidth + s.left + x] =
-                    boundedTransmission(flatDarkTransmission(images[i * W * H + k], run.flat[k], run.dark[k]));
-            }
-        }
-        runOnHostGrid(PaddingHoldKernel{
-            paddedImage.data(), 1, H, W, static_cast<int>(s.paddedWidth), s.paddedWidth * s.paddedHeight,
-            static_cast<int>(s.left), static_cast<int>(s.right), static_cast<int>(s.top), static_cast<int>(s.bottom)});
-        paganinMinusLog(paddedImage, static_cast<int>(s.paddedHeight), static_cast<int>(s.paddedWidth), 1000.0f, 0.5f,
-                        5e-11f, 2e-6f, 3e-6f);
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                expected[i * W * H + y * W + x] = paddedImage[(s.top + y) * s.paddedWidth + s.left + x];
-            }
-        }
+        std::vector<float> one(images.begin() + i * W * H, images.begin() + (i + 1) * W * H);
+        flatDarkCorrection(one, run.flat, run.dark, H, W);
+        paganinMinusLog(one, H, W, deltaOverBeta, distance, waveLength, pixelWidth, pixelHeight);
+        std::copy(one.begin(), one.end(), expected.begin() + i * W * H);
     }
     const std::vector<std::string> steps = run.run(images);
     for (std::size_t k = 0; k < images.size(); ++k) {

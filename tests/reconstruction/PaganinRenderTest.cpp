@@ -6,6 +6,8 @@
 
 #include "RendererFixtures.h"
 
+#include "image/ImageFileUtils.h"
+#include "image/MemoryImageUtils.h"
 #include "reconstruction/Reconstruction.h"
 #include "renderer/Renderer.h"
 #include "support/TempDir.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <ostream>
@@ -110,7 +113,8 @@ struct Retrieval {
     std::vector<float> paganinD1; // with d1, as if the beam were parallel
 };
 
-std::vector<float> preprocess(const TempDir& dir, const World& world, float deltaOverBeta, float sourceDistance) {
+std::vector<float> preprocess(const TempDir& dir, const World& world, float deltaOverBeta, float sourceDistance,
+                              double energyEv = energy) {
     auto engine = std::make_shared<Reconstruction>();
     engine->temporaryDirectory = (dir / "tmp").string();
     engine->setInputFiles(filesOf(dir, "proj_", 1), {}, filesOf(dir, "ref_", 1), filesOf(dir, "dark_", 1));
@@ -118,10 +122,11 @@ std::vector<float> preprocess(const TempDir& dir, const World& world, float delt
     engine->deltaOverBeta = deltaOverBeta;
     engine->sampleCameraDist = static_cast<float>(world.d1);
     engine->sourceSampleDist = sourceDistance;
-    engine->waveLength = static_cast<float>(photonWavelength(energy));
+    engine->waveLength = static_cast<float>(photonWavelength(energyEv));
     engine->Nthreads = 1;
     engine->preprocessing();
-    std::vector<float> stack = readFloats(engine->processedProjectionsPath, static_cast<std::size_t>(side) * side);
+    std::vector<float> stack = readFloats(engine->processedProjectionsPath, static_cast<std::size_t>(world.width) *
+                                                                                static_cast<std::size_t>(world.height));
     boost::filesystem::remove(engine->processedProjectionsPath);
     return stack;
 }
@@ -177,3 +182,114 @@ TEST_P(PaganinOfARenderedSphere, GivesMuTimesChordWithoutFringes) {
 INSTANTIATE_TEST_SUITE_P(Magnifications, PaganinOfARenderedSphere,
                          ::testing::Values(MagnificationCase{1.0, true}, MagnificationCase{2.0, false},
                                            MagnificationCase{10.0, false}));
+
+namespace {
+
+// A synchrotron's local tomography: a PMMA slab 400 µm wide runs 244 µm past the left border of a field of
+// 512 × 8 pixels of 1 µm (20 keV, d0 = 50 m, d1 = 0.2 m), and a rod 100 µm across stands in the right half.
+// The Paganin filter's reach (its real-space kernel falls as exp(−r/L), L = 44 pixels here) is a good part of
+// the field, so a filter that wraps round the image mixes the slab into the open beam at the right border
+// and the open beam into the slab at the left one. The field's images are the middle 512 columns of those of
+// a detector four times as wide, which holds the whole slab: the field's retrieval should read what the wide
+// detector's reads there.
+constexpr double slabEnergy = 20000.0;
+constexpr int slabField = 512;
+constexpr int slabWide = 4 * slabField;
+constexpr int slabRows = 8;
+constexpr int slabFirst = (slabWide - slabField) / 2;
+
+World slabWorld(int width) {
+    World world = exactWorld(slabEnergy);
+    world.width = width;
+    world.height = slabRows;
+    world.detector.screen.pixelSize_X = 1e-6;
+    world.detector.screen.pixelSize_Y = 1e-6;
+    world.d0 = 50.0;
+    world.d1 = 0.2;
+    world.disablePhaseSim = false;
+    world.setNcpu(3, false);
+    addComponent(world, resourceObject("cube_1mm.stl", pmma, pmmaDensity, {4e-4, 1e-3, 1e-4}, {-3e-4, 0.0, 0.0}));
+    addComponent(world, resourceObject("cylinder_1mm.stl", pmma, pmmaDensity, {1e-4, 1e-3, 1e-4}, {1.005e-4, 0.0, 0.0}),
+                 "Rod");
+    return world;
+}
+
+// The middle slabField columns of every row of a slabWide image.
+std::vector<float> middleColumns(const std::vector<float>& wide) {
+    std::vector<float> field;
+    for (int y = 0; y < slabRows; ++y) {
+        const auto row = wide.begin() + static_cast<std::ptrdiff_t>(y) * slabWide + slabFirst;
+        field.insert(field.end(), row, row + slabField);
+    }
+    return field;
+}
+
+// The mean over the rows of column c of a field image.
+double columnMean(const std::vector<float>& image, int c) {
+    double sum = 0.0;
+    for (int y = 0; y < slabRows; ++y) {
+        sum += image[static_cast<std::size_t>(c + y * slabField)];
+    }
+    return sum / slabRows;
+}
+
+struct SlabRetrieval {
+    std::vector<float> muT;   // the renderer's attenuation map
+    std::vector<float> field; // the field's images retrieved
+    std::vector<float> wide;  // the wide detector's images retrieved, cropped to the field
+};
+
+SlabRetrieval retrieveSlab() {
+    World wide = slabWorld(slabWide);
+    TempDir wideDir;
+    Renderer renderer(wide);
+    renderer.computeAll(wideDir.path().string() + "/");
+    Renderer attenuation(wide);
+    const MemoryImagePtr map = attenuation.drawAttenuation(glm::mat4(1.0f));
+    const auto* values = reinterpret_cast<const float*>(map->data);
+
+    World field = slabWorld(slabField);
+    TempDir fieldDir;
+    for (const char* name : {"proj_0000.tif", "ref_0000.tif", "dark_0000.tif"}) {
+        std::vector<float> pixels = middleColumns(readImage(wideDir / name));
+        const MemoryImagePtr image = createMemoryImageFromBuffer(pixels.data(), slabField, slabRows, 1);
+        image->pixelSizeX = 1e-6;
+        image->pixelSizeY = 1e-6;
+        writeToTiffFile(fieldDir / name, *image);
+    }
+
+    const float d0 = static_cast<float>(wide.d0);
+    SlabRetrieval r;
+    r.muT = middleColumns(std::vector<float>(values, values + static_cast<std::size_t>(slabWide) * slabRows));
+    r.field = preprocess(fieldDir, field, 1986.73f, d0, slabEnergy);
+    r.wide = middleColumns(preprocess(wideDir, wide, 1986.73f, d0, slabEnergy));
+    return r;
+}
+
+} // namespace
+
+// The retrieval reads, up to the borders the slab crosses, what the wide detector reads there: each border's
+// value is held past it, so the slab runs on to the left and the open beam to the right, and nothing wraps
+// across. Within 1 % of the slab's μ·t at every column (a filter that wraps is off by half of it at both
+// borders): what the field cannot see is the slab's far edge, 244 pixels past the border, and the rod's
+// fringes past the right border, whose last one the margin holds.
+TEST(PaganinOfASlabAcrossTheBorder, ReadsWhatAWiderDetectorReads) {
+    const SlabRetrieval r = retrieveSlab();
+    const double slab = columnMean(r.muT, 80);
+    ASSERT_GT(slab, 0.0);
+    double worst = 0.0;
+    int worstColumn = -1;
+    for (int c = 0; c < slabField; ++c) {
+        const double difference = std::abs(columnMean(r.field, c) - columnMean(r.wide, c)) / slab;
+        if (difference > worst) {
+            worst = difference;
+            worstColumn = c;
+        }
+    }
+    for (const int c : {0, 20, 80, 356, 511}) {
+        std::cout << "column " << c << ": field " << columnMean(r.field, c) / slab << ", wide detector "
+                  << columnMean(r.wide, c) / slab << ", renderer's mu t " << columnMean(r.muT, c) / slab
+                  << " (of the slab's " << slab << ")\n";
+    }
+    EXPECT_LT(worst, 0.01) << "column " << worstColumn;
+}

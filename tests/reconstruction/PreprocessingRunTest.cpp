@@ -262,6 +262,24 @@ TEST(PreprocessingInputs, FiltersNeedAPixelSizeAndACutoff) {
     EXPECT_FALSE(fs::exists(engine->processedProjectionsPath));
 }
 
+// A Paganin filter that reaches past the widest margin (δ/β absurdly large) is cut there, and the run says
+// so; the stack is still made.
+TEST(PreprocessingInputs, APaganinReachPastTheWidestMarginIsCutWithAWarning) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), 6, 4, 1, 1, 1);
+    auto engine = series.engine();
+    engine->deltaOverBeta = 1e9f;
+    engine->waveLength = 5e-11f;
+    engine->sampleCameraDist = 0.1f;
+    std::vector<std::string> told;
+    engine->setWarningCallback([&told](const std::string& message) { told.push_back(message); });
+    engine->preprocessing();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("The Paganin filter reaches ", 0), 0u) << told[0];
+    EXPECT_NE(told[0].find("its margins are cut to 1024 pixels"), std::string::npos) << told[0];
+    EXPECT_TRUE(fs::exists(engine->processedProjectionsPath));
+}
+
 // A projection that cannot be read in the parallel loop fails the run and leaves no stack.
 TEST(ProcessedStack, AnUnreadableProjectionFailsTheRun) {
     TempDir dir;
@@ -359,7 +377,7 @@ TEST(ReusedFiles, ImagesRewrittenWithTheSameSizeAreNotTakenForTheOldOnes) {
     } rewrites[] = {
         {"a reference", "ref_0001.tif", 4.0f, 1.3862944f, "Computing mean reference image"}, // flat 3: −ln 0.25
         {"a dark", "dark_0000.tif", 0.0f, 0.4054651f, "Computing mean dark image"},          // dark 0.5: −ln(1/1.5)
-        {"a projection", "proj_0001.tif", 1.25f, 1.3862944f, nullptr},                      // −ln 0.25
+        {"a projection", "proj_0001.tif", 1.25f, 1.3862944f, nullptr},                       // −ln 0.25
     };
     for (const auto& c : rewrites) {
         for (const bool removeStack : {false, true}) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -75,6 +77,106 @@ TEST(RadioFilters, PaganinBoundsDeadPixels) {
         EXPECT_TRUE(std::isfinite(image[k])) << k;
     }
     EXPECT_NEAR(image[200], -std::log(0.8f), 0.05f); // far from both, little changed
+}
+
+namespace {
+
+// A transmission image of a scene that crosses the image's borders, seen by a detector and by one wider by
+// `extraX` columns and `extraY` rows on each side, whose retrieval is then cropped to the detector: what a
+// larger detector reads.
+struct BorderScene {
+    const char* what;
+    int width, height;
+    float pixelSizeX, pixelSizeY;
+    float distance, deltaOverBeta, waveLength;
+    int extraX, extraY;
+    float (*transmission)(int x, int y); // x, y in the detector's pixels; the wider one's reach below 0
+};
+
+// A slab of μ·t 0.7 running past the left border (columns below 156), a synchrotron's 20 keV, 0.2 m, δ/β of
+// PMMA on 1 µm pixels: the filter's kernel falls as exp(−r/44 px).
+float slabPastTheLeftBorder(int x, int) {
+    return x < 156 ? std::exp(-0.7f) : 1.0f;
+}
+
+// A block of μ·t about 1.2 across the top right corner of 64 × 48 pixels of 2 × 3 µm, textured inside; past
+// the borders it runs on as the border pixels show it.
+float blockAcrossTheCorner(int x, int y) {
+    x = std::min(std::max(x, 0), 63);
+    y = std::min(std::max(y, 0), 47);
+    if (x >= 40 && y < 12) {
+        return std::exp(-1.2f - 0.05f * static_cast<float>((x * 7 + y * 3) % 5));
+    }
+    return 1.0f;
+}
+
+std::vector<float> sceneImage(const BorderScene& c, int marginX, int marginY) {
+    const int width = c.width + 2 * marginX;
+    const int height = c.height + 2 * marginY;
+    std::vector<float> image(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image[static_cast<std::size_t>(y) * width + x] = c.transmission(x - marginX, y - marginY);
+        }
+    }
+    paganinMinusLog(image, height, width, c.deltaOverBeta, c.distance, c.waveLength, c.pixelSizeX, c.pixelSizeY);
+    return image;
+}
+
+const BorderScene borderScenes[] = {
+    {"slab past the left border", 512, 8, 1e-6f, 1e-6f, 0.2008f, 1986.73f, 6.1992e-11f, 512, 0, slabPastTheLeftBorder},
+    {"block across a corner", 64, 48, 2e-6f, 3e-6f, 0.05f, 1000.0f, 5e-11f, 256, 256, blockAcrossTheCorner},
+};
+
+} // namespace
+
+// Past the borders the filter sees each border's values held, so a sample that crosses a border reads, up to
+// it, what a wider detector reads there (within 1e-3 of the attenuation step), and the open beam on the far
+// side stays open; a filter that wraps round the image mixes the two across the image.
+TEST(RadioFilters, PaganinAtABorderReadsWhatAWiderDetectorReads) {
+    for (const BorderScene& c : borderScenes) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> image = sceneImage(c, 0, 0);
+        const std::vector<float> wider = sceneImage(c, c.extraX, c.extraY);
+        const int widerWidth = c.width + 2 * c.extraX;
+        double worst = 0.0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const double value = image[static_cast<std::size_t>(y) * c.width + x];
+                const double reference = wider[static_cast<std::size_t>(y + c.extraY) * widerWidth + x + c.extraX];
+                worst = std::max(worst, std::abs(value - reference));
+            }
+        }
+        std::cout << c.what << ": largest difference from the wider detector " << worst << "\n";
+        EXPECT_LT(worst, 1e-3);
+    }
+}
+
+// The Paganin grid: the reach past every border (at least 32 columns and 16 rows, the GPU path's old
+// margins), rounded up to a transform length, the image in its middle; a reach past the limit is cut.
+TEST(RadioFilters, PaganinGridHoldsTheReachPastEveryBorder) {
+    const struct {
+        int width, height;
+        PaganinReach reach;
+        int gridWidth, gridHeight, left, top;
+        bool cut;
+    } cases[] = {
+        {512, 8, {307, 307}, 1536, 1024, 512, 508, false},      // 20 keV, 0.2 m, δ/β of PMMA, 1 µm
+        {20, 12, {0, 0}, 128, 64, 54, 26, false},               // p(W + 64) × p(H + 32)
+        {100, 50, {5000, 3000}, 2560, 2560, 1230, 1255, true},  // cut to 1024 each side
+        {2048, 16, {2500, 2500}, 6144, 4608, 2048, 2296, true}, // cut to the image's larger side
+    };
+    for (const auto& c : cases) {
+        const PaganinGrid grid = paganinGrid(c.width, c.height, c.reach);
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height);
+        EXPECT_EQ(grid.width, c.gridWidth) << what;
+        EXPECT_EQ(grid.height, c.gridHeight) << what;
+        EXPECT_EQ(grid.left, c.left) << what;
+        EXPECT_EQ(grid.top, c.top) << what;
+        EXPECT_EQ(grid.reachCut, c.cut) << what;
+    }
+    EXPECT_EQ(paganinReach(0.2008f, 1986.73f, 6.1992e-11f, 1e-6f, 2e-6f).columns, 307);
+    EXPECT_EQ(paganinReach(0.2008f, 1986.73f, 6.1992e-11f, 1e-6f, 2e-6f).rows, 154);
 }
 
 TEST(RadioFilters, PaganinRefusesAMissingPixelSize) {

@@ -23,6 +23,11 @@ constexpr double pixel = 5e-5;
 constexpr double distance = 0.0833;
 const double fanDegrees = 2.0 * std::atan(64.0 * pixel / distance) / degree;
 
+// The fan of the same detector with the source `sourceDistance` metres away.
+double fanAt(double sourceDistance) {
+    return 2.0 * std::atan(64.0 * pixel / sourceDistance) / degree;
+}
+
 ViewWeightGeometry geometryOf(double arcDegrees, int views) {
     return viewWeightPlan(arcDegrees, views, columns, pixel, distance, 63.5).geometry;
 }
@@ -195,6 +200,14 @@ TEST(ViewWeights, ScansWeightedAndScansLeftAsTheyAre) {
         // Parallel rays: a half turn holds every line.
         {180.0, INFINITY, 63.5, true, false, 180.0},
         {179.0, INFINITY, 63.5, true, true, 180.0},
+        // Judged to the thousandth of a degree, as the warning prints the arcs: a range typed as the warning
+        // names it is enough, and a fan below a thousandth (a source a kilometre away) asks for no more than
+        // a half turn; one of 0.0006° asks for 180.001°.
+        {180.0 + fan - 0.0002, distance, 63.5, true, false, 180.0 + fan},
+        {180.0, 1000.0, 63.5, true, false, 180.0 + fanAt(1000.0)},
+        {179.999, 1000.0, 63.5, true, true, 180.0 + fanAt(1000.0)},
+        {180.0, 600.0, 63.5, true, true, 180.0 + fanAt(600.0)},
+        {180.001, 600.0, 63.5, true, false, 180.0 + fanAt(600.0)},
     };
     for (const auto& c : cases) {
         const ViewWeightPlan plan = viewWeightPlan(c.arc, 90, columns, pixel, c.distance, c.axisColumn);
@@ -218,5 +231,12 @@ TEST(ViewWeights, TheWarningNamesTheRangeNeeded) {
     EXPECT_EQ(incompleteScanWarning(120.0, plan),
               "The scan covers 120.000 degrees: a cone-beam scan needs at least 184.400 degrees (180 plus the fan "
               "angle 4.400) to measure every line through the volume. The volume is incomplete: each line measured "
+              "counts once, and stands in for the lines missed beside it.");
+    // The arc needed is 180 plus the fan as printed.
+    const ViewWeightPlan farSource = viewWeightPlan(180.0, 90, columns, pixel, 600.0, 63.5);
+    ASSERT_NEAR(farSource.fanDegrees, 0.000611, 1e-6);
+    EXPECT_EQ(incompleteScanWarning(180.0, farSource),
+              "The scan covers 180.000 degrees: a cone-beam scan needs at least 180.001 degrees (180 plus the fan "
+              "angle 0.001) to measure every line through the volume. The volume is incomplete: each line measured "
               "counts once, and stands in for the lines missed beside it.");
 }

@@ -32,7 +32,14 @@ namespace {
             text[i] = digits[length - 1 - i];
         }
         text[length] = '\n';
-        const bool placed = shared ? ::lseek(fd, 0, SEEK_END) >= 0 : ::ftruncate(fd, 0) == 0;
+        // A window sharing a project's marker holds the record at its id as well.
+        struct flock record {};
+        record.l_type = F_RDLCK;
+        record.l_whence = SEEK_SET;
+        record.l_start = ::getpid();
+        record.l_len = 1;
+        const bool recorded = !shared || ::fcntl(fd, F_OFD_SETLK, &record) == 0;
+        const bool placed = recorded && (shared ? ::lseek(fd, 0, SEEK_END) >= 0 : ::ftruncate(fd, 0) == 0);
         if (!placed || ::write(fd, text, static_cast<size_t>(length) + 1) < 0) {
             status = '0';
         }

@@ -4,7 +4,8 @@
 // process that creates the file when missing, locks it, writes its process id into it and keeps the lock
 // until it is released (the child exits) or killed (SIGKILL, as a crash ends a program: the system drops the
 // lock, the file stays). An exclusive holder replaces the file's content with its id; a shared one, as a window
-// of Quillon marks the project it has open beside others, adds its id as a line at the end.
+// of Quillon marks the project it has open beside others, holds the record at its id (FileLock::holdRecord) and
+// adds its id as a line at the end.
 
 #include <sys/types.h>
 

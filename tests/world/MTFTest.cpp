@@ -59,6 +59,18 @@ std::string readErrorOf(MTF& mtf) {
     return "(no error)";
 }
 
+// A file of `content` in `dir` is refused naming the setting, the file and `error`, and the table stays as it was.
+void expectFileRefused(const TempDir& dir, const std::string& content, const std::string& error) {
+    const std::string file = (dir / "mtf.txt").string();
+    writeFile(file, content);
+    MTF mtf = measuredFrom(file);
+    const MTF before = mtf;
+    const std::string refusal = readErrorOf(mtf);
+    EXPECT_EQ(refusal.rfind("Setting mtf.filename = \"" + file + "\": the MTF file " + file + " ", 0), 0u) << refusal;
+    EXPECT_THAT(refusal, HasSubstr(error));
+    EXPECT_EQ(mtf, before);
+}
+
 } // namespace
 
 TEST(MTFTables, DefaultIsALorentzianOfFwhmTwoPixels) {
@@ -210,17 +222,9 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
         {"0;-1\n0.1;0.5\n", "amplitude at zero frequency (0)"},
     };
     TempDir dir;
-    const std::string file = (dir / "mtf.txt").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
-        writeFile(dir / "mtf.txt", c.content);
-        MTF mtf = measuredFrom(dir / "mtf.txt");
-        const MTF before = mtf;
-        const std::string error = readErrorOf(mtf);
-        // The setting, the file and what is wrong with it.
-        EXPECT_EQ(error.rfind("Setting mtf.filename = \"" + file + "\": the MTF file " + file + " ", 0), 0u) << error;
-        EXPECT_THAT(error, HasSubstr(c.error));
-        EXPECT_EQ(mtf, before);
+        expectFileRefused(dir, c.content, c.error);
     }
     MTF missing = measuredFrom(dir / "absent.txt");
     EXPECT_EQ(readErrorOf(missing), "Setting mtf.filename = \"" + (dir / "absent.txt").string() +
@@ -231,6 +235,83 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
     EXPECT_EQ(readErrorOf(folder), "Setting mtf.filename = \"" + (dir / "folder.txt").string() +
                                        "\": cannot read the MTF file " + (dir / "folder.txt").string() +
                                        ": it is not a regular file or cannot be opened.");
+}
+
+// Entry k of the table stands for k times the step of the first two frequencies: a file that keeps that rule
+// (written to a few digits included) reads as it always did, step and amplitudes as written.
+TEST(MTFFile, FilesThatKeepTheTablesRuleReadAsWritten) {
+    struct Case {
+        const char* what;
+        const char* content;
+        float step; // the single-precision difference of the first two frequencies
+        std::vector<float> table;
+    };
+    const Case cases[] = {
+        {"a sampled curve",
+         "0;1\n0.01;0.995565\n0.02;0.982391\n0.03;0.960789\n",
+         0.01f - 0.0f,
+         {1.0f, 0.995565f, 0.982391f, 0.960789f}},
+        {"a step of 1/30 written to 3 digits",
+         "0;1\n0.0333;0.9\n0.0667;0.8\n0.1;0.7\n0.133;0.6\n0.167;0.5\n0.2;0.4\n0.233;0.3\n0.267;0.2\n0.3;0.1\n",
+         0.0333f - 0.0f,
+         {1.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f}},
+        {"an amplitude as large as the first", "0;0.8\n0.25;0.8\n0.5;0.1\n", 0.25f, {0.8f, 0.8f, 0.1f}},
+        {"negative amplitudes of a measurement", "0;1\n0.1;0.5\n0.2;-0.01\n0.3;-2\n", 0.1f, {1.0f, 0.5f, 0.0f, 0.0f}},
+        {"an amplitude below single precision's least", "0;1\n0.1;1e-50\n", 0.1f, {1.0f, 0.0f}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "mtf.txt", c.content);
+        MTF mtf = measuredFrom(dir / "mtf.txt");
+        mtf.readMTFFile();
+        EXPECT_EQ(mtf.Fs, static_cast<double>(c.step));
+        EXPECT_EQ(mtf.data, c.table);
+    }
+}
+
+// A file that breaks the table's rule would be read as another curve (only the first step counts), and an
+// amplitude above the one at zero frequency is light no blur makes: refused naming the line, as a stored table
+// is refused naming its key; a number beyond single precision is named as such.
+TEST(MTFFile, FilesThatBreakTheTablesRuleAreRefusedNamingTheLine) {
+    struct Case {
+        const char* what;
+        const char* content;
+        std::string error;
+    };
+    const std::string even = "the frequencies must rise from 0 in even steps, in cycles per pixel";
+    const Case cases[] = {
+        {"a frequency far from its place", "0;1\n0.01;0.995565\n0.5;1.49453e-05\n",
+         "is invalid at line 3 (\"0.5;1.49453e-05\"): its frequency (0.5) is not 2 steps of 0.01 (the difference "
+         "of the first two frequencies), 0.02: the blur reads each line at a whole number of steps from 0, so " +
+             even + " (to within a tenth of a step)."},
+        {"a frequency a fifth of a step off", "0;1\n0.1;0.8\n0.22;0.5\n", "is invalid at line 3 "},
+        {"a falling frequency", "0;1\n0.01;0.9\n0.005;0.5\n0.03;0.2\n",
+         "is invalid at line 3 (\"0.005;0.5\"): its frequency (0.005) is not above the one of line 2 (0.01): " + even +
+             "."},
+        {"a repeated frequency", "0;1\n0.01;0.9\n0.02;0.5\n0.02;0.4\n",
+         "is invalid at line 4 (\"0.02;0.4\"): its frequency (0.02) is not above the one of line 3 (0.02)"},
+        {"a frequency that is not a number", "0;1\n0.1;0.9\nnan;0.5\n",
+         "is invalid at line 3 (\"nan;0.5\"): its "
+         "frequency (nan) is not above"},
+        {"a first frequency that is not 0", "0.05;1\n0.15;0.9\n0.25;0.5\n",
+         "is invalid at line 1 (\"0.05;1\"): its frequency (0.05) is not 0: the first line is the amplitude at zero "
+         "frequency, which the images are divided by; " +
+             even + "."},
+        {"an amplitude far above the first", "0;1\n0.01;50\n0.02;0.5\n",
+         "is invalid at line 2 (\"0.01;50\"): its amplitude (50) is above the amplitude at zero frequency (1, line "
+         "1): a blur passes no frequency more than the mean; above it the images would gain contrast."},
+        {"a measurement's noise above the first", "0;1\n0.01;1.02\n0.02;0.5\n", "is invalid at line 2 "},
+        {"an amplitude beyond single precision", "0;1\n0.01;1e308\n",
+         "is invalid at line 2 (\"0.01;1e308\"): \"1e308\" is beyond single precision, in which the table is held: "
+         "its magnitude must be at most 3.40282e+38."},
+        {"a frequency beyond single precision", "0;1\n-1e39;0.5\n", "\"-1e39\" is beyond single precision"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectFileRefused(dir, c.content, c.error);
+    }
 }
 
 TEST(MTFImage, SamplesTheTableOnTheFourierGrid) {
@@ -349,7 +430,7 @@ TEST(MTFJson, MeasuredModelReadsItsFileOrKeepsTheStoredTable) {
     EXPECT_EQ(json.value("data").toArray().size(), 2);
 
     // The file changed: reading takes the file, not the stored copy.
-    writeFile(dir / "mtf.txt", "0;1\n0.5;0.25\n0.75;0\n");
+    writeFile(dir / "mtf.txt", "0;1\n0.5;0.25\n1;0\n");
     MTF fromFile;
     fromFile.read(json);
     EXPECT_EQ(fromFile.data, (std::vector<float>{1.0f, 0.25f, 0.0f}));
@@ -365,8 +446,8 @@ TEST(MTFJson, MeasuredModelReadsItsFileOrKeepsTheStoredTable) {
     EXPECT_THAT(warnings[0], HasSubstr((dir / "mtf.txt").string()));
 }
 
-// A table the JSON stores is used as it is: one that is not a detector's MTF is refused naming the key, the
-// measured model's copy allowed the rises of a measurement's noise above its first amplitude.
+// A table the JSON stores is used as it is: one that is not a detector's MTF is refused naming the key, by one
+// rule whatever its model (the measured model's copy of its file included).
 TEST(MTFJson, StoredTablesThatAreNoMTFAreRefusedNamingTheKey) {
     const QString absent = "/nonexistent/mtf.txt";
     const std::string four = "the table stored with the blur model (mtf.model = 4)";
@@ -398,8 +479,21 @@ TEST(MTFJson, StoredTablesThatAreNoMTFAreRefusedNamingTheKey) {
         {{{"model", 4}, {"data", QJsonArray{1, 0.5, -5}}, {"Fs", 1}}, "Setting mtf.data[2] = -5: an amplitude of "},
         {{{"model", 3}, {"data", QJsonArray{1, 0.5, -5}}, {"Fs", 1}},
          "Setting mtf.data[2] = -5: an amplitude of the table stored with the blur model (mtf.model = 3) must be a "
-         "number of at least 0."},
-        {{{"model", 3}, {"data", QJsonArray{1, 1.02, 0.5}}, {"Fs", 0.1}}, ""},
+         "number of at least 0 and at most the amplitude at zero frequency"},
+        {{{"model", 3}, {"data", QJsonArray{1, 50, 0.2}}, {"Fs", 0.2}},
+         "Setting mtf.data[1] = 50: an amplitude of the table stored with the blur model (mtf.model = 3) must be a "
+         "number of at least 0 and at most the amplitude at zero frequency (mtf.data[0] = 1): a blur passes no "
+         "frequency more than the mean."},
+        {{{"model", 3}, {"filename", absent}, {"data", QJsonArray{1, 1.02, 0.5}}, {"Fs", 0.1}},
+         "Setting mtf.data[1] = 1.02: an amplitude of the table stored with the blur model (mtf.model = 3) must be"},
+        // A number beyond single precision is named as such, not as the infinity it would become.
+        {{{"model", 4}, {"data", QJsonArray{1e308, 0.5, 0.2}}, {"Fs", 0.1}},
+         "Setting mtf.data[0] = 1e+308: an amplitude of " + four +
+             " is beyond single precision, in which the table is held: its magnitude must be at most 3.40282e+38."},
+        {{{"model", 3}, {"data", QJsonArray{1, 0.5, -1e300}}, {"Fs", 0.1}},
+         "Setting mtf.data[2] = -1e+300: an amplitude of the table stored with the blur model (mtf.model = 3) is "
+         "beyond single precision"},
+        {{{"model", 3}, {"data", QJsonArray{1, 1, 0.5}}, {"Fs", 0.1}}, ""},
         {{{"model", 4}, {"data", QJsonArray{1, 1, 0}}, {"Fs", 0.1}}, ""},
     };
     for (const Case& c : cases) {

@@ -8,10 +8,12 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace fs = boost::filesystem;
@@ -139,6 +141,68 @@ TEST_F(OutputFolderLockTest, AFolderIsHeldWhileItsLockIsWhateverItsFileNames) {
         EXPECT_EQ(outputFolderHeld(folder.string()), c.held);
         EXPECT_EQ(outputFolderUser(folder.string()), c.user);
     }
+}
+
+// A holder writes its name into the lock file and empties it at its end: a file that has other names (a hard
+// link put at the lock's name) is someone's file elsewhere, and anything but a regular file is no lock file.
+// Such a lock is refused, as a symbolic link at its name is, and the file is neither emptied nor written.
+TEST_F(OutputFolderLockTest, ALockFileThatIsAnotherFileTooIsRefusedAndLeftAsItIs) {
+    const fs::path notes = dir / "notes.txt";
+    const struct {
+        const char* name;
+        std::function<void()> put;
+        std::string reason;
+    } cases[] = {
+        {"a hard link to a file of the user's", [&] { fs::create_hard_link(notes, lockFile()); },
+         "the file has 2 names (hard links): it is another file too, and is left as it is; remove this name"},
+        {"a symbolic link", [&] { fs::create_symlink(notes, lockFile()); }, "Too many levels of symbolic links"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lockFile().c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(notes, "the user's notes\n");
+        fs::remove(lockFile());
+        c.put();
+        for (const FileLock::Create create : {FileLock::Create::IfMissing, FileLock::Create::Never}) {
+            try {
+                const OutputFolderLock run(folder.string(), create, OutputFolderUser::CommandLineSimulation);
+                ADD_FAILURE() << "the lock was taken";
+            } catch (const OutputFolderInUse& e) {
+                ADD_FAILURE() << e.what();
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot lock the projections folder " + folder.string() + ": " +
+                                                     lockFile() + ": " + c.reason);
+            }
+        }
+        EXPECT_EQ(readFile(notes), "the user's notes\n");
+        EXPECT_FALSE(outputFolderHeld(folder.string()));
+    }
+}
+
+// A run that holds the folder's lock removes what a killed writer of the folder left: the hidden temporaries of
+// its images and of its record of an unfinished run, and nothing else.
+TEST_F(OutputFolderLockTest, TheTemporariesOfAKilledWriterGoWhileTheLockIsHeld) {
+    const char* const leftovers[] = {".proj_0001.tif.0123456789ab.tmp", "..unfinishedRun.json.0123456789ab.tmp",
+                                     ".MCS_scatter_filtered_0000.tif.00000000ffff.tmp"};
+    const char* const kept[] = {".notes.txt.0123456789ab.tmp", ".unfinishedRun.json", "..unfinishedRun.json.tmp",
+                                "..unfinishedRun.json.0123456789AB.tmp", "notes.txt"};
+    for (const char* name : leftovers) {
+        writeFile(folder / name, "x");
+    }
+    for (const char* name : kept) {
+        writeFile(folder / name, "x");
+    }
+    const OutputFolderLock run(folder.string(), FileLock::Create::IfMissing, OutputFolderUser::CommandLineSimulation);
+    EXPECT_EQ(removeStaleImageTemporaries(folder.string()), 3);
+    for (const char* name : leftovers) {
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+    for (const char* name : kept) {
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+    // The record is the projections folder's alone.
+    writeFile(folder / "..unfinishedRun.json.0123456789ab.tmp", "x");
+    EXPECT_EQ(removeStaleImageTemporaries(folder.string(), ImageFolder::Reconstructions), 0);
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -368,4 +371,53 @@ TEST_F(ProjectFileWrite, AWorldWithoutProjectFolderCreatesNoDataFolder) {
     EXPECT_EQ(world.read(savedObject(world)), ReadStatus::HashValid);
     fs::current_path(workingDirectory);
     EXPECT_FALSE(fs::exists(dir / "data"));
+}
+
+// A save writes a new file and renames it over the project file: the project stays open to the users it was open
+// to (its owner, group and permissions), through a link too. An autosave, a copy of the project written beside
+// it, is open to those users and no others, whatever the process's file mode creation mask lets in. Root keeps
+// another user's owner and group exactly (an unprivileged process keeps what it may: FileAccessTest).
+TEST_F(ProjectFileWrite, ASaveKeepsTheProjectFilesAccessAndAnAutosaveTakesIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file another user's owner needs root";
+    }
+    const mode_t mask = ::umask(022);
+    const World world = freshWorld();
+    const struct {
+        const char* name;
+        mode_t permissions;
+        uid_t owner;
+        gid_t group;
+        bool throughLink;
+    } cases[] = {
+        {"another user's 640", 0640, 4242, 4343, false},
+        {"another user's 640 through a link", 0640, 4242, 4343, true},
+        {"the process's own 600", 0600, ::geteuid(), ::getegid(), false},
+        {"another user's 664", 0664, 4242, 4343, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = save(world, "access.quil");
+        ASSERT_EQ(::chmod(file.c_str(), c.permissions), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+        fs::remove(dir / "link.quil");
+        fs::create_symlink(file, dir / "link.quil");
+        const auto expectAccess = [&c](const fs::path& path) {
+            struct stat status {};
+            ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+            EXPECT_EQ(status.st_mode & 0777, c.permissions) << path;
+            EXPECT_EQ(status.st_uid, c.owner) << path;
+            EXPECT_EQ(status.st_gid, c.group) << path;
+        };
+        std::string problem;
+        ASSERT_TRUE(saveProjectFile(world, c.throughLink ? dir / "link.quil" : file, problem)) << problem;
+        expectAccess(file);
+
+        const fs::path autosave = project / ".autosave_2024_3_7_9_5_41.quil";
+        ASSERT_TRUE(saveProjectFile(world, autosave, problem, LinkAtName::Replace, FileAccess::of(file.string())))
+            << problem;
+        expectAccess(autosave);
+        fs::remove(autosave);
+    }
+    ::umask(mask);
 }

@@ -702,6 +702,98 @@ TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
     }
 }
 
+// Views a whole number of turns apart, or angles so large that double precision loses the steps between them,
+// are one radiograph repeated as surely as a scan of no arc: refused in its words, naming the setting at fault.
+// A scan whose views repeat but not all of them (two views, twice over) is a scan.
+TEST_F(WorldCheck, ScansOfOneRepeatedViewAreRefusedAsAScanOfNoArc) {
+    const std::string views = "the scan would take its n = ";
+    const std::string giveTheArc = "; give the arc the views cover in degrees (360 for a whole turn).";
+    const struct {
+        const char* what;
+        int n;
+        double startingAngle;
+        double angleRange;
+        std::string key; // empty: no refusal
+        std::string message;
+    } cases[] = {
+        {"2 views over two turns", 2, 0, 720, "angleRange",
+         "Setting angleRange = 720: " + views +
+             "2 views at one angle (startingAngle = 0), a whole number of turns apart, 2 copies of one radiograph" +
+             giveTheArc},
+        {"3 views over three turns", 3, 0, 1080, "angleRange",
+         "Setting angleRange = 1080: " + views +
+             "3 views at one angle (startingAngle = 0), a whole number of turns apart"},
+        {"4 views over four turns", 4, 10, 1440, "angleRange",
+         "Setting angleRange = 1440: " + views + "4 views at one angle (startingAngle = 10), a whole number of turns"},
+        {"backwards", 2, 0, -720, "angleRange", "Setting angleRange = -720: " + views + "2 views at one angle"},
+        {"two turns and a hair", 2, 0, 720 + 1e-9, "angleRange",
+         "a whole number of turns apart to within 4.5e-09 of a pixel at the edge of the field"},
+        {"a start far past a turn", 3, 1e17, 10, "startingAngle",
+         "Setting startingAngle = 1e+17: " + views +
+             "3 views at one angle (startingAngle = 1e+17), the steps of 3.33333 degrees between them lost in the "
+             "double precision of so large an angle, 3 copies of one radiograph; give a starting angle within a turn "
+             "(0 to 360 degrees)."},
+        {"a start far below", 3, -1e17, 10, "startingAngle", "Setting startingAngle = -1e+17: " + views},
+        // As many views as a count holds, a whole turn apart: judged without visiting each.
+        {"the most views, a turn apart", std::numeric_limits<int>::max(), 0, 360.0 * std::numeric_limits<int>::max(),
+         "angleRange", "a whole number of turns apart"},
+        {"a whole turn", 2, 0, 360, "", ""},
+        {"two views twice over", 4, 0, 720, "", ""},
+        {"a start of several turns", 3, 7200, 10, "", ""},
+        {"a large start that keeps its steps", 3, 1e9, 180, "", ""},
+    };
+    for (const auto& c : cases) {
+        World world = initializedWorld();
+        world.sampleComponents.push_back(component("Bone", validObject()));
+        world.n = c.n;
+        world.startingAngle = c.startingAngle;
+        world.angleRange = c.angleRange;
+        const Problems problems = world.check();
+        if (c.key.empty()) {
+            EXPECT_TRUE(problems.empty()) << c.what << ": " << (problems.empty() ? "" : problems.begin()->second);
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u) << c.what;
+        EXPECT_EQ(problems.begin()->first, c.key) << c.what;
+        EXPECT_NE(problems.begin()->second.find(c.message), std::string::npos)
+            << c.what << ": " << problems.begin()->second;
+    }
+}
+
+// A table given as it is whose step ends it before the radiograph's lowest frequency (one cycle across the
+// detector's larger side) would blur each radiograph to its mean: refused naming the step.
+TEST_F(WorldCheck, ABlurTableThatEndsBeforeTheRadiographsLowestFrequencyIsRefused) {
+    const struct {
+        const char* what;
+        double step;
+        std::string message; // empty: no refusal
+    } cases[] = {
+        {"the smallest step", 1e-308,
+         "Setting mtf.Fs = 1e-308: the blur's table ends at 2e-308 cycles per pixel (3 amplitudes a step of 1e-308 "
+         "apart), below the lowest frequency of the 1023 x 511 radiographs, 0.000977517 cycles per pixel (one cycle "
+         "across 1023 pixels): the blur would keep their mean alone, each radiograph one grey level; give the step in "
+         "cycles per pixel."},
+        {"a table that ends just before", 0.999 / (3 * 1023), ": the blur's table ends at "},
+        {"a table that reaches the lowest frequency", 1.001 / (3 * 1023), ""},
+        {"a usual step", 0.01, ""},
+    };
+    for (const auto& c : cases) {
+        World world = initializedWorld();
+        world.sampleComponents.push_back(component("Bone", validObject()));
+        world.detector.mtf.model = 4;
+        world.detector.mtf.data = {1.0f, 0.5f, 0.2f};
+        world.detector.mtf.Fs = c.step;
+        const Problems problems = world.check();
+        if (c.message.empty()) {
+            EXPECT_TRUE(problems.empty()) << c.what << ": " << (problems.empty() ? "" : problems.begin()->second);
+            continue;
+        }
+        ASSERT_EQ(problems.count("mtf.Fs"), 1u) << c.what;
+        EXPECT_NE(problems.at("mtf.Fs").find(c.message), std::string::npos) << c.what << ": " << problems.at("mtf.Fs");
+        EXPECT_TRUE(world.check(World::CheckScope::SpectrumReport).empty()) << c.what << ": a report takes no image";
+    }
+}
+
 // A spectrum and noise report looks at the source, the filters and the detector chain, not at the sample.
 // A report of the spectrum takes no views: a scan of no arc is the run's to refuse.
 TEST_F(WorldCheck, AScanOfNoArcIsRefusedForASimulationOnly) {

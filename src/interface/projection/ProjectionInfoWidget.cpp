@@ -141,6 +141,7 @@ void ProjectionInfoWidget::updateControls() {
 
 void ProjectionInfoWidget::showPreviewPage() {
     showingSimulatedProjections = false;
+    endStopping();
     form.stackedRunStopButton->setCurrentIndex(0);
     form.stackedSimuForm->setCurrentIndex(0);
 }
@@ -156,6 +157,7 @@ void ProjectionInfoWidget::showProgressPage() {
 
 void ProjectionInfoWidget::showSimulatedProjectionsPage() {
     showingSimulatedProjections = true;
+    endStopping();
     form.stackedRunStopButton->setCurrentIndex(0);
     form.stackedSimuForm->setCurrentIndex(2);
     if (!world) {
@@ -217,7 +219,7 @@ void ProjectionInfoWidget::checkParameters() {
     }
     const std::map<std::string, std::string> problems = world->check();
     const bool valid = problems.empty();
-    form.runSimulationButton->setEnabled(valid);
+    form.runSimulationButton->setEnabled(valid && !runHeld);
     form.refreshPreviewButton->setEnabled(valid);
     if (valid) {
         form.runSimulationButton->setToolTip(tr("Run tomography simulation"));
@@ -307,7 +309,34 @@ void ProjectionInfoWidget::onProgress(const QString& stepName, double progress, 
 void ProjectionInfoWidget::setProgress(int percent, const QString& stepName, int secondsRemaining) {
     showProgressPage();
     form.simulationProgressionBar->setValue(percent);
-    form.simulationProgressionLabel->setText(stepName + "\n" + timeRemainingText(secondsRemaining));
+    if (!stopping) { // the work's last reports say nothing of the stop
+        form.simulationProgressionLabel->setText(stepName + "\n" + timeRemainingText(secondsRemaining));
+    }
+}
+
+void ProjectionInfoWidget::showStopping(const QString& what) {
+    stopping = true;
+    showProgressPage();
+    form.simulationProgressionLabel->setText(what);
+    form.stopSimulationButton->setEnabled(false);
+    form.stopSimulationButton->setToolTip(tr("Stopping the simulation"));
+}
+
+void ProjectionInfoWidget::endStopping() {
+    if (!stopping) {
+        return;
+    }
+    stopping = false;
+    form.stopSimulationButton->setEnabled(true);
+    form.stopSimulationButton->setToolTip(tr("Stop simulation"));
+    runHeld = true;
+    const bool enabled = form.runSimulationButton->isEnabled();
+    form.runSimulationButton->setEnabled(false);
+    QTimer::singleShot(runHoldMs, this, [this, enabled] {
+        runHeld = false;
+        form.runSimulationButton->setEnabled(enabled);
+        checkParameters(); // the problems of the set-up as it is now
+    });
 }
 
 void ProjectionInfoWidget::selectMonteCarloImage() {

@@ -48,6 +48,12 @@ public:
     // next preview) and in a tip that pops up at the button for a few seconds.
     void showPreviewError(const QString& message);
     void setProgress(int percent, const QString& stepName, int secondsRemaining);
+    // A stop asked for and not done yet: the progress page says `what` (what the run does until it ends) and
+    // its Stop button takes no press. Once the run has ended and the Run button is back where Stop was, the
+    // Run button stays greyed for runHoldMs, so that a second press meant for Stop starts no run.
+    void showStopping(const QString& what);
+    bool isStopping() const { return stopping; }
+    static constexpr int runHoldMs = 1500;
     // "MCS - All", with the kind change's signals.
     void selectMonteCarloImage();
     int currentImageType() const;
@@ -89,11 +95,15 @@ private:
     // The strip's least width with the histogram beside the preview options (one row) or under them.
     int stripWidth(bool histogramUnder) const;
     void placeHistogram(bool under);
+    // The run buttons's page is back after a stop: the Run button is held (see showStopping).
+    void endStopping();
 
     Ui_ProjectionInfoForm form;
     QMovie refreshMovie;
     World* world = nullptr;
     bool showingSimulatedProjections = false;
     bool histogramBelow = false;
+    bool stopping = false;
+    bool runHeld = false;
     QString refusalShown; // the problems last popped up at the refresh button, until the set-up is valid
 };

@@ -19,6 +19,7 @@
 #include "core/Logger.h"
 #include "core/WidgetUtilities.h"
 #include "core/WorkerThreads.h"
+#include "widgets/RefusedTexts.h"
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
 #include "world/ImageFileNames.h"
@@ -60,6 +61,11 @@ bool hasVisibleEntries(const std::string& folder) {
 
 void ProjectionWidget::requestRun() {
     if (_isActive() || runActive) {
+        return;
+    }
+    // A value refused in an editor is not in the project: the run uses the value kept, said before it starts.
+    if (!RefusedTexts::confirm(this, tr("Run the simulation with the values the project holds?"),
+                               tr("Run with these values"))) {
         return;
     }
     if (world) {

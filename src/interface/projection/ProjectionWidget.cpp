@@ -406,8 +406,15 @@ void ProjectionWidget::onPreviewError(const QString& message) {
 }
 
 void ProjectionWidget::stopSimulation() {
+    // Until the work has ended, the panel says what the stop does rather than the step it stops.
     if (removingOldImages) {
         stopAfterRemoval = true;
+        infoPanel->showStopping(
+            tr("Stopping: the previous images are still being deleted; the simulation will not start."));
+    } else if (runActive) {
+        infoPanel->showStopping(tr("Stopping the simulation: the images it wrote are deleted."));
+    } else if (monteCarloWorker) {
+        infoPanel->showStopping(tr("Stopping the Monte Carlo run: its pass under way writes no image."));
     }
     if (rendererWorker) {
         rendererWorker->cancel();

@@ -12,11 +12,13 @@
 #include "interface/workers/LoadWorldWorker.h"
 #include "interface/workers/ProjectLoading.h"
 
+#include "core/FileAccess.h"
 #include "core/Logger.h"
 #include "core/WidgetUtilities.h"
 #include "core/WorkerThreads.h"
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
+#include "widgets/RefusedTexts.h"
 #include "widgets/WheelNeedsFocus.h"
 #include "widgets/WorldAccessor.h"
 #include "world/DataBase.h"
@@ -108,6 +110,7 @@ MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
 
     // Autosave runs every minute once the project operations are connected to this timer.
     auto* autosaveTimer = new QTimer(this);
+    autosaveTimer->setObjectName("autosaveTimer");
     autosaveTimer->setInterval(autosaveIntervalMs);
     autosaveTimer->start();
     connect(autosaveTimer, &QTimer::timeout, this, &MainWindow::autosave);
@@ -896,6 +899,11 @@ void MainWindow::beginEditing() {
 
 void MainWindow::markChanged() {
     saved = savedForm && projectForm() == *savedForm;
+    // The autosave of a state the user left (an edit undone) would be offered after a crash as work that the
+    // project file lacks: it goes, and the next change writes a new one.
+    if (saved) {
+        removeOwnAutosave("the project is as its file holds it again");
+    }
     updateWindowTitle();
 }
 
@@ -920,6 +928,10 @@ void MainWindow::save() {
     if (!world.initialized) {
         // Writing a default World would replace the last project's file.
         reportNoProject(tr("Save"));
+        return;
+    }
+    if (!confirmRefusedTexts()) {
+        WorldAccessor::cancelSave();
         return;
     }
     if (saveNeedsTarget) {
@@ -971,7 +983,11 @@ bool MainWindow::writeProject(const QString& filename, ProjectWrite kind) {
         std::string problem;
         // Written beside the file and renamed over it: a failed save leaves the previous file whole.
         const LinkAtName link = kind == ProjectWrite::Autosave ? LinkAtName::Replace : LinkAtName::WriteTarget;
-        if (!saveProjectFile(world, file, problem, link)) {
+        // An autosave holds the project: it is open to the users the project file is open to, and to no others.
+        const std::optional<FileAccess> access =
+            kind == ProjectWrite::Autosave ? FileAccess::of(projectFile.absoluteFilePath().toUtf8().toStdString())
+                                           : std::nullopt;
+        if (!saveProjectFile(world, file, problem, link, access)) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Couldn't save project data in: " << file.string() << " : " << problem;
             showErrorMessage(tr("Couldn't save project data in: ") + filename + "\n" + QString::fromStdString(problem));
@@ -1000,6 +1016,9 @@ void MainWindow::saveAs() {
         reportNoProject(tr("Save as"));
         return;
     }
+    if (!confirmRefusedTexts()) {
+        return;
+    }
     const NewProjectChoice choice = askNewProjectFile(this);
     if (choice.file.isEmpty()) {
         return;
@@ -1021,7 +1040,7 @@ void MainWindow::saveAs() {
         return;
     }
     // Its edits go into the new project's file: left behind, it would be offered as work a crash left unsaved.
-    removeOwnAutosave();
+    removeOwnAutosave("this window's autosave of the project it leaves");
     // A saved-as project's file is whatever the user chose to replace.
     makeProjectFileCurrent(target, ProjectFileState::of(target.absoluteFilePath()));
     createProjectDataDirectory();
@@ -1061,6 +1080,11 @@ void MainWindow::autosave() {
         return;
     }
     writeProject(autosavePath, ProjectWrite::Autosave);
+}
+
+// A value refused in an editor is not in the project: the file holds the value kept, said before it is written.
+bool MainWindow::confirmRefusedTexts() {
+    return RefusedTexts::confirm(this, tr("Save the project with the values it holds?"), tr("Save these values"));
 }
 
 void MainWindow::saveRecentlyOpened() {
@@ -1130,22 +1154,22 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     }
     openMarker.reset();
     clearHistory();
+    RefusedTexts::forgetAll(); // texts typed into this project's editors
     // Last: the autosave timer may have written it again while a question or the wait box was open. Saved or
     // discarded, the project's last state was decided: only a window that ends without closing its project
     // leaves an autosave to offer.
-    removeOwnAutosave(opening);
+    removeOwnAutosave("this window's autosave of the project it leaves", opening);
     return true;
 }
 
-void MainWindow::removeOwnAutosave(const QFileInfo& kept) {
+void MainWindow::removeOwnAutosave(const char* reason, const QFileInfo& kept) {
     if (autosavePath.isEmpty() || !QFileInfo::exists(autosavePath) ||
         QFileInfo(autosavePath).absoluteFilePath() == kept.absoluteFilePath()) {
         return;
     }
     const bool removed = QFile::remove(autosavePath);
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-        << autosavePath.toUtf8().toStdString() << (removed ? " removed" : " not removed")
-        << ": this window's autosave of the project it leaves";
+        << autosavePath.toUtf8().toStdString() << (removed ? " removed" : " not removed") << ": " << reason;
     if (removed) {
         ProjectOpenMarker::forget(autosavePath); // an older version marked a recovered autosave open
     }

@@ -192,6 +192,8 @@ private:
     NewerAutosaveAnswer askAboutNewerAutosave(const QString& project, const QString& autosave);
     // Says that no project is open, for an operation that needs one.
     void reportNoProject(const QString& operation);
+    // Before a save: false when the user keeps a value refused in an editor to mend it (RefusedTexts).
+    bool confirmRefusedTexts();
     // Where the project just made (by New or Save as) is: its full folder, in the window's status bar (`text`
     // holds %1 for it) and the log.
     void showProjectPlace(const QString& text);
@@ -216,8 +218,8 @@ private:
     // Before a close or a save under a new name stops runs: asks whether to stop them (`question` says what
     // follows the stop); true when none runs or the user chose Stop.
     bool confirmStopRunningWork(const QString& question);
-    // Removes the autosave this window wrote of the open project, unless it is the file `kept`.
-    void removeOwnAutosave(const QFileInfo& kept = QFileInfo());
+    // Removes the autosave this window wrote of the open project, unless it is the file `kept`; the log says why.
+    void removeOwnAutosave(const char* reason, const QFileInfo& kept = QFileInfo());
     // Asks the running work to stop and waits behind a box until it has, or until "Close anyway".
     void stopRunningWork();
     void waitForRunningWork();
@@ -259,6 +261,8 @@ private:
     bool isDeletionPending(ImageFolder folder) const;
     bool isDeletionPending(ImageFolder folder, const std::string& directory) const;
     bool confirmDeletionsOutside(const std::vector<ImageFolder>& outside);
+    // The log's word on images the user chose to keep for another program's run: whether it still runs.
+    void logImagesKeptForOtherWriter() const;
     void deleteInBackground(const std::vector<ImageFolder>& folders);
     // Says that a deletion found another run (`holder`, as the lock file says) holding the projections folder's
     // lock, and so deleted nothing.

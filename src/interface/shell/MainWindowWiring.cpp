@@ -12,6 +12,7 @@
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer3d/Viewer3dHeaderWidget.h"
 #include "widgets/viewer3d/Viewer3dSettingsWidget.h"
+#include "world/OutputFolderLock.h"
 #include "world/UnfinishedRun.h"
 
 #include <QElapsedTimer>
@@ -173,8 +174,7 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
     // The edit's question said that another program writes into the projections folder and that the images
     // stay: none is deleted now, when that run may have ended meanwhile.
     if (WorldAccessor::imagesKeptForOtherWriter()) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << "Image files left in place: another run writes into " << world.projectionsDirectory;
+        logImagesKeptForOtherWriter();
         return;
     }
     // A deletion of those images that still waits (for a run to end) lists the folder only when it starts, so
@@ -208,6 +208,19 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
         return;
     }
     deleteInBackground(folders);
+}
+
+// Said as things are now: the run that the question named may have ended, or been killed, while it was up.
+void MainWindow::logImagesKeptForOtherWriter() const {
+    const std::string& folder = world.projectionsDirectory;
+    const QString shown = WorldAccessor::shownFolderName(folder);
+    const QString now =
+        outputFolderHeld(folder)
+            ? "Image files left in place, as the user chose: " +
+                  WorldAccessor::folderInUseText(outputFolderUser(folder), shown)
+            : "Image files in " + shown +
+                  " left in place, as the user chose while another run wrote there: that run has ended since";
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << now.toUtf8().toStdString();
 }
 
 bool MainWindow::confirmDeletionsOutside(const std::vector<ImageFolder>& outside) {

@@ -253,16 +253,19 @@ constexpr std::chrono::milliseconds markerRetry(2);
 
 ProjectOpenMarker::ProjectOpenMarker(const QString& projectFile) : file(projectFile) {
     const std::string path = markerPath(projectFile);
-    const std::string line = std::to_string(QCoreApplication::applicationPid()) + "\n";
+    const qint64 pid = QCoreApplication::applicationPid();
+    const std::string line = std::to_string(pid) + "\n";
     for (int attempt = 0; attempt < markerAttempts; ++attempt) {
         // Free: the ids of windows that have all gone are dropped, then the marker is shared with those to come.
+        // Each window holds the record at its id before it lists it.
         lock = std::make_unique<FileLock>(path, FileLock::Create::IfMissing);
-        if (lock->held() && lock->write(line) && lock->share()) {
+        if (lock->held() && lock->holdRecord(static_cast<long>(pid)) && lock->write(line) && lock->share()) {
             return;
         }
         if (lock->state() == FileLock::State::HeldElsewhere) {
             lock = std::make_unique<FileLock>(path, FileLock::Create::IfMissing, FileLock::Kind::Shared);
             if (lock->held()) {
+                lock->holdRecord(static_cast<long>(pid));
                 lock->append(line);
                 return;
             }
@@ -290,13 +293,22 @@ std::optional<std::vector<qint64>> ProjectOpenMarker::holders(const QString& pro
     if (FileLock::probe(path) != FileLock::Probe::Held) {
         return std::nullopt;
     }
-    std::vector<qint64> running;
+    // A holder alone (a window of an older version, or one that found the marker free an instant ago) wrote the
+    // file after it took the marker: what it lists is its own id. Sharing windows each hold the record at their
+    // id; an id listed by a window that has gone since (killed, or closed while others stayed), which may now be
+    // another program's, holds none.
+    const bool alone = FileLock::heldExclusively(path);
+    std::vector<qint64> holding;
     for (const QString& line : QString::fromStdString(FileLock::readText(path)).split('\n', Qt::SkipEmptyParts)) {
         bool ok = false;
         const qint64 pid = line.trimmed().toLongLong(&ok);
-        if (ok && isProcessRunning(pid) && std::find(running.begin(), running.end(), pid) == running.end()) {
-            running.push_back(pid);
+        if (!ok || pid <= 0 || std::find(holding.begin(), holding.end(), pid) != holding.end()) {
+            continue;
+        }
+        if (alone ? isProcessRunning(pid)
+                  : FileLock::probeRecord(path, static_cast<long>(pid)) == FileLock::Probe::Held) {
+            holding.push_back(pid);
         }
     }
-    return running;
+    return holding;
 }

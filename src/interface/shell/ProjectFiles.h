@@ -83,7 +83,10 @@ struct ProjectFileState {
 // hidden file "." + the project file's name + ".lock" beside it, for as long as the object lives. Every window
 // that has the project open holds its own shared lock on the one marker, so that the next one is told while any
 // of them is left (a window killed takes only its own lock with it). The file lists the process id of each
-// window that took the marker since it was last free, one a line: the first to find it free empties it. The
+// window that took the marker since it was last free, one a line: the first to find it free empties it. Each
+// window also holds a lock on the marker's byte at its process id (FileLock::holdRecord), so that the ids of
+// the windows still there are told from those of windows gone, whose ids the system may have given to other
+// programs since. The
 // file is named by its resolved path (symbolic links followed), so that a project opened through a link and
 // through its real path has one marker, beside the real file. In a folder where the marker cannot be made (a
 // read-only example) nothing is marked.
@@ -95,8 +98,9 @@ public:
     bool marks(const QString& projectFile) const;
 
     // The windows that have the project file open, judged by the marker's lock: nothing when no one holds it
-    // (none, or one that killed windows left). Else the ids of the processes its file lists that are still
-    // running, each once; empty when none can be read (a holder of an older version that wrote none).
+    // (none, or one that killed windows left). Else the ids its file lists whose windows still hold their
+    // record, each once (a holder alone, of an older version, by its id while that process runs); empty when
+    // none can be told (holders of an older version that shared the marker without records, or wrote no id).
     static std::optional<std::vector<qint64>> holders(const QString& projectFile);
     // Removes the marker of a project file that no running Quillon has open (its file is gone).
     static void forget(const QString& projectFile);

@@ -205,6 +205,9 @@ int runMainWindow(const QString& resourcesDir, const QString& projectFilePath, c
         box.exec();
         return 1;
     }
+    // The program ends with its window, whatever else is still up (a tool tip, a window of a widget kit): the
+    // application's own rule waits for the last visible window, and a stray one kept it running unseen.
+    QObject::connect(window.get(), &MainWindow::closeWindow, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     if (!projectFilePath.isEmpty()) {
         // Before the window is shown: the loading dialog comes first, and a refusal shows its box as the start
         // page's Open does; the window then opens on its start page.

@@ -112,6 +112,25 @@ std::vector<float> ScatterBlurFilter::apply(const std::vector<float>& scatter) {
     return blurred;
 }
 
+ScatterDetectorFrame scatterDetectorFrame(std::size_t width, std::size_t height, double fwhmPixels) {
+    ScatterDetectorFrame frame;
+    frame.width = width;
+    frame.height = height;
+    const auto reach = static_cast<std::size_t>(gaussianReach(fwhmPixels / fwhmPerSigma));
+    frame.marginX = std::min(reach, width / 2);
+    frame.marginY = std::min(reach, height / 2);
+    return frame;
+}
+
+std::vector<float> ScatterDetectorFrame::field(const std::vector<float>& detector) const {
+    std::vector<float> pixels(width * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::copy_n(detector.begin() + static_cast<std::ptrdiff_t>((y + marginY) * detectorWidth() + marginX), width,
+                    pixels.begin() + static_cast<std::ptrdiff_t>(y * width));
+    }
+    return pixels;
+}
+
 std::int64_t
 runMonteCarloPasses(MonteCarloPassEngine& engine, std::int64_t passes, float scaling,
                     const std::function<bool()>& canceled, const std::function<void(std::int64_t it)>& beforePass,

@@ -98,6 +98,30 @@ private:
     std::vector<float> share_; // per pixel: the part of the kernel that falls on the image
 };
 
+// The Monte Carlo detector of a run whose scatter is blurred: wider than the field (the World's detector) by
+// the blur's reach on every side, gaussianReach of its standard deviation, past which the Gaussian keeps
+// less than 1e-4 of its weight. The blur then finds at the field's borders the scatter that falls past them,
+// as a larger detector's would, instead of the inner side's alone (which reads high where the scatter falls
+// off towards the borders). The source cone stays the field's; the margins only catch the scatter it sends
+// past the field. A margin is at most half the field's side, so that the detector and the blur's transform
+// stay within about four times the field's pixels; past that the blur's normalisation at the borders carries
+// the rest.
+struct ScatterDetectorFrame {
+    std::size_t width = 0; // the field's pixels
+    std::size_t height = 0;
+    std::size_t marginX = 0; // pixels past each border
+    std::size_t marginY = 0;
+
+    std::size_t detectorWidth() const { return width + 2 * marginX; }
+    std::size_t detectorHeight() const { return height + 2 * marginY; }
+    // The field's width × height pixels of a detector image.
+    std::vector<float> field(const std::vector<float>& detector) const;
+};
+
+// The frame of a field of width × height pixels for a blur of that full width at half maximum in pixels; no
+// margin without a blur (fwhmPixels <= 0).
+ScatterDetectorFrame scatterDetectorFrame(std::size_t width, std::size_t height, double fwhmPixels);
+
 // What the passes of one projection need from the engine.
 class MonteCarloPassEngine {
 public:

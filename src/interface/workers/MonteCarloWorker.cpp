@@ -222,6 +222,9 @@ void MonteCarloWorker::run() {
     const MonteCarloPasses passes = monteCarloPasses(photons);
     parameters.photonsPerIteration = passes.photonsPerPass;
     parameters.iterations = passes.passes;
+    logInfo("MCS photons: " + std::to_string(photons) + " asked, " + std::to_string(passes.passes) + " pass(es) of " +
+            std::to_string(passes.photonsPerPass) + " per projection, " + std::to_string(passes.transported()) +
+            " in all");
     if (!fullTomography) {
         world.n = 1;
         world.startingAngle = static_cast<double>(world.previewAngle);
@@ -270,7 +273,13 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
     const double d1 = world.d1;
     const EngineRelease release{engine};
 
-    const glm::vec3 worldSizes(static_cast<float>(world.width * effPx), static_cast<float>(world.height * effPy),
+    // The World's blur is a standard deviation; the Gaussian is given by its full width.
+    const double fwhm = monteCarloBlurFwhm(world);
+    const bool blur = fwhm > 0;
+    // The detector reaches past the field by the blur's reach, and the world box with it.
+    const ScatterDetectorFrame frame = scatterDetectorFrame(width, height, !drawPhotons && blur ? fwhm / effPx : 0.0);
+    const glm::vec3 worldSizes(static_cast<float>(static_cast<double>(frame.detectorWidth()) * effPx),
+                               static_cast<float>(static_cast<double>(frame.detectorHeight()) * effPy),
                                static_cast<float>(d0 + d1));
     // The world box holds the detector and the focal spot, wherever the spot is moved in its plane.
     const glm::vec3 boxSizes(std::max(worldSizes.x, static_cast<float>(2.0 * std::fabs(world.source.pos_x))),
@@ -331,8 +340,8 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
     if (!drawPhotons) {
         detector = std::make_shared<FlatPanelDetector>();
         detector->use_gpu = gpu;
-        detector->nb_pixels_x = world.width;
-        detector->nb_pixels_y = world.height;
+        detector->nb_pixels_x = static_cast<int>(frame.detectorWidth());
+        detector->nb_pixels_y = static_cast<int>(frame.detectorHeight());
         detector->pixel_size_x = static_cast<float>(effPx);
         detector->pixel_size_y = static_cast<float>(effPy);
         detector->output_dir = world.projectDir;
@@ -366,13 +375,14 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
     engine.phase_space_path = world.projectDir + "/phasespace.csv";
     engine.save_phase_space = world.monteCarlo.savePhaseSpace;
 
-    // The World's blur is a standard deviation; the Gaussian is given by its full width.
-    const double fwhm = monteCarloBlurFwhm(world);
     logInfo("MCS scatter blur used (FWHM in meters): " + std::to_string(fwhm));
-    const bool blur = fwhm > 0;
     std::unique_ptr<ScatterBlurFilter> blurFilter;
     if (!drawPhotons && blur) {
-        blurFilter = std::make_unique<ScatterBlurFilter>(width, height, fwhm / effPx, gpu);
+        logInfo("MCS detector of " + std::to_string(frame.detectorWidth()) + " x " +
+                std::to_string(frame.detectorHeight()) + " pixels: the field and " + std::to_string(frame.marginX) +
+                " x " + std::to_string(frame.marginY) + " pixels past its borders, which the scatter blur reaches");
+        blurFilter =
+            std::make_unique<ScatterBlurFilter>(frame.detectorWidth(), frame.detectorHeight(), fwhm / effPx, gpu);
     } else if (!drawPhotons) {
         logInfo("MCS scatter blur is not positive: no blur applied to the scatter image.");
     }
@@ -408,8 +418,11 @@ void MonteCarloWorker::simulateProjection(const MonteCarloRunParameters& paramet
                 logInfo("MCS projection id:" + std::to_string(p) + " - Iteration " + std::to_string(it) + "/" +
                         std::to_string(parameters.iterations));
             },
-            [&](std::vector<float>& direct, std::vector<float>& scatter) {
-                std::vector<float> filtered = blurFilter ? blurFilter->apply(scatter) : scatter;
+            [&](std::vector<float>& detectorDirect, std::vector<float>& detectorScatter) {
+                std::vector<float> filtered =
+                    frame.field(blurFilter ? blurFilter->apply(detectorScatter) : detectorScatter);
+                std::vector<float> direct = frame.field(detectorDirect);
+                std::vector<float> scatter = frame.field(detectorScatter);
                 // Written under temporary names, then named together: a stop meanwhile keeps none of them.
                 std::vector<std::unique_ptr<TempSiblingFile>> files;
                 const auto write = [&](std::vector<float>& values, const std::string& kind) {

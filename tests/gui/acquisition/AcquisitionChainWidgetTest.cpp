@@ -351,6 +351,54 @@ TEST_F(AcquisitionChain, AScanOfNoArcIsRefusedAsTypedAndShownInRedFromAProject) 
     EXPECT_FALSE(range->showsValueOutOfRange());
 }
 
+// The Run refuses a scan whose views are all one radiograph (a step of whole turns, an arc too small to turn the
+// field's edge by a thousandth of a pixel): the range and the number of views refuse values that would make
+// one, as typed or stepped, with the Run's reason, and change nothing.
+TEST_F(AcquisitionChain, ARangeOrCountThatRepeatsOneViewIsRefusedWithTheRunsReason) {
+    world.n = 4;
+    world.angleRange = 720; // two views, each twice: a scan
+    AcquisitionChainWidget editor(&world);
+    editor.show();
+    SpinBox* range = entry(editor, "angleRangeSpinBox");
+    SpinBox* count = entry(editor, "numberProjectionsSpinBox");
+    QSignalSpy rangeTips(range, &SpinBox::showErrorTooltip);
+    QSignalSpy countTips(count, &SpinBox::showErrorTooltip);
+
+    type(count, "2");
+    EXPECT_EQ(world.n, 4);
+    EXPECT_EQ(count->value(), 4);
+    ASSERT_EQ(countTips.count(), 1);
+    EXPECT_EQ(countTips[0][0].toString(),
+              "'2': the scan would take its n = 2 views at one angle (startingAngle = 0), a whole number of turns "
+              "apart, 2 copies of one radiograph; give the arc the views cover in degrees (360 for a whole turn).");
+
+    type(range, "1440");
+    EXPECT_EQ(world.angleRange, 720);
+    ASSERT_EQ(rangeTips.count(), 1);
+    EXPECT_TRUE(rangeTips[0][0].toString().contains(
+        "the scan would take its n = 4 views at one angle (startingAngle = 0), a whole number of turns apart"))
+        << rangeTips[0][0].toString().toStdString();
+    type(range, "1e-9");
+    EXPECT_EQ(world.angleRange, 720);
+    ASSERT_EQ(rangeTips.count(), 2);
+    EXPECT_TRUE(rangeTips[1][0].toString().contains("views at one angle (startingAngle = 0) to within"))
+        << rangeTips[1][0].toString().toStdString();
+    EXPECT_EQ(other.count(), 0);
+
+    type(range, "360");
+    EXPECT_EQ(world.angleRange, 360);
+    type(count, "2");
+    EXPECT_EQ(world.n, 2);
+    EXPECT_EQ(other.count(), 2);
+    // A step onto a whole number of turns is refused too.
+    range->setSingleStep(false, 360);
+    range->setFocus();
+    QTest::keyClick(range, Qt::Key_Up);
+    EXPECT_EQ(world.angleRange, 360);
+    EXPECT_EQ(range->value(), 360);
+    EXPECT_EQ(rangeTips.count(), 3);
+}
+
 TEST_F(AcquisitionChain, AverageCheckBoxIsGuarded) {
     AcquisitionChainWidget editor(&world);
     editor.show();

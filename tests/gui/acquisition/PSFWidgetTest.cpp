@@ -153,6 +153,9 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
     const std::string oneLine = (dir / "one-line.csv").string();
     writeFile(oneLine, "0;1\n");
     const std::string vanishing = (dir / "vanishing.csv").string();
+    // Read as the project reader reads it: a line off its place in the table is refused, naming it.
+    const std::string uneven = (dir / "uneven.csv").string();
+    writeFile(uneven, "0;1\n0.01;0.995565\n0.5;1.49453e-05\n");
     loadGoodFile();
     const MTF before = world.detector.mtf;
     PSFWidget editor(&world);
@@ -166,6 +169,9 @@ TEST_F(PSFEditor, FailedReadLeavesTheRecordAsItWas) {
     } const cases[] = {{"one line",
                         [&](ModalResponder& r) { r.chooseFile(QString::fromStdString(oneLine), "Open MTF File"); }, 2,
                         "holds 1 line: it must hold at least 2"},
+                       {"a line off its place",
+                        [&](ModalResponder& r) { r.chooseFile(QString::fromStdString(uneven), "Open MTF File"); }, 2,
+                        "is invalid at line 3 (\"0.5;1.49453e-05\"): its frequency (0.5) is not 2 steps of 0.01"},
                        // The file is gone between the choice and the read: "Couldn't open file." first.
                        {"missing",
                         [&](ModalResponder& r) {

@@ -3,9 +3,9 @@
 
 #include "interface/worldWidget/detector/LensWidget.h"
 #include "DetectorEditorTestWorld.h"
-#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "widgets/SpinBox.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -97,6 +97,33 @@ TEST_F(LensEditor, ARefusedFlatPanelSwitchChangesNothing) {
 }
 
 // One length for square pixels, both pitches (horizontal x vertical) for others.
+// A value refused in the lens's fields is said under them, as long as its text is on show, not only in the
+// entry's tool tip.
+TEST_F(LensEditor, ARefusedValueIsSaidUnderTheFields) {
+    world.detector.lens.magnification = 10;
+    LensWidget editor(&world, customLens);
+    editor.resize(480, 420);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* magnification = editor.findChild<SpinBox*>("magnificationSpinBox");
+    auto* line = editor.findChild<QLabel*>("refusalLine");
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+    magnification->setFocus();
+    magnification->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(magnification, "0");
+    QTest::keyClick(magnification, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(world.detector.lens.magnification, 10);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith("'0' is smaller than the authorized minimum of "))
+        << line->text().toStdString();
+    EXPECT_EQ(line->text(), magnification->toolTip());
+    const QImage shot = saveScreenshot(&editor, "refused-magnification");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
+    QTest::keyClick(magnification, Qt::Key_Escape);
+    EXPECT_FALSE(line->isVisible());
+}
+
 TEST_F(LensEditor, PixelSizesFollowTheChain) {
     world.detector.screen.pixelSize_X = 6.5e-6;
     world.detector.screen.pixelSize_Y = 6.5e-6;

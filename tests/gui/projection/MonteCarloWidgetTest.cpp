@@ -10,6 +10,7 @@
 #include "support/Screenshot.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -276,6 +277,46 @@ TEST_F(MonteCarloWidgetTest, WithAutoOnThePanelShowsTheBlurAndScalingTheRunUses)
     EXPECT_TRUE(isNotOneFlatColour(shot));
     EXPECT_TRUE(childDiffersFromBackground(shot, panel.get(), blur));
     EXPECT_TRUE(childDiffersFromBackground(shot, panel.get(), scaling));
+}
+
+// The engine runs passes of one size, at most 5120000 photons each: where their sum is not the number typed,
+// the panel says what the run transports (and scales by).
+TEST_F(MonteCarloWidgetTest, ThePhotonsTheRunTransportsAreSaidWhereTheyAreNotTheNumberTyped) {
+    const auto panel = makePanel();
+    panel->resize(505, 574);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    auto* photons = child<SpinBox>(*panel, "NparticlesSpinBox");
+    auto* said = child<QLabel>(*panel, "photonsRunLabel");
+    ASSERT_NE(said, nullptr);
+    const struct {
+        const char* typed;
+        std::int64_t asked;
+        QString text; // empty: nothing said
+    } cases[] = {
+        {"4e8", 400000000, "Runs 79 pass(es) of 5120000 photons: 404480000 in all."},
+        {"5000000", 5000000, ""},
+        {"12000000", 12000000, "Runs 3 pass(es) of 5120000 photons: 15360000 in all."},
+        {"10240000", 10240000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        photons->setFocus();
+        photons->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClicks(photons, c.typed);
+        QTest::keyClick(photons, Qt::Key_Return);
+        ASSERT_EQ(world.monteCarlo.Nparticles, c.asked);
+        EXPECT_EQ(said->isVisible(), !c.text.isEmpty());
+        EXPECT_EQ(said->text(), c.text);
+        if (!c.text.isEmpty()) {
+            const QImage shot = saveScreenshot(panel.get(), "photons-run");
+            EXPECT_TRUE(childDiffersFromBackground(shot, panel.get(), said));
+        }
+    }
+    // Shown from the World as well, as when the panel opens on a project.
+    world.monteCarlo.Nparticles = 400000000;
+    panel->updateUI();
+    EXPECT_TRUE(said->isVisible());
 }
 
 TEST_F(MonteCarloWidgetTest, RefreshAnnouncesNothingAndButtonsAskForTheirRuns) {

@@ -188,15 +188,15 @@ TEST_F(ProjectionInfoWidgetTest, TheSameProblemsPopUpOnce) {
     EXPECT_EQ(popUps(tips), 3) << tips.texts.join(" | ").toStdString();
 }
 
-// A project whose scan covers no arc, or one too small to tell its views apart, greys the run with the check's
-// reason; a range typed in the acquisition editor (which announces the scan's settings as "other" settings)
-// makes it runnable again.
+// A project whose scan covers no arc, one too small to tell its views apart, or views a whole turn apart, greys
+// the run with the check's reason; a range typed in the acquisition editor (which announces the scan's settings
+// as "other" settings) makes it runnable again.
 TEST_F(ProjectionInfoWidgetTest, AScanOfNoArcGreysTheRunUntilARangeIsGiven) {
     QPushButton* run = child<QPushButton>("runSimulationButton");
     world.n = 4;
     world.angleRange = 0;
     panel.setWorld(&world);
-    for (const double arc : {0.0, 1e-9}) {
+    for (const double arc : {0.0, 1e-9, 1440.0}) {
         world.angleRange = arc;
         WorldAccessor::emitOtherParamsModified();
         EXPECT_FALSE(run->isEnabled()) << arc;

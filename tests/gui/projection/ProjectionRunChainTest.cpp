@@ -164,6 +164,19 @@ protected:
         return shown.isEmpty() ? nullptr : shown.last()[0].value<MemoryImagePtr>();
     }
 
+    // A run into the filled folder, Yes to its question: the busy flag, taken by another deletion as the
+    // question is answered, holds the run's deletion on its own thread while the GUI thread goes on, until the
+    // test clears it.
+    void startRunWithTheDeletionHeld() {
+        ModalResponder responder;
+        responder.act([this](QWidget* box) {
+            ASSERT_TRUE(world.acquireBusy());
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+        });
+        QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
+        ASSERT_EQ(responder.seen().size(), 1u);
+    }
+
     void pressStop() {
         QPushButton* stop = tab.infoWidget()->findChild<QPushButton*>("stopSimulationButton");
         QTest::mousePress(stop, Qt::LeftButton);
@@ -703,17 +716,7 @@ TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStart
         QSignalSpy shown(&tab, &ProjectionWidget::newProjection);
         tab.loadImage(radiograph.parent_path().string() + "/proj_0000"); // the last scan on show
         ASSERT_EQ(firstPixel(shownImage(shown)), 100.0f);
-        {
-            // The busy flag taken by another deletion as the question is answered: the run's deletion waits for
-            // it on its own thread, the GUI thread goes on.
-            ModalResponder responder;
-            responder.act([this](QWidget* box) {
-                ASSERT_TRUE(world.acquireBusy());
-                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
-            });
-            QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
-            ASSERT_EQ(responder.seen().size(), 1u);
-        }
+        startRunWithTheDeletionHeld();
         QTest::qWait(50);
         EXPECT_TRUE(tab.isRunning());
         EXPECT_EQ(processing->size(), 1) << "the editors are locked from the deletion on";
@@ -742,6 +745,38 @@ TEST_F(ProjectionRunChainTest, TheOldImagesGoOffTheGuiThreadBeforeTheRenderStart
         // Stopped before it wrote an image, or done: nothing is left to call unfinished.
         EXPECT_FALSE(fs::exists(radiograph.parent_path() / ".unfinishedRun.json"));
     }
+}
+
+// Stop while the old images go: the panel says what the stop does until the run has ended, and its Stop
+// button takes no second press; once the Run button is back in its place, it is greyed for a moment, so that a
+// press meant for Stop starts no run.
+TEST_F(ProjectionRunChainTest, AStopDuringTheDeletionSaysWhatItDoesAndAPressMeantForItStartsNoRun) {
+    writeScan();
+    startRunWithTheDeletionHeld(); // as thousands of images hold it
+    QTest::qWait(50);
+    ASSERT_TRUE(tab.isRunning());
+    auto* label = tab.infoWidget()->findChild<QLabel*>("simulationProgressionLabel");
+    auto* stop = tab.infoWidget()->findChild<QPushButton*>("stopSimulationButton");
+    auto* run = tab.infoWidget()->findChild<QPushButton*>("runSimulationButton");
+    EXPECT_TRUE(label->text().startsWith("Deleting the previous images")) << label->text().toStdString();
+
+    pressStop();
+    EXPECT_EQ(label->text(), "Stopping: the previous images are still being deleted; the simulation will not start.");
+    EXPECT_FALSE(stop->isEnabled());
+    const QImage shot = saveScreenshot(tab.infoWidget(), "stopping-during-deletion");
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab.infoWidget(), label));
+    pressStop(); // a second press, on a button that takes none
+    EXPECT_TRUE(tab.isRunning());
+
+    world.setBusy(false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab.isRunning(); }, 60000));
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(run->isEnabled()) << "a press meant for Stop lands on a greyed Run";
+    QTest::mouseClick(run, Qt::LeftButton);
+    EXPECT_FALSE(tab.isRunning());
+    EXPECT_TRUE(QTest::qWaitFor([run] { return run->isEnabled(); }, ProjectionInfoWidget::runHoldMs + 5000));
+    EXPECT_EQ(processing->size(), 1) << "no other run started";
 }
 
 TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImagesAndHowMany) {

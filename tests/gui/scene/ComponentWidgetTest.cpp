@@ -440,6 +440,69 @@ TEST_F(Editor, SavingASingleElementIsRefusedWithItsMessage) {
     EXPECT_FALSE(PeriodicTable::getInstance(true).hasCompositeMaterial("Iron block"));
 }
 
+// A composition that gives no material is refused as it is typed: the field turns red, with the reason as its
+// tool tip and on the line under the material fields, and the record keeps its material; Escape shows that
+// material again. A valid one typed after it is taken.
+TEST_F(Editor, ARefusedCompositionSaysWhyKeepsTheMaterialAndEscapeBringsItBack) {
+    body().setMaterialFromFormula("Cu");
+    body().setDensity(8960);
+    ComponentWidget editor(&world, 0);
+    editor.resize(360, 700);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QSignalSpy projection(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified);
+    auto* field = child<QLineEdit>(&editor, "compositionEdit");
+    auto* line = child<QLabel>(&editor, "refusalLine");
+    auto* add = child<QWidget>(&editor, "addMaterialButton");
+    const QString recordsStyle = field->styleSheet();
+    const struct {
+        const char* typed;
+        const char* reason; // a part of what the reason says
+    } cases[] = {{"Xx9", "\"Xx\" at position 1"},
+                 {"abc", "position 1"},
+                 {"0", "starts with an element symbol"},
+                 {"", "the formula is empty"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->setFocus();
+        field->selectAll();
+        if (QString(c.typed).isEmpty()) {
+            QTest::keyClick(field, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(field, c.typed);
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->styleSheet(), red);
+        EXPECT_TRUE(field->toolTip().startsWith(QString("'") + c.typed + "' is no material: "))
+            << field->toolTip().toStdString();
+        EXPECT_TRUE(field->toolTip().contains(c.reason)) << field->toolTip().toStdString();
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), field->toolTip());
+        EXPECT_EQ(body().getMaterialFormula(), "Cu") << "nothing stored";
+        EXPECT_FALSE(add->isVisible() && add->isEnabled()) << "no material to save";
+        if (QString(c.typed) == "Xx9") {
+            const QImage shot = saveScreenshot(&editor, "refused-composition");
+            EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
+        }
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_EQ(field->text(), "Cu");
+        EXPECT_EQ(field->styleSheet(), recordsStyle) << "the record's material, judged again";
+        EXPECT_TRUE(field->toolTip().isEmpty());
+        EXPECT_FALSE(line->isVisible());
+    }
+    EXPECT_EQ(projection.count(), 0);
+
+    // A valid composition typed after a refused one ends the reason as it is taken.
+    field->selectAll();
+    QTest::keyClicks(field, "Xx");
+    field->selectAll();
+    QTest::keyClicks(field, "CuZn");
+    EXPECT_EQ(body().getMaterialFormula(), "CuZn");
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(field->toolTip().isEmpty());
+    EXPECT_EQ(field->styleSheet(), green);
+}
+
 TEST_F(Editor, MeshListAndAddButtonsFollowTheObjectsShape) {
     world.initialized = true;
     ComponentWidget sphere(&world, 0);

@@ -78,22 +78,7 @@ protected:
 
     // A click on an entry of the scene tree, then the entry `name` of the editor it shows.
     SpinBox* clickTreeThenEntry(QTreeWidgetItem* item, const char* name) {
-        SceneTreeWidget* tree = window->findChild<SceneTreeWidget*>();
-        tree->expandAll();
-        tree->scrollToItem(item);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-        auto* properties = window->findChild<SceneWidget*>()->getProperties();
-        SpinBox* shown = nullptr;
-        const bool found = QTest::qWaitFor(
-            [&] {
-                for (SpinBox* entry : properties->findChildren<SpinBox*>(name)) {
-                    shown = entry->isVisible() ? entry : shown;
-                }
-                return shown != nullptr;
-            },
-            30000);
-        EXPECT_TRUE(found) << "no entry " << name << " on show";
-        return shown;
+        return clickTreeThenField<SpinBox>(*window, item, name);
     }
     QTreeWidgetItem* treeItem(int top, int child = -1) {
         QTreeWidgetItem* item = window->findChild<SceneTreeWidget*>()->topLevelItem(top);

@@ -8,6 +8,8 @@
 #include "interface/shell/ProjectSelectionWidget.h"
 #include "interface/shell/RecentProjectWidget.h"
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
+#include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
+#include "interface/worldWidget/frame/SceneWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
 #include "support/ModalResponder.h"
@@ -78,4 +80,25 @@ inline void typeSeed(MainWindow& window, int seed) {
     auto* entry = panel->findChild<SpinBox*>("seedSpinBox");
     ASSERT_NE(entry, nullptr);
     retypeEntry(entry, QString::number(seed));
+}
+
+// A click on the scene tree's entry, then the field `name` of the editor it shows in the properties panel, once
+// that field is on show; null, a failure, when it never comes.
+template <typename Field> Field* clickTreeThenField(MainWindow& window, QTreeWidgetItem* item, const char* name) {
+    auto* tree = window.findChild<SceneTreeWidget*>();
+    tree->expandAll();
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    auto* properties = window.findChild<SceneWidget*>()->getProperties();
+    Field* shown = nullptr;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            for (Field* field : properties->findChildren<Field*>(name)) {
+                shown = field->isVisible() ? field : shown;
+            }
+            return shown != nullptr;
+        },
+        30000);
+    EXPECT_TRUE(found) << "no field " << name << " on show";
+    return shown;
 }

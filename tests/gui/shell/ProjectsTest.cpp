@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -56,6 +57,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -485,6 +487,30 @@ TEST_F(ProjectsTest, EveryWindowThatHasTheProjectOpenIsKnownToTheNextOne) {
     third.openProjectFile(q(project));
     EXPECT_TRUE(third.currentWorld().initialized);
     EXPECT_EQ(readFile(marker), thisProcess.toStdString() + "\n");
+}
+
+// The marker lists every window that took it since it was last free, also those gone while another stayed,
+// whose process ids the system gives to other programs later: a window is named by the record it holds, never
+// by whether a process of its id runs. Here the id of a window gone is now a `sleep`'s, beside a live window.
+TEST_F(ProjectsTest, AWindowGoneIsNotNamedWhenItsProcessIdNowRunsAnotherProgram) {
+    const fs::path marker = folder / ".scan.quil.lock";
+    ChildLockHolder live(marker.string(), ChildLockHolder::Kind::Shared);
+    QProcess other;
+    other.start("sleep", {"60"});
+    ASSERT_TRUE(other.waitForStarted());
+    {
+        std::ofstream append(marker.string(), std::ios::app);
+        append << other.processId() << "\n";
+    }
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Cancel, "Project already open");
+    window->openProjectFile(q(project));
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].text.toStdString(),
+              (q(project) + " is open in another Quillon window (process " + QString::number(live.pid()) + ").")
+                  .toStdString());
+    other.kill();
+    other.waitForFinished();
 }
 
 // What a killed Quillon leaves: an autosave written after the project file's last save, older by its name than

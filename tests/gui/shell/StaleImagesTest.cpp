@@ -387,6 +387,7 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Hold other = c.hold();
+        LogCapture log;
         ModalResponder responder;
         for (const QString& title : c.titles) {
             responder.act(
@@ -407,6 +408,10 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
                 "Images there now (a simulation adds more while it runs):\nProjections: 4 image(s) in " +
                 projections()))
                 << responder.seen()[0].informativeText.toStdString();
+            // The run still holds the folder when the images stay: the log names it.
+            EXPECT_TRUE(contains(log.messages(boost::log::trivial::info),
+                                 "Image files left in place, as the user chose: " +
+                                     responder.seen()[0].text.split('\n').first().toStdString()));
         }
         EXPECT_EQ(imagesLeft(), 6) << "nothing deleted, in any folder";
     }
@@ -418,11 +423,13 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
 
 // The answer given in "Images in use" holds for the edit it was asked for: an object's deletion, which asks a
 // question of its own after the guard's, leaves the images in place also when the run of QuillonCmd that held
-// them ends while that question is up. Driven as the user does: a click on the copper wire's trash icon.
+// them ends while that question is up. Driven as the user does: a click on the copper wire's trash icon. The
+// log says what is so when the images stay: that run has ended.
 TEST_F(StaleImagesTest, ImagesKeptForARunOfQuillonCmdStayWhenItEndsWhileTheDeletionIsAsked) {
     const std::string lockFile = (project.parent_path() / "projections" / ".QuillonCmd.lock").string();
     auto commandLine = std::make_unique<ChildLockHolder>(lockFile);
     writeFile(lockFile, "QuillonCmd-simulation " + std::to_string(commandLine->pid()) + "\n");
+    LogCapture log;
     ModalResponder responder;
     responder.press(QDialogButtonBox::Ok, "Images in use");
     responder.act([&commandLine](QWidget* box) {
@@ -442,6 +449,10 @@ TEST_F(StaleImagesTest, ImagesKeptForARunOfQuillonCmdStayWhenItEndsWhileTheDelet
     EXPECT_EQ(responder.seen()[1].text, "Seleted items will be delete");
     ASSERT_EQ(world().sampleComponents[0].sampleSubComponents.size(), 1u) << "the wire is deleted";
     EXPECT_EQ(imagesLeft(), 6) << "the images stay, as the user was told";
+    EXPECT_TRUE(contains(log.messages(boost::log::trivial::info),
+                         "Image files in " + projections().toStdString() +
+                             " left in place, as the user chose while another run wrote there: that run has "
+                             "ended since"));
 }
 
 // A projections folder nobody may change (another user's, a read-only mount): the deletion says which images

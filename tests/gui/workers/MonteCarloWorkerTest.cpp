@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -724,3 +725,91 @@ TEST_F(MonteCarloWorkerTest, GpuRunIsTitledSoAndFailsClearlyWithoutADevice) {
 }
 
 } // namespace
+
+namespace {
+
+// A preview's blurred scatter on a square detector of `side` pixels: the means of its central square and of
+// the bands along the square's sides.
+struct ScatterField {
+    int side;
+    std::vector<float> scatter;
+
+    // The mean of the band of `width` pixels along one side (0 left, 1 right, 2 top, 3 bottom) of the
+    // centred square of `inner` pixels.
+    double band(int inner, int which, int width) const {
+        const int first = (side - inner) / 2;
+        double sum = 0.0;
+        int count = 0;
+        for (int y = first; y < first + inner; ++y) {
+            for (int x = first; x < first + inner; ++x) {
+                const int fromLeft = x - first;
+                const int fromTop = y - first;
+                const bool inBand = (which == 0 && fromLeft < width) || (which == 1 && fromLeft >= inner - width) ||
+                                    (which == 2 && fromTop < width) || (which == 3 && fromTop >= inner - width);
+                if (inBand) {
+                    sum += scatter[static_cast<std::size_t>(x + side * y)];
+                    ++count;
+                }
+            }
+        }
+        return sum / count;
+    }
+};
+
+} // namespace
+
+// A blur wide against the field reads at the borders what a detector twice as wide reads there, cropped: it
+// finds the scatter that falls past the borders instead of averaging the inner side's alone, which reads
+// high where the scatter falls off towards the borders. The scatter behind a 20 cm water cube (100 kV
+// tungsten, d0 = 1 m, d1 = 0.2 m) on 256² pixels of 1.6 mm, blurred with σ = 4 cm (25 pixels), against 512²
+// from four times the photons, the same number per pixel; the bands are 5 pixels wide. Without the scatter
+// past the borders the bands read 8 to 11 % high; the Monte Carlo's noise on a band's ratio is about 1.7 %,
+// on the mean of the four about 0.9 %.
+TEST_F(MonteCarloWorkerTest, AWideScatterBlurReadsAtTheBordersWhatAWiderDetectorReads) {
+    world.source.type = 1;
+    world.source.anodeCompound = "Tungsten";
+    world.source.voltage = 100000.0;
+    world.source.anodeAngle = 15.0;
+    world.d0 = 1.0;
+    world.d1 = 0.2;
+    world.detector.screen.pixelSize_X = 1.6e-3;
+    world.detector.screen.pixelSize_Y = 1.6e-3;
+    world.detector.lens.directCoupling = true;
+    world.monteCarlo.scatterBlur = 0.04;
+    world.monteCarlo.autoScaling = true;
+    world.filteredFluxPerPixel = 1000.0;
+    world.setNcpu(6, false);
+    world.sampleComponents.clear();
+    SampleComponent water;
+    water.name = "Water";
+    water.sampleComponentType = 4;
+    water.objectSample.addMesh("cube_200mm.stl", cubeMesh(100.0f));
+    water.objectSample.setMaterial(PeriodicTable::getInstance().getCompositeMaterial("H2O", "", false, 1000.0));
+    water.objectSample.setDensity(1000.0);
+    world.sampleComponents.push_back(water);
+
+    const auto fieldOf = [this](int side, std::int64_t photons) {
+        world.width = side;
+        world.height = side;
+        world.monteCarlo.Nparticles = photons;
+        WorkerEvents events;
+        auto* worker = new MonteCarloWorker(world);
+        events.record(worker, &MonteCarloWorker::error, "error");
+        events.record(worker, &MonteCarloWorker::finished, "finished");
+        events.launch(worker, &MonteCarloWorker::finished, &MonteCarloWorker::error);
+        EXPECT_TRUE(events.waitForThreadEnd(600000));
+        EXPECT_EQ(events.events.filter("error").size(), 0) << events.events.join("\n").toStdString();
+        return ScatterField{side, readPixels(dir / "preview_MCS_scatter_filtered_0000.tif")};
+    };
+    const int side = 256;
+    const ScatterField field = fieldOf(side, 8000000);
+    const ScatterField wider = fieldOf(2 * side, 32000000);
+    double mean = 0.0;
+    for (int which = 0; which < 4; ++which) {
+        const double ratio = field.band(side, which, 5) / wider.band(side, which, 5);
+        std::cout << "band " << which << ": " << ratio << " of the wider detector's\n";
+        EXPECT_NEAR(ratio, 1.0, 0.055) << "band " << which;
+        mean += ratio / 4.0;
+    }
+    EXPECT_NEAR(mean, 1.0, 0.03);
+}

@@ -136,7 +136,9 @@ void AcquisitionChainWidget::connectEntries() {
     // Scan settings that change neither the drawing nor the radiographs' content.
     const auto connectOther = [this, valueChanged](SpinBox* entry, auto store, auto stored) {
         connect(entry, valueChanged, this, [this, entry, store, stored](double v) {
-            if (!confirm()) {
+            World scan = *this->world;
+            store(scan, v);
+            if (refusesSameViews(entry, scan) || !confirm()) {
                 entry->showWorldValue(stored(*this->world));
                 return;
             }
@@ -184,6 +186,19 @@ void AcquisitionChainWidget::connectEntries() {
         this->world->averageAccumulation = average;
         WorldAccessor::emitProjectionParamsModified();
     });
+}
+
+bool AcquisitionChainWidget::refusesSameViews(SpinBox* entry, const World& scan) const {
+    if (!world->sameViewsProblem().key.empty()) {
+        return false; // a project's scan of one view repeated: the Run names it, any entry may mend it
+    }
+    const World::SettingProblem problem = scan.sameViewsProblem();
+    if (problem.key.empty()) {
+        return false;
+    }
+    emit entry->showErrorTooltip(SpinBox::quote(entry->text().simplified()) + QStringLiteral(": ") +
+                                 QString::fromStdString(problem.reason));
+    return true;
 }
 
 bool AcquisitionChainWidget::confirm() const {

@@ -58,6 +58,10 @@ private:
     void showDistances();
     void exposureEdited(double exposure);
     // Runs the guard; false on refusal.
+    // A scan must tell its views apart: a range, starting angle or number of views that would make every view
+    // one radiograph (World::sameViewsProblem, which the Run refuses) is refused with the check's reason, unless
+    // the scan was one already (from a project: the Run names it, and any of them may mend it).
+    bool refusesSameViews(SpinBox* entry, const World& scan) const;
     bool confirm() const;
 
     World* world;

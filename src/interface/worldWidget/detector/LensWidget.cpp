@@ -4,6 +4,7 @@
 
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
+#include "widgets/RefusalLine.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/Lens.h"
@@ -35,6 +36,8 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
     : QWidget(parent), world(world), customLens(customLens), ui(new Ui::LensForm) {
     ui->setupUi(this);
     conflictLabel = addConflictLine(this, ui->verticalLayout_3);
+    // Why a value typed was refused, under the fields, as long as its text is on show.
+    addRefusalLine(this, ui->verticalLayout_3);
 
     PresetTexts texts = sharedPresetTexts("LensWidget");
     texts.selectTip = tr("Select a lens");

@@ -4,17 +4,15 @@
 
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
+#include "widgets/FormulaField.h"
 #include "widgets/RefusalLine.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
-#include "world/CompositeMaterial.h"
-#include "world/PeriodicTable.h"
 #include "world/Scintillator.h"
 #include "world/SettingLimits.h"
 #include "world/World.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -37,8 +35,11 @@ ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintil
     : QWidget(parent), world(world), ui(new Ui::ScintillatorForm) {
     ui->setupUi(this);
     conflictLabel = addConflictLine(this, ui->groupLayout);
-    refusalLine = addRefusalLine(this, ui->groupLayout);
-    ui->compositionLineEdit->installEventFilter(this);
+    RefusalLine* refusalLine = addRefusalLine(this, ui->groupLayout);
+    formulaField = new FormulaField(
+        ui->compositionLineEdit, refusalLine,
+        [this] { return QString::fromStdString(this->world->detector.scintillator.formula); },
+        [this](const QString& text) { return takeFormula(text); });
 
     PresetTexts texts = sharedPresetTexts("ScintillatorWidget");
     texts.selectTip = tr("Select a scintillator");
@@ -51,8 +52,6 @@ ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintil
     presets.reset(new PresetLine<Scintillator>(world, &Detector::scintillator, customScintillator,
                                                {this, ui->typeComboBox, ui->saveButton, ui->removeButton},
                                                std::move(texts), [this] { updateUI(*this->world); }));
-
-    connect(ui->compositionLineEdit, &QLineEdit::textEdited, this, &ScintillatorWidget::formulaEdited);
 
     const double smallest = settinglimits::smallestFactor;
     setUpEntry(ui->densitySpinBox, QString::fromUtf8("g/cm\u00b3"), SpinBox::Automatic, 3,
@@ -96,66 +95,24 @@ ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintil
 
 ScintillatorWidget::~ScintillatorWidget() = default;
 
-void ScintillatorWidget::formulaEdited(const QString& text) {
-    // An invalid formula is never written: the World keeps the last valid one (which the simulation can
-    // use) and the field shows in red what is wrong with the text, in its tool tip and under the fields.
-    PeriodicTable& table = PeriodicTable::getInstance(true);
-    const bool valid = table.getCompositeMaterial(text.toStdString(), std::string(), false, -1)->isValid();
-    if (!valid) {
-        const std::string reason = table.compositionRefusal(text.toStdString());
-        showFormulaRefusal(tr("%1 is no material: %2.").arg(SpinBox::quote(text), QString::fromStdString(reason)));
-        return;
-    }
-    Scintillator& scintillator = world->detector.scintillator;
+// The World keeps the last valid formula (which the simulation can use): an invalid one never reaches it.
+bool ScintillatorWidget::takeFormula(const QString& text) {
     if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
-        showFormula(QString::fromStdString(scintillator.formula));
-        return;
+        return false;
     }
-    scintillator.formula = text.toStdString();
-    showFormulaRefusal(QString());
+    world->detector.scintillator.formula = text.toStdString();
     ui->compositionLineEdit->setStyleSheet(validFormulaStyle);
     makeCustom();
     updateUI(*world);
     WorldAccessor::emitProjectionParamsModified();
-}
-
-void ScintillatorWidget::showFormulaRefusal(const QString& refusal) {
-    QLineEdit* field = ui->compositionLineEdit;
-    if (!refusal.isEmpty()) {
-        field->setStyleSheet(invalidFormulaStyle);
-    }
-    field->setToolTip(refusal);
-    refusalLine->setRefusal(field, refusal);
-}
-
-void ScintillatorWidget::showFormula(const QString& formula) {
-    ui->compositionLineEdit->setText(formula);
-    ui->compositionLineEdit->setStyleSheet(QString());
-    showFormulaRefusal(QString());
-}
-
-bool ScintillatorWidget::eventFilter(QObject* watched, QEvent* event) {
-    // Escape cancels a formula being typed: the World's, the last one taken, is shown again.
-    if (watched == ui->compositionLineEdit && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        const QString taken = QString::fromStdString(world->detector.scintillator.formula);
-        if (ui->compositionLineEdit->text() != taken) {
-            showFormula(taken);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    return true;
 }
 
 void ScintillatorWidget::updateUI(World& shown) {
     presets->showState();
     const Detector& detector = shown.detector;
-    const QString formula = QString::fromStdString(detector.scintillator.formula);
-    // Rewriting the same text would move the cursor of a field being typed in; a refused text replaced by
-    // the World's formula (a preset chosen) takes its refusal with it.
-    if (ui->compositionLineEdit->text() != formula) {
-        showFormula(formula);
-    }
+    // A refused text replaced by another World formula (a preset chosen) takes its refusal with it.
+    formulaField->showStored();
     ui->densitySpinBox->showWorldValue(shownValue(Shown::GramPerCm3, detector.scintillator.density));
     ui->gainSpinBox->showWorldValue(detector.scintillator.gain);
     ui->refractiveIndexSpinBox->showWorldValue(detector.scintillator.refractiveIndex);

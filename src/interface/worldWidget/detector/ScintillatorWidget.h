@@ -6,8 +6,8 @@
 
 template <class T> class PresetLine;
 class QEvent;
+class FormulaField;
 class QLabel;
-class RefusalLine;
 struct Scintillator;
 class World;
 
@@ -39,14 +39,10 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void formulaEdited(const QString& text);
-    // Why the formula typed is refused (red field, tool tip, the line under the fields); empty ends it.
-    void showFormulaRefusal(const QString& refusal);
-    // A formula in the field, without colour or refusal.
-    void showFormula(const QString& formula);
+    // A valid formula typed: the guarded edit; false when the guard was refused.
+    bool takeFormula(const QString& text);
 
     World* world;
     std::unique_ptr<Ui::ScintillatorForm> ui;
@@ -54,6 +50,5 @@ private:
     // Says why the lens's numerical aperture and the scintillator's refractive index do not go together (the
     // aperture is at most the index), as the validity check a run makes says it.
     QLabel* conflictLabel;
-    // Says why a value typed into the editor was refused, the formula's and the entries'.
-    RefusalLine* refusalLine;
+    FormulaField* formulaField;
 };

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -95,6 +96,7 @@ void MonteCarloWidget::connectEntries() {
     connect(ui->NparticlesSpinBox, valueChanged, this, [this](double value) {
         world->monteCarlo.Nparticles = static_cast<std::int64_t>(value);
         // The automatic scaling and blur follow the photons the run transports.
+        showRunPhotons();
         showRunScaling();
         showRunBlur();
         WorldAccessor::emitMCSParamsModified();
@@ -157,6 +159,20 @@ void MonteCarloWidget::connectButtons() {
     connect(ui->clearPhotonsButton, &QPushButton::clicked, this, [] { WorldAccessor::emitClearMonteCarloPreview(); });
 }
 
+// The photons the run transports, said where they are not the number asked: the engine runs passes of at most
+// monteCarloPhotonsPerPassLimit photons, all of one size, and the scaling follows their sum.
+void MonteCarloWidget::showRunPhotons() {
+    const std::int64_t asked = world->monteCarlo.Nparticles;
+    const MonteCarloPasses passes = monteCarloPasses(std::max<std::int64_t>(asked, 1));
+    const bool other = passes.transported() != asked;
+    const int count = static_cast<int>(std::min<std::int64_t>(passes.passes, std::numeric_limits<int>::max()));
+    ui->photonsRunLabel->setVisible(other);
+    ui->photonsRunLabel->setText(other ? tr("Runs %n pass(es) of %1 photons: %2 in all.", nullptr, count)
+                                             .arg(passes.photonsPerPass)
+                                             .arg(passes.transported())
+                                       : QString());
+}
+
 // The blur the run applies: with Auto, the one the geometry gives, by the run's own function.
 void MonteCarloWidget::showRunBlur() {
     ui->scatterBlurSpinBox->showWorldValue(monteCarloBlurFwhm(*world));
@@ -193,6 +209,7 @@ void MonteCarloWidget::updateUI() {
     // default follow the scan (an undo may change it while the panel is open); showing the default writes
     // nothing into the World.
     ui->NparticlesSpinBox->showWorldValue(static_cast<double>(settings.Nparticles));
+    showRunPhotons();
     ui->angularSubsamplingSpinBox->setMaximum(false, maximumAngularSubsampling(world->n));
     ui->angularSubsamplingSpinBox->showWorldValue(angularSubsampling(*world));
     ui->NpreviewParticlesSpinBox->showWorldValue(static_cast<double>(settings.NdrawnPhotons));

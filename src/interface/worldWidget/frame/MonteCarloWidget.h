@@ -37,6 +37,7 @@ private:
     void configureEntries();
     void connectEntries();
     void connectButtons();
+    void showRunPhotons();
     void showRunBlur();
     std::optional<double> automaticScaling() const;
     void showRunScaling();

@@ -13,6 +13,7 @@
 #include "interface/worldWidget/scene/ComponentWidget.h"
 #include "interface/worldWidget/scene/SubComponentWidget.h"
 #include "interface/worldWidget/source/SourceWidget.h"
+#include "widgets/RefusedTexts.h"
 #include "world/World.h"
 
 #include <QAction>
@@ -93,10 +94,12 @@ void SceneElementPropertiesWidget::showError(const QString& message) {
 }
 
 void SceneElementPropertiesWidget::showEditor(std::vector<uint64_t> ids, PropertiesEditorType type,
-                                              const std::function<QWidget*()>& make) {
+                                              const QString& place, const std::function<QWidget*()>& make) {
     announce(std::move(ids));
     toolBar->hide();
     removeEditor();
+    // Before the editor is built: its fields bring back the texts refused there when it was last shown.
+    RefusedTexts::setPlace(this, place);
     try {
         editor = make();
     } catch (const std::exception& e) {
@@ -107,6 +110,19 @@ void SceneElementPropertiesWidget::showEditor(std::vector<uint64_t> ids, Propert
     editorType = type;
 }
 
+QString SceneElementPropertiesWidget::objectPlace(size_t componentId, int subComponentId) const {
+    if (componentId >= world->sampleComponents.size()) {
+        return tr("Sample");
+    }
+    const SampleComponent& component = world->sampleComponents[componentId];
+    if (subComponentId < 0) {
+        return QString::fromStdString(component.name);
+    }
+    const auto sub = static_cast<size_t>(subComponentId);
+    return sub < component.sampleSubComponents.size() ? QString::fromStdString(component.sampleSubComponents[sub].name)
+                                                      : QString::fromStdString(component.name);
+}
+
 void SceneElementPropertiesWidget::showNothing() {
     announce({});
     toolBar->hide();
@@ -115,40 +131,44 @@ void SceneElementPropertiesWidget::showNothing() {
 }
 
 void SceneElementPropertiesWidget::showSource() {
-    showEditor({}, PropertiesEditorType::Source, [this] { return new SourceWidget(*world, this); });
+    showEditor({}, PropertiesEditorType::Source, tr("Source"), [this] { return new SourceWidget(*world, this); });
 }
 
 void SceneElementPropertiesWidget::showAcquisitionChain() {
-    showEditor({}, PropertiesEditorType::AcquisitionChain, [this] { return new AcquisitionChainWidget(world, this); });
+    showEditor({}, PropertiesEditorType::AcquisitionChain, tr("Acquisition Setup"),
+               [this] { return new AcquisitionChainWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showDetector() {
-    showEditor({}, PropertiesEditorType::Detector, [this] { return new DetectorWidget(world, this); });
+    showEditor({}, PropertiesEditorType::Detector, tr("Detector"), [this] { return new DetectorWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showScintillator() {
-    showEditor({}, PropertiesEditorType::Scintillator,
+    showEditor({}, PropertiesEditorType::Scintillator, tr("Scintillator"),
                [this] { return new ScintillatorWidget(world, customScintillator, this); });
 }
 
 void SceneElementPropertiesWidget::showCamera() {
-    showEditor({}, PropertiesEditorType::Camera, [this] { return new CameraWidget(world, customScreen, this); });
+    showEditor({}, PropertiesEditorType::Camera, tr("Sensor"),
+               [this] { return new CameraWidget(world, customScreen, this); });
 }
 
 void SceneElementPropertiesWidget::showPSF() {
-    showEditor({}, PropertiesEditorType::PSF, [this] { return new PSFWidget(world, this); });
+    showEditor({}, PropertiesEditorType::PSF, tr("PSF"), [this] { return new PSFWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showLens() {
-    showEditor({}, PropertiesEditorType::Lens, [this] { return new LensWidget(world, customLens, this); });
+    showEditor({}, PropertiesEditorType::Lens, tr("Lens"), [this] { return new LensWidget(world, customLens, this); });
 }
 
 void SceneElementPropertiesWidget::showReconstruction() {
-    showEditor({}, PropertiesEditorType::Reconstruction, [this] { return new ReconstructionTreeWidget(world, this); });
+    showEditor({}, PropertiesEditorType::Reconstruction, tr("Reconstruction"),
+               [this] { return new ReconstructionTreeWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showMonteCarlo() {
-    showEditor({}, PropertiesEditorType::MonteCarlo, [this] { return new MonteCarloWidget(world, this); });
+    showEditor({}, PropertiesEditorType::MonteCarlo, tr("Scatter Simulation"),
+               [this] { return new MonteCarloWidget(world, this); });
 }
 
 void SceneElementPropertiesWidget::showComponent(size_t componentId, bool enabled) {
@@ -156,7 +176,7 @@ void SceneElementPropertiesWidget::showComponent(size_t componentId, bool enable
     if (componentId < world->sampleComponents.size()) {
         ids.push_back(world->getComponentObject(componentId).getId());
     }
-    showEditor(ids, PropertiesEditorType::Component, [this, componentId] {
+    showEditor(ids, PropertiesEditorType::Component, objectPlace(componentId, -1), [this, componentId] {
         auto* e = new ComponentWidget(world, componentId, this);
         connect(e, &ComponentWidget::transformationChange, this, &SceneElementPropertiesWidget::transformationChange);
         connect(e, &ComponentWidget::centerComponent, this, [this, componentId] { emit centerComponent(componentId); });
@@ -188,19 +208,21 @@ void SceneElementPropertiesWidget::showSubComponent(size_t componentId, size_t s
         subComponentId < world->sampleComponents[componentId].sampleSubComponents.size()) {
         ids.push_back(world->sampleComponents[componentId].sampleSubComponents[subComponentId].objectSample.getId());
     }
-    showEditor(ids, PropertiesEditorType::SubComponent, [this, componentId, subComponentId] {
-        auto* e = new SubComponentWidget(world, componentId, subComponentId, this);
-        connect(e, &SubComponentWidget::transformationChange, this,
-                &SceneElementPropertiesWidget::transformationChange);
-        connect(e, &SubComponentWidget::centerSubComponent, this,
-                [this, componentId, subComponentId] { emit centerSubComponent(componentId, subComponentId); });
-        connect(e, &SubComponentWidget::colorChange, this, &SceneElementPropertiesWidget::colorChange);
-        connect(e, &SubComponentWidget::displayModeChange, this, &SceneElementPropertiesWidget::displayModeChange);
-        connect(e, &SubComponentWidget::objectsChange, this, &SceneElementPropertiesWidget::objectsChange);
-        connect(e, &SubComponentWidget::onAddMeshesToSubComponent, this,
-                &SceneElementPropertiesWidget::onAddMeshesToSubComponent);
-        return e;
-    });
+    showEditor(
+        ids, PropertiesEditorType::SubComponent, objectPlace(componentId, static_cast<int>(subComponentId)),
+        [this, componentId, subComponentId] {
+            auto* e = new SubComponentWidget(world, componentId, subComponentId, this);
+            connect(e, &SubComponentWidget::transformationChange, this,
+                    &SceneElementPropertiesWidget::transformationChange);
+            connect(e, &SubComponentWidget::centerSubComponent, this,
+                    [this, componentId, subComponentId] { emit centerSubComponent(componentId, subComponentId); });
+            connect(e, &SubComponentWidget::colorChange, this, &SceneElementPropertiesWidget::colorChange);
+            connect(e, &SubComponentWidget::displayModeChange, this, &SceneElementPropertiesWidget::displayModeChange);
+            connect(e, &SubComponentWidget::objectsChange, this, &SceneElementPropertiesWidget::objectsChange);
+            connect(e, &SubComponentWidget::onAddMeshesToSubComponent, this,
+                    &SceneElementPropertiesWidget::onAddMeshesToSubComponent);
+            return e;
+        });
     if (editor) {
         editor->setEnabled(enabled);
     }
@@ -266,6 +288,9 @@ void SceneElementPropertiesWidget::showSubComponents(size_t componentId, const s
 }
 
 void SceneElementPropertiesWidget::updateUI() {
+    // Another state of the project (an undo, a redo): texts refused in editors no longer on show were typed
+    // over values it may not hold.
+    RefusedTexts::forgetLeft();
     if (!editor) {
         editorType = PropertiesEditorType::None;
         return;

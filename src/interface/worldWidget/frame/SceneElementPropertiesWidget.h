@@ -111,8 +111,11 @@ private:
     void announce(std::vector<uint64_t> ids);
     void removeEditor();
     // Announces ids, hides the tool bar, builds an editor with make, shows it and sets the kind; a failure
-    // shows its message instead.
-    void showEditor(std::vector<uint64_t> ids, PropertiesEditorType type, const std::function<QWidget*()>& make);
+    // shows its message instead. `place` names the editor where its refused texts are said (RefusedTexts).
+    void showEditor(std::vector<uint64_t> ids, PropertiesEditorType type, const QString& place,
+                    const std::function<QWidget*()>& make);
+    // The name of a component (subComponentId -1) or sub-component, as the scene tree shows it.
+    QString objectPlace(size_t componentId, int subComponentId) const;
     void showError(const QString& message);
     void showActions(std::vector<uint64_t> ids, const std::vector<std::pair<QString, QString>>& actions,
                      const std::vector<std::function<void()>>& handlers);

@@ -5,6 +5,8 @@
 #include "core/WidgetUtilities.h"
 #include "interface/worldWidget/scene/CompositeMaterialForm.h"
 #include "interface/worldWidget/scene/MaterialStyles.h"
+#include "widgets/FormulaField.h"
+#include "widgets/RefusalLine.h"
 #include "widgets/SmallWidgets.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
@@ -106,8 +108,14 @@ void SampleObjectWidget::setUpEditor(int densitySignificantDigits) {
     fillMaterialList();
     connect(ui->friendlyNameComboBox, QOverload<int>::of(&QComboBox::activated), this,
             &SampleObjectWidget::onMaterialActivated);
-    ui->compositionEdit->setText(QString::fromStdString(o->getMaterialFormula()));
-    connect(ui->compositionEdit, &QLineEdit::textEdited, this, &SampleObjectWidget::onCompositionEdited);
+    // The reasons of the material group's refusals, the composition's and the density's, under its fields.
+    compositionField = new FormulaField(
+        ui->compositionEdit, addRefusalLine(ui->groupBox, ui->materialLayout),
+        [this] {
+            const ObjectSample* shown = object();
+            return shown ? QString::fromStdString(shown->getMaterialFormula()) : QString();
+        },
+        [this](const QString& text) { return takeComposition(text); }, [this] { updateMaterialState(); });
     connect(ui->autoDensityPushButton, &QPushButton::clicked, this, &SampleObjectWidget::importElementDensity);
     showDensity(o->getDensity());
     connect(ui->densitySpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
@@ -182,7 +190,7 @@ void SampleObjectWidget::updateUI() {
     updateTransformation();
     // Undo and redo may have brought back another material or density than the fields show.
     fillMaterialList();
-    ui->compositionEdit->setText(QString::fromStdString(object()->getMaterialFormula()));
+    compositionField->showStored();
     showDensity(object()->getDensity());
     updateMaterialState();
     updateMeshList();
@@ -524,7 +532,7 @@ void SampleObjectWidget::onMaterialActivated(int index) {
         const std::string entry = ui->friendlyNameComboBox->itemText(index).toStdString();
         if (const auto material = PeriodicTable::getInstance(true).findCompositeMaterial(entry)) {
             o->setMaterial(material);
-            ui->compositionEdit->setText(QString::fromStdString(material->getName()));
+            compositionField->showStored();
             showDensity(material->getDensity());
             WorldAccessor::emitProjectionParamsModified();
         } else {
@@ -532,7 +540,7 @@ void SampleObjectWidget::onMaterialActivated(int index) {
         }
     } else if (previousMaterialIndex != 0) {
         o->clearMaterial();
-        ui->compositionEdit->clear();
+        compositionField->showStored();
         // The entry shows what is stored: no material, density 0.
         showDensity(o->getDensity());
         WorldAccessor::emitProjectionParamsModified();
@@ -541,24 +549,20 @@ void SampleObjectWidget::onMaterialActivated(int index) {
     updateMaterialState();
 }
 
-void SampleObjectWidget::onCompositionEdited(const QString& text) {
-    if (!object()) {
-        return;
-    }
-    if (!guard()) {
-        if (ObjectSample* o = object()) {
-            ui->compositionEdit->setText(QString::fromStdString(o->getMaterialFormula()));
-        }
-        return;
+// Only a composition that gives a material reaches the record (FormulaField refuses the others, saying why).
+bool SampleObjectWidget::takeComposition(const QString& text) {
+    if (!object() || !guard()) {
+        return false;
     }
     ObjectSample* o = object();
     if (!o) {
-        return;
+        return false;
     }
     selectCustomEntry();
     o->setMaterialFromFormula(text.toStdString());
     WorldAccessor::emitProjectionParamsModified();
     updateMaterialState();
+    return true;
 }
 
 void SampleObjectWidget::onDensityChanged(double value) {
@@ -611,7 +615,8 @@ void SampleObjectWidget::saveMaterial() {
     if (!object() || !guard()) {
         return;
     }
-    CompositeMaterialForm dialog(ui->compositionEdit->text().toStdString(), ui->densitySpinBox->value() * 1000.0);
+    // The record's material: a refused text on show is not the material.
+    CompositeMaterialForm dialog(object()->getMaterialFormula(), ui->densitySpinBox->value() * 1000.0);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -642,8 +647,7 @@ void SampleObjectWidget::editMaterial() {
         return;
     }
     const std::string entry = ui->friendlyNameComboBox->currentText().toStdString();
-    CompositeMaterialForm dialog(entry, ui->compositionEdit->text().toStdString(),
-                                 ui->densitySpinBox->value() * 1000.0);
+    CompositeMaterialForm dialog(entry, object()->getMaterialFormula(), ui->densitySpinBox->value() * 1000.0);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -653,7 +657,6 @@ void SampleObjectWidget::editMaterial() {
                              QMessageBox::Ok);
         return;
     }
-    ui->compositionEdit->setText(QString::fromStdString(dialog.getFormula()));
     showDensity(dialog.getDensity());
     // The record takes the changed entry too, so that what is shown is what the radiographs use.
     if (ObjectSample* o = object()) {
@@ -661,6 +664,7 @@ void SampleObjectWidget::editMaterial() {
             o->setMaterial(material);
         }
     }
+    compositionField->showStored();
     WorldAccessor::emitProjectionParamsModified();
     updateMaterialState();
 }
@@ -707,16 +711,19 @@ void SampleObjectWidget::updateMaterialState() {
     const std::string formula = o->getMaterialFormula();
     bool compositionValid = true;
     bool densityConsistent = true;
-    if (catalogue) {
-        ui->compositionEdit->setStyleSheet("");
-    } else {
+    QString style; // none for a catalogue material
+    if (!catalogue) {
         checkMaterial(compositionValid, densityConsistent);
-        if (compositionValid) {
-            ui->compositionEdit->setStyleSheet(MaterialStyles::validField);
-        } else {
+        if (!compositionValid) {
             logInfo("Object " + name + " has an invalid composition");
-            ui->compositionEdit->setStyleSheet(MaterialStyles::invalidField);
         }
+        style = compositionValid ? MaterialStyles::validField : MaterialStyles::invalidField;
+    }
+    // A refused text on show keeps its own flag, and is no material to save; the record's material is judged
+    // once it shows again.
+    const bool refusalShown = compositionField && compositionField->showsRefusal();
+    if (!refusalShown) {
+        ui->compositionEdit->setStyleSheet(style);
     }
     const bool element = table.hasElement(formula);
     ui->autoDensityPushButton->hide();
@@ -731,7 +738,7 @@ void SampleObjectWidget::updateMaterialState() {
     ui->addMaterialButton->show();
     ui->editMaterialButton->hide();
     ui->removeMaterialButton->hide();
-    const bool ready = compositionValid && densityConsistent;
+    const bool ready = compositionValid && densityConsistent && !refusalShown;
     ui->addMaterialButton->setEnabled(ready && !element);
     if (ready && !element) {
         ui->addMaterialButton->setToolTip(tr("Save current material"));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class FormulaField;
 class ObjectSample;
 class QMovie;
 class World;
@@ -78,6 +79,7 @@ protected:
     bool updatingTransformation = false;
     int previousMaterialIndex = 0;
     QMovie* loaderMovie = nullptr;
+    FormulaField* compositionField = nullptr;
 
 private:
     bool guard() const;
@@ -85,7 +87,8 @@ private:
     void onTransformationCellChanged(int row, int column, double value);
     void onLinkScalesClicked(bool checked);
     void onMaterialActivated(int index);
-    void onCompositionEdited(const QString& text);
+    // A composition that gives a material: the guarded edit; false when the guard was refused.
+    bool takeComposition(const QString& text);
     void onDensityChanged(double value);
     void importElementDensity();
     void saveMaterial();

@@ -1,0 +1,327 @@
+// Values refused in the editors of the main window, driven on a copy of the bundled example as a user drives
+// it: the program ends with its window whatever is refused on show, and a refused value is never saved or run
+// in silence.
+
+#include "interface/projection/ProjectionInfoWidget.h"
+#include "interface/projection/ProjectionWidget.h"
+#include "interface/shell/GpuDevices.h"
+#include "interface/shell/MainWindow.h"
+#include "interface/shell/StartUp.h"
+#include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
+#include "interface/worldWidget/frame/SceneWidget.h"
+#include "interface/worldWidget/scene/SceneTreeWidget.h"
+
+#include "ProjectOpening.h"
+
+#include "support/ModalResponder.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "support/TypedEntry.h"
+#include "widgets/SpinBox.h"
+#include "widgets/viewer/HistogramWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const refusedFlag = "background: rgb(125, 18, 20)";
+
+// What a user does in the window: the scene tree, the editors, the Projections tab.
+class WindowUser {
+public:
+    explicit WindowUser(MainWindow& window) : window(window) {}
+
+    // Until the edits so far are recorded and the previews they started are shown.
+    void settle() {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window.isRecordingPending(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab()->_isActive() && !tab()->isReadingImage(); }, 60000));
+        QTest::qWait(50);
+    }
+
+    // The scene tree's entry named by its path of positions (top-level entry first).
+    QTreeWidgetItem* treeItem(std::initializer_list<int> path) {
+        QTreeWidgetItem* item = nullptr;
+        for (const int position : path) {
+            item = item ? item->child(position) : window.findChild<SceneTreeWidget*>()->topLevelItem(position);
+        }
+        return item;
+    }
+    template <typename Field> Field* clickTreeThenField(std::initializer_list<int> path, const char* name) {
+        return ::clickTreeThenField<Field>(window, treeItem(path), name);
+    }
+    SpinBox* voltage() { return clickTreeThenField<SpinBox>({0, 0}, "voltageSpinBox"); }
+    // The example's copper wire: the cylinder's second sub-component.
+    QLineEdit* copperWireComposition() { return clickTreeThenField<QLineEdit>({1, 0, 1}, "compositionEdit"); }
+
+    ProjectionWidget* tab() { return window.findChild<ProjectionWidget*>("projectionTab"); }
+    void showProjectionTab() { window.findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab()); }
+    void pressRun() {
+        QPushButton* run = tab()->infoWidget()->findChild<QPushButton*>("runSimulationButton");
+        QTest::mousePress(run, Qt::LeftButton);
+        QTest::mouseRelease(run, Qt::LeftButton);
+    }
+    // Ctrl+S where the keyboard is: the field with the focus, else the window.
+    void pressControlS() {
+        QWidget* focused = window.focusWidget();
+        QTest::keyClick(focused ? focused : &window, Qt::Key_S, Qt::ControlModifier);
+    }
+    void quit() { window.findChild<QAction*>("actionQuit")->trigger(); }
+
+private:
+    MainWindow& window;
+};
+
+// The copy of the example and the settings of a first start without version notes.
+class ExampleCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        QSettings().setValue("version", "1.4.11");
+        fs::create_directories(project.parent_path());
+        fs::copy_file(QUILLON_EXAMPLE_PROJECT, project);
+    }
+
+    QJsonObject savedProject() const {
+        QFile file(q(project));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+    QByteArray fileBytes() const {
+        QFile file(q(project));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    ScopedGpuDevices noGpu{{}};
+    TempDir dir;
+    fs::path project = dir / "example" / "cylinder-insert.quil";
+};
+
+// ---- Quit ends the program ----
+
+struct QuitCase {
+    const char* name;
+    std::function<void(WindowUser&)> refuse; // leaves a refused value on show
+    std::function<void(ModalResponder&)> answers;
+    double savedCurrent; // µA in the file afterwards: 100 as in the example, 200 when the edit was saved
+};
+
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuitWithARefusedValue : public ExampleCopy, public ::testing::WithParamInterface<QuitCase> {};
+
+// The program as main() runs it, with the project given on the command line: a refused value on show, then
+// File > Quit. The event loop ends: the program returns from its window.
+TEST_P(QuitWithARefusedValue, EndsTheProgram) {
+    const QuitCase& c = GetParam();
+    ModalResponder responder;
+    responder.leaveAlone("LoadingDialog");
+    c.answers(responder);
+    bool stuck = false;
+    const int status = runMainWindow(QUILLON_RESOURCES_DIR, q(project), [&] {
+        MainWindow* window = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            window = window ? window : qobject_cast<MainWindow*>(top);
+        }
+        EXPECT_NE(window, nullptr);
+        QTimer::singleShot(0, window, [window, &c] {
+            WindowUser user(*window);
+            user.settle();
+            c.refuse(user);
+            user.quit();
+        });
+        // A program that does not end sits idle in its event loop: this ends it, as a kill would.
+        QTimer stop;
+        stop.setSingleShot(true);
+        QObject::connect(&stop, &QTimer::timeout, [&stuck] {
+            stuck = true;
+            QApplication::exit(99);
+        });
+        stop.start(120000);
+        return QApplication::exec();
+    });
+    EXPECT_FALSE(stuck) << "the window closed and the program went on running";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(responder.waitForAll());
+    const QJsonObject source = savedProject()["source"].toObject();
+    EXPECT_EQ(source["voltage"].toDouble(), 80000.0) << "never the value refused";
+    EXPECT_EQ(source["multiplier"].toDouble(), c.savedCurrent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuitWithARefusedValue,
+    ::testing::Values(QuitCase{"Voltage",
+                               [](WindowUser& user) {
+                                   SpinBox* voltage = user.voltage();
+                                   retypeEntry(voltage, "9000 kV");
+                                   EXPECT_TRUE(voltage->styleSheet().contains(refusedFlag));
+                               },
+                               [](ModalResponder&) {}, 100},
+                      QuitCase{"HistogramMaximum",
+                               [](WindowUser& user) {
+                                   user.showProjectionTab();
+                                   auto* maximum = user.tab()->findChild<HistogramWidget*>()->findChild<SpinBox*>(
+                                       "contrastHighValueSpinBox");
+                                   ASSERT_NE(maximum, nullptr);
+                                   retypeEntry(maximum, "1e49");
+                                   EXPECT_TRUE(maximum->styleSheet().contains(refusedFlag));
+                               },
+                               [](ModalResponder&) {}, 100},
+                      QuitCase{
+                          "VoltageAfterAnEditSavedAtQuit",
+                          [](WindowUser& user) {
+                              typeIntoEntry(user.clickTreeThenField<SpinBox>({0, 0}, "tubePowerCurrentSpinBox"), "200");
+                              user.settle();
+                              retypeEntry(user.voltage(), "9000 kV");
+                          },
+                          [](ModalResponder& responder) {
+                              responder.press(QDialogButtonBox::Save);
+                              responder.pressButtonText("Save these values", "Refused values");
+                          },
+                          200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Save and Run say a refused value first ----
+
+class RefusedValuesTest : public ExampleCopy {
+protected:
+    void SetUp() override {
+        ExampleCopy::SetUp();
+        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+        window->resize(1400, 900);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openProject(*window, project);
+        ASSERT_TRUE(window->currentWorld().initialized);
+        user = std::make_unique<WindowUser>(*window);
+        user->settle();
+    }
+
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowUser> user;
+};
+
+// Ctrl+S with "9000 kV" refused in the voltage asks first, naming it and the 80 kV the file would hold: Cancel
+// writes nothing and leaves the text to mend; the other answer saves 80 kV, which the field then shows. A text
+// typed and not entered yet is read first, as Enter reads it.
+TEST_F(RefusedValuesTest, SavingSaysARefusedValueAndTheValueSaved) {
+    typeIntoEntry(user->clickTreeThenField<SpinBox>({0, 0}, "tubePowerCurrentSpinBox"), "200");
+    user->settle();
+    SpinBox* voltage = user->voltage();
+    retypeEntry(voltage, "9000 kV");
+    const QByteArray before = fileBytes();
+    {
+        ModalResponder responder;
+        responder.act(
+            [](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "save-question")));
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+            },
+            "Refused values");
+        user->pressControlS();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_TRUE(responder.seen()[0].text.contains(
+            "Source, Voltage: '9000 kV' is greater than the authorized maximum of 1000 kV. The project keeps 80 kV."))
+            << responder.seen()[0].text.toStdString();
+    }
+    EXPECT_EQ(fileBytes(), before) << "nothing written";
+    EXPECT_EQ(voltage->text(), "9000 kV");
+    QWidget* focused = window->focusWidget();
+    EXPECT_TRUE(focused == voltage || voltage->isAncestorOf(focused)) << "back to the text to mend";
+    {
+        ModalResponder responder;
+        responder.pressButtonText("Save these values", "Refused values");
+        user->pressControlS();
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    EXPECT_EQ(savedProject()["source"].toObject()["voltage"].toDouble(), 80000.0);
+    EXPECT_EQ(voltage->text(), "80 kV");
+    EXPECT_TRUE(window->isSaved());
+
+    // "90" typed over the number and Ctrl+S at once: the 90 kV typed is saved, nothing refused to ask about.
+    voltage->setFocus();
+    voltage->selectNumber();
+    QTest::keyClicks(voltage, "90");
+    {
+        ModalResponder responder;
+        user->pressControlS();
+        user->settle();
+        EXPECT_TRUE(responder.seen().empty());
+    }
+    EXPECT_EQ(savedProject()["source"].toObject()["voltage"].toDouble(), 90000.0);
+}
+
+// An editor left with a refused text shows it again when it comes back; Run asks about it first, also while
+// another editor shows, and Cancel starts nothing. A composition refused in a sample object's editor is asked
+// about the same way, and the run goes on once the user agrees: it asks about the old images next.
+TEST_F(RefusedValuesTest, RunSaysARefusedValueFirstAlsoOfAnEditorLeftMeanwhile) {
+    retypeEntry(user->voltage(), "9000 kV");
+    user->clickTreeThenField<SpinBox>({0, 1, 0}, "densitySpinBox"); // the scintillator's editor in its place
+    SpinBox* back = user->voltage();
+    EXPECT_EQ(back->text(), "9000 kV") << "the refused text comes back with its editor";
+    EXPECT_TRUE(back->styleSheet().contains(refusedFlag));
+
+    QLineEdit* composition = user->copperWireComposition();
+    composition->setFocus();
+    composition->selectAll();
+    QTest::keyClicks(composition, "Xx9");
+    EXPECT_TRUE(composition->styleSheet().contains(refusedFlag));
+    user->showProjectionTab();
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel, "Refused values");
+        user->pressRun();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        const QString text = responder.seen()[0].text;
+        EXPECT_TRUE(text.contains("Source, Voltage: '9000 kV'")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Copper wire, Composition: 'Xx9' is no material: ")) << text.toStdString();
+        EXPECT_TRUE(text.contains("The project keeps Cu.")) << text.toStdString();
+        EXPECT_EQ(responder.seen()[0].informativeText, "Run the simulation with the values the project holds?");
+    }
+    EXPECT_FALSE(user->tab()->isRunning());
+
+    fs::create_directories(project.parent_path() / "projections");
+    { std::ofstream(project.parent_path() / "projections" / "notes.txt") << "notes"; }
+    {
+        ModalResponder responder;
+        responder.pressButtonText("Run with these values", "Refused values");
+        responder.press(QDialogButtonBox::No, "Warning!");
+        user->pressRun();
+        EXPECT_TRUE(responder.waitForAll());
+        EXPECT_EQ(responder.seen().size(), 2u);
+    }
+    EXPECT_FALSE(user->tab()->isRunning());
+    EXPECT_EQ(composition->text(), "Cu") << "the value used, on show";
+    EXPECT_EQ(window->currentWorld().sampleComponents[0].sampleSubComponents[1].objectSample.getMaterialFormula(),
+              "Cu");
+}
+
+} // namespace

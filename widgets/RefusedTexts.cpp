@@ -1,0 +1,283 @@
+#include "widgets/RefusedTexts.h"
+
+#include "widgets/SpinBox.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const char* const placeProperty = "quillonRefusalPlace";
+
+std::vector<RefusedTexts::Refused>& refusals() {
+    static std::vector<RefusedTexts::Refused> list;
+    return list;
+}
+
+// The editor a field belongs to, named by the nearest place above it in its window; empty outside an editor.
+QString placeOf(const QWidget* field) {
+    for (const QWidget* w = field; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QVariant place = w->property(placeProperty);
+        if (place.isValid()) {
+            return place.toString();
+        }
+    }
+    return QString();
+}
+
+// A label's words: plain text, without the colon that ends it.
+QString labelWords(const QWidget* widget) {
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        text = QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    } else if (const auto* list = qobject_cast<const QComboBox*>(widget)) {
+        text = list->currentText(); // a label column that chooses the field's kind ("f-number")
+    }
+    text = text.simplified();
+    while (text.endsWith(':')) {
+        text.chop(1);
+    }
+    return text.trimmed();
+}
+
+bool isLabel(const QWidget* widget) {
+    return widget && widget->isVisibleTo(widget->parentWidget()) &&
+           (qobject_cast<const QLabel*>(widget) || qobject_cast<const QComboBox*>(widget)) &&
+           !labelWords(widget).isEmpty();
+}
+
+// The layouts from the one that holds `target` (innermost first), each with the index of the item that leads
+// to it.
+bool pathTo(QLayout* layout, const QWidget* target, std::vector<std::pair<QLayout*, int>>& path) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == target || (item->layout() && pathTo(item->layout(), target, path))) {
+            path.emplace_back(layout, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The label before the item at `index` of `layout`: its form row's label, the nearest one to its left in its
+// grid row, or the nearest one before it in its box.
+QString labelBefore(QLayout* layout, int index) {
+    if (auto* form = qobject_cast<QFormLayout*>(layout)) {
+        int row = 0;
+        QFormLayout::ItemRole role = QFormLayout::LabelRole;
+        form->getItemPosition(index, &row, &role);
+        QLayoutItem* label = role == QFormLayout::FieldRole ? form->itemAt(row, QFormLayout::LabelRole) : nullptr;
+        return label && isLabel(label->widget()) ? labelWords(label->widget()) : QString();
+    }
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        for (int c = column - 1; c >= 0; --c) {
+            QLayoutItem* item = grid->itemAtPosition(row, c);
+            if (item && isLabel(item->widget())) {
+                return labelWords(item->widget());
+            }
+        }
+        return QString();
+    }
+    if (qobject_cast<QBoxLayout*>(layout)) {
+        for (int i = index - 1; i >= 0; --i) {
+            if (isLabel(layout->itemAt(i)->widget())) {
+                return labelWords(layout->itemAt(i)->widget());
+            }
+        }
+    }
+    return QString();
+}
+
+// A cell's entry of a table: "Translation X", "Copper · Thickness".
+QString cellName(const QAbstractItemView* view, const QWidget* cellWidget) {
+    const QModelIndex cell = view->indexAt(cellWidget->mapTo(view->viewport(), cellWidget->rect().center()));
+    if (!cell.isValid()) {
+        return QString();
+    }
+    const QAbstractItemModel* model = view->model();
+    QStringList words;
+    for (const auto& header :
+         {std::make_pair(Qt::Vertical, cell.row()), std::make_pair(Qt::Horizontal, cell.column())}) {
+        const QString text = model->headerData(header.second, header.first).toString().simplified();
+        // Row numbers say nothing a user would look for.
+        if (!text.isEmpty() && text != QString::number(header.second + 1)) {
+            words << text;
+        }
+    }
+    return words.join(' ');
+}
+
+bool sameField(const RefusedTexts::Refused& refused, const QString& place, const QString& field) {
+    return refused.place == place && refused.field == field;
+}
+
+QString sentence(const QString& text) {
+    return text.endsWith('.') || text.endsWith('?') ? text : text + '.';
+}
+
+} // namespace
+
+void RefusedTexts::setPlace(QWidget* scope, const QString& place) {
+    scope->setProperty(placeProperty, place.isEmpty() ? QVariant() : QVariant(place));
+}
+
+QString RefusedTexts::fieldName(const QWidget* field) {
+    for (const QWidget* w = field; w && !w->isWindow(); w = w->parentWidget()) {
+        QWidget* parent = w->parentWidget();
+        if (!parent) {
+            break;
+        }
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(parent->parentWidget());
+            view && parent == view->viewport()) {
+            const QString name = cellName(view, w);
+            if (!name.isEmpty()) {
+                return name;
+            }
+        }
+        std::vector<std::pair<QLayout*, int>> path;
+        if (parent->layout() && pathTo(parent->layout(), w, path)) {
+            for (const auto& [layout, index] : path) {
+                const QString label = labelBefore(layout, index);
+                if (!label.isEmpty()) {
+                    return label;
+                }
+            }
+        }
+        if (const auto* group = qobject_cast<const QGroupBox*>(parent); group && !group->title().isEmpty()) {
+            return group->title();
+        }
+    }
+    return field->objectName();
+}
+
+void RefusedTexts::note(QWidget* field, const QString& typed, const QString& reason, const QString& kept,
+                        std::function<void()> putBack) {
+    const QString place = placeOf(field);
+    if (place.isEmpty()) {
+        return;
+    }
+    const QString name = fieldName(field);
+    std::vector<Refused>& list = refusals();
+    // One refusal per field: the latest text, in the place of an earlier one of the same field.
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const Refused& r) { return r.shownIn == field || sameField(r, place, name); }),
+               list.end());
+    list.push_back({place, name, typed, reason, kept, field, std::move(putBack)});
+}
+
+void RefusedTexts::settle(QWidget* field) {
+    std::vector<Refused>& list = refusals();
+    const auto it = std::find_if(list.begin(), list.end(), [field](const Refused& r) { return r.shownIn == field; });
+    QString place, name;
+    if (it != list.end()) {
+        place = it->place;
+        name = it->field;
+    } else {
+        place = placeOf(field);
+        if (place.isEmpty() || list.empty()) {
+            return;
+        }
+        name = fieldName(field);
+    }
+    list.erase(std::remove_if(
+                   list.begin(), list.end(),
+                   [&](const Refused& r) { return r.shownIn == field || (!r.shownIn && sameField(r, place, name)); }),
+               list.end());
+}
+
+bool RefusedTexts::takeBack(QWidget* field, const QString& kept, QString& typed) {
+    std::vector<Refused>& list = refusals();
+    if (list.empty()) {
+        return false;
+    }
+    const QString place = placeOf(field);
+    if (place.isEmpty()) {
+        return false;
+    }
+    const QString name = fieldName(field);
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const Refused& r) { return !r.shownIn && sameField(r, place, name); });
+    if (it == list.end()) {
+        return false;
+    }
+    const bool still = it->kept == kept;
+    typed = it->typed;
+    list.erase(it);
+    return still;
+}
+
+void RefusedTexts::forgetLeft() {
+    std::vector<Refused>& list = refusals();
+    list.erase(std::remove_if(list.begin(), list.end(), [](const Refused& r) { return !r.shownIn; }), list.end());
+}
+
+void RefusedTexts::forgetAll() {
+    refusals().clear();
+}
+
+std::vector<RefusedTexts::Refused> RefusedTexts::pending() {
+    return refusals();
+}
+
+bool RefusedTexts::confirm(QWidget* parent, const QString& question, const QString& goOn) {
+    // Ctrl+S right after typing: the text is the user's last word, read as Enter reads it.
+    QWidget* focused = parent ? parent->window()->focusWidget() : QApplication::focusWidget();
+    for (QWidget* w = focused; w; w = w->parentWidget()) {
+        if (auto* entry = qobject_cast<SpinBox*>(w)) {
+            entry->readTypedText();
+            break;
+        }
+    }
+    const std::vector<Refused> list = refusals();
+    if (list.empty()) {
+        return true;
+    }
+    QStringList lines;
+    for (const Refused& refused : list) {
+        lines << tr("%1, %2: %3 The project keeps %4.")
+                     .arg(refused.place, refused.field, sentence(refused.reason), refused.kept);
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Refused values"),
+                    tr("These values were refused and are not in the project:") + "\n" + lines.join("\n"),
+                    QMessageBox::NoButton, parent);
+    box.setObjectName("refusedValuesQuestion");
+    box.setInformativeText(question);
+    QPushButton* use = box.addButton(goOn, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() != use) {
+        for (const Refused& refused : refusals()) {
+            if (refused.shownIn && refused.shownIn->isVisible()) {
+                refused.shownIn->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+        return false;
+    }
+    // What is used is what the fields show from now on.
+    const std::vector<Refused> used = std::exchange(refusals(), {});
+    for (const Refused& refused : used) {
+        if (refused.shownIn && refused.putBack) {
+            refused.putBack();
+        }
+    }
+    refusals().clear();
+    return true;
+}

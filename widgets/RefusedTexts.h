@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// The texts that the project's editors refused and that the user has neither mended nor cancelled. A refused
+// text is never taken into the project, and never dropped without a word: it stays on show, red, until it is
+// mended or Escape cancels it (an editor left meanwhile shows it again when it comes back), and a run or a save
+// first names each one with the value the project keeps, which the run or the file uses (confirm).
+//
+// Only fields of an editor of the project count: fields under a widget given a place (setPlace, the
+// properties panel names the editor it shows); the viewers' bounds and the dialogs' fields do not.
+class RefusedTexts {
+    Q_DECLARE_TR_FUNCTIONS(RefusedTexts)
+
+public:
+    struct Refused {
+        QString place;             // the editor: "Source", "Copper wire"
+        QString field;             // the field's label: "Voltage"
+        QString typed;             // the text refused: "9000 kV"
+        QString reason;            // why: "'9000 kV' is greater than the authorized maximum of 1000 kV"
+        QString kept;              // the value the project keeps and uses: "80 kV"
+        QPointer<QWidget> shownIn; // the field that shows it; null once its editor is gone
+        // Puts the kept value back into the field, as Escape does.
+        std::function<void()> putBack;
+    };
+
+    // Fields under `scope` belong to the editor called `place`; an empty place ends it.
+    static void setPlace(QWidget* scope, const QString& place);
+
+    // `field` shows the refused text `typed` for `reason`, and the project keeps `kept`. Nothing for a field
+    // outside an editor of the project.
+    static void note(QWidget* field, const QString& typed, const QString& reason, const QString& kept,
+                     std::function<void()> putBack);
+    // `field` took a value, or its text was cancelled: its refusal is settled, and so is the one that an earlier
+    // editor of the same place left for this field.
+    static void settle(QWidget* field);
+    // A field coming on show in an editor that was left with a refused text there: the text to show again and
+    // its reason, when the project still keeps `kept`; otherwise the old refusal is settled and nothing comes
+    // back (false).
+    static bool takeBack(QWidget* field, const QString& kept, QString& typed);
+    // The refusals of editors no longer on show, once the project they were typed into is replaced (an undo, a
+    // redo, another project).
+    static void forgetLeft();
+    // The project closes: nothing typed into its editors counts any more.
+    static void forgetAll();
+    static std::vector<Refused> pending();
+
+    // Before a run or a save: true at once when no refused text waits; else a question naming each, with the
+    // value used in its place. `goOn` (the button's text) takes the project's values, shows them in the fields
+    // and gives true; Cancel gives false and puts the focus in the first refused field on show. A text typed
+    // into the entry with the focus and not read yet is read first, as Enter reads it.
+    static bool confirm(QWidget* parent, const QString& question, const QString& goOn);
+
+    // The label that names a field in the question: its row's label, the label beside it, its table's
+    // headers, else its group's title.
+    static QString fieldName(const QWidget* field);
+};
