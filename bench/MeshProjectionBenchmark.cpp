@@ -4,12 +4,14 @@
 //   rasterised into the hit lists of a 1024² or 2048² screen, on 1 thread and on all threads. Reports
 //   triangles per second, the hits, the bytes the hit lists hold and the growth of the process's peak
 //   resident memory.
-// - BM_ProjectObjects: the whole projection of one view (rasterisation, sorting, intervals) of the same mesh.
-// - BM_CountObjectHits: the hits of that view counted per row, as the memory estimate counts them, on 1 thread.
+// - BM_ProjectObjects: the whole projection of one view (survey, rasterisation, sorting, intervals) of the same
+//   mesh, its hit lists in bands of rows as the renderer keeps them.
+// - BM_TallyObjectHits: the hits of that view counted per row, or their bounds as the memory estimate finds
+//   them, on 1 thread.
 // - BM_FiveObjectsPeakMemory: 2048² screens of a component with four sub-components (the million-triangle
 //   sphere holding four 50 000-triangle spheres), as the renderer holds them on 8 threads: either 8 images
-//   at once, each projected by one thread (a scan), or one image projected by 8 threads (a single view).
-//   Reports the growth of the peak resident memory.
+//   at once, each projected by one thread (a scan), or one image projected by 8 threads (a single view), the
+//   hit lists in bands of rows. Reports the growth of the peak resident memory.
 //
 // Peak memory is the kernel's VmHWM after resetting it through /proc/self/clear_refs, minus the resident
 // memory before the run (after malloc_trim); the meshes exist before. Run from build/release/bin:
@@ -139,7 +141,8 @@ void BM_ProjectObjects(benchmark::State& state) {
         const PeakMemory memory;
         std::vector<ProjectionScreen> screens;
         screens.emplace_back(size, size);
-        projectObjects({component}, glm::mat4(1.0f), view.projection, view.inverseProjection, screens, threads);
+        projectObjects({component}, glm::mat4(1.0f), view.projection, view.inverseProjection, screens, threads, {},
+                       HitStorage::Bands);
         benchmark::DoNotOptimize(screens[0].values.data());
         state.PauseTiming();
         peak = std::max(peak, memory.grownMiB());
@@ -151,25 +154,29 @@ void BM_ProjectObjects(benchmark::State& state) {
     state.counters["peakMiB"] = peak;
 }
 
-// The count of the hits of the same view without computing or storing them (countObjectHits, the memory
-// estimate's pass), on one thread: its cost beside BM_ProjectObjects/<size>/1.
-void BM_CountObjectHits(benchmark::State& state) {
+// The hits of the same view tallied per row without computing or storing them, on one thread: range(1) 0
+// counts them (countObjectHits), 1 bounds them as the projection reserves them and the memory estimate finds
+// them (rowHitBounds). Its cost beside BM_ProjectObjects/<size>/1.
+void BM_TallyObjectHits(benchmark::State& state) {
     const Mesh& mesh = millionTriangleSphere();
     const int size = static_cast<int>(state.range(0));
+    const bool bounds = state.range(1) == 1;
     const View view = coneBeam(size);
     ProjectedObject object;
     object.meshes = {&mesh};
     object.model = placed(0.001);
     double hits = 0;
     for (auto _ : state) {
-        const RowHitCounts counts = countObjectHits(object, glm::mat4(1.0f), view.projection, size, size);
+        const RowHitCounts rows = bounds ? rowHitBounds(object, glm::mat4(1.0f), view.projection, size, size)
+                                         : countObjectHits(object, glm::mat4(1.0f), view.projection, size, size);
         state.PauseTiming();
         hits = 0;
-        for (const std::uint64_t row : counts.rows) {
+        for (const std::uint64_t row : rows.rows) {
             hits += static_cast<double>(row);
         }
         state.ResumeTiming();
     }
+    state.SetLabel(bounds ? "bounds" : "count");
     state.counters["triangles/s"] =
         benchmark::Counter(static_cast<double>(mesh.triangles.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["hits"] = hits;
@@ -212,8 +219,8 @@ void BM_FiveObjectsPeakMemory(benchmark::State& state) {
             }
             // A scan's slightly different angles per image.
             const glm::mat4 scene = glm::rotate(glm::mat4(1.0f), 0.1f * static_cast<float>(image), glm::vec3(0, 1, 0));
-            projectObjects({component}, scene, view.projection, view.inverseProjection, screens,
-                           oneImage ? threads : 1);
+            projectObjects({component}, scene, view.projection, view.inverseProjection, screens, oneImage ? threads : 1,
+                           {}, HitStorage::Bands);
             for (const ProjectionScreen& screen : screens) {
                 bytes[static_cast<std::size_t>(image)] +=
                     static_cast<double>(screen.hits.memoryBytes() + screen.values.capacity() * sizeof(float));
@@ -247,5 +254,9 @@ void sizesAndThreads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RasterizeMesh)->Apply(sizesAndThreads);
 BENCHMARK(BM_ProjectObjects)->Apply(sizesAndThreads);
-BENCHMARK(BM_CountObjectHits)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: screen size; 0 the count, 1 the bounds.
+BENCHMARK(BM_TallyObjectHits)
+    ->ArgsProduct({{1024, 2048}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FiveObjectsPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

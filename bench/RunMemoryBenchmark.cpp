@@ -9,12 +9,19 @@
 //   3 2048² at 150 µm pixels, n 8, Nrefs 1, Ndarks 1;
 //   4 the sample replaced by a torus of 1 million triangles, 1024²;
 //   5 the sample replaced by a sphere of 4 million triangles, 1024².
+// BM_PhaseProjectMemory runs the phase project of bench/phase-project.sh (its project file,
+// bench/phase-project.json: a 100 000-triangle polystyrene torus 0.5 mm across, 10 components, phase on, noise
+// on) at 2048² of 0.5 µm, n 8, Nrefs 1, Ndarks 1, on 8 threads:
+//   0 as it is;
+//   1 with a Lorentzian blur (mtf model 2) of 20 pixels;
+//   2 its torus made of 1 million triangles;
+//   3 every component saved as an image of its own.
 // The measured figure is the child's peak resident set (ru_maxrss, what `/usr/bin/time -v` reports as the
 // maximum resident set size). The estimate is the one the run logs ("The run needs up to … GB"), which
 // counts the program as it started, the meshes it reads and the run's buffers. Counters: estimate_GB,
 // peak_GB and their ratio, and the same ratio on the growth over `QuillonCmd --help` (the program before it
 // reads a project), where the estimate's own terms lie; a case whose estimate is below the peak, or more
-// than 1.5 times it, is reported as an error.
+// than 1.5 times it (1.2 times for the phase project), is reported as an error.
 //
 // Run from build/release/bin: ./bench_run_memory (--benchmark_filter=BM_RunMemory/2/ for one case). On a
 // shared machine the peaks vary by a few MB between runs.
@@ -32,10 +39,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -76,10 +85,13 @@ void writeSurfaceStl(const fs::path& file, const Surface& surface, int around, i
 
 constexpr double twoPi = 6.283185307179586;
 
-// About the y axis: radii 1 and 0.4 (mesh units).
-Point torusPoint(double u, double v) {
-    const double r = 1.0 + 0.4 * std::cos(twoPi * v);
-    return {float(r * std::cos(twoPi * u)), float(0.4 * std::sin(twoPi * v)), float(r * std::sin(twoPi * u))};
+// About the y axis, of radii `major` and `minor` (mesh units).
+Surface torus(double major, double minor) {
+    return [major, minor](double u, double v) {
+        const double r = major + minor * std::cos(twoPi * v);
+        return Point{float(r * std::cos(twoPi * u)), float(minor * std::sin(twoPi * v)),
+                     float(r * std::sin(twoPi * u))};
+    };
 }
 
 // Radius 1; u runs along the meridians, v from pole to pole.
@@ -128,7 +140,7 @@ fs::path writeCaseProject(const MemoryCase& c, const fs::path& folder) {
         fs::create_directories(folder / "data");
         const fs::path stl = folder / "data" / (mesh + ".stl");
         if (mesh == "torus") {
-            writeSurfaceStl(stl, torusPoint, 1000, 500); // 1 000 000 triangles
+            writeSurfaceStl(stl, torus(1.0, 0.4), 1000, 500); // 1 000 000 triangles
         } else {
             writeSurfaceStl(stl, spherePoint, 2000, 1000); // 4 000 000 triangles
         }
@@ -165,18 +177,17 @@ double programBaselineBytes(const TempDir& scratch) {
     return bytes;
 }
 
-// range(0): the case; range(1): threads, 0 for all of the machine's.
-void BM_RunMemory(benchmark::State& state) {
-    const MemoryCase& c = cases[state.range(0)];
-    const int threads =
-        state.range(1) == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : static_cast<int>(state.range(1));
+// Runs QuillonCmd on the project on `threads` threads, once per iteration, and reports its logged estimate
+// beside its peak resident set; an estimate below the peak or above `loosest` times it is an error.
+void measureRun(benchmark::State& state, const std::function<fs::path(const fs::path&)>& writeProject, int threads,
+                double loosest) {
     double estimate = 0;
     double peak = 0;
     double baseline = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const TempDir folder;
-        const fs::path project = writeCaseProject(c, folder.path());
+        const fs::path project = writeProject(folder.path());
         baseline = programBaselineBytes(folder);
         state.ResumeTiming();
         const ProgramResult result = runProgram(
@@ -192,15 +203,76 @@ void BM_RunMemory(benchmark::State& state) {
         peak = 1024.0 * static_cast<double>(result.peakResidentKiB);
         state.ResumeTiming();
     }
-    state.SetLabel(c.label);
     state.counters["threads"] = threads;
     state.counters["estimate_GB"] = estimate / 1e9;
     state.counters["peak_GB"] = peak / 1e9;
     state.counters["ratio"] = estimate / peak;
     state.counters["growth_ratio"] = (estimate - baseline) / (peak - baseline);
-    if (!(estimate >= peak && estimate <= 1.5 * peak)) {
-        state.SkipWithError("the estimate is below the peak, or more than 1.5 times it");
+    if (!(estimate >= peak && estimate <= loosest * peak)) {
+        // An error hides the counters: the message carries the figures.
+        char figures[160];
+        std::snprintf(figures, sizeof figures, "estimate %.3f GB, peak %.3f GB (ratio %.3f): below 1 or above %.2f",
+                      estimate / 1e9, peak / 1e9, estimate / peak, loosest);
+        state.SkipWithError(figures);
     }
+}
+
+// range(0): the case; range(1): threads, 0 for all of the machine's.
+void BM_RunMemory(benchmark::State& state) {
+    const MemoryCase& c = cases[state.range(0)];
+    const int threads =
+        state.range(1) == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : static_cast<int>(state.range(1));
+    state.SetLabel(c.label);
+    measureRun(
+        state, [&c](const fs::path& folder) { return writeCaseProject(c, folder); }, threads, 1.5);
+}
+
+struct PhaseCase {
+    const char* label;
+    int mtfModel;         // 0: no blur
+    double mtfWidth;      // pixels
+    int torusAround;      // the torus's rings
+    int torusAcross;      // and sides: 2 × around × across triangles
+    bool componentsApart; // saveImageComponentsSeparately
+};
+
+const PhaseCase phaseCases[] = {
+    {"phase project, 2048² of 0.5 µm", 0, 0, 250, 200, false},
+    {"phase project, Lorentzian of 20 px", 2, 20, 250, 200, false},
+    {"phase project, 1M-triangle torus", 0, 0, 1000, 500, false},
+    {"phase project, components saved separately", 0, 0, 250, 200, true},
+};
+
+// The phase project of a case in `folder`: bench/phase-project.json at 2048² of 0.5 µm, n 8, noise on, with the
+// case's blur, torus and components.
+fs::path writePhaseProject(const PhaseCase& c, const fs::path& folder) {
+    std::string text = readFile(QUILLON_PHASE_PROJECT);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"@SIZE@", "2048"},
+                                     {"@PIXEL@", "5e-07"},
+                                     {"@N@", "8"},
+                                     {"@DISABLE_NOISE@", "false"}}) {
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
+            text.replace(at, key.size(), value);
+        }
+    }
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    if (c.mtfModel != 0) {
+        json.insert("mtf", QJsonObject{{"filename", ""}, {"model", c.mtfModel}, {"param", QJsonArray{c.mtfWidth}}});
+    }
+    json.insert("saveImageComponentsSeparately", c.componentsApart);
+    // The script's torus: radii 0.35 and 0.15 in mesh units (0.5 mm across once scaled).
+    writeSurfaceStl(folder / "torus.stl", torus(0.35, 0.15), c.torusAround, c.torusAcross);
+    const fs::path project = folder / "phase.quil";
+    writeFile(project, QJsonDocument(json).toJson().toStdString());
+    return project;
+}
+
+// range(0): the case; 8 threads.
+void BM_PhaseProjectMemory(benchmark::State& state) {
+    const PhaseCase& c = phaseCases[state.range(0)];
+    state.SetLabel(c.label);
+    measureRun(
+        state, [&c](const fs::path& folder) { return writePhaseProject(c, folder); }, 8, 1.2);
 }
 
 void memoryCases(benchmark::internal::Benchmark* b) {
@@ -217,3 +289,4 @@ void memoryCases(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(BM_RunMemory)->Apply(memoryCases);
+BENCHMARK(BM_PhaseProjectMemory)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -9,8 +9,9 @@
 # polystyrene (C8H8, 1050 kg/m³) 0.5 mm across made of 100 000 triangles (250 rings of 200 sides), whose STL
 # file the script writes. Every component then brings fewer than 16 photons to a pixel (each drawn exactly), and
 # the torus, magnified 5 times, crosses every border of a detector 1 mm wide (no row or column of the field is
-# left out of the transforms). The project file is written by hand: its "hash" matches nothing, so QuillonCmd
-# runs it with a warning (older builds read it too).
+# left out of the transforms). The project file is bench/phase-project.json with the run's settings
+# (bench_run_memory runs it too): its "hash" matches nothing, so QuillonCmd runs it with a warning (older builds
+# read it too).
 #
 # Two runs, each timed by /usr/bin/time -v, each with one reference and one dark image: the project with
 # `projections` projections (default: as many as threads, at least 2, so that every thread renders one; a run
@@ -26,9 +27,10 @@
 set -euo pipefail
 
 if [[ $# -lt 3 ]]; then
-    sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 fi
+script_folder=$(dirname "$(realpath "$0")")
 quillon_cmd=$(realpath "$1")
 size=$2
 threads=$3
@@ -93,97 +95,12 @@ with open(sys.argv[1], "wb") as out:
             out.write(facet(at(i, j), at(i + 1, j + 1), at(i, j + 1)))
 PYTHON
 
-# write_project <file> <projections>
+# write_project <file> <projections>: bench/phase-project.json with this run's settings.
 write_project() {
     local disable_noise=false
     [[ $noise == off ]] && disable_noise=true
-    cat >"$1" <<JSON
-{
-    "Ndarks": 1,
-    "Nrefs": 1,
-    "accumulation": 1,
-    "angleRange": 360,
-    "apodizationStart": 0.5,
-    "autoGeomConfig": true,
-    "autoPreview": false,
-    "averageAccumulation": false,
-    "components": 10,
-    "componentsStrategy": "Optimized",
-    "d0": 0.1,
-    "d1": 0.4,
-    "deltaOverBeta": 10,
-    "detectorName": "Flat panel CsI 150um",
-    "disableNoise": $disable_noise,
-    "disablePhaseSim": false,
-    "doPaganin": false,
-    "doRampFilter": true,
-    "exposureTime": 60,
-    "filters": [{"density": 2700, "length": 0.001, "name": "Al"}],
-    "hash": "0",
-    "height": $size,
-    "lens": {"Fnumber": 0, "directCoupling": true, "magnification": 1, "name": "Direct coupling",
-             "numericalAperture": 0.4, "transmission": 0.5},
-    "lensName": "Direct coupling",
-    "lockSourceToScint": false,
-    "minTransmission": 0.001,
-    "monteCarlo.NdrawnPhotons": 100,
-    "monteCarlo.Nparticles": 1000000,
-    "monteCarlo.autoScaling": true,
-    "monteCarlo.autoScatterBlur": true,
-    "monteCarlo.maxScatter": -1,
-    "monteCarlo.savePhaseSpace": false,
-    "monteCarlo.scaling": 1,
-    "monteCarlo.scatterBlur": 0,
-    "monteCarlo.seed": 34537,
-    "mtf": {"filename": "", "model": 0, "param": []},
-    "n": $2,
-    "previewAngle": 0,
-    "projectionsDirectory": "projections",
-    "reconstructionDirectory": "reconstructions",
-    "renderAlgorithm": 0,
-    "rotationAxis": 0,
-    "sampleComponents": [
-        {
-            "name": "Torus",
-            "objectSample": {
-                "color": [0.8, 0.5, 0.2, 1],
-                "density": 1050,
-                "filenames": ["torus.stl"],
-                "material": "C8H8",
-                "rotation": [0.4, 0, 0],
-                "scale": [0.0005, 0.0005, 0.0005],
-                "translation": [0, 0, 0]
-            },
-            "sampleComponentType": 3,
-            "sampleSubComponents": []
-        }
-    ],
-    "saveImageComponentsSeparately": false,
-    "scatterSimulationEnabled": false,
-    "scintillator": {"density": 4510, "formula": "CsI", "gain": 54, "name": "CsI:Tl", "refractiveIndex": 1.79},
-    "scintillatorName": "CsI:Tl",
-    "screen": {"countsPerElectron": 0.0065, "darkCountOffset": 200, "darkElectronPerSeconds": 10000,
-               "effectivePixelSurface": 0.7, "encodingBits": 16, "maxCount": 65535, "name": "Flat panel 150um",
-               "pixelSize": $pixel, "pixelSize_X": $pixel, "pixelSize_Y": $pixel, "quantumEfficiency": 0.7,
-               "readoutDeviation": 1500},
-    "screenName": "Flat panel 150um",
-    "source": {"anodeAngle": 15, "anodeCompound": "Tungsten", "anodeThickness": 10, "dim_x": 5e-06, "dim_y": 5e-06,
-               "energy": 100000, "gap": 0, "multiplier": 100, "name": "X-ray tube", "pos_x": 0, "pos_y": 0,
-               "power": 0, "relativeVoltageRipple": 0, "sigmaEnergy": 1000, "type": 1, "voltage": 100000},
-    "startingAngle": 0,
-    "thickness": 0.0006,
-    "volumePos_x": 0,
-    "volumePos_y": 0,
-    "volumePos_z": 0,
-    "volumeSize_x": 256,
-    "volumeSize_y": 256,
-    "volumeSize_z": 256,
-    "voxelSize_x": 1e-06,
-    "voxelSize_y": 1e-06,
-    "voxelSize_z": 1e-06,
-    "width": $size
-}
-JSON
+    sed -e "s/@SIZE@/$size/g" -e "s/@PIXEL@/$pixel/g" -e "s/@N@/$2/g" -e "s/@DISABLE_NOISE@/$disable_noise/g" \
+        "$script_folder/phase-project.json" >"$1"
 }
 
 # run <projections>: prints "<wall seconds> <CPU seconds> <peak resident kB>"; QuillonCmd's output goes to its

@@ -4,8 +4,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -183,17 +183,6 @@ std::optional<std::uint64_t> controlGroupRoom() {
     return std::nullopt;
 }
 
-// The process's resident set now, in bytes; 0 when the system does not say.
-std::uint64_t residentBytes() {
-    std::ifstream file("/proc/self/statm");
-    std::uint64_t size = 0, resident = 0;
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (!(file >> size >> resident) || pageSize <= 0) {
-        return 0;
-    }
-    return resident * static_cast<std::uint64_t>(pageSize);
-}
-
 // Room under the limit of QUILLON_MEMORY_LIMIT for this process; nothing without a limit.
 std::optional<std::uint64_t> environmentLimitRoom() {
     std::string problem;
@@ -207,6 +196,16 @@ std::optional<std::uint64_t> environmentLimitRoom() {
 
 } // namespace
 
+std::uint64_t residentBytes() {
+    std::ifstream file("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (!(file >> size >> resident) || pageSize <= 0) {
+        return 0;
+    }
+    return resident * static_cast<std::uint64_t>(pageSize);
+}
+
 std::optional<std::uint64_t> parseMemoryLimit(const std::string& text, std::string& problem) {
     const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     const auto first = std::find_if_not(text.begin(), text.end(), space);
@@ -217,6 +216,14 @@ std::optional<std::uint64_t> parseMemoryLimit(const std::string& text, std::stri
     }
     const char* begin = &*first;
     const char* end = begin + (last - first);
+    // A plus sign as a user or printf writes it ("+3e9", "+3000000000"), once; the number readers take none.
+    if (*begin == '+') {
+        ++begin;
+        if (begin == end || *begin == '+' || *begin == '-') {
+            problem = "it is not a number";
+            return std::nullopt;
+        }
+    }
     // Digits alone are read exactly: a double holds whole numbers exactly only up to 2^53.
     std::uint64_t whole = 0;
     const std::from_chars_result digits = std::from_chars(begin, end, whole);
@@ -237,7 +244,8 @@ std::optional<std::uint64_t> parseMemoryLimit(const std::string& text, std::stri
     const std::string written(begin, end);
     const bool tiny = read.ec == std::errc::result_out_of_range &&
                       (written.find("e-") != std::string::npos || written.find("E-") != std::string::npos);
-    if (number < 0.0 || *begin == '-') {
+    // "-0" is 0; a negative number too small for a double ("-1e-400") is still below 0.
+    if (number < 0.0 || (*begin == '-' && read.ec == std::errc::result_out_of_range)) {
         problem = "it is below 0";
     } else if (tiny) {
         problem = "it is not a whole number of bytes";

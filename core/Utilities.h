@@ -42,8 +42,9 @@ std::uint64_t physicalMemoryBytes();
 constexpr const char* memoryLimitVariable = "QUILLON_MEMORY_LIMIT";
 
 // A memory limit as a user writes it: a whole number of bytes, in digits or with an exponent ("3000000000",
-// "3e9", "1.5e9"), white space around it ignored. Nothing, with what is wrong in `problem`, for anything else:
-// an empty text, a word, a number below 0 or not whole, one beyond the 18446744073709551615 bytes a size holds.
+// "3e9", "1.5e9", "3e+09"), with or without a plus sign, white space around it ignored; "-0" is 0. Nothing,
+// with what is wrong in `problem`, for anything else: an empty text, a word, a number below 0 or not whole,
+// one beyond the 18446744073709551615 bytes a size holds.
 std::optional<std::uint64_t> parseMemoryLimit(const std::string& text, std::string& problem);
 
 // The limit QUILLON_MEMORY_LIMIT gives; nothing when it is unset, or holds no limit (what is wrong in
@@ -71,8 +72,11 @@ std::uint64_t availableMemoryBytes();
 constexpr double usableMemoryShare = 0.9;
 
 // The largest resident set the process has had so far, in bytes (what `/usr/bin/time -v` reports as its
-// maximum resident set size at the end); 0 when the system does not say.
+// maximum resident set size at the end); 0 when the system does not say. A program started by posix_spawn or
+// vfork from a larger one starts with that one's peak.
 std::uint64_t peakResidentBytes();
+// The process's resident set now, in bytes; 0 when the system does not say.
+std::uint64_t residentBytes();
 
 // Free bytes an unprivileged user can write on the file system of `path`, or of its nearest existing
 // parent folder when it does not exist yet; nothing when no folder of the path can be examined.

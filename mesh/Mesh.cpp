@@ -387,7 +387,7 @@ std::string Mesh::readStl(const std::string& path) {
         return "the file could no longer be opened";
     }
     if (readAsAscii(path, text)) {
-        return readAsciiStl(text);
+        return readAsciiStl(text, availableMemoryBytes());
     }
     text.close();
     return readBinaryStl(path);
@@ -408,14 +408,38 @@ std::uint64_t Mesh::loadedBytesOfFile(const std::string& path) {
     return loadedTriangleBytes * static_cast<std::uint64_t>(header->count);
 }
 
-std::string Mesh::readAsciiStl(std::istream& text) {
+namespace {
+
+// The memory a mesh being read holds: its vectors' storage.
+template <class T> std::uint64_t storageBytes(const std::vector<T>& items) {
+    return static_cast<std::uint64_t>(items.capacity()) * sizeof(T);
+}
+
+// The storage a vector holds for `more` items beyond its own: doubled when it is full, at least 1024 items.
+template <class T> std::size_t grownCapacity(const std::vector<T>& items, std::size_t more) {
+    if (items.size() + more <= items.capacity()) {
+        return items.capacity();
+    }
+    return std::max<std::size_t>(2 * items.capacity(), std::max<std::size_t>(more, 1024));
+}
+
+} // namespace
+
+std::string Mesh::readAsciiStl(std::istream& text, std::uint64_t availableBytes) {
     // Only "vertex" lines count; facet, loop and end lines, and further solids, are read past. The solid and
-    // first facet lines are read already.
+    // first facet lines are read already. An ASCII file announces no count: it is read no further once what
+    // it holds would not fit in the memory available, as a binary file is refused before it is read.
     std::string line;
     std::array<std::string_view, 4> tokens;
     MeshTriangle pending{};
     std::size_t corner = 0;
     std::uint64_t lineNumber = 2;
+    const auto tooLarge = [&](std::uint64_t needed) {
+        return "its first " + std::to_string(triangles.size()) + " triangles, up to line " +
+               std::to_string(lineNumber) + ", already need " + gigabytesText(needed) +
+               " of memory once read, more than the " + gigabytesText(availableBytes) +
+               " available now: it was read no further";
+    };
     while (std::getline(text, line)) {
         ++lineNumber;
         const std::size_t count = leadingTokens(line, tokens);
@@ -428,6 +452,24 @@ std::string Mesh::readAsciiStl(std::istream& text) {
         if (vertices.size() >= std::numeric_limits<std::uint32_t>::max()) {
             return "it holds more than " + std::to_string(std::numeric_limits<std::uint32_t>::max()) +
                    " corners, more than a mesh can index";
+        }
+        if (corner == 0) {
+            // Room for the next triangle, within the memory available: what the mesh will take once read (its
+            // copy for the 3-D view included), and what its storage takes while a full vector moves into a
+            // larger one.
+            const std::size_t vertexRoom = grownCapacity(vertices, 3);
+            const std::size_t triangleRoom = grownCapacity(triangles, 1);
+            const std::uint64_t loaded = loadedTriangleBytes * (static_cast<std::uint64_t>(triangles.size()) + 1);
+            const std::uint64_t moving =
+                storageBytes(vertices) + storageBytes(triangles) +
+                (vertexRoom > vertices.capacity() ? vertexRoom * sizeof(glm::vec4) : 0) +
+                (triangleRoom > triangles.capacity() ? triangleRoom * sizeof(MeshTriangle) : 0);
+            const std::uint64_t needed = std::max(loaded, moving);
+            if (availableBytes != 0 && needed > availableBytes) {
+                return tooLarge(needed);
+            }
+            vertices.reserve(vertexRoom);
+            triangles.reserve(triangleRoom);
         }
         pending[corner] = static_cast<std::uint32_t>(vertices.size());
         vertices.emplace_back(leadingFloat(tokens[1]), leadingFloat(tokens[2]), leadingFloat(tokens[3]), 1.0f);
@@ -491,8 +533,7 @@ std::string Mesh::readBinaryStl(const std::string& path) {
                "header alone takes 84 bytes";
     }
     const std::uint32_t count = littleEndianUint32(header.data() + 80);
-    const std::string problem =
-        binaryCountProblem(count, static_cast<std::uint64_t>(fileSize), availableMemoryBytes());
+    const std::string problem = binaryCountProblem(count, static_cast<std::uint64_t>(fileSize), availableMemoryBytes());
     if (!problem.empty()) {
         return problem;
     }

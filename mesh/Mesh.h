@@ -31,7 +31,8 @@ public:
     // ("Can't open mesh file ", "Failed to read data from mesh file : " or "Exception thrown while reading
     // data from mesh file : ", each followed by path; the two reading failures then say why in brackets: a
     // name that is not .stl, an empty or truncated file, a binary count above maxBinaryTriangles or beyond
-    // the memory available, a damaged vertex line, a corner that is not finite, naming the first such
+    // the memory available, an ASCII file whose triangles pass the memory available (read no further), a
+    // damaged vertex line, a corner that is not finite, naming the first such
     // triangle). Reading failures never throw. A failed load leaves the mesh unloaded, with polyData still
     // that of the last success.
     std::string load(const std::string& path);
@@ -53,7 +54,7 @@ public:
     static std::string notClosedText(std::size_t openEdges);
 
     std::vector<MeshTriangle> triangles;
-    std::vector<glm::vec4> vertices; // file units, w = 1
+    std::vector<glm::vec4> vertices;       // file units, w = 1
     vtkSmartPointer<vtkPolyData> polyData; // null until the first successful load
     bool loaded = false;
     // Edges of the surface that do not pair up: two corners (compared by their coordinates) that an odd
@@ -81,7 +82,8 @@ private:
     // Fill triangles and vertices from the file; return why the read failed, or "" when it did not.
     std::string readStl(const std::string& path);
     void countOpenEdges();
-    std::string readAsciiStl(std::istream& text);
+    // Stops, saying so, once the triangles read would take more than availableBytes (0: not known).
+    std::string readAsciiStl(std::istream& text, std::uint64_t availableBytes);
     std::string readBinaryStl(const std::string& path);
     // Index of the first vertex with a coordinate that is not finite; vertices.size() when there is none.
     std::size_t firstNonFiniteVertex() const;

@@ -1004,8 +1004,10 @@ int runWithApplication(int argc, char* argv[]) {
         return exitFailure;
     }
 
-    // The program as it started (its code, the libraries', the application object): a run holds it too.
-    const std::uint64_t startBytes = peakResidentBytes();
+    // The program as it started (its code, the libraries', the application object): a run holds it too. Its
+    // resident set now, not its peak so far: started by posix_spawn or vfork (a script's subprocess), a
+    // program's peak begins as its parent's, which would count against the limit and in every estimate.
+    const std::uint64_t startBytes = residentBytes();
     if (!checkMemoryLimit(startBytes)) {
         return exitFailure;
     }

@@ -54,7 +54,7 @@ MemoryImagePtr Renderer::drawAttenuation(const glm::mat4& scene) {
     }
     auto stageStart = std::chrono::steady_clock::now();
     projectMeshes(scene, glm::mat4(matrices.projections.front()), glm::mat4(matrices.inverseProjections.front()),
-                  screens, world.getNcpu());
+                  screens, world.getNcpu(), HitStorage::Bands);
     summary.add("Mesh projection", wholeMillisecondsSince(stageStart));
 
     MemoryImagePtr image =

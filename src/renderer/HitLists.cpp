@@ -179,6 +179,18 @@ void HitLists::shrinkToFit() {
     }
 }
 
+void HitLists::reserveRow(std::int64_t y, std::size_t more) {
+    checkPixel(0, y);
+    std::vector<Hit>& hits = rows_[static_cast<std::size_t>(y)].hits;
+    hits.reserve(hits.size() + more);
+}
+
+void HitLists::releaseRows(std::int64_t firstRow, std::int64_t endRow) {
+    for (std::int64_t y = std::max<std::int64_t>(firstRow, 0); y < std::min(endRow, height_); ++y) {
+        rows_[static_cast<std::size_t>(y)] = Row();
+    }
+}
+
 std::size_t HitLists::hitCount() const {
     std::size_t count = 0;
     for (const Row& row : rows_) {

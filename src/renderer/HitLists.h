@@ -148,6 +148,10 @@ public:
     void clear();
     // Gives back the storage that no list uses.
     void shrinkToFit();
+    // Makes room in row y for `more` hits beyond those it holds, so that appending them allocates nothing.
+    void reserveRow(std::int64_t y, std::size_t more);
+    // Empties the rows [firstRow, endRow) and gives back their storage.
+    void releaseRows(std::int64_t firstRow, std::int64_t endRow);
 
     std::size_t hitCount() const;
     // Bytes held by the lists, spare capacity included.

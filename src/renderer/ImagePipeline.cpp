@@ -322,15 +322,6 @@ private:
                 // Only a propagation reads it: other images and runs without phase skip the scan.
                 rowsFirst = propagates && moreRowsBesideTheSample(screens);
             });
-            if (series.kind != FACES_CROSSED_IMAGE) {
-                // Only the path lengths are read from here on: the hit lists (tens of MiB per screen on a
-                // large detector) go back to the allocator while the slot renders, instead of every slot
-                // holding its lists at once.
-                for (ProjectionScreen& screen : screens) {
-                    screen.hits.clear();
-                    screen.hits.shrinkToFit();
-                }
-            }
         }
         if (electronsOnHost()) {
             renderElectronsOnHost(index, screens, imageStart);
@@ -684,7 +675,10 @@ private:
         const glm::mat4 scene(series.matrices.transformations[at]);
         const glm::mat4 projection(series.matrices.projections[at]);
         const glm::mat4 inverseProjection(series.matrices.inverseProjections[at]);
-        renderer.projectMeshes(scene, projection, inverseProjection, screens, meshProjectionThreads(world));
+        // Only the crossed faces read the hits: every other kind keeps a band of rows of them at a time (tens
+        // of MiB per screen on a large detector otherwise, in every slot at once).
+        const HitStorage storage = series.kind == FACES_CROSSED_IMAGE ? HitStorage::Kept : HitStorage::Bands;
+        renderer.projectMeshes(scene, projection, inverseProjection, screens, meshProjectionThreads(world), storage);
     }
 
     std::vector<float> pathLengthSum(const std::vector<ProjectionScreen>& screens) const {

@@ -11,11 +11,13 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
+#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -99,29 +101,31 @@ struct Corner {
     glm::vec4 clip;
 };
 
-// A triangle to cover on the screen: its corners in the scene, their fourth clip coordinates, their pixel
-// positions, and the rectangle of pixels whose coverage is tested.
-struct PlacedTriangle {
-    glm::vec4 scene[3];
-    float clipW[3];
-    float depth[3]; // beamDepth of the corners
-    std::array<glm::vec2, 3> screen;
+// Rows [begin, end) of a screen.
+struct RowRange {
+    std::int64_t begin;
+    std::int64_t end;
+};
+
+// A rectangle of pixels [xBegin, xEnd) × [yBegin, yEnd).
+struct PixelBox {
     std::int64_t xBegin;
     std::int64_t xEnd;
     std::int64_t yBegin;
     std::int64_t yEnd;
+    bool empty() const { return xBegin >= xEnd || yBegin >= yEnd; }
 };
 
-TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], PlacedTriangle& t) {
+// The corners' pixel positions and the rectangle of pixels whose coverage is tested: their bounding box,
+// truncated and widened by a pixel, within the screen. Unprojectable when a corner has no usable position,
+// Outside when the rectangle misses the screen.
+TriangleFate testRectangle(const MeshView& view, const Corner (&corners)[3], std::array<glm::vec2, 3>& s,
+                           PixelBox& rectangle) {
     for (int k = 0; k < 3; ++k) {
-        t.scene[k] = corners[k].scene;
-        t.clipW[k] = corners[k].clip.w;
-        t.depth[k] = beamDepth(view.orthographic, corners[k].clip);
-        if (!screenPosition(view, corners[k].clip, t.screen[k])) {
+        if (!screenPosition(view, corners[k].clip, s[k])) {
             return TriangleFate::Unprojectable;
         }
     }
-    const std::array<glm::vec2, 3>& s = t.screen;
     const std::int64_t xmin = truncated(std::min({s[0].x, s[1].x, s[2].x}) - 1.0f);
     const std::int64_t xmax = truncated(std::max({s[0].x, s[1].x, s[2].x}) + 1.0f);
     const std::int64_t ymin = truncated(std::min({s[0].y, s[1].y, s[2].y}) - 1.0f);
@@ -129,11 +133,35 @@ TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], Pla
     if (xmax < 0 || xmin > view.width || ymax < 0 || ymin > view.height) {
         return TriangleFate::Outside;
     }
-    t.xBegin = std::max<std::int64_t>(xmin, 0);
-    t.xEnd = std::min<std::int64_t>(xmax + 1, view.width);
-    t.yBegin = std::max<std::int64_t>(ymin, 0);
-    t.yEnd = std::min<std::int64_t>(ymax + 1, view.height);
+    rectangle = {std::max<std::int64_t>(xmin, 0), std::min<std::int64_t>(xmax + 1, view.width),
+                 std::max<std::int64_t>(ymin, 0), std::min<std::int64_t>(ymax + 1, view.height)};
     return TriangleFate::Drawn;
+}
+
+// The pixels whose coverage is tested: the rectangle narrowed to the box of the rounded corners (no pixel
+// outside holds a covered sample point).
+PixelBox coverageBox(const PixelBox& rectangle, const FixedPointBox& rounded) {
+    return {std::max(rectangle.xBegin, rounded.firstColumn), std::min(rectangle.xEnd, rounded.endColumn),
+            std::max(rectangle.yBegin, rounded.firstRow), std::min(rectangle.yEnd, rounded.endRow)};
+}
+
+// A triangle to cover on the screen: its corners in the scene, their fourth clip coordinates, their pixel
+// positions, and the rectangle of pixels whose coverage is tested.
+struct PlacedTriangle {
+    glm::vec4 scene[3];
+    float clipW[3];
+    float depth[3]; // beamDepth of the corners
+    std::array<glm::vec2, 3> screen;
+    PixelBox rectangle;
+};
+
+TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], PlacedTriangle& t) {
+    for (int k = 0; k < 3; ++k) {
+        t.scene[k] = corners[k].scene;
+        t.clipW[k] = corners[k].clip.w;
+        t.depth[k] = beamDepth(view.orthographic, corners[k].clip);
+    }
+    return testRectangle(view, corners, t.screen, t.rectangle);
 }
 
 // Where the clipping of a triangle that reaches the source plane, or projects beyond what the fixed-point
@@ -230,20 +258,49 @@ TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::
     return fate;
 }
 
-TriangleFate rasterizeTriangle(const MeshView& view, const Corner (&corners)[3], HitLists& out) {
+// Places the triangle and, when it is drawn and its box holds pixels, calls cover(t, fixed, box); returns the
+// triangle's fate, as forEachPiece asks of a piece.
+template <class Cover> TriangleFate withCoverage(const MeshView& view, const Corner (&corners)[3], Cover&& cover) {
     PlacedTriangle t;
     const TriangleFate fate = placeTriangle(view, corners, t);
     if (fate != TriangleFate::Drawn) {
         return fate;
     }
+    const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
+    const PixelBox box = coverageBox(t.rectangle, fixed.box());
+    if (!box.empty()) {
+        cover(t, fixed, box);
+    }
+    return fate;
+}
+
+// The pixels whose coverage would be tested for the triangle, as withCoverage finds them, without placing it
+// for a rasteriser: box(pixels) when it is drawn and they are some. Returns the triangle's fate.
+template <class Visit> TriangleFate withCoverageBox(const MeshView& view, const Corner (&corners)[3], Visit&& visit) {
+    std::array<glm::vec2, 3> screen;
+    PixelBox rectangle;
+    const TriangleFate fate = testRectangle(view, corners, screen, rectangle);
+    if (fate == TriangleFate::Drawn) {
+        const PixelBox box = coverageBox(rectangle, FixedPointBox::of(screen, meshStepsPerPixel));
+        if (!box.empty()) {
+            visit(box);
+        }
+    }
+    return fate;
+}
+
+// Appends the distances of the triangle's covered pixels within the rows `rows` to their lists.
+void coverTriangle(const MeshView& view, const PlacedTriangle& t, const FixedPointTriangle& fixed, PixelBox box,
+                   RowRange rows, HitLists& out) {
+    box.yBegin = std::max(box.yBegin, rows.begin);
+    box.yEnd = std::min(box.yEnd, rows.end);
     const glm::vec4* w = t.scene;
     const float x0 = t.screen[0].x, y0 = t.screen[0].y;
     const float x1 = t.screen[1].x, y1 = t.screen[1].y;
     const float x2 = t.screen[2].x, y2 = t.screen[2].y;
     const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-    const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
     const bool reachesBeyondDetector = std::max({t.depth[0], t.depth[1], t.depth[2]}) > 1.0f;
-    fixed.forEachCoveredPixel(t.xBegin, t.xEnd, t.yBegin, t.yEnd, [&](std::int64_t x, std::int64_t y) {
+    fixed.forEachCoveredPixel(box.xBegin, box.xEnd, box.yBegin, box.yEnd, [&](std::int64_t x, std::int64_t y) {
         const float px = static_cast<float>(x);
         const float py = static_cast<float>(y);
         // Screen-space weights of vertices 1 and 2, in the mesh's vertex order.
@@ -272,13 +329,20 @@ TriangleFate rasterizeTriangle(const MeshView& view, const Corner (&corners)[3],
         }
         out.append(x, y, distance);
     });
-    return TriangleFate::Drawn;
 }
 
-TriangleFate rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
-                                   HitLists& out, bool& cutAtSourcePlane) {
-    return forEachPiece(view, v0, v1, v2, cutAtSourcePlane,
-                        [&](const Corner(&corners)[3]) { return rasterizeTriangle(view, corners, out); });
+// Rasterises one mesh triangle (each piece the cut leaves of it) into the rows `rows` of the lists.
+void rasterizeMeshTriangle(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
+                           RowRange rows, HitLists& out) {
+    bool cutAtSourcePlane = false; // told by the survey already
+    forEachPiece(view, v0, v1, v2, cutAtSourcePlane, [&](const Corner(&corners)[3]) {
+        return withCoverage(view, corners,
+                            [&](const PlacedTriangle& t, const FixedPointTriangle& fixed, const PixelBox& box) {
+                                if (box.yBegin < rows.end && box.yEnd > rows.begin) {
+                                    coverTriangle(view, t, fixed, box, rows, out);
+                                }
+                            });
+    });
 }
 
 // Whether the rays of a cone beam start inside the mesh: whether the point of the beam's axis just in front of
@@ -293,65 +357,18 @@ bool raysStartInside(const Mesh& mesh, const glm::mat4& modelView, const glm::ma
     return mesh.encloses(source + static_cast<double>(nearestBeamDepth) * gradient / glm::dot(gradient, gradient));
 }
 
-// Appends to every pixel's list the distance of the source from the pixel's reference point, where the ray
-// starts: for a mesh the rays start inside, this start pairs with the first crossing of the part in front of
-// the source, so that part attenuates as the stretch of the ray within it.
-void appendRayStarts(const MeshView& view, HitLists& hits, int threads) {
-    ThreadExceptionHolder failure;
-    const std::int64_t rows = hits.height();
-    const std::int64_t columns = hits.width();
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::int64_t y = 0; y < rows; ++y) {
-        try {
-            for (std::int64_t x = 0; x < columns; ++x) {
-                const glm::vec4 r = view.inverseProjection *
-                                    glm::vec4(static_cast<float>(x), static_cast<float>(y), view.referenceDepth, 1.0f);
-                hits.append(x, y, glm::length(view.source - glm::vec3(r) / r.w));
-            }
-        } catch (...) {
-            failure.captureException();
+// Appends to every pixel's list in the rows `rows` the distance of the source from the pixel's reference point,
+// where the ray starts: for a mesh the rays start inside, this start pairs with the first crossing of the part
+// in front of the source, so that part attenuates as the stretch of the ray within it.
+void appendRayStarts(const MeshView& view, RowRange rows, HitLists& hits) {
+    for (std::int64_t y = rows.begin; y < rows.end; ++y) {
+        for (std::int64_t x = 0; x < hits.width(); ++x) {
+            const glm::vec4 r = view.inverseProjection *
+                                glm::vec4(static_cast<float>(x), static_cast<float>(y), view.referenceDepth, 1.0f);
+            hits.append(x, y, glm::length(view.source - glm::vec3(r) / r.w));
         }
     }
-    failure.rethrow();
 }
-
-// Rasterises the triangles that the calling thread is given; polls the cancel flag once per 1000 triangles
-// and stops taking triangles once it has seen it set.
-class TriangleWorker {
-public:
-    TriangleWorker(const MeshView& view, const Mesh& mesh, HitLists& out, const CancelCheck& isCancelled)
-        : view_(view), mesh_(mesh), out_(out), isCancelled_(isCancelled) {}
-
-    void rasterize(std::int64_t t) {
-        if (t % 1000 == 999 && !stopped_ && isCancelled_ && isCancelled_()) {
-            stopped_ = true;
-        }
-        if (stopped_) {
-            return;
-        }
-        const MeshTriangle& triangle = mesh_.triangles[static_cast<std::size_t>(t)];
-        const TriangleFate fate = rasterizeMeshTriangle(view_, mesh_.vertices[triangle[0]], mesh_.vertices[triangle[1]],
-                                                        mesh_.vertices[triangle[2]], out_, cutAtSourcePlane_);
-        if (fate == TriangleFate::Unprojectable) {
-            ++unprojectable_;
-        }
-    }
-
-    // After a failure the thread takes no more triangles; the failure is carried out of the region.
-    void stop() { stopped_ = true; }
-    std::int64_t unprojectable() const { return unprojectable_; }
-    // Whether some triangle was cut at the source plane of a cone beam.
-    bool cutAtSourcePlane() const { return cutAtSourcePlane_; }
-
-private:
-    const MeshView& view_;
-    const Mesh& mesh_;
-    HitLists& out_;
-    const CancelCheck& isCancelled_;
-    bool stopped_ = false;
-    std::int64_t unprojectable_ = 0;
-    bool cutAtSourcePlane_ = false;
-};
 
 void warnAboutUnprojectable(std::int64_t count, std::size_t total) {
     if (count > 0) {
@@ -361,95 +378,282 @@ void warnAboutUnprojectable(std::int64_t count, std::size_t total) {
     }
 }
 
-void restoreOrderInParallel(HitLists& hits, int threads) {
-    ThreadExceptionHolder failure;
-    const std::int64_t rows = hits.height();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 16)
-    for (std::int64_t y = 0; y < rows; ++y) {
-        try {
-            hits.restoreOrder(y, y + 1);
-        } catch (...) {
-            failure.captureException();
+// The screen's rows in at most 256 blocks of equal height, so that two bytes tell the rows a triangle reaches.
+class RowBlocks {
+public:
+    explicit RowBlocks(std::int64_t height) : rows_(std::max<std::int64_t>((height + 255) / 256, 1)) {}
+    std::uint8_t of(std::int64_t y) const { return static_cast<std::uint8_t>(y / rows_); }
+
+private:
+    std::int64_t rows_;
+};
+
+// The blocks of rows a triangle may append to, first and last; none when first > last.
+struct TriangleBlocks {
+    std::uint8_t first = 255;
+    std::uint8_t last = 0;
+    bool meets(std::uint8_t from, std::uint8_t to) const { return first <= last && first <= to && last >= from; }
+};
+
+// The hits a view's triangles may append to each row, as differences from row to row (entry y + 1 less entry
+// y), from their coverage boxes: no more than the box of a triangle holds falls into its rows.
+class RowBounds {
+public:
+    explicit RowBounds(std::int64_t height) : steps_(static_cast<std::size_t>(height) + 1, 0) {}
+    void add(std::int64_t yBegin, std::int64_t yEnd, std::int64_t perRow) {
+        steps_[static_cast<std::size_t>(yBegin)] += perRow;
+        steps_[static_cast<std::size_t>(yEnd)] -= perRow;
+    }
+    void add(const RowBounds& other) {
+        for (std::size_t y = 0; y < steps_.size(); ++y) {
+            steps_[y] += other.steps_[y];
         }
     }
-    failure.rethrow();
+    // Adds the bound of every row to rows[y].
+    void addRowsTo(std::vector<std::uint64_t>& rows) const {
+        std::int64_t bound = 0;
+        for (std::size_t y = 0; y + 1 < steps_.size(); ++y) {
+            bound += steps_[y];
+            rows[y] += static_cast<std::uint64_t>(bound);
+        }
+    }
+
+private:
+    std::vector<std::int64_t> steps_;
+};
+
+// One mesh projected into one of the lists, as the survey found it in the view.
+struct MeshTarget {
+    const Mesh* mesh;
+    MeshView view;
+    std::size_t list;
+    std::vector<TriangleBlocks> blocks; // per triangle
+    bool raysStartInside = false;
+};
+
+// The survey of the triangles [first, end) of a target: their blocks and row bounds; unprojectable triangles
+// are counted.
+void surveyTriangles(MeshTarget& target, std::size_t first, std::size_t end, const RowBlocks& blocks, RowBounds& bounds,
+                     bool& cutAtSourcePlane, std::int64_t& unprojectable) {
+    const Mesh& mesh = *target.mesh;
+    for (std::size_t t = first; t < end; ++t) {
+        const MeshTriangle& triangle = mesh.triangles[t];
+        TriangleBlocks reach;
+        const TriangleFate fate =
+            forEachPiece(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
+                         mesh.vertices[triangle[2]], cutAtSourcePlane, [&](const Corner(&corners)[3]) {
+                             return withCoverageBox(target.view, corners, [&](const PixelBox& box) {
+                                 bounds.add(box.yBegin, box.yEnd, box.xEnd - box.xBegin);
+                                 reach.first = std::min(reach.first, blocks.of(box.yBegin));
+                                 reach.last = std::max(reach.last, blocks.of(box.yEnd - 1));
+                             });
+                         });
+        unprojectable += fate == TriangleFate::Unprojectable ? 1 : 0;
+        target.blocks[t] = reach;
+    }
+}
+
+// Surveys a target's triangles on `threads` threads and adds their bounds to those of its list.
+void surveyTarget(MeshTarget& target, const RowBlocks& blocks, RowBounds& listBounds, int threads) {
+    const std::size_t count = target.mesh->triangles.size();
+    target.blocks.assign(count, TriangleBlocks{});
+    bool cut = false;
+    std::int64_t unprojectable = 0;
+    if (threads == 1) {
+        surveyTriangles(target, 0, count, blocks, listBounds, cut, unprojectable);
+    } else {
+        ThreadExceptionHolder failure;
+        const std::int64_t height = target.view.height;
+#pragma omp parallel num_threads(threads) reduction(|| : cut) reduction(+ : unprojectable)
+        {
+            try {
+                RowBounds own(height);
+                const auto parts = static_cast<std::size_t>(omp_get_num_threads());
+                const auto part = static_cast<std::size_t>(omp_get_thread_num());
+                surveyTriangles(target, count * part / parts, count * (part + 1) / parts, blocks, own, cut,
+                                unprojectable);
+#pragma omp critical(rowBounds)
+                listBounds.add(own);
+            } catch (...) {
+                failure.captureException();
+            }
+        }
+        failure.rethrow();
+    }
+    warnAboutUnprojectable(unprojectable, count);
+    target.raysStartInside = cut && raysStartInside(*target.mesh, target.view.modelView, target.view.projection);
+    if (target.raysStartInside) {
+        listBounds.add(0, target.view.height, target.view.width); // every pixel's ray starts inside: one hit more
+    }
+}
+
+// What a band's rows become once rasterised: path lengths of a component and its sub-components, or lists in
+// column order for a caller that reads them.
+enum class BandFinish { PathLengths, ColumnOrder };
+
+// Meshes projected into hit lists in bands of rows (see projectObjects): a survey of every triangle gives each
+// row a bound of its hits and each triangle the blocks of rows it reaches; consecutive rows whose bounds add up
+// to a band's budget are then rasterised together, each band's lists reserved to their bounds, and finished
+// before the next band; with HitStorage::Bands their storage is given back at once. Threads take whole bands,
+// so they append to rows of their own.
+class BandedProjection {
+public:
+    BandedProjection(std::vector<MeshTarget> targets, std::vector<HitLists*> lists, HitStorage storage, int threads,
+                     const CancelCheck& isCancelled)
+        : targets_(std::move(targets)), lists_(std::move(lists)), storage_(storage), threads_(threads),
+          isCancelled_(isCancelled), height_(lists_.front()->height()), blocks_(height_) {}
+
+    // Rasterises every target's triangles and finishes each band as asked; `finish` is called once per band
+    // with its rows, after the lists are in column order, when it finishes with path lengths.
+    template <class FinishRows> void run(BandFinish finish, FinishRows&& finishRows) {
+        survey();
+        const std::vector<std::uint64_t> group = groupBounds();
+        const std::uint64_t total = std::accumulate(group.begin(), group.end(), std::uint64_t{0});
+        const std::vector<std::int64_t> bands = hitBands(group, hitBandBudget(storage_, total, threads_));
+        ThreadExceptionHolder failure;
+        std::atomic<bool> stopped{false};
+        const auto bandCount = static_cast<std::int64_t>(bands.size()) - 1;
+#pragma omp parallel num_threads(std::min <std::int64_t>(threads_, std::max <std::int64_t>(bandCount, 1)))
+        {
+            std::int64_t taken = 0; // triangles this thread rasterised: the cancel flag is polled once per 1000
+#pragma omp for schedule(dynamic, 1)
+            for (std::int64_t k = 0; k < bandCount; ++k) {
+                if (stopped.load()) {
+                    continue;
+                }
+                const RowRange rows{bands[static_cast<std::size_t>(k)], bands[static_cast<std::size_t>(k) + 1]};
+                try {
+                    rasterizeBand(rows, taken, stopped);
+                    if (finish == BandFinish::PathLengths && !stopped.load()) {
+                        finishRows(rows);
+                    } else {
+                        for (HitLists* list : lists_) {
+                            list->restoreOrder(rows.begin, rows.end);
+                        }
+                    }
+                    if (storage_ == HitStorage::Bands) {
+                        for (HitLists* list : lists_) {
+                            list->releaseRows(rows.begin, rows.end);
+                        }
+                    }
+                } catch (...) {
+                    failure.captureException();
+                    stopped = true;
+                }
+            }
+        }
+        failure.rethrow();
+    }
+
+private:
+    void survey() {
+        std::vector<RowBounds> bounds(lists_.size(), RowBounds(height_));
+        for (MeshTarget& target : targets_) {
+            surveyTarget(target, blocks_, bounds[target.list], threads_);
+        }
+        rowBounds_.assign(lists_.size(), std::vector<std::uint64_t>(static_cast<std::size_t>(height_), 0));
+        for (std::size_t j = 0; j < lists_.size(); ++j) {
+            bounds[j].addRowsTo(rowBounds_[j]);
+        }
+    }
+
+    // The bound of every row, over all lists.
+    std::vector<std::uint64_t> groupBounds() const {
+        std::vector<std::uint64_t> group(static_cast<std::size_t>(height_), 0);
+        for (const std::vector<std::uint64_t>& rows : rowBounds_) {
+            for (std::size_t y = 0; y < group.size(); ++y) {
+                group[y] += rows[y];
+            }
+        }
+        return group;
+    }
+
+    void rasterizeBand(RowRange rows, std::int64_t& taken, std::atomic<bool>& stopped) {
+        for (std::size_t j = 0; j < lists_.size(); ++j) {
+            for (std::int64_t y = rows.begin; y < rows.end; ++y) {
+                lists_[j]->reserveRow(y, static_cast<std::size_t>(rowBounds_[j][static_cast<std::size_t>(y)]));
+            }
+        }
+        const std::uint8_t from = blocks_.of(rows.begin);
+        const std::uint8_t to = blocks_.of(rows.end - 1);
+        for (const MeshTarget& target : targets_) {
+            const Mesh& mesh = *target.mesh;
+            HitLists& out = *lists_[target.list];
+            for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+                if (!target.blocks[t].meets(from, to)) {
+                    continue;
+                }
+                if (taken++ % 1000 == 999 && isCancelled_ && isCancelled_()) {
+                    stopped = true;
+                }
+                if (stopped.load()) {
+                    return;
+                }
+                const MeshTriangle& triangle = mesh.triangles[t];
+                rasterizeMeshTriangle(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
+                                      mesh.vertices[triangle[2]], rows, out);
+            }
+            if (target.raysStartInside) {
+                appendRayStarts(target.view, rows, out);
+            }
+        }
+    }
+
+    std::vector<MeshTarget> targets_;
+    std::vector<HitLists*> lists_;
+    HitStorage storage_;
+    int threads_;
+    const CancelCheck& isCancelled_;
+    std::int64_t height_;
+    RowBlocks blocks_;
+    std::vector<std::vector<std::uint64_t>> rowBounds_; // per list and row
+};
+
+MeshTarget meshTarget(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
+                      const glm::mat4& inverseProjection, const HitLists& lists, std::size_t list) {
+    return {&mesh, makeView(modelView, projection, inverseProjection, lists.width(), lists.height()), list, {}, false};
 }
 
 } // namespace
 
+std::vector<std::int64_t> hitBands(const std::vector<std::uint64_t>& rowBounds, std::uint64_t budget) {
+    std::vector<std::int64_t> starts{0};
+    std::uint64_t held = 0;
+    for (std::size_t y = 0; y < rowBounds.size(); ++y) {
+        if (held > 0 && held + rowBounds[y] > budget) {
+            starts.push_back(static_cast<std::int64_t>(y));
+            held = 0;
+        }
+        held += rowBounds[y];
+    }
+    starts.push_back(static_cast<std::int64_t>(rowBounds.size()));
+    return starts;
+}
+
+std::uint64_t hitBandBudget(HitStorage storage, std::uint64_t totalHits, int threads) {
+    // Several bands a thread, so that a thread that finishes early takes another.
+    const std::uint64_t share =
+        threads > 1 ? std::max<std::uint64_t>(totalHits / (4 * static_cast<std::uint64_t>(threads)), 1) : totalHits;
+    return storage == HitStorage::Bands ? std::min(share, hitBandBytes / sizeof(HitLists::Hit)) : share;
+}
+
 void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
                        const glm::mat4& inverseProjection, HitLists& hits, int threads,
                        const CancelCheck& isCancelled) {
-    const MeshView view = makeView(modelView, projection, inverseProjection, hits.width(), hits.height());
-    const auto count = static_cast<std::int64_t>(mesh.triangles.size());
-    threads = std::max(threads, 1);
-
-    if (threads == 1) {
-        TriangleWorker worker(view, mesh, hits, isCancelled);
-        for (std::int64_t t = 0; t < count; ++t) {
-            worker.rasterize(t);
-        }
-        if (worker.cutAtSourcePlane() && raysStartInside(mesh, modelView, projection)) {
-            appendRayStarts(view, hits, 1);
-        }
-        hits.restoreOrder();
-        warnAboutUnprojectable(worker.unprojectable(), mesh.triangles.size());
+    if (hits.height() == 0 || mesh.triangles.empty()) {
         return;
     }
-
-    ThreadExceptionHolder failure;
-    std::atomic<std::int64_t> unprojectable{0};
-    std::atomic<bool> cutAtSourcePlane{false};
-#pragma omp parallel num_threads(threads)
-    {
-        HitLists own;
-        bool usable = true;
-        try {
-            own = HitLists(hits.width(), hits.height());
-        } catch (...) {
-            failure.captureException();
-            usable = false;
-        }
-        TriangleWorker worker(view, mesh, own, isCancelled);
-        if (!usable) {
-            worker.stop();
-        }
-#pragma omp for schedule(dynamic, 1)
-        for (std::int64_t t = 0; t < count; ++t) {
-            try {
-                worker.rasterize(t);
-            } catch (...) {
-                failure.captureException();
-                worker.stop();
-            }
-        }
-        unprojectable += worker.unprojectable();
-        if (worker.cutAtSourcePlane()) {
-            cutAtSourcePlane = true;
-        }
-#pragma omp critical
-        {
-            try {
-                hits.appendAll(std::move(own));
-            } catch (...) {
-                failure.captureException();
-            }
-        }
-    }
-    failure.rethrow();
-    if (cutAtSourcePlane.load() && raysStartInside(mesh, modelView, projection)) {
-        appendRayStarts(view, hits, threads);
-    }
-    restoreOrderInParallel(hits, threads);
-    warnAboutUnprojectable(unprojectable.load(), mesh.triangles.size());
+    BandedProjection banded({meshTarget(mesh, modelView, projection, inverseProjection, hits, 0)}, {&hits},
+                            HitStorage::Kept, std::max(threads, 1), isCancelled);
+    banded.run(BandFinish::ColumnOrder, [](RowRange) {});
 }
 
 namespace {
 
-// Widens the counters to hold the rows [yBegin, yEnd). They cover only the rows a view's triangles reach
-// (counters for every row of a tall detector could take more memory than the hits), and widen at least
-// twofold when a triangle falls outside them.
-void widenToRows(RowHitCounts& counts, std::int64_t yBegin, std::int64_t yEnd) {
+// Widens the counters to hold the rows [yBegin, yEnd) of a screen of `height` rows. They cover only the rows a
+// view's triangles reach (counters for every row of a tall detector could take more memory than the hits), and
+// widen at least twofold, within the screen, when a triangle falls outside them.
+void widenToRows(RowHitCounts& counts, std::int64_t yBegin, std::int64_t yEnd, std::int64_t height) {
     std::vector<std::uint64_t>& rows = counts.rows;
     if (rows.empty()) {
         counts.firstRow = yBegin;
@@ -458,22 +662,31 @@ void widenToRows(RowHitCounts& counts, std::int64_t yBegin, std::int64_t yEnd) {
     }
     const auto size = static_cast<std::int64_t>(rows.size());
     if (yBegin < counts.firstRow) {
-        const std::int64_t added = std::max(counts.firstRow - yBegin, size);
+        const std::int64_t added = std::min(std::max(counts.firstRow - yBegin, size), counts.firstRow);
         rows.insert(rows.begin(), static_cast<std::size_t>(added), 0);
         counts.firstRow -= added;
     }
     const std::int64_t end = counts.firstRow + static_cast<std::int64_t>(rows.size());
     if (yEnd > end) {
-        rows.resize(rows.size() + static_cast<std::size_t>(std::max(yEnd - end, size)), 0);
+        rows.resize(rows.size() + static_cast<std::size_t>(std::min(std::max(yEnd - end, size), height - end)), 0);
     }
 }
 
-} // namespace
-
-RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
-                             std::int64_t width, std::int64_t height) {
+// Tallies one view of the object's meshes row by row: piece(view, corners, tallyBox) for each piece of each
+// triangle, where piece calls tallyBox(box, perRow) with the rows of a triangle's coverage box and what each of
+// them gets (perRow(y)); and a hit in every pixel when the rays start inside a mesh.
+template <class Piece>
+RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+                             std::int64_t width, std::int64_t height, Piece&& piece) {
     const MeshView view = makeView(scene * object.model, projection, glm::mat4(1.0f), width, height);
     RowHitCounts counts;
+    const auto tallyBox = [&](const PixelBox& box, auto&& perRow) {
+        widenToRows(counts, box.yBegin, box.yEnd, height);
+        std::uint64_t* row = counts.rows.data() + (box.yBegin - counts.firstRow);
+        for (std::int64_t y = box.yBegin; y < box.yEnd; ++y, ++row) {
+            *row += perRow(y);
+        }
+    };
     for (const Mesh* mesh : object.meshes) {
         if (mesh == nullptr) {
             continue;
@@ -481,32 +694,43 @@ RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& sce
         bool cutAtSourcePlane = false;
         for (const MeshTriangle& triangle : mesh->triangles) {
             forEachPiece(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]], mesh->vertices[triangle[2]],
-                         cutAtSourcePlane, [&](const Corner(&corners)[3]) {
-                             PlacedTriangle t;
-                             const TriangleFate fate = placeTriangle(view, corners, t);
-                             if (fate != TriangleFate::Drawn || t.xBegin >= t.xEnd || t.yBegin >= t.yEnd) {
-                                 return fate;
-                             }
-                             widenToRows(counts, t.yBegin, t.yEnd);
-                             const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
-                             std::uint64_t* row = counts.rows.data() + (t.yBegin - counts.firstRow);
-                             for (std::int64_t y = t.yBegin; y < t.yEnd; ++y, ++row) {
-                                 const auto [first, end] = fixed.coveredColumns(y, t.xBegin, t.xEnd);
-                                 *row += static_cast<std::uint64_t>(end - first);
-                             }
-                             return fate;
-                         });
+                         cutAtSourcePlane, [&](const Corner(&corners)[3]) { return piece(view, corners, tallyBox); });
         }
         if (cutAtSourcePlane && height > 0 && raysStartInside(*mesh, view.modelView, projection)) {
             // Every pixel's ray starts inside: one hit more in each.
-            widenToRows(counts, 0, height);
-            std::uint64_t* row = counts.rows.data() - counts.firstRow;
-            for (std::int64_t y = 0; y < height; ++y) {
-                row[y] += static_cast<std::uint64_t>(width);
-            }
+            tallyBox(PixelBox{0, width, 0, height},
+                     [width](std::int64_t) { return static_cast<std::uint64_t>(width); });
         }
     }
     return counts;
+}
+
+} // namespace
+
+RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+                             std::int64_t width, std::int64_t height) {
+    return tallyObjectRows(object, scene, projection, width, height,
+                           [](const MeshView& view, const Corner(&corners)[3], const auto& tallyBox) {
+                               return withCoverage(
+                                   view, corners,
+                                   [&](const PlacedTriangle&, const FixedPointTriangle& fixed, const PixelBox& box) {
+                                       tallyBox(box, [&](std::int64_t y) {
+                                           const auto [first, end] = fixed.coveredColumns(y, box.xBegin, box.xEnd);
+                                           return static_cast<std::uint64_t>(end - first);
+                                       });
+                                   });
+                           });
+}
+
+RowHitCounts rowHitBounds(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+                          std::int64_t width, std::int64_t height) {
+    return tallyObjectRows(object, scene, projection, width, height,
+                           [](const MeshView& view, const Corner(&corners)[3], const auto& tallyBox) {
+                               return withCoverageBox(view, corners, [&](const PixelBox& box) {
+                                   const auto columns = static_cast<std::uint64_t>(box.xEnd - box.xBegin);
+                                   tallyBox(box, [columns](std::int64_t) { return columns; });
+                               });
+                           });
 }
 
 namespace {
@@ -639,13 +863,19 @@ std::size_t projectedObjectCount(const std::vector<ProjectedComponent>& componen
     return count;
 }
 
+std::vector<const ProjectedObject*> componentObjects(const ProjectedComponent& component) {
+    std::vector<const ProjectedObject*> objects{&component.body};
+    for (const ProjectedObject& sub : component.subComponents) {
+        objects.push_back(&sub);
+    }
+    return objects;
+}
+
 std::vector<const ProjectedObject*> projectedObjectsInOrder(const std::vector<ProjectedComponent>& components) {
     std::vector<const ProjectedObject*> objects;
     for (const ProjectedComponent& component : components) {
-        objects.push_back(&component.body);
-        for (const ProjectedObject& sub : component.subComponents) {
-            objects.push_back(&sub);
-        }
+        const std::vector<const ProjectedObject*> own = componentObjects(component);
+        objects.insert(objects.end(), own.begin(), own.end());
     }
     return objects;
 }
@@ -712,18 +942,6 @@ void checkScreens(const std::vector<ProjectedComponent>& components, const std::
     }
 }
 
-void rasterizeObject(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
-                     const glm::mat4& inverseProjection, ProjectionScreen& screen, int threads,
-                     const CancelCheck& isCancelled) {
-    screen.object = object.object;
-    const glm::mat4 modelView = scene * object.model;
-    for (const Mesh* mesh : object.meshes) {
-        rasterizeMeshHits(*mesh, modelView, projection, inverseProjection, screen.hits, threads, isCancelled);
-    }
-    // Growth leaves up to half of every row unused; a renderer holds many screens at once.
-    screen.hits.shrinkToFit();
-}
-
 // Sorts one row of the component's and its sub-components' lists and adds the path lengths of its pixels.
 void addRowPathLengths(ProjectionScreen* group, const std::vector<const ProjectedObject*>& objects, std::int64_t y,
                        PathIntervals& intervals) {
@@ -756,29 +974,12 @@ void addRowPathLengths(ProjectionScreen* group, const std::vector<const Projecte
     }
 }
 
-void addPathLengths(ProjectionScreen* group, const std::vector<const ProjectedObject*>& objects, int threads) {
-    ThreadExceptionHolder failure;
-    const std::int64_t rows = group[0].height;
-#pragma omp parallel num_threads(threads)
-    {
-        PathIntervals intervals;
-#pragma omp for schedule(dynamic, 8)
-        for (std::int64_t y = 0; y < rows; ++y) {
-            try {
-                addRowPathLengths(group, objects, y, intervals);
-            } catch (...) {
-                failure.captureException();
-            }
-        }
-    }
-    failure.rethrow();
-}
-
 } // namespace
 
 void projectObjects(const std::vector<ProjectedComponent>& components, const glm::mat4& scene,
                     const glm::mat4& projection, const glm::mat4& inverseProjection,
-                    std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled) {
+                    std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled,
+                    HitStorage storage) {
     checkScreens(components, screens);
     threads = std::max(threads, 1);
     std::size_t j = 0;
@@ -786,15 +987,29 @@ void projectObjects(const std::vector<ProjectedComponent>& components, const glm
         if (isCancelled && isCancelled()) {
             return; // the flag stays set: every later component is skipped too
         }
-        const std::size_t subCount = component.subComponents.size();
-        std::vector<const ProjectedObject*> objects{&component.body};
-        rasterizeObject(component.body, scene, projection, inverseProjection, screens[j], threads, isCancelled);
-        for (std::size_t q = 0; q < subCount; ++q) {
-            const ProjectedObject& sub = component.subComponents[q];
-            objects.push_back(&sub);
-            rasterizeObject(sub, scene, projection, inverseProjection, screens[j + 1 + q], threads, isCancelled);
+        const std::vector<const ProjectedObject*> objects = componentObjects(component);
+        ProjectionScreen* group = &screens[j];
+        std::vector<MeshTarget> targets;
+        std::vector<HitLists*> lists;
+        for (std::size_t q = 0; q < objects.size(); ++q) {
+            group[q].object = objects[q]->object;
+            lists.push_back(&group[q].hits);
+            const glm::mat4 modelView = scene * objects[q]->model;
+            for (const Mesh* mesh : objects[q]->meshes) {
+                if (mesh != nullptr && !mesh->triangles.empty()) {
+                    targets.push_back(meshTarget(*mesh, modelView, projection, inverseProjection, group[q].hits, q));
+                }
+            }
         }
-        addPathLengths(&screens[j], objects, threads);
-        j += 1 + subCount;
+        if (group[0].height > 0) {
+            BandedProjection banded(std::move(targets), std::move(lists), storage, threads, isCancelled);
+            banded.run(BandFinish::PathLengths, [&](RowRange rows) {
+                PathIntervals intervals;
+                for (std::int64_t y = rows.begin; y < rows.end; ++y) {
+                    addRowPathLengths(group, objects, y, intervals);
+                }
+            });
+        }
+        j += objects.size();
     }
 }

@@ -39,13 +39,12 @@ using CancelCheck = std::function<bool()>;
 // numbers), inverseProjection back. The projection is orthographic when the last row of `projection` is
 // (0, 0, 0, ·), perspective otherwise. The detector plane is where the fourth clip coordinate is 1 in a
 // perspective view (the source plane where it is 0), and where the third is 0 in an orthographic one, whose
-// beam comes from negative clip z; hits beyond it are placed on it. With threads > 1 each thread rasterises into lists
-// of its own, merged afterwards inside the program's unnamed OpenMP critical section. The lists end in column order,
-// each in append order (which depends on the threads' timing when threads > 1). A triangle that reaches the source
-// plane of a perspective view, or projects absurdly far from the detector, is cut to its part in front of the source
-// and near the detector; when the mesh so cut encloses the rays' start just in front of the source, every pixel's
-// list also gets the source's distance. Triangles with a corner that is not a finite point are skipped with a
-// warning.
+// beam comes from negative clip z; hits beyond it are placed on it. With threads > 1 the threads take bands of
+// rows, each appending to rows of its own. The lists end in column order, each in the mesh's triangle order
+// whatever the number of threads. A triangle that reaches the source plane of a perspective view, or projects
+// absurdly far from the detector, is cut to its part in front of the source and near the detector; when the
+// mesh so cut encloses the rays' start just in front of the source, every pixel's list also gets the source's
+// distance. Triangles with a corner that is not a finite point are skipped with a warning.
 void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
                        const glm::mat4& inverseProjection, HitLists& hits, int threads,
                        const CancelCheck& isCancelled = {});
@@ -100,6 +99,33 @@ struct RowHitCounts {
 RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
                              std::int64_t width, std::int64_t height);
 
+// The most hits a view's triangles can append to each row of a width × height screen (each triangle adds the
+// columns of the box of its rounded corners to each row of that box, as the projection reserves them), on the
+// rows the object reaches; a source inside the mesh adds a hit to every pixel.
+RowHitCounts rowHitBounds(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+                          std::int64_t width, std::int64_t height);
+
+// How a projection keeps the hit lists of its screens.
+enum class HitStorage {
+    // Every list stays in its screen, sorted: for a reader of the hits (the crossed-faces image).
+    Kept,
+    // A band of rows at a time: a component's and its sub-components' triangles are rasterised into the rows of
+    // one band, the band's path lengths found and its lists given back before the next band. The screens end
+    // with empty lists; a projecting thread holds the lists of one band, at most about hitBandBytes.
+    Bands,
+};
+
+// The hit-list storage of one band, as reserved from the rows' bounds (a single row may need more).
+constexpr std::uint64_t hitBandBytes = std::uint64_t{8} << 20;
+
+// Bands of consecutive rows whose bounds (rowBounds[y] for row y) add up to at most `budget` hits, a row above
+// it making a band alone: the first row of every band in order, then the number of rows.
+std::vector<std::int64_t> hitBands(const std::vector<std::uint64_t>& rowBounds, std::uint64_t budget);
+
+// The budget of a band, in hits, for a view whose rows' bounds add up to totalHits projected on `threads`
+// threads: with HitStorage::Bands at most hitBandBytes of lists; on several threads a few bands a thread.
+std::uint64_t hitBandBudget(HitStorage storage, std::uint64_t totalHits, int threads);
+
 // A sample component and its sub-components. A sub-component's model transformation is its own: the
 // parent's is not applied to it.
 struct ProjectedComponent {
@@ -110,17 +136,22 @@ struct ProjectedComponent {
 // Number of screens that projectObjects fills: every component and every sub-component.
 std::size_t projectedObjectCount(const std::vector<ProjectedComponent>& components);
 
+// The component's body followed by its sub-components.
+std::vector<const ProjectedObject*> componentObjects(const ProjectedComponent& component);
+
 // Every component's body followed by its sub-components, in the order of the screens projectObjects fills.
 std::vector<const ProjectedObject*> projectedObjectsInOrder(const std::vector<ProjectedComponent>& components);
 
 // Fills the screens for one view: the components' screens in order, each followed by its sub-components'.
 // Rasterises every object's meshes with modelView = scene × model, then turns each pixel's sorted hits into
-// path lengths in the screens' `values`. The hit lists end sorted, so the result does not depend on the
-// number of threads. When isCancelled reports true before a component, that and every later component are
+// path lengths in the screens' `values`, band of rows after band (see HitStorage). The hit lists are sorted
+// before they are read, so the result does not depend on the number of threads; with HitStorage::Kept they
+// stay so in the screens. When isCancelled reports true before a component, that and every later component are
 // skipped. Too few screens, or screens of different sizes within a component, throw std::invalid_argument.
 void projectObjects(const std::vector<ProjectedComponent>& components, const glm::mat4& scene,
                     const glm::mat4& projection, const glm::mat4& inverseProjection,
-                    std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled = {});
+                    std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled = {},
+                    HitStorage storage = HitStorage::Kept);
 
 // One stretch of a pixel's ray: owner 0 is the component, q its q-th sub-component (counted from 1).
 struct PathInterval {

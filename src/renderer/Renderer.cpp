@@ -253,9 +253,10 @@ bool Renderer::isCancelled() {
 }
 
 void Renderer::projectMeshes(const glm::mat4& scene, const glm::mat4& projection, const glm::mat4& inverseProjection,
-                             std::vector<ProjectionScreen>& screens, int threads) {
-    projectObjects(projectedSample(world), scene, projection, inverseProjection, screens, threads,
-                   [this] { return isCancelled(); });
+                             std::vector<ProjectionScreen>& screens, int threads, HitStorage storage) {
+    projectObjects(
+        projectedSample(world), scene, projection, inverseProjection, screens, threads,
+        [this] { return isCancelled(); }, storage);
 }
 
 void Renderer::rasterizeMesh(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,

@@ -18,6 +18,7 @@
 
 #include "renderer/DetectorTables.h"
 #include "renderer/ImageSeries.h"
+#include "renderer/MeshProjection.h"
 #include "renderer/Spectrum.h"
 
 #include "image/MemoryImage.h"
@@ -125,11 +126,11 @@ public:
 
     // Fills one screen per sample object for one view (scene transformation, projection and its inverse):
     // the World's components in order, each followed by its sub-components, so screens must hold at least
-    // World::getNumberOfObjects() screens. Each screen gets its object, the hits of the object's meshes
-    // (sorted) and the path length of every pixel's ray inside the object, sub-components claiming their
-    // part of their parent. Components are skipped once the renderer is cancelled.
+    // World::getNumberOfObjects() screens. Each screen gets its object, the path length of every pixel's ray
+    // inside the object, sub-components claiming their part of their parent, and with HitStorage::Kept the
+    // hits of the object's meshes (sorted). Components are skipped once the renderer is cancelled.
     void projectMeshes(const glm::mat4& scene, const glm::mat4& projection, const glm::mat4& inverseProjection,
-                       std::vector<ProjectionScreen>& screens, int threads);
+                       std::vector<ProjectionScreen>& screens, int threads, HitStorage storage = HitStorage::Kept);
     // Appends the distances of one mesh's triangles, placed by modelView, to the screen's hit lists.
     void rasterizeMesh(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
                        const glm::mat4& inverseProjection, ProjectionScreen& screen, int threads);

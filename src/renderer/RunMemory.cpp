@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <numeric>
 #include <set>
 #include <vector>
 
@@ -72,39 +73,6 @@ Bytes transformBytes(int width, int height, int images) {
     return images * 2 * static_cast<Bytes>(plan.tableBytes()) + static_cast<Bytes>(plan.scratchBytes());
 }
 
-// The storage a list of `count` hits grows to by appending one hit at a time: capacity doubles.
-Bytes grownListBytes(std::uint64_t count) {
-    std::uint64_t capacity = 1;
-    while (capacity < count) {
-        capacity *= 2;
-    }
-    return count == 0 ? 0 : hitBytes * static_cast<Bytes>(capacity);
-}
-
-// The hit lists of one object in one view: their storage while the object's triangles are rasterised
-// (every row grown by doubling) and after (each row's list cut to its hits), and the longest row.
-struct ObjectViewHits {
-    Bytes grownBytes = 0;
-    Bytes keptBytes = 0;
-    Bytes longestRow = 0;
-
-    void takeLargest(const ObjectViewHits& other) {
-        grownBytes = std::max(grownBytes, other.grownBytes);
-        keptBytes = std::max(keptBytes, other.keptBytes);
-        longestRow = std::max(longestRow, other.longestRow);
-    }
-};
-
-ObjectViewHits objectViewHits(const RowHitCounts& counts) {
-    ObjectViewHits hits;
-    for (const std::uint64_t count : counts.rows) {
-        hits.grownBytes += grownListBytes(count);
-        hits.keptBytes += hitBytes * static_cast<Bytes>(count);
-        hits.longestRow = std::max(hits.longestRow, static_cast<Bytes>(count));
-    }
-    return hits;
-}
-
 // The views of a series of `views` projections of a sample of `triangles` triangles whose hits are
 // counted: all of them within the budget, or as many as it allows (at least fewestCountedViews) spread
 // evenly from the first.
@@ -119,87 +87,139 @@ std::vector<std::size_t> countedViews(std::size_t views, std::size_t triangles) 
     return indices;
 }
 
-// The hit lists of one view of every object, as a slot holds them at most. The objects are rasterised one
-// after the other and each object's lists are cut to their hits once it is done, so at any time one object
-// holds its grown lists (and, while a row is cut, that row twice) and the others their hits. Each object
-// counts as large as in its largest counted view (objects reach their largest at different angles), with
-// the margin when views were left out.
+// The hit lists of the sample in its views as the mesh projection reserves them: each list's rows to their
+// bounds (rowHitBounds), a band of rows of a component and its sub-components at a time (HitStorage::Bands),
+// or every list of the view at once (HitStorage::Kept, the crossed faces).
 struct SampleHits {
-    Bytes listBytes = 0;  // one view of all objects, on one thread
-    Bytes grownBytes = 0; // every object's grown lists at once: a view projected on several threads
-    Bytes longestRow = 0; // hits of the longest row of any object
+    Bytes bandBytes = 0;      // the largest band, over the counted views
+    Bytes keptBytes = 0;      // the largest view's lists all at once
+    Bytes longestRow = 0;     // the hits of the longest row of any list
+    Bytes longestBandRow = 0; // the hits of the longest row of a component with its sub-components
+    Bytes groupTriangles = 0; // triangles of the largest component with its sub-components
     int countedViews = 0;
     int views = 0;
+
+    void takeLargest(const SampleHits& other) {
+        bandBytes = std::max(bandBytes, other.bandBytes);
+        keptBytes = std::max(keptBytes, other.keptBytes);
+        longestRow = std::max(longestRow, other.longestRow);
+        longestBandRow = std::max(longestBandRow, other.longestBandRow);
+    }
 };
 
-SampleHits countSampleHits(const World& world, const std::vector<const ProjectedObject*>& objects, std::size_t views,
+// The hit lists of one view, each component's bands laid out as the projection lays them out on
+// projectionThreads threads.
+SampleHits viewHits(const std::vector<ProjectedComponent>& sample, const glm::mat4& scene, const glm::mat4& projection,
+                    const DetectorField& field, int projectionThreads) {
+    SampleHits view;
+    const auto height = static_cast<std::size_t>(std::max(field.height, 0));
+    for (const ProjectedComponent& component : sample) {
+        std::vector<std::uint64_t> group(height, 0);
+        for (const ProjectedObject* object : componentObjects(component)) {
+            const RowHitCounts bounds = rowHitBounds(*object, scene, projection, field.width, field.height);
+            for (std::size_t k = 0; k < bounds.rows.size(); ++k) {
+                const std::int64_t y = bounds.firstRow + static_cast<std::int64_t>(k);
+                if (y >= 0 && y < static_cast<std::int64_t>(height)) {
+                    group[static_cast<std::size_t>(y)] += bounds.rows[k];
+                    view.longestRow = std::max(view.longestRow, static_cast<Bytes>(bounds.rows[k]));
+                }
+            }
+        }
+        const std::uint64_t total = std::accumulate(group.begin(), group.end(), std::uint64_t{0});
+        if (!group.empty()) {
+            view.longestBandRow =
+                std::max(view.longestBandRow, static_cast<Bytes>(*std::max_element(group.begin(), group.end())));
+        }
+        const std::vector<std::int64_t> bands =
+            hitBands(group, hitBandBudget(HitStorage::Bands, total, projectionThreads));
+        for (std::size_t k = 0; k + 1 < bands.size(); ++k) {
+            const auto first = group.begin() + bands[k];
+            const auto end = group.begin() + bands[k + 1];
+            const std::uint64_t band = std::accumulate(first, end, std::uint64_t{0});
+            view.bandBytes = std::max(view.bandBytes, hitBytes * static_cast<Bytes>(band));
+        }
+        view.keptBytes += hitBytes * static_cast<Bytes>(total);
+    }
+    return view;
+}
+
+Bytes meshTriangles(const ProjectedObject& object) {
+    Bytes triangles = 0;
+    for (const Mesh* mesh : object.meshes) {
+        triangles += mesh != nullptr ? static_cast<Bytes>(mesh->triangles.size()) : 0;
+    }
+    return triangles;
+}
+
+SampleHits countSampleHits(const World& world, const std::vector<ProjectedComponent>& sample, std::size_t views,
                            const DetectorField& field) {
-    SampleHits sample;
-    if (objects.empty() || views == 0) {
-        return sample;
+    SampleHits hits;
+    if (sample.empty() || views == 0) {
+        return hits;
     }
     const AcquisitionMatrices matrices = fieldMatrices(world.getProjectionMatrices(), field);
     views = std::min(views, std::min(matrices.transformations.size(), matrices.projections.size()));
-    std::size_t triangles = 0;
-    for (const ProjectedObject* object : objects) {
-        for (const Mesh* mesh : object->meshes) {
-            triangles += mesh != nullptr ? mesh->triangles.size() : 0;
+    Bytes triangles = 0;
+    for (const ProjectedComponent& component : sample) {
+        Bytes group = 0;
+        for (const ProjectedObject* object : componentObjects(component)) {
+            group += meshTriangles(*object);
         }
+        hits.groupTriangles = std::max(hits.groupTriangles, group);
+        triangles += group;
     }
-    const std::vector<std::size_t> counted = countedViews(views, triangles);
+    const std::vector<std::size_t> counted = countedViews(views, static_cast<std::size_t>(triangles));
 
-    // One task per counted view and object, spread over the run's threads.
-    const std::size_t tasks = counted.size() * objects.size();
-    std::vector<ObjectViewHits> hits(tasks);
+    // One task per counted view, spread over the run's threads.
+    const int projectionThreads = meshProjectionThreads(world);
+    std::vector<SampleHits> perView(counted.size());
     ThreadExceptionHolder failure;
-    const auto taskCount = static_cast<std::ptrdiff_t>(tasks);
+    const auto taskCount = static_cast<std::ptrdiff_t>(counted.size());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(world.getNcpu(), 1))
     for (std::ptrdiff_t task = 0; task < taskCount; ++task) {
         try {
-            const std::size_t view = counted[static_cast<std::size_t>(task) / objects.size()];
-            const ProjectedObject& object = *objects[static_cast<std::size_t>(task) % objects.size()];
-            hits[static_cast<std::size_t>(task)] =
-                objectViewHits(countObjectHits(object, glm::mat4(matrices.transformations[view]),
-                                               glm::mat4(matrices.projections[view]), field.width, field.height));
+            const std::size_t view = counted[static_cast<std::size_t>(task)];
+            perView[static_cast<std::size_t>(task)] =
+                viewHits(sample, glm::mat4(matrices.transformations[view]), glm::mat4(matrices.projections[view]),
+                         field, projectionThreads);
         } catch (...) {
             failure.captureException();
         }
     }
     failure.rethrow();
 
-    const Bytes margin = counted.size() < views ? uncountedViewMargin : 1;
-    Bytes largestGrowth = 0;
-    for (std::size_t j = 0; j < objects.size(); ++j) {
-        ObjectViewHits largest;
-        for (std::size_t v = 0; v < counted.size(); ++v) {
-            largest.takeLargest(hits[v * objects.size() + j]);
-        }
-        sample.listBytes += margin * largest.keptBytes;
-        sample.grownBytes += margin * largest.grownBytes;
-        const Bytes rowCut = hitBytes * largest.longestRow;
-        largestGrowth = std::max(largestGrowth, margin * (largest.grownBytes - largest.keptBytes + rowCut));
-        sample.longestRow = std::max(sample.longestRow, margin * largest.longestRow);
+    for (const SampleHits& view : perView) {
+        hits.takeLargest(view);
     }
-    sample.listBytes += largestGrowth;
-    sample.countedViews = static_cast<int>(counted.size());
-    sample.views = static_cast<int>(views);
-    return sample;
+    if (counted.size() < views) {
+        hits.keptBytes *= uncountedViewMargin;
+        hits.longestRow *= uncountedViewMargin;
+        hits.longestBandRow *= uncountedViewMargin;
+        // A band holds no more than its budget, or a single row of a component above it, in any view.
+        hits.bandBytes = std::min(uncountedViewMargin * hits.bandBytes,
+                                  std::max(static_cast<Bytes>(hitBandBytes), hitBytes * hits.longestBandRow));
+    }
+    hits.countedViews = static_cast<int>(counted.size());
+    hits.views = static_cast<int>(views);
+    return hits;
 }
 
-// The hit lists of one slot's view. A single view projects on several threads, each into lists of its own
-// that are then appended to the screen's: the grown lists of every object twice while they merge.
-Bytes slotHitListBytes(const SampleHits& hits, int projectionThreads) {
-    return projectionThreads > 1 ? 2 * hits.grownBytes : hits.listBytes;
+// The hit lists of one slot's view: every list of the view for the crossed faces, a band on each projecting
+// thread otherwise.
+Bytes slotHitListBytes(const SampleHits& hits, int kind, int projectionThreads) {
+    return kind == FACES_CROSSED_IMAGE ? hits.keptBytes : projectionThreads * hits.bandBytes;
 }
 
-// The screens of one slot: path lengths, row lists (of every projecting thread) and the hit lists of every
-// object at once (they are released after the projection, but all objects are projected before), and the
-// sort buffers every projecting thread keeps.
-Bytes screenBytes(const World& world, const SampleHits& hits, Bytes width, Bytes height, int projectionThreads) {
+// The screens of one slot: path lengths and row lists of every object, the hit lists (see slotHitListBytes),
+// the projection's survey (two bytes a triangle of a component, the rows' bounds of each object and of the
+// component, on each surveying thread) and the sort buffers every projecting thread keeps.
+Bytes screenBytes(const World& world, const SampleHits& hits, int kind, Bytes width, Bytes height,
+                  int projectionThreads) {
     const Bytes objects = static_cast<Bytes>(world.getNumberOfObjects());
     const Bytes sortBytes = floatBytes * (width + 1) + 2 * hitBytes * hits.longestRow;
-    return objects * (floatBytes * width * height + hitRowBytes * height * projectionThreads) +
-           slotHitListBytes(hits, projectionThreads) + projectionThreads * sortBytes;
+    const Bytes surveyBytes = 2 * hits.groupTriangles + 8 * height * (2 * objects + 1 + projectionThreads);
+    return objects * (floatBytes * width * height + hitRowBytes * height) +
+           slotHitListBytes(hits, kind, projectionThreads) + surveyBytes + projectionThreads * sortBytes;
 }
 
 bool projectsSample(int kind) {
@@ -237,8 +257,9 @@ Bytes slotImageBytes(const World& world, const SeriesLayout& tables, int kind, b
     switch (kind) {
     case PROJECTION_IMAGE:
     case FLAT_IMAGE:
-        // the sum, the wave, the field's values read and the detector's written (and a component's)
-        return complexBytes * (blur + wave) + floatBytes * (blur + 2 * pixels);
+        // the sum, the wave, the field's values read and the detector's written: a component saved apart writes
+        // its own and lets them go before the next, so one detector's worth at a time
+        return complexBytes * (blur + wave) + floatBytes * (blur + pixels);
     case DARK_IMAGE:
         return complexBytes * blur + floatBytes * (blur + pixels);
     case ATTENUATION_IMAGE:
@@ -285,7 +306,7 @@ SeriesMemory seriesMemory(const World& world, const SampleHits& hits, const Seri
                      slotTransformBytes(tables, kind, hostElectrons) + threadStackBytes + writer;
     if (projectsSample(kind)) {
         const DetectorField& wave = tables.fields.wave;
-        series.perSlot += screenBytes(world, hits, wave.width, wave.height, meshProjectionThreads(world));
+        series.perSlot += screenBytes(world, hits, kind, wave.width, wave.height, meshProjectionThreads(world));
     }
     return series;
 }
@@ -373,7 +394,7 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
     SampleHits hits;
     if (counting == HitCounting::Count && sampleProjected && world.width > 0 && world.height > 0) {
         const int projected = world.n != 1 ? PROJECTION_IMAGE : world.imageType;
-        hits = countSampleHits(world, objects, world.n != 1 ? static_cast<std::size_t>(world.n) : 1,
+        hits = countSampleHits(world, sample, world.n != 1 ? static_cast<std::size_t>(world.n) : 1,
                                seriesLayout(world, reach, projected, prepared).fields.wave);
     }
     estimate.hitsCounted = counting == HitCounting::Count;
@@ -408,7 +429,7 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
             estimate.perSlotBytes = saturated(memory.perSlot);
             estimate.threads = memory.threads;
             estimate.hitListBytes =
-                saturated(projectsSample(kind) ? slotHitListBytes(hits, meshProjectionThreads(world)) : 0);
+                saturated(projectsSample(kind) ? slotHitListBytes(hits, kind, meshProjectionThreads(world)) : 0);
         }
     }
     estimate.startBytes = startBytes;

@@ -7,9 +7,9 @@
 
 class World;
 
-// Whether the hits of the sample's views are counted (a pass of the mesh projection's coverage over a few
-// views, run on the World's threads) or left out (a lower estimate, at once: enough to refuse a run whose
-// images alone cannot fit).
+// Whether the hits of the sample's views are counted (their bounds found by a pass of the mesh projection's
+// survey over a few views, run on the World's threads) or left out (a lower estimate, at once: enough to
+// refuse a run whose images alone cannot fit).
 enum class HitCounting { Count, Skip };
 
 struct RunMemoryEstimate {
@@ -19,7 +19,7 @@ struct RunMemoryEstimate {
     std::uint64_t bytes = 0;
     std::uint64_t startBytes = 0;   // the program before it read the project, as given to the estimate
     std::uint64_t perSlotBytes = 0; // one thread slot of the largest series
-    std::uint64_t hitListBytes = 0; // of perSlotBytes, the hit lists of one view of every object
+    std::uint64_t hitListBytes = 0; // of perSlotBytes, the hit lists of the mesh projection
     std::uint64_t sharedBytes = 0;  // detector-side tables, the references' intensity, spectrum components
     std::uint64_t matrixBytes = 0;  // the matrices of the n projections, which every series builds
     std::uint64_t meshBytes = 0;    // the sample's meshes, already in memory when the estimate is made
@@ -41,10 +41,12 @@ struct RunMemoryEstimate {
 // - per thread slot: the image of electrons or counts, the wave of one component, the blur grid on which
 //   the blurs run (a complex image a little larger than the detector), the values handed to the writer,
 //   with per-component images also the component's values, and the writer's compressor and compressed
-//   strips; per sample object a projection screen (path lengths, row lists, and hit lists as large as they
-//   grow, row by row, in the largest view counted of that object, a quarter more when not every view was
-//   counted); the transform's plans and scratch lines; the attenuation or phase accumulators of every
-//   component for those single images; a thread's stack.
+//   strips; per sample object a projection screen (path lengths and row lists); the hit lists of the mesh
+//   projection as it reserves them from the rows' bounds of the views counted (on each projecting thread the
+//   largest band of rows of a component with its sub-components, or for the crossed faces every list of a
+//   view), a quarter more when not every view was counted, and its survey of the triangles; the transform's
+//   plans and scratch lines; the attenuation or phase accumulators of every component for those single
+//   images; a thread's stack.
 // Width, height and counts below 1 count as 0.
 RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes,
                                     HitCounting counting = HitCounting::Count);

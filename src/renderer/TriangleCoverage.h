@@ -47,6 +47,45 @@ struct FixedPointEdge {
     std::int64_t at(std::int64_t x, std::int64_t y) const { return c + dx * y - dy * x; }
 };
 
+// The integer nearest to v, halves away from zero (llround), for |v| within the fixed-point range: the sum is
+// exact in double, and the conversion truncates toward zero. Inline, unlike the library call.
+inline std::int64_t nearestFixedPoint(float v) {
+    const double d = static_cast<double>(v);
+    return static_cast<std::int64_t>(d + std::copysign(0.5, d));
+}
+
+// The pixels [firstColumn, endColumn) × [firstRow, endRow) whose sample points lie in the bounding box of a
+// triangle's corners rounded to 1/steps of a pixel: a covered pixel lies inside the rounded triangle, so among
+// them.
+struct FixedPointBox {
+    std::int64_t firstColumn = 0;
+    std::int64_t endColumn = 0;
+    std::int64_t firstRow = 0;
+    std::int64_t endRow = 0;
+
+    // From the extremes of the rounded corners, in fixed point.
+    static FixedPointBox between(std::int64_t minX, std::int64_t maxX, std::int64_t minY, std::int64_t maxY,
+                                 std::int64_t steps) {
+        // Whole pixels of a fixed-point coordinate, rounded down (toward −∞, negative ones included) or up.
+        const auto floorDivided = [steps](std::int64_t v) { return v >= 0 ? v / steps : -((-v + steps - 1) / steps); };
+        const auto ceilDivided = [&](std::int64_t v) { return -floorDivided(-v); };
+        return {ceilDivided(minX), floorDivided(maxX) + 1, ceilDivided(minY), floorDivided(maxY) + 1};
+    }
+
+    // The box of a triangle's corners (in pixels, within withinFixedPointRange) as FixedPointTriangle rounds
+    // them, without the rest of its work.
+    static FixedPointBox of(const std::array<glm::vec2, 3>& screen, std::int64_t steps) {
+        std::int64_t x[3];
+        std::int64_t y[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].x);
+            y[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].y);
+        }
+        return between(std::min({x[0], x[1], x[2]}), std::max({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}),
+                       std::max({y[0], y[1], y[2]}), steps);
+    }
+};
+
 // A triangle rounded to fixed point and put in one orientation; edges 0→2, 2→1 and 1→0.
 class FixedPointTriangle {
 public:
@@ -55,8 +94,8 @@ public:
         std::array<std::int64_t, 3> x{};
         std::array<std::int64_t, 3> y{};
         for (int k = 0; k < 3; ++k) {
-            x[k] = nearestInteger(static_cast<float>(steps) * screen[k].x);
-            y[k] = nearestInteger(static_cast<float>(steps) * screen[k].y);
+            x[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].x);
+            y[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].y);
         }
         if ((x[1] - x[0]) * (y[2] - y[0]) <= (x[2] - x[0]) * (y[1] - y[0])) {
             std::swap(x[1], x[2]);
@@ -72,12 +111,7 @@ public:
         }
     }
 
-    // The integer nearest to v, halves away from zero (llround), for |v| within the fixed-point range: the
-    // sum is exact in double, and the conversion truncates toward zero. Inline, unlike the library call.
-    static std::int64_t nearestInteger(float v) {
-        const double d = static_cast<double>(v);
-        return static_cast<std::int64_t>(d + std::copysign(0.5, d));
-    }
+    static std::int64_t nearestInteger(float v) { return nearestFixedPoint(v); }
 
     // The covered pixels of row y within the columns [x0, x1): the columns [first, end), empty when
     // first >= end. Along a row every edge function is linear in the column, so the columns where it is
@@ -116,6 +150,9 @@ public:
             }
         }
     }
+
+    // The pixels that can be covered: those whose sample points lie in the bounding box of the rounded vertices.
+    FixedPointBox box() const { return FixedPointBox::between(minX, maxX, minY, maxY, steps); }
 
     std::array<FixedPointEdge, 3> edges;
     std::int64_t steps;

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -57,7 +59,19 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addopen(actions.get(), 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str());
 
+    // Through the helper that reports the program's own peak, where the build made it (see ChildPeak.cpp).
+    const std::string peakFile = (scratch / "peak.txt").string();
+#if defined(QUILLON_CHILD_PEAK)
+    const std::string spawned = QUILLON_CHILD_PEAK;
+    boost::filesystem::remove(peakFile);
+#else
+    const std::string spawned = program;
+#endif
     std::vector<char*> argv;
+    if (spawned != program) {
+        argv.push_back(const_cast<char*>(spawned.c_str()));
+        argv.push_back(const_cast<char*>(peakFile.c_str()));
+    }
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -71,7 +85,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawn(&pid, spawned.c_str(), actions.get(), nullptr, argv.data(), envp.data()) != 0) {
         throw std::runtime_error("cannot start " + program);
     }
     int wstatus = 0;
@@ -98,6 +112,9 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     }
     ProgramResult result;
     result.peakResidentKiB = usage.ru_maxrss;
+    if (spawned != program) {
+        result.peakResidentKiB = boost::filesystem::exists(peakFile) ? std::stol(readFile(peakFile)) : 0;
+    }
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     result.output = readFile(outFile);
     result.errors = readFile(errFile);

@@ -10,11 +10,12 @@
 #include <vector>
 
 struct ProgramResult {
-    int status = -1;    // exit status as the shell sees it (0 to 255); -1 when the program did not exit
-    std::string output; // standard output: the log records (the logging library's default console form),
-                        // the echo of the arguments and the progress line
-    std::string errors; // standard error
-    long peakResidentKiB = 0; // the largest resident set the program reached, in KiB
+    int status = -1;          // exit status as the shell sees it (0 to 255); -1 when the program did not exit
+    std::string output;       // standard output: the log records (the logging library's default console form),
+                              // the echo of the arguments and the progress line
+    std::string errors;       // standard error
+    long peakResidentKiB = 0; // the largest resident set the program reached, in KiB: its own where the build
+                              // runs it through quillon-child-peak, else no less than this process's peak
 };
 
 // How long a run may take before it is killed and its test fails: below the test runner's timeout.

@@ -3,8 +3,8 @@
 // the run logs. That side is checked on every run. The other side, an estimate not so loose that it would
 // refuse runs the machine can do, is checked on a single-threaded run, whose peak does not depend on how the
 // threads' buffers happen to overlap in time; bench/RunMemoryBenchmark.cpp measures it on many threads and
-// large cases. Looseness is measured on the growth over the program before it reads a project (`--help`),
-// where the estimate's own terms lie.
+// large cases. Looseness is measured on the growth over the program as it started, as the run logs it, where
+// the estimate's own terms lie.
 //
 // Under the address sanitizer the program holds more than a release build does: a shadow byte for every
 // eight it touches, the call stack of every allocation, red zones around blocks; on these runs 1.4 to 1.7
@@ -43,6 +43,48 @@ double loggedEstimateBytes(const std::string& output) {
     return std::stod(output.substr(at + lead.size())) * 1e9;
 }
 
+// The figure of ", of which <x> GB of hit lists" in the same line, in bytes; -1 without it.
+double loggedHitListBytes(const std::string& output) {
+    const std::string lead = ", of which ";
+    const std::size_t at = output.find(lead);
+    if (at == std::string::npos || output.find(" GB of hit lists", at) == std::string::npos) {
+        return -1;
+    }
+    return std::stod(output.substr(at + lead.size())) * 1e9;
+}
+
+// The figure of "<x> GB of the program as it started" in the same line, in bytes; -1 without it.
+double loggedStartBytes(const std::string& output) {
+    const std::size_t end = output.find(" GB of the program as it started");
+    if (end == std::string::npos) {
+        return -1;
+    }
+    const std::size_t start = output.rfind(", ", end);
+    return std::stod(output.substr(start + 2, end - start - 2)) * 1e9;
+}
+
+// A process that execs QuillonCmd (as a script's subprocess, started by posix_spawn or vfork, or a wrapper that
+// execs it, does) hands it its own peak resident set: counted as the program's memory, it made a limit that
+// leaves the program room look like none ("leaves the program no memory"), and every estimate larger by the
+// parent's size. Here perl grows by 400 MB of touched memory, then execs the program under a limit 200 MB above
+// what the program holds alone.
+TEST_F(ProgramTest, AProgramStartedFromALargerOneIsNotChargedWithItsMemory) {
+    const ProgramResult alone = run({project.string(), "--info"}, {}, {"QUILLON_MEMORY_LIMIT=1"});
+    const std::string holds = "leaves the program no memory: it holds ";
+    const std::size_t at = alone.output.find(holds);
+    ASSERT_NE(at, std::string::npos) << alone.output;
+    const double start = 1e9 * std::stod(alone.output.substr(at + holds.size()));
+
+    const std::string limit = "QUILLON_MEMORY_LIMIT=" + std::to_string(static_cast<std::uint64_t>(start + 2e8));
+    const ProgramResult result =
+        runProgram("/usr/bin/perl",
+                   {"-e", "my $x = 'a' x (400 << 20); exec @ARGV or die", QUILLON_CMD_PATH, project.string(), "--info"},
+                   dir.path(), dir.path(), {limit});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_GT(result.peakResidentKiB, 400 << 10) << "perl's memory counts in the peak the system reports";
+    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr(holds))) << result.output;
+}
+
 struct MidSizeRun {
     const char* what;
     const char* name;
@@ -50,6 +92,8 @@ struct MidSizeRun {
     bool phase;
     double pixelSize; // metres
     int threads;      // --Nthreads; with 1 the estimate's looseness is checked too
+    int width = 512;  // the detector
+    int height = 384;
 };
 
 void PrintTo(const MidSizeRun& run, std::ostream* out) {
@@ -67,12 +111,12 @@ TEST_P(RunMemory, PeakResidentSetStaysBelowTheEstimate) {
     const std::string asan = std::string(options != nullptr ? options : "") + ":quarantine_size_mb=0:detect_leaks=0";
     ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
 
-    // The bundled example (an aluminium cylinder with an insert) on a 512 x 384 detector.
+    // The bundled example (an aluminium cylinder with an insert) on the case's detector.
     QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(QUILLON_EXAMPLE_PROJECT))).object();
     json.remove("hash");
-    json.insert("width", 512);
-    json.insert("height", 384);
-    json.insert("n", c.componentsSeparately ? 4 : 12);
+    json.insert("width", c.width);
+    json.insert("height", c.height);
+    json.insert("n", c.componentsSeparately || c.width > 512 ? 4 : 12);
     json.insert("Nrefs", 2);
     json.insert("Ndarks", 2);
     json.insert("saveImageComponentsSeparately", c.componentsSeparately);
@@ -85,15 +129,14 @@ TEST_P(RunMemory, PeakResidentSetStaysBelowTheEstimate) {
     fs::create_directories(example.parent_path());
     writeFile(example, QJsonDocument(json).toJson().toStdString());
 
-    const ProgramResult baseline = run({"--help"});
-    ASSERT_EQ(baseline.status, 1) << baseline.output;
     const ProgramResult result = run({example.string(), "--Nthreads", std::to_string(c.threads)});
     ASSERT_EQ(result.status, 0) << result.output;
     ASSERT_TRUE(fs::exists(dir / "example" / "projections" / "dark_0001.tif"));
 
     const double estimate = loggedEstimateBytes(result.output);
-    const double start = 1024.0 * static_cast<double>(baseline.peakResidentKiB);
+    const double start = loggedStartBytes(result.output);
     const double peak = 1024.0 * static_cast<double>(result.peakResidentKiB);
+    ASSERT_GT(start, 0.0) << result.output;
     ASSERT_GT(estimate, start) << result.output;
     RecordProperty("estimate_bytes", std::to_string(estimate));
     RecordProperty("peak_resident_bytes", std::to_string(peak));
@@ -106,6 +149,9 @@ TEST_P(RunMemory, PeakResidentSetStaysBelowTheEstimate) {
         EXPECT_LE(estimate - start, 1.8 * (peak - start))
             << c.what << ": an estimate this loose would refuse runs that fit (peak " << peak << " bytes)";
     }
+    // Each thread projects its view's sample a band of rows at a time: its hit lists stay within a band's
+    // 8.4 MB (a quarter more when not every view is counted), however many hits the view has.
+    EXPECT_LE(loggedHitListBytes(result.output), 1.25 * 8.4e6) << result.output;
 }
 
 const MidSizeRun runs[] = {
@@ -115,6 +161,9 @@ const MidSizeRun runs[] = {
     {"5 micrometre pixels", "SmallPixels", false, false, 5e-6, 4},
     {"5 micrometre pixels on one thread", "SmallPixelsOneThread", false, false, 5e-6, 1},
     {"phase simulation on one thread", "PhaseOneThread", false, true, 150e-6, 1},
+    // Some four million hits in a view: its hit lists would take tens of megabytes at once.
+    {"1024 x 1024 detector of 5 micrometre pixels on one thread", "LargeDetectorOneThread", false, false, 5e-6, 1, 1024,
+     1024},
 };
 
 INSTANTIATE_TEST_SUITE_P(MidSizeRuns, RunMemory, testing::ValuesIn(runs),

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -307,6 +308,64 @@ TEST_F(ProgramTest, AMeshThatFitsAloneButNotBesideTheImagesIsRefusedBeforeItIsRe
     EXPECT_FALSE(fs::exists(folder / "projections"));
 }
 
+// An ASCII mesh announces no count, so it cannot be weighed before it is read: it is read no further once its
+// triangles pass the memory the run has (here some 30 MB under QUILLON_MEMORY_LIMIT), and the refusal names it
+// with the line reached. It used to be read to its end, taking the program past the limit, and the refusal then
+// blamed the next mesh read, the bundled cube, with "more than the 1e-09 GB available now".
+TEST_F(ProgramTest, AnAsciiMeshBeyondTheMemoryIsReadNoFurtherAndNamed) {
+    // Under the address sanitizer: freed memory goes back at once, so that the resident set is what the program
+    // holds.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string asan = "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":quarantine_size_mb=0";
+    const auto limitOf = [](double bytes) {
+        return "QUILLON_MEMORY_LIMIT=" + std::to_string(static_cast<std::uint64_t>(bytes));
+    };
+    // The program's peak before it reads the project, which a limit must pass, as a limit of 1 byte is refused
+    // with it; its resident set where it reads the meshes, as a mesh larger than a limit is refused with what
+    // that limit leaves.
+    const ProgramResult tiny = run({project.string(), "--info"}, {}, {limitOf(1), asan});
+    const std::string holds = "leaves the program no memory: it holds ";
+    const std::size_t at = tiny.output.find(holds);
+    ASSERT_NE(at, std::string::npos) << tiny.output;
+    const double start = 1e9 * std::stod(tiny.output.substr(at + holds.size()));
+    const double probeLimit = start + 3e8;
+    useSparseMeshes(folder, project, {static_cast<std::uint64_t>(1.2 * probeLimit / 128)});
+    const ProgramResult probe = run({project.string(), "--info"}, {}, {limitOf(probeLimit), asan});
+    const double resident = probeLimit - 1e9 * availableGigabytes(probe.output);
+    ASSERT_LT(resident, probeLimit - 1e8) << probe.output;
+    const double limit = std::max(start + 5e6, resident + 30e6);
+
+    // Two and a half times what the limit leaves, at 128 bytes a triangle once read.
+    const auto triangles = static_cast<int>(2.5 * (limit - resident) / 128);
+    std::string text = "solid large\nfacet normal 0 0 1\n";
+    for (int k = 0; k < triangles; ++k) {
+        text += "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n";
+    }
+    const fs::path large = folder / "data" / "large.stl";
+    writeFile(large, text);
+    useMeshes(project, {"large.stl", "cube_1mm.stl"});
+    for (const char* mode : {"--info", "--Nthreads"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> arguments = {project.string(), mode};
+        if (std::string(mode) == "--Nthreads") {
+            arguments.push_back("1");
+        }
+        const ProgramResult result = run(arguments, {}, {limitOf(limit), asan});
+        EXPECT_EQ(result.status, 255) << result.output;
+        EXPECT_EQ(occurrences(result.output, "Failed to read data from mesh file : " + large.string() + " (its first "),
+                  1u)
+            << result.output;
+        EXPECT_THAT(result.output, HasSubstr(" available now: it was read no further)")) << result.output;
+        EXPECT_THAT(result.output, Not(HasSubstr("cube_1mm.stl (")));
+        // Stopped within what the limit leaves: before the first half of the file's lines.
+        const std::size_t line = result.output.find(", up to line ");
+        ASSERT_NE(line, std::string::npos) << result.output;
+        EXPECT_LT(std::stod(result.output.substr(line + 13)), 3.0 * triangles / 2) << result.output;
+        EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+        EXPECT_FALSE(fs::exists(folder / "projections"));
+    }
+}
+
 // QUILLON_MEMORY_LIMIT is read as a user writes it, or refuses the program naming the variable: ignored, it let
 // the run plan on the whole machine's memory. The limit read shows in what a mesh larger than it is refused with.
 TEST_F(ProgramTest, AMemoryLimitIsReadAsWrittenOrRefusedNamingTheVariable) {
@@ -323,6 +382,7 @@ TEST_F(ProgramTest, AMemoryLimitIsReadAsWrittenOrRefusedNamingTheVariable) {
         {"3000000000", 3e9, ""},
         {" 3000000000 ", 3e9, ""},
         {"3e9", 3e9, ""},
+        {"+3e9", 3e9, ""},
         {"1.5e9", 1.5e9, ""},
         {"abc", 0,
          "QUILLON_MEMORY_LIMIT=abc is not a memory limit: it is not a number; give the bytes the program may "
@@ -335,6 +395,7 @@ TEST_F(ProgramTest, AMemoryLimitIsReadAsWrittenOrRefusedNamingTheVariable) {
          "QUILLON_MEMORY_LIMIT=18446744073709551616 is not a memory limit: it is beyond the 18446744073709551615 "
          "bytes"},
         {"0", 0, "QUILLON_MEMORY_LIMIT=0 leaves the program no memory: it holds "},
+        {"-0", 0, "QUILLON_MEMORY_LIMIT=-0 leaves the program no memory: it holds "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.value + "\"");

@@ -9,7 +9,11 @@
 #include <vtkIdList.h>
 #include <vtkNew.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <string>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
@@ -244,16 +248,20 @@ TEST(BinaryStl, RefusesAFileShorterThanItsCountSayingWhy) {
          "one, whose header alone takes 84 bytes"},
         {"count of 12, eleven facets", cube.substr(0, 84 + 50 * 11),
          "the file holds 634 bytes, fewer than the 684 that its header's count of 12 triangles needs (84 + 50 per "
-         "triangle): " + truncated},
+         "triangle): " +
+             truncated},
         {"last facet one byte short", cube.substr(0, cube.size() - 1),
          "the file holds 683 bytes, fewer than the 684 that its header's count of 12 triangles needs (84 + 50 per "
-         "triangle): " + truncated},
+         "triangle): " +
+             truncated},
         {"count of 13, twelve facets", binaryStlWithCount(unitCube(), 13),
          "the file holds 684 bytes, fewer than the 734 that its header's count of 13 triangles needs (84 + 50 per "
-         "triangle): " + truncated},
+         "triangle): " +
+             truncated},
         {"count of 1e8 on a small file", binaryStlWithCount(unitCube(), 100000000),
          "the file holds 684 bytes, fewer than the 5000000084 that its header's count of 100000000 triangles needs "
-         "(84 + 50 per triangle): " + truncated},
+         "(84 + 50 per triangle): " +
+             truncated},
         {"count above 1e8", binaryStlWithCount(unitCube(), 100000001),
          "its header announces 100000001 triangles, more than the 100000000 a binary STL may hold"},
         {"largest count", binaryStlWithCount(unitCube(), 0xffffffffu),
@@ -267,6 +275,56 @@ TEST(BinaryStl, RefusesAFileShorterThanItsCountSayingWhy) {
         expectEmptyAndUnloaded(mesh);
         EXPECT_EQ(mesh.polyData, nullptr);
     }
+}
+
+namespace {
+
+// The resident set of this process now, in bytes.
+std::uint64_t residentBytesNow() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+// An ASCII file announces no count: it is read no further once its triangles pass the memory available (here
+// some 4 MB under QUILLON_MEMORY_LIMIT), naming the file and the line reached; a small file still loads. It used
+// to be read to its end whatever it held.
+TEST(AsciiStl, IsReadNoFurtherThanTheMemoryAvailable) {
+    TempDir dir;
+    std::string large = "solid large\nfacet normal 0 0 1\n";
+    constexpr int triangles = 200000; // 25.6 MB once read, at 128 bytes a triangle
+    for (int k = 0; k < triangles; ++k) {
+        large += "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n";
+    }
+    writeFile(dir / "large.stl", large);
+    writeFile(dir / "cube.stl", asciiStl(unitCube()));
+    // Each load under a limit 4 MB above the resident set as it stands.
+    const auto loadUnderLimit = [](Mesh& mesh, const fs::path& file) {
+        const std::string limit = std::to_string(residentBytesNow() + (std::uint64_t{4} << 20));
+        setenv("QUILLON_MEMORY_LIMIT", limit.c_str(), 1);
+        const std::string text = mesh.load(file.string());
+        unsetenv("QUILLON_MEMORY_LIMIT");
+        return text;
+    };
+    Mesh mesh;
+    const std::string refused = loadUnderLimit(mesh, dir / "large.stl");
+    Mesh cube;
+    const std::string small = loadUnderLimit(cube, dir / "cube.stl");
+
+    const std::string lead = "Failed to read data from mesh file : " + (dir / "large.stl").string() + " (its first ";
+    EXPECT_EQ(refused.rfind(lead, 0), 0u) << refused;
+    EXPECT_NE(refused.find(" of memory once read, more than the "), std::string::npos) << refused;
+    EXPECT_NE(refused.find(" available now: it was read no further)"), std::string::npos) << refused;
+    // Stopped long before the end: the line it reached lies within the first quarter of the file.
+    const std::size_t at = refused.find(", up to line ");
+    ASSERT_NE(at, std::string::npos) << refused;
+    EXPECT_LT(std::stoull(refused.substr(at + 13)), 3u * triangles / 4) << refused;
+    expectEmptyAndUnloaded(mesh);
+    EXPECT_EQ(small, "");
+    EXPECT_EQ(cube.triangles.size(), 12u);
 }
 
 // A count the file holds is weighed against the memory available before anything is reserved: 128 bytes a
@@ -287,8 +345,9 @@ TEST(BinaryStl, ACountIsWeighedAgainstTheMemoryAvailableBeforeAnythingIsReserved
          "its 1000000 triangles need 0.128 GB of memory once read, more than the 0.1 GB available now"},
         {12, 684, 1536, ""},
         {0, 84, 1, ""},
-        {13, 684, 0, "the file holds 684 bytes, fewer than the 734 that its header's count of 13 triangles needs "
-                     "(84 + 50 per triangle): it is truncated, or not an STL file"},
+        {13, 684, 0,
+         "the file holds 684 bytes, fewer than the 734 that its header's count of 13 triangles needs "
+         "(84 + 50 per triangle): it is truncated, or not an STL file"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Mesh::binaryCountProblem(c.count, c.fileSize, c.available), c.problem) << c.count << " triangles";
@@ -313,8 +372,8 @@ TEST(MeshLoad, RefusesCornersThatAreNotFiniteNamingTheTriangle) {
     infinite.replace(at, secondFacet.size(), "vertex 1 1e39 0"); // beyond single precision
     std::string notANumber = text;
     notANumber.replace(at, secondFacet.size(), "vertex nan 1 0");
-    const Case cases[] = {{"binary NaN", binaryStl(nanCorner)}, {"text beyond single precision", infinite},
-                          {"text NaN", notANumber}};
+    const Case cases[] = {
+        {"binary NaN", binaryStl(nanCorner)}, {"text beyond single precision", infinite}, {"text NaN", notANumber}};
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -521,12 +521,17 @@ TEST(MeshProjection, CountedHitsOfEveryRowAreTheHitsTheRasterisationAppends) {
             rasterizeMeshHits(*mesh, scene * object.model, c.view.projection, c.view.inverseProjection, hits, 1);
         }
         const RowHitCounts counts = countObjectHits(object, scene, c.view.projection, c.view.width, c.view.height);
+        const RowHitCounts bounds = rowHitBounds(object, scene, c.view.projection, c.view.width, c.view.height);
+        const auto rowOf = [](const RowHitCounts& rows, std::int64_t y) {
+            const std::int64_t k = y - rows.firstRow;
+            return k >= 0 && k < static_cast<std::int64_t>(rows.rows.size()) ? rows.rows[static_cast<std::size_t>(k)]
+                                                                             : std::uint64_t{0};
+        };
         std::size_t counted = 0;
         for (std::int64_t y = 0; y < c.view.height; ++y) {
-            const std::int64_t k = y - counts.firstRow;
-            const std::uint64_t row = k >= 0 && k < static_cast<std::int64_t>(counts.rows.size())
-                                          ? counts.rows[static_cast<std::size_t>(k)]
-                                          : 0;
+            const std::uint64_t row = rowOf(counts, y);
+            // The projection reserves each row's list to its bound: never fewer hits than it appends.
+            ASSERT_GE(rowOf(bounds, y), row) << "row " << y;
             HitLists::RowReader reader = hits.row(y);
             std::size_t appended = 0;
             for (std::int64_t x = 0; x < c.view.width; ++x) {
@@ -543,8 +548,78 @@ TEST(MeshProjection, CountedHitsOfEveryRowAreTheHitsTheRasterisationAppends) {
             }
         }
         EXPECT_EQ(counted, hits.hitCount());
-        EXPECT_LE(counts.rows.size(), 2u * static_cast<std::size_t>(c.view.height));
+        EXPECT_LE(counts.rows.size(), static_cast<std::size_t>(c.view.height));
+        EXPECT_LE(bounds.rows.size(), static_cast<std::size_t>(c.view.height));
     }
+}
+
+TEST(MeshProjection, BandsOfRowsAddUpToTheirBudgetARowAboveItStandingAlone) {
+    const struct {
+        const char* what;
+        std::vector<std::uint64_t> bounds;
+        std::uint64_t budget;
+        std::vector<std::int64_t> starts;
+    } cases[] = {
+        {"all in one", {3, 0, 4, 2}, 9, {0, 4}},
+        {"cut where the next row would pass", {3, 0, 4, 2}, 7, {0, 3, 4}},
+        {"a row above the budget alone", {1, 10, 1, 1}, 4, {0, 1, 2, 4}},
+        {"empty rows join their neighbours", {0, 0, 5, 0, 0, 5, 0}, 5, {0, 5, 7}},
+        {"no hits at all: one band", {0, 0, 0}, 1, {0, 3}},
+        {"no rows", {}, 1, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hitBands(c.bounds, c.budget), c.starts) << c.what;
+    }
+    // In bands, a thread holds at most hitBandBytes of lists; on several threads each takes a few bands.
+    const std::uint64_t bandHits = hitBandBytes / sizeof(HitLists::Hit);
+    EXPECT_EQ(hitBandBudget(HitStorage::Bands, 100 * bandHits, 1), bandHits);
+    EXPECT_EQ(hitBandBudget(HitStorage::Bands, 1000, 1), 1000u);
+    EXPECT_EQ(hitBandBudget(HitStorage::Bands, 1600, 4), 100u);
+    EXPECT_EQ(hitBandBudget(HitStorage::Kept, 100 * bandHits, 1), 100 * bandHits);
+    EXPECT_EQ(hitBandBudget(HitStorage::Kept, 1600, 4), 100u);
+}
+
+// A view whose hit lists need several bands (a sphere with an inclusion filling most of a 900 x 800 screen: some
+// two million hits as the projection bounds them, a band holding one million): the path lengths in bands, on
+// one thread or four, are those of the lists kept whole, and the bands leave no list behind.
+TEST(MeshProjection, BandsOfRowsGiveTheLengthsOfTheWholeLists) {
+    const Mesh sphere = resourceMesh("sphere_d1mm.stl");
+    const TestView view = coneBeamView(0.05, 0.05, 900, 800, 2.5e-6);
+    const glm::mat4 scene = glm::rotate(identity, 0.3f, glm::vec3(0, 1, 0));
+    ProjectedComponent component;
+    component.body.meshes = {&sphere};
+    component.body.model = glm::mat4(placement(0.001));
+    component.body.density = 1;
+    ProjectedObject inclusion;
+    inclusion.meshes = {&sphere};
+    inclusion.model = glm::mat4(placement(0.0004, glm::dvec3(1e-4, 5e-5, 0)));
+    inclusion.density = 2;
+    component.subComponents = {inclusion};
+    ProjectedObject object;
+    object.meshes = component.body.meshes;
+    object.model = component.body.model;
+    const RowHitCounts bounds = rowHitBounds(object, scene, view.projection, view.width, view.height);
+    std::uint64_t total = 0;
+    for (const std::uint64_t row : bounds.rows) {
+        total += row;
+    }
+    ASSERT_GT(total, 3 * hitBandBytes / sizeof(HitLists::Hit) / 2) << "the view needs several bands";
+
+    std::vector<ProjectionScreen> kept = screens(2, view.width, view.height);
+    projectObjects({component}, scene, view.projection, view.inverseProjection, kept, 1);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        std::vector<ProjectionScreen> banded = screens(2, view.width, view.height);
+        projectObjects({component}, scene, view.projection, view.inverseProjection, banded, threads, {},
+                       HitStorage::Bands);
+        for (std::size_t j = 0; j < 2; ++j) {
+            EXPECT_EQ(banded[j].values, kept[j].values) << "screen " << j;
+            EXPECT_EQ(banded[j].hits.hitCount(), 0u) << "screen " << j;
+            EXPECT_EQ(banded[j].hits.memoryBytes(), HitLists(view.width, view.height).memoryBytes())
+                << "screen " << j << ": no storage left in the lists";
+        }
+    }
+    EXPECT_GT(kept[0].hits.hitCount(), 500000u);
 }
 
 TEST(MeshProjection, CancellationStopsTheRasterisationAndSkipsLaterComponents) {
