@@ -115,11 +115,12 @@ float beamDepth(bool orthographic, const glm::vec4& clip) {
 // The unit direction of the pixel's ray: from the source toward the detector in a cone beam, from the detector
 // toward the source in a parallel beam. Every hit of a pixel is measured along this one direction, so that
 // their differences are lengths along the ray even where a hit is interpolated a little off it.
-glm::vec3 pixelDirection(const MeshView& view, float x, float y) {
+inline glm::vec3 pixelDirection(const MeshView& view, float x, float y) {
     if (view.orthographic) {
         return view.towardSource;
     }
-    const glm::vec4 r = view.inverseProjection * glm::vec4(x, y, view.referenceDepth, 1.0f);
+    const glm::mat4& q = view.inverseProjection;
+    const glm::vec4 r = q[0] * x + q[1] * y + (q[2] * view.referenceDepth + q[3]);
     return glm::normalize(view.source - glm::vec3(r) / r.w);
 }
 
