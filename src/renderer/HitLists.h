@@ -154,6 +154,8 @@ public:
     void releaseRows(std::int64_t firstRow, std::int64_t endRow);
 
     std::size_t hitCount() const;
+    // The hits of row y.
+    std::size_t rowHitCount(std::int64_t y) const { return rows_[static_cast<std::size_t>(y)].hits.size(); }
     // Bytes held by the lists, spare capacity included.
     std::size_t memoryBytes() const;
 

@@ -18,35 +18,89 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-// The view of one mesh: its matrices, the kind of projection and the screen size.
+// The view of one mesh: its matrices, the kind of projection and the screen size, and where its distances are
+// measured from.
+//
+// A hit's distance is its place along the pixel's ray, measured from the plane through the view's origin across
+// the ray. The origin is a point of the sample, so the distances are short and single precision keeps them to
+// a few 1e-12 m, where distances from a point beyond the source (about a metre) would keep them to only some
+// 1e-8 m: enough, through the phase shift of a plastic at tens of keV, for a few 1e-3 of transmission that
+// change with the pixels' places on the screen. Only differences of distances along one ray are used, so any
+// origin common to the lists that are paired with each other serves.
 struct MeshView {
     glm::mat4 modelView;
     glm::mat4 projection;
     glm::mat4 inverseProjection;
+    glm::mat4 placement;   // projection × modelView: a mesh point's clip coordinates
+    glm::mat3 turn;        // the linear part of modelView
+    glm::vec3 meshPoint;   // a point of the mesh (mesh coordinates), and its place in the view less the origin:
+    glm::vec3 placedPoint; // a vertex v lies at turn × (v − meshPoint) + placedPoint from the origin
     bool orthographic;
-    float referenceDepth; // third screen coordinate of the pixels' reference points
-    glm::vec3 source;     // cone beam: the point every pixel's ray comes from
+    float referenceDepth;       // third screen coordinate of the pixels' reference points
+    glm::vec3 source;           // cone beam: the point every pixel's ray comes from
+    glm::vec3 sourceFromOrigin; // cone beam: the source less the origin
+    glm::vec3 towardSource;     // parallel beam: the rays' unit direction, from the detector toward the source
+    float detectorPlace;        // parallel beam: the distance of the detector plane (on every ray)
     std::int64_t width;
     std::int64_t height;
 };
 
+// The view of the mesh points mapped by modelView; `meshPoint` is a point of the mesh and `origin` the view's
+// origin (both only for distances: any point where none are taken).
 MeshView makeView(const glm::mat4& modelView, const glm::mat4& projection, const glm::mat4& inverseProjection,
-                  std::int64_t width, std::int64_t height) {
+                  std::int64_t width, std::int64_t height, const glm::vec3& meshPoint = glm::vec3(0.0f),
+                  const glm::dvec3& origin = glm::dvec3(0.0)) {
     const float smallest = std::numeric_limits<float>::min();
     const bool orthographic = std::fabs(projection[0][3]) <= smallest && std::fabs(projection[1][3]) <= smallest &&
                               std::fabs(projection[2][3]) <= smallest;
     // Orthographic: the pixel's point on the detector. Perspective: for the World's matrices, the point of
     // the pixel's ray one source-to-detector distance behind the source.
     const float referenceDepth = orthographic ? 0.0f : 1.0f + inverseProjection[3][3];
+    const glm::dmat4 inverse(inverseProjection);
     // The one point whose clip coordinates x, y and w are all 0 (meaningless for a parallel beam, unused).
-    const glm::vec4 centre = inverseProjection * glm::vec4(0.0f, 0.0f, 1.0f, 0.0f);
-    const glm::vec3 source = glm::vec3(centre) / centre.w;
-    return {modelView, projection, inverseProjection, orthographic, referenceDepth, source, width, height};
+    const glm::dvec4 centre = inverse * glm::dvec4(0.0, 0.0, 1.0, 0.0);
+    const glm::dvec3 source = glm::dvec3(centre) / centre.w;
+    // A parallel beam's detector plane (clip z = 0) and the way toward its source (clip z < 0).
+    const glm::dvec4 onDetector = inverse * glm::dvec4(0.0, 0.0, 0.0, 1.0);
+    const glm::dvec4 before = inverse * glm::dvec4(0.0, 0.0, -1.0, 1.0);
+    const glm::dvec3 detectorPoint = glm::dvec3(onDetector) / onDetector.w;
+    const glm::dvec3 towardSource = glm::normalize(glm::dvec3(before) / before.w - detectorPoint);
+    const glm::dvec3 placedPoint = glm::dvec3(glm::dmat4(modelView) * glm::dvec4(glm::dvec3(meshPoint), 1.0)) - origin;
+    MeshView view;
+    view.modelView = modelView;
+    view.projection = projection;
+    view.inverseProjection = inverseProjection;
+    view.placement = glm::mat4(glm::dmat4(projection) * glm::dmat4(modelView));
+    view.turn = glm::mat3(modelView);
+    view.meshPoint = meshPoint;
+    view.placedPoint = glm::vec3(placedPoint);
+    view.orthographic = orthographic;
+    view.referenceDepth = referenceDepth;
+    view.source = glm::vec3(source);
+    view.sourceFromOrigin = glm::vec3(source - origin);
+    view.towardSource = glm::vec3(towardSource);
+    view.detectorPlace = static_cast<float>(glm::dot(detectorPoint - origin, towardSource));
+    view.width = width;
+    view.height = height;
+    return view;
+}
+
+// The view's origin for distances: where modelView places the mesh's first corner (any point of the sample
+// keeps the distances short).
+glm::dvec3 originAt(const Mesh& mesh, const glm::mat4& modelView) {
+    return glm::dvec3(glm::dmat4(modelView) * glm::dvec4(glm::dvec3(glm::vec3(mesh.vertices.front())), 1.0));
+}
+
+MeshView distanceView(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
+                      const glm::mat4& inverseProjection, std::int64_t width, std::int64_t height,
+                      const glm::dvec3& origin) {
+    return makeView(modelView, projection, inverseProjection, width, height, glm::vec3(mesh.vertices.front()), origin);
 }
 
 // How far along the beam a point lies, from its clip coordinates: at most 1 between the source and the
@@ -58,16 +112,35 @@ float beamDepth(bool orthographic, const glm::vec4& clip) {
     return orthographic ? 1.0f + clip.z : clip.w;
 }
 
-// The distance from a pixel's reference point at which its ray meets the detector plane, given a point of
-// the ray beyond that plane and its beam depth (> 1). The part of the ray beyond the detector does not reach
-// the image: hits there are moved onto the detector plane, which keeps their order along the ray, so a
-// stretch beyond the detector has no length and one across it keeps only its part before the detector.
-float detectorDistance(const MeshView& view, const glm::vec3& beyond, float depth, const glm::vec3& reference) {
+// The unit direction of the pixel's ray: from the source toward the detector in a cone beam, from the detector
+// toward the source in a parallel beam. Every hit of a pixel is measured along this one direction, so that
+// their differences are lengths along the ray even where a hit is interpolated a little off it.
+inline glm::vec3 pixelDirection(const MeshView& view, float x, float y) {
     if (view.orthographic) {
-        return 0.0f; // the reference point lies on the detector
+        return view.towardSource;
     }
-    const glm::vec3 onDetector = view.source + (beyond - view.source) / depth;
-    return glm::length(onDetector - reference);
+    const glm::mat4& q = view.inverseProjection;
+    const glm::vec4 r = q[0] * x + q[1] * y + (q[2] * view.referenceDepth + q[3]);
+    return glm::normalize(view.source - glm::vec3(r) / r.w);
+}
+
+// The distance of a point (given from the view's origin) along the pixel's ray, of direction `direction`;
+// `beyond`: the point lies beyond the detector plane, and the distance is that of the ray's point on the
+// detector. The part of the ray beyond the detector does not reach the image: hits there are moved onto the
+// detector plane, which keeps their order along the ray, so a stretch beyond the detector has no length and one
+// across it keeps only its part before the detector.
+float rayDistance(const MeshView& view, const glm::vec3& point, const glm::vec3& direction, bool beyond, float x,
+                  float y) {
+    if (!beyond) {
+        return glm::dot(point, direction);
+    }
+    if (view.orthographic) {
+        return view.detectorPlace;
+    }
+    // The pixel's reference point lies one source-to-detector distance behind the source, as far as the
+    // detector plane lies in front of it along the ray: the detector's point is as far from the source.
+    const glm::vec4 r = view.inverseProjection * glm::vec4(x, y, view.referenceDepth, 1.0f);
+    return glm::dot(view.sourceFromOrigin, direction) + glm::length(view.source - glm::vec3(r) / r.w);
 }
 
 // Fixed-point steps per pixel of the mesh projection's coverage.
@@ -196,20 +269,33 @@ Corner cutEdge(const Corner& kept, float keptValue, const Corner& dropped, float
     return {kept.scene + t * (dropped.scene - kept.scene), kept.clip + t * (dropped.clip - kept.clip)};
 }
 
+// The corner of a triangle at the mesh vertex v: its clip coordinates and, when Placed, its scene position
+// from the view's origin (the survey needs only the former).
+template <bool Placed> Corner cornerOf(const MeshView& view, const glm::vec4& v) {
+    Corner corner;
+    corner.clip = view.placement * v;
+    if constexpr (Placed) {
+        corner.scene = glm::vec4(view.turn * (glm::vec3(v) - view.meshPoint) + view.placedPoint, 1.0f);
+    } else {
+        corner.scene = glm::vec4(0.0f);
+    }
+    return corner;
+}
+
 // Calls piece(corners) for each triangle the coverage takes of the mesh triangle (v0, v1, v2): the triangle
 // itself when its corners project within the fixed-point range (piece must answer Unprojectable, having done
 // nothing, when they do not: placeTriangle does); otherwise its part in front of the source
 // and within the band around the detector (clip coordinates are affine in the scene, so a cut corner's scene
 // position follows its clip coordinates), as a fan of triangles. Unprojectable: a corner that is not a
-// finite point. cutAtSourcePlane is set when the triangle is cut at the source plane of a cone beam.
-template <class Piece>
+// finite point. cutAtSourcePlane is set when the triangle is cut at the source plane of a cone beam. The
+// corners' scene positions are worked out only when Placed.
+template <bool Placed = true, class Piece>
 TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
                           bool& cutAtSourcePlane, Piece&& piece) {
     Corner corners[3];
     const glm::vec4* vertices[3] = {&v0, &v1, &v2};
     for (int k = 0; k < 3; ++k) {
-        corners[k].scene = view.modelView * *vertices[k];
-        corners[k].clip = view.projection * corners[k].scene;
+        corners[k] = cornerOf<Placed>(view, *vertices[k]);
         const glm::vec4& c = corners[k].clip;
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z) || !std::isfinite(c.w)) {
             return TriangleFate::Unprojectable;
@@ -289,9 +375,10 @@ template <class Visit> TriangleFate withCoverageBox(const MeshView& view, const 
     return fate;
 }
 
-// Appends the distances of the triangle's covered pixels within the rows `rows` to their lists.
-void coverTriangle(const MeshView& view, const PlacedTriangle& t, const FixedPointTriangle& fixed, PixelBox box,
-                   RowRange rows, HitLists& out) {
+// Appends the distances of the triangle's covered pixels within the rows `rows` to their lists; returns how
+// many.
+std::size_t coverTriangle(const MeshView& view, const PlacedTriangle& t, const FixedPointTriangle& fixed, PixelBox box,
+                          RowRange rows, HitLists& out) {
     box.yBegin = std::max(box.yBegin, rows.begin);
     box.yEnd = std::min(box.yEnd, rows.end);
     const glm::vec4* w = t.scene;
@@ -299,36 +386,34 @@ void coverTriangle(const MeshView& view, const PlacedTriangle& t, const FixedPoi
     const float x1 = t.screen[1].x, y1 = t.screen[1].y;
     const float x2 = t.screen[2].x, y2 = t.screen[2].y;
     const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    const float perArea = 1.0f / area;
+    const float perW[3] = {1.0f / t.clipW[0], 1.0f / t.clipW[1], 1.0f / t.clipW[2]};
     const bool reachesBeyondDetector = std::max({t.depth[0], t.depth[1], t.depth[2]}) > 1.0f;
+    std::size_t appended = 0;
     fixed.forEachCoveredPixel(box.xBegin, box.xEnd, box.yBegin, box.yEnd, [&](std::int64_t x, std::int64_t y) {
         const float px = static_cast<float>(x);
         const float py = static_cast<float>(y);
         // Screen-space weights of vertices 1 and 2, in the mesh's vertex order.
-        float beta = clampWeight(((px - x0) * (y2 - y0) - (py - y0) * (x2 - x0)) / area);
-        float gamma = clampWeight(((py - y0) * (x1 - x0) - (px - x0) * (y1 - y0)) / area);
+        float beta = clampWeight(((px - x0) * (y2 - y0) - (py - y0) * (x2 - x0)) * perArea);
+        float gamma = clampWeight(((py - y0) * (x1 - x0) - (px - x0) * (y1 - y0)) * perArea);
         if (!view.orthographic) {
             // Screen-space weights are not linear in the scene under a perspective division: weight each
             // vertex by 1/w, or oblique faces of coarse meshes would be placed off the ray.
-            const float alpha = 1.0f - beta - gamma;
-            const float a = alpha / t.clipW[0];
-            const float b = beta / t.clipW[1];
-            const float c = gamma / t.clipW[2];
-            const float sum = a + b + c;
-            beta = b / sum;
-            gamma = c / sum;
+            const float a = (1.0f - beta - gamma) * perW[0];
+            const float b = beta * perW[1];
+            const float c = gamma * perW[2];
+            const float perSum = 1.0f / (a + b + c);
+            beta = b * perSum;
+            gamma = c * perSum;
         }
         const glm::vec3 hit = glm::vec3(w[0]) + beta * glm::vec3(w[1] - w[0]) + gamma * glm::vec3(w[2] - w[0]);
-        const glm::vec4 r = view.inverseProjection * glm::vec4(px, py, view.referenceDepth, 1.0f);
-        const glm::vec3 reference = glm::vec3(r) / r.w;
-        float distance = glm::length(hit - reference);
-        if (reachesBeyondDetector) {
-            const float depth = t.depth[0] + beta * (t.depth[1] - t.depth[0]) + gamma * (t.depth[2] - t.depth[0]);
-            if (depth > 1.0f) {
-                distance = detectorDistance(view, hit, depth, reference);
-            }
-        }
-        out.append(x, y, distance);
+        const float depth = reachesBeyondDetector
+                                ? t.depth[0] + beta * (t.depth[1] - t.depth[0]) + gamma * (t.depth[2] - t.depth[0])
+                                : 0.0f;
+        out.append(x, y, rayDistance(view, hit, pixelDirection(view, px, py), depth > 1.0f, px, py));
+        ++appended;
     });
+    return appended;
 }
 
 // Rasterises one mesh triangle (each piece the cut leaves of it) into the rows `rows` of the lists.
@@ -357,15 +442,14 @@ bool raysStartInside(const Mesh& mesh, const glm::mat4& modelView, const glm::ma
     return mesh.encloses(source + static_cast<double>(nearestBeamDepth) * gradient / glm::dot(gradient, gradient));
 }
 
-// Appends to every pixel's list in the rows `rows` the distance of the source from the pixel's reference point,
-// where the ray starts: for a mesh the rays start inside, this start pairs with the first crossing of the part
-// in front of the source, so that part attenuates as the stretch of the ray within it.
+// Appends to every pixel's list in the rows `rows` the distance of the source along the pixel's ray, where the
+// ray starts: for a mesh the rays start inside, this start pairs with the first crossing of the part in front
+// of the source, so that part attenuates as the stretch of the ray within it.
 void appendRayStarts(const MeshView& view, RowRange rows, HitLists& hits) {
     for (std::int64_t y = rows.begin; y < rows.end; ++y) {
         for (std::int64_t x = 0; x < hits.width(); ++x) {
-            const glm::vec4 r = view.inverseProjection *
-                                glm::vec4(static_cast<float>(x), static_cast<float>(y), view.referenceDepth, 1.0f);
-            hits.append(x, y, glm::length(view.source - glm::vec3(r) / r.w));
+            const glm::vec3 direction = pixelDirection(view, static_cast<float>(x), static_cast<float>(y));
+            hits.append(x, y, glm::dot(view.sourceFromOrigin, direction));
         }
     }
 }
@@ -440,14 +524,14 @@ void surveyTriangles(MeshTarget& target, std::size_t first, std::size_t end, con
         const MeshTriangle& triangle = mesh.triangles[t];
         TriangleBlocks reach;
         const TriangleFate fate =
-            forEachPiece(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
-                         mesh.vertices[triangle[2]], cutAtSourcePlane, [&](const Corner(&corners)[3]) {
-                             return withCoverageBox(target.view, corners, [&](const PixelBox& box) {
-                                 bounds.add(box.yBegin, box.yEnd, box.xEnd - box.xBegin);
-                                 reach.first = std::min(reach.first, blocks.of(box.yBegin));
-                                 reach.last = std::max(reach.last, blocks.of(box.yEnd - 1));
-                             });
-                         });
+            forEachPiece<false>(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
+                                mesh.vertices[triangle[2]], cutAtSourcePlane, [&](const Corner(&corners)[3]) {
+                                    return withCoverageBox(target.view, corners, [&](const PixelBox& box) {
+                                        bounds.add(box.yBegin, box.yEnd, box.xEnd - box.xBegin);
+                                        reach.first = std::min(reach.first, blocks.of(box.yBegin));
+                                        reach.last = std::max(reach.last, blocks.of(box.yEnd - 1));
+                                    });
+                                });
         unprojectable += fate == TriangleFate::Unprojectable ? 1 : 0;
         target.blocks[t] = reach;
     }
@@ -506,36 +590,35 @@ public:
     // Rasterises every target's triangles and finishes each band as asked; `finish` is called once per band
     // with its rows, after the lists are in column order, when it finishes with path lengths.
     template <class FinishRows> void run(BandFinish finish, FinishRows&& finishRows) {
-        survey();
-        const std::vector<std::uint64_t> group = groupBounds();
-        const std::uint64_t total = std::accumulate(group.begin(), group.end(), std::uint64_t{0});
-        const std::vector<std::int64_t> bands = hitBands(group, hitBandBudget(storage_, total, threads_));
-        ThreadExceptionHolder failure;
         std::atomic<bool> stopped{false};
-        const auto bandCount = static_cast<std::int64_t>(bands.size()) - 1;
-#pragma omp parallel num_threads(std::min <std::int64_t>(threads_, std::max <std::int64_t>(bandCount, 1)))
+        std::int64_t taken = 0; // triangles rasterised on this thread: the cancel flag is polled once per 1000
+        RowRange done{0, 0};    // rows rasterised with the survey
+        if (threads_ == 1) {
+            done = surveyAndRasterizeRows(taken, stopped);
+            finishBand(done, finish, finishRows, stopped);
+        } else {
+            survey();
+        }
+        if (stopped.load()) {
+            return;
+        }
+        std::vector<RowRange> bands = bandsOf({0, done.begin});
+        const std::vector<RowRange> after = bandsOf({done.end, height_});
+        bands.insert(bands.end(), after.begin(), after.end());
+        ThreadExceptionHolder failure;
+        const auto bandCount = static_cast<std::int64_t>(bands.size());
+#pragma omp parallel num_threads(std::min <std::int64_t>(threads_, std::max <std::int64_t>(bandCount, 1)))             \
+    firstprivate(taken)
         {
-            std::int64_t taken = 0; // triangles this thread rasterised: the cancel flag is polled once per 1000
 #pragma omp for schedule(dynamic, 1)
             for (std::int64_t k = 0; k < bandCount; ++k) {
                 if (stopped.load()) {
                     continue;
                 }
-                const RowRange rows{bands[static_cast<std::size_t>(k)], bands[static_cast<std::size_t>(k) + 1]};
+                const RowRange rows = bands[static_cast<std::size_t>(k)];
                 try {
                     rasterizeBand(rows, taken, stopped);
-                    if (finish == BandFinish::PathLengths && !stopped.load()) {
-                        finishRows(rows);
-                    } else {
-                        for (HitLists* list : lists_) {
-                            list->restoreOrder(rows.begin, rows.end);
-                        }
-                    }
-                    if (storage_ == HitStorage::Bands) {
-                        for (HitLists* list : lists_) {
-                            list->releaseRows(rows.begin, rows.end);
-                        }
-                    }
+                    finishBand(rows, finish, finishRows, stopped);
                 } catch (...) {
                     failure.captureException();
                     stopped = true;
@@ -546,6 +629,157 @@ public:
     }
 
 private:
+    // Puts the band's rows in column order, finishing them as asked, and gives their storage back with
+    // HitStorage::Bands.
+    template <class FinishRows>
+    void finishBand(RowRange rows, BandFinish finish, FinishRows&& finishRows, const std::atomic<bool>& stopped) {
+        if (finish == BandFinish::PathLengths && !stopped.load()) {
+            finishRows(rows);
+        } else {
+            for (HitLists* list : lists_) {
+                list->restoreOrder(rows.begin, rows.end);
+            }
+        }
+        if (storage_ == HitStorage::Bands) {
+            for (HitLists* list : lists_) {
+                list->releaseRows(rows.begin, rows.end);
+            }
+        }
+    }
+
+    // On one thread the survey and a first band are one pass over the triangles: each is placed once, its
+    // bounds and blocks recorded as the survey records them, and its hits in the rows `kept` (at first every
+    // row) appended. With HitStorage::Bands, whenever a triangle's box could take the rows kept past a band's
+    // hits, the rows first narrow to the run that holds the most hits within 7/8 of them, the triangle's box
+    // counted in; the rows left are given back, for the bands that follow. A view whose hits a band holds is
+    // so projected in a single pass, each triangle placed once, where a survey would place every triangle
+    // twice. The lists grow as they are appended to, to at most twice their hits: this band may take twice a
+    // band's storage. Returns the rows kept.
+    RowRange surveyAndRasterizeRows(std::int64_t& taken, std::atomic<bool>& stopped) {
+        const std::uint64_t budget = storage_ == HitStorage::Bands ? hitBandBytes / sizeof(HitLists::Hit)
+                                                                   : std::numeric_limits<std::uint64_t>::max();
+        std::vector<RowBounds> bounds(lists_.size(), RowBounds(height_));
+        RowRange kept{0, height_};
+        std::uint64_t held = 0; // hits in the rows kept
+        // Makes room for the hits a box may add to the rows kept; false when it adds none to them.
+        const auto roomFor = [&](const PixelBox& box) {
+            const std::int64_t rows = std::min(box.yEnd, kept.end) - std::max(box.yBegin, kept.begin);
+            if (rows <= 0) {
+                return false;
+            }
+            if (held + static_cast<std::uint64_t>(rows * (box.xEnd - box.xBegin)) > budget) {
+                kept = rowsWithin(kept, budget - budget / 8, box, held);
+            }
+            return box.yBegin < kept.end && box.yEnd > kept.begin;
+        };
+        for (MeshTarget& target : targets_) {
+            const Mesh& mesh = *target.mesh;
+            HitLists& out = *lists_[target.list];
+            RowBounds& own = bounds[target.list];
+            target.blocks.assign(mesh.triangles.size(), TriangleBlocks{});
+            bool cut = false;
+            std::int64_t unprojectable = 0;
+            for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+                if (taken++ % 1000 == 999 && isCancelled_ && isCancelled_()) {
+                    stopped = true;
+                    return kept;
+                }
+                const MeshTriangle& triangle = mesh.triangles[t];
+                TriangleBlocks reach;
+                const TriangleFate fate = forEachPiece(
+                    target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]],
+                    cut, [&](const Corner(&corners)[3]) {
+                        return withCoverage(
+                            target.view, corners,
+                            [&](const PlacedTriangle& placed, const FixedPointTriangle& fixed, const PixelBox& box) {
+                                own.add(box.yBegin, box.yEnd, box.xEnd - box.xBegin);
+                                reach.first = std::min(reach.first, blocks_.of(box.yBegin));
+                                reach.last = std::max(reach.last, blocks_.of(box.yEnd - 1));
+                                if (roomFor(box)) {
+                                    held += coverTriangle(target.view, placed, fixed, box, kept, out);
+                                }
+                            });
+                    });
+                unprojectable += fate == TriangleFate::Unprojectable ? 1 : 0;
+                target.blocks[t] = reach;
+            }
+            warnAboutUnprojectable(unprojectable, mesh.triangles.size());
+            target.raysStartInside = cut && raysStartInside(mesh, target.view.modelView, target.view.projection);
+            if (target.raysStartInside) {
+                own.add(0, height_, target.view.width);
+                if (roomFor(PixelBox{0, target.view.width, 0, height_})) {
+                    appendRayStarts(target.view, kept, out);
+                    held += static_cast<std::uint64_t>((kept.end - kept.begin) * target.view.width);
+                }
+            }
+        }
+        rowBounds_.assign(lists_.size(), std::vector<std::uint64_t>(static_cast<std::size_t>(height_), 0));
+        for (std::size_t j = 0; j < lists_.size(); ++j) {
+            bounds[j].addRowsTo(rowBounds_[j]);
+        }
+        return kept;
+    }
+
+    // The run of consecutive rows, among `rows`, that holds the most hits over all lists within `within`, with
+    // as many more in each row of `box` as it is wide (the row holding the most when each holds more); the
+    // other rows are given back, and `held` becomes the hits the rows kept hold.
+    RowRange rowsWithin(RowRange rows, std::uint64_t within, const PixelBox& box, std::uint64_t& held) {
+        std::vector<std::uint64_t> hits(static_cast<std::size_t>(rows.end - rows.begin), 0);
+        for (const HitLists* list : lists_) {
+            for (std::int64_t y = rows.begin; y < rows.end; ++y) {
+                hits[static_cast<std::size_t>(y - rows.begin)] += list->rowHitCount(y);
+            }
+        }
+        std::vector<std::uint64_t> counts = hits;
+        for (std::int64_t y = std::max(box.yBegin, rows.begin); y < std::min(box.yEnd, rows.end); ++y) {
+            counts[static_cast<std::size_t>(y - rows.begin)] += static_cast<std::uint64_t>(box.xEnd - box.xBegin);
+        }
+        std::size_t bestFirst = 0;
+        std::size_t bestEnd = 0;
+        std::uint64_t bestCount = 0;
+        std::uint64_t sum = 0;
+        std::size_t first = 0;
+        for (std::size_t last = 0; last < counts.size(); ++last) {
+            sum += counts[last];
+            while (sum > within && first <= last) {
+                sum -= counts[first++];
+            }
+            if (first <= last && (sum > bestCount || bestFirst == bestEnd)) {
+                bestFirst = first;
+                bestEnd = last + 1;
+                bestCount = sum;
+            }
+        }
+        if (bestFirst == bestEnd && !counts.empty()) {
+            bestFirst = static_cast<std::size_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+            bestEnd = bestFirst + 1;
+        }
+        const RowRange best{rows.begin + static_cast<std::int64_t>(bestFirst),
+                            rows.begin + static_cast<std::int64_t>(bestEnd)};
+        for (HitLists* list : lists_) {
+            list->releaseRows(rows.begin, best.begin);
+            list->releaseRows(best.end, rows.end);
+        }
+        held = std::accumulate(hits.begin() + static_cast<std::ptrdiff_t>(bestFirst),
+                               hits.begin() + static_cast<std::ptrdiff_t>(bestEnd), std::uint64_t{0});
+        return best;
+    }
+
+    // Bands of the rows `rows`, by their bounds.
+    std::vector<RowRange> bandsOf(RowRange rows) const {
+        std::vector<RowRange> bands;
+        if (rows.begin >= rows.end) {
+            return bands;
+        }
+        const std::vector<std::uint64_t> group = groupBounds(rows);
+        const std::uint64_t total = std::accumulate(group.begin(), group.end(), std::uint64_t{0});
+        const std::vector<std::int64_t> starts = hitBands(group, hitBandBudget(storage_, total, threads_));
+        for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+            bands.push_back({rows.begin + starts[k], rows.begin + starts[k + 1]});
+        }
+        return bands;
+    }
+
     void survey() {
         std::vector<RowBounds> bounds(lists_.size(), RowBounds(height_));
         for (MeshTarget& target : targets_) {
@@ -557,12 +791,12 @@ private:
         }
     }
 
-    // The bound of every row, over all lists.
-    std::vector<std::uint64_t> groupBounds() const {
-        std::vector<std::uint64_t> group(static_cast<std::size_t>(height_), 0);
-        for (const std::vector<std::uint64_t>& rows : rowBounds_) {
+    // The bound of every row of `rows`, over all lists.
+    std::vector<std::uint64_t> groupBounds(RowRange rows) const {
+        std::vector<std::uint64_t> group(static_cast<std::size_t>(rows.end - rows.begin), 0);
+        for (const std::vector<std::uint64_t>& bounds : rowBounds_) {
             for (std::size_t y = 0; y < group.size(); ++y) {
-                group[y] += rows[y];
+                group[y] += bounds[y + static_cast<std::size_t>(rows.begin)];
             }
         }
         return group;
@@ -609,9 +843,15 @@ private:
     std::vector<std::vector<std::uint64_t>> rowBounds_; // per list and row
 };
 
+// A mesh's target: the mesh placed by modelView, its distances taken from `origin`, into lists[list].
 MeshTarget meshTarget(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
-                      const glm::mat4& inverseProjection, const HitLists& lists, std::size_t list) {
-    return {&mesh, makeView(modelView, projection, inverseProjection, lists.width(), lists.height()), list, {}, false};
+                      const glm::mat4& inverseProjection, const HitLists& lists, std::size_t list,
+                      const glm::dvec3& origin) {
+    return {&mesh,
+            distanceView(mesh, modelView, projection, inverseProjection, lists.width(), lists.height(), origin),
+            list,
+            {},
+            false};
 }
 
 } // namespace
@@ -643,8 +883,9 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
     if (hits.height() == 0 || mesh.triangles.empty()) {
         return;
     }
-    BandedProjection banded({meshTarget(mesh, modelView, projection, inverseProjection, hits, 0)}, {&hits},
-                            HitStorage::Kept, std::max(threads, 1), isCancelled);
+    BandedProjection banded(
+        {meshTarget(mesh, modelView, projection, inverseProjection, hits, 0, originAt(mesh, modelView))}, {&hits},
+        HitStorage::Kept, std::max(threads, 1), isCancelled);
     banded.run(BandFinish::ColumnOrder, [](RowRange) {});
 }
 
@@ -693,8 +934,9 @@ RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& sce
         }
         bool cutAtSourcePlane = false;
         for (const MeshTriangle& triangle : mesh->triangles) {
-            forEachPiece(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]], mesh->vertices[triangle[2]],
-                         cutAtSourcePlane, [&](const Corner(&corners)[3]) { return piece(view, corners, tallyBox); });
+            forEachPiece<false>(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]],
+                                mesh->vertices[triangle[2]], cutAtSourcePlane,
+                                [&](const Corner(&corners)[3]) { return piece(view, corners, tallyBox); });
         }
         if (cutAtSourcePlane && height > 0 && raysStartInside(*mesh, view.modelView, projection)) {
             // Every pixel's ray starts inside: one hit more in each.
@@ -814,7 +1056,7 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
     bool cutAtSourcePlane = false;
     for (const MeshTriangle& triangle : mesh.triangles) {
         bool drawn = false;
-        forEachPiece(
+        forEachPiece<false>(
             view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]], cutAtSourcePlane,
             [&](const Corner(&corners)[3]) {
                 PlacedTriangle t;
@@ -991,13 +1233,19 @@ void projectObjects(const std::vector<ProjectedComponent>& components, const glm
         ProjectionScreen* group = &screens[j];
         std::vector<MeshTarget> targets;
         std::vector<HitLists*> lists;
+        // The component's and its sub-components' hits are paired with each other: one origin for all of them.
+        std::optional<glm::dvec3> origin;
         for (std::size_t q = 0; q < objects.size(); ++q) {
             group[q].object = objects[q]->object;
             lists.push_back(&group[q].hits);
             const glm::mat4 modelView = scene * objects[q]->model;
             for (const Mesh* mesh : objects[q]->meshes) {
                 if (mesh != nullptr && !mesh->triangles.empty()) {
-                    targets.push_back(meshTarget(*mesh, modelView, projection, inverseProjection, group[q].hits, q));
+                    if (!origin) {
+                        origin = originAt(*mesh, modelView);
+                    }
+                    targets.push_back(
+                        meshTarget(*mesh, modelView, projection, inverseProjection, group[q].hits, q, *origin));
                 }
             }
         }

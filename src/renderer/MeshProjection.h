@@ -3,17 +3,18 @@
 // Projection of the sample's triangle meshes onto projection screens, for one view.
 //
 // Every triangle is rasterised into the detector grid (rays are not cast): at each pixel whose sample point
-// it covers, the triangle's scene point on the pixel's ray is interpolated and its distance from a reference
-// point on that ray is appended to the pixel's hit list. The reference point lies on the ray on the far side
-// of every hit (behind the source in a cone beam, on the detector in a parallel beam), so differences of
-// distances are path lengths. Only the stretch of a ray between the source and the detector plane reaches
-// the image: a hit beyond the detector plane is recorded where the ray meets that plane, so what lies beyond
-// the detector adds no length; a mesh across the source plane is cut there, and when the rays start inside
-// it (the source lies within it) every ray gets the source as a hit, its start, so that the part in front of
-// the source adds the stretch of each ray within it and the part behind adds nothing. The hits of a
-// component and of its sub-components are then paired into intervals along each ray, and the sub-components
-// claim the parts of their parent's intervals that they occupy, so that every stretch of the ray counts for
-// one object only.
+// it covers, the triangle's scene point on the pixel's ray is interpolated and its place along that ray is
+// appended to the pixel's hit list: its signed distance from the plane across the ray through an origin near
+// the sample (where the mesh, or the component's first mesh, has its first corner), growing toward the
+// detector in a cone beam and toward the source in a parallel beam. Differences of distances along a ray are
+// path lengths, and taken from so near a point they keep single precision's relative accuracy. Only the
+// stretch of a ray between the source and the detector plane reaches the image: a hit beyond the detector
+// plane is recorded where the ray meets that plane, so what lies beyond the detector adds no length; a mesh
+// across the source plane is cut there, and when the rays start inside it (the source lies within it) every
+// ray gets the source as a hit, its start, so that the part in front of the source adds the stretch of each
+// ray within it and the part behind adds nothing. The hits of a component and of its sub-components are then
+// paired into intervals along each ray, and the sub-components claim the parts of their parent's intervals
+// that they occupy, so that every stretch of the ray counts for one object only.
 //
 // These functions take the objects as plain arguments; Renderer::projectMeshes feeds them the World's sample.
 
@@ -39,12 +40,13 @@ using CancelCheck = std::function<bool()>;
 // numbers), inverseProjection back. The projection is orthographic when the last row of `projection` is
 // (0, 0, 0, ·), perspective otherwise. The detector plane is where the fourth clip coordinate is 1 in a
 // perspective view (the source plane where it is 0), and where the third is 0 in an orthographic one, whose
-// beam comes from negative clip z; hits beyond it are placed on it. With threads > 1 the threads take bands of
-// rows, each appending to rows of its own. The lists end in column order, each in the mesh's triangle order
-// whatever the number of threads. A triangle that reaches the source plane of a perspective view, or projects
-// absurdly far from the detector, is cut to its part in front of the source and near the detector; when the
-// mesh so cut encloses the rays' start just in front of the source, every pixel's list also gets the source's
-// distance. Triangles with a corner that is not a finite point are skipped with a warning.
+// beam comes from negative clip z; hits beyond it are placed on it. With threads > 1 the threads take bands
+// of rows, each appending to rows of its own. The lists end in column order, each in the mesh's triangle
+// order whatever the number of threads. A triangle that reaches the source plane of a perspective view, or
+// projects absurdly far from the detector, is cut to its part in front of the source and near the detector;
+// when the mesh so cut encloses the rays' start just in front of the source, every pixel's list also gets the
+// source's distance. Distances are measured from where modelView places the mesh's first corner. Triangles
+// with a corner that is not a finite point are skipped with a warning.
 void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
                        const glm::mat4& inverseProjection, HitLists& hits, int threads,
                        const CancelCheck& isCancelled = {});

@@ -66,8 +66,15 @@ struct FixedPointBox {
     // From the extremes of the rounded corners, in fixed point.
     static FixedPointBox between(std::int64_t minX, std::int64_t maxX, std::int64_t minY, std::int64_t maxY,
                                  std::int64_t steps) {
-        // Whole pixels of a fixed-point coordinate, rounded down (toward −∞, negative ones included) or up.
-        const auto floorDivided = [steps](std::int64_t v) { return v >= 0 ? v / steps : -((-v + steps - 1) / steps); };
+        // Whole pixels of a fixed-point coordinate, rounded down (toward −∞, negative ones included) or up. Both
+        // rasterisers' steps are powers of two, where a shift does it (the shift of a negative number is
+        // arithmetic in every compiler this builds with): four divisions less per triangle of a fine mesh.
+        static_assert((std::int64_t{-3} >> 1) == -2, "an arithmetic right shift");
+        const bool powerOfTwo = steps > 0 && (steps & (steps - 1)) == 0;
+        const int shift = powerOfTwo ? __builtin_ctzll(static_cast<unsigned long long>(steps)) : 0;
+        const auto floorDivided = [steps, powerOfTwo, shift](std::int64_t v) {
+            return powerOfTwo ? v >> shift : v >= 0 ? v / steps : -((-v + steps - 1) / steps);
+        };
         const auto ceilDivided = [&](std::int64_t v) { return -floorDivided(-v); };
         return {ceilDivided(minX), floorDivided(maxX) + 1, ceilDivided(minY), floorDivided(maxY) + 1};
     }

@@ -85,3 +85,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChordCase{"sphere_d1mm.stl", true, 0.0, 0.0}, ChordCase{"sphere_d1mm.stl", false, 0.3, 0.0},
                       ChordCase{"cube_1mm.stl", true, 0.0, 0.0}, ChordCase{"cube_1mm.stl", false, 0.0, 0.0},
                       ChordCase{"cube_1mm.stl", false, 0.5, 0.3}, ChordCase{"cube_1mm.stl", true, 0.5, 0.3}));
+
+// A thin slab far from the source, as a lab source or a synchrotron sees a sample: 30 µm of plastic whose path
+// lengths the phase turns into transmission at a fraction of a nanometre (a phase of 1e-3 rad is 0.3 nm of
+// PMMA at 30 keV). The slab is tilted so that its faces cross the rays obliquely, and spans the detector. Every
+// ray's path length must be its chord to within a few picometres (single precision keeps 30 µm to 4 pm), wherever the
+// pixel lies: single-precision distances from a point a metre away would be off by some 1e-8 m, varying from pixel to
+// pixel.
+TEST(MeshChord, AThinSlabFarFromTheSourceKeepsItsChordsToAFewPicometres) {
+    struct SlabCase {
+        std::string name;
+        TestView view;
+    };
+    const SlabCase cases[] = {
+        {"cone beam, 0.1 m to the sample and 0.6 m beyond", coneBeamView(0.1, 0.6, 256, 256, 1e-6)},
+        {"cone beam, 0.05 m to the sample and 0.8 m beyond", coneBeamView(0.05, 0.8, 256, 256, 1e-6)},
+        {"parallel beam, 0.2 m to the detector", parallelBeamView(1.0, 0.2, 256, 256, 1e-6)},
+    };
+    const Mesh cube = resourceMesh("cube_1mm.stl");
+    for (const SlabCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const glm::dmat4 model =
+            glm::rotate(glm::scale(glm::dmat4(1.0), glm::dvec3(6e-4, 6e-4, 3e-5)), 0.3, glm::dvec3(1, 0, 0));
+        ProjectedComponent component;
+        component.body.meshes = {&cube};
+        component.body.model = glm::mat4(model);
+        component.body.density = 1000;
+        std::vector<ProjectionScreen> screens;
+        screens.emplace_back(c.view.width, c.view.height);
+        projectObjects({component}, glm::mat4(1.0f), c.view.projection, c.view.inverseProjection, screens, 1);
+
+        const ConvexSolid solid(cube, glm::dmat4(component.body.model));
+        double largest = 0;
+        for (int y = 0; y < c.view.height; ++y) {
+            for (int x = 0; x < c.view.width; ++x) {
+                glm::dvec3 origin, direction;
+                c.view.pixelRay(x, y, origin, direction);
+                const double expected = solid.chord(origin, direction);
+                ASSERT_GT(expected, 30e-6) << "every ray crosses the slab";
+                const float got = screens[0].values[static_cast<std::size_t>(x + y * c.view.width)];
+                largest = std::max(largest, std::fabs(got - expected));
+            }
+        }
+        EXPECT_LT(largest, 2e-11) << "m, the largest difference from the chords";
+    }
+}

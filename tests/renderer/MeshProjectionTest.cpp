@@ -111,8 +111,8 @@ TEST(MeshCoverage, TrianglesBeyondTheDetectorAddNothingAndPartlyVisibleOnesOnlyT
 
     const Mesh straddling = meshOf({{at(-100, -100, 5), at(300, -100, 5), at(-100, 300, 5)}});
     rasterizeMeshHits(straddling, identity, parallel, parallel, hits, 1);
-    EXPECT_EQ(hits.hitCount(), 64u); // every pixel once
-    EXPECT_FLOAT_EQ(hits[9][0], 5.0f);
+    EXPECT_EQ(hits.hitCount(), 64u);   // every pixel once
+    EXPECT_FLOAT_EQ(hits[9][0], 0.0f); // measured from the plane of the mesh's first corner: the triangle's own
 }
 
 // A box reaching behind the source (the source outside it): its triangles across the source plane are cut to
@@ -445,7 +445,7 @@ TEST(MeshProjection, FillsOneScreenPerObjectInComponentOrder) {
     }
     EXPECT_NEAR(out[0].values[16 + 16 * 32], 6.0f, 1e-5f);
     EXPECT_NEAR(out[1].values[16 + 16 * 32], 2.0f, 1e-5f);
-    EXPECT_EQ(out[2].hits[5 + 5 * 32].toVector(), std::vector<float>{2.0f});
+    EXPECT_EQ(out[2].hits[5 + 5 * 32].toVector(), std::vector<float>{0.0f}); // the triangle is its own origin
     EXPECT_EQ(out[2].values, std::vector<float>(32 * 32, 0.0f));
 }
 
@@ -581,45 +581,61 @@ TEST(MeshProjection, BandsOfRowsAddUpToTheirBudgetARowAboveItStandingAlone) {
 
 // A view whose hit lists need several bands (a sphere with an inclusion filling most of a 900 x 800 screen: some
 // two million hits as the projection bounds them, a band holding one million): the path lengths in bands, on
-// one thread or four, are those of the lists kept whole, and the bands leave no list behind.
+// one thread or four, are those of the lists kept whole, and the bands leave no list behind. On one thread the
+// first band is rasterised with the survey, its rows narrowing as the lists outgrow a band, wherever the
+// triangles' order puts their hits: the sphere's triangles are also taken in reverse order, and in an order
+// that visits the rows from both ends alternately.
 TEST(MeshProjection, BandsOfRowsGiveTheLengthsOfTheWholeLists) {
-    const Mesh sphere = resourceMesh("sphere_d1mm.stl");
-    const TestView view = coneBeamView(0.05, 0.05, 900, 800, 2.5e-6);
-    const glm::mat4 scene = glm::rotate(identity, 0.3f, glm::vec3(0, 1, 0));
-    ProjectedComponent component;
-    component.body.meshes = {&sphere};
-    component.body.model = glm::mat4(placement(0.001));
-    component.body.density = 1;
-    ProjectedObject inclusion;
-    inclusion.meshes = {&sphere};
-    inclusion.model = glm::mat4(placement(0.0004, glm::dvec3(1e-4, 5e-5, 0)));
-    inclusion.density = 2;
-    component.subComponents = {inclusion};
-    ProjectedObject object;
-    object.meshes = component.body.meshes;
-    object.model = component.body.model;
-    const RowHitCounts bounds = rowHitBounds(object, scene, view.projection, view.width, view.height);
-    std::uint64_t total = 0;
-    for (const std::uint64_t row : bounds.rows) {
-        total += row;
-    }
-    ASSERT_GT(total, 3 * hitBandBytes / sizeof(HitLists::Hit) / 2) << "the view needs several bands";
-
-    std::vector<ProjectionScreen> kept = screens(2, view.width, view.height);
-    projectObjects({component}, scene, view.projection, view.inverseProjection, kept, 1);
-    for (const int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        std::vector<ProjectionScreen> banded = screens(2, view.width, view.height);
-        projectObjects({component}, scene, view.projection, view.inverseProjection, banded, threads, {},
-                       HitStorage::Bands);
-        for (std::size_t j = 0; j < 2; ++j) {
-            EXPECT_EQ(banded[j].values, kept[j].values) << "screen " << j;
-            EXPECT_EQ(banded[j].hits.hitCount(), 0u) << "screen " << j;
-            EXPECT_EQ(banded[j].hits.memoryBytes(), HitLists(view.width, view.height).memoryBytes())
-                << "screen " << j << ": no storage left in the lists";
+    Mesh sphere = resourceMesh("sphere_d1mm.stl");
+    std::vector<MeshTriangle> inFileOrder = sphere.triangles;
+    for (const std::string order : {"file order", "reverse order", "from both ends"}) {
+        SCOPED_TRACE(order);
+        sphere.triangles = inFileOrder;
+        if (order == "reverse order") {
+            std::reverse(sphere.triangles.begin(), sphere.triangles.end());
+        } else if (order == "from both ends") {
+            for (std::size_t k = 0; k < inFileOrder.size(); ++k) {
+                sphere.triangles[k] = k % 2 == 0 ? inFileOrder[k / 2] : inFileOrder[inFileOrder.size() - 1 - k / 2];
+            }
         }
+        const TestView view = coneBeamView(0.05, 0.05, 900, 800, 2.5e-6);
+        const glm::mat4 scene = glm::rotate(identity, 0.3f, glm::vec3(0, 1, 0));
+        ProjectedComponent component;
+        component.body.meshes = {&sphere};
+        component.body.model = glm::mat4(placement(0.001));
+        component.body.density = 1;
+        ProjectedObject inclusion;
+        inclusion.meshes = {&sphere};
+        inclusion.model = glm::mat4(placement(0.0004, glm::dvec3(1e-4, 5e-5, 0)));
+        inclusion.density = 2;
+        component.subComponents = {inclusion};
+        ProjectedObject object;
+        object.meshes = component.body.meshes;
+        object.model = component.body.model;
+        const RowHitCounts bounds = rowHitBounds(object, scene, view.projection, view.width, view.height);
+        std::uint64_t total = 0;
+        for (const std::uint64_t row : bounds.rows) {
+            total += row;
+        }
+        ASSERT_GT(total, 3 * hitBandBytes / sizeof(HitLists::Hit) / 2) << "the view needs several bands";
+
+        std::vector<ProjectionScreen> kept = screens(2, view.width, view.height);
+        projectObjects({component}, scene, view.projection, view.inverseProjection, kept, 1);
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            std::vector<ProjectionScreen> banded = screens(2, view.width, view.height);
+            projectObjects({component}, scene, view.projection, view.inverseProjection, banded, threads, {},
+                           HitStorage::Bands);
+            for (std::size_t j = 0; j < 2; ++j) {
+                EXPECT_EQ(banded[j].values, kept[j].values) << "screen " << j;
+                EXPECT_EQ(banded[j].hits.hitCount(), 0u) << "screen " << j;
+                EXPECT_EQ(banded[j].hits.memoryBytes(), HitLists(view.width, view.height).memoryBytes())
+                    << "screen " << j << ": no storage left in the lists";
+            }
+        }
+        EXPECT_GT(kept[0].hits.hitCount() + kept[1].hits.hitCount(), hitBandBytes / sizeof(HitLists::Hit))
+            << "the lists outgrow a band";
     }
-    EXPECT_GT(kept[0].hits.hitCount(), 500000u);
 }
 
 TEST(MeshProjection, CancellationStopsTheRasterisationAndSkipsLaterComponents) {

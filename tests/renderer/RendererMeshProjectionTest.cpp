@@ -72,7 +72,9 @@ TEST(RendererProjectMeshes, FillsOneScreenPerObjectOfTheWorld) {
     const std::size_t centre = 16 + 16 * 32;
     EXPECT_NEAR(screens[0].values[centre], 4.0f, 1e-5f); // 8 minus the hole
     EXPECT_EQ(screens[1].values[centre], 0.0f);          // a hole adds nothing
-    EXPECT_EQ(screens[1].hits[centre].toVector(), (std::vector<float>{18.0f, 22.0f}));
+    // Distances are measured from the plane of the component's first mesh corner, a corner of the body's
+    // front face (z = 16): the hole's faces at z = 18 and 22.
+    EXPECT_EQ(screens[1].hits[centre].toVector(), (std::vector<float>{2.0f, 6.0f}));
     EXPECT_NEAR(screens[2].values[6 + 6 * 32], 4.0f, 1e-5f);
     EXPECT_EQ(screens[2].values[centre], 0.0f);
 }
@@ -92,5 +94,5 @@ TEST(RendererProjectMeshes, ACancelledRendererProjectsNothing) {
         EXPECT_EQ(screen.object, nullptr); // no component was started
         EXPECT_EQ(screen.values, std::vector<float>(32 * 32, 0.0f));
     }
-    EXPECT_EQ(screens[0].hits[16 + 16 * 32].toVector(), (std::vector<float>{16.0f, 24.0f}));
+    EXPECT_EQ(screens[0].hits[16 + 16 * 32].toVector(), (std::vector<float>{0.0f, 8.0f})); // from its front face
 }
