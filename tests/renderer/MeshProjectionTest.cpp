@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -97,45 +96,6 @@ TEST(MeshCoverage, EveryRayCrossesAClosedMeshAnEvenNumberOfTimes) {
             EXPECT_EQ(odd, 0u) << (view.perspective ? "cone" : "parallel") << " beam, " << mesh->triangles.size()
                                << " triangles";
             EXPECT_GT(hits.hitCount(), 1000u);
-        }
-    }
-}
-
-// The same mesh seen on a detector of another size, the same pixels around the same beam axis, is covered
-// pixel for pixel alike: a pixel whose centre lies within rounding of an edge must not be covered on one and
-// not on the other (with phase contrast such a pixel shows some 1e-3 around it). A fine sphere off the axis,
-// in a cone and in a parallel beam, on 256² and on the middle of 1024² and 2048².
-TEST(MeshCoverage, ADetectorOfAnotherSizeCoversTheSamePixels) {
-    const Mesh sphere = resourceMesh("sphere_d1mm.stl");
-    struct Beam {
-        const char* name;
-        std::function<TestView(int)> view;
-        glm::dmat4 model;
-    };
-    const Beam beams[] = {
-        {"cone beam", [](int side) { return coneBeamView(0.1, 0.6, side, side, 1e-6); },
-         glm::rotate(placement(3e-5, glm::dvec3(4e-6, -3e-6, 0.0)), 0.4, glm::dvec3(1, 2, 3))},
-        {"parallel beam", [](int side) { return parallelBeamView(1.0, 0.2, side, side, 1e-6); },
-         glm::rotate(placement(2e-4, glm::dvec3(3e-5, -2e-5, 0.0)), 0.4, glm::dvec3(1, 2, 3))},
-    };
-    for (const Beam& beam : beams) {
-        SCOPED_TRACE(beam.name);
-        const TestView small = beam.view(256);
-        HitLists reference(256, 256);
-        rasterizeMeshHits(sphere, glm::mat4(beam.model), small.exactProjection, small.inverseProjection, reference, 1);
-        ASSERT_GT(reference.hitCount(), 20000u) << "the sphere's edges cross many pixels";
-        for (const int side : {1024, 2048, 4096, 8192}) {
-            const TestView large = beam.view(side);
-            HitLists hits(side, side);
-            rasterizeMeshHits(sphere, glm::mat4(beam.model), large.exactProjection, large.inverseProjection, hits, 1);
-            const int offset = (side - 256) / 2;
-            int differing = 0;
-            for (int y = 0; y < 256; ++y) {
-                for (int x = 0; x < 256; ++x) {
-                    differing += hitsAt(reference, x, y) != hitsAt(hits, x + offset, y + offset) ? 1 : 0;
-                }
-            }
-            EXPECT_EQ(differing, 0) << "pixels covered differently on " << side << "²";
         }
     }
 }

@@ -29,7 +29,6 @@ TestView detector(int width, int height, double pixel) {
 
 TestView finish(TestView view, const glm::dmat4& projection) {
     view.projection = glm::mat4(projection);
-    view.exactProjection = projection;
     view.inverseProjection = glm::mat4(glm::inverse(projection));
     return view;
 }

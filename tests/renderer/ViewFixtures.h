@@ -20,7 +20,6 @@
 struct TestView {
     glm::mat4 projection;
     glm::mat4 inverseProjection;
-    glm::dmat4 exactProjection; // `projection` before its rounding to single precision
     bool perspective = true;
     double d0 = 0;
     double d1 = 0;
