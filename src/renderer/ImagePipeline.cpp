@@ -673,7 +673,7 @@ private:
     void projectSample(int index, std::vector<ProjectionScreen>& screens) {
         const auto at = static_cast<std::size_t>(index);
         const glm::mat4 scene(series.matrices.transformations[at]);
-        const glm::mat4 projection(series.matrices.projections[at]);
+        const glm::dmat4& projection = series.matrices.projections[at];
         const glm::mat4 inverseProjection(series.matrices.inverseProjections[at]);
         // Only the crossed faces read the hits: every other kind keeps a band of rows of them at a time (tens
         // of MiB per screen on a large detector otherwise, in every slot at once).

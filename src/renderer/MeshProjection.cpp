@@ -37,10 +37,11 @@ struct MeshView {
     glm::mat4 modelView;
     glm::mat4 projection;
     glm::mat4 inverseProjection;
-    glm::mat4 placement;   // projection × modelView: a mesh point's clip coordinates
-    glm::mat3 turn;        // the linear part of modelView
-    glm::vec3 meshPoint;   // a point of the mesh (mesh coordinates), and its place in the view less the origin:
-    glm::vec3 placedPoint; // a vertex v lies at turn × (v − meshPoint) + placedPoint from the origin
+    glm::mat4 placement;    // a mesh point's clip coordinates, x and y from the screen origin
+    glm::vec2 screenOrigin; // whole pixels: where the mesh's first corner projects, rounded
+    glm::mat3 turn;         // the linear part of modelView
+    glm::vec3 meshPoint;    // a point of the mesh (mesh coordinates), and its place in the view less the origin:
+    glm::vec3 placedPoint;  // a vertex v lies at turn × (v − meshPoint) + placedPoint from the origin
     bool orthographic;
     float referenceDepth;       // third screen coordinate of the pixels' reference points
     glm::vec3 source;           // cone beam: the point every pixel's ray comes from
@@ -51,12 +52,32 @@ struct MeshView {
     std::int64_t height;
 };
 
-// The view of the mesh points mapped by modelView; `meshPoint` is a point of the mesh and `origin` the view's
-// origin (both only for distances: any point where none are taken).
-MeshView makeView(const glm::mat4& modelView, const glm::mat4& projection, const glm::mat4& inverseProjection,
-                  std::int64_t width, std::int64_t height, const glm::vec3& meshPoint = glm::vec3(0.0f),
+// Beyond this many pixels from the screen's corner a screen origin is not taken (0 then): a mesh point next to the
+// source plane projects that far.
+constexpr double farthestScreenOrigin = 1048576.0;
+
+// The whole pixel nearest to where the point projects, 0 where it has no position or one that far.
+glm::dvec2 screenOriginOf(const glm::dmat4& placement, const glm::dvec3& point, bool orthographic) {
+    const glm::dvec4 clip = placement * glm::dvec4(point, 1.0);
+    const glm::dvec2 screen(clip.x / clip.w, clip.y / clip.w);
+    const bool usable = (orthographic || clip.w > 0.0) && std::fabs(screen.x) <= farthestScreenOrigin &&
+                        std::fabs(screen.y) <= farthestScreenOrigin;
+    return usable ? glm::round(screen) : glm::dvec2(0.0);
+}
+
+// The view of the points of `mesh` (or of any, without one) mapped by modelView; `origin` is the view's origin
+// for distances (any point where none are taken).
+//
+// Screen positions are held from a screen origin near the mesh, the whole pixel where its first corner
+// projects, and their fixed-point coordinates rounded from those: the same mesh on a detector of another size,
+// whose matrix differs by a shift of whole pixels, is then covered pixel for pixel alike. Positions rounded on
+// the whole screen would round differently on each (a few 1e-4 pixels across 2000 pixels), and a corner so
+// moved across a fixed-point step covers a pixel more or less along its edges: with phase contrast such a pixel
+// shows in the fringes, some 1e-3 of transmission around a sharp plastic edge at 25 keV.
+MeshView makeView(const glm::mat4& modelView, const glm::dmat4& projection, const glm::mat4& inverseProjection,
+                  std::int64_t width, std::int64_t height, const Mesh* mesh = nullptr,
                   const glm::dvec3& origin = glm::dvec3(0.0)) {
-    const float smallest = std::numeric_limits<float>::min();
+    const double smallest = std::numeric_limits<float>::min();
     const bool orthographic = std::fabs(projection[0][3]) <= smallest && std::fabs(projection[1][3]) <= smallest &&
                               std::fabs(projection[2][3]) <= smallest;
     // Orthographic: the pixel's point on the detector. Perspective: for the World's matrices, the point of
@@ -71,12 +92,21 @@ MeshView makeView(const glm::mat4& modelView, const glm::mat4& projection, const
     const glm::dvec4 before = inverse * glm::dvec4(0.0, 0.0, -1.0, 1.0);
     const glm::dvec3 detectorPoint = glm::dvec3(onDetector) / onDetector.w;
     const glm::dvec3 towardSource = glm::normalize(glm::dvec3(before) / before.w - detectorPoint);
+    const glm::vec3 meshPoint =
+        mesh != nullptr && !mesh->vertices.empty() ? glm::vec3(mesh->vertices.front()) : glm::vec3(0.0f);
     const glm::dvec3 placedPoint = glm::dvec3(glm::dmat4(modelView) * glm::dvec4(glm::dvec3(meshPoint), 1.0)) - origin;
+    const glm::dmat4 placement = projection * glm::dmat4(modelView);
+    const glm::dvec2 screenOrigin =
+        mesh != nullptr ? screenOriginOf(placement, glm::dvec3(meshPoint), orthographic) : glm::dvec2(0.0);
+    glm::dmat4 shift(1.0);
+    shift[3][0] = -screenOrigin.x;
+    shift[3][1] = -screenOrigin.y;
     MeshView view;
     view.modelView = modelView;
-    view.projection = projection;
+    view.projection = glm::mat4(projection);
     view.inverseProjection = inverseProjection;
-    view.placement = glm::mat4(glm::dmat4(projection) * glm::dmat4(modelView));
+    view.placement = glm::mat4(shift * placement);
+    view.screenOrigin = glm::vec2(screenOrigin);
     view.turn = glm::mat3(modelView);
     view.meshPoint = meshPoint;
     view.placedPoint = glm::vec3(placedPoint);
@@ -97,10 +127,10 @@ glm::dvec3 originAt(const Mesh& mesh, const glm::mat4& modelView) {
     return glm::dvec3(glm::dmat4(modelView) * glm::dvec4(glm::dvec3(glm::vec3(mesh.vertices.front())), 1.0));
 }
 
-MeshView distanceView(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
+MeshView distanceView(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
                       const glm::mat4& inverseProjection, std::int64_t width, std::int64_t height,
                       const glm::dvec3& origin) {
-    return makeView(modelView, projection, inverseProjection, width, height, glm::vec3(mesh.vertices.front()), origin);
+    return makeView(modelView, projection, inverseProjection, width, height, &mesh, origin);
 }
 
 // How far along the beam a point lies, from its clip coordinates: at most 1 between the source and the
@@ -160,12 +190,18 @@ float clampWeight(float weight) {
     return weight > 1.0f ? 1.0f : weight;
 }
 
-// The pixel position of a point given in clip coordinates; false when it has none that the coverage can use:
-// a point on or behind the source plane has no image, and one right next to it projects beyond what the
-// fixed-point coverage can hold.
+// The pixel position of a point given in the view's clip coordinates, from the view's screen origin; false when
+// it has none that the coverage can use: a point on or behind the source plane has no image, and one right
+// next to it projects beyond what the fixed-point coverage can hold.
 bool screenPosition(const MeshView& view, const glm::vec4& clip, glm::vec2& screen) {
     screen = glm::vec2(clip.x / clip.w, clip.y / clip.w);
-    return (view.orthographic || clip.w > 0.0f) && withinFixedPointRange(screen);
+    return (view.orthographic || clip.w > 0.0f) && withinFixedPointRange(screen) &&
+           withinFixedPointRange(screen + view.screenOrigin);
+}
+
+// The fixed-point steps of the view's screen origin.
+std::int64_t originSteps(float origin) {
+    return static_cast<std::int64_t>(origin) * meshStepsPerPixel;
 }
 
 // A corner of a triangle: its scene position and its clip coordinates.
@@ -189,9 +225,9 @@ struct PixelBox {
     bool empty() const { return xBegin >= xEnd || yBegin >= yEnd; }
 };
 
-// The corners' pixel positions and the rectangle of pixels whose coverage is tested: their bounding box,
-// truncated and widened by a pixel, within the screen. Unprojectable when a corner has no usable position,
-// Outside when the rectangle misses the screen.
+// The corners' pixel positions (from the screen origin) and the rectangle of pixels whose coverage is tested:
+// their bounding box, truncated and widened by a pixel, within the screen. Unprojectable when a corner has no usable
+// position, Outside when the rectangle misses the screen.
 TriangleFate testRectangle(const MeshView& view, const Corner (&corners)[3], std::array<glm::vec2, 3>& s,
                            PixelBox& rectangle) {
     for (int k = 0; k < 3; ++k) {
@@ -199,10 +235,12 @@ TriangleFate testRectangle(const MeshView& view, const Corner (&corners)[3], std
             return TriangleFate::Unprojectable;
         }
     }
-    const std::int64_t xmin = truncated(std::min({s[0].x, s[1].x, s[2].x}) - 1.0f);
-    const std::int64_t xmax = truncated(std::max({s[0].x, s[1].x, s[2].x}) + 1.0f);
-    const std::int64_t ymin = truncated(std::min({s[0].y, s[1].y, s[2].y}) - 1.0f);
-    const std::int64_t ymax = truncated(std::max({s[0].y, s[1].y, s[2].y}) + 1.0f);
+    const float ox = view.screenOrigin.x;
+    const float oy = view.screenOrigin.y;
+    const std::int64_t xmin = truncated(std::min({s[0].x, s[1].x, s[2].x}) + ox - 1.0f);
+    const std::int64_t xmax = truncated(std::max({s[0].x, s[1].x, s[2].x}) + ox + 1.0f);
+    const std::int64_t ymin = truncated(std::min({s[0].y, s[1].y, s[2].y}) + oy - 1.0f);
+    const std::int64_t ymax = truncated(std::max({s[0].y, s[1].y, s[2].y}) + oy + 1.0f);
     if (xmax < 0 || xmin > view.width || ymax < 0 || ymin > view.height) {
         return TriangleFate::Outside;
     }
@@ -246,19 +284,22 @@ constexpr float clipBandPixels = 65536.0f;
 
 // The clipping planes: a point of clip coordinates c is kept where plane(c) >= 0.
 float clipPlaneValue(const MeshView& view, int plane, const glm::vec4& c) {
+    // x and y are held from the screen origin.
+    const float ox = view.screenOrigin.x;
+    const float oy = view.screenOrigin.y;
     const float width = static_cast<float>(view.width);
     const float height = static_cast<float>(view.height);
     switch (plane) {
     case 0:
         return c.w - nearestBeamDepth;
     case 1:
-        return c.x + clipBandPixels * c.w;
+        return c.x + (ox + clipBandPixels) * c.w;
     case 2:
-        return (width + clipBandPixels) * c.w - c.x;
+        return (width - ox + clipBandPixels) * c.w - c.x;
     case 3:
-        return c.y + clipBandPixels * c.w;
+        return c.y + (oy + clipBandPixels) * c.w;
     default:
-        return (height + clipBandPixels) * c.w - c.y;
+        return (height - oy + clipBandPixels) * c.w - c.y;
     }
 }
 
@@ -352,7 +393,8 @@ template <class Cover> TriangleFate withCoverage(const MeshView& view, const Cor
     if (fate != TriangleFate::Drawn) {
         return fate;
     }
-    const FixedPointTriangle fixed(t.screen, meshStepsPerPixel);
+    const FixedPointTriangle fixed(t.screen, meshStepsPerPixel, originSteps(view.screenOrigin.x),
+                                   originSteps(view.screenOrigin.y));
     const PixelBox box = coverageBox(t.rectangle, fixed.box());
     if (!box.empty()) {
         cover(t, fixed, box);
@@ -367,7 +409,9 @@ template <class Visit> TriangleFate withCoverageBox(const MeshView& view, const 
     PixelBox rectangle;
     const TriangleFate fate = testRectangle(view, corners, screen, rectangle);
     if (fate == TriangleFate::Drawn) {
-        const PixelBox box = coverageBox(rectangle, FixedPointBox::of(screen, meshStepsPerPixel));
+        const PixelBox box =
+            coverageBox(rectangle, FixedPointBox::of(screen, meshStepsPerPixel, originSteps(view.screenOrigin.x),
+                                                     originSteps(view.screenOrigin.y)));
         if (!box.empty()) {
             visit(box);
         }
@@ -390,9 +434,12 @@ std::size_t coverTriangle(const MeshView& view, const PlacedTriangle& t, const F
     const float perW[3] = {1.0f / t.clipW[0], 1.0f / t.clipW[1], 1.0f / t.clipW[2]};
     const bool reachesBeyondDetector = std::max({t.depth[0], t.depth[1], t.depth[2]}) > 1.0f;
     std::size_t appended = 0;
+    const auto ox = static_cast<std::int64_t>(view.screenOrigin.x);
+    const auto oy = static_cast<std::int64_t>(view.screenOrigin.y);
     fixed.forEachCoveredPixel(box.xBegin, box.xEnd, box.yBegin, box.yEnd, [&](std::int64_t x, std::int64_t y) {
-        const float px = static_cast<float>(x);
-        const float py = static_cast<float>(y);
+        // The pixel from the screen origin, as the corners are.
+        const float px = static_cast<float>(x - ox);
+        const float py = static_cast<float>(y - oy);
         // Screen-space weights of vertices 1 and 2, in the mesh's vertex order.
         float beta = clampWeight(((px - x0) * (y2 - y0) - (py - y0) * (x2 - x0)) * perArea);
         float gamma = clampWeight(((py - y0) * (x1 - x0) - (px - x0) * (y1 - y0)) * perArea);
@@ -410,7 +457,9 @@ std::size_t coverTriangle(const MeshView& view, const PlacedTriangle& t, const F
         const float depth = reachesBeyondDetector
                                 ? t.depth[0] + beta * (t.depth[1] - t.depth[0]) + gamma * (t.depth[2] - t.depth[0])
                                 : 0.0f;
-        out.append(x, y, rayDistance(view, hit, pixelDirection(view, px, py), depth > 1.0f, px, py));
+        const float ax = static_cast<float>(x);
+        const float ay = static_cast<float>(y);
+        out.append(x, y, rayDistance(view, hit, pixelDirection(view, ax, ay), depth > 1.0f, ax, ay));
         ++appended;
     });
     return appended;
@@ -844,7 +893,7 @@ private:
 };
 
 // A mesh's target: the mesh placed by modelView, its distances taken from `origin`, into lists[list].
-MeshTarget meshTarget(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
+MeshTarget meshTarget(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
                       const glm::mat4& inverseProjection, const HitLists& lists, std::size_t list,
                       const glm::dvec3& origin) {
     return {&mesh,
@@ -877,7 +926,7 @@ std::uint64_t hitBandBudget(HitStorage storage, std::uint64_t totalHits, int thr
     return storage == HitStorage::Bands ? std::min(share, hitBandBytes / sizeof(HitLists::Hit)) : share;
 }
 
-void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
+void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
                        const glm::mat4& inverseProjection, HitLists& hits, int threads,
                        const CancelCheck& isCancelled) {
     if (hits.height() == 0 || mesh.triangles.empty()) {
@@ -917,9 +966,8 @@ void widenToRows(RowHitCounts& counts, std::int64_t yBegin, std::int64_t yEnd, s
 // triangle, where piece calls tallyBox(box, perRow) with the rows of a triangle's coverage box and what each of
 // them gets (perRow(y)); and a hit in every pixel when the rays start inside a mesh.
 template <class Piece>
-RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& scene, const glm::dmat4& projection,
                              std::int64_t width, std::int64_t height, Piece&& piece) {
-    const MeshView view = makeView(scene * object.model, projection, glm::mat4(1.0f), width, height);
     RowHitCounts counts;
     const auto tallyBox = [&](const PixelBox& box, auto&& perRow) {
         widenToRows(counts, box.yBegin, box.yEnd, height);
@@ -932,13 +980,15 @@ RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& sce
         if (mesh == nullptr) {
             continue;
         }
+        // Placed as the projection places it, screen origin included.
+        const MeshView view = makeView(scene * object.model, projection, glm::mat4(1.0f), width, height, mesh);
         bool cutAtSourcePlane = false;
         for (const MeshTriangle& triangle : mesh->triangles) {
             forEachPiece<false>(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]],
                                 mesh->vertices[triangle[2]], cutAtSourcePlane,
                                 [&](const Corner(&corners)[3]) { return piece(view, corners, tallyBox); });
         }
-        if (cutAtSourcePlane && height > 0 && raysStartInside(*mesh, view.modelView, projection)) {
+        if (cutAtSourcePlane && height > 0 && raysStartInside(*mesh, view.modelView, view.projection)) {
             // Every pixel's ray starts inside: one hit more in each.
             tallyBox(PixelBox{0, width, 0, height},
                      [width](std::int64_t) { return static_cast<std::uint64_t>(width); });
@@ -949,7 +999,7 @@ RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& sce
 
 } // namespace
 
-RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::dmat4& projection,
                              std::int64_t width, std::int64_t height) {
     return tallyObjectRows(object, scene, projection, width, height,
                            [](const MeshView& view, const Corner(&corners)[3], const auto& tallyBox) {
@@ -964,7 +1014,7 @@ RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& sce
                            });
 }
 
-RowHitCounts rowHitBounds(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+RowHitCounts rowHitBounds(const ProjectedObject& object, const glm::mat4& scene, const glm::dmat4& projection,
                           std::int64_t width, std::int64_t height) {
     return tallyObjectRows(object, scene, projection, width, height,
                            [](const MeshView& view, const Corner(&corners)[3], const auto& tallyBox) {
@@ -991,14 +1041,14 @@ bool boxMissesDetector(const MeshView& view, const std::vector<float>& box) {
     glm::vec2 high(std::numeric_limits<float>::lowest());
     bool allBeyond = true;
     for (int corner = 0; corner < 8; ++corner) {
-        const glm::vec4 clip = view.projection * (view.modelView * boxCorner(box, corner));
+        const glm::vec4 clip = view.placement * boxCorner(box, corner);
         glm::vec2 s;
         if (!screenPosition(view, clip, s)) {
             return false;
         }
         allBeyond = allBeyond && beamDepth(view.orthographic, clip) > 1.0f;
-        low = glm::min(low, s);
-        high = glm::max(high, s);
+        low = glm::min(low, s + view.screenOrigin);
+        high = glm::max(high, s + view.screenOrigin);
     }
     const float margin = 2.0f;
     return allBeyond || high.x + margin < 0.0f || low.x - margin > static_cast<float>(view.width) ||
@@ -1007,7 +1057,7 @@ bool boxMissesDetector(const MeshView& view, const std::vector<float>& box) {
 
 // Whether the point lies beyond the detector plane, or on or behind the source plane of a cone beam.
 bool outsideBeam(const MeshView& view, const glm::vec4& vertex) {
-    const glm::vec4 clip = view.projection * (view.modelView * vertex);
+    const glm::vec4 clip = view.placement * vertex;
     return beamDepth(view.orthographic, clip) > 1.0f || (!view.orthographic && !(clip.w > 0.0f));
 }
 
@@ -1019,7 +1069,7 @@ bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const g
     low = glm::vec2(std::numeric_limits<float>::max());
     high = glm::vec2(std::numeric_limits<float>::lowest());
     for (int corner = 0; corner < 8 && box.size() == 6; ++corner) {
-        const glm::vec4 clip = view.projection * (view.modelView * boxCorner(box, corner));
+        const glm::vec4 clip = view.placement * boxCorner(box, corner);
         glm::vec2 s;
         if (!screenPosition(view, clip, s)) {
             return false;
@@ -1033,7 +1083,7 @@ bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const g
 bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
                glm::vec2& high) {
     const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
-    const glm::mat4 placed = view.projection * view.modelView;
+    const glm::mat4& placed = view.placement; // no screen origin: positions on the screen
     low = glm::vec2(std::numeric_limits<float>::max());
     high = glm::vec2(std::numeric_limits<float>::lowest());
     for (const glm::vec4& vertex : mesh.vertices) {
@@ -1048,8 +1098,8 @@ bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& pr
 }
 
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
-                         const glm::mat4& projection, std::int64_t width, std::int64_t height) {
-    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), width, height);
+                         const glm::dmat4& projection, std::int64_t width, std::int64_t height) {
+    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), width, height, &mesh);
     if (mesh.triangles.empty() || (bounds.size() == 6 && boxMissesDetector(view, bounds))) {
         return false;
     }
@@ -1072,7 +1122,7 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
     }
     // No surface between the planes, but every ray may start inside: the rays then run within the mesh up to
     // the detector.
-    return cutAtSourcePlane && raysStartInside(mesh, modelView, projection);
+    return cutAtSourcePlane && raysStartInside(mesh, modelView, view.projection);
 }
 
 bool meshLeavesBeam(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
@@ -1219,7 +1269,7 @@ void addRowPathLengths(ProjectionScreen* group, const std::vector<const Projecte
 } // namespace
 
 void projectObjects(const std::vector<ProjectedComponent>& components, const glm::mat4& scene,
-                    const glm::mat4& projection, const glm::mat4& inverseProjection,
+                    const glm::dmat4& projection, const glm::mat4& inverseProjection,
                     std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled,
                     HitStorage storage) {
     checkScreens(components, screens);

@@ -47,7 +47,7 @@ using CancelCheck = std::function<bool()>;
 // when the mesh so cut encloses the rays' start just in front of the source, every pixel's list also gets the
 // source's distance. Distances are measured from where modelView places the mesh's first corner. Triangles
 // with a corner that is not a finite point are skipped with a warning.
-void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection,
+void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
                        const glm::mat4& inverseProjection, HitLists& hits, int threads,
                        const CancelCheck& isCancelled = {});
 
@@ -57,7 +57,7 @@ void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::
 // bounds is the mesh's bounding box in its own coordinates (Mesh::getBoundingBox of the identity); when the box's image
 // certainly misses the detector, no triangle is looked at.
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
-                         const glm::mat4& projection, std::int64_t width, std::int64_t height);
+                         const glm::dmat4& projection, std::int64_t width, std::int64_t height);
 
 // The pixel rectangle that the image of a box (xmin, xmax, ymin, ymax, zmin, zmax in a mesh's coordinates, as
 // Mesh::getBoundingBox gives it) placed by modelView covers on the detector's plane, its corners' images' low and
@@ -98,13 +98,13 @@ struct RowHitCounts {
 // The hits rasterizeMeshHits would append for the object's meshes in one view (modelView = scene × model)
 // on a width × height screen, counted by the same coverage rule without computing a distance or storing a
 // hit: a few integer divisions per covered row of each triangle, and storage for the rows the object covers.
-RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+RowHitCounts countObjectHits(const ProjectedObject& object, const glm::mat4& scene, const glm::dmat4& projection,
                              std::int64_t width, std::int64_t height);
 
 // The most hits a view's triangles can append to each row of a width × height screen (each triangle adds the
 // columns of the box of its rounded corners to each row of that box, as the projection reserves them), on the
 // rows the object reaches; a source inside the mesh adds a hit to every pixel.
-RowHitCounts rowHitBounds(const ProjectedObject& object, const glm::mat4& scene, const glm::mat4& projection,
+RowHitCounts rowHitBounds(const ProjectedObject& object, const glm::mat4& scene, const glm::dmat4& projection,
                           std::int64_t width, std::int64_t height);
 
 // How a projection keeps the hit lists of its screens.
@@ -151,7 +151,7 @@ std::vector<const ProjectedObject*> projectedObjectsInOrder(const std::vector<Pr
 // stay so in the screens. When isCancelled reports true before a component, that and every later component are
 // skipped. Too few screens, or screens of different sizes within a component, throw std::invalid_argument.
 void projectObjects(const std::vector<ProjectedComponent>& components, const glm::mat4& scene,
-                    const glm::mat4& projection, const glm::mat4& inverseProjection,
+                    const glm::dmat4& projection, const glm::mat4& inverseProjection,
                     std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled = {},
                     HitStorage storage = HitStorage::Kept);
 

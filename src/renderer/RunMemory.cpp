@@ -109,7 +109,7 @@ struct SampleHits {
 
 // The hit lists of one view, each component's bands laid out as the projection lays them out on
 // projectionThreads threads.
-SampleHits viewHits(const std::vector<ProjectedComponent>& sample, const glm::mat4& scene, const glm::mat4& projection,
+SampleHits viewHits(const std::vector<ProjectedComponent>& sample, const glm::mat4& scene, const glm::dmat4& projection,
                     const DetectorField& field, int projectionThreads) {
     SampleHits view;
     const auto height = static_cast<std::size_t>(std::max(field.height, 0));
@@ -187,9 +187,8 @@ SampleHits countSampleHits(const World& world, const std::vector<ProjectedCompon
     for (std::ptrdiff_t task = 0; task < taskCount; ++task) {
         try {
             const std::size_t view = counted[static_cast<std::size_t>(task)];
-            perView[static_cast<std::size_t>(task)] =
-                viewHits(sample, glm::mat4(matrices.transformations[view]), glm::mat4(matrices.projections[view]),
-                         field, projectionThreads);
+            perView[static_cast<std::size_t>(task)] = viewHits(sample, glm::mat4(matrices.transformations[view]),
+                                                               matrices.projections[view], field, projectionThreads);
         } catch (...) {
             failure.captureException();
         }

@@ -81,12 +81,13 @@ struct FixedPointBox {
 
     // The box of a triangle's corners (in pixels, within withinFixedPointRange) as FixedPointTriangle rounds
     // them, without the rest of its work.
-    static FixedPointBox of(const std::array<glm::vec2, 3>& screen, std::int64_t steps) {
+    static FixedPointBox of(const std::array<glm::vec2, 3>& screen, std::int64_t steps, std::int64_t originX = 0,
+                            std::int64_t originY = 0) {
         std::int64_t x[3];
         std::int64_t y[3];
         for (int k = 0; k < 3; ++k) {
-            x[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].x);
-            y[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].y);
+            x[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].x) + originX;
+            y[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].y) + originY;
         }
         return between(std::min({x[0], x[1], x[2]}), std::max({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}),
                        std::max({y[0], y[1], y[2]}), steps);
@@ -96,13 +97,17 @@ struct FixedPointBox {
 // A triangle rounded to fixed point and put in one orientation; edges 0→2, 2→1 and 1→0.
 class FixedPointTriangle {
 public:
-    // `screen` holds the three vertices in pixels, each within withinFixedPointRange.
-    FixedPointTriangle(const std::array<glm::vec2, 3>& screen, std::int64_t stepsPerPixel) : steps(stepsPerPixel) {
+    // `screen` holds the three vertices in pixels, each within withinFixedPointRange, from a screen origin
+    // (originX, originY) in fixed point: the vertices are rounded from it, so a triangle rounds alike wherever
+    // that origin lies.
+    FixedPointTriangle(const std::array<glm::vec2, 3>& screen, std::int64_t stepsPerPixel, std::int64_t originX = 0,
+                       std::int64_t originY = 0)
+        : steps(stepsPerPixel) {
         std::array<std::int64_t, 3> x{};
         std::array<std::int64_t, 3> y{};
         for (int k = 0; k < 3; ++k) {
-            x[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].x);
-            y[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].y);
+            x[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].x) + originX;
+            y[k] = nearestFixedPoint(static_cast<float>(steps) * screen[k].y) + originY;
         }
         if ((x[1] - x[0]) * (y[2] - y[0]) <= (x[2] - x[0]) * (y[1] - y[0])) {
             std::swap(x[1], x[2]);

@@ -5,6 +5,9 @@
 
 #include "RendererFixtures.h"
 
+#include "renderer/DetectorField.h"
+#include "renderer/ImageSeries.h"
+#include "renderer/ProjectionScreen.h"
 #include "renderer/Renderer.h"
 #include "renderer/Spectrum.h"
 #include "support/LogCapture.h"
@@ -481,3 +484,51 @@ TEST(RendererBorders, TheFieldIsSaidOnce) {
 }
 
 } // namespace
+
+// The sample's image does not depend on the detector's size or the field it is computed on: a polystyrene cube
+// turned about the beam axis, 0.1 m from the source and 1 m before the detector, covers the same pixels of the
+// World's own views on 2048² (a field of 2160²) and on the middle of 4096² (a field of 4500²), as the renderer
+// places the fields. A pixel whose centre lies within rounding of an edge, covered on one and not on the other,
+// shows with phase contrast at 25 keV as some 1e-3 around it.
+TEST(RendererBorders, ADetectorOfAnotherSizeCoversTheSamePixels) {
+    const auto coverage = [](int side, int margin) {
+        World world = fullTurnScan(25000.0, side, 2);
+        useTubeSource(world, 1);
+        world.d0 = 0.1;
+        world.d1 = 1.0;
+        world.detector.screen.pixelSize_X = 1e-6;
+        world.detector.screen.pixelSize_Y = 1e-6;
+        world.updateAutoGeometry();
+        ObjectSample cube = resourceObject("cube_1mm.stl", "C8H8", 1050.0, glm::dvec3(1.36e-5), {1.02e-5, 9.09e-6, 0});
+        cube.rotation = {0.0, 0.0, 0.5};
+        addComponent(world, cube);
+        const DetectorField field = detectorFieldFor(side, side, FieldMargins{margin, margin, margin, margin});
+        const AcquisitionMatrices matrices = fieldMatrices(world.getProjectionMatrices(), field);
+        EXPECT_NE(matrices.projections[0][2][3], 0.0) << "a cone beam";
+        Renderer renderer(world);
+        std::vector<ProjectionScreen> screens;
+        screens.emplace_back(field.width, field.height);
+        renderer.projectMeshes(glm::mat4(matrices.transformations[0]), matrices.projections[0],
+                               glm::mat4(matrices.inverseProjections[0]), screens, 1);
+        // Hits per pixel of the middle 1024² of the detector.
+        std::vector<std::size_t> middle;
+        const int first = (side - 1024) / 2;
+        for (int y = first; y < first + 1024; ++y) {
+            for (int x = first; x < first + 1024; ++x) {
+                middle.push_back(
+                    screens[0]
+                        .hits[static_cast<std::size_t>(x + field.offsetX + (y + field.offsetY) * field.width)]
+                        .size());
+            }
+        }
+        return middle;
+    };
+    const std::vector<std::size_t> small = coverage(2048, 56);
+    ASSERT_GT(std::count(small.begin(), small.end(), 2u), 10000) << "the cube covers many pixels";
+    const std::vector<std::size_t> large = coverage(4096, 202);
+    std::size_t differing = 0;
+    for (std::size_t p = 0; p < small.size(); ++p) {
+        differing += small[p] != large[p] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << "pixels covered differently on 4096²";
+}
