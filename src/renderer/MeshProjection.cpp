@@ -127,12 +127,6 @@ glm::dvec3 originAt(const Mesh& mesh, const glm::mat4& modelView) {
     return glm::dvec3(glm::dmat4(modelView) * glm::dvec4(glm::dvec3(glm::vec3(mesh.vertices.front())), 1.0));
 }
 
-MeshView distanceView(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                      const glm::mat4& inverseProjection, std::int64_t width, std::int64_t height,
-                      const glm::dvec3& origin) {
-    return makeView(modelView, projection, inverseProjection, width, height, &mesh, origin);
-}
-
 // How far along the beam a point lies, from its clip coordinates: at most 1 between the source and the
 // detector, above 1 beyond the detector plane. In a cone beam it is the fourth clip coordinate, which the
 // World's matrices make 0 on the source plane and 1 on the detector plane (the pixels' reference points, one
@@ -555,6 +549,14 @@ private:
     std::vector<std::int64_t> steps_;
 };
 
+// Records a triangle's coverage box in the survey: the hits it may add to its rows, and the blocks of rows it
+// reaches.
+void surveyBox(const PixelBox& box, const RowBlocks& blocks, RowBounds& bounds, TriangleBlocks& reach) {
+    bounds.add(box.yBegin, box.yEnd, box.xEnd - box.xBegin);
+    reach.first = std::min(reach.first, blocks.of(box.yBegin));
+    reach.last = std::max(reach.last, blocks.of(box.yEnd - 1));
+}
+
 // One mesh projected into one of the lists, as the survey found it in the view.
 struct MeshTarget {
     const Mesh* mesh;
@@ -576,13 +578,22 @@ void surveyTriangles(MeshTarget& target, std::size_t first, std::size_t end, con
             forEachPiece<false>(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
                                 mesh.vertices[triangle[2]], cutAtSourcePlane, [&](const Corner(&corners)[3]) {
                                     return withCoverageBox(target.view, corners, [&](const PixelBox& box) {
-                                        bounds.add(box.yBegin, box.yEnd, box.xEnd - box.xBegin);
-                                        reach.first = std::min(reach.first, blocks.of(box.yBegin));
-                                        reach.last = std::max(reach.last, blocks.of(box.yEnd - 1));
+                                        surveyBox(box, blocks, bounds, reach);
                                     });
                                 });
         unprojectable += fate == TriangleFate::Unprojectable ? 1 : 0;
         target.blocks[t] = reach;
+    }
+}
+
+// Ends the survey of a target whose triangles were all surveyed: warns of those not projected, and finds
+// whether the rays start inside its mesh (one hit more in every pixel then).
+void concludeSurvey(MeshTarget& target, bool cutAtSourcePlane, std::int64_t unprojectable, RowBounds& listBounds) {
+    warnAboutUnprojectable(unprojectable, target.mesh->triangles.size());
+    target.raysStartInside =
+        cutAtSourcePlane && raysStartInside(*target.mesh, target.view.modelView, target.view.projection);
+    if (target.raysStartInside) {
+        listBounds.add(0, target.view.height, target.view.width);
     }
 }
 
@@ -613,11 +624,7 @@ void surveyTarget(MeshTarget& target, const RowBlocks& blocks, RowBounds& listBo
         }
         failure.rethrow();
     }
-    warnAboutUnprojectable(unprojectable, count);
-    target.raysStartInside = cut && raysStartInside(*target.mesh, target.view.modelView, target.view.projection);
-    if (target.raysStartInside) {
-        listBounds.add(0, target.view.height, target.view.width); // every pixel's ray starts inside: one hit more
-    }
+    concludeSurvey(target, cut, unprojectable, listBounds);
 }
 
 // What a band's rows become once rasterised: path lengths of a component and its sub-components, or lists in
@@ -741,9 +748,7 @@ private:
                         return withCoverage(
                             target.view, corners,
                             [&](const PlacedTriangle& placed, const FixedPointTriangle& fixed, const PixelBox& box) {
-                                own.add(box.yBegin, box.yEnd, box.xEnd - box.xBegin);
-                                reach.first = std::min(reach.first, blocks_.of(box.yBegin));
-                                reach.last = std::max(reach.last, blocks_.of(box.yEnd - 1));
+                                surveyBox(box, blocks_, own, reach);
                                 if (roomFor(box)) {
                                     held += coverTriangle(target.view, placed, fixed, box, kept, out);
                                 }
@@ -752,20 +757,15 @@ private:
                 unprojectable += fate == TriangleFate::Unprojectable ? 1 : 0;
                 target.blocks[t] = reach;
             }
-            warnAboutUnprojectable(unprojectable, mesh.triangles.size());
-            target.raysStartInside = cut && raysStartInside(mesh, target.view.modelView, target.view.projection);
+            concludeSurvey(target, cut, unprojectable, own);
             if (target.raysStartInside) {
-                own.add(0, height_, target.view.width);
                 if (roomFor(PixelBox{0, target.view.width, 0, height_})) {
                     appendRayStarts(target.view, kept, out);
                     held += static_cast<std::uint64_t>((kept.end - kept.begin) * target.view.width);
                 }
             }
         }
-        rowBounds_.assign(lists_.size(), std::vector<std::uint64_t>(static_cast<std::size_t>(height_), 0));
-        for (std::size_t j = 0; j < lists_.size(); ++j) {
-            bounds[j].addRowsTo(rowBounds_[j]);
-        }
+        keepRowBounds(bounds);
         return kept;
     }
 
@@ -834,6 +834,11 @@ private:
         for (MeshTarget& target : targets_) {
             surveyTarget(target, blocks_, bounds[target.list], threads_);
         }
+        keepRowBounds(bounds);
+    }
+
+    // Every row's bound, per list, from the survey's bounds.
+    void keepRowBounds(const std::vector<RowBounds>& bounds) {
         rowBounds_.assign(lists_.size(), std::vector<std::uint64_t>(static_cast<std::size_t>(height_), 0));
         for (std::size_t j = 0; j < lists_.size(); ++j) {
             bounds[j].addRowsTo(rowBounds_[j]);
@@ -897,7 +902,7 @@ MeshTarget meshTarget(const Mesh& mesh, const glm::mat4& modelView, const glm::d
                       const glm::mat4& inverseProjection, const HitLists& lists, std::size_t list,
                       const glm::dvec3& origin) {
     return {&mesh,
-            distanceView(mesh, modelView, projection, inverseProjection, lists.width(), lists.height(), origin),
+            makeView(modelView, projection, inverseProjection, lists.width(), lists.height(), &mesh, origin),
             list,
             {},
             false};
