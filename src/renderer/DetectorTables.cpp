@@ -264,9 +264,6 @@ std::string fieldsLogLine(const SeriesFields& fields, const FieldReach& reach) {
     return line.str();
 }
 
-namespace {
-
-// A bound said with two significant digits, rounded up so that it stays a bound.
 double roundedUp(double bound) {
     if (!(bound > 0.0) || !std::isfinite(bound)) {
         return bound;
@@ -274,8 +271,6 @@ double roundedUp(double bound) {
     const double step = std::pow(10.0, std::floor(std::log10(bound)) - 1.0);
     return std::ceil(bound / step * (1.0 - 1e-12)) * step;
 }
-
-} // namespace
 
 std::string cutMarginsWarning(const FieldReach& reach, int width, int height) {
     const bool fringes = reach.fringesPastCut > 0.0 || reach.fringesUnbounded;

@@ -103,3 +103,6 @@ std::string fieldsLogLine(const SeriesFields& fields, const FieldReach& reach);
 // wider than the image), the warning a run gives once: the margins asked for, the cut, and about how far off
 // that leaves the border pixels. Empty where nothing is cut.
 std::string cutMarginsWarning(const FieldReach& reach, int width, int height);
+
+// A bound said with two significant digits, rounded up so that it stays a bound.
+double roundedUp(double bound);

@@ -108,21 +108,6 @@ void logWriteFailure(const std::exception_ptr& failure) {
     }
 }
 
-// What a sample object does to the wave of one spectrum component: a = μ/2 on the amplitude, b = −(2π/λ)·δ
-// on the phase (2π/λ rounded to single precision first).
-struct ObjectOptics {
-    float mu;
-    float phase;
-};
-
-ObjectOptics opticsOf(const ObjectSample& object, double wavelength) {
-    constexpr double twoPi = 6.283185307179586;
-    const float twoPiOverLambda = static_cast<float>(twoPi / wavelength);
-    const double delta = object.getDelta(wavelength);
-    return {static_cast<float>(object.getMu(wavelength)),
-            static_cast<float>(delta * static_cast<double>(-twoPiOverLambda))};
-}
-
 // The last stage an image of this kind passes before it is written.
 const char* finalStage(int kind) {
     switch (kind) {
@@ -192,6 +177,14 @@ private:
 };
 
 } // namespace
+
+ObjectOptics opticsOf(const ObjectSample& object, double wavelength) {
+    constexpr double twoPi = 6.283185307179586;
+    const float twoPiOverLambda = static_cast<float>(twoPi / wavelength);
+    const double delta = object.getDelta(wavelength);
+    return {static_cast<float>(object.getMu(wavelength)),
+            static_cast<float>(delta * static_cast<double>(-twoPiOverLambda))};
+}
 
 // One thread slot of a series; see Renderer::renderProjection.
 class SlotPipeline {

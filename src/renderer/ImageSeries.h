@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class ObjectSample;
 class World;
 
 // The fields of a series and the detector-side tables on them. An empty table is no such stage.
@@ -98,6 +99,14 @@ std::vector<float> referenceIntensity(const SeriesTables& tables);
 // in the field, so that the field's pixel (x + offsetX, y + offsetY) sees what the detector's pixel (x, y) sees
 // and the margin continues the detector's grid (inverse projections likewise).
 AcquisitionMatrices fieldMatrices(const AcquisitionMatrices& matrices, const DetectorField& field);
+
+// What a sample object does to the wave of one spectrum component: a = μ/2 on the amplitude, b = −(2π/λ)·δ
+// on the phase (2π/λ rounded to single precision first).
+struct ObjectOptics {
+    float mu;
+    float phase;
+};
+ObjectOptics opticsOf(const ObjectSample& object, double wavelength);
 
 // Whole milliseconds of the steady clock since `start`: the unit of every stage of a run-time summary.
 double wholeMillisecondsSince(std::chrono::steady_clock::time_point start);

@@ -80,6 +80,19 @@ SampleFootprint sampleFootprint(const World& world);
 // propagate the sample's wave (it needs the resources).
 FieldReach worldFieldReach(const World& world, Spectrum& spectrum);
 
+// What taking the rays as parallel changes in a run's projections (Renderer::compareWithCone).
+struct ConeComparison {
+    int views = 0;           // views compared; 0 when the World does not take its rays as parallel
+    int of = 0;              // the run's views
+    double difference = 0.0; // the largest difference in transmission found on the detector
+    int coneWidth = 0;       // the least detector width or height (pixels) that the World projects as a cone
+    int coneHeight = 0;
+};
+
+// The run's line on a comparison that was made: how far the parallel rays leave the pixels from the cone's, a
+// warning (`warns`) above 1e-3, with the detector size that keeps the cone. Empty when nothing was compared.
+std::string coneComparisonLine(const ConeComparison& comparison, bool& warns);
+
 class Renderer {
 public:
     explicit Renderer(World& world);
@@ -106,6 +119,16 @@ public:
     // image of width × height × 1, in memory (no noise, blur or file). An empty pointer when cancelled.
     // Leaves the renderer's spectrum with that one component.
     MemoryImagePtr drawAttenuation(const glm::mat4& scene);
+
+    // When the World takes its rays as parallel (World::getConeProjection), how much that changes its
+    // projections: the sample projected onto the projections' field both ways in the first view and the
+    // view a quarter of the scan on, and the largest difference of their noiseless images on the detector
+    // (the intensities summed over the spectrum by the components' shares of the signal, through the source
+    // and detector blurs). Where the waves' difference cannot bring 1e-3 (a propagation keeps its energy),
+    // that bound stands instead. Needs the projections' tables (computeAll prepares them); nothing compared
+    // without them, without a sample, or once cancelled. An object without a material is refused as the
+    // series refuse it.
+    ConeComparison compareWithCone();
 
     // The projections' fields and every table on them, from the World (its spectrum computed first): the
     // fall-off on the wave field, the blurs on the blur field. Each of the three calls prepares all of them,

@@ -225,6 +225,12 @@ void Renderer::computeAll(const std::string& outputPrefix) {
         if (const std::string cut = cutMarginsWarning(reach, world.width, world.height); !cut.empty()) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << cut;
         }
+        if (kind == PROJECTION_IMAGE || world.n != 1) {
+            bool warns = false;
+            if (const std::string line = coneComparisonLine(compareWithCone(), warns); !line.empty()) {
+                BOOST_LOG_SEV(globalLogger(), warns ? boost::log::trivial::warning : boost::log::trivial::info) << line;
+            }
+        }
         if (world.n != 1) {
             renderSeries(PROJECTION_IMAGE, outputPrefix + "proj_", -1);
             renderSeries(FLAT_IMAGE, outputPrefix + "ref_", world.Nrefs);

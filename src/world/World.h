@@ -360,6 +360,18 @@ public:
     // engine index past the shorter one: they are logged at fatal severity and refused with
     // std::invalid_argument.
     AcquisitionMatrices getProjectionMatrices() const;
+    // When the World builds its projection (no projectionMatrices given) and takes its rays as parallel, the
+    // detector being seen under less than parallelRaysLimit of the source-to-detector distance on both axes:
+    // the perspective projection the source's cone of rays would give instead, for comparison, with the
+    // least detector width and height (in pixels) at which the World would take that cone itself. None
+    // otherwise. Logs nothing.
+    struct ConeProjection {
+        glm::dmat4 projection;
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<ConeProjection> getConeProjection() const;
+    static constexpr float parallelRaysLimit = 0.001f;
     // The angle of view i of a scan of n views, in radians, as the scene rotations take it: ((i x angleRange) / n
     // + startingAngle) degrees, in double.
     static double viewAngle(double startingAngle, double angleRange, int n, int i);
@@ -430,9 +442,8 @@ private:
                               const FileFilter& only);
     // What removeGeneratedFiles deletes, for a caller that holds the busy flag; the files it could not delete,
     // each with the system's reason.
-    std::vector<std::pair<std::string, std::string>> deleteGeneratedFiles(const std::string& directory,
-                                                                          ImageFolder folder,
-                                                                          const FileFilter& only) const;
+    std::vector<std::pair<std::string, std::string>>
+    deleteGeneratedFiles(const std::string& directory, ImageFolder folder, const FileFilter& only) const;
 };
 
 Q_DECLARE_METATYPE(World)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,10 +21,6 @@ namespace {
 
 constexpr double degreesToRadians = 0.017453292519943295;
 constexpr double twoPi = 6.283185307179586;
-
-// Below this fraction of the source-detector distance, on both axes, the detector sees the sample under so
-// small an angle that the rays are taken as parallel. Compared in double, as its single-precision value.
-constexpr float orthographicLimit = 0.001f;
 
 // Full width at half maximum of the widest automatic scatter blur per metre of rotation-axis-to-detector
 // distance, and the FWHM of a Gaussian in standard deviations.
@@ -42,9 +39,25 @@ std::string numberText(double value) {
     return text.str();
 }
 
+// Below World::parallelRaysLimit of the source-detector distance, on both axes, the detector sees the sample under
+// so small an angle that the rays are taken as parallel. Compared in double, as its single-precision value.
 bool isOrthographic(const World& world, double pixelX, double pixelY, float distance) {
     // The height test only runs once the width test passed.
-    return world.width * pixelX / distance < orthographicLimit && world.height * pixelY / distance < orthographicLimit;
+    return world.width * pixelX / distance < World::parallelRaysLimit &&
+           world.height * pixelY / distance < World::parallelRaysLimit;
+}
+
+// The least number of pixels of this size that the parallel rays' test refuses.
+int leastConePixels(double pixel, float distance) {
+    const double least = std::ceil(World::parallelRaysLimit * static_cast<double>(distance) / pixel);
+    if (!(least < 1e9)) {
+        return 1000000000;
+    }
+    auto pixels = static_cast<int>(std::max(least, 1.0));
+    while (pixels * pixel / distance < World::parallelRaysLimit) {
+        ++pixels;
+    }
+    return pixels;
 }
 
 // Parallel rays magnified by the magnification at the rotation axis; the view moves the detector plane to
@@ -76,8 +89,10 @@ glm::dmat4 spotOffset(double x, double y) {
     return glm::translate(glm::dmat4(1.0), glm::dvec3(x, y, 0.0));
 }
 
+enum class Rays { AsTheWorldTakesThem, Cone };
+
 // Scene point -> homogeneous pixel coordinates, pixel centres at whole numbers, (0, 0) the first pixel.
-glm::dmat4 generatedProjection(const World& world) {
+glm::dmat4 generatedProjection(const World& world, Rays rays = Rays::AsTheWorldTakesThem) {
     const double sourceDetector = world.d0 + world.d1;
     const float distance = static_cast<float>(sourceDetector);
     const double pixelX = world.getEffectivePixelSizeX();
@@ -87,13 +102,16 @@ glm::dmat4 generatedProjection(const World& world) {
     const double spotY = world.source.pos_y;
     glm::dmat4 core;
     glm::dmat4 view;
-    if (isOrthographic(world, pixelX, pixelY, distance)) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Ortho projection";
+    const bool parallel = rays == Rays::AsTheWorldTakesThem && isOrthographic(world, pixelX, pixelY, distance);
+    if (rays == Rays::AsTheWorldTakesThem) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << (parallel ? "Ortho projection" : "Perspective projection");
+    }
+    if (parallel) {
         orthographicCore(world, distance, core, view);
         const double shift = 1.0 - core[0][0];
         core = spotOffset(shift * spotX, shift * spotY) * core;
     } else {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Perspective projection";
         perspectiveCore(world, distance, core, view);
         core = spotOffset(spotX, spotY) * core * spotOffset(-spotX, -spotY);
     }
@@ -194,6 +212,17 @@ AcquisitionMatrices World::getProjectionMatrices() const {
         matrices.inverseProjections.push_back(glm::inverse(projection));
     }
     return matrices;
+}
+
+std::optional<World::ConeProjection> World::getConeProjection() const {
+    const auto distance = static_cast<float>(d0 + d1);
+    const double pixelX = getEffectivePixelSizeX();
+    const double pixelY = getEffectivePixelSizeY();
+    if (!projectionMatrices.empty() || !isOrthographic(*this, pixelX, pixelY, distance)) {
+        return std::nullopt;
+    }
+    return ConeProjection{generatedProjection(*this, Rays::Cone), leastConePixels(pixelX, distance),
+                          leastConePixels(pixelY, distance)};
 }
 
 double World::getMonteCarloConeHalfAngle() const {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -531,4 +532,94 @@ TEST(RendererBorders, ADetectorOfAnotherSizeCoversTheSamePixels) {
         differing += small[p] != large[p] ? 1 : 0;
     }
     EXPECT_EQ(differing, 0u) << "pixels covered differently on 4096²";
+}
+
+namespace {
+
+// The line a run says on its parallel rays ("The detector spans less than 0.001 … taken as parallel …"), at the
+// severity given; empty when it says none there.
+std::vector<std::string> parallelRaysLines(const LogCapture& log, boost::log::trivial::severity_level severity) {
+    std::vector<std::string> said;
+    for (const std::string& message : log.messages(severity)) {
+        if (message.find("so its rays are taken as parallel") != std::string::npos) {
+            said.push_back(message);
+        }
+    }
+    return said;
+}
+
+double figureAfter(const std::string& line, const std::string& words) {
+    const std::size_t at = line.find(words);
+    return at == std::string::npos ? std::nan("") : std::stod(line.substr(at + words.size()));
+}
+
+} // namespace
+
+// A detector 256 µm wide 1.1 m from the source takes its rays as parallel. A polystyrene cube turned about the beam
+// then lands some 0.015 pixels from where the source's cone of rays puts it, enough to cover or uncover pixels at
+// its edges, whose 25 keV fringes reach some 2e-3: the run says how far its pixels are from the cone's, and where
+// the detector would take the cone. A PMMA slab alone (flat faces across the beam, its edges across the rows) on
+// 128² stays within 1e-3 of the cone, and the run says so without a warning.
+TEST(RendererParallelRays, TheRunSaysWhatTheSourcesConeWouldChange) {
+    struct ConeCase {
+        const char* name;
+        std::function<World()> world;
+        bool warns;
+    };
+    const ConeCase cases[] = {
+        {"a slab and a turned cube on 256²",
+         [] {
+             World world = wideFringesOfATube();
+             world.width = world.height = 256;
+             return world;
+         },
+         true},
+        {"the slab alone",
+         [] {
+             World world = wideFringesOfATube();
+             world.sampleComponents.pop_back();
+             return world;
+         },
+         false},
+    };
+    TempDir folder;
+    for (const ConeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world = c.world();
+        world.setNcpu(4, false);
+        const std::optional<World::ConeProjection> cone = world.getConeProjection();
+        ASSERT_TRUE(cone.has_value());
+        const LogCapture log;
+        const Images parallel = render(world, folder.path() / c.name / "parallel");
+        const std::vector<std::string> warned = parallelRaysLines(log, boost::log::trivial::warning);
+        const std::vector<std::string> told = parallelRaysLines(log, boost::log::trivial::info);
+        ASSERT_EQ(warned.size() + told.size(), 1u);
+        const std::string line = warned.empty() ? told.front() : warned.front();
+        EXPECT_EQ(warned.size(), c.warns ? 1u : 0u) << line;
+        const double said = figureAfter(line, c.warns ? "differ by up to about " : "are within about ");
+
+        World coneWorld = world;
+        coneWorld.projectionMatrices.assign(static_cast<std::size_t>(world.n), cone->projection);
+        const Images conical = render(coneWorld, folder.path() / c.name / "cone");
+        const Difference t = largestDifference(parallel.transmission, conical.transmission, world.width);
+        EXPECT_EQ(t.largest > 1e-3, c.warns) << "at x = " << t.x << ", y = " << t.y;
+        EXPECT_LE(t.largest, said) << line;
+        if (c.warns) {
+            EXPECT_LT(said, 1.2 * t.largest) << line;
+            EXPECT_NE(line.find("A detector of 1101 pixels across or 1101 down"), std::string::npos) << line;
+        }
+    }
+    // The size said is where the cone starts; a detector seen in a cone says nothing of parallel rays.
+    World world = wideFringesOfATube();
+    world.width = 1100;
+    EXPECT_TRUE(world.getConeProjection().has_value());
+    world.width = 1101;
+    EXPECT_FALSE(world.getConeProjection().has_value());
+    world.width = world.height = 96;
+    world.detector.screen.pixelSize_X = world.detector.screen.pixelSize_Y = 2e-5;
+    const LogCapture log;
+    TempDir cone;
+    render(world, cone.path() / "cone");
+    EXPECT_TRUE(parallelRaysLines(log, boost::log::trivial::info).empty());
+    EXPECT_TRUE(parallelRaysLines(log, boost::log::trivial::warning).empty());
 }

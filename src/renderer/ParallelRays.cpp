@@ -1,0 +1,309 @@
+// What a detector seen under a very small angle loses when its rays are taken as parallel: the sample's points
+// land up to a fraction of a pixel from where the source's cone of rays puts them, enough to cover or uncover a
+// pixel whose centre lies that close to an edge, which the propagation then spreads as fringes.
+
+#include "renderer/Renderer.h"
+
+#include "renderer/ImageSeries.h"
+#include "renderer/PhaseSimulation.h"
+#include "renderer/ProjectionScreen.h"
+#include "renderer/WavePropagation.h"
+
+#include "core/ThreadExceptionHolder.h"
+#include "image/ImageFFT.h"
+#include "world/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A difference above this, in transmission, is worth a warning: the accuracy the borders are held to.
+constexpr double warnedDifference = 1e-3;
+
+// The modulus a sample's wave reaches in the fringes of a sharp phase edge (a knife edge's first fringe, 1.17):
+// an intensity |u + d|² − |u|² is at most 2·1.5·|d| + |d|².
+constexpr double fringeModulus = 1.5;
+
+// The first view and the one a quarter of the scan on (90° of a full turn), where a scan has that many.
+std::vector<std::size_t> comparedViews(std::size_t count) {
+    std::vector<std::size_t> views;
+    if (count > 0) {
+        views.push_back(0);
+    }
+    if (count >= 4) {
+        views.push_back(count / 4);
+    }
+    return views;
+}
+
+// The sample's wave of one component on the unit wave (the phase left out when it is not propagated).
+void sampleWave(const std::vector<ProjectionScreen>& screens, double wavelength, bool propagate, tvk::Image& wave) {
+    bool unitWave = true;
+    for (const ProjectionScreen& screen : screens) {
+        if (screen.object == nullptr) {
+            continue;
+        }
+        const ObjectOptics optics = opticsOf(*screen.object, wavelength);
+        screen.convertToWave(wave, optics.mu * 0.5f, propagate ? optics.phase : 0.0f, unitWave);
+        unitWave = false;
+    }
+    if (unitWave) {
+        wave.fill(kiss_fft_cpx{1.0f, 0.0f});
+    }
+}
+
+// A component's share of the detected signal of all the components (`counts`).
+double shareOf(const SpectrumComponent& component, double counts) {
+    return counts > 0.0 ? std::max(static_cast<double>(component.counts), 0.0) / counts : 1.0;
+}
+
+double squaredModulus(const kiss_fft_cpx& value) {
+    return static_cast<double>(value.r) * value.r + static_cast<double>(value.i) * value.i;
+}
+
+// The path lengths of every object along the parallel rays and along the cone's, pixel by pixel: the sample's wave
+// u = exp(−A + i·B), A = Σ μ/2·L and B = Σ b·L over the objects, compared where some length differs.
+class PathLengthPairs {
+public:
+    PathLengthPairs(const std::vector<ProjectionScreen>& parallel, const std::vector<ProjectionScreen>& cone)
+        : parallel(parallel), cone(cone) {
+        if (parallel.empty()) {
+            return;
+        }
+        for (std::size_t p = 0; p < parallel.front().values.size(); ++p) {
+            for (std::size_t j = 0; j < parallel.size(); ++j) {
+                if (parallel[j].values[p] != cone[j].values[p]) {
+                    differing.push_back(p);
+                    break;
+                }
+            }
+        }
+    }
+
+    // ‖u_parallel − u_cone‖ over the field, as the intensity bound 2·1.5·d + d².
+    double propagatedBound(double wavelength) const {
+        double energy = 0.0;
+        const std::vector<ObjectOptics> optics = opticsAt(wavelength);
+        for (const std::size_t p : differing) {
+            const Exponents u = exponents(parallel, optics, p);
+            const Exponents v = exponents(cone, optics, p);
+            energy += std::exp(-2.0 * u.amplitude) + std::exp(-2.0 * v.amplitude) -
+                      2.0 * std::exp(-u.amplitude - v.amplitude) * std::cos(u.phase - v.phase);
+        }
+        const double d = std::sqrt(std::max(energy, 0.0));
+        return 2.0 * fringeModulus * d + d * d;
+    }
+
+    // The largest difference of the squared amplitudes.
+    double attenuationBound(double wavelength) const {
+        double largest = 0.0;
+        const std::vector<ObjectOptics> optics = opticsAt(wavelength);
+        for (const std::size_t p : differing) {
+            largest = std::max(largest, std::fabs(std::exp(-2.0 * exponents(parallel, optics, p).amplitude) -
+                                                  std::exp(-2.0 * exponents(cone, optics, p).amplitude)));
+        }
+        return largest;
+    }
+
+private:
+    struct Exponents {
+        double amplitude = 0.0;
+        double phase = 0.0;
+    };
+
+    std::vector<ObjectOptics> opticsAt(double wavelength) const {
+        std::vector<ObjectOptics> optics;
+        for (const ProjectionScreen& screen : parallel) {
+            optics.push_back(screen.object != nullptr ? opticsOf(*screen.object, wavelength)
+                                                      : ObjectOptics{0.0f, 0.0f});
+        }
+        return optics;
+    }
+
+    static Exponents exponents(const std::vector<ProjectionScreen>& screens, const std::vector<ObjectOptics>& optics,
+                               std::size_t p) {
+        Exponents e;
+        for (std::size_t j = 0; j < screens.size(); ++j) {
+            const double length = screens[j].values[p];
+            e.amplitude += 0.5 * static_cast<double>(optics[j].mu) * length;
+            e.phase += static_cast<double>(optics[j].phase) * length;
+        }
+        return e;
+    }
+
+    const std::vector<ProjectionScreen>& parallel;
+    const std::vector<ProjectionScreen>& cone;
+    std::vector<std::size_t> differing;
+};
+
+// The largest value on the detector of a difference of intensities on the blurs' field, through the blurs.
+double blurredLargest(const std::vector<float>& sum, const SeriesTables& tables) {
+    const DetectorField& blurField = tables.fields.blur;
+    tvk::Image difference(sum, static_cast<std::size_t>(blurField.width), static_cast<std::size_t>(blurField.height),
+                          false, false);
+    if (!tables.sourceBlur.empty()) {
+        difference.filterSeparable(tables.sourceBlurFactors.columns, tables.sourceBlurFactors.rows, {});
+    }
+    if (!tables.transfer.empty()) {
+        difference ^= tables.transfer.data();
+    }
+    const kiss_fft_cpx* blurred = difference.getDataPtr();
+    double largest = 0.0;
+    for (int y = blurField.offsetY; y < blurField.offsetY + blurField.detectorHeight; ++y) {
+        for (int x = blurField.offsetX; x < blurField.offsetX + blurField.detectorWidth; ++x) {
+            const std::size_t at = static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * blurField.width;
+            largest = std::max(largest, static_cast<double>(std::fabs(blurred[at].r)));
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+ConeComparison Renderer::compareWithCone() {
+    ConeComparison comparison;
+    const std::optional<World::ConeProjection> cone = world.getConeProjection();
+    if (!cone || !tablesPrepared || world.getNumberOfObjects() == 0 || isCancelled()) {
+        return comparison;
+    }
+    checkSampleMaterials(world); // the optics of every object come from its material
+    const DetectorField& field = tables->fields.wave;
+    const AcquisitionMatrices parallel = fieldMatrices(world.getProjectionMatrices(), field);
+    AcquisitionMatrices conical = parallel;
+    {
+        AcquisitionMatrices generated;
+        generated.projections.assign(parallel.projections.size(), cone->projection);
+        generated.inverseProjections.assign(parallel.projections.size(), glm::inverse(cone->projection));
+        generated.transformations = parallel.transformations;
+        conical = fieldMatrices(generated, field);
+    }
+    comparison.of = static_cast<int>(parallel.projections.size());
+    comparison.coneWidth = cone->width;
+    comparison.coneHeight = cone->height;
+
+    spectrum.compute(world);
+    const std::vector<SpectrumComponent>& components = spectrum.components;
+    const double pixelX = world.getEffectivePixelSizeX();
+    const double pixelY = world.getEffectivePixelSizeY();
+    std::vector<bool> propagated(components.size(), false);
+    if (!world.disablePhaseSim) {
+        propagated = propagatedComponents(components, world.d0, world.d1, pixelX, pixelY);
+    }
+    double counts = 0.0;
+    for (const SpectrumComponent& component : components) {
+        counts += component.counts > 0.0 ? component.counts : 0.0;
+    }
+
+    const DetectorField& blurField = tables->fields.blur;
+    const auto width = static_cast<std::size_t>(field.width);
+    const auto blurWidth = static_cast<std::size_t>(blurField.width);
+    const auto inWaveX = static_cast<std::size_t>(tables->fields.blurInWaveX());
+    const auto inWaveY = static_cast<std::size_t>(tables->fields.blurInWaveY());
+    const int threads = std::max(world.getNcpu(), 1);
+
+    const std::size_t objects = world.getNumberOfObjects();
+    std::vector<ProjectionScreen> alongParallel;
+    std::vector<ProjectionScreen> alongCone;
+    for (std::size_t j = 0; j < objects; ++j) {
+        alongParallel.emplace_back(field.width, field.height);
+        alongCone.emplace_back(field.width, field.height);
+    }
+    std::vector<float> sum(blurWidth * static_cast<std::size_t>(blurField.height));
+
+    for (const std::size_t view : comparedViews(parallel.projections.size())) {
+        const glm::mat4 scene(parallel.transformations[view]);
+        projectMeshes(scene, parallel.projections[view], glm::mat4(parallel.inverseProjections[view]), alongParallel,
+                      threads, HitStorage::Bands);
+        projectMeshes(scene, conical.projections[view], glm::mat4(conical.inverseProjections[view]), alongCone, threads,
+                      HitStorage::Bands);
+        if (isCancelled()) {
+            return ConeComparison{};
+        }
+        const PathLengthPairs pairs(alongParallel, alongCone);
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        double bounded = 0.0; // what the components not computed may add, at most
+        ThreadExceptionHolder failure;
+#pragma omp parallel num_threads(threads) reduction(+ : bounded)
+        {
+            std::optional<tvk::Image> wave;
+            std::vector<float> part;
+#pragma omp for schedule(dynamic)
+            for (std::size_t c = 0; c < components.size(); ++c) {
+                try {
+                    const double share = shareOf(components[c], counts);
+                    const double wavelength = components[c].wavelength;
+                    // A bound first: a propagated wave's difference d keeps its energy through the propagation,
+                    // so no pixel's exceeds ‖d‖; an unpropagated one's intensities compare where they stand.
+                    const double bound = share * (propagated[c] ? pairs.propagatedBound(wavelength)
+                                                                : pairs.attenuationBound(wavelength));
+                    if (bound <= warnedDifference / (10.0 * static_cast<double>(components.size())) || isCancelled()) {
+                        bounded += bound;
+                        continue;
+                    }
+                    if (!wave) {
+                        wave.emplace(tvk::Image::inPlace(width, static_cast<std::size_t>(field.height)));
+                        part.resize(sum.size());
+                    }
+                    std::fill(part.begin(), part.end(), 0.0f);
+                    for (const auto& [screens, sign] :
+                         {std::make_pair(&alongParallel, 1.0), std::make_pair(&alongCone, -1.0)}) {
+                        sampleWave(*screens, wavelength, propagated[c], *wave);
+                        if (propagated[c]) {
+                            propagateWave(*wave, world.d0, world.d1, wavelength, pixelX, pixelY, "compareWithCone");
+                        }
+                        const kiss_fft_cpx* values = wave->getDataPtr();
+                        for (std::size_t y = 0; y < static_cast<std::size_t>(blurField.height); ++y) {
+                            for (std::size_t x = 0; x < blurWidth; ++x) {
+                                const kiss_fft_cpx value = values[x + inWaveX + (y + inWaveY) * width];
+                                const double intensity = propagated[c] ? value.r : squaredModulus(value);
+                                part[x + y * blurWidth] += static_cast<float>(sign * share * intensity);
+                            }
+                        }
+                    }
+#pragma omp critical(coneComparisonSum)
+                    {
+                        for (std::size_t p = 0; p < sum.size(); ++p) {
+                            sum[p] += part[p];
+                        }
+                    }
+                } catch (...) {
+                    failure.captureException();
+                    cancel();
+                }
+            }
+        }
+        failure.rethrow();
+        if (isCancelled()) {
+            return ConeComparison{};
+        }
+        comparison.difference = std::max(comparison.difference, blurredLargest(sum, *tables) + bounded);
+        ++comparison.views;
+    }
+    return comparison;
+}
+
+std::string coneComparisonLine(const ConeComparison& comparison, bool& warns) {
+    warns = comparison.views > 0 && !(comparison.difference <= warnedDifference);
+    if (comparison.views == 0) {
+        return {};
+    }
+    std::ostringstream line;
+    line << "The detector spans less than " << World::parallelRaysLimit
+         << " of the source-to-detector distance on both axes, so its rays are taken as parallel: in "
+         << comparison.views << " of the " << comparison.of << " views, the pixels "
+         << (warns ? "differ by up to about " : "are within about ") << std::setprecision(2)
+         << roundedUp(comparison.difference) << " in transmission " << (warns ? "from" : "of")
+         << " what the source's cone of rays gives them";
+    if (warns) {
+        line << ", most near the sample's edges, where the cone would cover or uncover a pixel. A detector of "
+             << comparison.coneWidth << " pixels across or " << comparison.coneHeight
+             << " down, cropped, gives the cone's image";
+    }
+    return line.str();
+}
