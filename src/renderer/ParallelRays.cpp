@@ -218,6 +218,10 @@ ConeComparison Renderer::compareWithCone() {
 
     for (const std::size_t view : comparedViews(parallel.projections.size())) {
         const glm::mat4 scene(parallel.transformations[view]);
+        for (std::size_t j = 0; j < objects; ++j) {
+            alongParallel[j].clear(); // the mesh projection adds to what a screen holds
+            alongCone[j].clear();
+        }
         projectMeshes(scene, parallel.projections[view], glm::mat4(parallel.inverseProjections[view]), alongParallel,
                       threads, HitStorage::Bands);
         projectMeshes(scene, conical.projections[view], glm::mat4(conical.inverseProjections[view]), alongCone, threads,
