@@ -5,12 +5,14 @@
 #include "renderer/Renderer.h"
 
 #include "renderer/ImageSeries.h"
+#include "renderer/MeshProjection.h"
 #include "renderer/PhaseSimulation.h"
 #include "renderer/ProjectionScreen.h"
 #include "renderer/WavePropagation.h"
 
 #include "core/ThreadExceptionHolder.h"
 #include "image/ImageFFT.h"
+#include "mesh/Mesh.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -30,15 +32,59 @@ constexpr double warnedDifference = 1e-3;
 // an intensity |u + d|² − |u|² is at most 2·1.5·|d| + |d|².
 constexpr double fringeModulus = 1.5;
 
-// The first view and the one a quarter of the scan on (90° of a full turn), where a scan has that many.
-std::vector<std::size_t> comparedViews(std::size_t count) {
-    std::vector<std::size_t> views;
-    if (count > 0) {
-        views.push_back(0);
+// The view in which the corners of the sample's meshes' boxes land farthest from where the cone puts them: where the
+// parallel rays leave the most out, edges aside.
+std::size_t farthestMovingView(const World& world, const AcquisitionMatrices& parallel,
+                               const AcquisitionMatrices& cone) {
+    std::vector<std::pair<glm::dmat4, std::vector<float>>> boxes;
+    const std::vector<ProjectedComponent> components = projectedSample(world);
+    for (const ProjectedObject* object : projectedObjectsInOrder(components)) {
+        for (const Mesh* mesh : object->meshes) {
+            if (mesh != nullptr && !mesh->triangles.empty()) {
+                boxes.emplace_back(glm::dmat4(object->model), mesh->getBoundingBox(glm::mat4(1.0f)));
+            }
+        }
     }
+    std::size_t farthest = 0;
+    double largest = -1.0;
+    for (std::size_t view = 0; view < parallel.projections.size(); ++view) {
+        for (const auto& [model, box] : boxes) {
+            const glm::dmat4 placed = parallel.transformations[view] * model;
+            for (int corner = 0; corner < 8; ++corner) {
+                const glm::dvec4 point = placed * glm::dvec4(box[corner & 1], box[2 + ((corner >> 1) & 1)],
+                                                             box[4 + ((corner >> 2) & 1)], 1.0);
+                const glm::dvec4 a = parallel.projections[view] * point;
+                const glm::dvec4 b = cone.projections[view] * point;
+                if (!(a.w > 0.0) || !(b.w > 0.0)) {
+                    continue; // behind the source: in neither image
+                }
+                const double moved = glm::length(glm::dvec2(a) / a.w - glm::dvec2(b) / b.w);
+                if (moved > largest) {
+                    largest = moved;
+                    farthest = view;
+                }
+            }
+        }
+    }
+    return farthest;
+}
+
+// The first view, the one a quarter of the scan on (90° of a full turn) where a scan has that many, and the one
+// where the sample moves farthest.
+std::vector<std::size_t> comparedViews(const World& world, const AcquisitionMatrices& parallel,
+                                       const AcquisitionMatrices& cone) {
+    const std::size_t count = parallel.projections.size();
+    std::vector<std::size_t> views;
+    if (count == 0) {
+        return views;
+    }
+    views.push_back(0);
     if (count >= 4) {
         views.push_back(count / 4);
     }
+    views.push_back(farthestMovingView(world, parallel, cone));
+    std::sort(views.begin(), views.end());
+    views.erase(std::unique(views.begin(), views.end()), views.end());
     return views;
 }
 
@@ -216,7 +262,7 @@ ConeComparison Renderer::compareWithCone() {
     }
     std::vector<float> sum(blurWidth * static_cast<std::size_t>(blurField.height));
 
-    for (const std::size_t view : comparedViews(parallel.projections.size())) {
+    for (const std::size_t view : comparedViews(world, parallel, conical)) {
         const glm::mat4 scene(parallel.transformations[view]);
         for (std::size_t j = 0; j < objects; ++j) {
             alongParallel[j].clear(); // the mesh projection adds to what a screen holds
@@ -304,6 +350,10 @@ std::string coneComparisonLine(const ConeComparison& comparison, bool& warns) {
          << (warns ? "differ by up to about " : "are within about ") << std::setprecision(2)
          << roundedUp(comparison.difference) << " in transmission " << (warns ? "from" : "of")
          << " what the source's cone of rays gives them";
+    if (comparison.views < comparison.of) {
+        line << " (in the first view, the one a quarter of the scan on and the one where the sample moves farthest "
+                "from the cone's image; the others were not compared)";
+    }
     if (warns) {
         line << ", most near the sample's edges, where the cone would cover or uncover a pixel. A detector of "
              << comparison.coneWidth << " pixels across or " << comparison.coneHeight

@@ -121,8 +121,9 @@ public:
     MemoryImagePtr drawAttenuation(const glm::mat4& scene);
 
     // When the World takes its rays as parallel (World::getConeProjection), how much that changes its
-    // projections: the sample projected onto the projections' field both ways in the first view and the
-    // view a quarter of the scan on, and the largest difference of their noiseless images on the detector
+    // projections: the sample projected onto the projections' field both ways in the first view, the view a
+    // quarter of the scan on and the view where the corners of its meshes' boxes move farthest between the
+    // two projections, and the largest difference of their noiseless images on the detector
     // (the intensities summed over the spectrum by the components' shares of the signal, through the source
     // and detector blurs). Where the waves' difference cannot bring 1e-3 (a propagation keeps its energy),
     // that bound stands instead. Needs the projections' tables (computeAll prepares them); nothing compared

@@ -558,15 +558,14 @@ double figureAfter(const std::string& line, const std::string& words) {
 // A detector 256 µm wide 1.1 m from the source takes its rays as parallel. A polystyrene cube turned about the beam
 // then lands some 0.015 pixels from where the source's cone of rays puts it, enough to cover or uncover pixels at
 // its edges, whose 25 keV fringes reach some 2e-3, and at 90° (the second view of 4) the slab's edges run along the
-// columns, some 0.14 pixels off, for 4.7e-2: the run says how far the pixels of both views are from the cone's, and
-// where the detector would take the cone. A PMMA slab alone (flat faces across the beam, its edges across the rows) on
-// 128² stays within 1e-3 of the cone, and the run says so without a warning.
+// columns, some 0.14 pixels off, for 4.7e-2: the run says how far the pixels of the views it compares are from the
+// cone's, and where the detector would take the cone. A PMMA slab alone (flat faces across the beam, its edges across
+// the rows) on 128² stays within 1e-3 of the cone, and the run says so without a warning.
 TEST(RendererParallelRays, TheRunSaysWhatTheSourcesConeWouldChange) {
     struct ConeCase {
         const char* name;
         std::function<World()> world;
         bool warns;
-        int compared; // views compared: the first and, in a scan of 4 or more, the one a quarter on
     };
     const ConeCase cases[] = {
         {"a slab and a turned cube on 256², in 4 views",
@@ -576,14 +575,14 @@ TEST(RendererParallelRays, TheRunSaysWhatTheSourcesConeWouldChange) {
              world.n = 4;
              return world;
          },
-         true, 2},
+         true},
         {"the slab alone",
          [] {
              World world = wideFringesOfATube();
              world.sampleComponents.pop_back();
              return world;
          },
-         false, 1},
+         false},
     };
     TempDir folder;
     for (const ConeCase& c : cases) {
@@ -604,19 +603,23 @@ TEST(RendererParallelRays, TheRunSaysWhatTheSourcesConeWouldChange) {
         World coneWorld = world;
         coneWorld.projectionMatrices.assign(static_cast<std::size_t>(world.n), cone->projection);
         render(coneWorld, folder.path() / c.name / "cone");
-        EXPECT_NE(line.find("in " + std::to_string(c.compared) + " of the " + std::to_string(world.n) + " views"),
-                  std::string::npos)
-            << line;
+        EXPECT_NE(line.find(" of the " + std::to_string(world.n) + " views"), std::string::npos) << line;
+        // The first view and the one a quarter on are always compared; the others when the sample moves farthest
+        // there. The run's figure lies between the differences of those two and those of all.
+        Difference compared;
         Difference t;
-        for (int view = 0; view < c.compared; ++view) {
+        for (int view = 0; view < world.n; ++view) {
             const Difference d = largestDifference(transmission(folder.path() / c.name / "parallel", view),
                                                    transmission(folder.path() / c.name / "cone", view), world.width);
             t = d.largest > t.largest ? d : t;
+            if (view == 0 || view == world.n / 4) {
+                compared = d.largest > compared.largest ? d : compared;
+            }
         }
         EXPECT_EQ(t.largest > 1e-3, c.warns) << "at x = " << t.x << ", y = " << t.y;
-        EXPECT_LE(t.largest, said) << line;
+        EXPECT_LE(compared.largest, said) << line;
         if (c.warns) {
-            // What the run measured, in two digits rounded up: the views' own differences.
+            // What the run measured, in two digits rounded up: the views' own differences, no more.
             EXPECT_LE(said, roundedUp(1.01 * t.largest)) << line;
             EXPECT_NE(line.find("A detector of 1101 pixels across or 1101 down"), std::string::npos) << line;
         }
