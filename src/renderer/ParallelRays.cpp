@@ -117,14 +117,18 @@ double squaredModulus(const kiss_fft_cpx& value) {
 // u = exp(−A + i·B), A = Σ μ/2·L and B = Σ b·L over the objects, compared where some length differs.
 class PathLengthPairs {
 public:
-    PathLengthPairs(const std::vector<ProjectionScreen>& parallel, const std::vector<ProjectionScreen>& cone)
-        : parallel(parallel), cone(cone) {
-        if (parallel.empty()) {
+    // Keeps the screens, which must outlive it.
+    void compare(const std::vector<ProjectionScreen>& parallelScreens,
+                 const std::vector<ProjectionScreen>& coneScreens) {
+        parallel = &parallelScreens;
+        cone = &coneScreens;
+        differing.clear();
+        if (parallelScreens.empty()) {
             return;
         }
-        for (std::size_t p = 0; p < parallel.front().values.size(); ++p) {
-            for (std::size_t j = 0; j < parallel.size(); ++j) {
-                if (parallel[j].values[p] != cone[j].values[p]) {
+        for (std::size_t p = 0; p < parallelScreens.front().values.size(); ++p) {
+            for (std::size_t j = 0; j < parallelScreens.size(); ++j) {
+                if (parallelScreens[j].values[p] != coneScreens[j].values[p]) {
                     differing.push_back(p);
                     break;
                 }
@@ -137,8 +141,8 @@ public:
         double energy = 0.0;
         const std::vector<ObjectOptics> optics = opticsAt(wavelength);
         for (const std::size_t p : differing) {
-            const Exponents u = exponents(parallel, optics, p);
-            const Exponents v = exponents(cone, optics, p);
+            const Exponents u = exponents(*parallel, optics, p);
+            const Exponents v = exponents(*cone, optics, p);
             energy += std::exp(-2.0 * u.amplitude) + std::exp(-2.0 * v.amplitude) -
                       2.0 * std::exp(-u.amplitude - v.amplitude) * std::cos(u.phase - v.phase);
         }
@@ -151,8 +155,8 @@ public:
         double largest = 0.0;
         const std::vector<ObjectOptics> optics = opticsAt(wavelength);
         for (const std::size_t p : differing) {
-            largest = std::max(largest, std::fabs(std::exp(-2.0 * exponents(parallel, optics, p).amplitude) -
-                                                  std::exp(-2.0 * exponents(cone, optics, p).amplitude)));
+            largest = std::max(largest, std::fabs(std::exp(-2.0 * exponents(*parallel, optics, p).amplitude) -
+                                                  std::exp(-2.0 * exponents(*cone, optics, p).amplitude)));
         }
         return largest;
     }
@@ -165,7 +169,7 @@ private:
 
     std::vector<ObjectOptics> opticsAt(double wavelength) const {
         std::vector<ObjectOptics> optics;
-        for (const ProjectionScreen& screen : parallel) {
+        for (const ProjectionScreen& screen : *parallel) {
             optics.push_back(screen.object != nullptr ? opticsOf(*screen.object, wavelength)
                                                       : ObjectOptics{0.0f, 0.0f});
         }
@@ -183,9 +187,16 @@ private:
         return e;
     }
 
-    const std::vector<ProjectionScreen>& parallel;
-    const std::vector<ProjectionScreen>& cone;
+    const std::vector<ProjectionScreen>* parallel = nullptr;
+    const std::vector<ProjectionScreen>* cone = nullptr;
     std::vector<std::size_t> differing;
+};
+
+// One view compared: the sample projected along the parallel rays and along the cone's, and how they differ.
+struct ViewScreens {
+    std::vector<ProjectionScreen> parallel;
+    std::vector<ProjectionScreen> cone;
+    PathLengthPairs pairs;
 };
 
 // The largest value on the detector of a difference of intensities on the blurs' field, through the blurs.
@@ -253,88 +264,119 @@ ConeComparison Renderer::compareWithCone() {
     const auto inWaveY = static_cast<std::size_t>(tables->fields.blurInWaveY());
     const int threads = std::max(world.getNcpu(), 1);
 
+    // Every view compared, both ways, projected first; then each component's waves of every view, side by side.
+    const std::vector<std::size_t> views = comparedViews(world, parallel, conical);
     const std::size_t objects = world.getNumberOfObjects();
-    std::vector<ProjectionScreen> alongParallel;
-    std::vector<ProjectionScreen> alongCone;
-    for (std::size_t j = 0; j < objects; ++j) {
-        alongParallel.emplace_back(field.width, field.height);
-        alongCone.emplace_back(field.width, field.height);
-    }
-    std::vector<float> sum(blurWidth * static_cast<std::size_t>(blurField.height));
-
-    for (const std::size_t view : comparedViews(world, parallel, conical)) {
+    std::vector<ViewScreens> screens(views.size());
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        const std::size_t view = views[k];
         const glm::mat4 scene(parallel.transformations[view]);
         for (std::size_t j = 0; j < objects; ++j) {
-            alongParallel[j].clear(); // the mesh projection adds to what a screen holds
-            alongCone[j].clear();
+            screens[k].parallel.emplace_back(field.width, field.height);
+            screens[k].cone.emplace_back(field.width, field.height);
         }
-        projectMeshes(scene, parallel.projections[view], glm::mat4(parallel.inverseProjections[view]), alongParallel,
+        projectMeshes(scene, parallel.projections[view], glm::mat4(parallel.inverseProjections[view]),
+                      screens[k].parallel, threads, HitStorage::Bands);
+        projectMeshes(scene, conical.projections[view], glm::mat4(conical.inverseProjections[view]), screens[k].cone,
                       threads, HitStorage::Bands);
-        projectMeshes(scene, conical.projections[view], glm::mat4(conical.inverseProjections[view]), alongCone, threads,
-                      HitStorage::Bands);
         if (isCancelled()) {
             return ConeComparison{};
         }
-        const PathLengthPairs pairs(alongParallel, alongCone);
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        double bounded = 0.0; // what the components not computed may add, at most
-        ThreadExceptionHolder failure;
-#pragma omp parallel num_threads(threads) reduction(+ : bounded)
-        {
-            std::optional<tvk::Image> wave;
-            std::vector<float> part;
+    }
+
+    // A bound first: a propagated wave's difference d keeps its energy through the propagation, so no pixel's
+    // exceeds ‖d‖; an unpropagated one's intensities compare where they stand. The waves of a component whose
+    // bound is small are not computed: the bound stands for them.
+    const std::size_t count = components.size();
+    std::vector<double> bounds(views.size() * count);
+#pragma omp parallel for num_threads(threads) schedule(dynamic)
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        screens[k].pairs.compare(screens[k].parallel, screens[k].cone);
+    }
+#pragma omp parallel for num_threads(threads) schedule(dynamic)
+    for (std::size_t task = 0; task < bounds.size(); ++task) {
+        const std::size_t c = task % count;
+        const PathLengthPairs& pairs = screens[task / count].pairs;
+        const double wavelength = components[c].wavelength;
+        bounds[task] = shareOf(components[c], counts) *
+                       (propagated[c] ? pairs.propagatedBound(wavelength) : pairs.attenuationBound(wavelength));
+    }
+    struct WaveTask {
+        std::size_t view;      // index into views
+        std::size_t component; // index into components
+        bool cone;             // the cone's wave, else the parallel rays'
+    };
+    std::vector<WaveTask> waveTasks;
+    std::vector<double> bounded(views.size(), 0.0); // what the components not computed may add, at most
+    for (std::size_t task = 0; task < bounds.size(); ++task) {
+        if (bounds[task] <= warnedDifference / (10.0 * static_cast<double>(count))) {
+            bounded[task / count] += bounds[task];
+        } else {
+            waveTasks.push_back({task / count, task % count, false});
+            waveTasks.push_back({task / count, task % count, true});
+        }
+    }
+
+    const std::size_t blurPixels = blurWidth * static_cast<std::size_t>(blurField.height);
+    std::vector<std::vector<float>> sums(views.size());
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        if (std::any_of(waveTasks.begin(), waveTasks.end(), [k](const WaveTask& t) { return t.view == k; })) {
+            sums[k].assign(blurPixels, 0.0f);
+        }
+    }
+    ThreadExceptionHolder failure;
+    const int waveThreads = std::max(std::min(threads, static_cast<int>(waveTasks.size())), 1);
+#pragma omp parallel num_threads(waveThreads)
+    {
+        std::optional<tvk::Image> wave;
 #pragma omp for schedule(dynamic)
-            for (std::size_t c = 0; c < components.size(); ++c) {
-                try {
-                    const double share = shareOf(components[c], counts);
-                    const double wavelength = components[c].wavelength;
-                    // A bound first: a propagated wave's difference d keeps its energy through the propagation,
-                    // so no pixel's exceeds ‖d‖; an unpropagated one's intensities compare where they stand.
-                    const double bound = share * (propagated[c] ? pairs.propagatedBound(wavelength)
-                                                                : pairs.attenuationBound(wavelength));
-                    if (bound <= warnedDifference / (10.0 * static_cast<double>(components.size())) || isCancelled()) {
-                        bounded += bound;
-                        continue;
-                    }
-                    if (!wave) {
-                        wave.emplace(tvk::Image::inPlace(width, static_cast<std::size_t>(field.height)));
-                        part.resize(sum.size());
-                    }
-                    std::fill(part.begin(), part.end(), 0.0f);
-                    for (const auto& [screens, sign] :
-                         {std::make_pair(&alongParallel, 1.0), std::make_pair(&alongCone, -1.0)}) {
-                        sampleWave(*screens, wavelength, propagated[c], *wave);
-                        if (propagated[c]) {
-                            propagateWave(*wave, world.d0, world.d1, wavelength, pixelX, pixelY, "compareWithCone");
-                        }
-                        const kiss_fft_cpx* values = wave->getDataPtr();
-                        for (std::size_t y = 0; y < static_cast<std::size_t>(blurField.height); ++y) {
-                            for (std::size_t x = 0; x < blurWidth; ++x) {
-                                const kiss_fft_cpx value = values[x + inWaveX + (y + inWaveY) * width];
-                                const double intensity = propagated[c] ? value.r : squaredModulus(value);
-                                part[x + y * blurWidth] += static_cast<float>(sign * share * intensity);
-                            }
-                        }
-                    }
-#pragma omp critical(coneComparisonSum)
-                    {
-                        for (std::size_t p = 0; p < sum.size(); ++p) {
-                            sum[p] += part[p];
-                        }
-                    }
-                } catch (...) {
-                    failure.captureException();
-                    cancel();
+        for (std::size_t t = 0; t < waveTasks.size(); ++t) {
+            try {
+                if (isCancelled()) {
+                    continue;
                 }
+                const WaveTask& task = waveTasks[t];
+                const SpectrumComponent& component = components[task.component];
+                const bool propagate = propagated[task.component];
+                if (!wave) {
+                    wave.emplace(tvk::Image::inPlace(width, static_cast<std::size_t>(field.height)));
+                }
+                sampleWave(task.cone ? screens[task.view].cone : screens[task.view].parallel, component.wavelength,
+                           propagate, *wave);
+                if (propagate) {
+                    propagateWave(*wave, world.d0, world.d1, component.wavelength, pixelX, pixelY, "compareWithCone");
+                }
+                const double weight = (task.cone ? -1.0 : 1.0) * shareOf(component, counts);
+                const kiss_fft_cpx* values = wave->getDataPtr();
+                std::vector<float>& sum = sums[task.view];
+#pragma omp critical(coneComparisonSum)
+                {
+                    for (std::size_t y = 0; y < static_cast<std::size_t>(blurField.height); ++y) {
+                        const kiss_fft_cpx* row = values + inWaveX + (y + inWaveY) * width;
+                        float* out = sum.data() + y * blurWidth;
+                        for (std::size_t x = 0; x < blurWidth; ++x) {
+                            const double intensity = propagate ? row[x].r : squaredModulus(row[x]);
+                            out[x] += static_cast<float>(weight * intensity);
+                        }
+                    }
+                }
+            } catch (...) {
+                failure.captureException();
+                cancel();
             }
         }
-        failure.rethrow();
-        if (isCancelled()) {
-            return ConeComparison{};
-        }
-        comparison.difference = std::max(comparison.difference, blurredLargest(sum, *tables) + bounded);
-        ++comparison.views;
     }
+    failure.rethrow();
+    if (isCancelled()) {
+        return ConeComparison{};
+    }
+    std::vector<double> largest(views.size(), 0.0);
+#pragma omp parallel for num_threads(threads) schedule(dynamic)
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        largest[k] = (sums[k].empty() ? 0.0 : blurredLargest(sums[k], *tables)) + bounded[k];
+    }
+    comparison.views = static_cast<int>(views.size());
+    comparison.difference = *std::max_element(largest.begin(), largest.end());
     return comparison;
 }
 
