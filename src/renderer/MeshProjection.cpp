@@ -705,14 +705,14 @@ private:
 
     // On one thread the survey and a first band are one pass over the triangles: each is placed once, its
     // bounds and blocks recorded as the survey records them, and its hits in the rows `kept` (at first every
-    // row) appended. With HitStorage::Bands, whenever a triangle's box could take the rows kept past a band's
-    // hits, the rows first narrow to the run that holds the most hits within 7/8 of them, the triangle's box
-    // counted in; the rows left are given back, for the bands that follow. A view whose hits a band holds is
-    // so projected in a single pass, each triangle placed once, where a survey would place every triangle
-    // twice. The lists grow as they are appended to, to at most twice their hits: this band may take twice a
-    // band's storage. Returns the rows kept.
+    // row) appended. With HitStorage::Bands, whenever a triangle's box could take the rows kept past
+    // firstBandBytes of hits, the rows first narrow to the run that holds the most hits within 7/8 of them, the
+    // triangle's box counted in; the rows left are given back, for the bands that follow. A view whose hits that
+    // holds is so projected in a single pass, each triangle placed once, where a survey would place every
+    // triangle twice. The lists grow as they are appended to, to at most twice their hits: this band may take
+    // twice firstBandBytes. Returns the rows kept.
     RowRange surveyAndRasterizeRows(std::int64_t& taken, std::atomic<bool>& stopped) {
-        const std::uint64_t budget = storage_ == HitStorage::Bands ? hitBandBytes / sizeof(HitLists::Hit)
+        const std::uint64_t budget = storage_ == HitStorage::Bands ? firstBandBytes / sizeof(HitLists::Hit)
                                                                    : std::numeric_limits<std::uint64_t>::max();
         std::vector<RowBounds> bounds(lists_.size(), RowBounds(height_));
         RowRange kept{0, height_};

@@ -119,6 +119,9 @@ enum class HitStorage {
 
 // The hit-list storage of one band, as reserved from the rows' bounds (a single row may need more).
 constexpr std::uint64_t hitBandBytes = std::uint64_t{8} << 20;
+// On one projecting thread the survey's own pass rasterises a first band of up to half a band more, so that a view a
+// little over a band's hits is projected in that one pass (its lists, grown as appended to, take up to twice that).
+constexpr std::uint64_t firstBandBytes = hitBandBytes + hitBandBytes / 2;
 
 // Bands of consecutive rows whose bounds (rowBounds[y] for row y) add up to at most `budget` hits, a row above
 // it making a band alone: the first row of every band in order, then the number of rows.

@@ -140,8 +140,8 @@ SampleHits viewHits(const std::vector<ProjectedComponent>& sample, const glm::ma
         }
         if (projectionThreads == 1 && !group.empty()) {
             // On one thread the first band is rasterised with the survey into lists that grow as they are
-            // appended to: a band's hits, or a row above that, in up to twice their storage.
-            const std::uint64_t bandHits = hitBandBytes / static_cast<std::uint64_t>(hitBytes);
+            // appended to: a first band's hits (firstBandBytes), or a row above that, in up to twice their storage.
+            const std::uint64_t bandHits = firstBandBytes / static_cast<std::uint64_t>(hitBytes);
             const std::uint64_t first =
                 std::min(total, std::max(bandHits, *std::max_element(group.begin(), group.end())));
             view.bandBytes = std::max(view.bandBytes, 2 * hitBytes * static_cast<Bytes>(first));
@@ -202,11 +202,12 @@ SampleHits countSampleHits(const World& world, const std::vector<ProjectedCompon
         hits.keptBytes *= uncountedViewMargin;
         hits.longestRow *= uncountedViewMargin;
         hits.longestBandRow *= uncountedViewMargin;
-        // A band holds no more than its budget, or a single row of a component above it (in twice its
-        // storage on one thread, see viewHits), in any view.
+        // A band holds no more than its budget, or a single row of a component above it (on one thread the first
+        // band a half more, in twice its storage, see viewHits), in any view.
         const Bytes growth = projectionThreads == 1 ? 2 : 1;
-        hits.bandBytes = std::min(uncountedViewMargin * hits.bandBytes,
-                                  growth * std::max(static_cast<Bytes>(hitBandBytes), hitBytes * hits.longestBandRow));
+        const Bytes band = projectionThreads == 1 ? firstBandBytes : hitBandBytes;
+        hits.bandBytes =
+            std::min(uncountedViewMargin * hits.bandBytes, growth * std::max(band, hitBytes * hits.longestBandRow));
     }
     hits.countedViews = static_cast<int>(counted.size());
     hits.views = static_cast<int>(views);

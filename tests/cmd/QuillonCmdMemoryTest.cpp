@@ -151,9 +151,9 @@ TEST_P(RunMemory, PeakResidentSetStaysBelowTheEstimate) {
     }
     // Each thread projects its view's sample a band of rows at a time: its hit lists stay within a band's
     // 8.4 MB (a quarter more when not every view is counted), however many hits the view has. A view projected
-    // on one thread has its first band rasterised with the survey, in lists that grow as they are appended to:
-    // up to twice a band's storage.
-    EXPECT_LE(loggedHitListBytes(result.output), 2 * 1.25 * 8.4e6) << result.output;
+    // on one thread has a first band of half a band more rasterised with the survey, in lists that grow as they
+    // are appended to: up to twice that band's 12.6 MB.
+    EXPECT_LE(loggedHitListBytes(result.output), 2 * 1.25 * 12.6e6) << result.output;
 }
 
 const MidSizeRun runs[] = {

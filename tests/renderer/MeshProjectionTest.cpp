@@ -579,12 +579,12 @@ TEST(MeshProjection, BandsOfRowsAddUpToTheirBudgetARowAboveItStandingAlone) {
     EXPECT_EQ(hitBandBudget(HitStorage::Kept, 1600, 4), 100u);
 }
 
-// A view whose hit lists need several bands (a sphere with an inclusion filling most of a 900 x 800 screen: some
-// two million hits as the projection bounds them, a band holding one million): the path lengths in bands, on
-// one thread or four, are those of the lists kept whole, and the bands leave no list behind. On one thread the
-// first band is rasterised with the survey, its rows narrowing as the lists outgrow a band, wherever the
-// triangles' order puts their hits: the sphere's triangles are also taken in reverse order, and in an order
-// that visits the rows from both ends alternately.
+// A view whose hit lists need several bands (a sphere with an inclusion filling most of a 1200 x 1100 screen: some
+// four million hits as the projection bounds them, a band holding one million): the path lengths in bands, on one
+// thread or four, are those of the lists kept whole, and the bands leave no list behind. On one thread the first band
+// (a band and a half) is rasterised with the survey, its rows narrowing as the lists outgrow it, wherever the
+// triangles' order puts their hits: the sphere's triangles are also taken in reverse order, and in an order that
+// visits the rows from both ends alternately.
 TEST(MeshProjection, BandsOfRowsGiveTheLengthsOfTheWholeLists) {
     Mesh sphere = resourceMesh("sphere_d1mm.stl");
     std::vector<MeshTriangle> inFileOrder = sphere.triangles;
@@ -598,7 +598,7 @@ TEST(MeshProjection, BandsOfRowsGiveTheLengthsOfTheWholeLists) {
                 sphere.triangles[k] = k % 2 == 0 ? inFileOrder[k / 2] : inFileOrder[inFileOrder.size() - 1 - k / 2];
             }
         }
-        const TestView view = coneBeamView(0.05, 0.05, 900, 800, 2.5e-6);
+        const TestView view = coneBeamView(0.05, 0.05, 1200, 1100, 1.9e-6);
         const glm::mat4 scene = glm::rotate(identity, 0.3f, glm::vec3(0, 1, 0));
         ProjectedComponent component;
         component.body.meshes = {&sphere};
@@ -617,7 +617,7 @@ TEST(MeshProjection, BandsOfRowsGiveTheLengthsOfTheWholeLists) {
         for (const std::uint64_t row : bounds.rows) {
             total += row;
         }
-        ASSERT_GT(total, 3 * hitBandBytes / sizeof(HitLists::Hit) / 2) << "the view needs several bands";
+        ASSERT_GT(total, 3 * firstBandBytes / sizeof(HitLists::Hit) / 2) << "the view needs several bands";
 
         std::vector<ProjectionScreen> kept = screens(2, view.width, view.height);
         projectObjects({component}, scene, view.projection, view.inverseProjection, kept, 1);
@@ -633,8 +633,8 @@ TEST(MeshProjection, BandsOfRowsGiveTheLengthsOfTheWholeLists) {
                     << "screen " << j << ": no storage left in the lists";
             }
         }
-        EXPECT_GT(kept[0].hits.hitCount() + kept[1].hits.hitCount(), hitBandBytes / sizeof(HitLists::Hit))
-            << "the lists outgrow a band";
+        EXPECT_GT(kept[0].hits.hitCount() + kept[1].hits.hitCount(), firstBandBytes / sizeof(HitLists::Hit))
+            << "the lists outgrow the first band";
     }
 }
 
