@@ -232,14 +232,11 @@ ConeComparison Renderer::compareWithCone() {
     checkSampleMaterials(world); // the optics of every object come from its material
     const DetectorField& field = tables->fields.wave;
     const AcquisitionMatrices parallel = fieldMatrices(world.getProjectionMatrices(), field);
-    AcquisitionMatrices conical = parallel;
-    {
-        AcquisitionMatrices generated;
-        generated.projections.assign(parallel.projections.size(), cone->projection);
-        generated.inverseProjections.assign(parallel.projections.size(), glm::inverse(cone->projection));
-        generated.transformations = parallel.transformations;
-        conical = fieldMatrices(generated, field);
-    }
+    AcquisitionMatrices generated;
+    generated.projections.assign(parallel.projections.size(), cone->projection);
+    generated.inverseProjections.assign(parallel.projections.size(), glm::inverse(cone->projection));
+    generated.transformations = parallel.transformations;
+    const AcquisitionMatrices conical = fieldMatrices(generated, field);
     comparison.of = static_cast<int>(parallel.projections.size());
     comparison.coneWidth = cone->width;
     comparison.coneHeight = cone->height;
