@@ -263,6 +263,9 @@ ConeComparison Renderer::compareWithCone() {
 
     // Every view compared, both ways, projected first; then each component's waves of every view, side by side.
     const std::vector<std::size_t> views = comparedViews(world, parallel, conical);
+    if (views.empty()) {
+        return ConeComparison{}; // a run of no view
+    }
     const std::size_t objects = world.getNumberOfObjects();
     std::vector<ViewScreens> screens(views.size());
     for (std::size_t k = 0; k < views.size(); ++k) {
