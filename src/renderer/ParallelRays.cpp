@@ -32,6 +32,23 @@ constexpr double warnedDifference = 1e-3;
 // an intensity |u + d|² − |u|² is at most 2·1.5·|d| + |d|².
 constexpr double fringeModulus = 1.5;
 
+// Calls work(i) for every i of [0, n) on `threads` threads, carrying an exception out of the parallel region.
+template <class Work> void inParallel(std::size_t n, int threads, Work&& work) {
+    ThreadExceptionHolder failure;
+#pragma omp parallel for num_threads(threads) schedule(dynamic)
+    for (std::size_t i = 0; i < n; ++i) {
+        if (failure.hasException()) {
+            continue;
+        }
+        try {
+            work(i);
+        } catch (...) {
+            failure.captureException();
+        }
+    }
+    failure.rethrow();
+}
+
 // The view in which the corners of the sample's meshes' boxes land farthest from where the cone puts them: where the
 // parallel rays leave the most out, edges aside.
 std::size_t farthestMovingView(const World& world, const AcquisitionMatrices& parallel,
@@ -289,18 +306,15 @@ ConeComparison Renderer::compareWithCone() {
     // bound is small are not computed: the bound stands for them.
     const std::size_t count = components.size();
     std::vector<double> bounds(views.size() * count);
-#pragma omp parallel for num_threads(threads) schedule(dynamic)
-    for (std::size_t k = 0; k < views.size(); ++k) {
-        screens[k].pairs.compare(screens[k].parallel, screens[k].cone);
-    }
-#pragma omp parallel for num_threads(threads) schedule(dynamic)
-    for (std::size_t task = 0; task < bounds.size(); ++task) {
+    inParallel(views.size(), threads,
+               [&](std::size_t k) { screens[k].pairs.compare(screens[k].parallel, screens[k].cone); });
+    inParallel(bounds.size(), threads, [&](std::size_t task) {
         const std::size_t c = task % count;
         const PathLengthPairs& pairs = screens[task / count].pairs;
         const double wavelength = components[c].wavelength;
         bounds[task] = shareOf(components[c], counts) *
                        (propagated[c] ? pairs.propagatedBound(wavelength) : pairs.attenuationBound(wavelength));
-    }
+    });
     struct WaveTask {
         std::size_t view;      // index into views
         std::size_t component; // index into components
@@ -371,10 +385,9 @@ ConeComparison Renderer::compareWithCone() {
         return ConeComparison{};
     }
     std::vector<double> largest(views.size(), 0.0);
-#pragma omp parallel for num_threads(threads) schedule(dynamic)
-    for (std::size_t k = 0; k < views.size(); ++k) {
+    inParallel(views.size(), threads, [&](std::size_t k) {
         largest[k] = (sums[k].empty() ? 0.0 : blurredLargest(sums[k], *tables)) + bounded[k];
-    }
+    });
     comparison.views = static_cast<int>(views.size());
     comparison.difference = *std::max_element(largest.begin(), largest.end());
     return comparison;
