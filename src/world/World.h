@@ -313,6 +313,10 @@ public:
     // Each setting of missingValues as "<key> = <value it took>", the value as JSON text (a list longer than 8
     // by its length), in key order: what a save writes for the keys the project file lacked.
     std::vector<std::string> missingSettingsTexts() const;
+    // Whether the setting at `path` (where writing the World puts it, as UnreadValue::path) is held in single
+    // precision, where a number nearer 0 than its least magnitude (1.4e-45) reads as 0: the reconstruction's
+    // sizes and positions, the preview angle, the blur's table and parameters, an object's colour.
+    static bool heldInSinglePrecision(const std::vector<QJsonValue>& path);
     // Values that check() takes but the desktop program's editors would not (world/SettingLimits.h and the
     // editors' own ranges), past which the renderer still computes (where a value cannot give an image, the
     // range checks of check() or the open beam's check refuse it), each a likely slip worth a warning: key as

@@ -536,9 +536,16 @@ bool usedByRunsOrReports(const std::vector<QJsonValue>& path, World::CheckScope 
 QString requirementOf(const UnreadValue& unread) {
     switch (unread.readAs.type()) {
     case QJsonValue::Double:
-        return unread.written.find_first_not_of("-+.0123456789eE") == std::string::npos
-                   ? tr("it must be a whole number the setting can hold.")
-                   : tr("it must be a number.");
+        if (unread.written.find_first_not_of("-+.0123456789eE") != std::string::npos) {
+            return tr("it must be a number.");
+        }
+        // A number lost to 0: a setting held in single precision loses one nearer 0 than its least magnitude; any
+        // other number setting of the file is a count, which holds whole numbers within its range only.
+        return World::heldInSinglePrecision(unread.path)
+                   ? tr("it is nearer 0 than single precision, in which the setting is held, holds any number but 0; "
+                        "it must be 0 or of magnitude at least %1.")
+                         .arg(std::numeric_limits<float>::denorm_min())
+                   : tr("it must be a whole number the setting can hold.");
     case QJsonValue::Bool:
         return tr("it must be true or false.");
     case QJsonValue::String:

@@ -575,6 +575,24 @@ TEST_F(WorldCheck, RefusesWhatTheFileHeldAsAnotherTypeWhereRunsUseIt) {
     EXPECT_TRUE(world.check().empty());
 }
 
+// A number the file held that reading lost to 0 is said for what it is: too small for a setting held in single
+// precision (a blur parameter), or no whole number for a count.
+TEST_F(WorldCheck, ANumberLostToZeroIsSaidForWhatItIs) {
+    World world = initializedWorld();
+    world.sampleComponents.push_back(component("Bone", validObject()));
+    world.detector.mtf.setModel(0, {0.0});
+    world.unreadValues = {
+        {"mtf.param[0]", UnreadValue{"1e-50", 0.0, {"mtf", "param", 0}}},
+        {"accumulation", UnreadValue{"1e-50", 1, {"accumulation"}}},
+    };
+    EXPECT_EQ(world.check(),
+              (Problems{{"mtf.param[0]", "Setting mtf.param[0] = 1e-50 (read as 0): it is nearer 0 than single "
+                                         "precision, in which the setting is held, holds any number but 0; it must be "
+                                         "0 or of magnitude at least 1.4013e-45."},
+                        {"accumulation", "Setting accumulation = 1e-50 (read as 1): it must be a whole number the "
+                                         "setting can hold."}}));
+}
+
 // A record the file held as something else (`"source": null`) is said once, by its own entry: its
 // settings hold defaults the file does not, and are not judged while it stands.
 TEST_F(WorldCheck, ARecordTheFileDidNotHoldIsSaidOnceNotThroughItsSettings) {
