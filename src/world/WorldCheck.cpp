@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -631,6 +634,42 @@ double widestTurnFromFirstView(double startingAngle, double angleRange, int n, d
     return widest;
 }
 
+// The views repeat every d views when d x angleRange / n is a whole number of turns: d x angleRange / (360 n) a
+// whole number. The least such d is the denominator of angleRange / (360 n) in lowest terms, computed exactly
+// from the double's integer mantissa and power of two (angleRange = m x 2^e, m odd): 360 n shares with it their
+// greatest common divisor and, for e > 0, powers of two up to e; for e < 0 the denominator takes 2^-e. A
+// denominator of n or more (returned as at least n) means no view repeats another.
+std::uint64_t viewPeriod(double angleRange, int n) {
+    const auto views = static_cast<std::uint64_t>(n);
+    if (angleRange == 0.0) {
+        return 1;
+    }
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(angleRange), &exponent); // in [0.5, 1)
+    constexpr int mantissaBits = std::numeric_limits<double>::digits;
+    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, mantissaBits));
+    exponent -= mantissaBits;
+    while (mantissa % 2 == 0) {
+        mantissa /= 2;
+        ++exponent;
+    }
+    std::uint64_t denominator = 360 * views;
+    denominator /= std::gcd(mantissa, denominator);
+    for (; exponent > 0 && denominator % 2 == 0; --exponent) {
+        denominator /= 2;
+    }
+    if (exponent >= 0) {
+        return denominator;
+    }
+    // Beyond the count of views any int can hold, and a shift that cannot overflow below it.
+    const int halvings = -exponent;
+    constexpr std::uint64_t beyondAnyCount = std::uint64_t{1} << 31;
+    if (halvings >= 31 || denominator >= beyondAnyCount) {
+        return std::max(views, beyondAnyCount);
+    }
+    return denominator << halvings;
+}
+
 QString withinText(double edgeTurn) {
     return tr(" to within %1 of a pixel at the edge of the field (its views must turn that edge by %2 of a pixel at "
               "least)")
@@ -649,30 +688,47 @@ World::SettingProblem World::sameViewsProblem() const {
     const QString views = tr("the scan would take its n = %1 views at one angle (startingAngle = %2)");
     const QString copies = tr(", %1 copies of one radiograph; ");
     const QString giveTheArc = tr("give the arc the views cover in degrees (360 for a whole turn).");
-    const auto reason = [&](const QString& how, const QString& advice) {
-        return (views.arg(n).arg(startingAngle) + how + copies.arg(n) + advice).toStdString();
+    const auto reason = [&](const QString& how) {
+        return (views.arg(n).arg(startingAngle) + how + copies.arg(n) + giveTheArc).toStdString();
     };
     // No arc, or too small a one.
     const double arc = std::fabs(angleRange) * (n - 1) / n * degreesToRadians;
     if (edge * arc < smallestEdgeTurn) {
-        return {"angleRange", reason(angleRange == 0.0 ? QString() : withinText(edge * arc), giveTheArc)};
+        return {"angleRange", reason(angleRange == 0.0 ? QString() : withinText(edge * arc))};
     }
+    // The views take the start modulo a turn exactly, so that no size of it loses the steps between them: only the
+    // arc can bring every view back to the first.
     const double enough = smallestEdgeTurn / edge;
     const double widest = widestTurnFromFirstView(startingAngle, angleRange, n, enough);
     if (widest >= enough) {
         return {};
     }
     const QString within = widest == 0.0 ? QString() : withinText(edge * widest);
-    // From 0 the same arc tells its views apart: the starting angle is too large for double precision to keep
-    // the steps between them.
-    if (widestTurnFromFirstView(0.0, angleRange, n, enough) >= enough) {
-        return {"startingAngle",
-                reason(tr(", the steps of %1 degrees between them lost in the double precision of so large an angle")
-                               .arg(angleRange / n) +
-                           within,
-                       tr("give a starting angle within a turn (0 to 360 degrees)."))};
+    return {"angleRange", reason(tr(", a whole number of turns apart") + within)};
+}
+
+World::SettingProblem World::repeatedViewsProblem() const {
+    if (n <= 1 || !transformationMatrices.empty() || !std::isfinite(angleRange) || !sameViewsProblem().key.empty()) {
+        return {};
     }
-    return {"angleRange", reason(tr(", a whole number of turns apart") + within, giveTheArc)};
+    // A period of 1, every view at one angle, is sameViewsProblem's.
+    const std::uint64_t period = viewPeriod(angleRange, n);
+    if (period < 2 || period >= static_cast<std::uint64_t>(n)) {
+        return {};
+    }
+    const auto angles = static_cast<int>(period);
+    const int fewest = n / angles;
+    const int most = fewest + (n % angles == 0 ? 0 : 1);
+    const QString times = fewest == most ? tr("%1 times").arg(fewest) : tr("%1 or %2 times").arg(fewest).arg(most);
+    return {
+        "angleRange",
+        tr("the scan takes its n = %1 views at %2 angles only, each view from view %2 on a whole number of "
+           "turns past the view %2 before it (view %2 repeats view 0): each radiograph taken %3, alike but for their "
+           "noise; if %1 angles are meant, give the arc the views cover in degrees (360 for a whole turn).")
+            .arg(n)
+            .arg(angles)
+            .arg(times)
+            .toStdString()};
 }
 
 namespace {
@@ -719,8 +775,7 @@ void checkViewsDiffer(const World& world, SettingsCheck& check) {
     if (problem.key.empty()) {
         return;
     }
-    const double value = problem.key == "startingAngle" ? world.startingAngle : world.angleRange;
-    check.report(problem.key, check.valueText(problem.key, value), QString::fromStdString(problem.reason));
+    check.report(problem.key, check.valueText(problem.key, world.angleRange), QString::fromStdString(problem.reason));
 }
 
 // The numbers of the scan, the source, the filters and the detector chain: values that cannot give a

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -615,8 +616,8 @@ TEST_F(BundledExample, MeasuredBlursThatWouldBeReadAsAnotherCurveAreRefusedNamin
     EXPECT_EQ(images[0], images[1]);
 }
 
-// Views a whole turn apart, or a starting angle so large that double precision loses the steps between them,
-// are copies of one radiograph as surely as a scan of no arc: refused in its words, naming the setting.
+// Views a whole turn apart are copies of one radiograph as surely as a scan of no arc: refused in its words,
+// naming the setting.
 TEST_F(BundledExample, ScansOfOneRepeatedViewAreRefusedAsNoArcIs) {
     const auto scan = [](int n, double start, double range) {
         return [=](QJsonObject& json) {
@@ -638,13 +639,71 @@ TEST_F(BundledExample, ScansOfOneRepeatedViewAreRefusedAsNoArcIs) {
         {"four views over four turns", scan(4, 0, 1440),
          "Setting angleRange = 1440: the scan would take its n = 4 views at one angle (startingAngle = 0), a whole "
          "number of turns apart"},
-        {"a start of 1e17", scan(3, 1e17, 10),
-         "Setting startingAngle = 1e+17: the scan would take its n = 3 views at one angle (startingAngle = 1e+17), "
-         "the steps of 3.33333 degrees between them lost in the double precision of so large an angle, 3 copies of one "
-         "radiograph; give a starting angle within a turn (0 to 360 degrees)."},
-        {"a start of -1e17", scan(3, -1e17, 10),
-         "Setting startingAngle = -1e+17: the scan would take its n = 3 views at one angle (startingAngle = -1e+17)"},
     });
+}
+
+// The views are the angles asked whatever the size of the start: it counts modulo a turn, exactly, so a start of
+// -1e17 degrees gives the images of -280 (the same angle), bit for bit, where it once gave views up to 13.5 degrees
+// off. Views that repeat others, not all of them, run with a word naming the arc, and repeat bit for bit without
+// noise.
+TEST_F(BundledExample, ViewsAreTheAnglesAskedAndPartlyRepeatedOnesAreSaid) {
+    const auto scan = [](int n, double start, double range) {
+        return [=](QJsonObject& json) {
+            json.insert("n", n);
+            json.insert("startingAngle", start);
+            json.insert("angleRange", range);
+            json.insert("disableNoise", true);
+            json.insert("Nrefs", 1);
+            json.insert("Ndarks", 1);
+        };
+    };
+    const auto images = [&](const Change& change, int n, std::string& output) {
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run({edited(change).string(), "--Nthreads", "2"});
+        EXPECT_EQ(result.status, 0) << result.output;
+        output = result.output;
+        std::vector<std::string> read;
+        for (int i = 0; i < n; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "proj_%04d.tif", i);
+            read.push_back(readFile(example / "projections" / name));
+        }
+        return read;
+    };
+    const struct {
+        double start;
+        double withinTurn;
+    } starts[] = {{-1e17, -280}, {1e17, 280}, {1e16, 280}, {3.3e20, 240}};
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.start);
+        std::string output;
+        const std::vector<std::string> asked = images(scan(3, c.start, 360), 3, output);
+        EXPECT_EQ(occurrences(output, "angles only"), 0u) << output;
+        EXPECT_EQ(asked, images(scan(3, c.withinTurn, 360), 3, output));
+    }
+
+    const struct {
+        int n;
+        double range;
+        int angles;
+    } repeated[] = {{4, 720, 2}, {6, 1080, 2}, {8, 1440, 2}, {6, 1440, 3}};
+    for (const auto& c : repeated) {
+        SCOPED_TRACE(std::to_string(c.n) + " views over " + std::to_string(c.range));
+        std::string output;
+        const std::vector<std::string> views = images(scan(c.n, 0, c.range), c.n, output);
+        const std::string said = "Setting angleRange = " + std::to_string(static_cast<int>(c.range)) +
+                                 ": the scan takes its n = " + std::to_string(c.n) + " views at " +
+                                 std::to_string(c.angles) + " angles only";
+        EXPECT_EQ(occurrences(output, said), 1u) << output;
+        for (int i = c.angles; i < c.n; ++i) {
+            EXPECT_EQ(views[static_cast<std::size_t>(i)], views[static_cast<std::size_t>(i - c.angles)])
+                << "view " << i;
+        }
+        EXPECT_NE(views[0], views[1]);
+    }
+    std::string output;
+    images(scan(3, 0, 720), 3, output);
+    EXPECT_EQ(occurrences(output, "angles only"), 0u) << "three views over two turns are three angles: " << output;
 }
 
 // Values that were read as something else in silence (a word of a blur table as 0, a camera drowned by its

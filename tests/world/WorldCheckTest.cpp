@@ -720,9 +720,9 @@ TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
     }
 }
 
-// Views a whole number of turns apart, or angles so large that double precision loses the steps between them,
-// are one radiograph repeated as surely as a scan of no arc: refused in its words, naming the setting at fault.
-// A scan whose views repeat but not all of them (two views, twice over) is a scan.
+// Views a whole number of turns apart are one radiograph repeated as surely as a scan of no arc: refused in its
+// words, naming the setting at fault. A start of any size keeps the steps between the views, which take it modulo a
+// turn. A scan whose views repeat but not all of them (two views, twice over) is a scan.
 TEST_F(WorldCheck, ScansOfOneRepeatedViewAreRefusedAsAScanOfNoArc) {
     const std::string views = "the scan would take its n = ";
     const std::string giveTheArc = "; give the arc the views cover in degrees (360 for a whole turn).";
@@ -746,12 +746,9 @@ TEST_F(WorldCheck, ScansOfOneRepeatedViewAreRefusedAsAScanOfNoArc) {
         {"backwards", 2, 0, -720, "angleRange", "Setting angleRange = -720: " + views + "2 views at one angle"},
         {"two turns and a hair", 2, 0, 720 + 1e-9, "angleRange",
          "a whole number of turns apart to within 4.5e-09 of a pixel at the edge of the field"},
-        {"a start far past a turn", 3, 1e17, 10, "startingAngle",
-         "Setting startingAngle = 1e+17: " + views +
-             "3 views at one angle (startingAngle = 1e+17), the steps of 3.33333 degrees between them lost in the "
-             "double precision of so large an angle, 3 copies of one radiograph; give a starting angle within a turn "
-             "(0 to 360 degrees)."},
-        {"a start far below", 3, -1e17, 10, "startingAngle", "Setting startingAngle = -1e+17: " + views},
+        {"a start far past a turn", 3, 1e17, 10, "", ""},
+        {"a start far below", 3, -1e17, 10, "", ""},
+        {"the largest start", 3, std::numeric_limits<float>::max(), 1e-3, "", ""},
         // As many views as a count holds, a whole turn apart: judged without visiting each.
         {"the most views, a turn apart", std::numeric_limits<int>::max(), 0, 360.0 * std::numeric_limits<int>::max(),
          "angleRange", "a whole number of turns apart"},
@@ -775,6 +772,73 @@ TEST_F(WorldCheck, ScansOfOneRepeatedViewAreRefusedAsAScanOfNoArc) {
         EXPECT_EQ(problems.begin()->first, c.key) << c.what;
         EXPECT_NE(problems.begin()->second.find(c.message), std::string::npos)
             << c.what << ": " << problems.begin()->second;
+    }
+}
+
+// Some views at the angle of others, not all: the scan runs, with a word naming the arc and how many angles it
+// takes. Views i and i + d coincide when d x angleRange / (360 n) is a whole number; the derivation is checked
+// against every pair of views of whole-degree arcs, and doubles far from whole degrees.
+TEST_F(WorldCheck, ScansOfPartlyRepeatedViewsAreSaidWithTheirNumberOfAngles) {
+    const struct {
+        int n;
+        double angleRange;
+        int angles; // 0: every view another angle
+        const char* times;
+    } cases[] = {
+        {4, 720, 2, "2 times"},
+        {6, 720, 3, "2 times"},
+        {8, 720, 4, "2 times"},
+        {6, 1080, 2, "3 times"},
+        {6, 1440, 3, "2 times"},
+        {8, 1440, 2, "4 times"},
+        {7, 1680, 3, "2 or 3 times"},
+        {4, -720, 2, "2 times"},
+        {3, 720, 0, ""},
+        {5, 720, 0, ""},
+        {4, 360, 0, ""},
+        {4, 720.0000001, 0, ""},
+        {2048, 1440.5, 0, ""},
+        {4, 180 * 0.1, 0, ""},
+        {2, 720, 0, ""} /* one view, refused */,
+    };
+    for (const auto& c : cases) {
+        World world = initializedWorld();
+        world.n = c.n;
+        world.startingAngle = 10;
+        world.angleRange = c.angleRange;
+        const World::SettingProblem repeated = world.repeatedViewsProblem();
+        if (c.angles == 0) {
+            EXPECT_EQ(repeated.key, "") << c.n << " over " << c.angleRange << ": " << repeated.reason;
+            continue;
+        }
+        EXPECT_EQ(repeated.key, "angleRange");
+        EXPECT_EQ(repeated.reason, "the scan takes its n = " + std::to_string(c.n) + " views at " +
+                                       std::to_string(c.angles) + " angles only, each view from view " +
+                                       std::to_string(c.angles) + " on a whole number of turns past the view " +
+                                       std::to_string(c.angles) + " before it (view " + std::to_string(c.angles) +
+                                       " repeats view 0): each radiograph taken " + c.times +
+                                       ", alike but for their noise; if " + std::to_string(c.n) +
+                                       " angles are meant, give the arc the views cover in degrees (360 for a whole "
+                                       "turn).");
+        EXPECT_TRUE(world.check().count("angleRange") == 0) << "said, not refused";
+    }
+
+    // Every pair of views, in whole numbers: views d apart coincide when d x arc is a multiple of 360 n.
+    World world = initializedWorld();
+    for (int n = 2; n <= 40; ++n) {
+        for (int arc = -1500; arc <= 1500; ++arc) {
+            bool someRepeat = false;
+            for (int d = 1; d < n; ++d) {
+                someRepeat = someRepeat || (static_cast<long>(d) * arc) % (360L * n) == 0;
+            }
+            const bool allRepeat = arc % (360 * n) == 0; // views 0 and 1, and so every view
+            world.n = n;
+            world.angleRange = arc;
+            const bool said = !world.repeatedViewsProblem().key.empty();
+            const bool refused = !world.sameViewsProblem().key.empty();
+            ASSERT_EQ(said, someRepeat && !allRepeat) << n << " views over " << arc;
+            ASSERT_EQ(refused, allRepeat) << n << " views over " << arc;
+        }
     }
 }
 
