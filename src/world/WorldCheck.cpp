@@ -1,9 +1,11 @@
 // The World's validity check: what must be fixed before a simulation can run.
 
+#include "core/SiPrefix.h"
 #include "core/Utilities.h"
 #include "world/CompositeMaterial.h"
 #include "world/JsonFields.h"
 #include "world/MTF.h"
+#include "world/MTFSampling.h"
 #include "world/PeriodicTable.h"
 #include "world/SettingLimits.h"
 #include "world/World.h"
@@ -948,10 +950,129 @@ void boundSettings(const World& world, World::CheckScope scope, EditorBounds& bo
     }
 }
 
+// The highest spatial frequency of a radiograph: half a cycle per pixel on each axis, at the corner of the band.
+const double bandCorner = std::sqrt(0.5);
+// How far past the band a table in cycles per pixel is not expected to run: a measured MTF reaches 2 cycles per pixel
+// at most (an edge sampled 4 times per pixel), below 4 times the corner, 2.83.
+constexpr double farPastTheBand = 4.0;
+
+// "1.5", or "more than 1.79769e+308" for a figure beyond double precision.
+QString figureText(double value) {
+    return std::isfinite(value) ? QString::number(value, 'g', 6)
+                                : tr("more than %1").arg(std::numeric_limits<double>::max());
+}
+
+// The frequency (cycles per pixel) at which the table first falls to half its amplitude at zero frequency,
+// linearly between its entries as the blur reads it; none when it never does.
+std::optional<double> halfAmplitudeFrequency(const MTF& mtf) {
+    const double half = 0.5 * mtf.data[0];
+    for (std::size_t k = 1; k < mtf.data.size(); ++k) {
+        const double amplitude = mtf.data[k];
+        if (amplitude <= half) {
+            const double before = mtf.data[k - 1];
+            const double place = static_cast<double>(k - 1) + (before - half) / (before - amplitude);
+            return place * mtf.Fs;
+        }
+    }
+    return std::nullopt;
+}
+
+// The least amplitude, as a share of the one at zero frequency, that the table gives any frequency of a radiograph:
+// the table is linear between its entries, so the least lies at an entry within the band or at its corner.
+double leastShareInTheBand(const MTF& mtf) {
+    const auto size = static_cast<long>(mtf.data.size());
+    float least = mtfTableValue(mtf.data.data(), size, mtf.Fs, bandCorner);
+    for (long k = 0; k < size && static_cast<double>(k) * mtf.Fs <= bandCorner; ++k) {
+        least = std::min(least, mtf.data[static_cast<std::size_t>(k)]);
+    }
+    return static_cast<double>(least) / static_cast<double>(mtf.data[0]);
+}
+
+// The unit of length of which the table's frequencies, read per unit instead of per pixel, would end the table
+// within ten times either side of the band's corner, as a measured MTF ends: the likely unit of a table that runs far
+// past the band. The units lie a thousand times apart, so at most one does.
+struct FrequencyUnit {
+    const char* length;  // "millimetre"
+    const char* lengths; // "millimetres"
+    double metres;
+};
+
+std::optional<FrequencyUnit> likelyFrequencyUnit(double tableEnd, double pixel) {
+    static const FrequencyUnit units[] = {
+        {"metre", "metres", 1.0}, {"millimetre", "millimetres", 1e-3}, {"micrometre", "micrometres", 1e-6}};
+    for (const FrequencyUnit& unit : units) {
+        const double end = tableEnd * pixel / unit.metres;
+        if (end >= bandCorner / 10 && end <= bandCorner * 10) {
+            return unit;
+        }
+    }
+    return std::nullopt;
+}
+
+// A table the user gives whose frequencies run far past every frequency of the radiographs while it keeps more than
+// half of their contrast, falling to half only past them: the shape of a table in cycles per millimetre (or per
+// metre, per micrometre) read in cycles per pixel, which blurs almost nothing. Such a table can be meant (a detector
+// sharper than its pixels), so it is said, not refused: its figures, and the unit whose reading would end it near
+// the band, from the pixel at the scintillator. Empty when the table is not such; its key in `key`.
+std::string blurTableFarPastTheBand(const World& world, std::string& key) {
+    const MTF& mtf = world.detector.mtf;
+    if ((mtf.model != 3 && mtf.model != 4) || mtf.data.size() < 2 || !(mtf.Fs > 0.0) || !std::isfinite(mtf.Fs) ||
+        !(mtf.data[0] > 0.0f) || !std::isfinite(mtf.data[0])) {
+        return {};
+    }
+    const auto size = static_cast<double>(mtf.data.size());
+    const double end = (size - 1.0) * mtf.Fs;
+    const std::optional<double> half = halfAmplitudeFrequency(mtf);
+    const double least = leastShareInTheBand(mtf);
+    if (!(end >= farPastTheBand * bandCorner) || !half || !(least > 0.5)) {
+        return {};
+    }
+    const bool fromFile = mtf.model == 3 && !mtf.filename.isEmpty() && !mtf.resolvedFile().empty();
+    key = fromFile ? "mtf.filename" : "mtf.Fs";
+    const QString value = fromFile ? QStringLiteral("\"") + mtf.filename + QStringLiteral("\"") : figureText(mtf.Fs);
+    QString text =
+        tr("Setting %1 = %2: the blur's table runs to %3 cycles per pixel (%4 amplitudes a step of %5 apart)")
+            .arg(fromUtf8(key), value, figureText(end))
+            .arg(mtf.data.size())
+            .arg(figureText(mtf.Fs));
+    text += std::isfinite(end) ? tr(", %1 times").arg(end / bandCorner, 0, 'g', 3) : tr(", far past");
+    text += tr(" the highest frequency of the radiographs (%1 cycles per pixel, half a cycle per pixel on each axis), "
+               "and falls to half its amplitude at zero frequency only at %2 cycles per pixel: over the radiographs' "
+               "frequencies it keeps at least %3 % of it")
+                .arg(bandCorner, 0, 'g', 3)
+                .arg(std::isfinite(*half) ? QString::number(*half, 'g', 3) : figureText(*half))
+                .arg(std::floor(least * 1000) / 10); // rounded down: a bound
+    const double entriesRead = std::floor(bandCorner / mtf.Fs) + 2.0;
+    if (entriesRead < size) {
+        text += tr(", and the blur reads its first %1 amplitudes alone").arg(entriesRead);
+    }
+    text +=
+        fromFile ? tr(". Its frequencies are read in cycles per pixel") : tr(". Its step is read in cycles per pixel");
+    const double pixel = world.getEffectivePixelSizeX();
+    const std::optional<FrequencyUnit> unit = likelyFrequencyUnit(end, pixel);
+    if (!unit) {
+        return (text + QStringLiteral(".")).toStdString();
+    }
+    const double perPixel = pixel / unit->metres;
+    const QString convert = fromFile ? tr("; if they are in cycles per %1, multiply them by %2")
+                                     : tr("; if it is in cycles per %1, multiply it by %2");
+    text += convert.arg(tr(unit->length)).arg(perPixel, 0, 'g', 6);
+    const QString converted = QString::number(end * perPixel, 'g', 3);
+    text +=
+        tr(" (the pixel at the scintillator, %1m, in %2): the table then runs to %3.")
+            .arg(formatWithSiPrefix(pixel, 3, false), tr(unit->lengths),
+                 converted == QLatin1String("1") ? tr("1 cycle per pixel") : tr("%1 cycles per pixel").arg(converted));
+    return text.toStdString();
+}
+
 } // namespace
 
 std::map<std::string, std::string> World::settingConflicts() const {
     std::map<std::string, std::string> found;
+    std::string blurKey;
+    if (std::string farPast = blurTableFarPastTheBand(*this, blurKey); !farPast.empty()) {
+        found[blurKey] = std::move(farPast);
+    }
     const Screen& screen = detector.screen;
     // The offset is added before the saturation clips: a camera saturating below it clips every pixel of
     // every image at the saturation, but for the readout noise, which can take a pixel below it.
