@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -284,7 +285,7 @@ TEST_F(PSFEditor, AFileInCyclesPerMillimetreIsSaidOnTheEditorsLine) {
     world.detector.mtf.setModel(3, {2.0});
     PSFWidget editor(&world);
     applyProgramStyle(editor);
-    editor.resize(340, 200);
+    editor.resize(340, 110);
     editor.show();
     QLabel* line = child<QLabel>(editor, "conflictLabel");
     EXPECT_FALSE(line->isVisible());
@@ -301,6 +302,8 @@ TEST_F(PSFEditor, AFileInCyclesPerMillimetreIsSaidOnTheEditorsLine) {
         << line->text().toStdString();
     EXPECT_TRUE(line->text().contains("if they are in cycles per millimetre, multiply them by 0.15"))
         << line->text().toStdString();
+    // The whole line, as the properties panel gives it room.
+    editor.resize(340, std::max(editor.heightForWidth(340), editor.sizeHint().height()));
     QTest::qWait(20);
     const QImage shot = saveScreenshot(&editor, "measured-per-millimetre");
     EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
