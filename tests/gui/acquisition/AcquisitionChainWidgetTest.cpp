@@ -408,6 +408,41 @@ TEST_F(AcquisitionChain, ARangeOrCountThatRepeatsOneViewIsRefusedWithTheRunsReas
     EXPECT_EQ(rangeTips.count(), 3);
 }
 
+// A scan whose views repeat others, not all of them, runs: the line under the scan's group says so, with
+// QuillonCmd's words, from a project as from typed values, and goes once the views are all other angles.
+TEST_F(AcquisitionChain, AScanWhoseViewsPartlyRepeatIsSaidUnderTheGroup) {
+    world.n = 4;
+    world.angleRange = 360;
+    AcquisitionChainWidget editor(&world);
+    applyProgramStyle(editor);
+    editor.resize(380, 820);
+    editor.show();
+    QLabel* line = child<QLabel>(editor, "repeatedViewsLabel");
+    EXPECT_FALSE(line->isVisible());
+
+    type(entry(editor, "angleRangeSpinBox"), "720");
+    EXPECT_EQ(world.angleRange, 720);
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), "Setting angleRange = 720: the scan takes its n = 4 views at 2 angles only, each view "
+                            "from view 2 on a whole number of turns past the view 2 before it (view 2 repeats view "
+                            "0): each radiograph taken 2 times, alike but for their noise; if 4 angles are meant, "
+                            "give the arc the views cover in degrees (360 for a whole turn).");
+    QTest::qWait(50);
+    const QImage shot = saveScreenshot(&editor, "repeated-views-said");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
+
+    type(entry(editor, "numberProjectionsSpinBox"), "3"); // 0, 240 and 480: three angles
+    EXPECT_EQ(world.n, 3);
+    EXPECT_FALSE(line->isVisible());
+
+    world.n = 6; // as a project file holds it: 1080 in 6 views, two angles three times each
+    world.angleRange = 1080;
+    editor.updateUI(world);
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith("Setting angleRange = 1080: the scan takes its n = 6 views at 2 angles only"))
+        << line->text().toStdString();
+}
+
 TEST_F(AcquisitionChain, AverageCheckBoxIsGuarded) {
     AcquisitionChainWidget editor(&world);
     editor.show();

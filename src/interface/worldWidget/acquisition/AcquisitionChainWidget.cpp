@@ -4,6 +4,7 @@
 
 #include "core/SiPrefix.h"
 #include "interface/worldWidget/detector/DetectorEntries.h"
+#include "widgets/RefusalLine.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/SettingLimits.h"
@@ -71,6 +72,10 @@ AcquisitionChainWidget::AcquisitionChainWidget(World* world, QWidget* parent)
     ui->illustration->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     illustration = QPixmap::fromImage(QImage(":/icons/sceneIllustration.svg"));
     setUpEntries();
+    repeatedViewsLine = new QLabel(this);
+    repeatedViewsLine->setObjectName("repeatedViewsLabel");
+    styleProblemLine(repeatedViewsLine);
+    ui->acquisitionLayout->addRow(repeatedViewsLine);
     applyGeometryMode();
     updatePixelSizes(*world);
     connectEntries();
@@ -147,6 +152,7 @@ void AcquisitionChainWidget::connectEntries() {
                 return;
             }
             store(*this->world, v);
+            showRepeatedViews(*this->world);
             WorldAccessor::emitOtherParamsModified();
         });
     };
@@ -201,6 +207,20 @@ QString AcquisitionChainWidget::sameViewsRefusal(const SpinBox* entry, const Wor
         return QString();
     }
     return SpinBox::quote(entry->text().simplified()) + QStringLiteral(": ") + QString::fromStdString(problem.reason);
+}
+
+void AcquisitionChainWidget::showRepeatedViews(const World& shown) {
+    const World::SettingProblem repeated = shown.repeatedViewsProblem();
+    if (repeated.key.empty()) {
+        repeatedViewsLine->clear();
+        repeatedViewsLine->hide();
+        return;
+    }
+    repeatedViewsLine->setText(tr("Setting %1 = %2: %3")
+                                   .arg(QString::fromStdString(repeated.key))
+                                   .arg(shown.angleRange)
+                                   .arg(QString::fromStdString(repeated.reason)));
+    repeatedViewsLine->show();
 }
 
 bool AcquisitionChainWidget::confirm() const {
@@ -259,6 +279,7 @@ void AcquisitionChainWidget::updateUI(World& shown) {
     ui->accumulationSpinBox->showWorldValue(shown.accumulation);
     const QSignalBlocker blocker(ui->averageAccumulationCheckBox);
     ui->averageAccumulationCheckBox->setChecked(shown.averageAccumulation);
+    showRepeatedViews(shown);
 }
 
 void AcquisitionChainWidget::updatePixelSizes(World& shown) {
