@@ -12,10 +12,8 @@
 //
 // Usage: bench_example_volume [threads] [noise on|off] [runs]   (default: every core, noise on, 1 run)
 
+#include "RenderedScan.h"
 #include "mesh/MeshManager.h"
-#include "reconstruction/Reconstruction.h"
-#include "reconstruction/ReconstructionMatrices.h"
-#include "renderer/Renderer.h"
 #include "renderer/Spectrum.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
@@ -40,16 +38,6 @@ namespace {
 constexpr double millimetre = 1e-3;
 constexpr double aluminiumDensity = 2700.0; // kg/m³, the example's
 
-std::vector<std::string> series(const fs::path& folder, const char* prefix, int count) {
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%s%04d.tif", prefix, i);
-        names.push_back((folder / name).string());
-    }
-    return names;
-}
-
 // The middle slice of the volume the Reconstruction tab makes from the example's images (1/m, x fastest; rows
 // along the beam).
 struct Slice {
@@ -59,45 +47,29 @@ struct Slice {
 };
 
 Slice renderAndReconstruct(World& world, const fs::path& folder) {
-    fs::create_directories(folder);
-    Renderer(world).computeAll(folder.string() + "/");
-    Reconstruction engine;
-    engine.temporaryDirectory = (folder / "tmp").string();
-    engine.setInputFiles(series(folder, "proj_", world.n), reconstructionMatrices(world, -1),
-                         series(folder, "ref_", world.Nrefs), series(folder, "dark_", world.Ndarks));
-    engine.outputPath = (folder / "rec").string();
-    engine.Nthreads = world.getNcpu();
-    engine.volumeSizeX = world.volumeSize_x;
-    engine.volumeSizeY = world.volumeSize_y;
-    engine.volumeSizeZ = world.volumeSize_z;
-    engine.minTransmission = world.minTransmission;
-    engine.doRampFilter = world.doRampFilter;
-    engine.apodizationStart = world.apodizationStart;
-    engine.deltaOverBeta = world.doPaganin ? world.deltaOverBeta : 0.0f;
-    engine.sampleCameraDist = static_cast<float>(world.d1);
-    engine.sourceSampleDist = static_cast<float>(world.d0);
-    engine.angleRange = world.angleRange;
-    engine.rotationAxisShift = world.rotationAxis;
-    Spectrum spectrum;
-    spectrum.compute(world);
-    engine.waveLength = static_cast<float>(photonWavelength(spectrum.getMeanDetectedEnergy()));
-    engine.preprocessing();
-    engine.backprojection();
-
     Slice slice;
     slice.nx = world.volumeSize_x;
     slice.ny = world.volumeSize_y;
     slice.voxel = world.voxelSize_x;
     slice.values.resize(static_cast<std::size_t>(slice.nx) * slice.ny);
-    std::ifstream file(engine.volumePath(), std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(world.volumeSize_z / 2) * static_cast<std::streamoff>(slice.values.size()) *
-               static_cast<std::streamoff>(sizeof(float)));
-    file.read(reinterpret_cast<char*>(slice.values.data()),
-              static_cast<std::streamsize>(slice.values.size() * sizeof(float)));
-    if (!file) {
-        throw std::runtime_error("Cannot read the middle slice of " + engine.volumePath());
-    }
-    fs::remove_all(folder);
+    const auto settings = [&world](Reconstruction& engine) {
+        engine.minTransmission = world.minTransmission;
+        engine.deltaOverBeta = world.doPaganin ? world.deltaOverBeta : 0.0f;
+        Spectrum spectrum;
+        spectrum.compute(world);
+        engine.waveLength = static_cast<float>(photonWavelength(spectrum.getMeanDetectedEnergy()));
+    };
+    const auto middleSlice = [&world, &slice](const std::string& volume) {
+        std::ifstream file(volume, std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(world.volumeSize_z / 2) *
+                   static_cast<std::streamoff>(slice.values.size()) * static_cast<std::streamoff>(sizeof(float)));
+        file.read(reinterpret_cast<char*>(slice.values.data()),
+                  static_cast<std::streamsize>(slice.values.size() * sizeof(float)));
+        if (!file) {
+            throw std::runtime_error("Cannot read the middle slice of " + volume);
+        }
+    };
+    bench::renderAndReconstruct(world, folder, world.getNcpu(), settings, middleSlice);
     return slice;
 }
 

@@ -17,11 +17,9 @@
 // Usage: bench_short_scan_accuracy [threads] [start-angle step in degrees]
 //        (default: every core, start angle 0 only; some ten minutes on 4 threads, as much again per start angle)
 
+#include "RenderedScan.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshManager.h"
-#include "reconstruction/Reconstruction.h"
-#include "reconstruction/ReconstructionMatrices.h"
-#include "renderer/Renderer.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -142,16 +140,6 @@ std::vector<float> readFloats(const std::string& path) {
     return values;
 }
 
-std::vector<std::string> series(const fs::path& folder, const char* prefix, int count) {
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%s%04d.tif", prefix, i);
-        names.push_back((folder / name).string());
-    }
-    return names;
-}
-
 // The volume the desktop program reconstructs from the scan's images (CPU, volume in 1/m).
 struct Volume {
     int nx = 0, ny = 0, nz = 0;
@@ -166,32 +154,14 @@ struct Volume {
 };
 
 Volume reconstruct(World world, const fs::path& folder, int threads) {
-    fs::create_directories(folder);
-    Renderer(world).computeAll(folder.string() + "/");
-    Reconstruction engine;
-    engine.temporaryDirectory = (folder / "tmp").string();
-    engine.setInputFiles(series(folder, "proj_", world.n), reconstructionMatrices(world, -1),
-                         series(folder, "ref_", world.Nrefs), series(folder, "dark_", world.Ndarks));
-    engine.outputPath = (folder / "rec").string();
-    engine.volumeSizeX = world.volumeSize_x;
-    engine.volumeSizeY = world.volumeSize_y;
-    engine.volumeSizeZ = world.volumeSize_z;
-    engine.doRampFilter = true;
-    engine.apodizationStart = world.apodizationStart;
-    engine.sampleCameraDist = static_cast<float>(world.d1);
-    engine.sourceSampleDist = static_cast<float>(world.d0);
-    engine.angleRange = world.angleRange;
-    engine.rotationAxisShift = world.rotationAxis;
-    engine.Nthreads = threads;
-    engine.preprocessing();
-    engine.backprojection();
     Volume volume;
     volume.nx = world.volumeSize_x;
     volume.ny = world.volumeSize_y;
     volume.nz = world.volumeSize_z;
     volume.voxel = world.voxelSize_x;
-    volume.values = readFloats(engine.volumePath());
-    fs::remove_all(folder);
+    bench::renderAndReconstruct(
+        world, folder, threads, [](Reconstruction& engine) { engine.doRampFilter = true; },
+        [&volume](const std::string& path) { volume.values = readFloats(path); });
     return volume;
 }
 
