@@ -263,7 +263,8 @@ TEST(PreprocessingInputs, FiltersNeedAPixelSizeAndACutoff) {
 }
 
 // A Paganin filter that reaches past the widest margin (δ/β absurdly large) is cut there, and the run says
-// so; the stack is still made.
+// so with the kernel's weight past the margins (all of it, for a kernel this wide); the stack is still made.
+// The images (a transmission of 0.5 everywhere) hold a sample at every border: the run says that too.
 TEST(PreprocessingInputs, APaganinReachPastTheWidestMarginIsCutWithAWarning) {
     TempDir dir;
     const SeriesFolder series(dir.path(), 6, 4, 1, 1, 1);
@@ -274,9 +275,11 @@ TEST(PreprocessingInputs, APaganinReachPastTheWidestMarginIsCutWithAWarning) {
     std::vector<std::string> told;
     engine->setWarningCallback([&told](const std::string& message) { told.push_back(message); });
     engine->preprocessing();
-    ASSERT_EQ(told.size(), 1u);
+    ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].rfind("The Paganin filter reaches ", 0), 0u) << told[0];
     EXPECT_NE(told[0].find("its margins are cut to 1024 pixels"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("they weigh 100 % at the corners and 100 % in the middle"), std::string::npos) << told[0];
+    EXPECT_EQ(told[1].rfind("Phase retrieval near the borders", 0), 0u) << told[1];
     EXPECT_TRUE(fs::exists(engine->processedProjectionsPath));
 }
 

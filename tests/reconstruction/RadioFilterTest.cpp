@@ -93,21 +93,24 @@ struct BorderScene {
     float (*transmission)(int x, int y); // x, y in the detector's pixels; the wider one's reach below 0
 };
 
-// A slab of μ·t 0.7 running past the left border (columns below 156), a synchrotron's 20 keV, 0.2 m, δ/β of
-// PMMA on 1 µm pixels: the filter's kernel falls as exp(−r/44 px).
+// A slab of μ·t 0.7 running past the left border and on over the left half of 1024 columns, a synchrotron's
+// 20 keV, 0.2 m, δ/β of PMMA on 1 µm pixels: the filter's kernel falls as exp(−r/44 px), and each border
+// sees its own side over more than ten times that (the edge in the middle weighs below 1e-5 at either).
 float slabPastTheLeftBorder(int x, int) {
-    return x < 156 ? std::exp(-0.7f) : 1.0f;
+    return x < 512 ? std::exp(-0.7f) : 1.0f;
 }
 
-// A block of μ·t about 1.2 across the top right corner of 64 × 48 pixels of 2 × 3 µm, textured inside; past
-// the borders it runs on as the border pixels show it.
+// The same slab, its rows of three thicknesses (μ·t 0.4, 0.5 and 0.6, row by row): a border whose level
+// changes along it.
+float ridgedSlabPastTheLeftBorder(int x, int y) {
+    return x < 512 ? std::exp(-0.4f - 0.1f * static_cast<float>(((y % 3) + 3) % 3)) : 1.0f;
+}
+
+// A block of μ·t 1.2 across the top right corner of 64 × 48 pixels of 2 × 3 µm (δ/β 100: the kernel falls
+// within 2.2 columns and 1.5 rows, and the block is 24 columns wide and 12 rows high); past the borders it
+// runs on.
 float blockAcrossTheCorner(int x, int y) {
-    x = std::min(std::max(x, 0), 63);
-    y = std::min(std::max(y, 0), 47);
-    if (x >= 40 && y < 12) {
-        return std::exp(-1.2f - 0.05f * static_cast<float>((x * 7 + y * 3) % 5));
-    }
-    return 1.0f;
+    return x >= 40 && y < 12 ? std::exp(-1.2f) : 1.0f;
 }
 
 std::vector<float> sceneImage(const BorderScene& c, int marginX, int marginY) {
@@ -124,15 +127,18 @@ std::vector<float> sceneImage(const BorderScene& c, int marginX, int marginY) {
 }
 
 const BorderScene borderScenes[] = {
-    {"slab past the left border", 512, 8, 1e-6f, 1e-6f, 0.2008f, 1986.73f, 6.1992e-11f, 512, 0, slabPastTheLeftBorder},
-    {"block across a corner", 64, 48, 2e-6f, 3e-6f, 0.05f, 1000.0f, 5e-11f, 256, 256, blockAcrossTheCorner},
+    {"slab past the left border", 1024, 8, 1e-6f, 1e-6f, 0.2008f, 1986.73f, 6.1992e-11f, 512, 0, slabPastTheLeftBorder},
+    {"ridged slab past the left border", 1024, 8, 1e-6f, 1e-6f, 0.2008f, 1986.73f, 6.1992e-11f, 512, 0,
+     ridgedSlabPastTheLeftBorder},
+    {"block across a corner", 64, 48, 2e-6f, 3e-6f, 0.05f, 100.0f, 5e-11f, 256, 256, blockAcrossTheCorner},
 };
 
 } // namespace
 
-// Past the borders the filter sees each border's values held, so a sample that crosses a border reads, up to
-// it, what a wider detector reads there (within 1e-3 of the attenuation step), and the open beam on the far
-// side stays open; a filter that wraps round the image mixes the two across the image.
+// Past the borders the filter sees each image continued as it is seen there, so a sample that crosses a
+// border, even over the filter's reach, reads up to it what a wider detector reads there (within 1e-3 of
+// the attenuation step), row by row, and the open beam on the far side stays open; a filter that wraps round
+// the image mixes the two across the image.
 TEST(RadioFilters, PaganinAtABorderReadsWhatAWiderDetectorReads) {
     for (const BorderScene& c : borderScenes) {
         SCOPED_TRACE(c.what);
