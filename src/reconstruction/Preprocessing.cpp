@@ -357,7 +357,9 @@ void Reconstruction::commitStack(TempSiblingFile& stack, const std::string& note
 }
 
 void Reconstruction::commitStackTelling(TempSiblingFile& stack, const PaganinBorderSpread& borders) const {
-    const std::string told = paganinBorderWarning(borders, pixelSizeX, pixelSizeY);
+    const double decay = paganinDecayLength(paganinDistance(), deltaOverBeta, waveLength);
+    const std::string told =
+        paganinBorderWarning(borders, decay / pixelSizeX, decay / pixelSizeY, pixelSizeX, pixelSizeY);
     commitStack(stack, told);
     if (!told.empty()) {
         warn(told);

@@ -158,6 +158,106 @@ TEST(RadioFilters, PaganinAtABorderReadsWhatAWiderDetectorReads) {
     }
 }
 
+// The margins of the Paganin grid: the mirror image (each end pixel repeated, reflected again past a margin
+// wider than the image), the distance past the image, the band's level (weights exp(−k/decay) from the
+// border pixel inwards) and the fade from the one into the other.
+TEST(RadioFilters, PaganinMarginsMirrorNearTheBorderAndFadeIntoTheBandsLevel) {
+    const struct {
+        int index, first, count, mirrored, past;
+    } indices[] = {
+        {5, 4, 3, 5, 0}, {3, 4, 3, 4, 1}, {2, 4, 3, 5, 2},  {1, 4, 3, 6, 3},  {0, 4, 3, 6, 4},  {-2, 4, 3, 4, 6},
+        {7, 4, 3, 6, 1}, {8, 4, 3, 5, 2}, {10, 4, 3, 4, 4}, {13, 4, 3, 6, 7}, {-7, 0, 1, 0, 7}, {9, 0, 1, 0, 9},
+    };
+    for (const auto& c : indices) {
+        EXPECT_EQ(mirroredIndex(c.index, c.first, c.count), c.mirrored)
+            << c.index << " of " << c.first << "+" << c.count;
+        EXPECT_EQ(pixelsPast(c.index, c.first, c.count), c.past) << c.index << " of " << c.first << "+" << c.count;
+    }
+
+    const float band[] = {2.0f, 4.0f, 8.0f};
+    EXPECT_FLOAT_EQ(borderBandMean(band, 1, 3, 1e-3f), 2.0f); // a kernel narrower than a pixel: the border pixel
+    const float q = std::exp(-1.0f / 2.0f);
+    EXPECT_NEAR(borderBandMean(band, 1, 3, 2.0f), (2.0f + 4.0f * q + 8.0f * q * q) / (1.0f + q + q * q), 1e-5f);
+    EXPECT_NEAR(borderBandMean(band + 2, -1, 3, 2.0f), (8.0f + 4.0f * q + 2.0f * q * q) / (1.0f + q + q * q), 1e-5f);
+    EXPECT_NEAR(borderBandMean(band, 1, 3, 1e6f), 14.0f / 3.0f, 1e-4f); // a wide kernel: the plain mean
+
+    EXPECT_FLOAT_EQ(fadedMarginValue(3.0f, 1.0f, 0, 0, 10.0f, 10.0f), 3.0f);
+    EXPECT_NEAR(fadedMarginValue(3.0f, 1.0f, 20, 0, 10.0f, 10.0f), 1.0f + 2.0f * std::exp(-1.0f), 1e-6f);
+    EXPECT_NEAR(fadedMarginValue(3.0f, 1.0f, 5, 20, 10.0f, 5.0f), 1.0f + 2.0f * std::exp(-2.0f), 1e-6f);
+    EXPECT_NEAR(fadedMarginValue(3.0f, 1.0f, 2000, 0, 10.0f, 10.0f), 1.0f, 1e-6f);
+}
+
+namespace {
+
+// A textured disc of μ·t about 0.3 across the top left corner of 96 × 64 pixels of 1 µm, δ/β 300 at 5 cm
+// and 0.5 Å: the kernel falls e-fold every 7.7 pixels.
+float discAcrossTheCorner(int x, int y) {
+    if (std::hypot(x - 10.0, y - 20.0) > 25.0) {
+        return 1.0f;
+    }
+    return std::exp(-0.3f - 0.1f * std::sin(0.3f * static_cast<float>(x)) * std::cos(0.25f * static_cast<float>(y)));
+}
+
+} // namespace
+
+// The changes the filter reports at each border are those between the retrieval and the retrieval of the
+// same image on a detector wider by 128 pixels on each side that sees an open beam there: the filter applies
+// one transform to both the image and its margins' departure from an open beam.
+TEST(RadioFilters, PaganinBorderChangesAreThoseOfAnOpenBeamPastTheBorders) {
+    const int width = 96, height = 64, margin = 128;
+    const float distance = 0.05f, deltaOverBeta = 300.0f, waveLength = 5e-11f, pixel = 1e-6f;
+    std::vector<float> image(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image[static_cast<std::size_t>(y) * width + x] = discAcrossTheCorner(x, y);
+        }
+    }
+    const int openWidth = width + 2 * margin, openHeight = height + 2 * margin;
+    std::vector<float> open(static_cast<std::size_t>(openWidth) * openHeight, 1.0f);
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(y) * width, width,
+                    open.begin() + static_cast<std::ptrdiff_t>(y + margin) * openWidth + margin);
+    }
+    PaganinBorderSpread spread;
+    paganinMinusLog(image, height, width, deltaOverBeta, distance, waveLength, pixel, pixel, &spread, 7);
+    paganinMinusLog(open, openHeight, openWidth, deltaOverBeta, distance, waveLength, pixel, pixel);
+    const auto change = [&](int x, int y) {
+        return std::abs(image[static_cast<std::size_t>(y) * width + x] -
+                        open[static_cast<std::size_t>(y + margin) * openWidth + x + margin]);
+    };
+    PaganinBorderSpread expected;
+    for (int y = 0; y < height; ++y) {
+        expected.left = std::max(expected.left, change(0, y));
+        expected.right = std::max(expected.right, change(width - 1, y));
+    }
+    for (int x = 0; x < width; ++x) {
+        expected.top = std::max(expected.top, change(x, 0));
+        expected.bottom = std::max(expected.bottom, change(x, height - 1));
+    }
+    ASSERT_GT(expected.left, 0.05f);
+    ASSERT_GT(expected.top, 0.05f);
+    const float changes[][2] = {{spread.left, expected.left},
+                                {spread.right, expected.right},
+                                {spread.top, expected.top},
+                                {spread.bottom, expected.bottom}};
+    for (const auto& c : changes) {
+        EXPECT_NEAR(c[0], c[1], 2e-5f);
+    }
+    EXPECT_EQ(spread.projection, 7);
+    // The warning names the two borders the disc crosses, how far in their changes stay above 1e-3 (the
+    // kernel's e-fold fall from the change at the border), and the projection.
+    const std::string told = paganinBorderWarning(spread, 7.7, 7.7, pixel, pixel);
+    const int depth = paganinBorderDepth(spread.left, 7.7);
+    EXPECT_EQ(depth, static_cast<int>(std::ceil(7.7 * std::log(spread.left / 1e-3))));
+    EXPECT_NE(told.find("at the left border (above 0.001 within " + std::to_string(depth) + " pixels of it"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("at the top border"), std::string::npos) << told;
+    EXPECT_EQ(told.find("right border"), std::string::npos) << told;
+    EXPECT_NE(told.find("most in projection 7"), std::string::npos) << told;
+    EXPECT_EQ(paganinBorderWarning(PaganinBorderSpread{}, 7.7, 7.7, pixel, pixel), "");
+}
+
 // The Paganin grid: the reach past every border (at least 32 columns and 16 rows, the GPU path's old
 // margins), rounded up to a transform length, the image in its middle; a reach past the limit is cut.
 TEST(RadioFilters, PaganinGridHoldsTheReachPastEveryBorder) {
