@@ -357,9 +357,7 @@ void Reconstruction::commitStack(TempSiblingFile& stack, const std::string& note
 }
 
 void Reconstruction::commitStackTelling(TempSiblingFile& stack, const PaganinBorderSpread& borders) const {
-    const double decay = paganinDecayLength(paganinDistance(), deltaOverBeta, waveLength);
-    const std::string told =
-        paganinBorderWarning(borders, decay / pixelSizeX, decay / pixelSizeY, pixelSizeX, pixelSizeY);
+    const std::string told = paganinBorderWarning(borders, pixelSizeX, pixelSizeY);
     commitStack(stack, told);
     if (!told.empty()) {
         warn(told);

@@ -166,16 +166,32 @@ QUILLON_HD inline float openBeamChange(float retrieved, float fromOutside, float
     return fabsf(minusLogTransmission(retrieved - fromOutside, lowest) - minusLogTransmission(retrieved, lowest));
 }
 
-// One row of such changes, `width` values, summed up in three floats: the change at its first and at its
-// last pixel, and its largest change.
-QUILLON_HD inline void borderRowSummary(const float* changes, int width, float* summary) {
+// Pixels from (column, row) to the nearest border of a width × height image, 0 on the border pixels.
+QUILLON_HD inline int pixelsFromBorder(int column, int row, int width, int height) {
+    const int x = column < width - 1 - column ? column : width - 1 - column;
+    const int y = row < height - 1 - row ? row : height - 1 - row;
+    return x < y ? x : y;
+}
+
+// One row (row `row` of `height`) of such changes, `width` values, summed up in four floats: the change at
+// its first and at its last pixel, its largest change, and 1 + the largest distance from the nearest border
+// (pixelsFromBorder) of a pixel whose change exceeds `tolerance` (0 when none does).
+QUILLON_HD inline void borderRowSummary(const float* changes, int width, int row, int height, float tolerance,
+                                        float* summary) {
     float largest = 0.0f;
+    int reach = 0;
     for (int c = 0; c < width; ++c) {
-        largest = changes[c] > largest ? changes[c] : largest;
+        const float change = changes[c];
+        largest = change > largest ? change : largest;
+        if (change > tolerance) {
+            const int distance = pixelsFromBorder(c, row, width, height) + 1;
+            reach = distance > reach ? distance : reach;
+        }
     }
     summary[0] = changes[0];
     summary[1] = changes[width - 1];
     summary[2] = largest;
+    summary[3] = static_cast<float>(reach);
 }
 
 // The apodisation start bounded to [0.01, 0.999].

@@ -115,10 +115,10 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
     }
 
     std::vector<float> changes(static_cast<std::size_t>(width));
-    float summary[3];
+    float summary[4];
     std::vector<float> summaries;
     if (spread != nullptr) {
-        summaries.reserve(3 * static_cast<std::size_t>(height));
+        summaries.reserve(4 * static_cast<std::size_t>(height));
     }
     // Each final row while it is in the cache: the retrieved row's −ln, and the changes summed up.
     const auto finishRows = [&](kiss_fft_cpx* rows, int first, int count) {
@@ -134,8 +134,8 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
                 changes[c] = openBeamChange(retrieved[c].r, retrieved[c].i, smallestTransmission);
             }
             if (spread != nullptr) {
-                borderRowSummary(changes.data(), width, summary);
-                summaries.insert(summaries.end(), summary, summary + 3);
+                borderRowSummary(changes.data(), width, r, height, paganinBorderTolerance, summary);
+                summaries.insert(summaries.end(), summary, summary + 4);
             }
         }
     };
@@ -148,28 +148,28 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
 void PaganinBorderSpread::addRows(const float* summaries, int height, std::int64_t index) {
     PaganinBorderSpread image;
     for (int r = 0; r < height; ++r) {
-        const float* row = summaries + 3 * static_cast<std::size_t>(r);
+        const float* row = summaries + 4 * static_cast<std::size_t>(r);
         image.left = std::max(image.left, row[0]);
         image.right = std::max(image.right, row[1]);
+        image.largest = std::max(image.largest, row[2]);
+        image.reach = std::max(image.reach, static_cast<int>(row[3]));
     }
     image.top = summaries[2];
-    image.bottom = summaries[3 * static_cast<std::size_t>(height - 1) + 2];
+    image.bottom = summaries[4 * static_cast<std::size_t>(height - 1) + 2];
     image.projection = index;
     merge(image);
 }
 
 void PaganinBorderSpread::merge(const PaganinBorderSpread& other) {
-    if (other.largest() > largest() || projection < 0) {
+    if (other.largest > largest || projection < 0) {
         projection = other.projection;
     }
     left = std::max(left, other.left);
     right = std::max(right, other.right);
     top = std::max(top, other.top);
     bottom = std::max(bottom, other.bottom);
-}
-
-float PaganinBorderSpread::largest() const {
-    return std::max({left, right, top, bottom});
+    largest = std::max(largest, other.largest);
+    reach = std::max(reach, other.reach);
 }
 
 namespace {
@@ -182,47 +182,33 @@ std::string significant(double value, int digits) {
 
 } // namespace
 
-int paganinBorderDepth(float change, double decay) {
-    if (!(change > paganinBorderTolerance)) {
-        return 0;
-    }
-    return static_cast<int>(std::ceil(decay * std::log(change / paganinBorderTolerance)));
-}
-
-std::string paganinBorderWarning(const PaganinBorderSpread& spread, double decayX, double decayY, float pixelSizeX,
-                                 float pixelSizeY) {
-    if (!(spread.largest() > paganinBorderTolerance)) {
+std::string paganinBorderWarning(const PaganinBorderSpread& spread, float pixelSizeX, float pixelSizeY) {
+    if (!(spread.largest > paganinBorderTolerance)) {
         return std::string();
     }
-    struct Border {
-        float change;
-        const char* name;
-        double decay;
-        float pixelSize;
-    };
-    const Border borders[] = {{spread.left, "left", decayX, pixelSizeX},
-                              {spread.right, "right", decayX, pixelSizeX},
-                              {spread.top, "top", decayY, pixelSizeY},
-                              {spread.bottom, "bottom", decayY, pixelSizeY}};
+    const std::pair<float, const char*> borders[] = {
+        {spread.left, "left"}, {spread.right, "right"}, {spread.top, "top"}, {spread.bottom, "bottom"}};
     std::vector<std::string> parts;
-    for (const Border& border : borders) {
-        if (border.change > paganinBorderTolerance) {
-            const int depth = paganinBorderDepth(border.change, border.decay);
-            parts.push_back(significant(border.change, 2) + " at the " + border.name + " border (above " +
-                            significant(paganinBorderTolerance, 2) + " within " + std::to_string(depth) +
-                            " pixels of it, " + significant(depth * border.pixelSize * 1e6, 3) + " µm)");
+    for (const auto& border : borders) {
+        if (border.first > paganinBorderTolerance) {
+            parts.push_back(significant(border.first, 2) + " " + border.second);
         }
     }
     std::string where;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         where += (k == 0 ? "" : (k + 1 == parts.size() ? " and " : ", ")) + parts[k];
     }
+    const auto micrometres = [&spread](float pixelSize) { return significant(spread.reach * pixelSize * 1e6, 3); };
+    const std::string distance = pixelSizeX == pixelSizeY
+                                     ? micrometres(pixelSizeX) + " µm"
+                                     : micrometres(pixelSizeX) + " µm across, " + micrometres(pixelSizeY) + " µm up";
     return "Phase retrieval near the borders: the Paganin filter continues each image past its borders as it "
            "was seen there, but what lies past them was not seen. Had the images shown an open beam past the "
            "borders (the sample ending there), the retrieved line integrals μt would differ by up to " +
-           where + ", most in projection " + std::to_string(spread.projection) +
-           "; what comes from past a border falls e-fold every " + significant(decayX, 3) +
-           (decayX == decayY ? std::string() : " columns or " + significant(decayY, 3) + " rows") + " pixels inwards.";
+           significant(spread.largest, 2) + ", most in projection " + std::to_string(spread.projection) +
+           (where.empty() ? std::string() : " (at the borders themselves: " + where + ")") + ", and by more than " +
+           significant(paganinBorderTolerance, 2) + " only within " + std::to_string(spread.reach) + " pixels (" +
+           distance + ") of the borders.";
 }
 
 std::int64_t paddedLength(std::int64_t x) {

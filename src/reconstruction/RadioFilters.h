@@ -58,29 +58,25 @@ constexpr float paganinBorderTolerance = 1e-3f;
 
 // What the margins do to the retrieval of images: each retrieved line integral is compared with the one the
 // filter gives when the margins hold an open beam (transmission 1) instead of the image continued, that
-// is, when the sample ended at the borders. The changes at each border's pixels, the largest over its
-// length, and `projection`, the image of the largest change.
+// is, when the sample ended at the borders. The changes at each border's pixels (the largest over its
+// length), the largest change anywhere, `reach`: 1 + the largest distance from the nearest border of a pixel
+// whose change exceeds paganinBorderTolerance (0 when none does), and `projection`, the image of the
+// largest change.
 struct PaganinBorderSpread {
     float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
+    float largest = 0.0f;
+    int reach = 0;
     std::int64_t projection = -1;
 
-    // The rows of projection `index` (borderRowSummary, three floats a row, `height` rows).
+    // The rows of projection `index` (borderRowSummary, four floats a row, `height` rows).
     void addRows(const float* summaries, int height, std::int64_t index);
     void merge(const PaganinBorderSpread& other);
-    float largest() const;
 };
 
-// Pixels from a border within which a change of `change` there stays above paganinBorderTolerance: what
-// comes from past a border reaches a pixel through the kernel's weight past it, which falls e-fold every
-// decay length (`decay`, in pixels) inwards; 0 for a change below the tolerance.
-int paganinBorderDepth(float change, double decay);
-
 // The warning of a run whose margins change a retrieved line integral by more than paganinBorderTolerance:
-// by how much at each border, in which projection most, and how far inwards (paganinBorderDepth, in pixels
-// and in µm from the detector's pixel sizes in metres; the decay lengths in pixels along the rows and the
-// columns). Empty when no change exceeds the tolerance.
-std::string paganinBorderWarning(const PaganinBorderSpread& spread, double decayX, double decayY, float pixelSizeX,
-                                 float pixelSizeY);
+// by how much at each border and anywhere, in which projection most, and within how many pixels of the
+// borders (and µm, from the detector's pixel sizes in metres). Empty when no change exceeds the tolerance.
+std::string paganinBorderWarning(const PaganinBorderSpread& spread, float pixelSizeX, float pixelSizeY);
 
 // Paganin phase retrieval of a transmission image, then −ln: the bounded transmission, continued past its
 // borders on the grid of paganinGrid, is multiplied in Fourier space by paganinBinGain for a propagation

@@ -61,7 +61,7 @@ struct RadioFilterSettings {
 //     device.pitch(), device.batch(), device.spectrum(), device.flat(), device.dark(), device.rampWeights()
 //     device.departure()         with the Paganin filter: a second buffer of the batch's layout
 //     device.bandLevels()        with the Paganin filter: bandLevelFloats(W, H) floats per image
-//     device.borderRows()        with the Paganin filter: 3·H floats per image (borderRowSummary)
+//     device.borderRows()        with the Paganin filter: 4·H floats per image (borderRowSummary)
 //     device.upload(host, n)     the batch's host images (W × H each) into the measured rectangles
 //     device.replan(n)           the transforms' plans for n images (the last batch)
 //     device.run(kernel)         one kernel over its launch grid
@@ -69,7 +69,7 @@ struct RadioFilterSettings {
 //                                  departure) <-> half spectra (all B images)
 //     device.forward1D(), inverse1D()   padded rows <-> half spectra (H rows per image, all B images)
 //     device.download(host, n)   the measured columns of every row back into the host images
-//     device.readBorderRows(host, n)  the 3·H·n floats of borderRows() into `host`
+//     device.readBorderRows(host, n)  the 4·H·n floats of borderRows() into `host`
 //     device.done(k, text, stage)  after each step: logs text + k + " in " + ms + " ms", adds the time to
 //                                  the stage; false when the run is cancelled (the batch is dropped)
 //
@@ -149,12 +149,12 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
         device.run(
             OpenBeamChangeKernel{device.batch(), device.departure(), n, H, W, P, paddedStride, left, top, f.lowest});
         device.run(BorderRowKernel{device.departure() + top * static_cast<std::int64_t>(P) + left, device.borderRows(),
-                                   n, H, W, P, paddedStride});
+                                   n, H, W, P, paddedStride, paganinBorderTolerance});
         if (borders != nullptr) {
-            std::vector<float> rows(3 * static_cast<std::size_t>(n) * static_cast<std::size_t>(H));
+            std::vector<float> rows(4 * static_cast<std::size_t>(n) * static_cast<std::size_t>(H));
             device.readBorderRows(rows.data(), n);
             for (int i = 0; i < n; ++i) {
-                borders->addRows(rows.data() + 3 * static_cast<std::size_t>(i) * H, H, s.batchFirst(k) + i);
+                borders->addRows(rows.data() + 4 * static_cast<std::size_t>(i) * H, H, s.batchFirst(k) + i);
             }
         }
         if (!device.done(k, "\tBorder changes done for batch ", "Paganin border changes")) {

@@ -231,20 +231,21 @@ struct OpenBeamChangeKernel {
 };
 
 // kernel_borderRows: one thread per measured row of every image sums up the row's changes (borderRowSummary)
-// into three floats of `summaries`, rows of image 0 first. `changes` points at the first measured pixel of
+// into four floats of `summaries`, rows of image 0 first. `changes` points at the first measured pixel of
 // image 0.
 struct BorderRowKernel {
     const float* changes;
     float* summaries;
     int count, height, width, pitch;
     std::int64_t stride;
+    float tolerance;
 
     QUILLON_HD void operator()(int y, int z, int) const {
         if (y >= height || z >= count) {
             return;
         }
-        borderRowSummary(changes + elementIndex(z, stride, y, pitch, 0), width,
-                         summaries + 3 * (static_cast<std::int64_t>(z) * height + y));
+        borderRowSummary(changes + elementIndex(z, stride, y, pitch, 0), width, y, height, tolerance,
+                         summaries + 4 * (static_cast<std::int64_t>(z) * height + y));
     }
     LaunchShape shape() const { return {blocksFor(height, 64), count, 1, 64, 1, 1}; }
 };

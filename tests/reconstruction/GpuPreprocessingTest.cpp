@@ -43,7 +43,7 @@ public:
           batch_(static_cast<std::size_t>(pitch_ * s_.paddedHeight * s_.batchSize), quietNan),
           departure_(batch_.size(), quietNan),
           spectrum_(static_cast<std::size_t>(2 * s_.spectrumColumns * s_.paddedHeight * s_.batchSize)),
-          borderRows_(static_cast<std::size_t>(3 * s_.height * s_.batchSize), quietNan),
+          borderRows_(static_cast<std::size_t>(4 * s_.height * s_.batchSize), quietNan),
           bandLevels_(static_cast<std::size_t>(
                           bandLevelFloats(static_cast<int>(s_.width), static_cast<int>(s_.height)) * s_.batchSize),
                       quietNan),
@@ -63,7 +63,7 @@ public:
     float* departure() { return departure_.data(); }
     float* borderRows() { return borderRows_.data(); }
     float* bandLevels() { return bandLevels_.data(); }
-    void readBorderRows(float* host, int n) { std::copy_n(borderRows_.begin(), 3 * n * s_.height, host); }
+    void readBorderRows(float* host, int n) { std::copy_n(borderRows_.begin(), 4 * n * s_.height, host); }
 
     void upload(const float* host, int n) {
         for (int i = 0; i < n; ++i) {
@@ -421,6 +421,8 @@ TEST(GpuPreprocessingBatch, PaganinEqualsTheCpuFilter) {
     for (const auto& change : changes) {
         EXPECT_NEAR(change[0], change[1], 2e-5f);
     }
+    EXPECT_NEAR(gpu.largest, cpu.largest, 2e-5f);
+    EXPECT_EQ(gpu.reach, cpu.reach);
     EXPECT_EQ(gpu.projection, cpu.projection);
     EXPECT_EQ(steps, (std::vector<std::string>{"Image loading to GPU", "Radio normalization", "2D padding",
                                                "Paganin filtering", "Paganin border changes", "Padding removal",

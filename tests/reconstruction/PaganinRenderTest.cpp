@@ -108,10 +108,10 @@ Deviation deviation(const std::vector<float>& retrieved, const std::vector<float
 }
 
 struct Retrieval {
-    std::vector<float> reference; // μ·chord
-    std::vector<float> raw;       // −ln of the transmission, no filter
-    std::vector<float> paganin;   // with the engine's distance
-    std::vector<float> paganinD1; // with d1, as if the beam were parallel
+    std::vector<float> reference;  // μ·chord
+    std::vector<float> raw;        // −ln of the transmission, no filter
+    std::vector<float> paganin;    // with the engine's distance
+    std::vector<float> paganinD1;  // with d1, as if the beam were parallel
     std::vector<std::string> told; // the warnings of the retrieval with the engine's distance
 };
 
@@ -393,25 +393,31 @@ TEST(PaganinOfAFringeAtTheBorder, ReadsNearlyWhatAWiderDetectorReadsAndSaysTheRe
     const FringeRetrieval r = retrieveFringe();
     ASSERT_GT(r.slab, 0.005);
     double worst = 0.0;
-    int farthest = 0; // 1 + the last column more than 1e-3 off
-    for (int c = 0; c < slabField; ++c) {
-        const double difference = std::abs(columnMean(r.field, c) - columnMean(r.wide, c));
-        worst = std::max(worst, difference);
-        if (difference > paganinBorderTolerance) {
-            farthest = c + 1;
+    int farthest = 0; // 1 + the distance from the nearest border of the farthest pixel more than 1e-3 off
+    for (int y = 0; y < slabRows; ++y) {
+        for (int c = 0; c < slabField; ++c) {
+            const std::size_t k = static_cast<std::size_t>(y) * slabField + c;
+            const double difference = std::abs(r.field[k] - r.wide[k]);
+            worst = std::max(worst, difference);
+            if (difference > paganinBorderTolerance) {
+                farthest = std::max(farthest, pixelsFromBorder(c, y, slabField, slabRows) + 1);
+            }
         }
     }
-    const double decay = paganinDecayLength(fringeDistance, 1986.73f, fringeWaveLength()) / 1e-6;
-    const int depth = paganinBorderDepth(r.changes.left, decay);
-    std::cout << "slab's mu t " << r.slab << "; largest difference from the wide detector " << worst << ", above 1e-3 "
-              << "up to column " << farthest << "; said: " << r.changes.left << " at the left border, above 1e-3 "
-              << "within " << depth << " pixels\n";
-    EXPECT_LT(worst, r.slab);
-    EXPECT_GE(r.changes.left, worst);
-    EXPECT_GE(depth, farthest);
+    double worstColumnMean = 0.0;
+    for (int c = 0; c < slabField; ++c) {
+        worstColumnMean = std::max(worstColumnMean, std::abs(columnMean(r.field, c) - columnMean(r.wide, c)));
+    }
+    std::cout << "slab's mu t " << r.slab << "; largest difference from the wide detector " << worst
+              << " (column means " << worstColumnMean << "); said: up to " << r.changes.largest << ", "
+              << r.changes.left << " at the left border, above 1e-3 within " << r.changes.reach << " pixels\n";
+    EXPECT_LT(worstColumnMean, r.slab);
+    EXPECT_GE(r.changes.largest, worst);
+    EXPECT_GE(r.changes.left, worstColumnMean);
+    EXPECT_GE(r.changes.reach, farthest);
     EXPECT_LT(r.changes.right, paganinBorderTolerance) << "the open beam at the right border";
 
     ASSERT_EQ(r.told.size(), 1u);
-    EXPECT_EQ(r.told[0], paganinBorderWarning(r.changes, decay, decay, 1e-6f, 1e-6f));
-    EXPECT_NE(r.told[0].find("at the left border"), std::string::npos) << r.told[0];
+    EXPECT_EQ(r.told[0], paganinBorderWarning(r.changes, 1e-6f, 1e-6f));
+    EXPECT_NE(r.told[0].find(" left"), std::string::npos) << r.told[0];
 }

@@ -498,9 +498,11 @@ TEST(PreprocessingInputs, ThePaganinBorderWarningSpeaksWhereTheMarginsChangeTheR
         }
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].rfind("Phase retrieval near the borders", 0), 0u) << told[0];
+        const std::size_t first = told[0].find("(at the borders themselves: ");
+        ASSERT_NE(first, std::string::npos) << told[0];
+        const std::string named = told[0].substr(first, told[0].find(')', first) - first);
         for (const char* border : {"left", "right", "top", "bottom"}) {
-            const bool named = told[0].find(std::string(" at the ") + border + " border") != std::string::npos;
-            EXPECT_EQ(named, std::string(border) == c.border) << told[0];
+            EXPECT_EQ(named.find(border) != std::string::npos, std::string(border) == c.border) << told[0];
         }
         LogCapture log;
         run();

@@ -200,9 +200,9 @@ float discAcrossTheCorner(int x, int y) {
 
 } // namespace
 
-// The changes the filter reports at each border are those between the retrieval and the retrieval of the
-// same image on a detector wider by 128 pixels on each side that sees an open beam there: the filter applies
-// one transform to both the image and its margins' departure from an open beam.
+// The changes the filter reports are those between the retrieval and the retrieval of the same image on a
+// detector wider by 128 pixels on each side that sees an open beam there: the filter applies one transform to
+// both the image and its margins' departure from an open beam.
 TEST(RadioFilters, PaganinBorderChangesAreThoseOfAnOpenBeamPastTheBorders) {
     const int width = 96, height = 64, margin = 128;
     const float distance = 0.05f, deltaOverBeta = 300.0f, waveLength = 5e-11f, pixel = 1e-6f;
@@ -229,6 +229,12 @@ TEST(RadioFilters, PaganinBorderChangesAreThoseOfAnOpenBeamPastTheBorders) {
     for (int y = 0; y < height; ++y) {
         expected.left = std::max(expected.left, change(0, y));
         expected.right = std::max(expected.right, change(width - 1, y));
+        for (int x = 0; x < width; ++x) {
+            expected.largest = std::max(expected.largest, change(x, y));
+            if (change(x, y) > paganinBorderTolerance) {
+                expected.reach = std::max(expected.reach, pixelsFromBorder(x, y, width, height) + 1);
+            }
+        }
     }
     for (int x = 0; x < width; ++x) {
         expected.top = std::max(expected.top, change(x, 0));
@@ -239,23 +245,26 @@ TEST(RadioFilters, PaganinBorderChangesAreThoseOfAnOpenBeamPastTheBorders) {
     const float changes[][2] = {{spread.left, expected.left},
                                 {spread.right, expected.right},
                                 {spread.top, expected.top},
-                                {spread.bottom, expected.bottom}};
+                                {spread.bottom, expected.bottom},
+                                {spread.largest, expected.largest}};
     for (const auto& c : changes) {
         EXPECT_NEAR(c[0], c[1], 2e-5f);
     }
+    EXPECT_NEAR(spread.reach, expected.reach, 1);
+    EXPECT_LT(spread.reach, 60) << "the disc's far side, 35 pixels from the left and 45 from the top border";
     EXPECT_EQ(spread.projection, 7);
-    // The warning names the two borders the disc crosses, how far in their changes stay above 1e-3 (the
-    // kernel's e-fold fall from the change at the border), and the projection.
-    const std::string told = paganinBorderWarning(spread, 7.7, 7.7, pixel, pixel);
-    const int depth = paganinBorderDepth(spread.left, 7.7);
-    EXPECT_EQ(depth, static_cast<int>(std::ceil(7.7 * std::log(spread.left / 1e-3))));
-    EXPECT_NE(told.find("at the left border (above 0.001 within " + std::to_string(depth) + " pixels of it"),
+    // The warning names the two borders the disc crosses, the largest change, its projection and the reach.
+    const std::string told = paganinBorderWarning(spread, pixel, pixel);
+    EXPECT_EQ(told.rfind("Phase retrieval near the borders", 0), 0u) << told;
+    EXPECT_NE(told.find(" left"), std::string::npos) << told;
+    EXPECT_NE(told.find(" top"), std::string::npos) << told;
+    EXPECT_EQ(told.find("right"), std::string::npos) << told;
+    EXPECT_NE(told.find("most in projection 7"), std::string::npos) << told;
+    EXPECT_NE(told.find("only within " + std::to_string(spread.reach) + " pixels (" + std::to_string(spread.reach) +
+                        " µm) of the borders"),
               std::string::npos)
         << told;
-    EXPECT_NE(told.find("at the top border"), std::string::npos) << told;
-    EXPECT_EQ(told.find("right border"), std::string::npos) << told;
-    EXPECT_NE(told.find("most in projection 7"), std::string::npos) << told;
-    EXPECT_EQ(paganinBorderWarning(PaganinBorderSpread{}, 7.7, 7.7, pixel, pixel), "");
+    EXPECT_EQ(paganinBorderWarning(PaganinBorderSpread{}, pixel, pixel), "");
 }
 
 // The Paganin grid: the reach past every border (at least 32 columns and 16 rows, the GPU path's old
