@@ -100,21 +100,23 @@ QUILLON_HD inline float borderBandMean(const float* first, std::int64_t step, in
     return sum / weights;
 }
 
-// The value the Paganin filter sees at a margin pixel `pastX` columns and `pastY` rows past the image
-// (pixelsPast): the image's mirror image there (`mirrored`, at mirroredIndex on both axes), fading over
-// twice the kernel's decay length (in pixels on each axis) into `bandLevel`, the border band's level
-// (borderBandMean along the rows, then along the columns of the rows so continued). Against a wider detector
-// this is the least wrong of the continuations tried (held edge values, wrapping, mirroring, band means,
-// a fall to 1): near the border the mirror keeps a sample crossing it as it was seen, the open beam open,
-// the retrieved attenuation without a slope and a phase fringe a fringe, where holding the border's value
-// carries a fringe outwards as attenuation (a fringe's −ln T of 0.05 read as 0.02 of μt over 150 pixels);
-// farther out the band's level keeps an edge deeper in the image from showing again past the border.
-QUILLON_HD inline float fadedMarginValue(float mirrored, float bandLevel, int pastX, int pastY, float decayX,
-                                         float decayY) {
-    const float x = static_cast<float>(pastX) / decayX;
-    const float y = static_cast<float>(pastY) / decayY;
-    const float weight = expf(-0.5f * (x > y ? x : y));
+// The value the Paganin filter sees at a margin pixel: the image's mirror image there (`mirrored`, at
+// mirroredIndex on both axes) fading over twice the kernel's decay length into `bandLevel`, the border
+// band's level (borderBandMean along the rows, then along the columns of the rows so continued); `weight`
+// is the smaller of both axes' mirrorWeight. Against a wider detector this is the least wrong of the
+// continuations tried (held edge values, wrapping, mirroring, band means, a fall to 1): near the border
+// the mirror keeps a sample crossing it as it was seen, the open beam open, the retrieved attenuation
+// without a slope and a phase fringe a fringe, where holding the border's value carries a fringe outwards as
+// attenuation (a fringe's −ln T of 0.05 read as 0.02 of μt over 150 pixels); farther out the band's level
+// keeps an edge deeper in the image from showing again past the border.
+QUILLON_HD inline float fadedMarginValue(float mirrored, float bandLevel, float weight) {
     return weight * mirrored + (1.0f - weight) * bandLevel;
+}
+
+// The mirror image's weight `past` pixels past the image along an axis whose kernel decay length is `decay`
+// pixels: exp(−past / (2·decay)), 1 inside.
+QUILLON_HD inline float mirrorWeight(int past, float decay) {
+    return expf(-0.5f * static_cast<float>(past) / decay);
 }
 
 // The band levels of an image whose measured pixel (0, 0) is at `image`, rows `rowStep` floats apart:
@@ -141,29 +143,29 @@ QUILLON_HD inline void columnBandLevels(const float* image, std::int64_t rowStep
 }
 
 // The value of margin pixel (x, y) of the grid on which the measured width × height pixels start at column
-// `left` and row `top` (fadedMarginValue of the mirrored pixel and the band level there).
+// `left` and row `top`: fadedMarginValue of its mirrored pixel (measured column mirroredX, row mirroredY),
+// the band level there and the weight min(weightX, weightY) (mirrorWeight along each axis).
 QUILLON_HD inline float paganinMarginValue(const float* image, std::int64_t rowStep, int width, int height, int left,
-                                           int top, int x, int y, const float* rowLevels, const float* columnLevels,
-                                           float decayX, float decayY) {
-    const int pastX = pixelsPast(x, left, width);
-    const int pastY = pixelsPast(y, top, height);
-    const float mirrored =
-        image[(mirroredIndex(y, top, height) - top) * rowStep + (mirroredIndex(x, left, width) - left)];
+                                           int top, int x, int y, int mirroredX, int mirroredY, float weightX,
+                                           float weightY, const float* rowLevels, const float* columnLevels) {
+    const bool insideX = x >= left && x < left + width;
+    const bool insideY = y >= top && y < top + height;
     float level;
-    if (pastY == 0) {
+    if (insideY) {
         level = rowLevels[2 * (y - top) + (x < left ? 0 : 1)];
     } else {
-        const int k = pastX == 0 ? x - left : (x < left ? width : width + 1);
+        const int k = insideX ? x - left : (x < left ? width : width + 1);
         level = columnLevels[2 * k + (y < top ? 0 : 1)];
     }
-    return fadedMarginValue(mirrored, level, pastX, pastY, decayX, decayY);
+    return fadedMarginValue(image[mirroredY * rowStep + mirroredX], level, weightX < weightY ? weightX : weightY);
 }
 
-// How much a retrieved line integral changes when the part of its transmission `retrieved` that came from
-// past the image's borders, `fromOutside` (the filter applied to the margins' departure from 1), is replaced
-// by an open beam's: |−ln(retrieved − fromOutside) + ln(retrieved)|, both bounded as before the logarithm.
-QUILLON_HD inline float openBeamChange(float retrieved, float fromOutside, float lowest) {
-    return fabsf(minusLogTransmission(retrieved - fromOutside, lowest) - minusLogTransmission(retrieved, lowest));
+// How much a retrieved line integral, `lineIntegral` = minusLogTransmission(retrieved, lowest), changes when
+// the part of its transmission `retrieved` that came from past the image's borders, `fromOutside` (the
+// filter applied to the margins' departure from 1), is replaced by an open beam's:
+// |−ln(retrieved − fromOutside) − lineIntegral|, bounded as before the logarithm.
+QUILLON_HD inline float openBeamChange(float lineIntegral, float retrieved, float fromOutside, float lowest) {
+    return fabsf(minusLogTransmission(retrieved - fromOutside, lowest) - lineIntegral);
 }
 
 // Pixels from (column, row) to the nearest border of a width × height image, 0 on the border pixels.

@@ -97,7 +97,16 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
     tvk::Image filtered =
         tvk::Image::inPlace(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height));
     kiss_fft_cpx* padded = filtered.getDataPtr();
+    // Per grid column and row: the mirrored measured index and the mirror's weight.
+    std::vector<int> mirroredColumns(static_cast<std::size_t>(grid.width));
+    std::vector<float> weightsX(static_cast<std::size_t>(grid.width));
+    for (int c = 0; c < grid.width; ++c) {
+        mirroredColumns[c] = mirroredIndex(c, grid.left, width) - grid.left;
+        weightsX[c] = mirrorWeight(pixelsPast(c, grid.left, width), decayX);
+    }
     for (int r = 0; r < grid.height; ++r) {
+        const int mirroredRow = mirroredIndex(r, grid.top, height) - grid.top;
+        const float weightY = mirrorWeight(pixelsPast(r, grid.top, height), decayY);
         const bool imageRow = r >= grid.top && r < grid.top + height;
         kiss_fft_cpx* row = padded + static_cast<std::size_t>(r) * grid.width;
         float* gains = gain.data() + static_cast<std::size_t>(r) * grid.width;
@@ -106,7 +115,8 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
                 row[c] = kiss_fft_cpx{image[static_cast<std::size_t>(r - grid.top) * width + (c - grid.left)], 0.0f};
             } else {
                 const float value = paganinMarginValue(image.data(), width, width, height, grid.left, grid.top, c, r,
-                                                       rowLevels.data(), columnLevels.data(), decayX, decayY);
+                                                       mirroredColumns[c], mirroredRow, weightsX[c], weightY,
+                                                       rowLevels.data(), columnLevels.data());
                 row[c] = kiss_fft_cpx{value, value - 1.0f};
             }
             gains[c] = paganinBinGain(c, r, grid.width, grid.height, pixelSizeX, pixelSizeY, distance, deltaOverBeta,
@@ -131,7 +141,7 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
             float* values = image.data() + static_cast<std::size_t>(r) * width;
             for (int c = 0; c < width; ++c) {
                 values[c] = minusLogTransmission(retrieved[c].r);
-                changes[c] = openBeamChange(retrieved[c].r, retrieved[c].i, smallestTransmission);
+                changes[c] = openBeamChange(values[c], retrieved[c].r, retrieved[c].i, smallestTransmission);
             }
             if (spread != nullptr) {
                 borderRowSummary(changes.data(), width, r, height, paganinBorderTolerance, summary);
@@ -198,10 +208,12 @@ std::string paganinBorderWarning(const PaganinBorderSpread& spread, float pixelS
     for (std::size_t k = 0; k < parts.size(); ++k) {
         where += (k == 0 ? "" : (k + 1 == parts.size() ? " and " : ", ")) + parts[k];
     }
-    const auto micrometres = [&spread](float pixelSize) { return significant(spread.reach * pixelSize * 1e6, 3); };
-    const std::string distance = pixelSizeX == pixelSizeY
-                                     ? micrometres(pixelSizeX) + " µm"
-                                     : micrometres(pixelSizeX) + " µm across, " + micrometres(pixelSizeY) + " µm up";
+    const auto length = [&spread](float pixelSize) {
+        const double metres = spread.reach * static_cast<double>(pixelSize);
+        return metres < 1e-3 ? significant(metres * 1e6, 3) + " µm" : significant(metres * 1e3, 3) + " mm";
+    };
+    const std::string distance =
+        pixelSizeX == pixelSizeY ? length(pixelSizeX) : length(pixelSizeX) + " across, " + length(pixelSizeY) + " up";
     return "Phase retrieval near the borders: the Paganin filter continues each image past its borders as it "
            "was seen there, but what lies past them was not seen. Had the images shown an open beam past the "
            "borders (the sample ending there), the retrieved line integrals μt would differ by up to " +

@@ -179,7 +179,9 @@ struct PaddingFadeKernel {
         const float* image = data + z * stride + static_cast<std::int64_t>(top) * pitch + left;
         const float* rows = levels + z * bandLevelFloats(width, height);
         data[elementIndex(z, stride, y, pitch, x)] =
-            paganinMarginValue(image, pitch, width, height, left, top, x, y, rows, rows + 2 * height, decayX, decayY);
+            paganinMarginValue(image, pitch, width, height, left, top, x, y, mirroredIndex(x, left, width) - left,
+                               mirroredIndex(y, top, height) - top, mirrorWeight(pixelsPast(x, left, width), decayX),
+                               mirrorWeight(pixelsPast(y, top, height), decayY), rows, rows + 2 * height);
     }
     LaunchShape shape() const {
         return {
@@ -225,7 +227,7 @@ struct OpenBeamChangeKernel {
             return;
         }
         const std::int64_t k = elementIndex(z, stride, top + y, pitch, left + x);
-        departure[k] = openBeamChange(data[k], departure[k], lowest);
+        departure[k] = openBeamChange(minusLogTransmission(data[k], lowest), data[k], departure[k], lowest);
     }
     LaunchShape shape() const { return {blocksFor(width, 16), blocksFor(height, 2), blocksFor(count, 16), 16, 2, 16}; }
 };

@@ -160,7 +160,7 @@ TEST(RadioFilters, PaganinAtABorderReadsWhatAWiderDetectorReads) {
 
 // The margins of the Paganin grid: the mirror image (each end pixel repeated, reflected again past a margin
 // wider than the image), the distance past the image, the band's level (weights exp(−k/decay) from the
-// border pixel inwards) and the fade from the one into the other.
+// border pixel inwards) and the fade from the one into the other over twice the decay length.
 TEST(RadioFilters, PaganinMarginsMirrorNearTheBorderAndFadeIntoTheBandsLevel) {
     const struct {
         int index, first, count, mirrored, past;
@@ -181,10 +181,12 @@ TEST(RadioFilters, PaganinMarginsMirrorNearTheBorderAndFadeIntoTheBandsLevel) {
     EXPECT_NEAR(borderBandMean(band + 2, -1, 3, 2.0f), (8.0f + 4.0f * q + 2.0f * q * q) / (1.0f + q + q * q), 1e-5f);
     EXPECT_NEAR(borderBandMean(band, 1, 3, 1e6f), 14.0f / 3.0f, 1e-4f); // a wide kernel: the plain mean
 
-    EXPECT_FLOAT_EQ(fadedMarginValue(3.0f, 1.0f, 0, 0, 10.0f, 10.0f), 3.0f);
-    EXPECT_NEAR(fadedMarginValue(3.0f, 1.0f, 20, 0, 10.0f, 10.0f), 1.0f + 2.0f * std::exp(-1.0f), 1e-6f);
-    EXPECT_NEAR(fadedMarginValue(3.0f, 1.0f, 5, 20, 10.0f, 5.0f), 1.0f + 2.0f * std::exp(-2.0f), 1e-6f);
-    EXPECT_NEAR(fadedMarginValue(3.0f, 1.0f, 2000, 0, 10.0f, 10.0f), 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(mirrorWeight(0, 10.0f), 1.0f);
+    EXPECT_NEAR(mirrorWeight(20, 10.0f), std::exp(-1.0f), 1e-7f); // e-fold over twice the decay length
+    EXPECT_NEAR(mirrorWeight(2000, 10.0f), 0.0f, 1e-30f);
+    EXPECT_FLOAT_EQ(fadedMarginValue(3.0f, 1.0f, 1.0f), 3.0f);
+    EXPECT_NEAR(fadedMarginValue(3.0f, 1.0f, std::exp(-1.0f)), 1.0f + 2.0f * std::exp(-1.0f), 1e-6f);
+    EXPECT_FLOAT_EQ(fadedMarginValue(3.0f, 1.0f, 0.0f), 1.0f);
 }
 
 namespace {
