@@ -16,7 +16,7 @@
 //  - the processed stack temporaryDirectory + "/processedProjs_WxHxN.raw", one preprocessed image per
 //    projection, with the sidecar "<stack>.inputs" holding the settings and the projection, reference and
 //    dark images it was made from; a later run reuses the stack only when its sidecar is what the run would
-//    write (InputSidecar.h);
+//    write (InputSidecar.h), and tells again the Paganin border warning the sidecar keeps after it;
 //  - the volume outputPath + "_XxYxZ.raw".
 // Every file appears under its name only once complete (a temporary sibling, then a rename).
 //

@@ -276,11 +276,11 @@ SlabRetrieval retrieveSlab() {
 
 } // namespace
 
-// The retrieval reads, up to the borders the slab crosses, what the wide detector reads there: each border's
-// value is held past it, so the slab runs on to the left and the open beam to the right, and nothing wraps
-// across. Within 1 % of the slab's μ·t at every column (a filter that wraps is off by half of it at both
-// borders): what the field cannot see is the slab's far edge, 244 pixels past the border, and the rod's
-// fringes past the right border, whose last one the margin holds.
+// The retrieval reads, up to the borders the slab crosses, what the wide detector reads there: each image is
+// continued past its borders as it is seen there, so the slab runs on to the left and the open beam to the
+// right, and nothing wraps across. Within 1 % of the slab's μ·t at every column (a filter that wraps is off by
+// half of it at both borders): what the field cannot see is the slab's far edge, 244 pixels past the border,
+// and the rod's fringes past the right border.
 TEST(PaganinOfASlabAcrossTheBorder, ReadsWhatAWiderDetectorReads) {
     const SlabRetrieval r = retrieveSlab();
     const double slab = columnMean(r.muT, 80);
