@@ -1,8 +1,9 @@
 // A whole reconstruction: 360 projections of 256 × 256 pixels (the analytic shadow of a sphere of
 // μ = 50 1/m in a cone beam of magnification 1.1, flats of 1, darks of 0, written as TIFF once) into a
 // 256³ grid. Preprocessing (flat and dark correction, −ln, ramp) and backprojection are timed apart, on one
-// thread and on all threads; the backprojection also reports voxel updates per second (voxels ×
-// projections / time). The stack is removed before every preprocessing so that each one runs in full.
+// thread and on all threads, and the preprocessing with the Paganin filter instead of the ramp; the
+// backprojection also reports voxel updates per second (voxels × projections / time). The stack is removed
+// before every preprocessing so that each one runs in full.
 // BM_WholeReconstruction times the two together from the images, for bench/peer_fdk_rtk.py.
 // The GPU cases (device 0) run the same two stages and skip, saying why, without a usable device.
 
@@ -135,6 +136,22 @@ void BM_Preprocessing(benchmark::State& state) {
     state.SetLabel("360 x 256², ramp, " + std::to_string(threads) + " threads");
 }
 
+// The preprocessing with the Paganin filter (δ/β 1000 at 0.5 Å) and without the ramp: each image corrected,
+// continued past its borders on a grid of 512², filtered and turned into line integrals.
+void BM_PaganinPreprocessing(benchmark::State& state) {
+    const int threads = threadsOf(state);
+    const auto reconstruction = engine(threads);
+    reconstruction->doRampFilter = false;
+    reconstruction->deltaOverBeta = 1000.0f;
+    reconstruction->waveLength = 5e-11f;
+    reconstruction->preprocessing(); // the mean images are made once, outside the timing
+    for (auto _ : state) {
+        fs::remove(reconstruction->processedProjectionsPath);
+        reconstruction->preprocessing();
+    }
+    state.SetLabel("360 x 256², Paganin, " + std::to_string(threads) + " threads");
+}
+
 void BM_Backprojection(benchmark::State& state) {
     const int threads = threadsOf(state);
     const auto reconstruction = engine(threads);
@@ -209,6 +226,7 @@ void BM_BackprojectionGPU(benchmark::State& state) {
 
 // 0 stands for all threads.
 BENCHMARK(BM_Preprocessing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaganinPreprocessing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Backprojection)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_WholeReconstruction)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PreprocessingGPU)->Unit(benchmark::kMillisecond)->UseRealTime();

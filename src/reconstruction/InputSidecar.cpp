@@ -50,11 +50,23 @@ std::string sidecarPath(const std::string& file) {
 
 bool sidecarMatches(const std::string& file, const std::string& inputs) {
     boost::system::error_code ec;
-    return fs::exists(file, ec) && fs::exists(sidecarPath(file), ec) && readWholeFile(sidecarPath(file)) == inputs;
+    if (!fs::exists(file, ec) || !fs::exists(sidecarPath(file), ec)) {
+        return false;
+    }
+    const std::string text = readWholeFile(sidecarPath(file));
+    return text.compare(0, text.find(sidecarNotesHeading), inputs) == 0;
 }
 
-bool writeSidecar(const std::string& file, const std::string& inputs) {
-    return writeFileAtomically(sidecarPath(file), inputs.data(), inputs.size());
+bool writeSidecar(const std::string& file, const std::string& inputs, const std::string& notes) {
+    const std::string text = notes.empty() ? inputs : inputs + sidecarNotesHeading + notes;
+    return writeFileAtomically(sidecarPath(file), text.data(), text.size());
+}
+
+std::string sidecarNotes(const std::string& file) {
+    const std::string text = readWholeFile(sidecarPath(file));
+    const std::size_t heading = text.find(sidecarNotesHeading);
+    return heading == std::string::npos ? std::string()
+                                        : text.substr(heading + std::string(sidecarNotesHeading).size());
 }
 
 void removeSidecar(const std::string& file) {

@@ -15,11 +15,16 @@ std::string fileIdentities(const std::string& heading, const std::vector<std::st
 // "<file>.inputs".
 std::string sidecarPath(const std::string& file);
 
-// Whether `file` exists and its sidecar holds exactly `inputs`.
+// Whether `file` exists and its sidecar holds exactly `inputs`, before its notes.
 bool sidecarMatches(const std::string& file, const std::string& inputs);
 
-// Writes the sidecar of `file` under a temporary name, then renames it; false on any failure.
-bool writeSidecar(const std::string& file, const std::string& inputs);
+// Writes the sidecar of `file` under a temporary name, then renames it; false on any failure. `notes`, when
+// not empty, follow the inputs under the line sidecarNotesHeading: what a run that made the file told of
+// it, for the runs that reuse it to tell again.
+bool writeSidecar(const std::string& file, const std::string& inputs, const std::string& notes = "");
+// The notes of the sidecar of `file`, empty when it has none.
+std::string sidecarNotes(const std::string& file);
+constexpr const char* sidecarNotesHeading = "told when made:\n";
 
 // Removes the sidecar of `file`, before the file is replaced: a crash in between leaves a file without
 // sidecar, which no run reuses.

@@ -16,6 +16,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -119,13 +120,38 @@ void Reconstruction::logPaganinGrid() const {
     const PaganinGrid grid = paganinGrid(static_cast<int>(imageWidth), static_cast<int>(imageHeight), reach);
     const std::string reachText = std::to_string(reach.columns) + " x " + std::to_string(reach.rows);
     if (grid.reachCut) {
+        // Past the margins the transform's grid repeats the images: the kernel's weight there, at a corner pixel
+        // and in the middle, from both sides along each axis.
+        const int width = static_cast<int>(imageWidth);
+        const int height = static_cast<int>(imageHeight);
+        const double decay = paganinDecayLength(paganinDistance(), deltaOverBeta, waveLength);
+        const double decayX = decay / pixelSizeX;
+        const double decayY = decay / pixelSizeY;
+        const int right = grid.width - width - grid.left;
+        const int bottom = grid.height - height - grid.top;
+        // The four half planes past the margins overlap at the corners: their sum bounds their union's share.
+        const auto share = [&](double column, double row) {
+            return std::min(1.0, paganinShareBeyond(column, grid.left, decayX) +
+                                     paganinShareBeyond(width - 1 - column, right, decayX) +
+                                     paganinShareBeyond(row, grid.top, decayY) +
+                                     paganinShareBeyond(height - 1 - row, bottom, decayY));
+        };
+        const auto percent = [](double fraction) {
+            char text[32];
+            std::snprintf(text, sizeof(text), fraction >= 0.0995 ? "%.0f %%" : "%.2g %%", 100.0 * fraction);
+            return std::string(text);
+        };
+        const std::string shares = percent(share(0, 0)) + " at the corners and " +
+                                   percent(share((width - 1) / 2.0, (height - 1) / 2.0)) + " in the middle";
         warn("The Paganin filter reaches " + reachText + " pixels past the borders of images of " +
              sizeText(imageWidth, imageHeight) + " pixels; its margins are cut to " +
-             std::to_string(paganinMarginLimit(static_cast<int>(imageWidth), static_cast<int>(imageHeight))) +
-             " pixels, so values near the borders may be off.");
+             std::to_string(paganinMarginLimit(width, height)) +
+             " pixels, past which its transform repeats the images: they weigh " + shares +
+             " of each retrieved value, so values may be off by up to that share of the images' range of "
+             "transmission.");
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-        << "Paganin filter: reach " << reachText << " pixels past the borders, each image held past them and "
+        << "Paganin filter: reach " << reachText << " pixels past the borders, each image continued past them and "
         << "transformed on " << grid.width << " x " << grid.height << " pixels";
 }
 
@@ -140,6 +166,10 @@ void Reconstruction::preprocessing() {
     preprocessingInputs = stackInputs();
     if (sidecarMatches(processedProjectionsPath, preprocessingInputs)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Radio preprocessing already done";
+        const std::string told = sidecarNotes(processedProjectionsPath);
+        if (!told.empty()) {
+            warn(told);
+        }
         return;
     }
     boost::system::error_code exists;
@@ -312,16 +342,25 @@ void Reconstruction::writeStackImages(const TempSiblingFile& stack, std::int64_t
     }
 }
 
-void Reconstruction::commitStack(TempSiblingFile& stack) const {
+void Reconstruction::commitStack(TempSiblingFile& stack, const std::string& notes) const {
     removeSidecar(processedProjectionsPath); // never a new stack beside an old sidecar
     if (const boost::system::error_code renamed = stack.commit()) {
         THROW_WITH_STACKTRACE(std::runtime_error, "Cannot store the processed stack " + processedProjectionsPath +
                                                       ": " + renamed.message());
     }
-    if (!writeSidecar(processedProjectionsPath, preprocessingInputs.empty() ? stackInputs() : preprocessingInputs)) {
+    if (!writeSidecar(processedProjectionsPath, preprocessingInputs.empty() ? stackInputs() : preprocessingInputs,
+                      notes)) {
         boost::system::error_code ec;
         fs::remove(processedProjectionsPath, ec);
         THROW_WITH_STACKTRACE(std::runtime_error, "Cannot write " + sidecarPath(processedProjectionsPath));
+    }
+}
+
+void Reconstruction::commitStackTelling(TempSiblingFile& stack, const PaganinBorderSpread& borders) const {
+    const std::string told = paganinBorderWarning(borders, pixelSizeX, pixelSizeY);
+    commitStack(stack, told);
+    if (!told.empty()) {
+        warn(told);
     }
 }
 
@@ -346,9 +385,11 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
                       "Preprocessing radiographs CPU - " + std::to_string(threads) + " threads");
 
     ThreadExceptionHolder failure;
+    std::vector<PaganinBorderSpread> spreads(static_cast<std::size_t>(threads));
 #pragma omp parallel num_threads(threads)
     {
         const IndexBlock block = staticBlock(count, omp_get_num_threads(), omp_get_thread_num());
+        PaganinBorderSpread& spread = spreads[static_cast<std::size_t>(omp_get_thread_num())];
         std::vector<float> work(pixels);
         for (std::int64_t i = block.first; i < block.first + block.size; ++i) {
             if (failure.hasException() || isCancelled()) {
@@ -363,7 +404,8 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
                 if (deltaOverBeta > 0.0f) {
                     flatDarkCorrection(work, meanFlat, meanDark, rows, columns);
                     paganinMinusLog(work, rows, columns, deltaOverBeta, paganin, waveLength,
-                                    static_cast<float>(image->pixelSizeX), static_cast<float>(image->pixelSizeY));
+                                    static_cast<float>(image->pixelSizeX), static_cast<float>(image->pixelSizeY),
+                                    &spread, i);
                 } else {
                     flatDarkCorrectionMinusLog(work, meanFlat, meanDark, rows, columns);
                 }
@@ -384,7 +426,11 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
         return;
     }
 
-    commitStack(stack);
+    PaganinBorderSpread borders;
+    for (const PaganinBorderSpread& spread : spreads) {
+        borders.merge(spread);
+    }
+    commitStackTelling(stack, borders);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)

@@ -55,6 +55,8 @@ void Reconstruction::radioPreprocessingGPU(const std::vector<float>& meanFlat, c
     }
     RunTimeSummary summary;
     job.summary = &summary;
+    PaganinBorderSpread borders;
+    job.borders = &borders;
     job.cancelled = [this] { return isCancelled(); };
 
     // The stack is made under a temporary name and renamed once complete: a cancelled or failed run
@@ -108,7 +110,7 @@ void Reconstruction::radioPreprocessingGPU(const std::vector<float>& meanFlat, c
     }
     step.reset(); // the device buffers and plans
     if (!failure.hasException() && !isCancelled()) {
-        commitStack(stack);
+        commitStackTelling(stack, borders);
     }
     summary.print("============ RUN TIME SUMMARY ============");
     logInfo("Preprocessing radiographs GPU done in " +

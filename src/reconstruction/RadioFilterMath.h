@@ -8,6 +8,7 @@
 
 #include "core/GpuSupport.h"
 
+#include <cstdint>
 #include <math.h>
 
 // Lower bound of the transmission before its logarithm: the line integral stays below about 13.8.
@@ -58,11 +59,141 @@ QUILLON_HD inline float paganinBinGain(int column, int row, int width, int heigh
 }
 
 // The measured pixel that a pixel of a padded row or column takes when the measured run [first, first + count)
-// is continued past its ends by its edge values: `index` itself inside the run, else the nearer end. Both
-// paths pad so before a Fourier filter: a sample that crosses the border runs on as it was seen there, and
-// the open beam stays open, instead of the image wrapping round onto its other side.
+// is continued past its ends by its edge values: `index` itself inside the run, else the nearer end. The GPU
+// path pads the rows so before a ramp filter without the Paganin filter.
 QUILLON_HD inline int heldIndex(int index, int first, int count) {
     return index < first ? first : (index >= first + count ? first + count - 1 : index);
+}
+
+// The measured pixel that a pixel of a padded row or column takes when the measured run [first, first + count)
+// is continued past its ends as its mirror image, each end pixel repeated (first − 1 takes first, first − 2
+// takes first + 1) and the run reflected again at its far end when a margin is wider than it (period
+// 2·count).
+QUILLON_HD inline int mirroredIndex(int index, int first, int count) {
+    const int period = 2 * count;
+    int k = (index - first) % period;
+    if (k < 0) {
+        k += period;
+    }
+    return first + (k < count ? k : period - 1 - k);
+}
+
+// Pixels from `index` past the measured run [first, first + count): 1 for the first margin pixel on either
+// side, 0 inside.
+QUILLON_HD inline int pixelsPast(int index, int first, int count) {
+    return index < first ? first - index : (index >= first + count ? index - (first + count - 1) : 0);
+}
+
+// The level of a border band as the Paganin kernel sees it from past the border: the mean of `count` values
+// `step` floats apart from `first` (the border pixel), the k-th weighted by exp(−k/decay), decay being the
+// kernel's decay length in pixels.
+QUILLON_HD inline float borderBandMean(const float* first, std::int64_t step, int count, float decay) {
+    const float factor = expf(-1.0f / decay);
+    float weight = 1.0f;
+    float weights = 0.0f;
+    float sum = 0.0f;
+    for (int k = 0; k < count && weight > 0.0f; ++k) {
+        sum += weight * first[k * step];
+        weights += weight;
+        weight *= factor;
+    }
+    return sum / weights;
+}
+
+// The value the Paganin filter sees at a margin pixel: the image's mirror image there (`mirrored`, at
+// mirroredIndex on both axes) fading over twice the kernel's decay length into `bandLevel`, the border
+// band's level (borderBandMean along the rows, then along the columns of the rows so continued); `weight`
+// is the smaller of both axes' mirrorWeight. Against a wider detector this is the least wrong of the
+// continuations tried (held edge values, wrapping, mirroring, band means, a fall to 1): near the border
+// the mirror keeps a sample crossing it as it was seen, the open beam open, the retrieved attenuation
+// without a slope and a phase fringe a fringe, where holding the border's value carries a fringe outwards as
+// attenuation (a fringe's −ln T of 0.05 read as 0.02 of μt over 150 pixels); farther out the band's level
+// keeps an edge deeper in the image from showing again past the border.
+QUILLON_HD inline float fadedMarginValue(float mirrored, float bandLevel, float weight) {
+    return weight * mirrored + (1.0f - weight) * bandLevel;
+}
+
+// The mirror image's weight `past` pixels past the image along an axis whose kernel decay length is `decay`
+// pixels: exp(−past / (2·decay)), 1 inside.
+QUILLON_HD inline float mirrorWeight(int past, float decay) {
+    return expf(-0.5f * static_cast<float>(past) / decay);
+}
+
+// The band levels of an image whose measured pixel (0, 0) is at `image`, rows `rowStep` floats apart:
+// rowLevels holds per row its left and right levels (borderBandMean along the row); columnLevels holds per
+// column k its top and bottom levels along the rows so continued, k < width the measured column k, k = width
+// the left margin's (whose rows hold the rows' left levels) and k = width + 1 the right margin's.
+QUILLON_HD inline void rowBandLevels(const float* image, std::int64_t rowStep, int width, int row, float decayX,
+                                     float* rowLevels) {
+    const float* first = image + row * rowStep;
+    rowLevels[2 * row] = borderBandMean(first, 1, width, decayX);
+    rowLevels[2 * row + 1] = borderBandMean(first + width - 1, -1, width, decayX);
+}
+
+QUILLON_HD inline void columnBandLevels(const float* image, std::int64_t rowStep, int width, int height,
+                                        const float* rowLevels, int k, float decayY, float* columnLevels) {
+    if (k < width) {
+        columnLevels[2 * k] = borderBandMean(image + k, rowStep, height, decayY);
+        columnLevels[2 * k + 1] = borderBandMean(image + (height - 1) * rowStep + k, -rowStep, height, decayY);
+    } else {
+        const float* levels = rowLevels + (k - width);
+        columnLevels[2 * k] = borderBandMean(levels, 2, height, decayY);
+        columnLevels[2 * k + 1] = borderBandMean(levels + 2 * (height - 1), -2, height, decayY);
+    }
+}
+
+// The value of margin pixel (x, y) of the grid on which the measured width × height pixels start at column
+// `left` and row `top`: fadedMarginValue of its mirrored pixel (measured column mirroredX, row mirroredY),
+// the band level there and the weight min(weightX, weightY) (mirrorWeight along each axis).
+QUILLON_HD inline float paganinMarginValue(const float* image, std::int64_t rowStep, int width, int height, int left,
+                                           int top, int x, int y, int mirroredX, int mirroredY, float weightX,
+                                           float weightY, const float* rowLevels, const float* columnLevels) {
+    const bool insideX = x >= left && x < left + width;
+    const bool insideY = y >= top && y < top + height;
+    float level;
+    if (insideY) {
+        level = rowLevels[2 * (y - top) + (x < left ? 0 : 1)];
+    } else {
+        const int k = insideX ? x - left : (x < left ? width : width + 1);
+        level = columnLevels[2 * k + (y < top ? 0 : 1)];
+    }
+    return fadedMarginValue(image[mirroredY * rowStep + mirroredX], level, weightX < weightY ? weightX : weightY);
+}
+
+// How much a retrieved line integral, `lineIntegral` = minusLogTransmission(retrieved, lowest), changes when
+// the part of its transmission `retrieved` that came from past the image's borders, `fromOutside` (the
+// filter applied to the margins' departure from 1), is replaced by an open beam's:
+// |−ln(retrieved − fromOutside) − lineIntegral|, bounded as before the logarithm.
+QUILLON_HD inline float openBeamChange(float lineIntegral, float retrieved, float fromOutside, float lowest) {
+    return fabsf(minusLogTransmission(retrieved - fromOutside, lowest) - lineIntegral);
+}
+
+// Pixels from (column, row) to the nearest border of a width × height image, 0 on the border pixels.
+QUILLON_HD inline int pixelsFromBorder(int column, int row, int width, int height) {
+    const int x = column < width - 1 - column ? column : width - 1 - column;
+    const int y = row < height - 1 - row ? row : height - 1 - row;
+    return x < y ? x : y;
+}
+
+// One row (row `row` of `height`) of such changes, `width` values, summed up in four floats: the change at
+// its first and at its last pixel, its largest change, and 1 + the largest distance from the nearest border
+// (pixelsFromBorder) of a pixel whose change exceeds `tolerance` (0 when none does).
+QUILLON_HD inline void borderRowSummary(const float* changes, int width, int row, int height, float tolerance,
+                                        float* summary) {
+    float largest = 0.0f;
+    int reach = 0;
+    for (int c = 0; c < width; ++c) {
+        const float change = changes[c];
+        largest = change > largest ? change : largest;
+        if (change > tolerance) {
+            const int distance = pixelsFromBorder(c, row, width, height) + 1;
+            reach = distance > reach ? distance : reach;
+        }
+    }
+    summary[0] = changes[0];
+    summary[1] = changes[width - 1];
+    summary[2] = largest;
+    summary[3] = static_cast<float>(reach);
 }
 
 // The apodisation start bounded to [0.01, 0.999].

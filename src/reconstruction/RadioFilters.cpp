@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -58,7 +60,8 @@ void flatDarkCorrectionMinusLog(std::vector<float>& image, const std::vector<flo
 }
 
 void paganinMinusLog(std::vector<float>& image, int height, int width, float deltaOverBeta, float distance,
-                     float waveLength, float pixelSizeX, float pixelSizeY) {
+                     float waveLength, float pixelSizeX, float pixelSizeY, PaganinBorderSpread* spread,
+                     std::int64_t index) {
     if (height <= 0 || width <= 0) {
         return;
     }
@@ -70,44 +73,173 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
     }
     const PaganinGrid grid =
         paganinGrid(width, height, paganinReach(distance, deltaOverBeta, waveLength, pixelSizeX, pixelSizeY));
+    const double decay = paganinDecayLength(distance, deltaOverBeta, waveLength);
+    const auto decayX = static_cast<float>(decay / pixelSizeX);
+    const auto decayY = static_cast<float>(decay / pixelSizeY);
+    for (float& value : image) {
+        value = boundedTransmission(value);
+    }
+    std::vector<float> rowLevels(2 * static_cast<std::size_t>(height));
+    std::vector<float> columnLevels(2 * static_cast<std::size_t>(width + 2));
+    for (int r = 0; r < height; ++r) {
+        rowBandLevels(image.data(), width, width, r, decayX, rowLevels.data());
+    }
+    for (int k = 0; k < width + 2; ++k) {
+        columnBandLevels(image.data(), width, width, height, rowLevels.data(), k, decayY, columnLevels.data());
+    }
+
     const std::size_t gridCount = pixelCount(grid.height, grid.width);
-    std::vector<float> transmission(gridCount);
     std::vector<float> gain(gridCount);
+    // One complex transform filters two real images: the continued transmission (real part) and the margins'
+    // departure from an open beam, 0 on the image (imaginary part), whose filtered value is what the margins
+    // add to each retrieved pixel beyond an open beam's share. The gain is real and even, so the two parts
+    // never mix.
+    tvk::Image filtered =
+        tvk::Image::inPlace(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height));
+    kiss_fft_cpx* padded = filtered.getDataPtr();
+    // Per grid column and row: the mirrored measured index and the mirror's weight.
+    std::vector<int> mirroredColumns(static_cast<std::size_t>(grid.width));
+    std::vector<float> weightsX(static_cast<std::size_t>(grid.width));
+    for (int c = 0; c < grid.width; ++c) {
+        mirroredColumns[c] = mirroredIndex(c, grid.left, width) - grid.left;
+        weightsX[c] = mirrorWeight(pixelsPast(c, grid.left, width), decayX);
+    }
     for (int r = 0; r < grid.height; ++r) {
-        const float* measured =
-            image.data() + static_cast<std::size_t>(heldIndex(r, grid.top, height) - grid.top) * width;
-        float* padded = transmission.data() + static_cast<std::size_t>(r) * grid.width;
+        const int mirroredRow = mirroredIndex(r, grid.top, height) - grid.top;
+        const float weightY = mirrorWeight(pixelsPast(r, grid.top, height), decayY);
+        const bool imageRow = r >= grid.top && r < grid.top + height;
+        kiss_fft_cpx* row = padded + static_cast<std::size_t>(r) * grid.width;
         float* gains = gain.data() + static_cast<std::size_t>(r) * grid.width;
         for (int c = 0; c < grid.width; ++c) {
-            padded[c] = boundedTransmission(measured[heldIndex(c, grid.left, width) - grid.left]);
+            if (imageRow && c >= grid.left && c < grid.left + width) {
+                row[c] = kiss_fft_cpx{image[static_cast<std::size_t>(r - grid.top) * width + (c - grid.left)], 0.0f};
+            } else {
+                const float value = paganinMarginValue(image.data(), width, width, height, grid.left, grid.top, c, r,
+                                                       mirroredColumns[c], mirroredRow, weightsX[c], weightY,
+                                                       rowLevels.data(), columnLevels.data());
+                row[c] = kiss_fft_cpx{value, value - 1.0f};
+            }
             gains[c] = paganinBinGain(c, r, grid.width, grid.height, pixelSizeX, pixelSizeY, distance, deltaOverBeta,
                                       waveLength);
         }
     }
 
-    tvk::Image filtered(transmission, static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height),
-                        false, false);
-    filtered ^= gain.data();
-    const std::vector<float> retrieved = filtered.getReal();
+    std::vector<float> changes(static_cast<std::size_t>(width));
+    float summary[4];
+    std::vector<float> summaries;
+    if (spread != nullptr) {
+        summaries.reserve(4 * static_cast<std::size_t>(height));
+    }
+    // Each final row while it is in the cache: the retrieved row's −ln, and the changes summed up.
+    const auto finishRows = [&](kiss_fft_cpx* rows, int first, int count) {
+        for (int k = 0; k < count; ++k) {
+            const int r = first + k - grid.top;
+            if (r < 0 || r >= height) {
+                continue;
+            }
+            const kiss_fft_cpx* retrieved = rows + static_cast<std::size_t>(k) * grid.width + grid.left;
+            float* values = image.data() + static_cast<std::size_t>(r) * width;
+            for (int c = 0; c < width; ++c) {
+                values[c] = minusLogTransmission(retrieved[c].r);
+                changes[c] = openBeamChange(values[c], retrieved[c].r, retrieved[c].i, smallestTransmission);
+            }
+            if (spread != nullptr) {
+                borderRowSummary(changes.data(), width, r, height, paganinBorderTolerance, summary);
+                summaries.insert(summaries.end(), summary, summary + 4);
+            }
+        }
+    };
+    filtered.convolve(gain.data(), finishRows);
+    if (spread != nullptr) {
+        spread->addRows(summaries.data(), height, index);
+    }
+}
+
+void PaganinBorderSpread::addRows(const float* summaries, int height, std::int64_t index) {
+    PaganinBorderSpread image;
     for (int r = 0; r < height; ++r) {
-        const float* row = retrieved.data() + static_cast<std::size_t>(r + grid.top) * grid.width + grid.left;
-        float* values = image.data() + static_cast<std::size_t>(r) * width;
-        for (int c = 0; c < width; ++c) {
-            values[c] = minusLogTransmission(row[c]);
+        const float* row = summaries + 4 * static_cast<std::size_t>(r);
+        image.left = std::max(image.left, row[0]);
+        image.right = std::max(image.right, row[1]);
+        image.largest = std::max(image.largest, row[2]);
+        image.reach = std::max(image.reach, static_cast<int>(row[3]));
+    }
+    image.top = summaries[2];
+    image.bottom = summaries[4 * static_cast<std::size_t>(height - 1) + 2];
+    image.projection = index;
+    merge(image);
+}
+
+void PaganinBorderSpread::merge(const PaganinBorderSpread& other) {
+    if (other.largest > largest || projection < 0) {
+        projection = other.projection;
+    }
+    left = std::max(left, other.left);
+    right = std::max(right, other.right);
+    top = std::max(top, other.top);
+    bottom = std::max(bottom, other.bottom);
+    largest = std::max(largest, other.largest);
+    reach = std::max(reach, other.reach);
+}
+
+namespace {
+
+std::string significant(double value, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.*g", digits, value);
+    return text;
+}
+
+} // namespace
+
+std::string paganinBorderWarning(const PaganinBorderSpread& spread, float pixelSizeX, float pixelSizeY) {
+    if (!(spread.largest > paganinBorderTolerance)) {
+        return std::string();
+    }
+    const std::pair<float, const char*> borders[] = {
+        {spread.left, "left"}, {spread.right, "right"}, {spread.top, "top"}, {spread.bottom, "bottom"}};
+    std::vector<std::string> parts;
+    for (const auto& border : borders) {
+        if (border.first > paganinBorderTolerance) {
+            parts.push_back(significant(border.first, 2) + " " + border.second);
         }
     }
+    std::string where;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        where += (k == 0 ? "" : (k + 1 == parts.size() ? " and " : ", ")) + parts[k];
+    }
+    const auto length = [&spread](float pixelSize) {
+        const double metres = spread.reach * static_cast<double>(pixelSize);
+        return metres < 1e-3 ? significant(metres * 1e6, 3) + " µm" : significant(metres * 1e3, 3) + " mm";
+    };
+    const std::string distance =
+        pixelSizeX == pixelSizeY ? length(pixelSizeX) : length(pixelSizeX) + " across, " + length(pixelSizeY) + " up";
+    return "Phase retrieval near the borders: the Paganin filter continues each image past its borders as it "
+           "was seen there, but what lies past them was not seen. Had the images shown an open beam past the "
+           "borders (the sample ending there), the retrieved line integrals μt would differ by up to " +
+           significant(spread.largest, 2) + ", most in projection " + std::to_string(spread.projection) +
+           (where.empty() ? std::string() : " (at the borders themselves: " + where + ")") + ", and by more than " +
+           significant(paganinBorderTolerance, 2) + " only within " + std::to_string(spread.reach) + " pixels (" +
+           distance + ") of the borders.";
 }
 
 std::int64_t paddedLength(std::int64_t x) {
     return x <= 1024 ? nextPowerOfTwo(static_cast<int>(x)) : roundUpTo512(static_cast<int>(x));
 }
 
-PaganinReach paganinReach(float distance, float deltaOverBeta, float waveLength, float pixelSizeX, float pixelSizeY) {
+double paganinDecayLength(float distance, float deltaOverBeta, float waveLength) {
     const double pi = 3.141592653589793;
-    const double decay = std::sqrt(pi * static_cast<double>(distance) * static_cast<double>(deltaOverBeta) *
-                                   static_cast<double>(waveLength)) /
-                         (2.0 * pi);
-    const double reach = decay * std::log(1000.0);
+    return std::sqrt(pi * static_cast<double>(distance) * static_cast<double>(deltaOverBeta) *
+                     static_cast<double>(waveLength)) /
+           (2.0 * pi);
+}
+
+double paganinShareBeyond(double inside, double beyond, double decay) {
+    return 0.5 * std::exp(-(inside + 0.5 + beyond) / decay);
+}
+
+PaganinReach paganinReach(float distance, float deltaOverBeta, float waveLength, float pixelSizeX, float pixelSizeY) {
+    const double reach = paganinDecayLength(distance, deltaOverBeta, waveLength) * std::log(1000.0);
     // Capped far beyond any margin (paganinGrid cuts it to paganinMarginLimit), so that the casts stay defined.
     const auto pixels = [reach](float pixelSize) {
         return static_cast<int>(std::min(std::ceil(reach / static_cast<double>(pixelSize)), 1e8));

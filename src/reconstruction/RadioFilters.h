@@ -7,6 +7,7 @@
 #include "reconstruction/ViewWeights.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // image = (image − dark) / (flat − dark), value by value; no guard against a zero denominator.
@@ -28,13 +29,19 @@ struct PaganinReach {
     int rows = 0;
 };
 PaganinReach paganinReach(float distance, float deltaOverBeta, float waveLength, float pixelSizeX, float pixelSizeY);
+// The kernel's decay length L in metres.
+double paganinDecayLength(float distance, float deltaOverBeta, float waveLength);
+// The share of the kernel's weight that a pixel `inside` pixels from a border (0 on the border pixel) takes
+// from beyond `beyond` pixels past that border, for a decay length of `decay` pixels: ½·exp(−(inside + ½ +
+// beyond)/decay), the weight of a half plane under a kernel whose marginal is exp(−|r|/L)/2L.
+double paganinShareBeyond(double inside, double beyond, double decay);
 
 // The grid the Paganin filter transforms a width × height image on, and where the image sits in it: at
 // least the filter's reach past every border, and at least 32 columns and 16 rows, padded to a transform
-// length p(x). The margins are held edge values (heldIndex): where they meet across the grid's wrap, the
-// step between the two opposite borders lies a reach away from either. A reach beyond paganinMarginLimit (a
-// filter that spreads every pixel over the whole image and far past it) is cut to it, so that the grid stays
-// a few times the image; `reachCut` says so.
+// length p(x). The margins hold the image's mirror image fading into its border bands' levels
+// (paganinMarginValue). A reach beyond paganinMarginLimit
+// (a filter that spreads every pixel over the whole image and far past it) is cut to it, so that the grid
+// stays a few times the image; `reachCut` says so.
 struct PaganinGrid {
     int width = 0;
     int height = 0;
@@ -46,12 +53,39 @@ PaganinGrid paganinGrid(int width, int height, PaganinReach reach);
 // The widest margin of the Paganin grid: the image's larger side, and at least 1024 pixels.
 int paganinMarginLimit(int width, int height);
 
-// Paganin phase retrieval of a transmission image, then −ln: the bounded transmission, held past its borders
-// on the grid of paganinGrid, is multiplied in Fourier space by paganinBinGain for a propagation distance in
-// metres on the grid of the given pixel sizes. Pixel sizes, distance and wavelength must be positive
-// (std::invalid_argument otherwise).
+// The change of a retrieved line integral below which the margins' content is not worth a word.
+constexpr float paganinBorderTolerance = 1e-3f;
+
+// What the margins do to the retrieval of images: each retrieved line integral is compared with the one the
+// filter gives when the margins hold an open beam (transmission 1) instead of the image continued, that
+// is, when the sample ended at the borders. The changes at each border's pixels (the largest over its
+// length), the largest change anywhere, `reach`: 1 + the largest distance from the nearest border of a pixel
+// whose change exceeds paganinBorderTolerance (0 when none does), and `projection`, the image of the
+// largest change.
+struct PaganinBorderSpread {
+    float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
+    float largest = 0.0f;
+    int reach = 0;
+    std::int64_t projection = -1;
+
+    // The rows of projection `index` (borderRowSummary, four floats a row, `height` rows).
+    void addRows(const float* summaries, int height, std::int64_t index);
+    void merge(const PaganinBorderSpread& other);
+};
+
+// The warning of a run whose margins change a retrieved line integral by more than paganinBorderTolerance:
+// by how much at each border and anywhere, in which projection most, and within how many pixels of the
+// borders (and µm, from the detector's pixel sizes in metres). Empty when no change exceeds the tolerance.
+std::string paganinBorderWarning(const PaganinBorderSpread& spread, float pixelSizeX, float pixelSizeY);
+
+// Paganin phase retrieval of a transmission image, then −ln: the bounded transmission, continued past its
+// borders on the grid of paganinGrid, is multiplied in Fourier space by paganinBinGain for a propagation
+// distance in metres on the grid of the given pixel sizes. Pixel sizes, distance and wavelength must be
+// positive (std::invalid_argument otherwise). With `spread`, the changes of its image (projection `index`)
+// are added to it.
 void paganinMinusLog(std::vector<float>& image, int height, int width, float deltaOverBeta, float distance,
-                     float waveLength, float pixelSizeX, float pixelSizeY);
+                     float waveLength, float pixelSizeX, float pixelSizeY, PaganinBorderSpread* spread = nullptr,
+                     std::int64_t index = 0);
 
 // Ramp filter along every row: each row, padded with zeros to the power of two not below twice its width,
 // is convolved with the band-limited ramp kernel (rampKernelTap) under the apodisation window of rampWindow,

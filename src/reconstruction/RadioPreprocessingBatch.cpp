@@ -30,7 +30,8 @@ GpuPreprocessingSizes gpuPreprocessingSizes(std::int64_t width, std::int64_t hei
     s.top = (s.paddedHeight - height) / 2;
     s.bottom = s.paddedHeight - height - s.top;
     s.spectrumColumns = s.paddedWidth / 2 + 1;
-    std::int64_t first = preprocessingBatchBudget / (s.paddedHeight * s.paddedWidth);
+    const std::int64_t budget = paganin ? preprocessingBatchBudget / 3 * 2 : preprocessingBatchBudget;
+    std::int64_t first = budget / (s.paddedHeight * s.paddedWidth);
     first = first < 1 ? 1 : first;
     const Split batches = evenSplit(count, first < count ? first : count);
     s.batchSize = batches.size;

@@ -36,7 +36,9 @@ struct GpuPreprocessingSizes {
     }
 };
 
-// Padded pixels a batch may hold: 2^27 floats, 512 MiB.
+// Padded pixels a batch may hold: 2^27 floats, 512 MiB. The device holds, besides the batch, a spectrum
+// buffer as large, and with the Paganin filter the margins' departure as large again: the Paganin batches
+// hold two thirds of the budget, so that the three buffers take what the two of a batch without it take.
 constexpr std::int64_t preprocessingBatchBudget = 134217728;
 
 // `reach`: the Paganin filter's (paganinReach), which sizes its grid (paganinGrid) as on the CPU path.
@@ -57,19 +59,25 @@ struct RadioFilterSettings {
 // The steps of batch k (n images) on an executor `device` that holds them in its pitched batch buffer:
 //
 //     device.pitch(), device.batch(), device.spectrum(), device.flat(), device.dark(), device.rampWeights()
+//     device.departure()         with the Paganin filter: a second buffer of the batch's layout
+//     device.bandLevels()        with the Paganin filter: bandLevelFloats(W, H) floats per image
+//     device.borderRows()        with the Paganin filter: 4·H floats per image (borderRowSummary)
 //     device.upload(host, n)     the batch's host images (W × H each) into the measured rectangles
 //     device.replan(n)           the transforms' plans for n images (the last batch)
 //     device.run(kernel)         one kernel over its launch grid
-//     device.forward2D(), inverse2D()   whole padded images <-> half spectra (all B images)
+//     device.forward2D(real), inverse2D(real)   whole padded images of `real` (the batch buffer or the
+//                                  departure) <-> half spectra (all B images)
 //     device.forward1D(), inverse1D()   padded rows <-> half spectra (H rows per image, all B images)
 //     device.download(host, n)   the measured columns of every row back into the host images
+//     device.readBorderRows(host, n)  the 4·H·n floats of borderRows() into `host`
 //     device.done(k, text, stage)  after each step: logs text + k + " in " + ms + " ms", adds the time to
 //                                  the stage; false when the run is cancelled (the batch is dropped)
 //
-// Returns false when the batch was dropped.
+// With the Paganin filter and `borders`, the changes of the batch's retrievals when the margins hold an open
+// beam (PaganinBorderSpread) are added to `borders`. Returns false when the batch was dropped.
 template <typename Device>
 bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const RadioFilterSettings& f, std::int64_t k,
-                       float* host) {
+                       float* host, PaganinBorderSpread* borders = nullptr) {
     const int n = static_cast<int>(s.batchLength(k));
     const int W = static_cast<int>(s.width);
     const int H = static_cast<int>(s.height);
@@ -103,18 +111,53 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
             return false;
         }
     } else if (Ny2 > H) {
-        device.run(PaddingHoldKernel{device.batch(), n, H, W, P, paddedStride, left, right, top, bottom});
+        const double decay = paganinDecayLength(f.distance, f.deltaOverBeta, f.waveLength);
+        const auto decayX = static_cast<float>(decay / f.pixelWidth);
+        const auto decayY = static_cast<float>(decay / f.pixelHeight);
+        const float* measured = device.batch() + top * static_cast<std::int64_t>(P) + left;
+        device.run(RowBandLevelKernel{measured, device.bandLevels(), n, H, W, P, paddedStride, decayX});
+        device.run(ColumnBandLevelKernel{measured, device.bandLevels(), n, H, W, P, paddedStride, decayY});
+        device.run(PaddingFadeKernel{device.batch(), device.bandLevels(), n, H, W, P, paddedStride, left, right, top,
+                                     bottom, decayX, decayY});
         if (!device.done(k, "\tPadding 2D done for batch ", "2D padding")) {
             return false;
         }
     }
     if (s.paganin) {
-        device.forward2D();
-        device.run(PaganinKernel{device.spectrum(), n, Ny2, static_cast<int>(s.spectrumColumns), Nx2, f.distance,
-                                 f.deltaOverBeta, f.waveLength, f.pixelWidth, f.pixelHeight,
-                                 1.0f / (static_cast<float>(Nx2) * static_cast<float>(Ny2))});
-        device.inverse2D();
+        const PaganinKernel paganin{device.spectrum(),
+                                    n,
+                                    Ny2,
+                                    static_cast<int>(s.spectrumColumns),
+                                    Nx2,
+                                    f.distance,
+                                    f.deltaOverBeta,
+                                    f.waveLength,
+                                    f.pixelWidth,
+                                    f.pixelHeight,
+                                    1.0f / (static_cast<float>(Nx2) * static_cast<float>(Ny2))};
+        device.run(
+            OutsideDepartureKernel{device.batch(), device.departure(), n, Ny2, Nx2, P, paddedStride, left, W, top, H});
+        device.forward2D(device.departure());
+        device.run(paganin);
+        device.inverse2D(device.departure());
+        device.forward2D(device.batch());
+        device.run(paganin);
+        device.inverse2D(device.batch());
         if (!device.done(k, "\tPaganin filter done for batch ", "Paganin filtering")) {
+            return false;
+        }
+        device.run(
+            OpenBeamChangeKernel{device.batch(), device.departure(), n, H, W, P, paddedStride, left, top, f.lowest});
+        device.run(BorderRowKernel{device.departure() + top * static_cast<std::int64_t>(P) + left, device.borderRows(),
+                                   n, H, W, P, paddedStride, paganinBorderTolerance});
+        if (borders != nullptr) {
+            std::vector<float> rows(4 * static_cast<std::size_t>(n) * static_cast<std::size_t>(H));
+            device.readBorderRows(rows.data(), n);
+            for (int i = 0; i < n; ++i) {
+                borders->addRows(rows.data() + 4 * static_cast<std::size_t>(i) * H, H, s.batchFirst(k) + i);
+            }
+        }
+        if (!device.done(k, "\tBorder changes done for batch ", "Paganin border changes")) {
             return false;
         }
     }
@@ -171,6 +214,7 @@ struct RadioBatchJob {
     const std::vector<float>* flat = nullptr; // W × H mean flat
     const std::vector<float>* dark = nullptr; // W × H mean dark
     std::vector<float> rampWeights;           // the first Nx2/2 + 1 weights of rampFilterWeights(Nx2, …)
+    PaganinBorderSpread* borders = nullptr;   // the Paganin filter's border changes, added by the GPU role
     RunTimeSummary* summary = nullptr;
     std::function<bool()> cancelled;
 };

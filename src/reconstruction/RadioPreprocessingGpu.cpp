@@ -132,6 +132,17 @@ public:
             spectrum_.allocate(8 * static_cast<std::size_t>(s_.spectrumColumns * s_.paddedHeight * s_.batchSize),
                                runName);
         }
+        if (s_.paganin) {
+            // The batch's layout (its pitch), so that the Paganin plans transform it too.
+            departure_.allocate(sizeof(float) * static_cast<std::size_t>(pitch_) *
+                                    static_cast<std::size_t>(s_.paddedHeight * s_.batchSize),
+                                runName);
+            borderRows_.allocate(4 * sizeof(float) * static_cast<std::size_t>(s_.height * s_.batchSize), runName);
+            bandLevels_.allocate(sizeof(float) * static_cast<std::size_t>(bandLevelFloats(static_cast<int>(s_.width),
+                                                                                          static_cast<int>(s_.height)) *
+                                                                          s_.batchSize),
+                                 runName);
+        }
         if (s_.ramp) {
             weights_.allocate(sizeof(float) * job.rampWeights.size(), runName);
             QUILLON_CUDA_CHECK(cudaMemcpy(weights_.pointer, job.rampWeights.data(),
@@ -153,7 +164,7 @@ public:
 
     bool process(std::int64_t k, float* host) override {
         clock_.restart();
-        return processRadioBatch(*this, s_, job_.filter, k, host);
+        return processRadioBatch(*this, s_, job_.filter, k, host, job_.borders);
     }
 
     // The executor interface of processRadioBatch.
@@ -163,6 +174,9 @@ public:
     const float* flat() const { return flat_.floats(); }
     const float* dark() const { return dark_.floats(); }
     const float* rampWeights() const { return weights_.floats(); }
+    float* departure() const { return departure_.floats(); }
+    float* borderRows() const { return borderRows_.floats(); }
+    float* bandLevels() const { return bandLevels_.floats(); }
 
     void upload(const float* host, int n) {
         const std::size_t rowBytes = sizeof(float) * static_cast<std::size_t>(s_.width);
@@ -183,6 +197,12 @@ public:
                            runName);
     }
 
+    void readBorderRows(float* host, int n) {
+        QUILLON_CUDA_CHECK(cudaMemcpy(host, borderRows(), 4 * sizeof(float) * static_cast<std::size_t>(n * s_.height),
+                                      cudaMemcpyDeviceToHost),
+                           runName);
+    }
+
     void replan(int n) {
         ramp_.release();
         paganin_.release();
@@ -191,12 +211,12 @@ public:
 
     template <typename Kernel> void run(const Kernel& kernel) { launchKernel(kernel); }
 
-    void forward2D() {
-        checkTransform(cufftExecR2C(paganin_.forward, batch(), reinterpret_cast<cufftComplex*>(spectrum())),
+    void forward2D(float* real) {
+        checkTransform(cufftExecR2C(paganin_.forward, real, reinterpret_cast<cufftComplex*>(spectrum())),
                        "cufftExecR2C");
     }
-    void inverse2D() {
-        checkTransform(cufftExecC2R(paganin_.inverse, reinterpret_cast<cufftComplex*>(spectrum()), batch()),
+    void inverse2D(float* real) {
+        checkTransform(cufftExecC2R(paganin_.inverse, reinterpret_cast<cufftComplex*>(spectrum()), real),
                        "cufftExecC2R");
     }
     void forward1D() {
@@ -235,6 +255,9 @@ private:
     GpuDeviceMemory flat_;
     GpuDeviceMemory dark_;
     GpuDeviceMemory weights_;
+    GpuDeviceMemory departure_;
+    GpuDeviceMemory borderRows_;
+    GpuDeviceMemory bandLevels_;
     PlanPair ramp_;
     PlanPair paganin_;
     int pitch_ = 0;

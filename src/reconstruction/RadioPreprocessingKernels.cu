@@ -34,7 +34,22 @@ __global__ void horizontal_padding_holdValue(HorizontalPaddingHoldKernel kernel)
 __global__ void horizontal_padding_mirrorValue(HorizontalPaddingMirrorKernel kernel) {
     runThread(kernel);
 }
-__global__ void padding_holdValue(PaddingHoldKernel kernel) {
+__global__ void kernel_rowBandLevels(RowBandLevelKernel kernel) {
+    runThread(kernel);
+}
+__global__ void kernel_columnBandLevels(ColumnBandLevelKernel kernel) {
+    runThread(kernel);
+}
+__global__ void padding_fadeValue(PaddingFadeKernel kernel) {
+    runThread(kernel);
+}
+__global__ void kernel_outsideDeparture(OutsideDepartureKernel kernel) {
+    runThread(kernel);
+}
+__global__ void kernel_openBeamChange(OpenBeamChangeKernel kernel) {
+    runThread(kernel);
+}
+__global__ void kernel_borderRows(BorderRowKernel kernel) {
     runThread(kernel);
 }
 __global__ void PaganinFilter(PaganinKernel kernel) {
@@ -64,7 +79,12 @@ __global__ void multiply_by_factor(MultiplyByFactorKernel kernel) {
 QUILLON_LAUNCHER(FlatDarkCorrectionKernel, kernel_flatDarkCorrection)
 QUILLON_LAUNCHER(HorizontalPaddingHoldKernel, horizontal_padding_holdValue)
 QUILLON_LAUNCHER(HorizontalPaddingMirrorKernel, horizontal_padding_mirrorValue)
-QUILLON_LAUNCHER(PaddingHoldKernel, padding_holdValue)
+QUILLON_LAUNCHER(RowBandLevelKernel, kernel_rowBandLevels)
+QUILLON_LAUNCHER(ColumnBandLevelKernel, kernel_columnBandLevels)
+QUILLON_LAUNCHER(PaddingFadeKernel, padding_fadeValue)
+QUILLON_LAUNCHER(OutsideDepartureKernel, kernel_outsideDeparture)
+QUILLON_LAUNCHER(OpenBeamChangeKernel, kernel_openBeamChange)
+QUILLON_LAUNCHER(BorderRowKernel, kernel_borderRows)
 QUILLON_LAUNCHER(PaganinKernel, PaganinFilter)
 QUILLON_LAUNCHER(RemoveMarginsKernel, removeTopBottomMargins)
 QUILLON_LAUNCHER(MinusLogKernel, minus_log)

@@ -115,13 +115,58 @@ struct HorizontalPaddingMirrorKernel {
     LaunchShape shape() const { return {blocksFor(left + width + right, 64), blocksFor(rows, 8), 1, 64, 8, 1}; }
 };
 
-// padding_holdValue: every pixel outside the measured rectangle of its image takes the nearest measured pixel
-// (clamped column and row). Only margins are written and only measured pixels read: no conflicts in place.
-struct PaddingHoldKernel {
+// The band levels of the Paganin filter's margins (rowBandLevels, columnBandLevels), 2·H + 2·(W + 2) floats
+// per image in `levels`: the rows' left and right levels, then the columns' top and bottom levels. `data`
+// points at the first measured pixel of image 0.
+QUILLON_HD inline std::int64_t bandLevelFloats(int width, int height) {
+    return 2 * static_cast<std::int64_t>(height) + 2 * static_cast<std::int64_t>(width + 2);
+}
+
+// kernel_rowBandLevels: one thread per measured row of every image.
+struct RowBandLevelKernel {
+    const float* data;
+    float* levels;
+    int count, height, width, pitch;
+    std::int64_t stride;
+    float decayX;
+
+    QUILLON_HD void operator()(int y, int z, int) const {
+        if (y >= height || z >= count) {
+            return;
+        }
+        rowBandLevels(data + z * stride, pitch, width, y, decayX, levels + z * bandLevelFloats(width, height));
+    }
+    LaunchShape shape() const { return {blocksFor(height, 64), count, 1, 64, 1, 1}; }
+};
+
+// kernel_columnBandLevels: one thread per column k < W + 2 of every image, after the rows' levels.
+struct ColumnBandLevelKernel {
+    const float* data;
+    float* levels;
+    int count, height, width, pitch;
+    std::int64_t stride;
+    float decayY;
+
+    QUILLON_HD void operator()(int k, int z, int) const {
+        if (k >= width + 2 || z >= count) {
+            return;
+        }
+        float* image = levels + z * bandLevelFloats(width, height);
+        columnBandLevels(data + z * stride, pitch, width, height, image, k, decayY, image + 2 * height);
+    }
+    LaunchShape shape() const { return {blocksFor(width + 2, 64), count, 1, 64, 1, 1}; }
+};
+
+// padding_fadeValue: every pixel outside the measured rectangle of its image takes paganinMarginValue, from
+// the measured pixels and the band levels. Only margins are written and only measured pixels read: no
+// conflicts in place.
+struct PaddingFadeKernel {
     float* data;
+    const float* levels;
     int count, height, width, pitch;
     std::int64_t stride;
     int left, right, top, bottom;
+    float decayX, decayY;
 
     QUILLON_HD void operator()(int x, int y, int z) const {
         if (x >= left + width + right || y >= top + height + bottom || z >= count) {
@@ -131,13 +176,80 @@ struct PaddingHoldKernel {
         if (inside) {
             return;
         }
+        const float* image = data + z * stride + static_cast<std::int64_t>(top) * pitch + left;
+        const float* rows = levels + z * bandLevelFloats(width, height);
         data[elementIndex(z, stride, y, pitch, x)] =
-            data[elementIndex(z, stride, heldIndex(y, top, height), pitch, heldIndex(x, left, width))];
+            paganinMarginValue(image, pitch, width, height, left, top, x, y, mirroredIndex(x, left, width) - left,
+                               mirroredIndex(y, top, height) - top, mirrorWeight(pixelsPast(x, left, width), decayX),
+                               mirrorWeight(pixelsPast(y, top, height), decayY), rows, rows + 2 * height);
     }
     LaunchShape shape() const {
         return {
             blocksFor(left + width + right, 16), blocksFor(top + height + bottom, 2), blocksFor(count, 16), 16, 2, 16};
     }
+};
+
+// kernel_outsideDeparture: the margins' departure from an open beam, in a second buffer of the batch's layout: a
+// padded pixel's transmission − 1 in the margins, 0 on the measured rectangle. Filtered as the images are,
+// it is what the margins add to each retrieved transmission beyond an open beam's share.
+struct OutsideDepartureKernel {
+    const float* data;
+    float* departure;
+    int count, paddedHeight, paddedWidth, pitch;
+    std::int64_t stride;
+    int left, width, top, height;
+
+    QUILLON_HD void operator()(int x, int y, int z) const {
+        if (x >= paddedWidth || y >= paddedHeight || z >= count) {
+            return;
+        }
+        const std::int64_t k = elementIndex(z, stride, y, pitch, x);
+        const bool inside = x >= left && x < left + width && y >= top && y < top + height;
+        departure[k] = inside ? 0.0f : data[k] - 1.0f;
+    }
+    LaunchShape shape() const {
+        return {blocksFor(paddedWidth, 16), blocksFor(paddedHeight, 2), blocksFor(count, 16), 16, 2, 16};
+    }
+};
+
+// kernel_openBeamChange: on the measured rectangle, the filtered departure becomes the change of the retrieved line
+// integral (openBeamChange of the retrieved transmission in `data` and the departure's share).
+struct OpenBeamChangeKernel {
+    const float* data;
+    float* departure;
+    int count, height, width, pitch;
+    std::int64_t stride;
+    int left, top;
+    float lowest;
+
+    QUILLON_HD void operator()(int x, int y, int z) const {
+        if (x >= width || y >= height || z >= count) {
+            return;
+        }
+        const std::int64_t k = elementIndex(z, stride, top + y, pitch, left + x);
+        departure[k] = openBeamChange(minusLogTransmission(data[k], lowest), data[k], departure[k], lowest);
+    }
+    LaunchShape shape() const { return {blocksFor(width, 16), blocksFor(height, 2), blocksFor(count, 16), 16, 2, 16}; }
+};
+
+// kernel_borderRows: one thread per measured row of every image sums up the row's changes (borderRowSummary)
+// into four floats of `summaries`, rows of image 0 first. `changes` points at the first measured pixel of
+// image 0.
+struct BorderRowKernel {
+    const float* changes;
+    float* summaries;
+    int count, height, width, pitch;
+    std::int64_t stride;
+    float tolerance;
+
+    QUILLON_HD void operator()(int y, int z, int) const {
+        if (y >= height || z >= count) {
+            return;
+        }
+        borderRowSummary(changes + elementIndex(z, stride, y, pitch, 0), width, y, height, tolerance,
+                         summaries + 4 * (static_cast<std::int64_t>(z) * height + y));
+    }
+    LaunchShape shape() const { return {blocksFor(height, 64), count, 1, 64, 1, 1}; }
 };
 
 // PaganinFilter: element (x, y) of the half spectrum of a transformWidth × rows image times the CPU filter's

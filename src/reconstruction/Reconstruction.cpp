@@ -101,10 +101,10 @@ std::string Reconstruction::stackSettings() const {
          << "\nuseGPU " << useGPU << "\nminTransmission " << minTransmission << "\n";
     // Only weighted stacks name the arc, so that a whole turn's stack stays valid as it was written; the key
     // names the weights' rule, so that a stack weighted by an earlier rule is made again.
-    // Only Paganin stacks name the filter's padding, so that a stack filtered without margins (wrapped round
-    // the image) is made again while the others stay valid.
+    // Only Paganin stacks name the filter's padding, so that a stack filtered with other margins (wrapped
+    // round the image, or holding its border values) is made again while the others stay valid.
     if (deltaOverBeta > 0.0f) {
-        text << "paganinMargins heldPastTheReach\n";
+        text << "paganinMargins mirroredPastTheReach\n";
     }
     if (viewWeights().geometry.weighted) {
         text << "viewWeightsArcDegrees " << angleRange << "\nrotationAxisShift " << rotationAxisShift << "\n";

@@ -16,7 +16,7 @@
 //  - the processed stack temporaryDirectory + "/processedProjs_WxHxN.raw", one preprocessed image per
 //    projection, with the sidecar "<stack>.inputs" holding the settings and the projection, reference and
 //    dark images it was made from; a later run reuses the stack only when its sidecar is what the run would
-//    write (InputSidecar.h);
+//    write (InputSidecar.h), and tells again the Paganin border warning the sidecar keeps after it;
 //  - the volume outputPath + "_XxYxZ.raw".
 // Every file appears under its name only once complete (a temporary sibling, then a rename).
 //
@@ -38,6 +38,7 @@
 #include <vector>
 
 class TempSiblingFile;
+struct PaganinBorderSpread;
 struct RowSamples;
 
 class Reconstruction {
@@ -163,7 +164,11 @@ private:
     void createStack(const TempSiblingFile& stack) const;
     void writeStackImages(const TempSiblingFile& stack, std::int64_t first, const float* values,
                           std::int64_t images) const;
-    void commitStack(TempSiblingFile& stack) const;
+    // `notes`: what the run told of the stack (the Paganin filter's border warning), kept in its sidecar and
+    // told again by the runs that reuse it.
+    void commitStack(TempSiblingFile& stack, const std::string& notes) const;
+    // Commits the stack with the warning of `borders` (paganinBorderWarning), then tells it.
+    void commitStackTelling(TempSiblingFile& stack, const PaganinBorderSpread& borders) const;
     // Positive sizes, one matrix per projection, and a processed stack of at least W·H·N floats.
     void checkBackprojectionInputs() const;
     // The settings lines both backprojections log, from the slab count on.

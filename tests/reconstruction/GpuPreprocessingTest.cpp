@@ -41,12 +41,17 @@ public:
         : job_(job), s_(job.sizes), clock_(job.summary, job.cancelled),
           pitch_(static_cast<int>(job.sizes.paddedWidth) + 3), // a pitch wider than the rows, as cudaMallocPitch
           batch_(static_cast<std::size_t>(pitch_ * s_.paddedHeight * s_.batchSize), quietNan),
+          departure_(batch_.size(), quietNan),
           spectrum_(static_cast<std::size_t>(2 * s_.spectrumColumns * s_.paddedHeight * s_.batchSize)),
+          borderRows_(static_cast<std::size_t>(4 * s_.height * s_.batchSize), quietNan),
+          bandLevels_(static_cast<std::size_t>(
+                          bandLevelFloats(static_cast<int>(s_.width), static_cast<int>(s_.height)) * s_.batchSize),
+                      quietNan),
           planned_(static_cast<int>(s_.batchSize)) {}
 
     bool process(std::int64_t k, float* host) override {
         clock_.restart();
-        return processRadioBatch(*this, s_, job_.filter, k, host);
+        return processRadioBatch(*this, s_, job_.filter, k, host, job_.borders);
     }
 
     int pitch() const { return pitch_; }
@@ -55,6 +60,10 @@ public:
     const float* flat() const { return job_.flat->data(); }
     const float* dark() const { return job_.dark->data(); }
     const float* rampWeights() const { return job_.rampWeights.data(); }
+    float* departure() { return departure_.data(); }
+    float* borderRows() { return borderRows_.data(); }
+    float* bandLevels() { return bandLevels_.data(); }
+    void readBorderRows(float* host, int n) { std::copy_n(borderRows_.begin(), 4 * n * s_.height, host); }
 
     void upload(const float* host, int n) {
         for (int i = 0; i < n; ++i) {
@@ -74,8 +83,8 @@ public:
 
     void forward1D() { rows1D(false); }
     void inverse1D() { rows1D(true); }
-    void forward2D() { images2D(false); }
-    void inverse2D() { images2D(true); }
+    void forward2D(float* real) { images2D(real, false); }
+    void inverse2D(float* real) { images2D(real, true); }
 
     bool done(std::int64_t k, const char* text, const char* stage) {
         steps.push_back(stage);
@@ -102,7 +111,7 @@ private:
     }
     // Two-dimensional real transforms through the complex one: the half spectrum is the first columns of
     // the full one, which the inverse rebuilds by its Hermitian symmetry.
-    void images2D(bool inverse) {
+    void images2D(float* real, bool inverse) {
         const int rows = static_cast<int>(s_.paddedHeight);
         const int columns = static_cast<int>(s_.paddedWidth);
         const int C = static_cast<int>(s_.spectrumColumns);
@@ -111,7 +120,7 @@ private:
         std::vector<kiss_fft_cpx> in(static_cast<std::size_t>(rows) * columns);
         std::vector<kiss_fft_cpx> out(in.size());
         for (int z = 0; z < planned_; ++z) {
-            float* image = &batch_[static_cast<std::size_t>(z) * rows * pitch_];
+            float* image = real + static_cast<std::size_t>(z) * rows * pitch_;
             auto* half = reinterpret_cast<kiss_fft_cpx*>(&spectrum_[2 * static_cast<std::size_t>(z) * rows * C]);
             for (int y = 0; y < rows; ++y) {
                 for (int x = 0; x < columns; ++x) {
@@ -146,7 +155,10 @@ private:
     BatchStepClock clock_;
     int pitch_;
     std::vector<float> batch_;
+    std::vector<float> departure_;
     std::vector<float> spectrum_;
+    std::vector<float> borderRows_;
+    std::vector<float> bandLevels_;
     int planned_;
 };
 
@@ -208,14 +220,18 @@ TEST(GpuPreprocessingKernels, EdgeCases) {
         EXPECT_NEAR(v, c.expected, 1e-5f) << c.value;
     }
 
-    // padding_holdValue: no margins write nothing; a 1 × 1 image fills every margin with its pixel.
+    // padding_fadeValue: no margins write nothing; a 1 × 1 image fills every margin with its pixel (its
+    // mirror image and its band levels are that pixel).
     std::vector<float> none{1, 2, 3, 4};
-    runOnHostGrid(PaddingHoldKernel{none.data(), 1, 2, 2, 2, 4, 0, 0, 0, 0});
+    runOnHostGrid(PaddingFadeKernel{none.data(), nullptr, 1, 2, 2, 2, 4, 0, 0, 0, 0, 1.0f, 1.0f});
     EXPECT_EQ(none, (std::vector<float>{1, 2, 3, 4}));
     std::vector<float> single(3 * 4 * 2, 0.0f); // two images of 3 rows, pitch 4 (3 columns used)
     single[1 * 4 + 1] = 5.0f;
     single[12 + 1 * 4 + 1] = 7.0f;
-    runOnHostGrid(PaddingHoldKernel{single.data(), 2, 1, 1, 4, 12, 1, 1, 1, 1});
+    std::vector<float> levels(2 * static_cast<std::size_t>(bandLevelFloats(1, 1)), quietNan);
+    runOnHostGrid(RowBandLevelKernel{single.data() + 5, levels.data(), 2, 1, 1, 4, 12, 3.0f});
+    runOnHostGrid(ColumnBandLevelKernel{single.data() + 5, levels.data(), 2, 1, 1, 4, 12, 3.0f});
+    runOnHostGrid(PaddingFadeKernel{single.data(), levels.data(), 2, 1, 1, 4, 12, 1, 1, 1, 1, 3.0f, 3.0f});
     for (int z = 0; z < 2; ++z) {
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 3; ++x) {
@@ -273,9 +289,11 @@ TEST(GpuPreprocessingSizes, BatchesAndPadding) {
         std::int64_t Nx2, Ny2, left, right, top, bottom, B, K;
     } cases[] = {
         {1023, 511, 300, false, true, 1536, 511, 256, 257, 0, 0, 150, 2},
-        {1023, 511, 300, true, true, 1536, 1024, 256, 257, 256, 257, 75, 4},
+        // With the Paganin filter a batch holds two thirds of the budget (the margins' departure takes the
+        // rest): 2^27 · 2/3 / (1536 · 1024) = 56 images, evened out to 6 batches of 50.
+        {1023, 511, 300, true, true, 1536, 1024, 256, 257, 256, 257, 50, 6},
         {1023, 511, 300, false, false, 1023, 511, 0, 0, 0, 0, 150, 2},
-        {1024, 1024, 361, true, true, 1536, 1536, 256, 256, 256, 256, 52, 7},
+        {1024, 1024, 361, true, true, 1536, 1536, 256, 256, 256, 256, 37, 10},
         {2048, 2048, 1000, false, true, 2560, 2048, 256, 256, 0, 0, 25, 40},
         {960, 960, 100, false, true, 1024, 960, 32, 32, 0, 0, 100, 1},
         {961, 960, 100, false, true, 1536, 960, 287, 288, 0, 0, 50, 2},
@@ -295,7 +313,7 @@ TEST(GpuPreprocessingSizes, BatchesAndPadding) {
         EXPECT_EQ(s.spectrumColumns, c.Nx2 / 2 + 1) << what;
         EXPECT_EQ(s.batchFirst(c.K - 1) + s.batchLength(c.K - 1), c.N) << what;
     }
-    EXPECT_EQ(gpuPreprocessingSizes(1024, 1024, 361, true, true).batchLength(6), 49);
+    EXPECT_EQ(gpuPreprocessingSizes(1024, 1024, 361, true, true).batchLength(9), 28);
 }
 
 // Neither filter: the stack value is −ln of the bounded (I − D)/(F − D), as on the CPU path with its floor,
@@ -353,9 +371,10 @@ TEST(GpuPreprocessingBatch, RampEqualsTheCpuFilterOnZeroEdgedRows) {
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "Ramp filter"), 1);
 }
 
-// Paganin: both paths hold the image's edge values on the same grid, the filter's reach past every border
-// (here 49 columns of 2 µm and 33 rows of 3 µm, past the 32 and 16 of the smallest grid), and filter with
-// the same gains: the GPU's half-spectrum filter gives the CPU filter's retrieval of the unpadded image.
+// Paganin: both paths continue the image past its borders alike on the same grid, the filter's reach past
+// every border (here 49 columns of 2 µm and 33 rows of 3 µm, past the 32 and 16 of the smallest grid), and
+// filter with the same gains: the GPU's half-spectrum filter gives the CPU filter's retrieval of the unpadded
+// image, and the same changes when the margins hold an open beam instead.
 TEST(GpuPreprocessingBatch, PaganinEqualsTheCpuFilter) {
     const int W = 20, H = 12, n = 2;
     const float distance = 0.05f, deltaOverBeta = 1000.0f, waveLength = 5e-11f;
@@ -383,19 +402,31 @@ TEST(GpuPreprocessingBatch, PaganinEqualsTheCpuFilter) {
     run.flat[7 + W] = run.dark[7 + W];
 
     std::vector<float> expected(images.size());
+    PaganinBorderSpread cpu;
     for (int i = 0; i < n; ++i) {
         std::vector<float> one(images.begin() + i * W * H, images.begin() + (i + 1) * W * H);
         flatDarkCorrection(one, run.flat, run.dark, H, W);
-        paganinMinusLog(one, H, W, deltaOverBeta, distance, waveLength, pixelWidth, pixelHeight);
+        paganinMinusLog(one, H, W, deltaOverBeta, distance, waveLength, pixelWidth, pixelHeight, &cpu, i);
         std::copy(one.begin(), one.end(), expected.begin() + i * W * H);
     }
+    PaganinBorderSpread gpu;
+    run.job.borders = &gpu;
     const std::vector<std::string> steps = run.run(images);
     for (std::size_t k = 0; k < images.size(); ++k) {
         ASSERT_NEAR(images[k], expected[k], 2e-5f) << k;
     }
-    EXPECT_EQ(steps,
-              (std::vector<std::string>{"Image loading to GPU", "Radio normalization", "2D padding",
-                                        "Paganin filtering", "Padding removal", "Logarithm", "GPU to CPU memcpy"}));
+    ASSERT_GT(cpu.left, 0.1f); // the sample across the left border
+    const float changes[][2] = {
+        {gpu.left, cpu.left}, {gpu.right, cpu.right}, {gpu.top, cpu.top}, {gpu.bottom, cpu.bottom}};
+    for (const auto& change : changes) {
+        EXPECT_NEAR(change[0], change[1], 2e-5f);
+    }
+    EXPECT_NEAR(gpu.largest, cpu.largest, 2e-5f);
+    EXPECT_EQ(gpu.reach, cpu.reach);
+    EXPECT_EQ(gpu.projection, cpu.projection);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Image loading to GPU", "Radio normalization", "2D padding",
+                                               "Paganin filtering", "Paganin border changes", "Padding removal",
+                                               "Logarithm", "GPU to CPU memcpy"}));
 }
 
 namespace {

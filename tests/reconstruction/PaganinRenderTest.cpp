@@ -8,6 +8,7 @@
 
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
+#include "reconstruction/RadioFilters.h"
 #include "reconstruction/Reconstruction.h"
 #include "renderer/Renderer.h"
 #include "support/TempDir.h"
@@ -107,15 +108,19 @@ Deviation deviation(const std::vector<float>& retrieved, const std::vector<float
 }
 
 struct Retrieval {
-    std::vector<float> reference; // μ·chord
-    std::vector<float> raw;       // −ln of the transmission, no filter
-    std::vector<float> paganin;   // with the engine's distance
-    std::vector<float> paganinD1; // with d1, as if the beam were parallel
+    std::vector<float> reference;  // μ·chord
+    std::vector<float> raw;        // −ln of the transmission, no filter
+    std::vector<float> paganin;    // with the engine's distance
+    std::vector<float> paganinD1;  // with d1, as if the beam were parallel
+    std::vector<std::string> told; // the warnings of the retrieval with the engine's distance
 };
 
 std::vector<float> preprocess(const TempDir& dir, const World& world, float deltaOverBeta, float sourceDistance,
-                              double energyEv = energy) {
+                              double energyEv = energy, std::vector<std::string>* told = nullptr) {
     auto engine = std::make_shared<Reconstruction>();
+    if (told != nullptr) {
+        engine->setWarningCallback([told](const std::string& message) { told->push_back(message); });
+    }
     engine->temporaryDirectory = (dir / "tmp").string();
     engine->setInputFiles(filesOf(dir, "proj_", 1), {}, filesOf(dir, "ref_", 1), filesOf(dir, "dark_", 1));
     engine->doRampFilter = false;
@@ -152,7 +157,7 @@ Retrieval retrieve(const MagnificationCase& c) {
     const float parallel = std::numeric_limits<float>::infinity();
     const float d0 = c.parallel ? parallel : static_cast<float>(world.d0);
     result.raw = preprocess(dir, world, 0.0f, d0);
-    result.paganin = preprocess(dir, world, deltaOverBeta, d0);
+    result.paganin = preprocess(dir, world, deltaOverBeta, d0, energy, &result.told);
     result.paganinD1 = preprocess(dir, world, deltaOverBeta, parallel);
     return result;
 }
@@ -172,6 +177,9 @@ TEST_P(PaganinOfARenderedSphere, GivesMuTimesChordWithoutFringes) {
 
     EXPECT_LT(paganin.interior, 0.03);
     EXPECT_GT(raw.edge, 1.0) << "the raw image must show the fringes the filter removes";
+    // The sphere's shadow lies 53 pixels, about five of the kernel's decay lengths, from every border: what
+    // the margins hold changes no retrieved value by 1e-3, and the run says nothing of them.
+    EXPECT_EQ(r.told, std::vector<std::string>{});
     EXPECT_LT(paganin.edge, 0.15);
     if (c.magnification == 10.0) {
         EXPECT_GT(withD1.edge, 0.5);
@@ -268,11 +276,11 @@ SlabRetrieval retrieveSlab() {
 
 } // namespace
 
-// The retrieval reads, up to the borders the slab crosses, what the wide detector reads there: each border's
-// value is held past it, so the slab runs on to the left and the open beam to the right, and nothing wraps
-// across. Within 1 % of the slab's μ·t at every column (a filter that wraps is off by half of it at both
-// borders): what the field cannot see is the slab's far edge, 244 pixels past the border, and the rod's
-// fringes past the right border, whose last one the margin holds.
+// The retrieval reads, up to the borders the slab crosses, what the wide detector reads there: each image is
+// continued past its borders as it is seen there, so the slab runs on to the left and the open beam to the
+// right, and nothing wraps across. Within 1 % of the slab's μ·t at every column (a filter that wraps is off by
+// half of it at both borders): what the field cannot see is the slab's far edge, 244 pixels past the border,
+// and the rod's fringes past the right border.
 TEST(PaganinOfASlabAcrossTheBorder, ReadsWhatAWiderDetectorReads) {
     const SlabRetrieval r = retrieveSlab();
     const double slab = columnMean(r.muT, 80);
@@ -292,4 +300,124 @@ TEST(PaganinOfASlabAcrossTheBorder, ReadsWhatAWiderDetectorReads) {
                   << " (of the slab's " << slab << ")\n";
     }
     EXPECT_LT(worst, 0.01) << "column " << worstColumn;
+}
+
+namespace {
+
+// A phase fringe at a border: a PMMA slab 200 µm wide and 1 mm high, its left edge 6 µm inside the left
+// border of a field of 512 × 8 pixels of 1 µm (20 keV, d0 = 50 m, d1 = 0.2 m), so that the field's first
+// columns hold the open beam and the fringes of the slab's edge (−ln T of ±0.2 on these pixels), the slab
+// from column 6 on. The field's images are the middle columns of those of a detector four times as wide,
+// which sees the open beam past the border.
+World fringeWorld(int width) {
+    World world = slabWorld(width);
+    world.sampleComponents.clear();
+    addComponent(world, resourceObject("cube_1mm.stl", pmma, pmmaDensity, {2e-4, 1e-3, 1e-4}, {-1.5e-4, 0.0, 0.0}));
+    return world;
+}
+
+// The engine's Paganin distance, M·d1, and the wavelength.
+constexpr float fringeDistance = 50.2f / 50.0f * 0.2f;
+float fringeWaveLength() {
+    return static_cast<float>(photonWavelength(slabEnergy));
+}
+
+struct FringeRetrieval {
+    std::vector<float> field;      // the field's transmission retrieved
+    std::vector<float> wide;       // the wide detector's, cropped to the field
+    PaganinBorderSpread changes;   // what the field's margins change
+    std::vector<std::string> told; // the engine's warnings on the field
+    double slab = 0.0;             // the slab's μ·t, from the renderer
+};
+
+// Flat- and dark-corrected transmission of a rendered folder's first projection.
+std::vector<float> transmissionOf(const TempDir& dir) {
+    std::vector<float> image = readImage(dir / "proj_0000.tif");
+    flatDarkCorrection(image, readImage(dir / "ref_0000.tif"), readImage(dir / "dark_0000.tif"), slabRows,
+                       static_cast<int>(image.size()) / slabRows);
+    return image;
+}
+
+FringeRetrieval retrieveFringe() {
+    World wide = fringeWorld(slabWide);
+    TempDir wideDir;
+    Renderer renderer(wide);
+    renderer.computeAll(wideDir.path().string() + "/");
+    Renderer attenuation(wide);
+    const MemoryImagePtr map = attenuation.drawAttenuation(glm::mat4(1.0f));
+    const auto* values = reinterpret_cast<const float*>(map->data);
+
+    World field = fringeWorld(slabField);
+    TempDir fieldDir;
+    for (const char* name : {"proj_0000.tif", "ref_0000.tif", "dark_0000.tif"}) {
+        std::vector<float> pixels = middleColumns(readImage(wideDir / name));
+        const MemoryImagePtr image = createMemoryImageFromBuffer(pixels.data(), slabField, slabRows, 1);
+        image->pixelSizeX = 1e-6;
+        image->pixelSizeY = 1e-6;
+        writeToTiffFile(fieldDir / name, *image);
+    }
+
+    FringeRetrieval r;
+    const std::vector<float> muT(values, values + static_cast<std::size_t>(slabWide) * slabRows);
+    r.slab = columnMean(middleColumns(muT), 100);
+    const float waveLength = fringeWaveLength();
+    r.field = transmissionOf(fieldDir);
+    paganinMinusLog(r.field, slabRows, slabField, 1986.73f, fringeDistance, waveLength, 1e-6f, 1e-6f, &r.changes);
+    std::vector<float> wideImage = transmissionOf(wideDir);
+    paganinMinusLog(wideImage, slabRows, slabWide, 1986.73f, fringeDistance, waveLength, 1e-6f, 1e-6f);
+    r.wide = middleColumns(wideImage);
+
+    auto engine = std::make_shared<Reconstruction>();
+    engine->temporaryDirectory = (fieldDir / "tmp").string();
+    engine->setInputFiles(filesOf(fieldDir, "proj_", 1), {}, filesOf(fieldDir, "ref_", 1),
+                          filesOf(fieldDir, "dark_", 1));
+    engine->doRampFilter = false;
+    engine->deltaOverBeta = 1986.73f;
+    engine->sampleCameraDist = 0.2f;
+    engine->sourceSampleDist = 50.0f;
+    engine->waveLength = waveLength;
+    engine->setWarningCallback([&r](const std::string& message) { r.told.push_back(message); });
+    engine->preprocessing();
+    return r;
+}
+
+} // namespace
+
+// The margins continue the field as it is seen there only near the border and fade into the border band's
+// level, so the fringes at the left border do not run on outwards as attenuation: every column reads within
+// the slab's μ·t of what the wide detector reads (holding the border's values reads 3.7 times the slab's μ·t
+// too much at column 0 and stays 1e-3 off for 150 columns). What the field cannot see, the open beam past
+// the border, still changes the first columns by about half the slab's μ·t, and the run says it: its figure
+// at the left border and its reach cover the differences from the wide detector.
+TEST(PaganinOfAFringeAtTheBorder, ReadsNearlyWhatAWiderDetectorReadsAndSaysTheRest) {
+    const FringeRetrieval r = retrieveFringe();
+    ASSERT_GT(r.slab, 0.005);
+    double worst = 0.0;
+    int farthest = 0; // 1 + the distance from the nearest border of the farthest pixel more than 1e-3 off
+    for (int y = 0; y < slabRows; ++y) {
+        for (int c = 0; c < slabField; ++c) {
+            const std::size_t k = static_cast<std::size_t>(y) * slabField + c;
+            const double difference = std::abs(r.field[k] - r.wide[k]);
+            worst = std::max(worst, difference);
+            if (difference > paganinBorderTolerance) {
+                farthest = std::max(farthest, pixelsFromBorder(c, y, slabField, slabRows) + 1);
+            }
+        }
+    }
+    double worstColumnMean = 0.0;
+    for (int c = 0; c < slabField; ++c) {
+        worstColumnMean = std::max(worstColumnMean, std::abs(columnMean(r.field, c) - columnMean(r.wide, c)));
+    }
+    std::cout << "slab's mu t " << r.slab << "; largest difference from the wide detector " << worst
+              << " (column means " << worstColumnMean << "); said: up to " << r.changes.largest << ", "
+              << r.changes.left << " at the left border, above 1e-3 within " << r.changes.reach << " pixels\n";
+    EXPECT_LT(worstColumnMean, r.slab);
+    EXPECT_GE(r.changes.largest, worst);
+    EXPECT_GE(r.changes.left, worstColumnMean);
+    EXPECT_GE(r.changes.reach, farthest);
+    EXPECT_LT(r.changes.right, paganinBorderTolerance) << "the open beam at the right border";
+
+    ASSERT_EQ(r.told.size(), 1u);
+    EXPECT_EQ(r.told[0], paganinBorderWarning(r.changes, 1e-6f, 1e-6f));
+    EXPECT_NE(r.told[0].find(" left"), std::string::npos) << r.told[0];
 }

@@ -263,7 +263,8 @@ TEST(PreprocessingInputs, FiltersNeedAPixelSizeAndACutoff) {
 }
 
 // A Paganin filter that reaches past the widest margin (δ/β absurdly large) is cut there, and the run says
-// so; the stack is still made.
+// so with the kernel's weight past the margins (all of it, for a kernel this wide); the stack is still made.
+// The images (a transmission of 0.5 everywhere) hold a sample at every border: the run says that too.
 TEST(PreprocessingInputs, APaganinReachPastTheWidestMarginIsCutWithAWarning) {
     TempDir dir;
     const SeriesFolder series(dir.path(), 6, 4, 1, 1, 1);
@@ -274,9 +275,11 @@ TEST(PreprocessingInputs, APaganinReachPastTheWidestMarginIsCutWithAWarning) {
     std::vector<std::string> told;
     engine->setWarningCallback([&told](const std::string& message) { told.push_back(message); });
     engine->preprocessing();
-    ASSERT_EQ(told.size(), 1u);
+    ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].rfind("The Paganin filter reaches ", 0), 0u) << told[0];
     EXPECT_NE(told[0].find("its margins are cut to 1024 pixels"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("they weigh 100 % at the corners and 100 % in the middle"), std::string::npos) << told[0];
+    EXPECT_EQ(told[1].rfind("Phase retrieval near the borders", 0), 0u) << told[1];
     EXPECT_TRUE(fs::exists(engine->processedProjectionsPath));
 }
 
@@ -439,5 +442,72 @@ TEST(ReusedFiles, AMeanImageIsReloadedOnlyWhenItsSidecarNamesTheImagesAsTheyAre)
         engine->preprocessing();
         EXPECT_EQ(contains(log.messages(info), "Mean flat image reloaded."), c.reloaded) << c.what;
         EXPECT_EQ(readFloats(meanFlat)[0], c.reloaded ? 0.0f : 2.0f) << c.what;
+    }
+}
+
+namespace {
+
+// A disc of μ·t 0.4 (a transmission of e^−0.4, flats of 2, darks of 1) on 256 × 256 pixels of 1 µm, centred
+// at (cx, cy) with a radius of 30 pixels; filtered with δ/β 1000 at 5 cm and 0.5 Å, a kernel that falls
+// e-fold every 14 pixels.
+void writeDisc(const fs::path& path, double cx, double cy) {
+    const int side = 256;
+    std::vector<float> pixels(static_cast<std::size_t>(side) * side);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const bool inside = std::hypot(x - cx, y - cy) < 30.0;
+            pixels[static_cast<std::size_t>(y) * side + x] = 1.0f + (inside ? std::exp(-0.4f) : 1.0f);
+        }
+    }
+    writeFloatImage(path, side, side, pixels, 1e-6);
+}
+
+struct DiscCase {
+    const char* what;
+    double cx, cy;
+    const char* border; // named by the warning, or null for none
+};
+
+} // namespace
+
+// The run says what the Paganin filter's margins change only when they change a retrieved value by more than
+// 1e-3: not for a disc well inside the images (its edge 98 pixels, 7 decay lengths, from every border), and,
+// for a disc across a border, naming that border alone; a run that reuses the stack says it again.
+TEST(PreprocessingInputs, ThePaganinBorderWarningSpeaksWhereTheMarginsChangeTheRetrieval) {
+    const DiscCase cases[] = {{"centred", 127.5, 127.5, nullptr},
+                              {"across the left border", 5.0, 127.5, "left"},
+                              {"across the bottom border", 127.5, 250.0, "bottom"}};
+    for (const DiscCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const SeriesFolder series(dir.path(), 256, 256, 1, 1, 1);
+        writeDisc(series.projections[0], c.cx, c.cy);
+        std::vector<std::string> told;
+        const auto run = [&series, &told] {
+            auto engine = series.engine();
+            engine->deltaOverBeta = 1000.0f;
+            engine->waveLength = 5e-11f;
+            engine->sampleCameraDist = 0.05f;
+            engine->setWarningCallback([&told](const std::string& message) { told.push_back(message); });
+            engine->preprocessing();
+        };
+        run();
+        if (c.border == nullptr) {
+            EXPECT_EQ(told, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("Phase retrieval near the borders", 0), 0u) << told[0];
+        const std::size_t first = told[0].find("(at the borders themselves: ");
+        ASSERT_NE(first, std::string::npos) << told[0];
+        const std::string named = told[0].substr(first, told[0].find(')', first) - first);
+        for (const char* border : {"left", "right", "top", "bottom"}) {
+            EXPECT_EQ(named.find(border) != std::string::npos, std::string(border) == c.border) << told[0];
+        }
+        LogCapture log;
+        run();
+        EXPECT_TRUE(contains(log.messages(info), "Radio preprocessing already done"));
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[1], told[0]);
     }
 }

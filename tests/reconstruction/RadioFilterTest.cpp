@@ -93,21 +93,24 @@ struct BorderScene {
     float (*transmission)(int x, int y); // x, y in the detector's pixels; the wider one's reach below 0
 };
 
-// A slab of μ·t 0.7 running past the left border (columns below 156), a synchrotron's 20 keV, 0.2 m, δ/β of
-// PMMA on 1 µm pixels: the filter's kernel falls as exp(−r/44 px).
+// A slab of μ·t 0.7 running past the left border and on over the left half of 1024 columns, a synchrotron's
+// 20 keV, 0.2 m, δ/β of PMMA on 1 µm pixels: the filter's kernel falls as exp(−r/44 px), and each border
+// sees its own side over more than ten times that (the edge in the middle weighs below 1e-5 at either).
 float slabPastTheLeftBorder(int x, int) {
-    return x < 156 ? std::exp(-0.7f) : 1.0f;
+    return x < 512 ? std::exp(-0.7f) : 1.0f;
 }
 
-// A block of μ·t about 1.2 across the top right corner of 64 × 48 pixels of 2 × 3 µm, textured inside; past
-// the borders it runs on as the border pixels show it.
+// The same slab, its rows of three thicknesses (μ·t 0.4, 0.5 and 0.6, row by row): a border whose level
+// changes along it.
+float ridgedSlabPastTheLeftBorder(int x, int y) {
+    return x < 512 ? std::exp(-0.4f - 0.1f * static_cast<float>(((y % 3) + 3) % 3)) : 1.0f;
+}
+
+// A block of μ·t 1.2 across the top right corner of 64 × 48 pixels of 2 × 3 µm (δ/β 100: the kernel falls
+// within 2.2 columns and 1.5 rows, and the block is 24 columns wide and 12 rows high); past the borders it
+// runs on.
 float blockAcrossTheCorner(int x, int y) {
-    x = std::min(std::max(x, 0), 63);
-    y = std::min(std::max(y, 0), 47);
-    if (x >= 40 && y < 12) {
-        return std::exp(-1.2f - 0.05f * static_cast<float>((x * 7 + y * 3) % 5));
-    }
-    return 1.0f;
+    return x >= 40 && y < 12 ? std::exp(-1.2f) : 1.0f;
 }
 
 std::vector<float> sceneImage(const BorderScene& c, int marginX, int marginY) {
@@ -124,15 +127,18 @@ std::vector<float> sceneImage(const BorderScene& c, int marginX, int marginY) {
 }
 
 const BorderScene borderScenes[] = {
-    {"slab past the left border", 512, 8, 1e-6f, 1e-6f, 0.2008f, 1986.73f, 6.1992e-11f, 512, 0, slabPastTheLeftBorder},
-    {"block across a corner", 64, 48, 2e-6f, 3e-6f, 0.05f, 1000.0f, 5e-11f, 256, 256, blockAcrossTheCorner},
+    {"slab past the left border", 1024, 8, 1e-6f, 1e-6f, 0.2008f, 1986.73f, 6.1992e-11f, 512, 0, slabPastTheLeftBorder},
+    {"ridged slab past the left border", 1024, 8, 1e-6f, 1e-6f, 0.2008f, 1986.73f, 6.1992e-11f, 512, 0,
+     ridgedSlabPastTheLeftBorder},
+    {"block across a corner", 64, 48, 2e-6f, 3e-6f, 0.05f, 100.0f, 5e-11f, 256, 256, blockAcrossTheCorner},
 };
 
 } // namespace
 
-// Past the borders the filter sees each border's values held, so a sample that crosses a border reads, up to
-// it, what a wider detector reads there (within 1e-3 of the attenuation step), and the open beam on the far
-// side stays open; a filter that wraps round the image mixes the two across the image.
+// Past the borders the filter sees each image continued as it is seen there, so a sample that crosses a
+// border, even over the filter's reach, reads up to it what a wider detector reads there (within 1e-3 of
+// the attenuation step), row by row, and the open beam on the far side stays open; a filter that wraps round
+// the image mixes the two across the image.
 TEST(RadioFilters, PaganinAtABorderReadsWhatAWiderDetectorReads) {
     for (const BorderScene& c : borderScenes) {
         SCOPED_TRACE(c.what);
@@ -150,6 +156,117 @@ TEST(RadioFilters, PaganinAtABorderReadsWhatAWiderDetectorReads) {
         std::cout << c.what << ": largest difference from the wider detector " << worst << "\n";
         EXPECT_LT(worst, 1e-3);
     }
+}
+
+// The margins of the Paganin grid: the mirror image (each end pixel repeated, reflected again past a margin
+// wider than the image), the distance past the image, the band's level (weights exp(−k/decay) from the
+// border pixel inwards) and the fade from the one into the other over twice the decay length.
+TEST(RadioFilters, PaganinMarginsMirrorNearTheBorderAndFadeIntoTheBandsLevel) {
+    const struct {
+        int index, first, count, mirrored, past;
+    } indices[] = {
+        {5, 4, 3, 5, 0}, {3, 4, 3, 4, 1}, {2, 4, 3, 5, 2},  {1, 4, 3, 6, 3},  {0, 4, 3, 6, 4},  {-2, 4, 3, 4, 6},
+        {7, 4, 3, 6, 1}, {8, 4, 3, 5, 2}, {10, 4, 3, 4, 4}, {13, 4, 3, 6, 7}, {-7, 0, 1, 0, 7}, {9, 0, 1, 0, 9},
+    };
+    for (const auto& c : indices) {
+        EXPECT_EQ(mirroredIndex(c.index, c.first, c.count), c.mirrored)
+            << c.index << " of " << c.first << "+" << c.count;
+        EXPECT_EQ(pixelsPast(c.index, c.first, c.count), c.past) << c.index << " of " << c.first << "+" << c.count;
+    }
+
+    const float band[] = {2.0f, 4.0f, 8.0f};
+    EXPECT_FLOAT_EQ(borderBandMean(band, 1, 3, 1e-3f), 2.0f); // a kernel narrower than a pixel: the border pixel
+    const float q = std::exp(-1.0f / 2.0f);
+    EXPECT_NEAR(borderBandMean(band, 1, 3, 2.0f), (2.0f + 4.0f * q + 8.0f * q * q) / (1.0f + q + q * q), 1e-5f);
+    EXPECT_NEAR(borderBandMean(band + 2, -1, 3, 2.0f), (8.0f + 4.0f * q + 2.0f * q * q) / (1.0f + q + q * q), 1e-5f);
+    EXPECT_NEAR(borderBandMean(band, 1, 3, 1e6f), 14.0f / 3.0f, 1e-4f); // a wide kernel: the plain mean
+
+    EXPECT_FLOAT_EQ(mirrorWeight(0, 10.0f), 1.0f);
+    EXPECT_NEAR(mirrorWeight(20, 10.0f), std::exp(-1.0f), 1e-7f); // e-fold over twice the decay length
+    EXPECT_NEAR(mirrorWeight(2000, 10.0f), 0.0f, 1e-30f);
+    EXPECT_FLOAT_EQ(fadedMarginValue(3.0f, 1.0f, 1.0f), 3.0f);
+    EXPECT_NEAR(fadedMarginValue(3.0f, 1.0f, std::exp(-1.0f)), 1.0f + 2.0f * std::exp(-1.0f), 1e-6f);
+    EXPECT_FLOAT_EQ(fadedMarginValue(3.0f, 1.0f, 0.0f), 1.0f);
+}
+
+namespace {
+
+// A textured disc of μ·t about 0.3 across the top left corner of 96 × 64 pixels of 1 µm, δ/β 300 at 5 cm
+// and 0.5 Å: the kernel falls e-fold every 7.7 pixels.
+float discAcrossTheCorner(int x, int y) {
+    if (std::hypot(x - 10.0, y - 20.0) > 25.0) {
+        return 1.0f;
+    }
+    return std::exp(-0.3f - 0.1f * std::sin(0.3f * static_cast<float>(x)) * std::cos(0.25f * static_cast<float>(y)));
+}
+
+} // namespace
+
+// The changes the filter reports are those between the retrieval and the retrieval of the same image on a
+// detector wider by 128 pixels on each side that sees an open beam there: the filter applies one transform to
+// both the image and its margins' departure from an open beam.
+TEST(RadioFilters, PaganinBorderChangesAreThoseOfAnOpenBeamPastTheBorders) {
+    const int width = 96, height = 64, margin = 128;
+    const float distance = 0.05f, deltaOverBeta = 300.0f, waveLength = 5e-11f, pixel = 1e-6f;
+    std::vector<float> image(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image[static_cast<std::size_t>(y) * width + x] = discAcrossTheCorner(x, y);
+        }
+    }
+    const int openWidth = width + 2 * margin, openHeight = height + 2 * margin;
+    std::vector<float> open(static_cast<std::size_t>(openWidth) * openHeight, 1.0f);
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(y) * width, width,
+                    open.begin() + static_cast<std::ptrdiff_t>(y + margin) * openWidth + margin);
+    }
+    PaganinBorderSpread spread;
+    paganinMinusLog(image, height, width, deltaOverBeta, distance, waveLength, pixel, pixel, &spread, 7);
+    paganinMinusLog(open, openHeight, openWidth, deltaOverBeta, distance, waveLength, pixel, pixel);
+    const auto change = [&](int x, int y) {
+        return std::abs(image[static_cast<std::size_t>(y) * width + x] -
+                        open[static_cast<std::size_t>(y + margin) * openWidth + x + margin]);
+    };
+    PaganinBorderSpread expected;
+    for (int y = 0; y < height; ++y) {
+        expected.left = std::max(expected.left, change(0, y));
+        expected.right = std::max(expected.right, change(width - 1, y));
+        for (int x = 0; x < width; ++x) {
+            expected.largest = std::max(expected.largest, change(x, y));
+            if (change(x, y) > paganinBorderTolerance) {
+                expected.reach = std::max(expected.reach, pixelsFromBorder(x, y, width, height) + 1);
+            }
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        expected.top = std::max(expected.top, change(x, 0));
+        expected.bottom = std::max(expected.bottom, change(x, height - 1));
+    }
+    ASSERT_GT(expected.left, 0.05f);
+    ASSERT_GT(expected.top, 0.05f);
+    const float changes[][2] = {{spread.left, expected.left},
+                                {spread.right, expected.right},
+                                {spread.top, expected.top},
+                                {spread.bottom, expected.bottom},
+                                {spread.largest, expected.largest}};
+    for (const auto& c : changes) {
+        EXPECT_NEAR(c[0], c[1], 2e-5f);
+    }
+    EXPECT_NEAR(spread.reach, expected.reach, 1);
+    EXPECT_LT(spread.reach, 60) << "the disc's far side, 35 pixels from the left and 45 from the top border";
+    EXPECT_EQ(spread.projection, 7);
+    // The warning names the two borders the disc crosses, the largest change, its projection and the reach.
+    const std::string told = paganinBorderWarning(spread, pixel, pixel);
+    EXPECT_EQ(told.rfind("Phase retrieval near the borders", 0), 0u) << told;
+    EXPECT_NE(told.find(" left"), std::string::npos) << told;
+    EXPECT_NE(told.find(" top"), std::string::npos) << told;
+    EXPECT_EQ(told.find("right"), std::string::npos) << told;
+    EXPECT_NE(told.find("most in projection 7"), std::string::npos) << told;
+    EXPECT_NE(told.find("only within " + std::to_string(spread.reach) + " pixels (" + std::to_string(spread.reach) +
+                        " µm) of the borders"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(paganinBorderWarning(PaganinBorderSpread{}, pixel, pixel), "");
 }
 
 // The Paganin grid: the reach past every border (at least 32 columns and 16 rows, the GPU path's old
