@@ -1031,6 +1031,9 @@ int runWithApplication(int argc, char* argv[]) {
     if (options.gpuIds) {
         world.setGPUids(*options.gpuIds, false);
     }
+    // Every loop of the run keeps to its threads, from the meshes' reading to the last image written: a user who
+    // gives one thread, to share the machine, gets one busy core.
+    const DefaultTeamBound team(world.getNcpu());
     MeshReadGate beforeMeshes;
     if (!options.reportMode()) {
         beforeMeshes = [startBytes](const World& read, const MeshFilesWeight& meshes) {

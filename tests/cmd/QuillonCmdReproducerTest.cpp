@@ -4,7 +4,10 @@
 // failures are refused before anything is written, each naming the setting or the file once; an open beam
 // below the dark noise and counts below 1 run, with a warning.
 
+#include "StlFixtures.h"
 #include "TinyProject.h"
+#include "support/OpenMpTeams.h"
+#include "support/TorusMesh.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1357,6 +1361,40 @@ TEST_F(BundledExample, AThreadCountFromTheEnvironmentBeyondTheBoundRunsBoundedWi
                   1u)
             << result.output;
         EXPECT_EQ(fs::exists(example / "projections" / "proj_0001.tif"), c.options.empty() || c.options[0] != "--info");
+    }
+}
+
+// A user who gives one thread, to share the machine, gets one busy core: with a default team of 4 threads (a
+// machine of 4 cores), a run given --Nthreads 1 opens no team of more than one thread, from the reading of its
+// meshes (a torus of 40 000 triangles, whose copy for the 3-D view is filled in parallel) to the last image
+// written (its strips compressed in parallel); given 2, the series' team of two shows, and none larger. OpenMP
+// itself shows the teams (support/OpenMpTeams.h).
+TEST_F(BundledExample, EveryTeamOfARunKeepsToItsThreadCount) {
+    std::vector<Facet> facets;
+    const std::shared_ptr<Mesh> torus = torusMesh(0.35f, 0.15f, 200, 100);
+    for (const MeshTriangle& triangle : torus->triangles) {
+        Facet facet;
+        for (int k = 0; k < 3; ++k) {
+            facet[static_cast<std::size_t>(k)] = glm::vec3(torus->vertices[triangle[static_cast<std::size_t>(k)]]);
+        }
+        facets.push_back(facet);
+    }
+    writeFile(example / "data" / "torus.stl", binaryStl(facets, "torus"));
+    const fs::path project = edited([](QJsonObject& json) {
+        json.insert("n", 2);
+        json.insert("Nrefs", 1);
+        json.insert("Ndarks", 1);
+        objectKey("filenames", QJsonArray{"torus.stl"})(json);
+    });
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " thread(s)");
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run(
+            {project.string(), "--Nthreads", std::to_string(threads)}, {},
+            {"OMP_NUM_THREADS=4", "OMP_DISPLAY_AFFINITY=TRUE", "OMP_AFFINITY_FORMAT=" + std::string(openMpTeamFormat)});
+        ASSERT_EQ(result.status, 0) << result.output << result.errors;
+        EXPECT_EQ(largestOpenMpTeam(result.errors), threads) << result.errors;
+        EXPECT_TRUE(fs::exists(example / "projections" / "dark_0000.tif"));
     }
 }
 
