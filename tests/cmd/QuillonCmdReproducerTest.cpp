@@ -314,8 +314,9 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
     const std::string anObject = ": it must be a JSON object of its settings.";
     const std::string cylinder = "Object Aluminium cylinder: ";
     const std::string noTriangle =
-        "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector in any "
-        "view of the run";
+        "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector or within the "
+        "reach of the blurs and fringes past its borders (10, 10, 10 and 10 pixels left, right, top and bottom) in "
+        "any view of the run";
     const std::string failedRead = "cannot be used: Failed to read data from mesh file : " + data.string() + "/";
     const std::vector<Case> cases = {
         // Texts, records and lists where the file means a number, a list or a record.
@@ -1084,10 +1085,11 @@ TEST_F(BundledExample, SettingsTakenInSilenceAreRefusedOrSaidOnce) {
         // Words that were not true.
         {"a source moved aside", nested("source", "pos_x", 0.05), 255,
          "[error]   No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector "
-         "in any view of the run (what lies beyond the detector or behind the source is in no image, and a "
-         "sub-component shows only inside its parent): the images would show no sample. The source's position takes "
-         "the sample out of view: source.pos_x = 0.05 and source.pos_y = 0 m from the beam axis; with the source on "
-         "the axis the sample would be in the images",
+         "or within the reach of the blurs and fringes past its borders (10, 10, 10 and 10 pixels left, right, top "
+         "and bottom) in any view of the run (what lies beyond the detector or behind the source is in no image, and "
+         "a sub-component shows only inside its parent): the images would show no sample. The source's position "
+         "takes the sample out of view: source.pos_x = 0.05 and source.pos_y = 0 m from the beam axis; with the "
+         "source on the axis the sample would be in the images",
          "Look at the objects' scale and translation"},
         {"a text for the tube voltage, one problem", nested("source", "voltage", "abc"), 255,
          "The project cannot be simulated (1 problem), nothing was computed", "outside the range of the tube table"},
@@ -1279,7 +1281,8 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         {nested("screen", "quantumEfficiency", 1e-30), belowNoise, "screen.quantumEfficiency = 1e-30"},
         {nested("lens", "transmission", 1e-30), belowNoise, "lens.transmission = 1e-30"},
         {subObjectKey(1, "translation", QJsonArray{0, 1, 0}),
-         "No triangle of the objects Copper wire falls on the detector in any view of the run",
+         "No triangle of the objects Copper wire falls on the detector or within the reach of the blurs and fringes "
+         "past its borders (10, 10, 10 and 10 pixels left, right, top and bottom) in any view of the run",
          "they are in none of the images"},
         {objectKey("filenames", QJsonArray{"flat.stl"}), "The triangles of the objects Aluminium cylinder have no area",
          "they cast no shadow and are in none of the images"},
@@ -1427,13 +1430,14 @@ Change cubeTouchingBothPlanes() {
 // sub-component shows only inside its parent: a sample in no image is refused, an object partly out of the
 // beam runs with one warning naming it.
 TEST_F(BundledExample, ASampleOutsideTheBeamBetweenSourceAndDetectorIsRefusedOrWarnedAbout) {
-    const std::string noSample = "No triangle of the sample (Aluminium cylinder) falls on the detector in any view of "
-                                 "the run";
+    // The example's blurs reach 10 pixels past its 16 × 16 pixels.
+    const std::string field = "falls on the detector or within the reach of the blurs and fringes past its borders "
+                              "(10, 10, 10 and 10 pixels left, right, top and bottom) in any view of the run";
+    const std::string noSample = "No triangle of the sample (Aluminium cylinder) " + field;
     const std::vector<Case> refused = {
         {"the cylinder out of every view, its sub-components where the file puts them",
          objectKey("translation", QJsonArray{0, 1.0, 0}),
-         "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector in any "
-         "view of the run"},
+         "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) " + field},
         {"the cylinder 5 m beyond the detector", cylinderAlone(0, 0, 5), noSample},
         {"the cylinder just beyond the detector", cylinderAlone(0, 0, 0.26), noSample},
         {"the cylinder 5 cm beyond the detector", cylinderAlone(0, 0, 0.3), noSample},
