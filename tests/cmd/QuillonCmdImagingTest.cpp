@@ -285,7 +285,7 @@ TEST_F(ImagingTest, FringesNarrowerThanTwoPixelsAreWarnedAboutOnce) {
 // past that reach changes none, and is refused, or warned about when other objects are seen.
 TEST_F(ImagingTest, ASampleWhoseFringesAloneReachTheDetectorIsRunAndOneBeyondThemIsNot) {
     const double past = 7.71e-5; // 12 pixels past the right border
-    const double far = 2e-3;     // 5.4 mm past it on the detector
+    const double far = 2e-3;     // 13.5 mm past it on the detector
     // Alone, the cube's spot blur reaches 3 pixels past each border; beside a cube in the middle, that cube's
     // fringes reach farther.
     const std::string refused = "No triangle of the sample (Cube 0) falls on the detector or within the reach of the "

@@ -456,9 +456,9 @@ TEST(RendererBorders, ASampleInsideTheDetectorIsFoundInsideWhateverItsBoxDoes) {
 // more than the share the margins are set to (a Gaussian blur keeps 1e-4 of its weight past 4 σ, the fringes'
 // room keeps less than 5e-4 per axis). A PMMA cube 12 pixels past the right border (magnification 7) reaches the
 // pixels through its fringes, or through a focal spot whose blur (σ 25 pixels on the detector) reaches past it,
-// but not through attenuation alone (the spot's blur reaches 3 pixels); 2 mm from the axis, 5.4 mm past the
+// but not through attenuation alone (the spot's blur reaches 3 pixels); 2 mm from the axis, 13.5 mm past the
 // border on the detector, its fringes reach no pixel.
-TEST(RendererBorders, AnObjectIsInViewWhereItsImageFallsOnTheRunsField) {
+TEST(RendererBorders, AnObjectIsInViewWhereTheBlursOrItsFringesReachThePixelsFromIt) {
     const auto pastTheBorder = [](bool phase, double spot, double x) {
         World world = cubesBesideTheDetector(256, {x});
         world.disablePhaseSim = !phase;
