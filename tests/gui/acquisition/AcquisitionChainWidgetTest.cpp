@@ -353,7 +353,7 @@ TEST_F(AcquisitionChain, AScanOfNoArcIsRefusedAsTypedAndShownInRedFromAProject) 
 
 // The Run refuses a scan whose views are all one radiograph (a step of whole turns, an arc too small to turn the
 // field's edge by a thousandth of a pixel): the range and the number of views refuse values that would make
-// one, as typed or stepped, with the Run's reason, and change nothing.
+// one, as typed or stepped, with the Run's reason, and change nothing: a typed one stays on show, red.
 TEST_F(AcquisitionChain, ARangeOrCountThatRepeatsOneViewIsRefusedWithTheRunsReason) {
     world.n = 4;
     world.angleRange = 720; // two views, each twice: a scan
@@ -368,9 +368,18 @@ TEST_F(AcquisitionChain, ARangeOrCountThatRepeatsOneViewIsRefusedWithTheRunsReas
     EXPECT_EQ(world.n, 4);
     EXPECT_EQ(count->value(), 4);
     ASSERT_EQ(countTips.count(), 1);
-    EXPECT_EQ(countTips[0][0].toString(),
-              "'2': the scan would take its n = 2 views at one angle (startingAngle = 0), a whole number of turns "
-              "apart, 2 copies of one radiograph; give the arc the views cover in degrees (360 for a whole turn).");
+    const QString reason =
+        "'2': the scan would take its n = 2 views at one angle (startingAngle = 0), a whole number of turns apart, 2 "
+        "copies of one radiograph; give the arc the views cover in degrees (360 for a whole turn).";
+    EXPECT_EQ(countTips[0][0].toString(), reason);
+    // Refused as a value out of its range is: on show, red, with its reason, to be mended or cancelled.
+    EXPECT_EQ(count->text(), "2");
+    EXPECT_EQ(count->toolTip(), reason);
+    EXPECT_TRUE(count->styleSheet().contains("background: rgb(125, 18, 20)"));
+    const QImage shot = saveScreenshot(&editor, "repeated-views-refused");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, count));
+    QTest::keyClick(count, Qt::Key_Escape);
+    EXPECT_EQ(count->text(), "4");
 
     type(range, "1440");
     EXPECT_EQ(world.angleRange, 720);

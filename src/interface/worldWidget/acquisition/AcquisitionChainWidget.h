@@ -60,8 +60,9 @@ private:
     // Runs the guard; false on refusal.
     // A scan must tell its views apart: a range, starting angle or number of views that would make every view
     // one radiograph (World::sameViewsProblem, which the Run refuses) is refused with the check's reason, unless
-    // the scan was one already (from a project: the Run names it, and any of them may mend it).
-    bool refusesSameViews(SpinBox* entry, const World& scan) const;
+    // the scan was one already (from a project: the Run names it, and any of them may mend it). The reason, or
+    // nothing when `scan` is taken.
+    QString sameViewsRefusal(const SpinBox* entry, const World& scan) const;
     bool confirm() const;
 
     World* world;
