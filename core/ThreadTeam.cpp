@@ -69,3 +69,11 @@ std::string boundDefaultTeam() {
            std::to_string(maxTeamThreads) + " threads a parallel loop may use: each uses at most " +
            std::to_string(maxTeamThreads);
 }
+
+DefaultTeamBound::DefaultTeamBound(int threads) : former(omp_get_max_threads()) {
+    omp_set_num_threads(std::clamp(std::min(threads, defaultTeamSize()), 1, maxTeamThreads));
+}
+
+DefaultTeamBound::~DefaultTeamBound() {
+    omp_set_num_threads(former);
+}

@@ -20,3 +20,19 @@ int defaultTeamSize();
 // level (every region is then bounded), or is not a list of thread counts (the thread library then ignores
 // it: the warning names the count used), else nothing.
 std::string boundDefaultTeam();
+
+// While it lives, the calling thread's default team is at most `threads` (and at least 1): every region it
+// opens with defaultTeamSize() threads, and the regions nested in its teams (unless OMP_NUM_THREADS gives the
+// nested levels counts of their own), run no more. A run given a thread count holds one on each thread that
+// runs it, so that a loop deep in a lower layer (an image written, a table sampled, a mesh read) keeps to the
+// count too: a user who gives one thread gets one busy core. The former default comes back when it ends.
+class DefaultTeamBound {
+public:
+    explicit DefaultTeamBound(int threads);
+    ~DefaultTeamBound();
+    DefaultTeamBound(const DefaultTeamBound&) = delete;
+    DefaultTeamBound& operator=(const DefaultTeamBound&) = delete;
+
+private:
+    int former;
+};

@@ -601,7 +601,8 @@ bool sourcePositionHidesTheSample(const World& world) {
     World centred = world;
     centred.source.pos_x = 0.0;
     centred.source.pos_y = 0.0;
-    const std::vector<ObjectInViews> where = objectsInView(centred);
+    Spectrum spectrum;
+    const std::vector<ObjectInViews> where = objectsInView(centred, reachingField(centred, spectrum));
     return std::any_of(where.begin(), where.end(), [](const ObjectInViews& w) { return w.inView; });
 }
 
@@ -613,12 +614,28 @@ std::string sourcePositionAdvice(const SourceSettings& source) {
     return text.str();
 }
 
-// False, after naming the objects, when no triangle of the sample has an image on the detector, between the
-// source and the detector, in any view: the run would write images of the open beam alone. Objects in no
-// view, and objects partly beyond the detector plane or behind the source plane, whose part between the two
-// planes alone is in the images, are warned about once each.
+// Where a triangle must fall to be in the images: on the detector, or past its borders where the blurs and
+// the fringes reach its pixels from (`field`, reachingField).
+std::string placesInTheImages(const DetectorField& field) {
+    if (!field.hasMargin()) {
+        return "falls on the detector";
+    }
+    std::ostringstream text;
+    text << "falls on the detector or within the reach of the blurs and fringes past its borders (" << field.offsetX
+         << ", " << field.width - field.detectorWidth - field.offsetX << ", " << field.offsetY << " and "
+         << field.height - field.detectorHeight - field.offsetY << " pixels left, right, top and bottom)";
+    return text.str();
+}
+
+// False, after naming the objects, when no triangle of the sample has an image on the detector or within the
+// reach of the blurs and fringes past its borders, between the source and the detector, in any view: the run
+// would write images of the open beam alone. Objects in no view, and objects partly beyond the detector plane
+// or behind the source plane, whose part between the two planes alone is in the images, are warned about once
+// each.
 bool checkSampleInView(const World& world) {
-    const std::vector<ObjectInViews> where = objectsInView(world);
+    Spectrum spectrum;
+    const DetectorField field = reachingField(world, spectrum);
+    const std::vector<ObjectInViews> where = objectsInView(world, field);
     const auto seen = static_cast<std::size_t>(
         std::count_if(where.begin(), where.end(), [](const ObjectInViews& w) { return w.inView; }));
     const auto outOfView = [&where](std::size_t i) { return !where[i].inView; };
@@ -629,14 +646,14 @@ bool checkSampleInView(const World& world) {
         // Judged before the record: the look at the centred source logs records of its own.
         const std::string cause = sourcePositionHidesTheSample(world) ? sourcePositionAdvice(world.source) : advice;
         BOOST_LOG_SEV(globalLogger(), error)
-            << "No triangle of the sample (" << objectNames(world, outOfView)
-            << ") falls on the detector in any view of the run" << why << ": the images would show no sample" << cause;
+            << "No triangle of the sample (" << objectNames(world, outOfView) << ") " << placesInTheImages(field)
+            << " in any view of the run" << why << ": the images would show no sample" << cause;
         return false;
     }
     if (seen < where.size()) {
         BOOST_LOG_SEV(globalLogger(), warning)
-            << "No triangle of the objects " << objectNames(world, outOfView)
-            << " falls on the detector in any view of the run" << why << ": they are in none of the images" << advice;
+            << "No triangle of the objects " << objectNames(world, outOfView) << " " << placesInTheImages(field)
+            << " in any view of the run" << why << ": they are in none of the images" << advice;
     }
     const std::string partly =
         objectNames(world, [&where](std::size_t i) { return where[i].inView && where[i].leavesBeam; });
@@ -1036,6 +1053,9 @@ int runWithApplication(int argc, char* argv[]) {
     if (options.gpuIds) {
         world.setGPUids(*options.gpuIds, false);
     }
+    // Every loop of the run keeps to its threads, from the meshes' reading to the last image written: a user who
+    // gives one thread, to share the machine, gets one busy core.
+    const DefaultTeamBound team(world.getNcpu());
     MeshReadGate beforeMeshes;
     if (!options.reportMode()) {
         beforeMeshes = [startBytes](const World& read, const MeshFilesWeight& meshes) {

@@ -9,6 +9,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/RunTimeSummary.h"
+#include "core/ThreadTeam.h"
 #include "image/MemoryImageUtils.h"
 #include "world/World.h"
 
@@ -27,6 +28,7 @@ MemoryImagePtr Renderer::drawAttenuation(const glm::mat4& scene) {
     if (isCancelled()) {
         return nullptr;
     }
+    const DefaultTeamBound team(world.getNcpu());
     World singleComponent(world);
     singleComponent.components = 1;
     spectrum.compute(singleComponent);

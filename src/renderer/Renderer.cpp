@@ -45,7 +45,7 @@ namespace {
 
 // Where one object lies in the views: the search ends once both answers are known.
 ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatrices& matrices,
-                           std::map<const Mesh*, std::vector<float>>& bounds, const World& world) {
+                           std::map<const Mesh*, std::vector<float>>& bounds, const DetectorField& field) {
     ObjectInViews where;
     for (std::size_t view = 0; view < matrices.projections.size() && !(where.inView && where.leavesBeam); ++view) {
         const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object.model;
@@ -53,7 +53,7 @@ ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatri
         for (const Mesh* mesh : object.meshes) {
             const std::vector<float>& box = bounds[mesh];
             where.inView =
-                where.inView || meshReachesDetector(*mesh, box, modelView, projection, world.width, world.height);
+                where.inView || meshReachesDetector(*mesh, box, modelView, projection, field.width, field.height);
             where.leavesBeam = where.leavesBeam || meshLeavesBeam(*mesh, box, modelView, projection);
         }
     }
@@ -62,8 +62,32 @@ ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatri
 
 } // namespace
 
-std::vector<ObjectInViews> objectsInView(const World& world) {
-    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+DetectorField reachingField(const World& world, Spectrum& spectrum) {
+    // As Renderer::computeAll lays its series out: a scan's projections, or the World's single image.
+    const int kind = world.n != 1 ? PROJECTION_IMAGE : world.imageType;
+    DetectorField reached = detectorOnlyField(world.width, world.height);
+    if (kind != PROJECTION_IMAGE) {
+        return reached;
+    }
+    const FieldReach reach = worldFieldReach(world, spectrum);
+    const DetectorField field = seriesFieldsOf(world, reach, PROJECTION_IMAGE).wave;
+    const FieldMargins margins = reach.waveMargins();
+    const int largest = largestMargin(world.width, world.height);
+    // An axis the run gives no margin (no stage reaches past it, or a detector too large for one) has none.
+    const auto axis = [largest](bool computed, int low, int high, int& length, int& offset) {
+        if (computed) {
+            offset = std::clamp(low, 0, largest);
+            length += offset + std::clamp(high, 0, largest);
+        }
+    };
+    axis(field.width != field.detectorWidth, margins.left, margins.right, reached.width, reached.offsetX);
+    axis(field.height != field.detectorHeight, margins.top, margins.bottom, reached.height, reached.offsetY);
+    return reached;
+}
+
+std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field) {
+    // The field's pixels continue the detector's grid: its matrices are the run's, shifted by the margins.
+    const AcquisitionMatrices matrices = fieldMatrices(world.getProjectionMatrices(), field);
     const std::vector<ProjectedComponent> components = projectedSample(world);
     // Each mesh's box once, however many objects share the mesh.
     std::map<const Mesh*, std::vector<float>> bounds;
@@ -77,11 +101,11 @@ std::vector<ObjectInViews> objectsInView(const World& world) {
     std::vector<ObjectInViews> result;
     result.reserve(projectedObjectCount(components));
     for (const ProjectedComponent& component : components) {
-        const ObjectInViews body = placeInViews(component.body, matrices, bounds, world);
+        const ObjectInViews body = placeInViews(component.body, matrices, bounds, field);
         result.push_back(body);
         for (const ProjectedObject& sub : component.subComponents) {
             // A sub-component only claims stretches of its parent's rays: without its parent it draws nothing.
-            ObjectInViews where = placeInViews(sub, matrices, bounds, world);
+            ObjectInViews where = placeInViews(sub, matrices, bounds, field);
             where.inView = where.inView && body.inView;
             result.push_back(where);
         }

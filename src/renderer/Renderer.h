@@ -52,22 +52,32 @@ using ProgressCallback = std::function<void(int current, int done, int total, do
 
 // Where an object of the sample lies in the views of a run.
 struct ObjectInViews {
-    // Some triangle of it has an image on the detector, between the source and the detector, in some view;
-    // for a sub-component, also its parent, since a sub-component shows only inside its parent.
+    // Some triangle of it has an image on the detector, or past it where the blurs and fringes reach its pixels
+    // from, between the source and the detector, in some view; for a sub-component, also its parent, since a
+    // sub-component shows only inside its parent.
     bool inView = false;
     // Some part of it lies beyond the detector plane or behind the source in some view: that part is in none
     // of the images.
     bool leavesBeam = false;
 };
 
+// The part of the run's field (seriesFieldsOf) from which something reaches the detector's pixels in the images
+// that show the sample: for projections the detector and, on each side, the margin its blurs and the sample's
+// fringes reach (each at most the detector's larger side, as the run cuts it), without the rise of the field to a
+// length the transforms run fast on, past which they bring a pixel less than the share the margins are set to;
+// for a single image of another kind, the detector alone. The spectrum is computed into `spectrum` when the
+// fringes' room needs it (worldFieldReach).
+DetectorField reachingField(const World& world, Spectrum& spectrum);
+
 // For each object of the World's sample (the components in order, each followed by its sub-components),
 // where it lies in the views of the run (its projection matrices and scene transformations, see
-// World::getProjectionMatrices), each object placed as the renderer places it. An object in no view is in
-// none of the images: placed far away, beyond the detector or behind the source, scaled out of every view,
-// under matrices that project nothing, or a sub-component of such an object. Cheap for objects in view
-// wholly between the source and the detector: the search ends at the first triangle drawn, and vertices are
-// looked at only in views where a bounding box crosses the detector or the source plane.
-std::vector<ObjectInViews> objectsInView(const World& world);
+// World::getProjectionMatrices) on `field` around the detector (reachingField), each object placed as the
+// renderer places it. An object in no view is in none of the images: placed far away, beyond the detector or
+// behind the source, scaled out of every view, under matrices that project nothing, or a sub-component of such
+// an object. Cheap for objects in view wholly between the source and the detector: the search ends at the first
+// triangle drawn, and vertices are looked at only in views where a bounding box crosses the field or the source
+// plane.
+std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field);
 
 // Where the images of the World's sample lie on the detector's plane in each view of the run (its projection
 // matrices and scene transformations) and over all of them, as the box of its objects' bounding boxes' images

@@ -8,6 +8,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/ThreadTeam.h"
 #include "image/ImageFFT.h"
 #include "world/ImageFileNames.h"
 #include "world/ImageType.h"
@@ -218,6 +219,8 @@ void Renderer::reportProgress(int current, int done, int total, double runTime, 
 }
 
 void Renderer::computeAll(const std::string& outputPrefix) {
+    // The tables' loops as well as the series keep to the run's threads.
+    const DefaultTeamBound team(world.getNcpu());
     const int kind = world.imageType;
     if (kind == PROJECTION_IMAGE || kind == FLAT_IMAGE || world.n != 1) {
         prepareTables();
@@ -242,6 +245,7 @@ void Renderer::computeAll(const std::string& outputPrefix) {
 }
 
 void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
+    const DefaultTeamBound team(world.getNcpu());
     checkKind(kind);
     if (isCancelled()) {
         return;
@@ -306,6 +310,9 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
 #pragma omp parallel for num_threads(threads) schedule(static)
         for (int slot = 0; slot < threads; ++slot) {
             try {
+                // A slot's own loops (writing its images) open teams within the run's threads: a series of one
+                // thread lets them open teams of their own.
+                const DefaultTeamBound slotTeam(world.getNcpu());
                 renderProjection(series, slot);
             } catch (...) {
                 // The other slots stop at their next test of the cancel flag.

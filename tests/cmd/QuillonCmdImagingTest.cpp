@@ -280,4 +280,67 @@ TEST_F(ImagingTest, FringesNarrowerThanTwoPixelsAreWarnedAboutOnce) {
     }
 }
 
+// The run computes the image on a field past the detector's borders, as far as the blurs and the sample's fringes
+// reach its pixels from: a sample whose image falls there alone changes pixels, and is run; one whose image falls
+// past that reach changes none, and is refused, or warned about when other objects are seen.
+TEST_F(ImagingTest, ASampleWhoseFringesAloneReachTheDetectorIsRunAndOneBeyondThemIsNot) {
+    const double past = 7.71e-5; // 12 pixels past the right border
+    const double far = 2e-3;     // 13.5 mm past it on the detector
+    // Alone, the cube's spot blur reaches 3 pixels past each border; beside a cube in the middle, that cube's
+    // fringes reach farther.
+    const std::string refused = "No triangle of the sample (Cube 0) falls on the detector or within the reach of the "
+                                "blurs and fringes past its borders (3, 3, 3 and 3 pixels left, right, top and "
+                                "bottom) in any view of the run";
+    const std::string warned = "No triangle of the objects Cube 1 falls on the detector or within the reach of the "
+                               "blurs and fringes past its borders (138, 138, 64 and 64 pixels left, right, top and "
+                               "bottom) in any view of the run";
+    const struct {
+        const char* what;
+        std::vector<double> xs;
+        int status;
+        std::string message; // said once; empty: no object is said to be out of view
+    } cases[] = {
+        {"a cube 12 pixels past the border", {past}, 0, ""},
+        {"a cube far past it", {far}, 255, refused},
+        {"a cube in the middle and one 12 pixels past the border", {0.0, past}, 0, ""},
+        {"a cube in the middle and one far past the border", {0.0, far}, 0, warned},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world = cubesBesideTheDetector(256, c.xs);
+        world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
+        world.projectionsDirectory = (folder / "cubes").string();
+        world.reconstructionDirectory = (folder / "reconstructions").string();
+        saveProject(world, project);
+        fs::remove_all(folder / "cubes");
+        const ProgramResult result = run({project.string(), "--Nthreads", "2"});
+        EXPECT_EQ(result.status, c.status) << result.output;
+        if (c.message.empty()) {
+            EXPECT_EQ(occurrences(result.output, "No triangle of the"), 0u) << result.output;
+        } else {
+            EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
+        }
+    }
+}
+
+// The cube 12 pixels past the right border of 256² pixels, its fringes reaching them by more than 0.1 in
+// transmission, reads as in the middle of 512² such pixels.
+TEST_F(ImagingTest, TheFringesOfASamplePastTheBorderReadAsOnALargerDetector) {
+    const std::vector<double> detector = transmission(render(cubesBesideTheDetector(256, {7.71e-5}), "detector"), 0);
+    const std::vector<double> larger = transmission(render(cubesBesideTheDetector(512, {7.71e-5}), "larger"), 0);
+    ASSERT_EQ(detector.size(), 256u * 256u);
+    ASSERT_EQ(larger.size(), 512u * 512u);
+    double fringe = 0.0;
+    double largest = 0.0;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const double t = detector[static_cast<std::size_t>(y * 256 + x)];
+            fringe = std::max(fringe, std::fabs(1.0 - t));
+            largest = std::max(largest, std::fabs(t - larger[static_cast<std::size_t>((y + 128) * 512 + x + 128)]));
+        }
+    }
+    EXPECT_GT(fringe, 0.1);
+    EXPECT_LT(largest, 1e-3);
+}
+
 } // namespace

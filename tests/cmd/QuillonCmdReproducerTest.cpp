@@ -4,7 +4,10 @@
 // failures are refused before anything is written, each naming the setting or the file once; an open beam
 // below the dark noise and counts below 1 run, with a warning.
 
+#include "StlFixtures.h"
 #include "TinyProject.h"
+#include "support/OpenMpTeams.h"
+#include "support/TorusMesh.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,8 +316,9 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
     const std::string anObject = ": it must be a JSON object of its settings.";
     const std::string cylinder = "Object Aluminium cylinder: ";
     const std::string noTriangle =
-        "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector in any "
-        "view of the run";
+        "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector or within the "
+        "reach of the blurs and fringes past its borders (10, 10, 10 and 10 pixels left, right, top and bottom) in "
+        "any view of the run";
     const std::string failedRead = "cannot be used: Failed to read data from mesh file : " + data.string() + "/";
     const std::vector<Case> cases = {
         // Texts, records and lists where the file means a number, a list or a record.
@@ -1245,10 +1250,11 @@ TEST_F(BundledExample, SettingsTakenInSilenceAreRefusedOrSaidOnce) {
         // Words that were not true.
         {"a source moved aside", nested("source", "pos_x", 0.05), 255,
          "[error]   No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector "
-         "in any view of the run (what lies beyond the detector or behind the source is in no image, and a "
-         "sub-component shows only inside its parent): the images would show no sample. The source's position takes "
-         "the sample out of view: source.pos_x = 0.05 and source.pos_y = 0 m from the beam axis; with the source on "
-         "the axis the sample would be in the images",
+         "or within the reach of the blurs and fringes past its borders (10, 10, 10 and 10 pixels left, right, top "
+         "and bottom) in any view of the run (what lies beyond the detector or behind the source is in no image, and "
+         "a sub-component shows only inside its parent): the images would show no sample. The source's position "
+         "takes the sample out of view: source.pos_x = 0.05 and source.pos_y = 0 m from the beam axis; with the "
+         "source on the axis the sample would be in the images",
          "Look at the objects' scale and translation"},
         {"a text for the tube voltage, one problem", nested("source", "voltage", "abc"), 255,
          "The project cannot be simulated (1 problem), nothing was computed", "outside the range of the tube table"},
@@ -1440,7 +1446,8 @@ TEST_F(BundledExample, RunsThatShowLittleGoOnWithOneWarning) {
         {nested("screen", "quantumEfficiency", 1e-30), belowNoise, "screen.quantumEfficiency = 1e-30"},
         {nested("lens", "transmission", 1e-30), belowNoise, "lens.transmission = 1e-30"},
         {subObjectKey(1, "translation", QJsonArray{0, 1, 0}),
-         "No triangle of the objects Copper wire falls on the detector in any view of the run",
+         "No triangle of the objects Copper wire falls on the detector or within the reach of the blurs and fringes "
+         "past its borders (10, 10, 10 and 10 pixels left, right, top and bottom) in any view of the run",
          "they are in none of the images"},
         {objectKey("filenames", QJsonArray{"flat.stl"}), "The triangles of the objects Aluminium cylinder have no area",
          "they cast no shadow and are in none of the images"},
@@ -1525,6 +1532,40 @@ TEST_F(BundledExample, AThreadCountFromTheEnvironmentBeyondTheBoundRunsBoundedWi
     }
 }
 
+// A user who gives one thread, to share the machine, gets one busy core: with a default team of 4 threads (a
+// machine of 4 cores), a run given --Nthreads 1 opens no team of more than one thread, from the reading of its
+// meshes (a torus of 40 000 triangles, whose copy for the 3-D view is filled in parallel) to the last image
+// written (its strips compressed in parallel); given 2, the series' team of two shows, and none larger. OpenMP
+// itself shows the teams (support/OpenMpTeams.h).
+TEST_F(BundledExample, EveryTeamOfARunKeepsToItsThreadCount) {
+    std::vector<Facet> facets;
+    const std::shared_ptr<Mesh> torus = torusMesh(0.35f, 0.15f, 200, 100);
+    for (const MeshTriangle& triangle : torus->triangles) {
+        Facet facet;
+        for (int k = 0; k < 3; ++k) {
+            facet[static_cast<std::size_t>(k)] = glm::vec3(torus->vertices[triangle[static_cast<std::size_t>(k)]]);
+        }
+        facets.push_back(facet);
+    }
+    writeFile(example / "data" / "torus.stl", binaryStl(facets, "torus"));
+    const fs::path project = edited([](QJsonObject& json) {
+        json.insert("n", 2);
+        json.insert("Nrefs", 1);
+        json.insert("Ndarks", 1);
+        objectKey("filenames", QJsonArray{"torus.stl"})(json);
+    });
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " thread(s)");
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run(
+            {project.string(), "--Nthreads", std::to_string(threads)}, {},
+            {"OMP_NUM_THREADS=4", "OMP_DISPLAY_AFFINITY=TRUE", "OMP_AFFINITY_FORMAT=" + std::string(openMpTeamFormat)});
+        ASSERT_EQ(result.status, 0) << result.output << result.errors;
+        EXPECT_EQ(largestOpenMpTeam(result.errors), threads) << result.errors;
+        EXPECT_TRUE(fs::exists(example / "projections" / "dark_0000.tif"));
+    }
+}
+
 // The cylinder alone (its sub-components removed) at a translation, seen along one direction only: an arc of
 // 0.01° (the least that tells this 16-pixel detector's views apart is 0.0073°).
 Change cylinderAlone(double x, double y, double z) {
@@ -1554,13 +1595,14 @@ Change cubeTouchingBothPlanes() {
 // sub-component shows only inside its parent: a sample in no image is refused, an object partly out of the
 // beam runs with one warning naming it.
 TEST_F(BundledExample, ASampleOutsideTheBeamBetweenSourceAndDetectorIsRefusedOrWarnedAbout) {
-    const std::string noSample = "No triangle of the sample (Aluminium cylinder) falls on the detector in any view of "
-                                 "the run";
+    // The example's blurs reach 10 pixels past its 16 × 16 pixels.
+    const std::string field = "falls on the detector or within the reach of the blurs and fringes past its borders "
+                              "(10, 10, 10 and 10 pixels left, right, top and bottom) in any view of the run";
+    const std::string noSample = "No triangle of the sample (Aluminium cylinder) " + field;
     const std::vector<Case> refused = {
         {"the cylinder out of every view, its sub-components where the file puts them",
          objectKey("translation", QJsonArray{0, 1.0, 0}),
-         "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) falls on the detector in any "
-         "view of the run"},
+         "No triangle of the sample (Aluminium cylinder, PMMA insert, Copper wire) " + field},
         {"the cylinder 5 m beyond the detector", cylinderAlone(0, 0, 5), noSample},
         {"the cylinder just beyond the detector", cylinderAlone(0, 0, 0.26), noSample},
         {"the cylinder 5 cm beyond the detector", cylinderAlone(0, 0, 0.3), noSample},

@@ -451,6 +451,49 @@ TEST(RendererBorders, ASampleInsideTheDetectorIsFoundInsideWhateverItsBoxDoes) {
     EXPECT_NEAR(footprint.yMax - footprint.yMin, 24.0, 0.5);
 }
 
+// An object is in view where its image falls on the detector or within the reach of the blurs and fringes past
+// its borders (the margins the run computes for them): then it changes pixels; past that reach it changes none by
+// more than the share the margins are set to (a Gaussian blur keeps 1e-4 of its weight past 4 σ, the fringes'
+// room keeps less than 5e-4 per axis). A PMMA cube 12 pixels past the right border (magnification 7) reaches the
+// pixels through its fringes, or through a focal spot whose blur (σ 25 pixels on the detector) reaches past it,
+// but not through attenuation alone (the spot's blur reaches 3 pixels); 2 mm from the axis, 13.5 mm past the
+// border on the detector, its fringes reach no pixel.
+TEST(RendererBorders, AnObjectIsInViewWhereTheBlursOrItsFringesReachThePixelsFromIt) {
+    const auto pastTheBorder = [](bool phase, double spot, double x) {
+        World world = cubesBesideTheDetector(256, {x});
+        world.disablePhaseSim = !phase;
+        world.source.dim_x = world.source.dim_y = spot;
+        return world;
+    };
+    const struct {
+        const char* what;
+        World world;
+        bool inView;
+    } cases[] = {
+        {"fringes", pastTheBorder(true, 0.5e-6, 7.71e-5), true},
+        {"attenuation alone", pastTheBorder(false, 0.5e-6, 7.71e-5), false},
+        {"attenuation through a wide spot", pastTheBorder(false, 20e-6, 7.71e-5), true},
+        {"fringes from far away", pastTheBorder(true, 0.5e-6, 2e-3), false},
+    };
+    TempDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Spectrum spectrum;
+        const DetectorField field = reachingField(c.world, spectrum);
+        EXPECT_EQ(objectsInView(c.world, field).front().inView, c.inView);
+        const Images images = render(c.world, folder.path() / c.what);
+        double changed = 0.0;
+        for (const double t : images.transmission) {
+            changed = std::max(changed, std::fabs(1.0 - t));
+        }
+        if (c.inView) {
+            EXPECT_GT(changed, 1e-3);
+        } else {
+            EXPECT_LT(changed, 1e-4);
+        }
+    }
+}
+
 // A single image (n = 1, the desktop program's preview) is computed on the same field as a scan's.
 TEST(RendererBorders, ASingleImageHasTheScansBorders) {
     TempDir folder;

@@ -91,6 +91,27 @@ void addComponent(World& world, const ObjectSample& object, const std::string& n
     world.sampleComponents.push_back(component);
 }
 
+World cubesBesideTheDetector(int side, const std::vector<double>& xs) {
+    World world = exactWorld(30e3);
+    world.width = side;
+    world.height = side;
+    world.detector.screen.pixelSize_X = 2e-6;
+    world.detector.screen.pixelSize_Y = 2e-6;
+    useTubeSource(world, 6);
+    world.source.voltage = 30e3;
+    world.filters.clear();
+    world.source.dim_x = world.source.dim_y = 0.5e-6;
+    world.d0 = 0.05;
+    world.d1 = 0.3;
+    world.disablePhaseSim = false;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        addComponent(world,
+                     resourceObject("cube_1mm.stl", "C5H8O2", 1180.0, {7.43e-5, 5.71e-5, 6e-5}, {xs[i], 5.71e-6, 0.0}),
+                     "Cube " + std::to_string(i));
+    }
+    return world;
+}
+
 ObjectSample halfSlab(const std::string& formula, double density, double thickness) {
     return resourceObject("cube_1mm.stl", formula, density, {0.01, 0.01, thickness}, {-0.005, 0.0, 0.0});
 }

@@ -36,6 +36,12 @@ ObjectSample resourceObject(const std::string& meshName, const std::string& form
 // Adds one component holding `object` to the World.
 void addComponent(World& world, const ObjectSample& object, const std::string& name = "Component_0");
 
+// A 30 kV tungsten tube without filter cut into 6 components, a 0.5 µm focal spot, d0 0.05 m and d1 0.3 m
+// (magnification 7), side × side pixels of 2 µm, phase contrast on, and the components "Cube 0", "Cube 1", … :
+// PMMA cubes (74 × 57 × 60 µm) centred xs[i] m right of the axis. At x = 77.1 µm a cube lies 12 pixels past the
+// right border of 256 × 256 pixels.
+World cubesBesideTheDetector(int side, const std::vector<double>& xs);
+
 // A slab `thickness` m thick along the beam and 10 mm high, covering x < 0 (the left half of the detector at
 // angle 0, the right half at 180°).
 ObjectSample halfSlab(const std::string& formula, double density, double thickness);

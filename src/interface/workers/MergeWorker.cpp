@@ -3,6 +3,7 @@
 #include "interface/workers/ScatterBlend.h"
 
 #include "core/ErrorReporting.h"
+#include "core/ThreadTeam.h"
 #include "image/ImageFileUtils.h"
 #include "renderer/Noise.h"
 #include "renderer/Spectrum.h"
@@ -96,6 +97,8 @@ void MergeWorker::mergeAll() {
         noiseSeed = entropy();
     }
     const int threads = world.getNcpu();
+    // The images' reading and writing keep to the run's threads too.
+    const DefaultTeamBound team(threads);
     const int n = world.n;
     // A subsampling below 1 has no simulated angles to interpolate between (and would divide by zero).
     const int subsampling = angularSubsampling(world);

@@ -4,6 +4,7 @@
 #include "MCS/global/global.h"
 #include "core/ErrorReporting.h"
 #include "core/ThreadExceptionHolder.h"
+#include "core/ThreadTeam.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "mesh/Mesh.h"
@@ -204,6 +205,9 @@ void MonteCarloWorker::start() {
 }
 
 void MonteCarloWorker::run() {
+    // The engine's loops without a thread count of their own (the source, the mesh set-up, the detector's
+    // binning) keep to the run's threads, also inside the projection region.
+    const DefaultTeamBound team(world.getNcpu());
     emit progress(-1.0f, -1.0f, "Initializing MCS");
     const std::int64_t photons = drawPhotons ? world.monteCarlo.NdrawnPhotons : world.monteCarlo.Nparticles;
     checkMonteCarloSettings(fullTomography ? world.n : 1, angularSubsampling(world), photons);
