@@ -53,8 +53,7 @@ MemoryImagePtr Renderer::drawAttenuation(const glm::mat4& scene) {
         screens.emplace_back(world.width, world.height);
     }
     auto stageStart = std::chrono::steady_clock::now();
-    projectMeshes(scene, matrices.projections.front(), glm::mat4(matrices.inverseProjections.front()), screens,
-                  world.getNcpu(), HitStorage::Bands);
+    projectMeshes(scene, matrices.projections.front(), screens, world.getNcpu(), HitStorage::Bands);
     summary.add("Mesh projection", wholeMillisecondsSince(stageStart));
 
     MemoryImagePtr image =

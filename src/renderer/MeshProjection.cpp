@@ -33,21 +33,25 @@ namespace {
 // 1e-8 m: enough, through the phase shift of a plastic at tens of keV, for a few 1e-3 of transmission that
 // change with the pixels' places on the screen. Only differences of distances along one ray are used, so any
 // origin common to the lists that are paired with each other serves.
+//
+// The rays are formed in double precision from the projection and placed from the origin: a hit is where the
+// pixel's ray meets the triangle's plane, and a ray a metre or fifty long must cross the sample within a small
+// fraction of a pixel of where the projection puts it.
 struct MeshView {
     glm::mat4 modelView;
     glm::mat4 projection;
-    glm::mat4 inverseProjection;
     glm::mat4 placement;    // a mesh point's clip coordinates, x and y from the screen origin
     glm::vec2 screenOrigin; // whole pixels: where the mesh's first corner projects, rounded
-    glm::mat3 turn;         // the linear part of modelView
-    glm::vec3 meshPoint;    // a point of the mesh (mesh coordinates), and its place in the view less the origin:
-    glm::vec3 placedPoint;  // a vertex v lies at turn × (v − meshPoint) + placedPoint from the origin
+    glm::dmat3 turn;        // the linear part of modelView
+    glm::dvec3 meshPoint;   // a point of the mesh (mesh coordinates), and its place in the view less the origin:
+    glm::dvec3 placedPoint; // a vertex v lies at turn × (v − meshPoint) + placedPoint from the origin
     bool orthographic;
-    float referenceDepth;       // third screen coordinate of the pixels' reference points
-    glm::vec3 source;           // cone beam: the point every pixel's ray comes from
-    glm::vec3 sourceFromOrigin; // cone beam: the source less the origin
-    glm::vec3 towardSource;     // parallel beam: the rays' unit direction, from the detector toward the source
-    float detectorPlace;        // parallel beam: the distance of the detector plane (on every ray)
+    glm::dvec4 rayAtX; // inverse projection × (x, y, reference depth, 1) = rayAtX·x + rayAtY·y + rayAt0: the
+    glm::dvec4 rayAtY; // pixel's reference point, on the detector (parallel beam) or one source-to-detector
+    glm::dvec4 rayAt0; // distance behind the source (cone beam), from the origin
+    glm::dvec3 sourceFromOrigin; // cone beam: the point every pixel's ray comes from, less the origin
+    glm::dvec3 towardSource;     // parallel beam: the rays' unit direction, from the detector toward the source
+    double detectorPlace;        // parallel beam: the distance of the detector plane (on every ray)
     std::int64_t width;
     std::int64_t height;
 };
@@ -74,16 +78,15 @@ glm::dvec2 screenOriginOf(const glm::dmat4& placement, const glm::dvec3& point, 
 // the whole screen would round differently on each (a few 1e-4 pixels across 2000 pixels), and a corner so
 // moved across a fixed-point step covers a pixel more or less along its edges: with phase contrast such a pixel
 // shows in the fringes, some 1e-3 of transmission around a sharp plastic edge at 25 keV.
-MeshView makeView(const glm::mat4& modelView, const glm::dmat4& projection, const glm::mat4& inverseProjection,
-                  std::int64_t width, std::int64_t height, const Mesh* mesh = nullptr,
-                  const glm::dvec3& origin = glm::dvec3(0.0)) {
+MeshView makeView(const glm::mat4& modelView, const glm::dmat4& projection, std::int64_t width, std::int64_t height,
+                  const Mesh* mesh = nullptr, const glm::dvec3& origin = glm::dvec3(0.0)) {
     const double smallest = std::numeric_limits<float>::min();
     const bool orthographic = std::fabs(projection[0][3]) <= smallest && std::fabs(projection[1][3]) <= smallest &&
                               std::fabs(projection[2][3]) <= smallest;
+    const glm::dmat4 inverse = glm::inverse(projection);
     // Orthographic: the pixel's point on the detector. Perspective: for the World's matrices, the point of
     // the pixel's ray one source-to-detector distance behind the source.
-    const float referenceDepth = orthographic ? 0.0f : 1.0f + inverseProjection[3][3];
-    const glm::dmat4 inverse(inverseProjection);
+    const double referenceDepth = orthographic ? 0.0 : 1.0 + inverse[3][3];
     // The one point whose clip coordinates x, y and w are all 0 (meaningless for a parallel beam, unused).
     const glm::dvec4 centre = inverse * glm::dvec4(0.0, 0.0, 1.0, 0.0);
     const glm::dvec3 source = glm::dvec3(centre) / centre.w;
@@ -92,30 +95,35 @@ MeshView makeView(const glm::mat4& modelView, const glm::dmat4& projection, cons
     const glm::dvec4 before = inverse * glm::dvec4(0.0, 0.0, -1.0, 1.0);
     const glm::dvec3 detectorPoint = glm::dvec3(onDetector) / onDetector.w;
     const glm::dvec3 towardSource = glm::normalize(glm::dvec3(before) / before.w - detectorPoint);
-    const glm::vec3 meshPoint =
-        mesh != nullptr && !mesh->vertices.empty() ? glm::vec3(mesh->vertices.front()) : glm::vec3(0.0f);
-    const glm::dvec3 placedPoint = glm::dvec3(glm::dmat4(modelView) * glm::dvec4(glm::dvec3(meshPoint), 1.0)) - origin;
-    const glm::dmat4 placement = projection * glm::dmat4(modelView);
+    const glm::dvec3 meshPoint =
+        mesh != nullptr && !mesh->vertices.empty() ? glm::dvec3(glm::vec3(mesh->vertices.front())) : glm::dvec3(0.0);
+    const glm::dmat4 modelViewD(modelView);
+    const glm::dvec3 placedPoint = glm::dvec3(modelViewD * glm::dvec4(meshPoint, 1.0)) - origin;
+    const glm::dmat4 placement = projection * modelViewD;
     const glm::dvec2 screenOrigin =
-        mesh != nullptr ? screenOriginOf(placement, glm::dvec3(meshPoint), orthographic) : glm::dvec2(0.0);
+        mesh != nullptr ? screenOriginOf(placement, meshPoint, orthographic) : glm::dvec2(0.0);
     glm::dmat4 shift(1.0);
     shift[3][0] = -screenOrigin.x;
     shift[3][1] = -screenOrigin.y;
+    // The reference points from the origin: a homogeneous point (p, w) less the origin is (p − w·origin, w).
+    glm::dmat4 fromOrigin(1.0);
+    fromOrigin[3] = glm::dvec4(-origin, 1.0);
+    const glm::dmat4 rays = fromOrigin * inverse;
     MeshView view;
     view.modelView = modelView;
     view.projection = glm::mat4(projection);
-    view.inverseProjection = inverseProjection;
     view.placement = glm::mat4(shift * placement);
     view.screenOrigin = glm::vec2(screenOrigin);
-    view.turn = glm::mat3(modelView);
+    view.turn = glm::dmat3(modelViewD);
     view.meshPoint = meshPoint;
-    view.placedPoint = glm::vec3(placedPoint);
+    view.placedPoint = placedPoint;
     view.orthographic = orthographic;
-    view.referenceDepth = referenceDepth;
-    view.source = glm::vec3(source);
-    view.sourceFromOrigin = glm::vec3(source - origin);
-    view.towardSource = glm::vec3(towardSource);
-    view.detectorPlace = static_cast<float>(glm::dot(detectorPoint - origin, towardSource));
+    view.rayAtX = rays[0];
+    view.rayAtY = rays[1];
+    view.rayAt0 = rays[2] * referenceDepth + rays[3];
+    view.sourceFromOrigin = source - origin;
+    view.towardSource = towardSource;
+    view.detectorPlace = glm::dot(detectorPoint - origin, towardSource);
     view.width = width;
     view.height = height;
     return view;
@@ -136,35 +144,65 @@ float beamDepth(bool orthographic, const glm::vec4& clip) {
     return orthographic ? 1.0f + clip.z : clip.w;
 }
 
-// The unit direction of the pixel's ray: from the source toward the detector in a cone beam, from the detector
-// toward the source in a parallel beam. Every hit of a pixel is measured along this one direction, so that
-// their differences are lengths along the ray even where a hit is interpolated a little off it.
-inline glm::vec3 pixelDirection(const MeshView& view, float x, float y) {
+// The ray of a pixel, from the view's origin, in double precision: a point of it (the source in a cone beam, the
+// pixel's point on the detector in a parallel beam), its unit direction (from the source toward the detector in a
+// cone beam, from the detector toward the source in a parallel beam), and the distance along it of the detector
+// plane. Every hit of a pixel is measured along this one direction, from the plane through the origin across it.
+struct PixelRay {
+    glm::dvec3 point;
+    glm::dvec3 direction;
+    double detector;
+};
+
+inline PixelRay pixelRay(const MeshView& view, double x, double y) {
+    const glm::dvec4 r = view.rayAtX * x + view.rayAtY * y + view.rayAt0;
+    const glm::dvec3 reference = glm::dvec3(r) / r.w;
     if (view.orthographic) {
-        return view.towardSource;
+        return {reference, view.towardSource, view.detectorPlace};
     }
-    const glm::mat4& q = view.inverseProjection;
-    const glm::vec4 r = q[0] * x + q[1] * y + (q[2] * view.referenceDepth + q[3]);
-    return glm::normalize(view.source - glm::vec3(r) / r.w);
+    // The reference point lies one source-to-detector distance behind the source, as far as the detector plane
+    // lies in front of it along the ray.
+    const glm::dvec3 along = view.sourceFromOrigin - reference;
+    const double length = glm::length(along);
+    const glm::dvec3 direction = along / length;
+    return {view.sourceFromOrigin, direction, glm::dot(view.sourceFromOrigin, direction) + length};
 }
 
-// The distance of a point (given from the view's origin) along the pixel's ray, of direction `direction`;
-// `beyond`: the point lies beyond the detector plane, and the distance is that of the ray's point on the
-// detector. The part of the ray beyond the detector does not reach the image: hits there are moved onto the
-// detector plane, which keeps their order along the ray, so a stretch beyond the detector has no length and one
-// across it keeps only its part before the detector.
-float rayDistance(const MeshView& view, const glm::vec3& point, const glm::vec3& direction, bool beyond, float x,
-                  float y) {
-    if (!beyond) {
-        return glm::dot(point, direction);
+// A triangle's corners from the view's origin, in double precision, and the normal of its plane.
+struct TrianglePlane {
+    glm::dvec3 corner[3];
+    glm::dvec3 normal;
+};
+
+TrianglePlane trianglePlane(const glm::dvec3 (&corners)[3]) {
+    return {{corners[0], corners[1], corners[2]}, glm::cross(corners[1] - corners[0], corners[2] - corners[0])};
+}
+
+// The distance along the ray of its meeting with the triangle's plane. The coverage rounds the corners to a
+// fraction of a pixel, so a covered pixel's ray may pass just beside the triangle, where the surface goes on in
+// a neighbour: its plane extended gives the place. The distance is held within the corners' distances along the
+// ray, so that a plane met far off (a triangle seen nearly edge-on) stays on the triangle. Interpolating the
+// corners with weights from their screen positions instead places such a hit anywhere along the triangle: a
+// sliver a few thousandths of a pixel wide gives weights with no precision, and weights clamped to the triangle
+// move the hit along it, some tenths of a millimetre along the ray for the end caps of a cylinder 0.1 m from the
+// source. A hit beyond the detector plane is placed on it: the part of the ray beyond the detector does not
+// reach the image, and so moved the hits keep their order along the ray, so a stretch beyond the detector has no
+// length and one across it keeps only its part before the detector.
+double hitDistance(const MeshView& view, const TrianglePlane& plane, const PixelRay& ray) {
+    double low = glm::dot(plane.corner[0], ray.direction);
+    double high = low;
+    for (int k = 1; k < 3; ++k) {
+        const double along = glm::dot(plane.corner[k], ray.direction);
+        low = std::min(low, along);
+        high = std::max(high, along);
     }
-    if (view.orthographic) {
-        return view.detectorPlace;
+    double distance = glm::dot(ray.point, ray.direction) +
+                      glm::dot(plane.normal, plane.corner[0] - ray.point) / glm::dot(plane.normal, ray.direction);
+    if (std::isnan(distance)) {
+        distance = 0.5 * (low + high); // a ray in the plane of a triangle seen edge-on
     }
-    // The pixel's reference point lies one source-to-detector distance behind the source, as far as the
-    // detector plane lies in front of it along the ray: the detector's point is as far from the source.
-    const glm::vec4 r = view.inverseProjection * glm::vec4(x, y, view.referenceDepth, 1.0f);
-    return glm::dot(view.sourceFromOrigin, direction) + glm::length(view.source - glm::vec3(r) / r.w);
+    distance = std::clamp(distance, low, high);
+    return view.orthographic ? std::max(distance, ray.detector) : std::min(distance, ray.detector);
 }
 
 // Fixed-point steps per pixel of the mesh projection's coverage.
@@ -175,13 +213,6 @@ enum class TriangleFate { Drawn, Outside, Unprojectable };
 // The integer part, truncated toward zero (the bounding box's rounding).
 std::int64_t truncated(float value) {
     return static_cast<std::int64_t>(value);
-}
-
-float clampWeight(float weight) {
-    if (!(weight > 0.0f)) { // NaN included
-        return 0.0f;
-    }
-    return weight > 1.0f ? 1.0f : weight;
 }
 
 // The pixel position of a point given in the view's clip coordinates, from the view's screen origin; false when
@@ -198,9 +229,9 @@ std::int64_t originSteps(float origin) {
     return static_cast<std::int64_t>(origin) * meshStepsPerPixel;
 }
 
-// A corner of a triangle: its scene position and its clip coordinates.
+// A corner of a triangle: its scene position from the view's origin and its clip coordinates.
 struct Corner {
-    glm::vec4 scene;
+    glm::dvec3 scene;
     glm::vec4 clip;
 };
 
@@ -250,11 +281,10 @@ PixelBox coverageBox(const PixelBox& rectangle, const FixedPointBox& rounded) {
             std::max(rectangle.yBegin, rounded.firstRow), std::min(rectangle.yEnd, rounded.endRow)};
 }
 
-// A triangle to cover on the screen: its corners in the scene, their fourth clip coordinates, their pixel
-// positions, and the rectangle of pixels whose coverage is tested.
+// A triangle to cover on the screen: its corners in the scene (from the view's origin), how far along the beam they
+// lie, their pixel positions, and the rectangle of pixels whose coverage is tested.
 struct PlacedTriangle {
-    glm::vec4 scene[3];
-    float clipW[3];
+    glm::dvec3 scene[3];
     float depth[3]; // beamDepth of the corners
     std::array<glm::vec2, 3> screen;
     PixelBox rectangle;
@@ -263,7 +293,6 @@ struct PlacedTriangle {
 TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], PlacedTriangle& t) {
     for (int k = 0; k < 3; ++k) {
         t.scene[k] = corners[k].scene;
-        t.clipW[k] = corners[k].clip.w;
         t.depth[k] = beamDepth(view.orthographic, corners[k].clip);
     }
     return testRectangle(view, corners, t.screen, t.rectangle);
@@ -301,7 +330,8 @@ float clipPlaneValue(const MeshView& view, int plane, const glm::vec4& c) {
 // kept corner, so that two triangles sharing the edge cut it at the same point and stay watertight.
 Corner cutEdge(const Corner& kept, float keptValue, const Corner& dropped, float droppedValue) {
     const float t = keptValue / (keptValue - droppedValue);
-    return {kept.scene + t * (dropped.scene - kept.scene), kept.clip + t * (dropped.clip - kept.clip)};
+    return {kept.scene + static_cast<double>(t) * (dropped.scene - kept.scene),
+            kept.clip + t * (dropped.clip - kept.clip)};
 }
 
 // The corner of a triangle at the mesh vertex v: its clip coordinates and, when Placed, its scene position
@@ -310,9 +340,9 @@ template <bool Placed> Corner cornerOf(const MeshView& view, const glm::vec4& v)
     Corner corner;
     corner.clip = view.placement * v;
     if constexpr (Placed) {
-        corner.scene = glm::vec4(view.turn * (glm::vec3(v) - view.meshPoint) + view.placedPoint, 1.0f);
+        corner.scene = view.turn * (glm::dvec3(glm::vec3(v)) - view.meshPoint) + view.placedPoint;
     } else {
-        corner.scene = glm::vec4(0.0f);
+        corner.scene = glm::dvec3(0.0);
     }
     return corner;
 }
@@ -419,41 +449,11 @@ std::size_t coverTriangle(const MeshView& view, const PlacedTriangle& t, const F
                           RowRange rows, HitLists& out) {
     box.yBegin = std::max(box.yBegin, rows.begin);
     box.yEnd = std::min(box.yEnd, rows.end);
-    const glm::vec4* w = t.scene;
-    const float x0 = t.screen[0].x, y0 = t.screen[0].y;
-    const float x1 = t.screen[1].x, y1 = t.screen[1].y;
-    const float x2 = t.screen[2].x, y2 = t.screen[2].y;
-    const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-    const float perArea = 1.0f / area;
-    const float perW[3] = {1.0f / t.clipW[0], 1.0f / t.clipW[1], 1.0f / t.clipW[2]};
-    const bool reachesBeyondDetector = std::max({t.depth[0], t.depth[1], t.depth[2]}) > 1.0f;
+    const TrianglePlane plane = trianglePlane(t.scene);
     std::size_t appended = 0;
-    const auto ox = static_cast<std::int64_t>(view.screenOrigin.x);
-    const auto oy = static_cast<std::int64_t>(view.screenOrigin.y);
     fixed.forEachCoveredPixel(box.xBegin, box.xEnd, box.yBegin, box.yEnd, [&](std::int64_t x, std::int64_t y) {
-        // The pixel from the screen origin, as the corners are.
-        const float px = static_cast<float>(x - ox);
-        const float py = static_cast<float>(y - oy);
-        // Screen-space weights of vertices 1 and 2, in the mesh's vertex order.
-        float beta = clampWeight(((px - x0) * (y2 - y0) - (py - y0) * (x2 - x0)) * perArea);
-        float gamma = clampWeight(((py - y0) * (x1 - x0) - (px - x0) * (y1 - y0)) * perArea);
-        if (!view.orthographic) {
-            // Screen-space weights are not linear in the scene under a perspective division: weight each
-            // vertex by 1/w, or oblique faces of coarse meshes would be placed off the ray.
-            const float a = (1.0f - beta - gamma) * perW[0];
-            const float b = beta * perW[1];
-            const float c = gamma * perW[2];
-            const float perSum = 1.0f / (a + b + c);
-            beta = b * perSum;
-            gamma = c * perSum;
-        }
-        const glm::vec3 hit = glm::vec3(w[0]) + beta * glm::vec3(w[1] - w[0]) + gamma * glm::vec3(w[2] - w[0]);
-        const float depth = reachesBeyondDetector
-                                ? t.depth[0] + beta * (t.depth[1] - t.depth[0]) + gamma * (t.depth[2] - t.depth[0])
-                                : 0.0f;
-        const float ax = static_cast<float>(x);
-        const float ay = static_cast<float>(y);
-        out.append(x, y, rayDistance(view, hit, pixelDirection(view, ax, ay), depth > 1.0f, ax, ay));
+        const PixelRay ray = pixelRay(view, static_cast<double>(x), static_cast<double>(y));
+        out.append(x, y, static_cast<float>(hitDistance(view, plane, ray)));
         ++appended;
     });
     return appended;
@@ -491,8 +491,8 @@ bool raysStartInside(const Mesh& mesh, const glm::mat4& modelView, const glm::ma
 void appendRayStarts(const MeshView& view, RowRange rows, HitLists& hits) {
     for (std::int64_t y = rows.begin; y < rows.end; ++y) {
         for (std::int64_t x = 0; x < hits.width(); ++x) {
-            const glm::vec3 direction = pixelDirection(view, static_cast<float>(x), static_cast<float>(y));
-            hits.append(x, y, glm::dot(view.sourceFromOrigin, direction));
+            const PixelRay ray = pixelRay(view, static_cast<double>(x), static_cast<double>(y));
+            hits.append(x, y, static_cast<float>(glm::dot(ray.point, ray.direction)));
         }
     }
 }
@@ -898,14 +898,9 @@ private:
 };
 
 // A mesh's target: the mesh placed by modelView, its distances taken from `origin`, into lists[list].
-MeshTarget meshTarget(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                      const glm::mat4& inverseProjection, const HitLists& lists, std::size_t list,
-                      const glm::dvec3& origin) {
-    return {&mesh,
-            makeView(modelView, projection, inverseProjection, lists.width(), lists.height(), &mesh, origin),
-            list,
-            {},
-            false};
+MeshTarget meshTarget(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection, const HitLists& lists,
+                      std::size_t list, const glm::dvec3& origin) {
+    return {&mesh, makeView(modelView, projection, lists.width(), lists.height(), &mesh, origin), list, {}, false};
 }
 
 } // namespace
@@ -931,15 +926,13 @@ std::uint64_t hitBandBudget(HitStorage storage, std::uint64_t totalHits, int thr
     return storage == HitStorage::Bands ? std::min(share, hitBandBytes / sizeof(HitLists::Hit)) : share;
 }
 
-void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                       const glm::mat4& inverseProjection, HitLists& hits, int threads,
-                       const CancelCheck& isCancelled) {
+void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection, HitLists& hits,
+                       int threads, const CancelCheck& isCancelled) {
     if (hits.height() == 0 || mesh.triangles.empty()) {
         return;
     }
-    BandedProjection banded(
-        {meshTarget(mesh, modelView, projection, inverseProjection, hits, 0, originAt(mesh, modelView))}, {&hits},
-        HitStorage::Kept, std::max(threads, 1), isCancelled);
+    BandedProjection banded({meshTarget(mesh, modelView, projection, hits, 0, originAt(mesh, modelView))}, {&hits},
+                            HitStorage::Kept, std::max(threads, 1), isCancelled);
     banded.run(BandFinish::ColumnOrder, [](RowRange) {});
 }
 
@@ -986,7 +979,7 @@ RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& sce
             continue;
         }
         // Placed as the projection places it, screen origin included.
-        const MeshView view = makeView(scene * object.model, projection, glm::mat4(1.0f), width, height, mesh);
+        const MeshView view = makeView(scene * object.model, projection, width, height, mesh);
         bool cutAtSourcePlane = false;
         for (const MeshTriangle& triangle : mesh->triangles) {
             forEachPiece<false>(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]],
@@ -1070,7 +1063,7 @@ bool outsideBeam(const MeshView& view, const glm::vec4& vertex) {
 
 bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
               glm::vec2& high) {
-    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
+    const MeshView view = makeView(modelView, projection, 1, 1);
     low = glm::vec2(std::numeric_limits<float>::max());
     high = glm::vec2(std::numeric_limits<float>::lowest());
     for (int corner = 0; corner < 8 && box.size() == 6; ++corner) {
@@ -1087,7 +1080,7 @@ bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const g
 
 bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
                glm::vec2& high) {
-    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
+    const MeshView view = makeView(modelView, projection, 1, 1);
     const glm::mat4& placed = view.placement; // no screen origin: positions on the screen
     low = glm::vec2(std::numeric_limits<float>::max());
     high = glm::vec2(std::numeric_limits<float>::lowest());
@@ -1104,7 +1097,7 @@ bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& pr
 
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                          const glm::dmat4& projection, std::int64_t width, std::int64_t height) {
-    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), width, height, &mesh);
+    const MeshView view = makeView(modelView, projection, width, height, &mesh);
     if (mesh.triangles.empty() || (bounds.size() == 6 && boxMissesDetector(view, bounds))) {
         return false;
     }
@@ -1132,7 +1125,7 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
 
 bool meshLeavesBeam(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                     const glm::mat4& projection) {
-    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
+    const MeshView view = makeView(modelView, projection, 1, 1);
     if (bounds.size() == 6) {
         bool boxInside = true;
         for (int corner = 0; corner < 8 && boxInside; ++corner) {
@@ -1274,9 +1267,8 @@ void addRowPathLengths(ProjectionScreen* group, const std::vector<const Projecte
 } // namespace
 
 void projectObjects(const std::vector<ProjectedComponent>& components, const glm::mat4& scene,
-                    const glm::dmat4& projection, const glm::mat4& inverseProjection,
-                    std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled,
-                    HitStorage storage) {
+                    const glm::dmat4& projection, std::vector<ProjectionScreen>& screens, int threads,
+                    const CancelCheck& isCancelled, HitStorage storage) {
     checkScreens(components, screens);
     threads = std::max(threads, 1);
     std::size_t j = 0;
@@ -1299,8 +1291,7 @@ void projectObjects(const std::vector<ProjectedComponent>& components, const glm
                     if (!origin) {
                         origin = originAt(*mesh, modelView);
                     }
-                    targets.push_back(
-                        meshTarget(*mesh, modelView, projection, inverseProjection, group[q].hits, q, *origin));
+                    targets.push_back(meshTarget(*mesh, modelView, projection, group[q].hits, q, *origin));
                 }
             }
         }

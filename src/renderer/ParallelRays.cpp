@@ -292,10 +292,8 @@ ConeComparison Renderer::compareWithCone() {
             screens[k].parallel.emplace_back(field.width, field.height);
             screens[k].cone.emplace_back(field.width, field.height);
         }
-        projectMeshes(scene, parallel.projections[view], glm::mat4(parallel.inverseProjections[view]),
-                      screens[k].parallel, threads, HitStorage::Bands);
-        projectMeshes(scene, conical.projections[view], glm::mat4(conical.inverseProjections[view]), screens[k].cone,
-                      threads, HitStorage::Bands);
+        projectMeshes(scene, parallel.projections[view], screens[k].parallel, threads, HitStorage::Bands);
+        projectMeshes(scene, conical.projections[view], screens[k].cone, threads, HitStorage::Bands);
         if (isCancelled()) {
             return ConeComparison{};
         }

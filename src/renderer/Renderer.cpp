@@ -252,15 +252,13 @@ bool Renderer::isCancelled() {
     return cancelled;
 }
 
-void Renderer::projectMeshes(const glm::mat4& scene, const glm::dmat4& projection, const glm::mat4& inverseProjection,
+void Renderer::projectMeshes(const glm::mat4& scene, const glm::dmat4& projection,
                              std::vector<ProjectionScreen>& screens, int threads, HitStorage storage) {
     projectObjects(
-        projectedSample(world), scene, projection, inverseProjection, screens, threads,
-        [this] { return isCancelled(); }, storage);
+        projectedSample(world), scene, projection, screens, threads, [this] { return isCancelled(); }, storage);
 }
 
 void Renderer::rasterizeMesh(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                             const glm::mat4& inverseProjection, ProjectionScreen& screen, int threads) {
-    rasterizeMeshHits(mesh, modelView, projection, inverseProjection, screen.hits, threads,
-                      [this] { return isCancelled(); });
+                             ProjectionScreen& screen, int threads) {
+    rasterizeMeshHits(mesh, modelView, projection, screen.hits, threads, [this] { return isCancelled(); });
 }

@@ -148,16 +148,16 @@ public:
     void cancel();
     bool isCancelled();
 
-    // Fills one screen per sample object for one view (scene transformation, projection and its inverse):
+    // Fills one screen per sample object for one view (scene transformation and projection):
     // the World's components in order, each followed by its sub-components, so screens must hold at least
     // World::getNumberOfObjects() screens. Each screen gets its object, the path length of every pixel's ray
     // inside the object, sub-components claiming their part of their parent, and with HitStorage::Kept the
     // hits of the object's meshes (sorted). Components are skipped once the renderer is cancelled.
-    void projectMeshes(const glm::mat4& scene, const glm::dmat4& projection, const glm::mat4& inverseProjection,
-                       std::vector<ProjectionScreen>& screens, int threads, HitStorage storage = HitStorage::Kept);
+    void projectMeshes(const glm::mat4& scene, const glm::dmat4& projection, std::vector<ProjectionScreen>& screens,
+                       int threads, HitStorage storage = HitStorage::Kept);
     // Appends the distances of one mesh's triangles, placed by modelView, to the screen's hit lists.
     void rasterizeMesh(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                       const glm::mat4& inverseProjection, ProjectionScreen& screen, int threads);
+                       ProjectionScreen& screen, int threads);
 
 private:
     friend class SlotPipeline; // the per-image pipeline reads the tables, the spectrum and the World

@@ -509,8 +509,7 @@ TEST(RendererBorders, ADetectorOfAnotherSizeCoversTheSamePixels) {
         Renderer renderer(world);
         std::vector<ProjectionScreen> screens;
         screens.emplace_back(field.width, field.height);
-        renderer.projectMeshes(glm::mat4(matrices.transformations[0]), matrices.projections[0],
-                               glm::mat4(matrices.inverseProjections[0]), screens, 1);
+        renderer.projectMeshes(glm::mat4(matrices.transformations[0]), matrices.projections[0], screens, 1);
         // Hits per pixel of the middle 1024² of the detector.
         std::vector<std::size_t> middle;
         const int first = (side - 1024) / 2;
