@@ -43,7 +43,7 @@ MemoryImagePtr Renderer::drawAttenuation(const glm::mat4& scene) {
                               "Renderer::drawAttenuation: the World's spectrum gives no energy component");
     }
     checkSampleMaterials(world);
-    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    const AcquisitionMatrices matrices = imagingMatrices(world);
     if (matrices.projections.empty()) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Renderer::drawAttenuation: the World has no projection matrix");
     }

@@ -63,7 +63,7 @@ ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatri
 } // namespace
 
 std::vector<ObjectInViews> objectsInView(const World& world) {
-    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    const AcquisitionMatrices matrices = imagingMatrices(world);
     const std::vector<ProjectedComponent> components = projectedSample(world);
     // Each mesh's box once, however many objects share the mesh.
     std::map<const Mesh*, std::vector<float>> bounds;
@@ -100,7 +100,7 @@ bool boxLeavesDetector(const glm::vec2& low, const glm::vec2& high, const World&
 } // namespace
 
 SampleFootprint sampleFootprint(const World& world) {
-    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    const AcquisitionMatrices matrices = imagingMatrices(world);
     const std::vector<ProjectedComponent> components = projectedSample(world);
     std::map<const Mesh*, std::vector<float>> bounds;
     SampleFootprint footprint;
