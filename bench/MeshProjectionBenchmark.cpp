@@ -27,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 #include <glm/gtc/matrix_transform.hpp>
-#include <glm/matrix.hpp>
 #include <omp.h>
 
 #include <cmath>
@@ -75,7 +74,6 @@ const Mesh& smallSphere() {
 // the width.
 struct View {
     glm::mat4 projection;
-    glm::mat4 inverseProjection;
 };
 
 View coneBeam(int size) {
@@ -90,7 +88,7 @@ View coneBeam(int size) {
     const glm::dmat4 mapping =
         glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(centre, centre, 0)), glm::dvec3(1 / pixel, 1 / pixel, 1));
     const glm::dmat4 projection = mapping * core * look;
-    return {glm::mat4(projection), glm::mat4(glm::inverse(projection))};
+    return {glm::mat4(projection)};
 }
 
 glm::mat4 placed(double scale, const glm::dvec3& translation = glm::dvec3(0.0)) {

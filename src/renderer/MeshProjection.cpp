@@ -145,43 +145,89 @@ float beamDepth(bool orthographic, const glm::vec4& clip) {
 }
 
 // The ray of a pixel, from the view's origin, in double precision: a point of it (the source in a cone beam, the
-// pixel's point on the detector in a parallel beam), its unit direction (from the source toward the detector in a
-// cone beam, from the detector toward the source in a parallel beam), and the distance along it of the detector
-// plane. Every hit of a pixel is measured along this one direction, from the plane through the origin across it.
+// pixel's point on the detector in a parallel beam) and its direction `along`, from the source toward the detector in
+// a cone beam, from the detector toward the source in a parallel beam (of unit length there). Every hit of a pixel is
+// measured along this one direction, from the plane through the origin across it. A cone beam's direction, from the
+// pixel's reference point (r, w) (homogeneous) to the source s, is s − r / w, kept as w·s − r (turned round when
+// w < 0): affine in the pixel's coordinates, it costs no division, and its length scales the distances once.
 struct PixelRay {
     glm::dvec3 point;
-    glm::dvec3 direction;
-    double detector;
+    glm::dvec3 along;
+    double referenceW; // cone beam: |w|, the direction's length over the reference point's distance from the source
 };
 
-inline PixelRay pixelRay(const MeshView& view, double x, double y) {
-    const glm::dvec4 r = view.rayAtX * x + view.rayAtY * y + view.rayAt0;
-    const glm::dvec3 reference = glm::dvec3(r) / r.w;
+// The ray of the pixel whose reference point is r (homogeneous, from the view's origin).
+inline PixelRay rayThrough(const MeshView& view, const glm::dvec4& r) {
     if (view.orthographic) {
-        return {reference, view.towardSource, view.detectorPlace};
+        return {glm::dvec3(r) / r.w, view.towardSource, 1.0};
     }
-    // The reference point lies one source-to-detector distance behind the source, as far as the detector plane
-    // lies in front of it along the ray.
-    const glm::dvec3 along = view.sourceFromOrigin - reference;
-    const double length = glm::length(along);
-    const glm::dvec3 direction = along / length;
-    return {view.sourceFromOrigin, direction, glm::dot(view.sourceFromOrigin, direction) + length};
+    const glm::dvec3 along = view.sourceFromOrigin * r.w - glm::dvec3(r);
+    return r.w < 0.0 ? PixelRay{view.sourceFromOrigin, -along, -r.w} : PixelRay{view.sourceFromOrigin, along, r.w};
 }
 
-// A triangle's corners from the view's origin, in double precision, and the normal of its plane.
+inline PixelRay pixelRay(const MeshView& view, double x, double y) {
+    return rayThrough(view, view.rayAtX * x + view.rayAtY * y + view.rayAt0);
+}
+
+// The rays of the pixels of a triangle, row after row: a row's part of the reference point is formed once.
+class RowRays {
+public:
+    explicit RowRays(const MeshView& view) : view_(view) {}
+    PixelRay at(std::int64_t x, std::int64_t y) {
+        if (y != row_) {
+            row_ = y;
+            rowPart_ = view_.rayAtY * static_cast<double>(y) + view_.rayAt0;
+        }
+        return rayThrough(view_, view_.rayAtX * static_cast<double>(x) + rowPart_);
+    }
+
+private:
+    const MeshView& view_;
+    std::int64_t row_ = std::numeric_limits<std::int64_t>::min();
+    glm::dvec4 rowPart_{0.0};
+};
+
+// A triangle's corners from the view's origin, in double precision, the normal n of its plane, n·(c0 − source) (a
+// cone beam's rays all start at the source), below which (n·direction)² a ray runs within about 6° of the plane, and
+// whether some corner lies beyond the detector plane.
 struct TrianglePlane {
     glm::dvec3 corner[3];
     glm::dvec3 normal;
+    double fromSource;
+    double grazingSquared;
+    bool reachesBeyondDetector;
 };
 
-TrianglePlane trianglePlane(const glm::dvec3 (&corners)[3]) {
-    return {{corners[0], corners[1], corners[2]}, glm::cross(corners[1] - corners[0], corners[2] - corners[0])};
+TrianglePlane trianglePlane(const MeshView& view, const glm::dvec3 (&corners)[3], bool reachesBeyondDetector) {
+    TrianglePlane plane{{corners[0], corners[1], corners[2]},
+                        glm::cross(corners[1] - corners[0], corners[2] - corners[0]),
+                        0.0,
+                        0.0,
+                        reachesBeyondDetector};
+    plane.fromSource = glm::dot(plane.normal, corners[0] - view.sourceFromOrigin);
+    plane.grazingSquared = 0.01 * glm::dot(plane.normal, plane.normal);
+    return plane;
+}
+
+// `distance` held within the triangle's corners' distances along the ray of direction `along` (scaled by `scale`):
+// the middle of them when it is no number (a ray in the plane of a triangle seen edge-on, or a triangle with no
+// plane).
+double heldToCorners(const TrianglePlane& plane, const glm::dvec3& along, double scale, double distance) {
+    double low = glm::dot(plane.corner[0], along) * scale;
+    double high = low;
+    for (int k = 1; k < 3; ++k) {
+        const double corner = glm::dot(plane.corner[k], along) * scale;
+        low = std::min(low, corner);
+        high = std::max(high, corner);
+    }
+    return std::isnan(distance) ? 0.5 * (low + high) : std::clamp(distance, low, high);
 }
 
 // The distance along the ray of its meeting with the triangle's plane. The coverage rounds the corners to a
 // fraction of a pixel, so a covered pixel's ray may pass just beside the triangle, where the surface goes on in
 // a neighbour: its plane extended gives the place. The distance is held within the corners' distances along the
-// ray, so that a plane met far off (a triangle seen nearly edge-on) stays on the triangle. Interpolating the
+// ray where the ray runs close to the plane, so that a plane met far off (a triangle seen nearly edge-on) stays on
+// the triangle; elsewhere the place lies within some rounding of the triangle already. Interpolating the
 // corners with weights from their screen positions instead places such a hit anywhere along the triangle: a
 // sliver a few thousandths of a pixel wide gives weights with no precision, and weights clamped to the triangle
 // move the hit along it, some tenths of a millimetre along the ray for the end caps of a cylinder 0.1 m from the
@@ -189,20 +235,29 @@ TrianglePlane trianglePlane(const glm::dvec3 (&corners)[3]) {
 // reach the image, and so moved the hits keep their order along the ray, so a stretch beyond the detector has no
 // length and one across it keeps only its part before the detector.
 double hitDistance(const MeshView& view, const TrianglePlane& plane, const PixelRay& ray) {
-    double low = glm::dot(plane.corner[0], ray.direction);
-    double high = low;
-    for (int k = 1; k < 3; ++k) {
-        const double along = glm::dot(plane.corner[k], ray.direction);
-        low = std::min(low, along);
-        high = std::max(high, along);
+    const double across = glm::dot(plane.normal, ray.along);
+    if (view.orthographic) {
+        double distance = glm::dot(ray.point, ray.along) + glm::dot(plane.normal, plane.corner[0] - ray.point) / across;
+        if (!(across * across > plane.grazingSquared)) {
+            distance = heldToCorners(plane, ray.along, 1.0, distance);
+        }
+        return std::max(distance, view.detectorPlace);
     }
-    double distance = glm::dot(ray.point, ray.direction) +
-                      glm::dot(plane.normal, plane.corner[0] - ray.point) / glm::dot(plane.normal, ray.direction);
-    if (std::isnan(distance)) {
-        distance = 0.5 * (low + high); // a ray in the plane of a triangle seen edge-on
+    // With the direction d = along / length: the source's distance s·d, and the way from the source to the plane,
+    // n·(c0 − s) / n·d, over one division.
+    const double squared = glm::dot(ray.along, ray.along);
+    const double length = std::sqrt(squared);
+    const double source = glm::dot(ray.point, ray.along); // s·d, times the length
+    double distance = (source * across + plane.fromSource * squared) / (across * length);
+    if (!(across * across > plane.grazingSquared * squared)) {
+        distance = heldToCorners(plane, ray.along, 1.0 / length, distance);
     }
-    distance = std::clamp(distance, low, high);
-    return view.orthographic ? std::max(distance, ray.detector) : std::min(distance, ray.detector);
+    if (plane.reachesBeyondDetector) {
+        // The reference point lies one source-to-detector distance behind the source, as far as the detector plane
+        // lies in front of it along the ray.
+        distance = std::min(distance, source / length + length / ray.referenceW);
+    }
+    return distance;
 }
 
 // Fixed-point steps per pixel of the mesh projection's coverage.
@@ -229,9 +284,10 @@ std::int64_t originSteps(float origin) {
     return static_cast<std::int64_t>(origin) * meshStepsPerPixel;
 }
 
-// A corner of a triangle: its scene position from the view's origin and its clip coordinates.
+// A corner of a triangle: its place in the mesh's coordinates and its clip coordinates. Its scene position is
+// worked out (sceneOf) only for a triangle that covers a pixel: most of a fine mesh's triangles cover none.
 struct Corner {
-    glm::dvec3 scene;
+    glm::vec3 mesh;
     glm::vec4 clip;
 };
 
@@ -284,7 +340,7 @@ PixelBox coverageBox(const PixelBox& rectangle, const FixedPointBox& rounded) {
 // A triangle to cover on the screen: its corners in the scene (from the view's origin), how far along the beam they
 // lie, their pixel positions, and the rectangle of pixels whose coverage is tested.
 struct PlacedTriangle {
-    glm::dvec3 scene[3];
+    glm::vec3 mesh[3];
     float depth[3]; // beamDepth of the corners
     std::array<glm::vec2, 3> screen;
     PixelBox rectangle;
@@ -292,7 +348,7 @@ struct PlacedTriangle {
 
 TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], PlacedTriangle& t) {
     for (int k = 0; k < 3; ++k) {
-        t.scene[k] = corners[k].scene;
+        t.mesh[k] = corners[k].mesh;
         t.depth[k] = beamDepth(view.orthographic, corners[k].clip);
     }
     return testRectangle(view, corners, t.screen, t.rectangle);
@@ -330,37 +386,32 @@ float clipPlaneValue(const MeshView& view, int plane, const glm::vec4& c) {
 // kept corner, so that two triangles sharing the edge cut it at the same point and stay watertight.
 Corner cutEdge(const Corner& kept, float keptValue, const Corner& dropped, float droppedValue) {
     const float t = keptValue / (keptValue - droppedValue);
-    return {kept.scene + static_cast<double>(t) * (dropped.scene - kept.scene),
-            kept.clip + t * (dropped.clip - kept.clip)};
+    return {kept.mesh + t * (dropped.mesh - kept.mesh), kept.clip + t * (dropped.clip - kept.clip)};
 }
 
-// The corner of a triangle at the mesh vertex v: its clip coordinates and, when Placed, its scene position
-// from the view's origin (the survey needs only the former).
-template <bool Placed> Corner cornerOf(const MeshView& view, const glm::vec4& v) {
-    Corner corner;
-    corner.clip = view.placement * v;
-    if constexpr (Placed) {
-        corner.scene = view.turn * (glm::dvec3(glm::vec3(v)) - view.meshPoint) + view.placedPoint;
-    } else {
-        corner.scene = glm::dvec3(0.0);
-    }
-    return corner;
+// The corner of a triangle at the mesh vertex v.
+Corner cornerOf(const MeshView& view, const glm::vec4& v) {
+    return {glm::vec3(v), view.placement * v};
+}
+
+// The scene position, from the view's origin, of a point given in the mesh's coordinates.
+glm::dvec3 sceneOf(const MeshView& view, const glm::vec3& mesh) {
+    return view.turn * (glm::dvec3(mesh) - view.meshPoint) + view.placedPoint;
 }
 
 // Calls piece(corners) for each triangle the coverage takes of the mesh triangle (v0, v1, v2): the triangle
 // itself when its corners project within the fixed-point range (piece must answer Unprojectable, having done
 // nothing, when they do not: placeTriangle does); otherwise its part in front of the source
-// and within the band around the detector (clip coordinates are affine in the scene, so a cut corner's scene
-// position follows its clip coordinates), as a fan of triangles. Unprojectable: a corner that is not a
-// finite point. cutAtSourcePlane is set when the triangle is cut at the source plane of a cone beam. The
-// corners' scene positions are worked out only when Placed.
-template <bool Placed = true, class Piece>
+// and within the band around the detector (clip coordinates are affine in the mesh's, so a cut corner's place
+// in the mesh follows its clip coordinates), as a fan of triangles. Unprojectable: a corner that is not a
+// finite point. cutAtSourcePlane is set when the triangle is cut at the source plane of a cone beam.
+template <class Piece>
 TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
                           bool& cutAtSourcePlane, Piece&& piece) {
     Corner corners[3];
     const glm::vec4* vertices[3] = {&v0, &v1, &v2};
     for (int k = 0; k < 3; ++k) {
-        corners[k] = cornerOf<Placed>(view, *vertices[k]);
+        corners[k] = cornerOf(view, *vertices[k]);
         const glm::vec4& c = corners[k].clip;
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z) || !std::isfinite(c.w)) {
             return TriangleFate::Unprojectable;
@@ -449,11 +500,17 @@ std::size_t coverTriangle(const MeshView& view, const PlacedTriangle& t, const F
                           RowRange rows, HitLists& out) {
     box.yBegin = std::max(box.yBegin, rows.begin);
     box.yEnd = std::min(box.yEnd, rows.end);
-    const TrianglePlane plane = trianglePlane(t.scene);
+    TrianglePlane plane; // placed at the first pixel covered: a fine mesh's triangles mostly cover none
+    bool placed = false;
+    RowRays rays(view);
     std::size_t appended = 0;
     fixed.forEachCoveredPixel(box.xBegin, box.xEnd, box.yBegin, box.yEnd, [&](std::int64_t x, std::int64_t y) {
-        const PixelRay ray = pixelRay(view, static_cast<double>(x), static_cast<double>(y));
-        out.append(x, y, static_cast<float>(hitDistance(view, plane, ray)));
+        if (!placed) {
+            plane = trianglePlane(view, {sceneOf(view, t.mesh[0]), sceneOf(view, t.mesh[1]), sceneOf(view, t.mesh[2])},
+                                  std::max({t.depth[0], t.depth[1], t.depth[2]}) > 1.0f);
+            placed = true;
+        }
+        out.append(x, y, static_cast<float>(hitDistance(view, plane, rays.at(x, y))));
         ++appended;
     });
     return appended;
@@ -492,7 +549,7 @@ void appendRayStarts(const MeshView& view, RowRange rows, HitLists& hits) {
     for (std::int64_t y = rows.begin; y < rows.end; ++y) {
         for (std::int64_t x = 0; x < hits.width(); ++x) {
             const PixelRay ray = pixelRay(view, static_cast<double>(x), static_cast<double>(y));
-            hits.append(x, y, static_cast<float>(glm::dot(ray.point, ray.direction)));
+            hits.append(x, y, static_cast<float>(glm::dot(ray.point, ray.along) / glm::length(ray.along)));
         }
     }
 }
@@ -575,12 +632,12 @@ void surveyTriangles(MeshTarget& target, std::size_t first, std::size_t end, con
         const MeshTriangle& triangle = mesh.triangles[t];
         TriangleBlocks reach;
         const TriangleFate fate =
-            forEachPiece<false>(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
-                                mesh.vertices[triangle[2]], cutAtSourcePlane, [&](const Corner(&corners)[3]) {
-                                    return withCoverageBox(target.view, corners, [&](const PixelBox& box) {
-                                        surveyBox(box, blocks, bounds, reach);
-                                    });
-                                });
+            forEachPiece(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
+                         mesh.vertices[triangle[2]], cutAtSourcePlane, [&](const Corner(&corners)[3]) {
+                             return withCoverageBox(target.view, corners, [&](const PixelBox& box) {
+                                 surveyBox(box, blocks, bounds, reach);
+                             });
+                         });
         unprojectable += fate == TriangleFate::Unprojectable ? 1 : 0;
         target.blocks[t] = reach;
     }
@@ -982,9 +1039,8 @@ RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& sce
         const MeshView view = makeView(scene * object.model, projection, width, height, mesh);
         bool cutAtSourcePlane = false;
         for (const MeshTriangle& triangle : mesh->triangles) {
-            forEachPiece<false>(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]],
-                                mesh->vertices[triangle[2]], cutAtSourcePlane,
-                                [&](const Corner(&corners)[3]) { return piece(view, corners, tallyBox); });
+            forEachPiece(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]], mesh->vertices[triangle[2]],
+                         cutAtSourcePlane, [&](const Corner(&corners)[3]) { return piece(view, corners, tallyBox); });
         }
         if (cutAtSourcePlane && height > 0 && raysStartInside(*mesh, view.modelView, view.projection)) {
             // Every pixel's ray starts inside: one hit more in each.
@@ -1104,7 +1160,7 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
     bool cutAtSourcePlane = false;
     for (const MeshTriangle& triangle : mesh.triangles) {
         bool drawn = false;
-        forEachPiece<false>(
+        forEachPiece(
             view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]], cutAtSourcePlane,
             [&](const Corner(&corners)[3]) {
                 PlacedTriangle t;
