@@ -10,8 +10,12 @@
 //     theirs), over 185° in 180 views, 240° in 185 views and a whole turn in 350 views;
 //  3. the example's own sample: the mean of the core of its PMMA insert (within 1.5 mm of its axis, |y| < 3 mm)
 //     over 185° in 180 views and 360° in 350 views, against 360° in 360 views and against each other.
+// Every scan starts at 0°. With a start-angle step, part 1 runs again for each start angle 0, step, 2·step, ...
+// below 360° (each against the whole turn from the same start), and prints the largest of each over them all:
+// a start angle turns each arc against the spheres, which changes what the arc misses.
 //
-// Usage: bench_short_scan_accuracy [threads]   (default: every core; some ten minutes on 4 threads)
+// Usage: bench_short_scan_accuracy [threads] [start-angle step in degrees]
+//        (default: every core, start angle 0 only; some ten minutes on 4 threads, as much again per start angle)
 
 #include "mesh/Mesh.h"
 #include "mesh/MeshManager.h"
@@ -90,7 +94,7 @@ const std::vector<Arc> copperArcs = {{185.0, 180}, {240.0, 185}, {360.0, 350}};
 
 // The example's World scanned over the arc with the bench's beam; with a layout, its spheres in place of the
 // example's sample.
-World scanOf(const World& example, const Layout* layout, const Arc& arc, int threads) {
+World scanOf(const World& example, const Layout* layout, const Arc& arc, int threads, double startingAngle = 0.0) {
     World world = example;
     world.source.type = 4;
     world.source.energy = 60000.0;
@@ -103,7 +107,7 @@ World scanOf(const World& example, const Layout* layout, const Arc& arc, int thr
     world.Nrefs = 1;
     world.Ndarks = 1;
     world.n = arc.views;
-    world.startingAngle = 0.0;
+    world.startingAngle = startingAngle;
     world.angleRange = arc.degrees;
     world.setNcpu(threads, false);
     world.setGPUids({}, false);
@@ -286,9 +290,18 @@ double insertCoreMean(const Volume& v) {
     return sum / static_cast<double>(count);
 }
 
-void printDifferences(const char* layout, const Arc& arc, const Sphere& sphere, const Differences& d) {
-    std::printf("%-32s %6.1f deg in %3d views  %-6s  sphere %.3f %%  1 mm cubes %.3f %%  5-voxel %.3f %%\n", layout,
-                arc.degrees, arc.views, sphere.formula, 100 * d.sphere, 100 * d.cube1mm, 100 * d.cube5);
+void printDifferences(const char* layout, const Arc& arc, double startingAngle, const Sphere& sphere,
+                      const Differences& d) {
+    std::printf("%-32s %6.1f deg in %3d views from %5.1f deg  %-6s  sphere %.3f %%  1 mm cubes %.3f %%  5-voxel "
+                "%.3f %%\n",
+                layout, arc.degrees, arc.views, startingAngle, sphere.formula, 100 * d.sphere, 100 * d.cube1mm,
+                100 * d.cube5);
+    std::fflush(stdout);
+}
+
+void printLargest(const char* where, const char* starts, const Differences& d) {
+    std::printf("Largest against 360 deg in 360 views, %s, %s: sphere %.3f %%, 1 mm cubes %.3f %%, 5-voxel %.3f %%\n",
+                where, starts, 100 * d.sphere, 100 * d.cube1mm, 100 * d.cube5);
     std::fflush(stdout);
 }
 
@@ -303,6 +316,11 @@ void keepLargest(Differences& largest, const Differences& d) {
 int main(int argc, char* argv[]) {
     const int threads =
         argc > 1 ? std::stoi(argv[1]) : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const double startStep = argc > 2 ? std::stod(argv[2]) : 360.0;
+    if (!(startStep > 0.0)) {
+        std::cerr << "The start-angle step must be above 0 degrees\n";
+        return 1;
+    }
     const std::string resources = QUILLON_RESOURCES_DIR;
     PeriodicTable::getInstance(false).load(resources);
     const fs::path exampleFile = QUILLON_EXAMPLE_PROJECT;
@@ -318,26 +336,38 @@ int main(int argc, char* argv[]) {
                 example.height, example.voxelSize_x * 1e6, example.volumeSize_x, example.volumeSize_y,
                 example.volumeSize_z, threads);
 
-    // 1. Aluminium and PMMA.
-    Differences midPlane;
-    Differences offMidPlane;
-    for (const Layout& layout : layouts) {
-        const Volume whole = reconstruct(scanOf(example, &layout, fullTurn, threads), work / "full", threads);
-        for (const Arc& arc : shortArcs) {
-            const Volume part = reconstruct(scanOf(example, &layout, arc, threads), work / "arc", threads);
-            for (const Sphere& sphere : layout.spheres) {
-                const Differences d = compare(whole, part, sphere);
-                printDifferences(layout.name, arc, sphere, d);
-                keepLargest(layout.midPlane ? midPlane : offMidPlane, d);
+    // 1. Aluminium and PMMA, from each start angle.
+    Differences midPlaneOverStarts;
+    Differences offMidPlaneOverStarts;
+    int starts = 0;
+    for (double start = 0.0; start < 360.0; start += startStep, ++starts) {
+        Differences midPlane;
+        Differences offMidPlane;
+        for (const Layout& layout : layouts) {
+            const Volume whole =
+                reconstruct(scanOf(example, &layout, fullTurn, threads, start), work / "full", threads);
+            for (const Arc& arc : shortArcs) {
+                const Volume part = reconstruct(scanOf(example, &layout, arc, threads, start), work / "arc", threads);
+                for (const Sphere& sphere : layout.spheres) {
+                    const Differences d = compare(whole, part, sphere);
+                    printDifferences(layout.name, arc, start, sphere, d);
+                    keepLargest(layout.midPlane ? midPlane : offMidPlane, d);
+                }
             }
         }
+        char from[64];
+        std::snprintf(from, sizeof from, "from %.1f deg", start);
+        printLargest("in the mid-plane", from, midPlane);
+        printLargest("2.5 mm off the mid-plane", from, offMidPlane);
+        keepLargest(midPlaneOverStarts, midPlane);
+        keepLargest(offMidPlaneOverStarts, offMidPlane);
     }
-    std::printf("Largest against 360 deg in 360 views, in the mid-plane: sphere %.3f %%, 1 mm cubes %.3f %%, "
-                "5-voxel %.3f %%\n",
-                100 * midPlane.sphere, 100 * midPlane.cube1mm, 100 * midPlane.cube5);
-    std::printf("Largest against 360 deg in 360 views, 2.5 mm off the mid-plane: sphere %.3f %%, 1 mm cubes %.3f %%, "
-                "5-voxel %.3f %%\n",
-                100 * offMidPlane.sphere, 100 * offMidPlane.cube1mm, 100 * offMidPlane.cube5);
+    if (starts > 1) {
+        char over[64];
+        std::snprintf(over, sizeof over, "over %d start angles %.1f deg apart", starts, startStep);
+        printLargest("in the mid-plane", over, midPlaneOverStarts);
+        printLargest("2.5 mm off the mid-plane", over, offMidPlaneOverStarts);
+    }
 
     // 2. With copper beside them.
     for (const Layout& layout : copperLayouts) {
@@ -345,7 +375,7 @@ int main(int argc, char* argv[]) {
         for (const Arc& arc : copperArcs) {
             const Volume part = reconstruct(scanOf(example, &layout, arc, threads), work / "arc", threads);
             for (const Sphere& sphere : layout.spheres) {
-                printDifferences(layout.name, arc, sphere, compare(whole, part, sphere));
+                printDifferences(layout.name, arc, 0.0, sphere, compare(whole, part, sphere));
             }
         }
     }

@@ -98,12 +98,13 @@ void showCellRefusal(QTableWidget* table, int row, int column, const QString& re
     timer->start();
 }
 
-bool confirmStopOfWork(QWidget* parent, const std::function<QString()>& text, const QString& question) {
+bool confirmStopOfWork(QWidget* parent, const std::function<QString()>& text, const QString& question,
+                       const QString& goOn) {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("WorkInProgress", "Work in progress"), text(),
                     QMessageBox::NoButton, parent);
     box.setInformativeText(question);
-    QPushButton* stop =
-        box.addButton(QCoreApplication::translate("WorkInProgress", "Stop"), QMessageBox::DestructiveRole);
+    QPushButton* stop = box.addButton(goOn.isEmpty() ? QCoreApplication::translate("WorkInProgress", "Stop") : goOn,
+                                      QMessageBox::DestructiveRole);
     // The work goes on while the user reads: what a stop would lose is said as it is now, and work that ends
     // meanwhile is said to have ended (its last count would be untrue, and there is nothing left to stop).
     QTimer refresh;

@@ -42,5 +42,7 @@ void showCellRefusal(QTableWidget* table, int row, int column, const QString& re
 // asked again twice a second while the box is up, so that the images a stop would delete are counted as the
 // work writes them), asks `question` and offers Stop and Cancel, Cancel being the default and the Escape
 // answer. True for Stop. Work that ends while the box is up (`text` empty) is said to have ended, and Stop
-// becomes Continue, which goes on with what asked (true).
-bool confirmStopOfWork(QWidget* parent, const std::function<QString()>& text, const QString& question);
+// becomes Continue, which goes on with what asked (true). Work stopped already, that only ends, is offered
+// another answer than Stop (`goOn`: "Wait").
+bool confirmStopOfWork(QWidget* parent, const std::function<QString()>& text, const QString& question,
+                       const QString& goOn = QString());

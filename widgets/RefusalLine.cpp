@@ -5,6 +5,8 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 
+#include <QStringList>
+
 #include <algorithm>
 
 void styleProblemLine(QLabel* line) {
@@ -16,6 +18,7 @@ void styleProblemLine(QLabel* line) {
 
 RefusalLine::RefusalLine(QWidget* parent) : QLabel(parent) {
     setObjectName("refusalLine");
+    setTextFormat(Qt::PlainText); // one reason a line; a quoted text is shown as typed
     styleProblemLine(this);
 }
 
@@ -35,12 +38,12 @@ void RefusalLine::setRefusal(QObject* field, const QString& reason) {
         refusals.emplace_back(field, reason);
         connect(field, &QObject::destroyed, this, &RefusalLine::fieldGone, Qt::UniqueConnection);
     }
-    showLatest();
+    showReasons();
 }
 
 void RefusalLine::fieldGone(QObject* field) {
     forget(field);
-    showLatest();
+    showReasons();
 }
 
 void RefusalLine::forget(const QObject* field) {
@@ -49,13 +52,17 @@ void RefusalLine::forget(const QObject* field) {
                    refusals.end());
 }
 
-void RefusalLine::showLatest() {
+void RefusalLine::showReasons() {
     if (refusals.empty()) {
         clear();
         hide();
         return;
     }
-    setText(refusals.back().second);
+    QStringList reasons;
+    for (const auto& refusal : refusals) {
+        reasons << refusal.second;
+    }
+    setText(reasons.join('\n'));
     show();
 }
 

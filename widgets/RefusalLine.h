@@ -14,7 +14,7 @@ void styleProblemLine(QLabel* line);
 // A line under a group of fields that says why a value typed there was refused (red, word-wrapped, hidden
 // while nothing is refused). The field stays red with the reason as its tool tip; the line keeps the reason in
 // sight once the tip has gone, until the field's refused text is mended or cancelled. With several fields
-// refused, the latest refusal still on show is said.
+// refused, each reason still on show has a line of its own, the oldest first.
 class RefusalLine : public QLabel {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ private:
     void entryRefusalChanged(const QString& reason);
     void fieldGone(QObject* field);
     void forget(const QObject* field);
-    void showLatest();
+    void showReasons();
 
     // Fields whose refusal is on show, oldest first; a field leaves the list when it is destroyed.
     std::vector<std::pair<const QObject*, QString>> refusals;

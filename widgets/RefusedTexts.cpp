@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocumentFragment>
@@ -21,6 +22,7 @@
 namespace {
 
 const char* const placeProperty = "quillonRefusalPlace";
+const char* const rowWordProperty = "quillonRefusalRowWord";
 
 std::vector<RefusedTexts::Refused>& refusals() {
     static std::vector<RefusedTexts::Refused> list;
@@ -103,7 +105,34 @@ QString labelBefore(QLayout* layout, int index) {
     return QString();
 }
 
-// A cell's entry of a table: "Translation X", "Copper · Thickness".
+// What a row of a table shows first besides `column`: the text of a list, a line or an item ("Cu").
+QString rowText(const QAbstractItemView* view, int row, int column) {
+    const QAbstractItemModel* model = view->model();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (c == column) {
+            continue;
+        }
+        const QModelIndex index = model->index(row, c);
+        QString text;
+        if (const QWidget* cell = view->indexWidget(index)) {
+            if (const auto* list = qobject_cast<const QComboBox*>(cell)) {
+                text = list->currentText();
+            } else if (const auto* line = qobject_cast<const QLineEdit*>(cell)) {
+                text = line->text();
+            }
+        } else {
+            text = model->data(index).toString();
+        }
+        text = text.simplified();
+        if (!text.isEmpty()) {
+            return text;
+        }
+    }
+    return QString();
+}
+
+// A cell's entry of a table: "Translation X" by its headers; in a table whose rows are named (nameRows),
+// "Filter 2 (Cu), Thickness".
 QString cellName(const QAbstractItemView* view, const QWidget* cellWidget) {
     const QModelIndex cell = view->indexAt(cellWidget->mapTo(view->viewport(), cellWidget->rect().center()));
     if (!cell.isValid()) {
@@ -111,15 +140,27 @@ QString cellName(const QAbstractItemView* view, const QWidget* cellWidget) {
     }
     const QAbstractItemModel* model = view->model();
     QStringList words;
-    for (const auto& header :
-         {std::make_pair(Qt::Vertical, cell.row()), std::make_pair(Qt::Horizontal, cell.column())}) {
-        const QString text = model->headerData(header.second, header.first).toString().simplified();
-        // Row numbers say nothing a user would look for.
-        if (!text.isEmpty() && text != QString::number(header.second + 1)) {
-            words << text;
-        }
+    const QString rowHeader = model->headerData(cell.row(), Qt::Vertical).toString().simplified();
+    // Row numbers say nothing a user would look for.
+    const bool rowNamedByHeader = !rowHeader.isEmpty() && rowHeader != QString::number(cell.row() + 1);
+    if (rowNamedByHeader) {
+        words << rowHeader;
     }
-    return words.join(' ');
+    const QString column = model->headerData(cell.column(), Qt::Horizontal).toString().simplified();
+    if (!column.isEmpty() && column != QString::number(cell.column() + 1)) {
+        words << column;
+    }
+    const QString rowWord = view->property(rowWordProperty).toString();
+    if (rowNamedByHeader || rowWord.isEmpty()) {
+        return words.join(' ');
+    }
+    // Two rows may show the same text (two copper filters): the row's place tells them apart.
+    QString row = RefusedTexts::tr("%1 %2").arg(rowWord).arg(cell.row() + 1);
+    if (const QString text = rowText(view, cell.row(), cell.column()); !text.isEmpty()) {
+        row = RefusedTexts::tr("%1 (%2)").arg(row, text);
+    }
+    words.prepend(row);
+    return words.join(", ");
 }
 
 bool sameField(const RefusedTexts::Refused& refused, const QString& place, const QString& field) {
@@ -134,6 +175,10 @@ QString sentence(const QString& text) {
 
 void RefusedTexts::setPlace(QWidget* scope, const QString& place) {
     scope->setProperty(placeProperty, place.isEmpty() ? QVariant() : QVariant(place));
+}
+
+void RefusedTexts::nameRows(QAbstractItemView* view, const QString& word) {
+    view->setProperty(rowWordProperty, word);
 }
 
 QString RefusedTexts::fieldName(const QWidget* field) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class QAbstractItemView;
+
 #include <functional>
 #include <vector>
 
@@ -57,7 +59,11 @@ public:
     // into the entry with the focus and not read yet is read first, as Enter reads it.
     static bool confirm(QWidget* parent, const QString& question, const QString& goOn);
 
+    // The rows of `view` are named by `word`, their place and what they show first, where no row header names
+    // them: a field in a cell of the second row reads "Filter 2 (Cu), Thickness".
+    static void nameRows(QAbstractItemView* view, const QString& word);
+
     // The label that names a field in the question: its row's label, the label beside it, its table's
-    // headers, else its group's title.
+    // headers (or its named row and its column's header), else its group's title.
     static QString fieldName(const QWidget* field);
 };

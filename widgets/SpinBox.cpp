@@ -200,6 +200,17 @@ void SpinBox::showWorldValue(double value) {
     blockSignals(blocked);
 }
 
+void SpinBox::refuseTakenValue(const QString& reason, double kept) {
+    showWorldValue(kept);
+    // Read by the Enter or the focus loss that took the value, once the handlers have run: the text typed goes
+    // back on show, flagged with this reason.
+    textRefusal_ = reason;
+    emit showErrorTooltip(reason);
+    if (blinkOnError_) {
+        emit doBlink(10, true);
+    }
+}
+
 bool SpinBox::takeIntoTypingRange(double& value) const {
     if (isInTypingRange(value)) {
         return true;
@@ -239,14 +250,16 @@ void SpinBox::setMaximum(bool emitSignals, double maximum) {
     }
 }
 
-void SpinBox::setMinimumFrom(bool emitSignals, double minimum, const QString& setting, double settingValue) {
+void SpinBox::setMinimumFrom(bool emitSignals, double minimum, const QString& setting, double settingValue,
+                             SettingBound bound) {
     setMinimum(emitSignals, minimum);
-    minimumSetting_ = {setting, settingValue};
+    minimumSetting_ = {setting, settingValue, bound};
 }
 
-void SpinBox::setMaximumFrom(bool emitSignals, double maximum, const QString& setting, double settingValue) {
+void SpinBox::setMaximumFrom(bool emitSignals, double maximum, const QString& setting, double settingValue,
+                             SettingBound bound) {
     setMaximum(emitSignals, maximum);
-    maximumSetting_ = {setting, settingValue};
+    maximumSetting_ = {setting, settingValue, bound};
 }
 
 void SpinBox::applyRange(bool emitSignals) {
@@ -334,28 +347,40 @@ bool SpinBox::keepRefusedText(const QString& typed) {
 QString SpinBox::rangeText() const {
     const bool low = typingMinimum_ != lowestDouble;
     const bool high = typingMaximum_ != highestDouble;
-    // Each bound under the prefix that suits it ("1 pA to 10 A"): no value is on show to compare them with.
-    const bool exclusiveLow = meansPositive(typingMinimum_) || !minimumSetting_.name.isEmpty();
-    const QString lowText =
-        meansPositive(typingMinimum_) ? tr("greater than %1").arg(boundInOwnPrefix(0))
-        : minimumSetting_.name.isEmpty()
-            ? boundInOwnPrefix(typingMinimum_)
-            : tr("greater than %1 (%2)").arg(minimumSetting_.name, boundInOwnPrefix(minimumSetting_.value));
-    const QString highText =
-        maximumSetting_.name.isEmpty()
-            ? boundInOwnPrefix(typingMaximum_)
-            : tr("less than %1 (%2)").arg(maximumSetting_.name, boundInOwnPrefix(maximumSetting_.value));
+    // Each bound under the prefix that suits it ("1 pA to 10 A"): no value is on show to compare them with. A
+    // bound in words ("greater than", "at most") says itself whether the value may reach it.
+    QString lowText = boundInOwnPrefix(typingMinimum_);
+    bool lowInWords = true;
+    if (meansPositive(typingMinimum_)) {
+        lowText = tr("greater than %1").arg(boundInOwnPrefix(0));
+    } else if (!minimumSetting_.name.isEmpty()) {
+        lowText =
+            (minimumSetting_.bound == SettingBound::Included ? tr("at least %1 (%2)") : tr("greater than %1 (%2)"))
+                .arg(minimumSetting_.name, boundInOwnPrefix(minimumSetting_.value));
+    } else {
+        lowInWords = false;
+    }
+    QString highText = boundInOwnPrefix(typingMaximum_);
+    bool highInWords = true;
+    if (!maximumSetting_.name.isEmpty()) {
+        highText = (maximumSetting_.bound == SettingBound::Included ? tr("at most %1 (%2)") : tr("less than %1 (%2)"))
+                       .arg(maximumSetting_.name, boundInOwnPrefix(maximumSetting_.value));
+    } else {
+        highInWords = false;
+    }
     if (low && high) {
-        if (!maximumSetting_.name.isEmpty()) {
-            return tr("%1 and %2").arg(lowText, highText);
+        if (!lowInWords && !highInWords) {
+            return tr("%1 to %2").arg(lowText, highText);
         }
-        return exclusiveLow ? tr("%1 and at most %2").arg(lowText, highText) : tr("%1 to %2").arg(lowText, highText);
+        return tr("%1 and %2")
+            .arg(lowInWords ? lowText : tr("at least %1").arg(lowText),
+                 highInWords ? highText : tr("at most %1").arg(highText));
     }
     if (low) {
-        return exclusiveLow ? lowText : tr("at least %1").arg(lowText);
+        return lowInWords ? lowText : tr("at least %1").arg(lowText);
     }
     if (high) {
-        return maximumSetting_.name.isEmpty() ? tr("at most %1").arg(highText) : highText;
+        return highInWords ? highText : tr("at most %1").arg(highText);
     }
     return tr("any number");
 }
@@ -822,7 +847,8 @@ QString SpinBox::rangeRefusal(const QString& quoted, double value, const TypedQu
     }
     if (value < typingMinimum_ || std::isnan(value)) {
         if (!minimumSetting_.name.isEmpty()) {
-            return tr("%1 must be greater than %2 (%3).")
+            return (minimumSetting_.bound == SettingBound::Included ? tr("%1 must be at least %2 (%3).")
+                                                                    : tr("%1 must be greater than %2 (%3)."))
                 .arg(quoted, minimumSetting_.name, boundText(minimumSetting_.value, typed));
         }
         if (meansPositive(typingMinimum_)) {
@@ -834,7 +860,8 @@ QString SpinBox::rangeRefusal(const QString& quoted, double value, const TypedQu
                boundText(typingMinimum_, typed);
     }
     if (!maximumSetting_.name.isEmpty()) {
-        return tr("%1 must be less than %2 (%3).")
+        return (maximumSetting_.bound == SettingBound::Included ? tr("%1 must be at most %2 (%3).")
+                                                                : tr("%1 must be less than %2 (%3)."))
             .arg(quoted, maximumSetting_.name, boundText(maximumSetting_.value, typed));
     }
     return quoted +

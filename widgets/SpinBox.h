@@ -49,6 +49,10 @@ public:
     // value is shown as it is and flagged (red, with a tool tip naming the valid range) until a value within
     // the range replaces it; the range that typed text must fall in stays the editor's. Emits nothing.
     void showWorldValue(double value);
+    // From a handler of valueChanged: the value just taken is one that another setting refuses (views that
+    // would coincide, for one), for `reason`; the World keeps `kept`, which the entry keeps. A typed text stays
+    // on show, flagged, as one outside the range does; a step goes back to `kept`.
+    void refuseTakenValue(const QString& reason, double kept);
     // Whether the value on show is a World value outside the range (showWorldValue).
     bool showsValueOutOfRange() const { return outOfRange_; }
     // The range typed text must fall in, exactly as the editor set it. The base class rounds its own bounds
@@ -60,9 +64,13 @@ public:
     // A maximum that another setting makes (the sample stays before the detector): a refusal names that
     // setting and its value ("must be less than the source-to-detector distance (50 cm)") rather than the
     // number just below it. setMaximum ends it; setMinimumFrom and setMinimum likewise for a minimum ("must be
-    // greater than the source-to-sample distance (25 cm)").
-    void setMinimumFrom(bool emitSignals, double minimum, const QString& setting, double settingValue);
-    void setMaximumFrom(bool emitSignals, double maximum, const QString& setting, double settingValue);
+    // greater than the source-to-sample distance (25 cm)"). A bound the value may reach reads "at most" or
+    // "at least" ("must be at most the scintillator's refractive index (1.79)").
+    enum class SettingBound { Excluded, Included };
+    void setMinimumFrom(bool emitSignals, double minimum, const QString& setting, double settingValue,
+                        SettingBound bound = SettingBound::Excluded);
+    void setMaximumFrom(bool emitSignals, double maximum, const QString& setting, double settingValue,
+                        SettingBound bound = SettingBound::Excluded);
     double typingMinimum() const { return typingMinimum_; }
     double typingMaximum() const { return typingMaximum_; }
     void setSingleStep(bool emitSignals, double step);
@@ -230,6 +238,7 @@ private:
     struct BoundSetting {
         QString name;
         double value = 0;
+        SettingBound bound = SettingBound::Excluded;
     };
     BoundSetting minimumSetting_;
     BoundSetting maximumSetting_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <utility>
 
 namespace {
@@ -94,6 +95,19 @@ void WorldAccessor::setDeletionConfirmed(bool confirmed) {
     if (confirmed) {
         clearWhenTheEventIsHandled(deletionConfirmed);
     }
+}
+
+QString WorldAccessor::runRefusal(const World& now, const World& edited, const std::vector<std::string>& keys) {
+    // The detector chain and the source, as the spectrum and noise report checks them: the sample is no matter.
+    const std::map<std::string, std::string> refused = edited.check(World::CheckScope::SpectrumReport);
+    for (const std::string& key : keys) {
+        if (const auto reason = refused.find(key); reason != refused.end()) {
+            return now.check(World::CheckScope::SpectrumReport).count(key) != 0
+                       ? QString()
+                       : QString::fromStdString(reason->second);
+        }
+    }
+    return QString();
 }
 
 // A folder that cannot be listed holds nothing to ask about (its deletion fails and says so in the log).

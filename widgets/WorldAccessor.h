@@ -60,6 +60,10 @@ public:
     // guard's question naming them (during the same event); else one question (Yes, or No by default) naming
     // each such folder and its count.
     static bool confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders);
+    // Why a run would refuse the set-up `edited` under one of `keys` (World::check) where it takes `now`: an
+    // edit that another setting makes a refused one (a focal spot that the distances magnify past any
+    // detector). Empty when the edit is taken, or when the project was refused so already (any edit may mend it).
+    static QString runRefusal(const World& now, const World& edited, const std::vector<std::string>& keys);
     // How many images a deletion of the folder would remove now (World::imagesToRemove); 0, logged, when the
     // folder cannot be listed.
     static int countImagesToRemove(const World& world, ImageFolder folder);

@@ -433,6 +433,11 @@ bool checkProject(const World& world, World::CheckScope scope) {
     for (const auto& [key, message] : world.settingConflicts()) {
         BOOST_LOG_SEV(globalLogger(), warning) << message;
     }
+    if (const World::SettingProblem repeated = world.repeatedViewsProblem();
+        scope == World::CheckScope::Simulation && !repeated.key.empty()) {
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Setting " << repeated.key << " = " << world.angleRange << ": " << repeated.reason;
+    }
     if (scope == World::CheckScope::Simulation && world.n == 1 && (world.Nrefs > 0 || world.Ndarks > 0)) {
         BOOST_LOG_SEV(globalLogger(), warning)
             << "Setting n = 1: the run writes one image and no reference or dark image (Nrefs = " << world.Nrefs

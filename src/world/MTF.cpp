@@ -106,6 +106,31 @@ struct FilePoint {
     float amplitude = 0.0f;
 };
 
+// A text of the file as a message quotes it: a control character (a tab, an escape that would recolour or move
+// the terminal's cursor, a carriage return within the line) written as its escape, "\t", "\r" or "\u001b" (four
+// digits, so that a digit after it stays apart), and a long line by its beginning. The carriage return of a CR LF
+// line end is the line's end, not part of it.
+std::string quotedFileText(const QString& text) {
+    QString line = text;
+    if (line.endsWith(QLatin1Char('\r'))) {
+        line.chop(1);
+    }
+    QString quoted;
+    for (const QChar c : line) {
+        const char16_t code = c.unicode();
+        if (code == '\t') {
+            quoted += QStringLiteral("\\t");
+        } else if (code == '\r') {
+            quoted += QStringLiteral("\\r");
+        } else if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+            quoted += QStringLiteral("\\u") + QString::number(code, 16).rightJustified(4, QLatin1Char('0'));
+        } else {
+            quoted += c;
+        }
+    }
+    return shortenedForMessage(quoted.toStdString());
+}
+
 std::string lineText(const FilePoint& point) {
     return "is invalid at line " + std::to_string(point.line) + " (\"" + point.text + "\"): ";
 }
@@ -271,7 +296,7 @@ void MTF::readMTFFile() {
         FilePoint point;
         point.line = ++lineNumber;
         const QString line = QString::fromUtf8(bytes);
-        point.text = line.toStdString();
+        point.text = quotedFileText(line);
         const std::string where = lineText(point);
         const QStringList parts = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         if (parts.size() != 2) {
@@ -281,7 +306,7 @@ void MTF::readMTFFile() {
         // A word read as 0 would change the blur in silence.
         double numbers[2] = {0.0, 0.0};
         for (int k = 0; k < 2; ++k) {
-            const std::string part = "\"" + parts[k].trimmed().toStdString() + "\"";
+            const std::string part = "\"" + quotedFileText(parts[k].trimmed()) + "\"";
             const std::optional<double> number = numberIn(parts[k]);
             if (!number) {
                 throw std::invalid_argument(

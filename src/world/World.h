@@ -313,6 +313,10 @@ public:
     // Each setting of missingValues as "<key> = <value it took>", the value as JSON text (a list longer than 8
     // by its length), in key order: what a save writes for the keys the project file lacked.
     std::vector<std::string> missingSettingsTexts() const;
+    // Whether the setting at `path` (where writing the World puts it, as UnreadValue::path) is held in single
+    // precision, where a number nearer 0 than its least magnitude (1.4e-45) reads as 0: the reconstruction's
+    // sizes and positions, the preview angle, the blur's table and parameters, an object's colour.
+    static bool heldInSinglePrecision(const std::vector<QJsonValue>& path);
     // Values that check() takes but the desktop program's editors would not (world/SettingLimits.h and the
     // editors' own ranges), past which the renderer still computes (where a value cannot give an image, the
     // range checks of check() or the open beam's check refuse it), each a likely slip worth a warning: key as
@@ -355,7 +359,7 @@ public:
     // The matrices of every projection angle: projectionMatrices when given, else n copies of the
     // orthographic or perspective projection of the detector, whose rays start at the focal spot (moved by
     // source.pos_x, pos_y in its plane; the detector stays); transformationMatrices when given, else n
-    // rotations about +y by startingAngle + i x angleRange / n degrees. Logs "Ortho projection" or
+    // rotations about +y by startingAngle + i x angleRange / n degrees (viewAngle). Logs "Ortho projection" or
     // "Perspective projection" when it builds the projection. Lists of different lengths would let an
     // engine index past the shorter one: they are logged at fatal severity and refused with
     // std::invalid_argument.
@@ -366,8 +370,14 @@ public:
     // otherwise. Logs nothing.
     std::optional<glm::dmat4> getConeProjection() const;
     static constexpr float parallelRaysLimit = 0.001f;
-    // The angle of view i of a scan of n views, in radians, as the scene rotations take it: ((i x angleRange) / n
-    // + startingAngle) degrees, in double.
+    // The starting angle as the views take it: its remainder by a turn (exact), between -360 and 360 degrees.
+    static double startWithinTurn(double startingAngle);
+    // The angle of view i of a scan of n views in degrees, as the scene rotations take it: startingAngle + i x
+    // angleRange / n reduced by whole turns, the start's and the arc's terms each before they are added, so that
+    // the views are the angles asked whatever the size of either (between -720 and 720 degrees). For a start
+    // within a turn and an arc of at most a turn, the double of (i x angleRange) / n + startingAngle.
+    static double viewDegrees(double startingAngle, double angleRange, int n, int i);
+    // viewDegrees in radians.
     static double viewAngle(double startingAngle, double angleRange, int n, int i);
     // A setting that leaves the images without meaning: the project file's key and why, as the validity check
     // says it after "Setting <key> = <value>: "; an empty key when there is none.
@@ -377,11 +387,16 @@ public:
     };
     // Why the scan's n views would all be one radiograph: none of them turns a point at the edge of the field
     // (half the detector's width from the axis) by a thousandth of a pixel from the first view, modulo whole
-    // turns, with the angles as the rotations compute them. No arc ("angleRange"), a step of whole turns
-    // ("angleRange", 720 in 2 views) or a starting angle so large that double precision loses the steps
-    // ("startingAngle"). The validity check refuses it (Simulation scope), and the editors refuse a value
-    // typed that would make it.
+    // turns, with the angles as the rotations compute them (viewAngle): no arc, or a step of whole turns (720 in
+    // 2 views), both under "angleRange". The validity check refuses it (Simulation scope), and the editors
+    // refuse a value typed that would make it.
     SettingProblem sameViewsProblem() const;
+    // Why some of the scan's views repeat others, the views not all being one (sameViewsProblem): view i + d is
+    // a whole number of turns past view i for some d below n, that is d x angleRange / (360 n) is a whole number
+    // (720 in 4 views: proj_0002 is proj_0000 again, but for its noise). Said under "angleRange" with the number
+    // of different views; an empty key when every view is another angle, when sameViewsProblem speaks, or when
+    // transformationMatrices give the views.
+    SettingProblem repeatedViewsProblem() const;
     // Factor from simulated Monte Carlo counts of nParticles photons (negative: monteCarlo.Nparticles) to
     // real counts. Without monteCarlo.autoScaling: monteCarlo.scaling. Otherwise the filtered flux per pixel
     // (filteredFluxPerPixel when not negative, else the installed provider's, see FilteredFluxProvider.h)

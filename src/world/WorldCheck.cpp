@@ -1,9 +1,11 @@
 // The World's validity check: what must be fixed before a simulation can run.
 
+#include "core/SiPrefix.h"
 #include "core/Utilities.h"
 #include "world/CompositeMaterial.h"
 #include "world/JsonFields.h"
 #include "world/MTF.h"
+#include "world/MTFSampling.h"
 #include "world/PeriodicTable.h"
 #include "world/SettingLimits.h"
 #include "world/World.h"
@@ -14,7 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -536,9 +541,16 @@ bool usedByRunsOrReports(const std::vector<QJsonValue>& path, World::CheckScope 
 QString requirementOf(const UnreadValue& unread) {
     switch (unread.readAs.type()) {
     case QJsonValue::Double:
-        return unread.written.find_first_not_of("-+.0123456789eE") == std::string::npos
-                   ? tr("it must be a whole number the setting can hold.")
-                   : tr("it must be a number.");
+        if (unread.written.find_first_not_of("-+.0123456789eE") != std::string::npos) {
+            return tr("it must be a number.");
+        }
+        // A number lost to 0: a setting held in single precision loses one nearer 0 than its least magnitude; any
+        // other number setting of the file is a count, which holds whole numbers within its range only.
+        return World::heldInSinglePrecision(unread.path)
+                   ? tr("it is nearer 0 than single precision, in which the setting is held, holds any number but 0; "
+                        "it must be 0 or of magnitude at least %1.")
+                         .arg(std::numeric_limits<float>::denorm_min())
+                   : tr("it must be a whole number the setting can hold.");
     case QJsonValue::Bool:
         return tr("it must be true or false.");
     case QJsonValue::String:
@@ -624,6 +636,42 @@ double widestTurnFromFirstView(double startingAngle, double angleRange, int n, d
     return widest;
 }
 
+// The views repeat every d views when d x angleRange / n is a whole number of turns: d x angleRange / (360 n) a
+// whole number. The least such d is the denominator of angleRange / (360 n) in lowest terms, computed exactly
+// from the double's integer mantissa and power of two (angleRange = m x 2^e, m odd): 360 n shares with it their
+// greatest common divisor and, for e > 0, powers of two up to e; for e < 0 the denominator takes 2^-e. A
+// denominator of n or more (returned as at least n) means no view repeats another.
+std::uint64_t viewPeriod(double angleRange, int n) {
+    const auto views = static_cast<std::uint64_t>(n);
+    if (angleRange == 0.0) {
+        return 1;
+    }
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(angleRange), &exponent); // in [0.5, 1)
+    constexpr int mantissaBits = std::numeric_limits<double>::digits;
+    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, mantissaBits));
+    exponent -= mantissaBits;
+    while (mantissa % 2 == 0) {
+        mantissa /= 2;
+        ++exponent;
+    }
+    std::uint64_t denominator = 360 * views;
+    denominator /= std::gcd(mantissa, denominator);
+    for (; exponent > 0 && denominator % 2 == 0; --exponent) {
+        denominator /= 2;
+    }
+    if (exponent >= 0) {
+        return denominator;
+    }
+    // Beyond the count of views any int can hold, and a shift that cannot overflow below it.
+    const int halvings = -exponent;
+    constexpr std::uint64_t beyondAnyCount = std::uint64_t{1} << 31;
+    if (halvings >= 31 || denominator >= beyondAnyCount) {
+        return std::max(views, beyondAnyCount);
+    }
+    return denominator << halvings;
+}
+
 QString withinText(double edgeTurn) {
     return tr(" to within %1 of a pixel at the edge of the field (its views must turn that edge by %2 of a pixel at "
               "least)")
@@ -642,30 +690,47 @@ World::SettingProblem World::sameViewsProblem() const {
     const QString views = tr("the scan would take its n = %1 views at one angle (startingAngle = %2)");
     const QString copies = tr(", %1 copies of one radiograph; ");
     const QString giveTheArc = tr("give the arc the views cover in degrees (360 for a whole turn).");
-    const auto reason = [&](const QString& how, const QString& advice) {
-        return (views.arg(n).arg(startingAngle) + how + copies.arg(n) + advice).toStdString();
+    const auto reason = [&](const QString& how) {
+        return (views.arg(n).arg(startingAngle) + how + copies.arg(n) + giveTheArc).toStdString();
     };
     // No arc, or too small a one.
     const double arc = std::fabs(angleRange) * (n - 1) / n * degreesToRadians;
     if (edge * arc < smallestEdgeTurn) {
-        return {"angleRange", reason(angleRange == 0.0 ? QString() : withinText(edge * arc), giveTheArc)};
+        return {"angleRange", reason(angleRange == 0.0 ? QString() : withinText(edge * arc))};
     }
+    // The views take the start modulo a turn exactly, so that no size of it loses the steps between them: only the
+    // arc can bring every view back to the first.
     const double enough = smallestEdgeTurn / edge;
     const double widest = widestTurnFromFirstView(startingAngle, angleRange, n, enough);
     if (widest >= enough) {
         return {};
     }
     const QString within = widest == 0.0 ? QString() : withinText(edge * widest);
-    // From 0 the same arc tells its views apart: the starting angle is too large for double precision to keep
-    // the steps between them.
-    if (widestTurnFromFirstView(0.0, angleRange, n, enough) >= enough) {
-        return {"startingAngle",
-                reason(tr(", the steps of %1 degrees between them lost in the double precision of so large an angle")
-                               .arg(angleRange / n) +
-                           within,
-                       tr("give a starting angle within a turn (0 to 360 degrees)."))};
+    return {"angleRange", reason(tr(", a whole number of turns apart") + within)};
+}
+
+World::SettingProblem World::repeatedViewsProblem() const {
+    if (n <= 1 || !transformationMatrices.empty() || !std::isfinite(angleRange) || !sameViewsProblem().key.empty()) {
+        return {};
     }
-    return {"angleRange", reason(tr(", a whole number of turns apart") + within, giveTheArc)};
+    // A period of 1, every view at one angle, is sameViewsProblem's.
+    const std::uint64_t period = viewPeriod(angleRange, n);
+    if (period < 2 || period >= static_cast<std::uint64_t>(n)) {
+        return {};
+    }
+    const auto angles = static_cast<int>(period);
+    const int fewest = n / angles;
+    const int most = fewest + (n % angles == 0 ? 0 : 1);
+    const QString times = fewest == most ? tr("%1 times").arg(fewest) : tr("%1 or %2 times").arg(fewest).arg(most);
+    return {
+        "angleRange",
+        tr("the scan takes its n = %1 views at %2 angles only, each view from view %2 on a whole number of "
+           "turns past the view %2 before it (view %2 repeats view 0): each radiograph taken %3, alike but for their "
+           "noise; if %1 angles are meant, give the arc the views cover in degrees (360 for a whole turn).")
+            .arg(n)
+            .arg(angles)
+            .arg(times)
+            .toStdString()};
 }
 
 namespace {
@@ -712,8 +777,7 @@ void checkViewsDiffer(const World& world, SettingsCheck& check) {
     if (problem.key.empty()) {
         return;
     }
-    const double value = problem.key == "startingAngle" ? world.startingAngle : world.angleRange;
-    check.report(problem.key, check.valueText(problem.key, value), QString::fromStdString(problem.reason));
+    check.report(problem.key, check.valueText(problem.key, world.angleRange), QString::fromStdString(problem.reason));
 }
 
 // The numbers of the scan, the source, the filters and the detector chain: values that cannot give a
@@ -886,10 +950,129 @@ void boundSettings(const World& world, World::CheckScope scope, EditorBounds& bo
     }
 }
 
+// The highest spatial frequency of a radiograph: half a cycle per pixel on each axis, at the corner of the band.
+const double bandCorner = std::sqrt(0.5);
+// How far past the band a table in cycles per pixel is not expected to run: a measured MTF reaches 2 cycles per pixel
+// at most (an edge sampled 4 times per pixel), below 4 times the corner, 2.83.
+constexpr double farPastTheBand = 4.0;
+
+// "1.5", or "more than 1.79769e+308" for a figure beyond double precision.
+QString figureText(double value) {
+    return std::isfinite(value) ? QString::number(value, 'g', 6)
+                                : tr("more than %1").arg(std::numeric_limits<double>::max());
+}
+
+// The frequency (cycles per pixel) at which the table first falls to half its amplitude at zero frequency,
+// linearly between its entries as the blur reads it; none when it never does.
+std::optional<double> halfAmplitudeFrequency(const MTF& mtf) {
+    const double half = 0.5 * mtf.data[0];
+    for (std::size_t k = 1; k < mtf.data.size(); ++k) {
+        const double amplitude = mtf.data[k];
+        if (amplitude <= half) {
+            const double before = mtf.data[k - 1];
+            const double place = static_cast<double>(k - 1) + (before - half) / (before - amplitude);
+            return place * mtf.Fs;
+        }
+    }
+    return std::nullopt;
+}
+
+// The least amplitude, as a share of the one at zero frequency, that the table gives any frequency of a radiograph:
+// the table is linear between its entries, so the least lies at an entry within the band or at its corner.
+double leastShareInTheBand(const MTF& mtf) {
+    const auto size = static_cast<long>(mtf.data.size());
+    float least = mtfTableValue(mtf.data.data(), size, mtf.Fs, bandCorner);
+    for (long k = 0; k < size && static_cast<double>(k) * mtf.Fs <= bandCorner; ++k) {
+        least = std::min(least, mtf.data[static_cast<std::size_t>(k)]);
+    }
+    return static_cast<double>(least) / static_cast<double>(mtf.data[0]);
+}
+
+// The unit of length of which the table's frequencies, read per unit instead of per pixel, would end the table
+// within ten times either side of the band's corner, as a measured MTF ends: the likely unit of a table that runs far
+// past the band. The units lie a thousand times apart, so at most one does.
+struct FrequencyUnit {
+    const char* length;  // "millimetre"
+    const char* lengths; // "millimetres"
+    double metres;
+};
+
+std::optional<FrequencyUnit> likelyFrequencyUnit(double tableEnd, double pixel) {
+    static const FrequencyUnit units[] = {
+        {"metre", "metres", 1.0}, {"millimetre", "millimetres", 1e-3}, {"micrometre", "micrometres", 1e-6}};
+    for (const FrequencyUnit& unit : units) {
+        const double end = tableEnd * pixel / unit.metres;
+        if (end >= bandCorner / 10 && end <= bandCorner * 10) {
+            return unit;
+        }
+    }
+    return std::nullopt;
+}
+
+// A table the user gives whose frequencies run far past every frequency of the radiographs while it keeps more than
+// half of their contrast, falling to half only past them: the shape of a table in cycles per millimetre (or per
+// metre, per micrometre) read in cycles per pixel, which blurs almost nothing. Such a table can be meant (a detector
+// sharper than its pixels), so it is said, not refused: its figures, and the unit whose reading would end it near
+// the band, from the pixel at the scintillator. Empty when the table is not such; its key in `key`.
+std::string blurTableFarPastTheBand(const World& world, std::string& key) {
+    const MTF& mtf = world.detector.mtf;
+    if ((mtf.model != 3 && mtf.model != 4) || mtf.data.size() < 2 || !(mtf.Fs > 0.0) || !std::isfinite(mtf.Fs) ||
+        !(mtf.data[0] > 0.0f) || !std::isfinite(mtf.data[0])) {
+        return {};
+    }
+    const auto size = static_cast<double>(mtf.data.size());
+    const double end = (size - 1.0) * mtf.Fs;
+    const std::optional<double> half = halfAmplitudeFrequency(mtf);
+    const double least = leastShareInTheBand(mtf);
+    if (!(end >= farPastTheBand * bandCorner) || !half || !(least > 0.5)) {
+        return {};
+    }
+    const bool fromFile = mtf.model == 3 && !mtf.filename.isEmpty() && !mtf.resolvedFile().empty();
+    key = fromFile ? "mtf.filename" : "mtf.Fs";
+    const QString value = fromFile ? QStringLiteral("\"") + mtf.filename + QStringLiteral("\"") : figureText(mtf.Fs);
+    QString text =
+        tr("Setting %1 = %2: the blur's table runs to %3 cycles per pixel (%4 amplitudes a step of %5 apart)")
+            .arg(fromUtf8(key), value, figureText(end))
+            .arg(mtf.data.size())
+            .arg(figureText(mtf.Fs));
+    text += std::isfinite(end) ? tr(", %1 times").arg(end / bandCorner, 0, 'g', 3) : tr(", far past");
+    text += tr(" the highest frequency of the radiographs (%1 cycles per pixel, half a cycle per pixel on each axis), "
+               "and falls to half its amplitude at zero frequency only at %2 cycles per pixel: over the radiographs' "
+               "frequencies it keeps at least %3 % of it")
+                .arg(bandCorner, 0, 'g', 3)
+                .arg(std::isfinite(*half) ? QString::number(*half, 'g', 3) : figureText(*half))
+                .arg(std::floor(least * 1000) / 10); // rounded down: a bound
+    const double entriesRead = std::floor(bandCorner / mtf.Fs) + 2.0;
+    if (entriesRead < size) {
+        text += tr(", and the blur reads its first %1 amplitudes alone").arg(entriesRead);
+    }
+    text +=
+        fromFile ? tr(". Its frequencies are read in cycles per pixel") : tr(". Its step is read in cycles per pixel");
+    const double pixel = world.getEffectivePixelSizeX();
+    const std::optional<FrequencyUnit> unit = likelyFrequencyUnit(end, pixel);
+    if (!unit) {
+        return (text + QStringLiteral(".")).toStdString();
+    }
+    const double perPixel = pixel / unit->metres;
+    const QString convert = fromFile ? tr("; if they are in cycles per %1, multiply them by %2")
+                                     : tr("; if it is in cycles per %1, multiply it by %2");
+    text += convert.arg(tr(unit->length)).arg(perPixel, 0, 'g', 6);
+    const QString converted = QString::number(end * perPixel, 'g', 3);
+    text +=
+        tr(" (the pixel at the scintillator, %1m, in %2): the table then runs to %3.")
+            .arg(formatWithSiPrefix(pixel, 3, false), tr(unit->lengths),
+                 converted == QLatin1String("1") ? tr("1 cycle per pixel") : tr("%1 cycles per pixel").arg(converted));
+    return text.toStdString();
+}
+
 } // namespace
 
 std::map<std::string, std::string> World::settingConflicts() const {
     std::map<std::string, std::string> found;
+    std::string blurKey;
+    if (std::string farPast = blurTableFarPastTheBand(*this, blurKey); !farPast.empty()) {
+        found[blurKey] = std::move(farPast);
+    }
     const Screen& screen = detector.screen;
     // The offset is added before the saturation clips: a camera saturating below it clips every pixel of
     // every image at the saturation, but for the readout noise, which can take a pixel below it.

@@ -121,8 +121,25 @@ std::vector<glm::dmat4> generatedSceneRotations(const World& world) {
 
 } // namespace
 
+double World::startWithinTurn(double startingAngle) {
+    return std::fmod(startingAngle, 360.0);
+}
+
+// Both terms are reduced by whole turns before they are added, so that no size of start or arc costs the angle its
+// digits: 1e17 + 120 degrees is an angle of the turn known to a few degrees at best, whereas the remainder of a
+// double by a whole number of degrees is exact. The arc's term is (i x angleRange modulo 360 n) / n, with the
+// product's rounding error (fma) carried, so that the step of a long arc keeps its place. A start within a turn
+// and an arc of at most a turn (every usual scan) give the plain sum's double.
+double World::viewDegrees(double startingAngle, double angleRange, int n, int i) {
+    const double views = n;
+    const double product = i * angleRange;
+    const double productError = std::fma(static_cast<double>(i), angleRange, -product);
+    const double arc = (std::fmod(product, 360.0 * views) + productError) / views;
+    return startWithinTurn(startingAngle) + arc;
+}
+
 double World::viewAngle(double startingAngle, double angleRange, int n, int i) {
-    return ((i * angleRange) / n + startingAngle) * degreesToRadians;
+    return viewDegrees(startingAngle, angleRange, n, i) * degreesToRadians;
 }
 
 double World::getEffectivePixelSizeX() const {

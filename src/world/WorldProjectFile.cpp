@@ -298,6 +298,12 @@ std::string keyOf(const KeyPath& path) {
     return key;
 }
 
+// An entry of the blur's stored table ("mtf.data[3]").
+bool isBlurTableAmplitude(const KeyPath& path) {
+    return path.size() == 3 && path[0].toString() == QLatin1String("mtf") &&
+           path[1].toString() == QLatin1String("data") && path[2].isDouble();
+}
+
 // The values of the file that reading could not take as written, found by comparing the file with what
 // writing the World read gives: a value of another JSON type, a list of numbers of another length (a scale
 // of two numbers), or a number the member's type cannot hold (12.5 for a count reads as 0). Each is logged
@@ -336,14 +342,23 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
     const bool otherType = file.type() != rewritten.type();
     const bool numberLost = rewritten.isDouble() && file.isDouble() && rewritten.toDouble() == 0.0 &&
                             file.toDouble() != 0.0;
+    // Nearer 0 than single precision's least magnitude, in a setting held in it: read as 0, as any number reads as
+    // its nearest single-precision value. An amplitude of the blur's table is no light then, as the file's reader
+    // takes such an amplitude, and as it means.
+    const bool belowSinglePrecision = numberLost && World::heldInSinglePrecision(path);
+    if (belowSinglePrecision && isBlurTableAmplitude(path)) {
+        return;
+    }
     if (!otherType && !numberLost && !otherLength) {
         return;
     }
     const std::string written = shortenedForMessage(jsonText(file));
     const std::string readAs = shortenedForMessage(jsonText(rewritten));
-    const std::string kind = otherLength
-                                 ? "not a list of " + std::to_string(rewritten.toArray().size()) + " values"
-                                 : (otherType ? expectedKind(rewritten.type()) : "not a number of the setting's type");
+    const std::string lost = belowSinglePrecision ? "nearer 0 than single precision, in which the setting is held, "
+                                                    "holds any number but 0"
+                                                  : "not a number of the setting's type";
+    const std::string kind = otherLength ? "not a list of " + std::to_string(rewritten.toArray().size()) + " values"
+                                         : (otherType ? expectedKind(rewritten.type()) : lost);
     BOOST_LOG_SEV(globalLogger(), warning)
         << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << readAs;
     unread[key] = UnreadValue{written, rewritten, path};
@@ -619,6 +634,20 @@ void logValuesWithoutEffect(const World& world, const QJsonObject& json) {
 }
 
 } // namespace
+
+bool World::heldInSinglePrecision(const std::vector<QJsonValue>& path) {
+    static const std::set<QString> topLevel = {"previewAngle", "minTransmission", "apodizationStart", "deltaOverBeta",
+                                               "voxelSize_x",  "voxelSize_y",     "voxelSize_z",      "volumePos_x",
+                                               "volumePos_y",  "volumePos_z",     "rotationAxis"};
+    if (path.size() == 1) {
+        return topLevel.count(path[0].toString()) != 0;
+    }
+    // The blur's table and parameters (the parameters rounded to it on reading), and an object's colour.
+    const bool blurList = path.size() == 3 && path[0].toString() == QLatin1String("mtf") &&
+                          (path[1].toString() == QLatin1String("data") || path[1].toString() == QLatin1String("param"));
+    const bool colour = path.size() >= 2 && path[path.size() - 2].toString() == QLatin1String("color");
+    return path.back().isDouble() && (blurList || colour);
+}
 
 void World::write(QJsonObject& json) const {
     ensureDirectoryExists(projectDataDirectory(projectDir));

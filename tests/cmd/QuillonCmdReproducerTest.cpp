@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -615,8 +617,113 @@ TEST_F(BundledExample, MeasuredBlursThatWouldBeReadAsAnotherCurveAreRefusedNamin
     EXPECT_EQ(images[0], images[1]);
 }
 
-// Views a whole turn apart, or a starting angle so large that double precision loses the steps between them,
-// are copies of one radiograph as surely as a scan of no arc: refused in its words, naming the setting.
+// A measured blur in cycles per millimetre read in cycles per pixel blurs almost nothing: it runs, said once with
+// the unit that would end the table near the radiographs' frequencies at the detector's pixel. Tables of real
+// detectors in cycles per pixel are not said, and the same tables in cycles per millimetre are, but where the pixel is
+// a millimetre (both readings agree). An amplitude nearer 0 than single precision reads as 0 in a stored table as in a
+// file, and a refused file's line is quoted without its carriage return.
+TEST_F(BundledExample, MeasuredBlursInOtherUnitsAreSaidNamingTheLikelyUnit) {
+    const auto measured = [&](const std::string& name, const std::string& content) {
+        writeFile(example / name, content);
+        return top("mtf", QJsonObject{{"model", 3}, {"filename", QString::fromStdString(name)}});
+    };
+    // exp(-(f / width)^2) at f = 0, step, ... up to `end`, one "frequency;amplitude" line each, the frequencies
+    // divided by `unit` (the pixel in millimetres for a table in cycles per millimetre).
+    const auto table = [](double width, double step, double end, double unit) {
+        std::string lines;
+        for (int k = 0; k * step <= end * (1 + 1e-12); ++k) {
+            const double f = k * step;
+            lines += std::to_string(f / unit) + ";" + std::to_string(std::exp(-(f / width) * (f / width))) + "\n";
+        }
+        return lines;
+    };
+    const auto runWith = [&](const Change& change, const std::vector<std::string>& options) {
+        std::vector<std::string> arguments{edited(change).string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return run(arguments);
+    };
+
+    // The example's 150 um pixels, a table in cycles per millimetre to 10: a run, said once.
+    const ProgramResult example150 = runWith(measured("m.csv", table(1 / 0.75, 0.1, 10, 1)), {"--Nthreads", "2"});
+    ASSERT_EQ(example150.status, 0) << example150.output;
+    EXPECT_EQ(occurrences(example150.output,
+                          "Setting mtf.filename = \"m.csv\": the blur's table runs to 10 cycles per pixel (101 "
+                          "amplitudes a step of 0.1 apart), 14.1 times the highest frequency of the radiographs"),
+              1u)
+        << example150.output;
+    EXPECT_EQ(occurrences(example150.output, "if they are in cycles per millimetre, multiply them by 0.15 (the pixel "
+                                             "at the scintillator, 150 µm, in millimetres): the table then runs to 1.5 "
+                                             "cycles per pixel."),
+              1u)
+        << example150.output;
+
+    const auto all = [](std::vector<Change> changes) {
+        return [changes](QJsonObject& json) {
+            for (const Change& change : changes) {
+                change(json);
+            }
+        };
+    };
+    const Change lens10x = all({nested("lens", "directCoupling", false), nested("lens", "magnification", 10),
+                                nested("lens", "numericalAperture", 0.28)});
+    const struct {
+        const char* what;
+        Change detector;
+        double pixelMillimetres; // at the scintillator
+        double width;            // of the MTF, cycles per pixel
+        double step;
+        double end;
+        bool saidInMillimetres;
+    } detectors[] = {
+        {"a synchrotron's sCMOS camera behind a 10x objective, 0.65 um",
+         all({lens10x, nested("screen", "pixelSize_X", 6.5e-6)}), 6.5e-4, 0.3, 0.01, 1, true},
+        {"a micro-CT flat panel of 75 um, an edge sampled 4 times per pixel", nested("screen", "pixelSize_X", 7.5e-5),
+         0.075, 0.24, 0.02, 2, true},
+        {"an NDT panel of 200 um", nested("screen", "pixelSize_X", 2e-4), 0.2, 0.36, 0.01, 1, true},
+        {"a medical panel of 1 mm to its Nyquist frequency",
+         all({nested("screen", "pixelSize_X", 1e-3), nested("screen", "pixelSize_Y", 1e-3), top("exposureTime", 0.001)}),
+         1, 0.36, 0.01, 0.5, false},
+    };
+    for (const auto& d : detectors) {
+        SCOPED_TRACE(d.what);
+        const ProgramResult perPixel =
+            runWith(all({d.detector, measured("px.csv", table(d.width, d.step, d.end, 1))}), {"--info"});
+        ASSERT_EQ(perPixel.status, 0) << perPixel.output;
+        EXPECT_EQ(occurrences(perPixel.output, "the blur's table runs to"), 0u) << perPixel.output;
+        const ProgramResult perMillimetre = runWith(
+            all({d.detector, measured("mm.csv", table(d.width, d.step, d.end, d.pixelMillimetres))}), {"--info"});
+        ASSERT_EQ(perMillimetre.status, 0) << perMillimetre.output;
+        EXPECT_EQ(occurrences(perMillimetre.output, "if they are in cycles per millimetre, multiply them by "),
+                  d.saidInMillimetres ? 1u : 0u)
+            << perMillimetre.output;
+    }
+
+    // 1e-50 is no light, in a stored table as in a file: the two give the same images.
+    std::vector<std::string> images[2];
+    const Change tiny[2] = {measured("tiny.csv", "0;1\n0.1;0.5\n0.2;1e-50\n0.3;0\n"),
+                            top("mtf", QJsonObject{{"model", 4},
+                                                   {"data", QJsonArray{1, 0.5, 1e-50, 0}},
+                                                   {"Fs", static_cast<double>(0.3f) / 3}})}; // the file's step
+    for (int k = 0; k < 2; ++k) {
+        fs::remove_all(example / "projections");
+        const ProgramResult result =
+            runWith(all({tiny[k], top("n", 2), top("disableNoise", true)}), {"--Nthreads", "2"});
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(occurrences(result.output, "1e-50"), 0u) << result.output;
+        for (const char* name : {"proj_0000.tif", "proj_0001.tif"}) {
+            images[k].push_back(readFile(example / "projections" / name));
+        }
+    }
+    EXPECT_EQ(images[0], images[1]);
+
+    const ProgramResult crlf = runWith(measured("crlf.csv", "0;1\r\n0.1;0.5;3\r\n"), {"--Nthreads", "2"});
+    EXPECT_EQ(crlf.status, 255);
+    EXPECT_EQ(occurrences(crlf.output, "is invalid at line 2 (\"0.1;0.5;3\"): it holds 3 values"), 1u) << crlf.output;
+    EXPECT_EQ(crlf.output.find('\r'), std::string::npos);
+}
+
+// Views a whole turn apart are copies of one radiograph as surely as a scan of no arc: refused in its words,
+// naming the setting.
 TEST_F(BundledExample, ScansOfOneRepeatedViewAreRefusedAsNoArcIs) {
     const auto scan = [](int n, double start, double range) {
         return [=](QJsonObject& json) {
@@ -638,13 +745,71 @@ TEST_F(BundledExample, ScansOfOneRepeatedViewAreRefusedAsNoArcIs) {
         {"four views over four turns", scan(4, 0, 1440),
          "Setting angleRange = 1440: the scan would take its n = 4 views at one angle (startingAngle = 0), a whole "
          "number of turns apart"},
-        {"a start of 1e17", scan(3, 1e17, 10),
-         "Setting startingAngle = 1e+17: the scan would take its n = 3 views at one angle (startingAngle = 1e+17), "
-         "the steps of 3.33333 degrees between them lost in the double precision of so large an angle, 3 copies of one "
-         "radiograph; give a starting angle within a turn (0 to 360 degrees)."},
-        {"a start of -1e17", scan(3, -1e17, 10),
-         "Setting startingAngle = -1e+17: the scan would take its n = 3 views at one angle (startingAngle = -1e+17)"},
     });
+}
+
+// The views are the angles asked whatever the size of the start: it counts modulo a turn, exactly, so a start of
+// -1e17 degrees gives the images of -280 (the same angle), bit for bit, where it once gave views up to 13.5 degrees
+// off. Views that repeat others, not all of them, run with a word naming the arc, and repeat bit for bit without
+// noise.
+TEST_F(BundledExample, ViewsAreTheAnglesAskedAndPartlyRepeatedOnesAreSaid) {
+    const auto scan = [](int n, double start, double range) {
+        return [=](QJsonObject& json) {
+            json.insert("n", n);
+            json.insert("startingAngle", start);
+            json.insert("angleRange", range);
+            json.insert("disableNoise", true);
+            json.insert("Nrefs", 1);
+            json.insert("Ndarks", 1);
+        };
+    };
+    const auto images = [&](const Change& change, int n, std::string& output) {
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run({edited(change).string(), "--Nthreads", "2"});
+        EXPECT_EQ(result.status, 0) << result.output;
+        output = result.output;
+        std::vector<std::string> read;
+        for (int i = 0; i < n; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "proj_%04d.tif", i);
+            read.push_back(readFile(example / "projections" / name));
+        }
+        return read;
+    };
+    const struct {
+        double start;
+        double withinTurn;
+    } starts[] = {{-1e17, -280}, {1e17, 280}, {1e16, 280}, {3.3e20, 240}};
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.start);
+        std::string output;
+        const std::vector<std::string> asked = images(scan(3, c.start, 360), 3, output);
+        EXPECT_EQ(occurrences(output, "angles only"), 0u) << output;
+        EXPECT_EQ(asked, images(scan(3, c.withinTurn, 360), 3, output));
+    }
+
+    const struct {
+        int n;
+        double range;
+        int angles;
+    } repeated[] = {{4, 720, 2}, {6, 1080, 2}, {8, 1440, 2}, {6, 1440, 3}};
+    for (const auto& c : repeated) {
+        SCOPED_TRACE(std::to_string(c.n) + " views over " + std::to_string(c.range));
+        std::string output;
+        const std::vector<std::string> views = images(scan(c.n, 0, c.range), c.n, output);
+        const std::string said = "Setting angleRange = " + std::to_string(static_cast<int>(c.range)) +
+                                 ": the scan takes its n = " + std::to_string(c.n) + " views at " +
+                                 std::to_string(c.angles) + " angles only";
+        EXPECT_EQ(occurrences(output, said), 1u) << output;
+        for (int i = c.angles; i < c.n; ++i) {
+            EXPECT_EQ(views[static_cast<std::size_t>(i)], views[static_cast<std::size_t>(i - c.angles)])
+                << "view " << i;
+        }
+        EXPECT_NE(views[0], views[1]);
+    }
+    std::string output;
+    images(scan(3, 0, 720), 3, output);
+    EXPECT_EQ(occurrences(output, "angles only"), 0u) << "three views over two turns are three angles: " << output;
 }
 
 // Values that were read as something else in silence (a word of a blur table as 0, a camera drowned by its

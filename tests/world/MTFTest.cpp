@@ -220,11 +220,26 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
         {"0.2;1\n0.1;0.5\n", "frequency step (-0.100000001"},
         // The image is normalised by the amplitude at zero frequency.
         {"0;-1\n0.1;0.5\n", "amplitude at zero frequency (0)"},
+        // Quoted lines hold no control character, which would move the terminal's cursor or recolour its text: the
+        // carriage return of a CR LF line end is no part of the line, others are written as escapes.
+        {"0;1\r\n0.1;0.5;3\r\n", "is invalid at line 2 (\"0.1;0.5;3\"): it holds 3 values"},
+        {"0;1\r\n0.1;abc\r\n", "is invalid at line 2 (\"0.1;abc\"): \"abc\" is not a number"},
+        {"0;1\n0.1;\x1b[31m0.5\n", "(\"0.1;\\u001b[31m0.5\"): \"\\u001b[31m0.5\" is not a number"},
+        {"0;1\n0.1;0.5\t7\n", "(\"0.1;0.5\\t7\"): \"0.5\\t7\" is not a number"},
+        {"0;1\n0.1\r0.5\n", "(\"0.1\\r0.5\"): it holds 1 value"},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
         expectFileRefused(dir, c.content, c.error);
+    }
+    for (const char* content : {"0;1\r\n0.1;0.5;3\r\n", "0;1\n0.1;\x1b[31m0.5\n", "0;1\n\x7f;0.5\n"}) {
+        writeFile(dir / "mtf.txt", content);
+        MTF mtf = measuredFrom(dir / "mtf.txt");
+        const std::string refusal = readErrorOf(mtf);
+        EXPECT_TRUE(std::none_of(refusal.begin(), refusal.end(), [](char c) {
+            return (c >= 0 && c < 0x20) || c == 0x7f;
+        })) << refusal;
     }
     MTF missing = measuredFrom(dir / "absent.txt");
     EXPECT_EQ(readErrorOf(missing), "Setting mtf.filename = \"" + (dir / "absent.txt").string() +

@@ -219,6 +219,16 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
           "... (100002 characters), which is not a number: read as 0"}},
         {"the camera's older pixel size gives way to the newer key",
          R"({"screen": {"pixelSize": 1.5e-4, "pixelSize_X": 0}})", {}, {}},
+        // Single precision holds no magnitude below 1.4e-45: an amplitude nearer 0 is no light, as a table file's is.
+        {"an amplitude of a stored blur table nearer 0 than single precision, read as 0 as in a table file",
+         R"({"mtf": {"model": 4, "data": [1, 0.5, 1e-50, -1e-50], "Fs": 0.1}})", {}, {}},
+        {"another setting held in single precision loses such a number",
+         R"({"previewAngle": 1e-50, "mtf": {"model": 0, "param": [1e-50]}})",
+         {{"previewAngle", {"1e-50", "0"}}, {"mtf.param[0]", {"1e-50", "0"}}},
+         {"World.read: \"mtf.param[0]\" holds 1e-50, which is nearer 0 than single precision, in which the setting is "
+          "held, holds any number but 0: read as 0",
+          "World.read: \"previewAngle\" holds 1e-50, which is nearer 0 than single precision, in which the setting is "
+          "held, holds any number but 0: read as 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

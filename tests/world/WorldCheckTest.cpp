@@ -8,11 +8,14 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -575,6 +578,24 @@ TEST_F(WorldCheck, RefusesWhatTheFileHeldAsAnotherTypeWhereRunsUseIt) {
     EXPECT_TRUE(world.check().empty());
 }
 
+// A number the file held that reading lost to 0 is said for what it is: too small for a setting held in single
+// precision (a blur parameter), or no whole number for a count.
+TEST_F(WorldCheck, ANumberLostToZeroIsSaidForWhatItIs) {
+    World world = initializedWorld();
+    world.sampleComponents.push_back(component("Bone", validObject()));
+    world.detector.mtf.setModel(0, {0.0});
+    world.unreadValues = {
+        {"mtf.param[0]", UnreadValue{"1e-50", 0.0, {"mtf", "param", 0}}},
+        {"accumulation", UnreadValue{"1e-50", 1, {"accumulation"}}},
+    };
+    EXPECT_EQ(world.check(),
+              (Problems{{"mtf.param[0]", "Setting mtf.param[0] = 1e-50 (read as 0): it is nearer 0 than single "
+                                         "precision, in which the setting is held, holds any number but 0; it must be "
+                                         "0 or of magnitude at least 1.4013e-45."},
+                        {"accumulation", "Setting accumulation = 1e-50 (read as 1): it must be a whole number the "
+                                         "setting can hold."}}));
+}
+
 // A record the file held as something else (`"source": null`) is said once, by its own entry: its
 // settings hold defaults the file does not, and are not judged while it stands.
 TEST_F(WorldCheck, ARecordTheFileDidNotHoldIsSaidOnceNotThroughItsSettings) {
@@ -702,9 +723,9 @@ TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
     }
 }
 
-// Views a whole number of turns apart, or angles so large that double precision loses the steps between them,
-// are one radiograph repeated as surely as a scan of no arc: refused in its words, naming the setting at fault.
-// A scan whose views repeat but not all of them (two views, twice over) is a scan.
+// Views a whole number of turns apart are one radiograph repeated as surely as a scan of no arc: refused in its
+// words, naming the setting at fault. A start of any size keeps the steps between the views, which take it modulo a
+// turn. A scan whose views repeat but not all of them (two views, twice over) is a scan.
 TEST_F(WorldCheck, ScansOfOneRepeatedViewAreRefusedAsAScanOfNoArc) {
     const std::string views = "the scan would take its n = ";
     const std::string giveTheArc = "; give the arc the views cover in degrees (360 for a whole turn).";
@@ -728,12 +749,9 @@ TEST_F(WorldCheck, ScansOfOneRepeatedViewAreRefusedAsAScanOfNoArc) {
         {"backwards", 2, 0, -720, "angleRange", "Setting angleRange = -720: " + views + "2 views at one angle"},
         {"two turns and a hair", 2, 0, 720 + 1e-9, "angleRange",
          "a whole number of turns apart to within 4.5e-09 of a pixel at the edge of the field"},
-        {"a start far past a turn", 3, 1e17, 10, "startingAngle",
-         "Setting startingAngle = 1e+17: " + views +
-             "3 views at one angle (startingAngle = 1e+17), the steps of 3.33333 degrees between them lost in the "
-             "double precision of so large an angle, 3 copies of one radiograph; give a starting angle within a turn "
-             "(0 to 360 degrees)."},
-        {"a start far below", 3, -1e17, 10, "startingAngle", "Setting startingAngle = -1e+17: " + views},
+        {"a start far past a turn", 3, 1e17, 10, "", ""},
+        {"a start far below", 3, -1e17, 10, "", ""},
+        {"the largest start", 3, std::numeric_limits<float>::max(), 1e-3, "", ""},
         // As many views as a count holds, a whole turn apart: judged without visiting each.
         {"the most views, a turn apart", std::numeric_limits<int>::max(), 0, 360.0 * std::numeric_limits<int>::max(),
          "angleRange", "a whole number of turns apart"},
@@ -757,6 +775,73 @@ TEST_F(WorldCheck, ScansOfOneRepeatedViewAreRefusedAsAScanOfNoArc) {
         EXPECT_EQ(problems.begin()->first, c.key) << c.what;
         EXPECT_NE(problems.begin()->second.find(c.message), std::string::npos)
             << c.what << ": " << problems.begin()->second;
+    }
+}
+
+// Some views at the angle of others, not all: the scan runs, with a word naming the arc and how many angles it
+// takes. Views i and i + d coincide when d x angleRange / (360 n) is a whole number; the derivation is checked
+// against every pair of views of whole-degree arcs, and doubles far from whole degrees.
+TEST_F(WorldCheck, ScansOfPartlyRepeatedViewsAreSaidWithTheirNumberOfAngles) {
+    const struct {
+        int n;
+        double angleRange;
+        int angles; // 0: every view another angle
+        const char* times;
+    } cases[] = {
+        {4, 720, 2, "2 times"},
+        {6, 720, 3, "2 times"},
+        {8, 720, 4, "2 times"},
+        {6, 1080, 2, "3 times"},
+        {6, 1440, 3, "2 times"},
+        {8, 1440, 2, "4 times"},
+        {7, 1680, 3, "2 or 3 times"},
+        {4, -720, 2, "2 times"},
+        {3, 720, 0, ""},
+        {5, 720, 0, ""},
+        {4, 360, 0, ""},
+        {4, 720.0000001, 0, ""},
+        {2048, 1440.5, 0, ""},
+        {4, 180 * 0.1, 0, ""},
+        {2, 720, 0, ""} /* one view, refused */,
+    };
+    for (const auto& c : cases) {
+        World world = initializedWorld();
+        world.n = c.n;
+        world.startingAngle = 10;
+        world.angleRange = c.angleRange;
+        const World::SettingProblem repeated = world.repeatedViewsProblem();
+        if (c.angles == 0) {
+            EXPECT_EQ(repeated.key, "") << c.n << " over " << c.angleRange << ": " << repeated.reason;
+            continue;
+        }
+        EXPECT_EQ(repeated.key, "angleRange");
+        EXPECT_EQ(repeated.reason, "the scan takes its n = " + std::to_string(c.n) + " views at " +
+                                       std::to_string(c.angles) + " angles only, each view from view " +
+                                       std::to_string(c.angles) + " on a whole number of turns past the view " +
+                                       std::to_string(c.angles) + " before it (view " + std::to_string(c.angles) +
+                                       " repeats view 0): each radiograph taken " + c.times +
+                                       ", alike but for their noise; if " + std::to_string(c.n) +
+                                       " angles are meant, give the arc the views cover in degrees (360 for a whole "
+                                       "turn).");
+        EXPECT_TRUE(world.check().count("angleRange") == 0) << "said, not refused";
+    }
+
+    // Every pair of views, in whole numbers: views d apart coincide when d x arc is a multiple of 360 n.
+    World world = initializedWorld();
+    for (int n = 2; n <= 40; ++n) {
+        for (int arc = -1500; arc <= 1500; ++arc) {
+            bool someRepeat = false;
+            for (int d = 1; d < n; ++d) {
+                someRepeat = someRepeat || (static_cast<long>(d) * arc) % (360L * n) == 0;
+            }
+            const bool allRepeat = arc % (360 * n) == 0; // views 0 and 1, and so every view
+            world.n = n;
+            world.angleRange = arc;
+            const bool said = !world.repeatedViewsProblem().key.empty();
+            const bool refused = !world.sameViewsProblem().key.empty();
+            ASSERT_EQ(said, someRepeat && !allRepeat) << n << " views over " << arc;
+            ASSERT_EQ(refused, allRepeat) << n << " views over " << arc;
+        }
     }
 }
 
@@ -792,6 +877,123 @@ TEST_F(WorldCheck, ABlurTableThatEndsBeforeTheRadiographsLowestFrequencyIsRefuse
         EXPECT_NE(problems.at("mtf.Fs").find(c.message), std::string::npos) << c.what << ": " << problems.at("mtf.Fs");
         EXPECT_TRUE(world.check(World::CheckScope::SpectrumReport).empty()) << c.what << ": a report takes no image";
     }
+}
+
+namespace {
+
+// The amplitudes of a Gaussian MTF exp(-(f / width)^2) at the frequencies 0, step, 2 step, ... up to `end`.
+std::vector<float> gaussianTable(double width, double step, double end) {
+    std::vector<float> table;
+    for (int k = 0; k * step <= end * (1 + 1e-12); ++k) {
+        const double f = k * step / width;
+        table.push_back(static_cast<float>(std::exp(-f * f)));
+    }
+    return table;
+}
+
+} // namespace
+
+// A blur table whose frequencies run far past the radiographs' (up to 0.707 cycles per pixel at the band's corner)
+// while it keeps more than half the contrast over them is the shape of a table in cycles per millimetre read in cycles
+// per pixel: it blurs almost nothing. It may be meant, so it is said with its figures, naming the unit that would end
+// it near the band at this pixel; a table that falls inside the band, runs no farther than a measurement does, or
+// never falls, is not.
+TEST_F(WorldCheck, ABlurTableFarPastTheRadiographsFrequenciesIsSaidNamingTheLikelyUnit) {
+    // A detector's MTF falling to half at 0.17 cycles per pixel of 150 um, written in cycles per millimetre up to
+    // 10: exp(-(0.75 f)^2) for f = 0, 0.1, ... 10.
+    const std::vector<float> perMillimetre = gaussianTable(1 / 0.75, 0.1, 10);
+    const std::string band = " the highest frequency of the radiographs (0.707 cycles per pixel, half a cycle per "
+                             "pixel on each axis), and falls to half its amplitude at zero frequency only at ";
+    const struct {
+        const char* what;
+        std::vector<float> table;
+        double step;
+        double pixel;        // m, at the scintillator
+        std::string message; // empty: nothing said
+    } cases[] = {
+        // clang-format off
+        {"a table in cycles per millimetre", perMillimetre, 0.1, 1.5e-4,
+         "Setting mtf.Fs = 0.1: the blur's table runs to 10 cycles per pixel (101 amplitudes a step of 0.1 apart), "
+         "14.1 times" + band + "1.11 cycles per pixel: over the radiographs' frequencies it keeps at least 75.4 % of "
+         "it, and the blur reads its first 9 amplitudes alone. Its step is read in cycles per pixel; if it is in cycles "
+         "per millimetre, multiply it by 0.15 (the pixel at the scintillator, 150 µm, in millimetres): the table then "
+         "runs to 1.5 cycles per pixel."},
+        {"the same table in cycles per metre", perMillimetre, 100, 1.5e-4,
+         "Setting mtf.Fs = 100: the blur's table runs to 10000 cycles per pixel (101 amplitudes a step of 100 apart), "
+         "1.41e+04 times" + band + "1.11e+03 cycles per pixel: over the radiographs' frequencies it keeps at least "
+         "99.9 % of it, and the blur reads its first 2 amplitudes alone. Its step is read in cycles per pixel; if it "
+         "is in cycles per metre, multiply it by 0.00015 (the pixel at the scintillator, 150 µm, in metres): the "
+         "table then runs to 1.5 cycles per pixel."},
+        // A sharp detector of 0.65 um pixels, falling to half at 1 cycle per micrometre, up to 4.
+        {"a table in cycles per micrometre", gaussianTable(1 / 0.8326, 0.05, 4), 0.05, 6.5e-7,
+         "if it is in cycles per micrometre, multiply it by 0.65 (the pixel at the scintillator, 650 nm, in "
+         "micrometres): the table then runs to 2.6 cycles per pixel."},
+        {"two points a huge step apart", {1.0f, 0.5f}, 1e30, 1.5e-4,
+         "Setting mtf.Fs = 1e+30: the blur's table runs to 1e+30 cycles per pixel (2 amplitudes a step of 1e+30 "
+         "apart), 1.41e+30 times" + band + "1e+30 cycles per pixel: over the radiographs' frequencies it keeps at "
+         "least 100 % of it. Its step is read in cycles per pixel."},
+        {"a step beyond any end double precision holds", {1.0f, 0.5f, 0.1f}, 1e308, 1.5e-4,
+         "Setting mtf.Fs = 1e+308: the blur's table runs to more than 1.79769e+308 cycles per pixel (3 amplitudes a "
+         "step of 1e+308 apart), far past" + band + "1e+308 cycles per pixel: over the radiographs' frequencies it "
+         "keeps at least 100 % of it, and the blur reads its first 2 amplitudes alone. Its step is read in cycles "
+         "per pixel."},
+        // Tables in cycles per pixel as detectors are measured.
+        {"a measured MTF to 1 cycle per pixel", gaussianTable(0.35, 0.01, 1), 0.01, 1.5e-4, ""},
+        {"an edge sampled 4 times per pixel, to 2 cycles per pixel", gaussianTable(0.9, 0.02, 2), 0.02, 6.5e-7, ""},
+        {"a table run far past the band that falls inside it", gaussianTable(0.3, 0.05, 10), 0.05, 1.5e-4, ""},
+        {"a table that never falls to half", {1.0f, 0.9f, 0.8f}, 100, 1.5e-4, ""},
+        {"a sharp table to the edge of the far range", gaussianTable(1.5, 0.01, 2.8), 0.01, 1.5e-4, ""},
+        {"the same table just past it", gaussianTable(1.5, 0.01, 2.9), 0.01, 1.5e-4, "runs to 2.9 cycles per pixel"},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world = initializedWorld();
+        world.sampleComponents.push_back(component("Bone", validObject()));
+        world.detector.screen.pixelSize_X = c.pixel;
+        world.detector.screen.pixelSize_Y = c.pixel;
+        world.detector.lens.directCoupling = true;
+        world.detector.mtf.model = 4;
+        world.detector.mtf.data = c.table;
+        world.detector.mtf.Fs = c.step;
+        const Problems conflicts = world.settingConflicts();
+        EXPECT_TRUE(world.check().empty()) << "said, not refused: " << world.check().begin()->second;
+        if (c.message.empty()) {
+            EXPECT_TRUE(conflicts.empty()) << conflicts.begin()->second;
+            continue;
+        }
+        ASSERT_EQ(conflicts.count("mtf.Fs"), 1u);
+        EXPECT_NE(conflicts.at("mtf.Fs").find(c.message), std::string::npos) << conflicts.at("mtf.Fs");
+    }
+
+    // A file's table is said by the file, its frequencies in place of the step.
+    const fs::path folder = fs::temp_directory_path() / fs::unique_path("quillon-mtf-%%%%-%%%%");
+    fs::create_directories(folder);
+    {
+        std::ofstream file((folder / "m.csv").string());
+        for (int k = 0; k <= 100; ++k) {
+            file << k * 0.1 << ";" << std::exp(-std::pow(k * 0.015 / 0.2, 2)) << "\n";
+        }
+    }
+    World world = initializedWorld();
+    world.sampleComponents.push_back(component("Bone", validObject()));
+    world.detector.screen.pixelSize_X = 1.5e-4;
+    world.detector.mtf.model = 3;
+    world.detector.mtf.filename = QString::fromStdString((folder / "m.csv").string());
+    world.detector.mtf.readMTFFile();
+    const Problems conflicts = world.settingConflicts();
+    fs::remove_all(folder);
+    ASSERT_EQ(conflicts.count("mtf.filename"), 1u);
+    EXPECT_NE(conflicts.at("mtf.filename")
+                  .find("Setting mtf.filename = \"" + (folder / "m.csv").string() +
+                        "\": the blur's table runs to 10 cycles per pixel (101 amplitudes a step of 0.1 apart)"),
+              std::string::npos)
+        << conflicts.at("mtf.filename");
+    EXPECT_NE(conflicts.at("mtf.filename")
+                  .find(". Its frequencies are read in cycles per pixel; if they are in cycles per millimetre, "
+                        "multiply them by 0.15"),
+              std::string::npos)
+        << conflicts.at("mtf.filename");
 }
 
 // A spectrum and noise report looks at the source, the filters and the detector chain, not at the sample.

@@ -338,6 +338,60 @@ TEST(ProjectionMatrices, GeneratedListsHoldOneRotationPerAngleAndEqualProjection
     }
 }
 
+// The views are the angles asked, startingAngle + i x angleRange / n modulo a turn, whatever the size of the start
+// or the arc: 1e17 degrees in double precision is a turn known to a few degrees at best once 120 degrees are added,
+// but its remainder by 360 is exact. Expected angles are exact rational remainders.
+TEST(ProjectionMatrices, EachViewIsTheAngleAskedWhateverTheSizeOfStartOrArc) {
+    const struct {
+        double startingAngle;
+        double angleRange;
+        std::vector<double> degrees; // of the n views, modulo a turn
+    } cases[] = {
+        {-1e17, 360, {80, 200, 320}},
+        {1e17, 360, {280, 40, 160}},
+        {1e16, 360, {280, 40, 160}},
+        {1e17, 10, {280, 283.33333333333333, 286.66666666666667}},
+        {1.2345e300, 360, {352, 82, 172, 262}},
+        {-7.77e250, 100, {56, 76, 96, 116, 136}},
+        {0, 1152921504606846976.0 /* 2^60 */, {0, 165.33333333333333, 330.66666666666667}},
+        {45,
+         1e17,
+         {45, 290.71428571428571, 176.42857142857143, 62.142857142857143, 307.85714285714286, 193.57142857142857,
+          79.285714285714286}},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.startingAngle = c.startingAngle;
+        world.angleRange = c.angleRange;
+        world.n = static_cast<int>(c.degrees.size());
+        const AcquisitionMatrices matrices = world.getProjectionMatrices();
+        for (std::size_t i = 0; i < c.degrees.size(); ++i) {
+            SCOPED_TRACE("start " + std::to_string(c.startingAngle) + ", arc " + std::to_string(c.angleRange) +
+                         ", view " + std::to_string(i));
+            const double theta = c.degrees[i] * pi / 180;
+            EXPECT_NEAR(matrices.transformations[i][0][0], std::cos(theta), 1e-12);
+            EXPECT_NEAR(matrices.transformations[i][2][0], std::sin(theta), 1e-12);
+        }
+    }
+}
+
+// A start within a turn and an arc of at most a turn, every usual scan, keep the angles they always had to the last
+// bit: the reduction by whole turns changes nothing there.
+TEST(ProjectionMatrices, UsualScansKeepThePlainSumOfStartAndSteps) {
+    const struct {
+        double startingAngle;
+        double angleRange;
+        int n;
+    } cases[] = {{10, 180, 4}, {359.9, 360, 7}, {0, 359.75, 1000}, {-30, 180, 5}, {123.456, -360, 9}, {0, 0.001, 3}};
+    for (const auto& c : cases) {
+        for (int i = 0; i < c.n; ++i) {
+            const double plain = (i * c.angleRange) / c.n + c.startingAngle;
+            ASSERT_EQ(World::viewDegrees(c.startingAngle, c.angleRange, c.n, i), plain)
+                << c.startingAngle << " + " << i << " x " << c.angleRange << " / " << c.n;
+        }
+    }
+}
+
 TEST(ProjectionMatrices, NoProjectionGivesEmptyLists) {
     World world;
     world.n = 0;

@@ -5,9 +5,12 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -18,6 +21,19 @@ constexpr int histogramBins = 256;
 float singlePrecisionBound(double value) {
     const double largest = std::numeric_limits<float>::max();
     return static_cast<float>(std::clamp(value, -largest, largest));
+}
+
+// The double of the shortest text that reads back as `value` in single precision: 6476.9 for the float nearest
+// it, whose own double is 6476.89990234375.
+double shortestDecimal(float value) {
+    if (!std::isfinite(value)) {
+        return value;
+    }
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    double shortest = value;
+    std::from_chars(text, written.ptr, shortest);
+    return shortest;
 }
 
 void setLockIcon(QPushButton* button, bool locked) {
@@ -119,6 +135,7 @@ void HistogramWidget::setHistogram(Histogram histogram) {
 
     {
         const double step = (static_cast<double>(contrastHigh) - contrastLow) / 100.0;
+        boundEntriesByEachOther();
         const QSignalBlocker blockLow(ui->contrastLowValueSpinBox);
         const QSignalBlocker blockHigh(ui->contrastHighValueSpinBox);
         ui->contrastLowValueSpinBox->setRoundedValue(true, contrastLow);
@@ -150,27 +167,53 @@ void HistogramWidget::refreshSpinBoxes() {
     if (raw.first.empty()) {
         return;
     }
+    boundEntriesByEachOther();
     ui->contrastLowValueSpinBox->setRoundedValue(false, contrastLow);
     ui->contrastHighValueSpinBox->setRoundedValue(false, contrastHigh);
 }
 
+// Each bound is refused past the other, with the other named, rather than replaced by it in silence: the Min
+// is at most the Max, the Max at least the Min (equal bounds are taken). The bounds are held in single
+// precision: the other bound is said, and taken when typed, as its shortest text.
+void HistogramWidget::boundEntriesByEachOther() {
+    const double high = shortestDecimal(contrastHigh);
+    const double low = shortestDecimal(contrastLow);
+    ui->contrastLowValueSpinBox->setMaximumFrom(false, std::max({high, double(contrastHigh), low, double(contrastLow)}),
+                                                tr("the Max"), high, SpinBox::SettingBound::Included);
+    ui->contrastHighValueSpinBox->setMinimumFrom(false,
+                                                 std::min({low, double(contrastLow), high, double(contrastHigh)}),
+                                                 tr("the Min"), low, SpinBox::SettingBound::Included);
+}
+
 void HistogramWidget::onLowValueChanged(double value) {
-    if (value > contrastHigh) {
-        // Put back onto the high bound: re-enters with that value, which is taken (equal bounds are).
-        ui->contrastLowValueSpinBox->setRoundedValue(true, contrastHigh);
+    // A new value range may have moved the other bound since the entries were bounded.
+    if (static_cast<float>(value) > contrastHigh) {
+        boundEntriesByEachOther();
+        ui->contrastLowValueSpinBox->refuseTakenValue(
+            tr("%1 must be at most the Max (%2).")
+                .arg(SpinBox::quote(ui->contrastLowValueSpinBox->text()))
+                .arg(QString::number(shortestDecimal(contrastHigh), 'g', QLocale::FloatingPointShortest)),
+            contrastLow);
         return;
     }
     contrastLow = static_cast<float>(value);
+    boundEntriesByEachOther();
     ui->histogramGraphicsView->setVerticalLines(contrastLow, contrastHigh);
     emit onContrastChanged(contrastLow, contrastHigh);
 }
 
 void HistogramWidget::onHighValueChanged(double value) {
-    if (value < contrastLow) {
-        ui->contrastHighValueSpinBox->setRoundedValue(true, contrastLow);
+    if (static_cast<float>(value) < contrastLow) {
+        boundEntriesByEachOther();
+        ui->contrastHighValueSpinBox->refuseTakenValue(
+            tr("%1 must be at least the Min (%2).")
+                .arg(SpinBox::quote(ui->contrastHighValueSpinBox->text()))
+                .arg(QString::number(shortestDecimal(contrastLow), 'g', QLocale::FloatingPointShortest)),
+            contrastHigh);
         return;
     }
     contrastHigh = static_cast<float>(value);
+    boundEntriesByEachOther();
     ui->histogramGraphicsView->setVerticalLines(contrastLow, contrastHigh);
     emit onContrastChanged(contrastLow, contrastHigh);
 }

@@ -61,6 +61,7 @@ protected:
 private:
     void onLowValueChanged(double value);
     void onHighValueChanged(double value);
+    void boundEntriesByEachOther();
     void onLinesMoved(double low, double high);
     void showBinReadout(double x);
     void drawCurrentHistogram();

@@ -84,11 +84,11 @@ double previewSliderAngle(int value) {
 }
 
 double simulatedImageAngle(int id, double startingAngle, double angleRange, int n) {
-    return id * angleRange / n + startingAngle;
+    return id * angleRange / n + World::startWithinTurn(startingAngle);
 }
 
 int simulatedImageIndex(double angle, double startingAngle, double angleRange, int n) {
-    return static_cast<int>((angle - startingAngle) * n / angleRange);
+    return static_cast<int>((angle - World::startWithinTurn(startingAngle)) * n / angleRange);
 }
 
 double meanCountsHue(const OpenBeamSignal& openBeam) {

@@ -44,7 +44,8 @@ int previewSliderValue(double angle);
 double previewSliderAngle(int value);
 
 // The angle of simulated radiograph `id` of a scan of n projections over angleRange degrees from
-// startingAngle, and back (truncated).
+// startingAngle, and back (truncated). The start counts modulo a turn, as the run's views take it
+// (World::startWithinTurn): the angles of a start of 1e17 degrees are those of 280.
 double simulatedImageAngle(int id, double startingAngle, double angleRange, int n);
 int simulatedImageIndex(double angle, double startingAngle, double angleRange, int n);
 

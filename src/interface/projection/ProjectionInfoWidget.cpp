@@ -167,10 +167,11 @@ void ProjectionInfoWidget::showSimulatedProjectionsPage() {
     form.simulationImageSlider->setRange(0, n - 1);
     form.simulationImageSpinBox->setMinimum(true, 0.0);
     form.simulationImageSpinBox->setMaximum(true, n - 1);
-    form.simulationAngleSpinBox->setMinimum(true, world->startingAngle);
+    const double first = simulatedImageAngle(0, world->startingAngle, world->angleRange, n);
+    form.simulationAngleSpinBox->setMinimum(true, first);
     form.simulationAngleSpinBox->setMaximum(
-        true, static_cast<double>(static_cast<float>(n) - 1.0f) * world->angleRange / n + world->startingAngle);
-    form.simulationAngleSpinBox->setValue(world->startingAngle);
+        true, static_cast<double>(static_cast<float>(n) - 1.0f) * world->angleRange / n + first);
+    form.simulationAngleSpinBox->setValue(first);
     form.simulationAngleSpinBox->setSingleStep(true, world->angleRange / n);
     // The angle may already be the one shown, which announces nothing, while the file changed since it was read
     // (a run's merge rewrites every radiograph): the image the page names is read again.

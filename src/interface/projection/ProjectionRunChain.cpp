@@ -60,7 +60,7 @@ bool hasVisibleEntries(const std::string& folder) {
 } // namespace
 
 void ProjectionWidget::requestRun() {
-    if (_isActive() || runActive) {
+    if (sayClosedProjectWorkEnds() || _isActive() || runActive) {
         return;
     }
     // A value refused in an editor is not in the project: the run uses the value kept, said before it starts.
@@ -259,9 +259,10 @@ void ProjectionWidget::removeOldImagesThenRender() {
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, report] {
         removingOldImages = false;
-        // Old images that stayed would be taken for the new run's (or the new run would fail over them).
+        // Old images that stayed would be taken for the new run's (or the new run would fail over them). A
+        // closed project's run was stopped when it closed.
         const bool leftOver = report->outcome != World::Removal::Done;
-        if (!stopAfterRemoval && !leftOver) {
+        if (!stopAfterRemoval && !leftOver && !closedProjectWork) {
             startRender();
             return;
         }
@@ -275,8 +276,11 @@ void ProjectionWidget::removeOldImagesThenRender() {
         setRunActive(false);
         // The run wrote nothing: its record goes with the old images, or stays to say what is left of them.
         clearUnfinishedRunWithoutImages(runFolder);
-        showPreviewAfterStop();
-        emit finished();
+        if (!closedProjectWork) {
+            showPreviewAfterStop();
+            emit finished();
+        }
+        endClosedProjectWorkWhenDone();
         if (leftOver) {
             WorldAccessor::reportImagesLeft(this, *report, tr("The simulation was not started."));
         }
@@ -357,6 +361,9 @@ void ProjectionWidget::startRender() {
 }
 
 void ProjectionWidget::onRunProgress(const RunImageCounts& counts, int current, int sum, double runTime, int step) {
+    if (closedProjectWork) {
+        return; // the tab shows the open project
+    }
     accumulatedRunTime += runTime;
     const RenderProgress progress = renderProgress(counts, step, sum, accumulatedRunTime, runImagesDone);
     runImagesDone = progress.done;
@@ -408,12 +415,21 @@ void ProjectionWidget::endRun(RunEnd end) {
     // free, not held as if by another run.
     if (runActive) {
         setRunActive(false);
-        world->setBusy(false);
+        runWorld().setBusy(false);
     }
     // The render's newest radiograph, not shown yet, would replace the one the page names, or its file is about
     // to go.
     pendingRunImage = -1;
     runImageTimer->stop();
+    if (closedProjectWork) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "The closed project's simulation " << (end == RunEnd::Done ? "is done" : "has ended");
+        if (end != RunEnd::Done) {
+            emit closedProjectRunStopped(*closedProject);
+        }
+        endClosedProjectWorkWhenDone();
+        return;
+    }
     if (end == RunEnd::Done) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation done";
         infoPanel->showSimulatedProjectionsPage();
@@ -441,7 +457,10 @@ void ProjectionWidget::onRunFinished(bool cancelled) {
     if (cancelled) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation has been cancelled by the user";
         endRun(RunEnd::Stopped);
-    } else if (world->scatterSimulationEnabled) {
+    } else if (closedProjectWork && runWorld().scatterSimulationEnabled) {
+        // Stopped when its project closed: its radiographs without their scatter are not the run's result.
+        endRun(RunEnd::Stopped);
+    } else if (runWorld().scatterSimulationEnabled) {
         // The busy flag stays set: the Monte Carlo stage and the merge write into the same folder.
         recordRunStage(RunStage::MonteCarlo);
         if (!startMonteCarlo(false, true)) {
@@ -454,11 +473,13 @@ void ProjectionWidget::onRunFinished(bool cancelled) {
 
 void ProjectionWidget::onRunError(const QString& message) {
     releaseTrackedWorker(rendererWorker);
-    radioViewer->setMessage(tr("Error while running the simulation, please check the log file."));
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
         << "Error while running the simulation: " << message.toUtf8().toStdString();
-    QMessageBox::warning(this, tr("Simulation error"), tr("Error while computing the simulation:\n") + message,
-                         QMessageBox::Ok);
+    if (!closedProjectWork) {
+        radioViewer->setMessage(tr("Error while running the simulation, please check the log file."));
+        QMessageBox::warning(this, tr("Simulation error"), tr("Error while computing the simulation:\n") + message,
+                             QMessageBox::Ok);
+    }
     endRun(RunEnd::Failed);
 }
 
@@ -467,7 +488,7 @@ void ProjectionWidget::runMonteCarlo(bool drawPhotons, bool fullTomography) {
 }
 
 bool ProjectionWidget::startMonteCarlo(bool drawPhotons, bool fullTomography) {
-    if (!checkParameters()) {
+    if ((!fullTomography && sayClosedProjectWorkEnds()) || !checkParameters()) {
         return false;
     }
     if (drawPhotons && fullTomography) {
@@ -504,8 +525,10 @@ bool ProjectionWidget::startMonteCarlo(bool drawPhotons, bool fullTomography) {
         onMonteCarloError(message, drawPhotons, fullTomography);
     });
     connect(worker, &MonteCarloWorker::progress, this,
-            [](float currentProgress, float remainingTime, const QString& stepName) {
-                WorldAccessor::emitSimulationProgress(stepName, currentProgress, remainingTime);
+            [this](float currentProgress, float remainingTime, const QString& stepName) {
+                if (!closedProjectWork) {
+                    WorldAccessor::emitSimulationProgress(stepName, currentProgress, remainingTime);
+                }
             });
     monteCarloWorker = worker;
     startWorkerThread(launch.thread(), worker);
@@ -516,6 +539,14 @@ void ProjectionWidget::onMonteCarloFinished(bool cancelled, bool drawPhotons, bo
     const bool nothingComputed = cancelled && monteCarloWorker && monteCarloWorker->completedPasses() == 0;
     notePreviewFilesSource();
     releaseTrackedWorker(monteCarloWorker);
+    if (closedProjectWork && !fullTomography) {
+        // The closed project's preview or drawing: what it drew goes with its project.
+        if (drawPhotons) {
+            WorldAccessor::emitClearMonteCarloPreview();
+        }
+        endClosedProjectWorkWhenDone();
+        return;
+    }
     if (drawPhotons) {
         WorldAccessor::emitRefresh3D();
     }
@@ -528,7 +559,7 @@ void ProjectionWidget::onMonteCarloFinished(bool cancelled, bool drawPhotons, bo
         infoPanel->showPreviewPage();
         updateStaleNotice();
         emit finished();
-    } else if (cancelled) {
+    } else if (cancelled || closedProjectWork) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << "Simulation has been cancelled by the user during MCS";
         endRun(RunEnd::Stopped);
@@ -544,6 +575,13 @@ void ProjectionWidget::onMonteCarloError(const QString& message, bool drawPhoton
     releaseTrackedWorker(monteCarloWorker);
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
         << "Error while running MCS: " << message.toUtf8().toStdString();
+    if (closedProjectWork) {
+        if (fullTomography) {
+            endRun(RunEnd::Failed);
+        }
+        endClosedProjectWorkWhenDone();
+        return;
+    }
     QMessageBox::warning(this, tr("MCS error"), tr("Error while running MCS:\n") + message, QMessageBox::Ok);
     if (fullTomography) {
         endRun(RunEnd::Failed);
@@ -575,9 +613,11 @@ void ProjectionWidget::startMerge() {
     WorkerLaunch<MergeWorker> launch(worker);
     connect(worker, &MergeWorker::finished, this, &ProjectionWidget::onMergeFinished);
     connect(worker, &MergeWorker::error, this, &ProjectionWidget::onMergeError);
-    connect(worker, &MergeWorker::progress, this, [](float currentProgress, float remainingTime) {
-        WorldAccessor::emitSimulationProgress(tr("Adding scatter component to projections"), currentProgress,
-                                              remainingTime);
+    connect(worker, &MergeWorker::progress, this, [this](float currentProgress, float remainingTime) {
+        if (!closedProjectWork) {
+            WorldAccessor::emitSimulationProgress(tr("Adding scatter component to projections"), currentProgress,
+                                                  remainingTime);
+        }
     });
     mergeWorker = worker;
     startWorkerThread(launch.thread(), worker);
@@ -598,5 +638,7 @@ void ProjectionWidget::onMergeError(const QString& message) {
     mergeFailed = true;
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
         << "Error while running MCS merge with analytical simulation: " << message.toUtf8().toStdString();
-    QMessageBox::warning(this, tr("MCS error"), tr("Error while running MCS:\n") + message, QMessageBox::Ok);
+    if (!closedProjectWork) {
+        QMessageBox::warning(this, tr("MCS error"), tr("Error while running MCS:\n") + message, QMessageBox::Ok);
+    }
 }

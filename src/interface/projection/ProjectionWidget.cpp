@@ -155,7 +155,7 @@ void ProjectionWidget::loadWorld() {
 
 void ProjectionWidget::refreshUnfinishedRunNotice() {
     unfinishedRunNotice.clear();
-    if (world && world->initialized && !runActive) {
+    if (world && world->initialized && !isRunning()) {
         const std::string folder = world->projectionsDirectory;
         const std::optional<UnfinishedRun> run = unfinishedRunIn(folder);
         // QuillonCmd's images lack nothing in a project without scatter.
@@ -309,6 +309,82 @@ void ProjectionWidget::sayReadoutProblem(const QString& reason) {
 
 void ProjectionWidget::projectClosed() {
     readoutProblemSaid.clear();
+    if (closedProjectWork || !(runActive || monteCarloWorker || mergeWorker)) {
+        return;
+    }
+    // Stopped already (the close asked for it): nothing of it may start again, write or delete in the next
+    // project's folders, nor ask the next project's questions.
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "The closed project's " << (runActive ? "simulation" : "Monte Carlo run")
+        << " is still ending: it ends in the folders of " << world->projectDir;
+    closedProjectWork = true;
+    closedProject = std::make_unique<World>(*world);
+    if (runActive) {
+        WorldAccessor::setSimulationRunning(false);
+    }
+    // Its preview files, if it was a Monte Carlo preview, are the closed project's.
+    runningMonteCarloPreviewSource.reset();
+    pendingRunImage = -1;
+    runImageTimer->stop();
+    infoPanel->showPreviewPage();
+    emit finished(); // the editors are the next project's
+}
+
+bool ProjectionWidget::worksForOpenProject() const {
+    if (previewRender) {
+        return true;
+    }
+    return !closedProjectWork && (rendererWorker != nullptr || monteCarloWorker != nullptr);
+}
+
+QString ProjectionWidget::runDescription(bool& stoppable) const {
+    stoppable = true;
+    if (!isRunning()) {
+        return QString();
+    }
+    if (!removingOldImages) {
+        return WorldAccessor::runStopText(*world);
+    }
+    const int count = WorldAccessor::countImagesToRemove(*world, ImageFolder::Projections);
+    const QString folder = WorldAccessor::shownFolderName(world->projectionsDirectory);
+    if (stopAfterRemoval) {
+        stoppable = false;
+        return tr("A stopped simulation's previous images are still being deleted: %n image(s) left in %1. The "
+                  "simulation will not start.",
+                  nullptr, count)
+            .arg(folder);
+    }
+    return tr("The previous images are being deleted before the simulation starts: %n image(s) left in %1. "
+              "Stopping it starts no simulation; the deletion goes on until they are gone.",
+              nullptr, count)
+        .arg(folder);
+}
+
+void ProjectionWidget::endClosedProjectWorkWhenDone() {
+    // A preview's render is the open project's.
+    const bool renders = rendererWorker != nullptr && !previewRender;
+    if (!closedProjectWork || runActive || renders || monteCarloWorker != nullptr || mergeWorker != nullptr) {
+        return;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "The closed project's work has ended in the folders of " << closedProject->projectDir;
+    closedProjectWork = false;
+    closedProject.reset();
+}
+
+bool ProjectionWidget::sayClosedProjectWorkEnds() {
+    if (!closedProjectWork) {
+        return false;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Not started: the closed project's work is still ending";
+    QMessageBox::information(
+        this, tr("Simulation not started"),
+        tr("The simulation of the project closed before is still ending in %1 (its images are being deleted). "
+           "Run this one once it has ended.")
+            .arg(WorldAccessor::shownFolderName(closedProject->projectDir)),
+        QMessageBox::Ok);
+    return true;
 }
 
 void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const NoisePtr& noise,
@@ -334,8 +410,9 @@ void ProjectionWidget::showFlatFieldValues(const Spectrum& spectrum, const Noise
 }
 
 void ProjectionWidget::makePreview() {
-    // A preview would cancel the render of a run (edits during a run stop it only after a question).
-    if (!world || runActive) {
+    // A preview would cancel the render of a run (edits during a run stop it only after a question). A closed
+    // project's run, stopped, gives way: its render ends first.
+    if (!world || isRunning()) {
         return;
     }
     if (isMonteCarloKind(world->imageType)) {
@@ -354,6 +431,7 @@ void ProjectionWidget::makePreview() {
         return;
     }
     infoPanel->setPreviewRunning(true);
+    previewRender = true;
     World copy = *world;
     copy.startingAngle = static_cast<double>(world->previewAngle);
     copy.n = 1;
@@ -389,6 +467,7 @@ void ProjectionWidget::onPreviewFinished(bool cancelled) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Preview computation finished";
     }
     infoPanel->setPreviewRunning(false);
+    previewRender = false;
     releaseTrackedWorker(rendererWorker);
 }
 
@@ -399,6 +478,7 @@ void ProjectionWidget::onPreviewError(const QString& message) {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
         << "Error while computing the preview : " << message.toUtf8().toStdString();
     infoPanel->setPreviewRunning(false);
+    previewRender = false;
     releaseTrackedWorker(rendererWorker);
     radioViewer->setMessage(tr("Error while computing the preview :\n") + message);
     radioViewer->showMessage();
@@ -406,15 +486,19 @@ void ProjectionWidget::onPreviewError(const QString& message) {
 }
 
 void ProjectionWidget::stopSimulation() {
-    // Until the work has ended, the panel says what the stop does rather than the step it stops.
+    // Until the work has ended, the panel says what the stop does rather than the step it stops. A closed
+    // project's work was stopped already, and the panel is the next project's.
+    QString what;
     if (removingOldImages) {
         stopAfterRemoval = true;
-        infoPanel->showStopping(
-            tr("Stopping: the previous images are still being deleted; the simulation will not start."));
+        what = tr("Stopping: the previous images are still being deleted; the simulation will not start.");
     } else if (runActive) {
-        infoPanel->showStopping(tr("Stopping the simulation: the images it wrote are deleted."));
+        what = tr("Stopping the simulation: the images it wrote are deleted.");
     } else if (monteCarloWorker) {
-        infoPanel->showStopping(tr("Stopping the Monte Carlo run: its pass under way writes no image."));
+        what = tr("Stopping the Monte Carlo run: its pass under way writes no image.");
+    }
+    if (!what.isEmpty() && !closedProjectWork) {
+        infoPanel->showStopping(what);
     }
     if (rendererWorker) {
         rendererWorker->cancel();

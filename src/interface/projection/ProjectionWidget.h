@@ -55,8 +55,14 @@ public:
     // The flat-field read-outs, computed in a worker. A set-up whose spectrum cannot be computed is said in a
     // box, once until its reason changes.
     void loadData();
-    // The project goes: a problem of the next one's read-outs is said even when its reason is the same.
+    // The project goes: a problem of the next one's read-outs is said even when its reason is the same. Work
+    // for it that has not ended yet (the wait box's "Close anyway": a stopped run whose previous images are
+    // still being deleted, a worker still stopping) goes on ending in that project's folders and no longer
+    // counts as the tab's: the next project's editors, questions and previews see none of it, and its runs
+    // wait for its end.
     void projectClosed();
+    // Work of a closed project that is still ending (projectClosed).
+    bool endsClosedProjectWork() const { return closedProjectWork; }
     // One image of the World's kind at the preview angle, or the Monte Carlo preview image of a Monte Carlo
     // kind. Nothing while a tomography run is on. While the World has problems (a run would refuse it), the
     // problems in place of the image, here and on the 3-D detector, and a running preview render cancelled;
@@ -97,8 +103,14 @@ public:
     RendererWorker* runningRenderer() const { return rendererWorker; }
     MonteCarloWorker* runningMonteCarlo() const { return monteCarloWorker; }
     MergeWorker* runningMerge() const { return mergeWorker; }
-    // A tomography run is on, at any of its stages (or between its questions).
-    bool isRunning() const { return runActive; }
+    // A tomography run of the open project is on, at any of its stages (or between its questions).
+    bool isRunning() const { return runActive && !closedProjectWork; }
+    // Work of the open project: a render (a preview, or a run's), a Monte Carlo run.
+    bool worksForOpenProject() const;
+    // What the run of the open project is doing, as a stop would leave it, counted now: a render, or the
+    // deletion of the previous images before it; empty when no run is on. `stoppable` tells whether a stop
+    // changes anything (a run already stopped during that deletion only waits for its end).
+    QString runDescription(bool& stoppable) const;
     bool isReadingImage() const { return imReadWorker != nullptr; }
     // The shortest time between two radiographs shown during a run.
     static constexpr int runImageIntervalMs = 250;
@@ -122,6 +134,9 @@ signals:
     void doReload();
     void newProjection(MemoryImagePtr image);
     void displayRange(double low, double high);
+    // A closed project's run stopped (projectClosed): its radiographs are to be deleted in its own folders,
+    // those of `project`, as the stop it was asked for said.
+    void closedProjectRunStopped(const World& project);
 
 protected:
     // Starts the thread of a worker. Tests override it to hold a worker back, or to play its signals by hand.
@@ -146,6 +161,8 @@ private:
 
     // Stopped by the user; Failed on an error (its box told why).
     enum class RunEnd { Done, Stopped, Failed };
+    // The World the run under way works in: the open project's, or the closed project's it started in.
+    World& runWorld() { return closedProjectWork ? *closedProject : *world; }
     void requestRun();
     // The Stop button: once the render has written every radiograph (the scatter stage of a run), a stop
     // deletes them, so the user is asked first and Cancel keeps the run going.
@@ -174,8 +191,14 @@ private:
     // The stage a run has reached, said in its projections folder (world/UnfinishedRun.h).
     void recordRunStage(RunStage stage);
     // Clears the busy flag and ends the run: its radiographs announced and the one the page names shown, or a
-    // request to delete its images (the viewer back on the preview once stopped).
+    // request to delete its images (the viewer back on the preview once stopped). A closed project's run ends
+    // in that project's folders, without a word on the tab.
     void endRun(RunEnd end);
+    // A run or a Monte Carlo run of a closed project has nothing left to end: the tab is the open project's.
+    void endClosedProjectWorkWhenDone();
+    // Says that a run or a Monte Carlo run of the open project waits for the end of a closed project's work;
+    // false when there is none.
+    bool sayClosedProjectWorkEnds();
     void showPreviewAfterStop();
     // During a run the viewer shows the newest radiograph at most every runImageIntervalMs: reading and
     // plotting every image would hold the GUI thread, which the render threads then wait for.
@@ -189,6 +212,7 @@ private:
     double accumulatedRunTime = 0.0;
     int runImagesDone = 0;          // images of the run's render reported so far (the progress never goes back)
     bool runActive = false;         // a tomography run holds the World's busy flag from its render to its end
+    bool previewRender = false;     // rendererWorker is a preview's
     bool removingOldImages = false; // the run's old images are being deleted, before its render
     bool stopAfterRemoval = false;  // Stop came while they were: the run ends once they are gone
     std::unique_ptr<OutputFolderLock> outputLock; // held by a tomography run from its questions to its end
@@ -210,4 +234,8 @@ private:
     // last preview run that completed a pass, else the project as it was opened. And that of the run under way.
     std::unique_ptr<World> monteCarloPreviewSource;
     std::unique_ptr<World> runningMonteCarloPreviewSource;
+    // The run or Monte Carlo run under way is a closed project's (projectClosed), ending on closedProject, a
+    // copy of that project's World: it shares the busy flag its run holds and names its folders.
+    bool closedProjectWork = false;
+    std::unique_ptr<World> closedProject;
 };

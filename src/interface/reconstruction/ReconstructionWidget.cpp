@@ -104,6 +104,12 @@ void ReconstructionWidget::setWorld(World* newWorld) {
 }
 
 void ReconstructionWidget::requestRun(int sliceId) {
+    if (closedProjectRun) {
+        QMessageBox::information(this, tr("Reconstruction not started"),
+                                 tr("The reconstruction of the project closed before is still stopping. Run this "
+                                    "one once it has ended."));
+        return;
+    }
     if (reconstruction) {
         worker->cancel();
         return;
@@ -328,7 +334,10 @@ void ReconstructionWidget::runFinished(bool cancelled, const std::string& stem, 
 void ReconstructionWidget::runFailed(const QString& message) {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
         << "Error while computing reconstruction : " << message.toStdString();
-    QMessageBox::warning(this, tr("Reconstruction error"), tr("Error while computing reconstruction :\n") + message);
+    if (!closedProjectRun) {
+        QMessageBox::warning(this, tr("Reconstruction error"),
+                             tr("Error while computing reconstruction :\n") + message);
+    }
     updateResultList(std::string());
     endRun();
 }
@@ -340,7 +349,23 @@ void ReconstructionWidget::endRun() {
         worker = nullptr;
     }
     running = false;
+    if (closedProjectRun) {
+        closedProjectRun = false; // its end was announced when its project closed
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "The closed project's reconstruction has ended";
+        return;
+    }
     emit finished();
+}
+
+void ReconstructionWidget::projectClosed() {
+    if (!running || closedProjectRun) {
+        return;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "The closed project's reconstruction is still stopping: it ends in its own folders";
+    closedProjectRun = true;
+    ui.stackedWidget->setCurrentIndex(0);
+    emit finished(); // the editors and the deletions are the next project's
 }
 
 void ReconstructionWidget::stopReconstruction() {
@@ -352,7 +377,7 @@ void ReconstructionWidget::stopReconstruction() {
 
 void ReconstructionWidget::loadWorld() {
     // The last run's warnings were about the project as it was then.
-    if (!running) {
+    if (!runsForOpenProject()) {
         clearWarnings();
     }
     image.reset();
@@ -384,7 +409,7 @@ void ReconstructionWidget::watchResultsFolder(const QString& folder) {
 }
 
 void ReconstructionWidget::dropDeletedResults() {
-    if (!world || running) {
+    if (!world || runsForOpenProject()) {
         return;
     }
     const std::set<std::string> present =

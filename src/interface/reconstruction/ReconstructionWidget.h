@@ -42,6 +42,11 @@ public:
     // From the start of a run's preparation until it has ended or was refused; read by the main window's
     // close-wait thread.
     std::atomic<bool> running{false};
+    // A run of the open project: not one of a closed project that is still stopping (projectClosed).
+    bool runsForOpenProject() const { return running && !closedProjectRun; }
+    // The project goes: a run of it that has not ended yet (the wait box's "Close anyway") ends in its own
+    // folders without a word, and the tab is the next project's.
+    void projectClosed();
 
     Ui::ReconstructionForm& form() { return ui; }
     QLabel* warningNotice() const { return warnings; }
@@ -106,4 +111,5 @@ private:
     ReconstructionWorker* worker = nullptr;
     QFileSystemWatcher resultsWatcher;
     QTimer resultsChange; // single shot: a burst of changes of the folder is looked at once
+    bool closedProjectRun = false; // the run under way is a closed project's (projectClosed)
 };

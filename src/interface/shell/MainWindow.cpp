@@ -800,7 +800,7 @@ void MainWindow::reportUnfinishedRun() {
     if (box.clickedButton() == remove) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "The unfinished run's images are deleted";
         ui.projectionTab->showPreviewPage();
-        deleteInBackground(folders);
+        deleteInBackground(folders, world);
         return;
     }
     // Not asked again; a run of either program into the folder replaces the record.
@@ -1025,7 +1025,8 @@ void MainWindow::saveAs() {
     }
     const QFileInfo target = checkedProjectFile(choice.file, false);
     if (target.filePath().isEmpty() || !confirmOpenElsewhere(target, ElsewhereUse::Replace) ||
-        !confirmStopRunningWork(tr("Stop it and save the project under the new name?"))) {
+        !confirmStopRunningWork(tr("Stop it and save the project under the new name?"),
+                                tr("Save the project under the new name once it has ended?"))) {
         choice.dropMadeFolder();
         return;
     }
@@ -1118,7 +1119,7 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
         stopRunningWork();
         return true;
     }
-    if (!confirmStopRunningWork(tr("Stop it and close the project?"))) {
+    if (!confirmStopRunningWork(tr("Stop it and close the project?"), tr("Close the project once it has ended?"))) {
         return false;
     }
     if (!saved) {
@@ -1147,7 +1148,9 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     settings.setValue("language", language.isEmpty() ? QString("english") : language);
     stopRunningWork();
     WorldAccessor::emitClearMonteCarloPreview();
+    // Work left with "Close anyway" ends in this project's folders, no longer counted as the next one's.
     ui.projectionTab->projectClosed();
+    ui.reconstructionTab->projectClosed();
     world.initialized = false;
     if (QStatusBar* bar = findChild<QStatusBar*>()) {
         bar->clearMessage(); // the place of the project that closes
@@ -1175,45 +1178,60 @@ void MainWindow::removeOwnAutosave(const char* reason, const QFileInfo& kept) {
     }
 }
 
-QStringList MainWindow::runningWorkDescription() const {
+QStringList MainWindow::runningWorkDescription(bool& stoppable) const {
     QStringList lines;
+    stoppable = false;
     ProjectionWidget* projection = ui.projectionTab;
-    if (projection->isRunning()) {
-        // A stopped run's radiographs (and what it wrote so far of its flat and dark images) go.
-        lines << WorldAccessor::runStopText(world);
-    } else if (projection->runningMonteCarlo() != nullptr) {
+    bool runStoppable = true;
+    // A stopped run's radiographs (and what it wrote so far of its flat and dark images) go; a run stopped while
+    // it deleted the previous images waits for their end.
+    const QString run = projection->runDescription(runStoppable);
+    if (!run.isEmpty()) {
+        lines << run;
+        stoppable = runStoppable;
+    } else if (projection->worksForOpenProject() && projection->runningMonteCarlo() != nullptr) {
         lines << tr("A Monte Carlo preview is running. Stopping it deletes no image.");
+        stoppable = true;
     }
-    if (ui.reconstructionTab->running) {
+    if (ui.reconstructionTab->runsForOpenProject()) {
         lines << tr("A reconstruction is running. Stopping it deletes no image; its result is not written.");
+        stoppable = true;
     }
     return lines;
 }
 
-bool MainWindow::confirmStopRunningWork(const QString& question) {
-    const QStringList running = runningWorkDescription();
+bool MainWindow::confirmStopRunningWork(const QString& question, const QString& waitQuestion) {
+    bool stoppable = false;
+    const QStringList running = runningWorkDescription(stoppable);
     if (running.isEmpty()) {
         return true;
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Closing the project during running work: " << running.join(" ").toUtf8().toStdString();
-    return confirmStopOfWork(
-        this, [this] { return runningWorkDescription().join("\n"); }, question);
+    const auto text = [this] {
+        bool ignored = false;
+        return runningWorkDescription(ignored).join("\n");
+    };
+    // Work that was stopped and only ends (its images being deleted) has no stop to offer: the question is
+    // whether to wait for it.
+    return stoppable
+               ? confirmStopOfWork(this, text, question)
+               : confirmStopOfWork(this, text, waitQuestion, QCoreApplication::translate("WorkInProgress", "Wait"));
 }
 
 bool MainWindow::runningWork() {
-    return world.isBusy() || projectionTabWorks() || ui.reconstructionTab->running;
+    return world.isBusy() || projectionTabWorks() || ui.reconstructionTab->runsForOpenProject();
 }
 
 // A Monte Carlo preview or photon drawing holds no busy flag, but writes into the project folder until it ends.
 bool MainWindow::projectionTabWorks() const {
-    return ui.projectionTab->_isActive() || ui.projectionTab->runningMonteCarlo() != nullptr;
+    return ui.projectionTab->worksForOpenProject();
 }
 
 void MainWindow::stopRunningWork() {
     const bool busy = world.isBusy();
     const bool projectionActive = projectionTabWorks();
-    const bool reconstructionRunning = ui.reconstructionTab->running;
+    const bool reconstructionRunning = ui.reconstructionTab->runsForOpenProject();
     if (!busy && !projectionActive && !reconstructionRunning) {
         return;
     }

@@ -212,12 +212,15 @@ private:
     // is under way.
     bool runningWork();
     bool projectionTabWorks() const;
-    // One line per run a close would stop (a tomography, a Monte Carlo preview, a reconstruction), with the
-    // images the stop deletes; empty when none is on (a preview render stops without a word).
-    QStringList runningWorkDescription() const;
+    // One line per run of the open project a close would stop (a tomography, a Monte Carlo preview, a
+    // reconstruction), with the images the stop deletes; empty when none is on (a preview render stops without a
+    // word). `stoppable`: a stop changes something (not so for a run stopped already, whose previous images are
+    // still being deleted).
+    QStringList runningWorkDescription(bool& stoppable) const;
     // Before a close or a save under a new name stops runs: asks whether to stop them (`question` says what
-    // follows the stop); true when none runs or the user chose Stop.
-    bool confirmStopRunningWork(const QString& question);
+    // follows the stop), or, when they only end, whether to wait for them (`waitQuestion`); true when none runs
+    // or the user chose Stop or Wait.
+    bool confirmStopRunningWork(const QString& question, const QString& waitQuestion);
     // Removes the autosave this window wrote of the open project, unless it is the file `kept`; the log says why.
     void removeOwnAutosave(const char* reason, const QFileInfo& kept = QFileInfo());
     // Asks the running work to stop and waits behind a box until it has, or until "Close anyway".
@@ -263,7 +266,9 @@ private:
     bool confirmDeletionsOutside(const std::vector<ImageFolder>& outside);
     // The log's word on images the user chose to keep for another program's run: whether it still runs.
     void logImagesKeptForOtherWriter() const;
-    void deleteInBackground(const std::vector<ImageFolder>& folders);
+    // `project`: the World whose folders lose their images (the open project's, or a closed one's whose run
+    // stopped after it closed).
+    void deleteInBackground(const std::vector<ImageFolder>& folders, const World& project);
     // Says that a deletion found another run (`holder`, as the lock file says) holding the projections folder's
     // lock, and so deleted nothing.
     void reportOtherWriter(const QString& projectionsFolder, OutputFolderUser holder);

@@ -101,7 +101,7 @@ void MainWindow::clearHistory() {
 // A tomography run or a reconstruction works on the World it started from: while it runs, the World's settings
 // stay (the editors are disabled, and a restore would delete the run's images under it).
 bool MainWindow::historyLocked() const {
-    if (ui.projectionTab->isRunning() || ui.reconstructionTab->running) {
+    if (ui.projectionTab->isRunning() || ui.reconstructionTab->runsForOpenProject()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Undo and redo wait for the run's end";
         return true;
     }

@@ -95,6 +95,9 @@ void MainWindow::connectTabs() {
     connect(projection, &ProjectionWidget::finished, this, [this] { setTabWorking(projectionWorking, false); });
     connect(projection, &ProjectionWidget::newProjection, this, &MainWindow::showScreenImage);
     connect(projection, &ProjectionWidget::displayRange, this, &MainWindow::showScreenRange);
+    // A closed project's run stopped: its radiographs go in that project's folder, which the stop asked about.
+    connect(projection, &ProjectionWidget::closedProjectRunStopped, this,
+            [this](const World& project) { deleteInBackground({ImageFolder::Projections}, project); });
 
     ReconstructionWidget* reconstruction = ui.reconstructionTab;
     connect(reconstruction, &ReconstructionWidget::processing, this, [this] {
@@ -166,7 +169,7 @@ void MainWindow::startDeferredDeletions() {
         }
     }
     if (!folders.empty()) {
-        deleteInBackground(folders);
+        deleteInBackground(folders, world);
     }
 }
 
@@ -201,13 +204,13 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
     if (folders.empty()) {
         return;
     }
-    if (ui.reconstructionTab->running) {
+    if (ui.reconstructionTab->runsForOpenProject()) {
         for (const ImageFolder folder : folders) {
             deferredDeletions.push_back({folder, world.imageFolder(folder)});
         }
         return;
     }
-    deleteInBackground(folders);
+    deleteInBackground(folders, world);
 }
 
 // Said as things are now: the run that the question named may have ended, or been killed, while it was up.
@@ -238,7 +241,7 @@ bool MainWindow::confirmDeletionsOutside(const std::vector<ImageFolder>& outside
     return agreed;
 }
 
-void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
+void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, const World& project) {
     // The job works on a copy taken now: it deletes in the folders of the project this request was made for
     // (not those of a project opened while it waits for the busy flag), never reads the World the GUI edits,
     // and shares the busy flag with it. The folders of one request go under one hold of the output folder's
@@ -248,7 +251,7 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
     auto outcome = std::make_shared<World::RemovalReport>();
     connect(
         thread, &QThread::started, thread,
-        [thread, folders, outcome, snapshot = world]() mutable {
+        [thread, folders, outcome, snapshot = project]() mutable {
             *outcome = snapshot.removeImagesUnderLock(folders, World::OutputLock::Take);
             // A stopped run's images gone, nothing is left to call unfinished.
             if (outcome->outcome == World::Removal::Done &&
@@ -259,7 +262,7 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
         },
         Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    const QString projections = WorldAccessor::shownFolderName(world.projectionsDirectory);
+    const QString projections = WorldAccessor::shownFolderName(project.projectionsDirectory);
     connect(thread, &QThread::finished, this, [this, thread, outcome, projections] {
         deletions.erase(std::remove_if(deletions.begin(), deletions.end(),
                                        [thread](const Deletion& deletion) { return deletion.thread == thread; }),
@@ -277,7 +280,7 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders) {
     });
     std::vector<PendingDeletion> images;
     for (const ImageFolder folder : folders) {
-        images.push_back({folder, world.imageFolder(folder)});
+        images.push_back({folder, project.imageFolder(folder)});
     }
     deletions.push_back({thread, std::move(images)});
     thread->start(QThread::InheritPriority);
@@ -302,7 +305,7 @@ void MainWindow::reportOtherWriter(const QString& projectionsFolder, OutputFolde
 
 void MainWindow::reportImagesLeft(const World::RemovalReport& report) {
     // The reconstruction tab lists what is on disk again: a volume that stayed is not presented as gone.
-    if (!ui.reconstructionTab->running) {
+    if (!ui.reconstructionTab->runsForOpenProject()) {
         ui.reconstructionTab->loadWorld();
     }
     if (closing || imagesLeftNoticeShown) {
@@ -333,7 +336,7 @@ void MainWindow::stopRunMadeStale(ImageStaleness stale) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "A setting of the running simulation changed";
         ui.projectionTab->stopSimulation();
     }
-    if (stale != ImageStaleness::None && ui.reconstructionTab->running) {
+    if (stale != ImageStaleness::None && ui.reconstructionTab->runsForOpenProject()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "A setting of the running reconstruction changed";
         ui.reconstructionTab->stopReconstruction();
     }

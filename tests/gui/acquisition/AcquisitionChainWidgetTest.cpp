@@ -353,7 +353,7 @@ TEST_F(AcquisitionChain, AScanOfNoArcIsRefusedAsTypedAndShownInRedFromAProject) 
 
 // The Run refuses a scan whose views are all one radiograph (a step of whole turns, an arc too small to turn the
 // field's edge by a thousandth of a pixel): the range and the number of views refuse values that would make
-// one, as typed or stepped, with the Run's reason, and change nothing.
+// one, as typed or stepped, with the Run's reason, and change nothing: a typed one stays on show, red.
 TEST_F(AcquisitionChain, ARangeOrCountThatRepeatsOneViewIsRefusedWithTheRunsReason) {
     world.n = 4;
     world.angleRange = 720; // two views, each twice: a scan
@@ -368,9 +368,18 @@ TEST_F(AcquisitionChain, ARangeOrCountThatRepeatsOneViewIsRefusedWithTheRunsReas
     EXPECT_EQ(world.n, 4);
     EXPECT_EQ(count->value(), 4);
     ASSERT_EQ(countTips.count(), 1);
-    EXPECT_EQ(countTips[0][0].toString(),
-              "'2': the scan would take its n = 2 views at one angle (startingAngle = 0), a whole number of turns "
-              "apart, 2 copies of one radiograph; give the arc the views cover in degrees (360 for a whole turn).");
+    const QString reason =
+        "'2': the scan would take its n = 2 views at one angle (startingAngle = 0), a whole number of turns apart, 2 "
+        "copies of one radiograph; give the arc the views cover in degrees (360 for a whole turn).";
+    EXPECT_EQ(countTips[0][0].toString(), reason);
+    // Refused as a value out of its range is: on show, red, with its reason, to be mended or cancelled.
+    EXPECT_EQ(count->text(), "2");
+    EXPECT_EQ(count->toolTip(), reason);
+    EXPECT_TRUE(count->styleSheet().contains("background: rgb(125, 18, 20)"));
+    const QImage shot = saveScreenshot(&editor, "repeated-views-refused");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, count));
+    QTest::keyClick(count, Qt::Key_Escape);
+    EXPECT_EQ(count->text(), "4");
 
     type(range, "1440");
     EXPECT_EQ(world.angleRange, 720);
@@ -397,6 +406,41 @@ TEST_F(AcquisitionChain, ARangeOrCountThatRepeatsOneViewIsRefusedWithTheRunsReas
     EXPECT_EQ(world.angleRange, 360);
     EXPECT_EQ(range->value(), 360);
     EXPECT_EQ(rangeTips.count(), 3);
+}
+
+// A scan whose views repeat others, not all of them, runs: the line under the scan's group says so, with
+// QuillonCmd's words, from a project as from typed values, and goes once the views are all other angles.
+TEST_F(AcquisitionChain, AScanWhoseViewsPartlyRepeatIsSaidUnderTheGroup) {
+    world.n = 4;
+    world.angleRange = 360;
+    AcquisitionChainWidget editor(&world);
+    applyProgramStyle(editor);
+    editor.resize(380, 820);
+    editor.show();
+    QLabel* line = child<QLabel>(editor, "repeatedViewsLabel");
+    EXPECT_FALSE(line->isVisible());
+
+    type(entry(editor, "angleRangeSpinBox"), "720");
+    EXPECT_EQ(world.angleRange, 720);
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), "Setting angleRange = 720: the scan takes its n = 4 views at 2 angles only, each view "
+                            "from view 2 on a whole number of turns past the view 2 before it (view 2 repeats view "
+                            "0): each radiograph taken 2 times, alike but for their noise; if 4 angles are meant, "
+                            "give the arc the views cover in degrees (360 for a whole turn).");
+    QTest::qWait(50);
+    const QImage shot = saveScreenshot(&editor, "repeated-views-said");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
+
+    type(entry(editor, "numberProjectionsSpinBox"), "3"); // 0, 240 and 480: three angles
+    EXPECT_EQ(world.n, 3);
+    EXPECT_FALSE(line->isVisible());
+
+    world.n = 6; // as a project file holds it: 1080 in 6 views, two angles three times each
+    world.angleRange = 1080;
+    editor.updateUI(world);
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith("Setting angleRange = 1080: the scan takes its n = 6 views at 2 angles only"))
+        << line->text().toStdString();
 }
 
 TEST_F(AcquisitionChain, AverageCheckBoxIsGuarded) {

@@ -14,7 +14,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -266,6 +269,47 @@ TEST_F(PSFEditor, UnknownModelIsAClearError) {
         EXPECT_STREQ(error.what(), "Unsupported PSF model type");
     }
     EXPECT_TRUE(panel.findChildren<QWidget*>().isEmpty());
+}
+
+// A table whose frequencies run far past the radiographs' (a table in cycles per millimetre read in cycles per pixel)
+// is said on the editor's line, naming the unit, and the line goes once a table in cycles per pixel is chosen.
+TEST_F(PSFEditor, AFileInCyclesPerMillimetreIsSaidOnTheEditorsLine) {
+    world.detector.screen.pixelSize_X = 1.5e-4;
+    world.detector.lens.directCoupling = true;
+    std::string lines;
+    for (int k = 0; k <= 100; ++k) {
+        lines += std::to_string(k * 0.1) + ";" + std::to_string(std::exp(-std::pow(k * 0.075, 2))) + "\n";
+    }
+    const QString perMillimetre = QString::fromStdString((dir / "lp-per-mm.csv").string());
+    writeFile(perMillimetre.toStdString(), lines);
+    world.detector.mtf.setModel(3, {2.0});
+    PSFWidget editor(&world);
+    applyProgramStyle(editor);
+    editor.resize(340, 110);
+    editor.show();
+    QLabel* line = child<QLabel>(editor, "conflictLabel");
+    EXPECT_FALSE(line->isVisible());
+    const auto browse = [&](const QString& file) {
+        ModalResponder responder;
+        responder.chooseFile(file);
+        child<QPushButton>(editor, "browseButton")->click();
+        ASSERT_EQ(responder.seen().size(), 1u);
+    };
+    browse(perMillimetre);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith("Setting mtf.filename = \"" + perMillimetre +
+                                        "\": the blur's table runs to 10 cycles per pixel"))
+        << line->text().toStdString();
+    EXPECT_TRUE(line->text().contains("if they are in cycles per millimetre, multiply them by 0.15"))
+        << line->text().toStdString();
+    // The whole line, as the properties panel gives it room.
+    editor.resize(340, std::max(editor.heightForWidth(340), editor.sizeHint().height()));
+    QTest::qWait(20);
+    const QImage shot = saveScreenshot(&editor, "measured-per-millimetre");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
+
+    browse(goodFile);
+    EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(PSFEditor, Screenshot) {

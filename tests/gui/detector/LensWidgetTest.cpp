@@ -1,13 +1,15 @@
-// The lens editor: numerical aperture and f-number, the flat-panel switch that keeps and restores the lens,
-// the pixel-size read-outs, and screenshots of both modes.
+// The lens editor: numerical aperture and f-number, bounded by the scintillator's refractive index, the
+// flat-panel switch that keeps and restores the lens, the pixel-size read-outs, and screenshots of both modes.
 
 #include "interface/worldWidget/detector/LensWidget.h"
 #include "DetectorEditorTestWorld.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/TypedEntry.h"
 #include "widgets/SpinBox.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +124,67 @@ TEST_F(LensEditor, ARefusedValueIsSaidUnderTheFields) {
     EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
     QTest::keyClick(magnification, Qt::Key_Escape);
     EXPECT_FALSE(line->isVisible());
+}
+
+// The light leaves the scintillator in the cone of NA = n sin θ: an aperture typed above its refractive index
+// (an f-number below 1 / (2 n)), which a run refuses, is refused by the entry as a value out of its range is:
+// red, the index named in its tool tip and under the fields, and kept out of the World. The index itself and
+// the f-number the entry names are taken, and the run accepts them. A project's aperture above the index is
+// shown red.
+TEST_F(LensEditor, AnApertureAboveTheScintillatorsIndexIsRefusedNamingIt) {
+    const struct {
+        int kind; // 0 numerical aperture, 1 f-number
+        const char* typed;
+        const char* reason; // empty: taken
+        double aperture;    // the World's numerical aperture afterwards
+    } cases[] = {
+        {0, "2", "'2' must be at most the scintillator's refractive index (1.79).", 0.25},
+        {0, "1.8", "'1.8' must be at most the scintillator's refractive index (1.79).", 0.25},
+        {0, "1.79", "", 1.79},
+        {1, "0.2",
+         "'0.2' must be at least the f-number of an aperture equal to the scintillator's refractive index (0.27933).",
+         0.25},
+        {1, "0.27933", "", 0.5 / 0.27933},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        world.initialized = true; // checked as a run checks it
+        world.detector.scintillator.refractiveIndex = 1.79;
+        world.detector.lens.numericalAperture = 0.25;
+        world.detector.lens.Fnumber = c.kind == 1 ? 2 : 0;
+        projection.clear();
+        LensWidget editor(&world, customLens);
+        editor.resize(480, 420);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        auto* aperture = editor.findChild<SpinBox*>("apertureSpinBox");
+        auto* line = editor.findChild<QLabel*>("refusalLine");
+        ASSERT_EQ(editor.findChild<QComboBox*>("apertureComboBox")->currentIndex(), c.kind);
+        retypeEntry(aperture, c.typed);
+        EXPECT_DOUBLE_EQ(world.detector.lens.numericalAperture, c.aperture);
+        if (*c.reason) {
+            EXPECT_EQ(aperture->text(), c.typed) << "on show, to be mended";
+            EXPECT_EQ(aperture->toolTip(), c.reason);
+            EXPECT_TRUE(aperture->styleSheet().contains("background: rgb(125, 18, 20)")) << "red";
+            EXPECT_TRUE(line->isVisible());
+            EXPECT_EQ(line->text(), c.reason);
+            EXPECT_EQ(projection.count(), 0);
+            if (c.kind == 0) {
+                const QImage shot = saveScreenshot(&editor, "aperture-above-the-index");
+                EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
+            }
+        } else {
+            EXPECT_FALSE(line->isVisible());
+            EXPECT_EQ(projection.count(), 1);
+            EXPECT_EQ(world.check(World::CheckScope::SpectrumReport).count("lens.numericalAperture"), 0u);
+        }
+    }
+
+    // From a project file: shown as it is, red, as every value its entry refuses.
+    world.detector.lens.numericalAperture = 2;
+    world.detector.lens.Fnumber = 0;
+    LensWidget editor(&world, customLens);
+    EXPECT_TRUE(editor.findChild<SpinBox*>("apertureSpinBox")->showsValueOutOfRange());
 }
 
 TEST_F(LensEditor, PixelSizesFollowTheChain) {

@@ -3,9 +3,10 @@
 
 #include "interface/worldWidget/detector/ScintillatorWidget.h"
 #include "DetectorEditorTestWorld.h"
-#include "widgets/SpinBox.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/TypedEntry.h"
+#include "widgets/SpinBox.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +128,44 @@ TEST_F(ScintillatorEditor, ThicknessLeavesTheDetectorPresetButNotThePartPreset) 
     EXPECT_EQ(world.detector.scintillator.name, part);
     EXPECT_EQ(list->currentText().toStdString(), part);
     EXPECT_EQ(projection.count(), 1);
+}
+
+// A lens collects the light in the cone of NA = n sin θ: an index typed below the lens's numerical aperture,
+// which a run refuses, is refused by the entry, naming the aperture; the aperture itself is taken. A flat
+// panel forms no cone: any index is taken.
+TEST_F(ScintillatorEditor, AnIndexBelowTheLenssApertureIsRefusedNamingIt) {
+    const struct {
+        bool directCoupling;
+        const char* typed;
+        const char* reason; // empty: taken
+    } cases[] = {
+        {false, "1.2", "'1.2' must be at least the lens's numerical aperture (1.4)."},
+        {false, "1.4", ""},
+        {true, "1.2", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.directCoupling ? " flat panel" : " lens"));
+        world.initialized = true; // checked as a run checks it
+        world.detector.scintillator.refractiveIndex = 1.79;
+        world.detector.lens.directCoupling = c.directCoupling;
+        world.detector.lens.numericalAperture = 1.4; // an oil immersion objective
+        world.detector.lens.Fnumber = 0;
+        ScintillatorWidget editor(&world, customScintillator);
+        editor.resize(420, 360);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        auto* index = editor.findChild<SpinBox*>("refractiveIndexSpinBox");
+        retypeEntry(index, c.typed);
+        if (*c.reason) {
+            EXPECT_DOUBLE_EQ(world.detector.scintillator.refractiveIndex, 1.79);
+            EXPECT_EQ(index->text(), c.typed);
+            EXPECT_EQ(index->toolTip(), c.reason);
+            EXPECT_EQ(editor.findChild<QLabel*>("refusalLine")->text(), c.reason);
+        } else {
+            EXPECT_DOUBLE_EQ(world.detector.scintillator.refractiveIndex, QString(c.typed).toDouble());
+            EXPECT_EQ(world.check(World::CheckScope::SpectrumReport).count("lens.numericalAperture"), 0u);
+        }
+    }
 }
 
 } // namespace

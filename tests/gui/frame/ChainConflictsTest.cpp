@@ -1,6 +1,6 @@
 // Settings of the detector chain that a run refuses together: a lens's numerical aperture above the
-// scintillator's refractive index is said on both editors, in the words of the validity check a run makes,
-// whichever of the two was typed last, and the line goes once the two agree again.
+// scintillator's refractive index is refused where it is typed, in either editor; a project's pair that holds
+// one is said on both editors, in the words of the validity check a run makes.
 
 #include "FrameFixture.h"
 #include "widgets/SpinBox.h"
@@ -57,19 +57,24 @@ protected:
     }
 };
 
-TEST_F(ChainConflicts, AnApertureAboveTheIndexIsSaidOnTheLensAndTheScintillatorEditorsWithTheCheckReason) {
+// Typed in either editor, an aperture above the index is refused by the entry it was typed in, naming the
+// other setting, as a value out of range is: it never reaches the World, so a run never refuses the pair and no
+// conflict is said. The index itself is taken.
+TEST_F(ChainConflicts, AValueThatWouldPutTheApertureAboveTheIndexIsRefusedInEitherEditor) {
     const struct {
         const char* what;
         bool lens; // typed in the lens editor, else in the scintillator editor
         const char* entry;
         const char* typed;
-        bool conflict;
+        const char* refusal; // empty: taken
     } steps[] = {
-        {"index 7", false, "refractiveIndexSpinBox", "7", false},
-        {"aperture 8 above index 7", true, "apertureSpinBox", "8", true},
-        {"index raised to 9", false, "refractiveIndexSpinBox", "9", false},
-        {"index lowered to 7.5 below aperture 8", false, "refractiveIndexSpinBox", "7.5", true},
-        {"aperture lowered to 7.5, the index", true, "apertureSpinBox", "7.5", false},
+        {"index 7", false, "refractiveIndexSpinBox", "7", ""},
+        {"aperture 8 above index 7", true, "apertureSpinBox", "8",
+         "'8' must be at most the scintillator's refractive index (7)."},
+        {"aperture 7, the index", true, "apertureSpinBox", "7", ""},
+        {"index lowered to 6.5 below aperture 7", false, "refractiveIndexSpinBox", "6.5",
+         "'6.5' must be at least the lens's numerical aperture (7)."},
+        {"index raised to 9", false, "refractiveIndexSpinBox", "9", ""},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -77,37 +82,52 @@ TEST_F(ChainConflicts, AnApertureAboveTheIndexIsSaidOnTheLensAndTheScintillatorE
         SpinBox* entry = editor->findChild<SpinBox*>(step.entry);
         ASSERT_NE(entry, nullptr);
         retypeEntry(entry, step.typed);
-        const std::string reason = checkReason();
-        ASSERT_EQ(!reason.empty(), step.conflict) << reason;
-        // Said where it was typed, and on the other editor when it is shown.
-        expectSays(editor, reason);
-        expectSays(step.lens ? showScintillator() : showLens(), reason);
+        if (*step.refusal) {
+            EXPECT_EQ(entry->text(), step.typed) << "on show, to be mended";
+            EXPECT_EQ(entry->toolTip(), step.refusal);
+            const QImage shot = saveScreenshot(&scene, step.lens ? "aperture-refused" : "index-refused");
+            EXPECT_TRUE(childDiffersFromBackground(shot, &scene, entry));
+            QTest::keyClick(entry, Qt::Key_Escape);
+        }
+        EXPECT_EQ(checkReason(), "") << "never in the World";
+        expectSays(editor, "");
     }
-    EXPECT_DOUBLE_EQ(world.detector.lens.numericalAperture, 7.5);
-    EXPECT_DOUBLE_EQ(world.detector.scintillator.refractiveIndex, 7.5);
+    EXPECT_DOUBLE_EQ(world.detector.lens.numericalAperture, 7);
+    EXPECT_DOUBLE_EQ(world.detector.scintillator.refractiveIndex, 9);
 }
 
-// An f-number gives the aperture 1 / (2 N): 0.05 is an aperture of 10, above an index of 1.8.
-TEST_F(ChainConflicts, AnFNumberWhoseApertureExceedsTheIndexIsSaidAndShown) {
+// A project's pair that a run refuses (from its file, or a preset chosen) is said on both editors, in the words
+// of the validity check, and the entries show it red. An f-number gives the aperture 1 / (2 N): 0.05 typed,
+// an aperture of 10, is refused; the smallest f-number the index allows is taken.
+TEST_F(ChainConflicts, AProjectsApertureAboveTheIndexIsSaidOnBothEditorsAndAnFNumberBeyondItRefused) {
+    world.detector.lens.setNumericalAperture(10.0);
+    const std::string reason = checkReason();
+    ASSERT_FALSE(reason.empty());
     QWidget* lens = showLens();
+    expectSays(lens, reason);
+    EXPECT_TRUE(lens->findChild<SpinBox*>("apertureSpinBox")->showsValueOutOfRange()) << "red";
+    const QImage lensShot = saveScreenshot(&scene, "lens-editor");
+    EXPECT_TRUE(childDiffersFromBackground(lensShot, &scene, conflictLine(lens)));
+    QWidget* scintillator = showScintillator();
+    expectSays(scintillator, reason);
+    EXPECT_TRUE(scintillator->findChild<SpinBox*>("refractiveIndexSpinBox")->showsValueOutOfRange()) << "red";
+    const QImage scintillatorShot = saveScreenshot(&scene, "scintillator-editor");
+    EXPECT_TRUE(childDiffersFromBackground(scintillatorShot, &scene, conflictLine(scintillator)));
+
+    world.detector.lens.setNumericalAperture(0.3);
+    lens = showLens();
     auto* kind = lens->findChild<QComboBox*>("apertureComboBox");
     ASSERT_NE(kind, nullptr);
     kind->setCurrentIndex(1);
-    retypeEntry(lens->findChild<SpinBox*>("apertureSpinBox"), "0.05");
-    EXPECT_DOUBLE_EQ(world.detector.lens.numericalAperture, 10.0);
-    QLabel* line = conflictLine(lens);
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_NE(line->text().indexOf("refractive index"), -1) << line->text().toStdString();
-    const QImage lensShot = saveScreenshot(&scene, "lens-editor");
-    EXPECT_TRUE(childDiffersFromBackground(lensShot, &scene, line));
-
-    QWidget* scintillator = showScintillator();
-    line = conflictLine(scintillator);
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isVisible());
-    const QImage scintillatorShot = saveScreenshot(&scene, "scintillator-editor");
-    EXPECT_TRUE(childDiffersFromBackground(scintillatorShot, &scene, line));
+    SpinBox* fNumber = lens->findChild<SpinBox*>("apertureSpinBox");
+    retypeEntry(fNumber, "0.05");
+    EXPECT_EQ(fNumber->toolTip(),
+              "'0.05' must be at least the f-number of an aperture equal to the scintillator's refractive index "
+              "(0.27778).");
+    EXPECT_DOUBLE_EQ(world.detector.lens.numericalAperture, 0.3);
+    retypeEntry(fNumber, "0.27778");
+    EXPECT_DOUBLE_EQ(world.detector.lens.Fnumber, 0.27778);
+    EXPECT_EQ(checkReason(), "") << "a run takes it";
 }
 
 } // namespace

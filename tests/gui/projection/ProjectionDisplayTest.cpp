@@ -77,6 +77,10 @@ TEST(ProjectionDisplay, SliderAnglesRoundTrip) {
     EXPECT_DOUBLE_EQ(simulatedImageAngle(3, 10.0, 180.0, 6), 100.0);
     EXPECT_EQ(simulatedImageIndex(180.0, 0.0, 360.0, 300), 150);
     EXPECT_EQ(simulatedImageIndex(181.1, 0.0, 360.0, 300), 150); // truncated
+    // The start counts modulo a turn, as the run's views take it: 1e17 degrees is 280, -1e17 is -280.
+    EXPECT_DOUBLE_EQ(simulatedImageAngle(1, 1e17, 360.0, 3), 400.0);
+    EXPECT_DOUBLE_EQ(simulatedImageAngle(2, -1e17, 360.0, 3), -40.0);
+    EXPECT_EQ(simulatedImageIndex(-160.0, -1e17, 360.0, 3), 1);
 }
 
 // Every hue is a number in [0, 0.35]: a NaN would make an invalid colour. The mean counts' hue counts the

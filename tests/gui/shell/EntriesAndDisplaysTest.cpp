@@ -291,7 +291,9 @@ TEST_F(EntriesAndDisplaysTest, ExtremeHistogramBoundsLeaveAWholeHistogramThatANe
     EXPECT_TRUE(drawnWhole());
     retypeEntry(high, "1e-30");
     settle();
-    EXPECT_EQ(strip->contrastHighValue(), strip->contrastLowValue()) << "the bounds meet";
+    EXPECT_EQ(view->highLineX(), imageHigh) << "refused below the Min, not put onto it";
+    EXPECT_EQ(high->text(), "1e-30");
+    EXPECT_TRUE(high->toolTip().startsWith("'1e-30' must be at least the Min (")) << high->toolTip().toStdString();
     EXPECT_TRUE(drawnWhole());
     retypeEntry(high, "20000");
     settle();

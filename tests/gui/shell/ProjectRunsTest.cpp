@@ -2,12 +2,15 @@
 // run writes nothing, the project file neither, before the user agreed to lose the images on disk; the images
 // of a run that did not finish are said to be so when the project opens again, deleted or kept as the user
 // chooses, and never reconstructed in silence; a Monte Carlo preview stopped by a save under a new name writes
-// nothing afterwards, in the old folder or the new one.
+// nothing afterwards, in the old folder or the new one; a run left with "Close anyway" is none of the next
+// project's.
 
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
 #include "interface/workers/MonteCarloWorker.h"
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
+#include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
+#include "interface/worldWidget/frame/SceneWidget.h"
 
 #include "ExampleProjectFixture.h"
 
@@ -15,6 +18,9 @@
 #include "image/MemoryImageUtils.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/TypedEntry.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/ImageFileNames.h"
 #include "world/UnfinishedRun.h"
 
@@ -459,6 +465,139 @@ TEST_F(ProjectRunsTest, AMonteCarloPreviewStoppedBySaveAsWritesNothingAfterTheAn
         15000));
     // File > Open starts in the new project's folder.
     EXPECT_EQ(QSettings().value("previousProject").toString(), q(dir / "sg"));
+}
+
+// Run → Yes in a project whose old images take long to delete (their deletion held here, as tens of thousands of
+// images hold it); Stop; then another project opened from the start page, the wait box left with "Close
+// anyway" while the deletion goes on. The questions meanwhile say what runs: the deletion, not a simulation,
+// and once it was stopped a wait rather than a stop. The next project is its own: its editors usable, its edit
+// asks its own question about its own images, and its Run says that the closed project's images are still being
+// deleted. Those go once the deletion may go on; the next project's stay, as its question was cancelled.
+TEST_F(ProjectRunsTest, AfterCloseAnywayTheNextProjectSeesNoneOfTheClosedProjectsRun) {
+    const fs::path other = dir / "other" / "cylinder-insert.quil";
+    fs::create_directories(other.parent_path() / "projections");
+    fs::copy_file(QUILLON_EXAMPLE_PROJECT, other);
+    const fs::path otherImage = other.parent_path() / "projections" / "proj_0000.tif";
+    writeFile(otherImage, "image");
+    openProject(*window, other); // both in the recent list
+    openAnswering(QString(), QString());
+    ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
+    letTheStateSettle();
+
+    World held = world(); // shares the image-file guard of the project
+    // The held deletion goes on however the test ends: the window waits for its threads when it goes.
+    struct Release {
+        World& held;
+        ~Release() { held.setBusy(false); }
+    } release{held};
+    {
+        ModalResponder responder;
+        responder.act(
+            [&held](QWidget* box) {
+                ASSERT_TRUE(held.acquireBusy());
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+            },
+            "Warning!");
+        pressRun();
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    ASSERT_TRUE(tab()->isRunning());
+    const QString folder = WorldAccessor::shownFolderName(world().projectionsDirectory);
+
+    // What a close would stop, before and after Stop: the deletion goes on either way.
+    const struct {
+        bool stopFirst;
+        QString text;
+        QString goOn; // the button that goes on with the close
+    } questions[] = {
+        {false,
+         "The previous images are being deleted before the simulation starts: 4 image(s) left in " + folder +
+             ". Stopping it starts no simulation; the deletion goes on until they are gone.",
+         "Stop"},
+        {true,
+         "A stopped simulation's previous images are still being deleted: 4 image(s) left in " + folder +
+             ". The simulation will not start.",
+         "Wait"},
+    };
+    for (const auto& question : questions) {
+        SCOPED_TRACE(question.goOn.toStdString());
+        if (question.stopFirst) {
+            QTest::mouseClick(tab()->infoWidget()->findChild<QPushButton*>("stopSimulationButton"), Qt::LeftButton);
+        }
+        ModalResponder responder;
+        QStringList buttons;
+        responder.act(
+            [&buttons, &question](QWidget* box) {
+                auto* message = qobject_cast<QMessageBox*>(box);
+                for (QAbstractButton* button : message->buttons()) {
+                    buttons << button->text();
+                }
+                if (question.stopFirst) {
+                    EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "close-question-during-a-stopped-deletion")));
+                }
+                message->button(QMessageBox::Cancel)->click();
+            },
+            "Work in progress");
+        EXPECT_FALSE(window->closeProject()) << "Cancel keeps the project";
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text, question.text);
+        EXPECT_TRUE(buttons.contains(question.goOn)) << buttons.join(", ").toStdString();
+    }
+
+    {
+        ModalResponder responder;
+        responder.pressButtonText("Wait", "Work in progress");
+        responder.pressButtonText("Close anyway");
+        responder.leaveAlone("LoadingDialog");
+        clickRecentProject(*window, other);
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(other));
+    letTheStateSettle();
+    EXPECT_FALSE(tab()->isRunning()) << "the closed project's run is not this one's";
+    EXPECT_TRUE(tab()->endsClosedProjectWork());
+    EXPECT_TRUE(window->findChild<SceneWidget*>()->getProperties()->isEnabled()) << "the editors are usable";
+
+    // Its own question, about its own images; Cancel keeps them and the setting.
+    SpinBox* voltage = clickTreeThenField<SpinBox>(*window, tree()->topLevelItem(0)->child(0), "voltageSpinBox");
+    ASSERT_NE(voltage, nullptr);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel, "Simulation already generated");
+        typeIntoEntry(voltage, "90");
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_TRUE(
+            responder.seen()[0].informativeText.contains(WorldAccessor::shownFolderName(world().projectionsDirectory)))
+            << responder.seen()[0].informativeText.toStdString();
+    }
+    EXPECT_EQ(world().source.voltage, 80000.0);
+
+    // Its Run waits for the closed project's images to go, and says so.
+    {
+        ModalResponder responder;
+        responder.act(
+            [](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "run-while-the-closed-projects-images-go")));
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            },
+            "Simulation not started");
+        // Greyed for a moment once the closed project's stop left the panel, as after every stop.
+        auto* run = tab()->infoWidget()->findChild<QPushButton*>("runSimulationButton");
+        ASSERT_TRUE(QTest::qWaitFor([run] { return run->isEnabled(); }, 10000));
+        pressRun();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_TRUE(responder.seen()[0].text.contains(q(project.parent_path()))) << "names the closed project";
+    }
+    EXPECT_FALSE(tab()->isRunning());
+
+    held.setBusy(false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->endsClosedProjectWork(); }, 60000));
+    EXPECT_FALSE(fs::exists(project.parent_path() / "projections" / "proj_0000.tif")) << "the closed project's go";
+    EXPECT_FALSE(fs::exists(project.parent_path() / "projections" / ".unfinishedRun.json"));
+    EXPECT_TRUE(fs::exists(otherImage)) << "the open project's stay, as its question was cancelled";
+    EXPECT_TRUE(window->findChild<SceneWidget*>()->getProperties()->isEnabled());
 }
 
 } // namespace

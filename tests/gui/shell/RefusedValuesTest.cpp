@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -322,6 +324,118 @@ TEST_F(RefusedValuesTest, RunSaysARefusedValueFirstAlsoOfAnEditorLeftMeanwhile) 
     EXPECT_EQ(composition->text(), "Cu") << "the value used, on show";
     EXPECT_EQ(window->currentWorld().sampleComponents[0].sampleSubComponents[1].objectSample.getMaterialFormula(),
               "Cu");
+}
+
+// ---- Every run path and every field asks and is named ----
+
+// The scatter panel's two runs, with "-5" refused in its photons: each asks first, naming the field and the
+// photons the project keeps; Cancel starts nothing and leaves the text to mend, the other answer runs with the
+// project's photons, which the field then shows.
+TEST_F(RefusedValuesTest, TheScatterPanelsRunsAskAboutARefusedTextFirst) {
+    const struct {
+        const char* button;
+        const char* question;
+        const char* goOn;
+    } cases[] = {
+        {"runSimulationButton", "Run the Monte Carlo simulation with the values the project holds?",
+         "Run with these values"},
+        {"runPreviewButton", "Draw the photons' trajectories with the values the project holds?",
+         "Draw with these values"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        // The scatter panel, as the scene tree's entry shows it.
+        retypeEntry(user->clickTreeThenField<SpinBox>({3}, "NparticlesSpinBox"), "1000"); // a short run
+        user->settle();
+        SpinBox* photons = user->clickTreeThenField<SpinBox>({3}, "NparticlesSpinBox");
+        ASSERT_NE(photons, nullptr);
+        retypeEntry(photons, "-5");
+        EXPECT_TRUE(photons->styleSheet().contains(refusedFlag));
+        auto* button = user->clickTreeThenField<QPushButton>({3}, c.button);
+        ASSERT_NE(button, nullptr);
+        {
+            ModalResponder responder;
+            responder.act(
+                [](QWidget* box) {
+                    EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "scatter-run-question")));
+                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+                },
+                "Refused values");
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), 1u);
+            const QString text = responder.seen()[0].text;
+            EXPECT_TRUE(text.contains("Scatter Simulation, Nbr. of photons: '-5' ")) << text.toStdString();
+            EXPECT_TRUE(text.contains("The project keeps 1000.")) << text.toStdString();
+            EXPECT_EQ(responder.seen()[0].informativeText, c.question);
+        }
+        EXPECT_EQ(user->tab()->runningMonteCarlo(), nullptr) << "nothing started";
+        EXPECT_EQ(photons->text(), "-5") << "left to mend";
+        {
+            ModalResponder responder;
+            responder.pressButtonText(c.goOn, "Refused values");
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_TRUE(responder.waitForAll());
+        }
+        EXPECT_NE(user->tab()->runningMonteCarlo(), nullptr) << "started with the project's photons";
+        EXPECT_EQ(photons->text(), "1000") << "the value used, on show";
+        EXPECT_EQ(window->currentWorld().monteCarlo.Nparticles, 1000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return user->tab()->runningMonteCarlo() == nullptr; }, 300000));
+        user->settle();
+    }
+}
+
+// The question before a save names each refused field so that the user finds it: a lens aperture above the
+// scintillator's refractive index (which a run refuses) by its field, a filter's thickness by its filter. The
+// file saved holds the value kept, which a run takes: the Run button stays usable.
+TEST_F(RefusedValuesTest, SavingNamesEachRefusedFieldAndWritesOnlyValuesARunTakes) {
+    const struct {
+        const char* name;
+        std::function<void(WindowUser&)> refuse;
+        const char* line; // the question's line of the field, up to the value kept
+        std::function<double(const QJsonObject&)> saved;
+        double refused;
+    } cases[] = {
+        {"LensAperture",
+         [](WindowUser& user) {
+             // The example's detector is a flat panel: made a lens first, as the user does.
+             auto* flat = user.clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
+             ASSERT_NE(flat, nullptr);
+             QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
+             user.settle();
+             retypeEntry(user.clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox"), "2");
+         },
+         "Lens, Numerical aperture: '2' must be at most the scintillator's refractive index (1.79). The project "
+         "keeps ",
+         [](const QJsonObject& file) { return file["lens"].toObject()["numericalAperture"].toDouble(); }, 2},
+        {"FilterThickness",
+         [](WindowUser& user) {
+             user.clickTreeThenField<SpinBox>({0, 0}, "voltageSpinBox");
+             auto* table = user.clickTreeThenField<QTableWidget>({0, 0}, "filtersTableWidget");
+             ASSERT_NE(table, nullptr);
+             retypeEntry(qobject_cast<SpinBox*>(table->cellWidget(0, 3)), "-3 mm");
+         },
+         "Source, Filter 1 (Al), Thickness: '-3 mm' is smaller than the authorized minimum of 0 mm. The project "
+         "keeps 1 mm.",
+         [](const QJsonObject& file) { return file["filters"].toArray()[0].toObject()["length"].toDouble(); }, -0.003},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.refuse(*user);
+        {
+            ModalResponder responder;
+            responder.pressButtonText("Save these values", "Refused values");
+            user->pressControlS();
+            EXPECT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), 1u);
+            EXPECT_TRUE(responder.seen()[0].text.contains(c.line)) << responder.seen()[0].text.toStdString();
+        }
+        EXPECT_NE(c.saved(savedProject()), c.refused) << "never the value refused";
+        EXPECT_TRUE(window->currentWorld().check().empty()) << "a run takes the project saved";
+        user->settle();
+        user->showProjectionTab();
+        EXPECT_TRUE(user->tab()->infoWidget()->findChild<QPushButton*>("runSimulationButton")->isEnabled());
+    }
 }
 
 } // namespace

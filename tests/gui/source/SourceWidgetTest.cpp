@@ -2,6 +2,7 @@
 // the monochromatic width, the synchrotron gap, guarded edits, and showing the World without writing it.
 
 #include "interface/worldWidget/source/SourceWidget.h"
+#include "interface/worldWidget/acquisition/AcquisitionChainWidget.h"
 
 #include "SourceEditorTestWorld.h"
 #include "image/ImageFileUtils.h"
@@ -620,7 +621,7 @@ TEST_F(SourceEditor, ATypedVoltageBeyondTheTubeIsRefusedInKilovolts) {
 
 // A refused value stays red in its entry with its reason as the entry's tool tip, and the reason stays in
 // sight under the entry's group (the tube's parameters, the filters table) after the tip has gone, until the
-// next value typed there is taken. With two refusals under one group, the one still on show is said.
+// next value typed there is taken. With two refusals under one group, each one still on show is said.
 TEST_F(SourceEditor, ARefusedValueStaysRedWithItsReasonUnderItsGroupUntilMended) {
     setTube(2, "X-ray tube - Extended", 1e5);
     world.filters = {FilterSettings{"Cu", 0.001, 8940}};
@@ -667,12 +668,15 @@ TEST_F(SourceEditor, ARefusedValueStaysRedWithItsReasonUnderItsGroupUntilMended)
     EXPECT_TRUE(childDiffersFromBackground(shot, &editor, filtersLine));
 
     // A unit the voltage does not take says the unit a number alone is read in; a negative thickness under
-    // the density's refusal is the one said.
+    // the density's refusal is said on a line of its own, after the density's.
     retypeEntry(voltage, "5 mm");
     EXPECT_EQ(parametersLine->text(), "'5 mm' isn't a valid number: the entry takes a number in V, with or without an "
                                       "SI prefix (kV, mV, \u00b5V). A number alone is read in kV, as shown.");
     typeIntoEntry(thickness, "-3");
-    EXPECT_EQ(filtersLine->text(), "'-3 mm' is smaller than the authorized minimum of 0 mm");
+    EXPECT_EQ(filtersLine->text(), noDensity + "\n'-3 mm' is smaller than the authorized minimum of 0 mm");
+    QTest::qWait(3300); // past the flashes and the tips
+    const QImage both = saveScreenshot(&editor, "two-refusals-under-one-group");
+    EXPECT_TRUE(childDiffersFromBackground(both, &editor, filtersLine));
 
     retypeEntry(voltage, "100 kV");
     EXPECT_FALSE(parametersLine->isVisible());
@@ -683,6 +687,60 @@ TEST_F(SourceEditor, ARefusedValueStaysRedWithItsReasonUnderItsGroupUntilMended)
     typeIntoEntry(density, "2.7");
     EXPECT_EQ(world.filters[0].density, 2700);
     EXPECT_FALSE(filtersLine->isVisible());
+}
+
+// The focal spot is seen on the detector magnified by d1 / d0, and a run refuses one seen wider than any
+// detector: the spot's entry and the distances' entries refuse a value that would make it so, with the run's
+// reason, as a value out of their range is refused (on show, red), and change nothing.
+TEST_F(SourceEditor, AFocalSpotTheDistancesMagnifyPastAnyDetectorIsRefusedByEachEntry) {
+    const struct {
+        bool spotEntry; // the spot's width, else the acquisition editor's source-to-detector distance
+        const char* typed;
+        bool refused;
+    } cases[] = {
+        {true, "1 m", true},    // 1 m x 10 m / 1 µm: ten thousand kilometres
+        {true, "5 cm", false},  // 500 km: far, but still a size
+        {false, "100 m", true}, // 5 cm x 100 m / 1 µm
+        {false, "15 m", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        world.initialized = true; // checked as a run checks it
+        setTube(1, "X-ray tube", 8e4);
+        world.d0 = 1e-6;
+        world.d1 = 10;
+        world.source.dim_x = c.spotEntry ? 5e-6 : 0.05;
+        const World before = world;
+        geometry.clear();
+        std::unique_ptr<QWidget> editor;
+        SpinBox* entry = nullptr;
+        if (c.spotEntry) {
+            editor = std::make_unique<SourceWidget>(world);
+            entry = editor->findChild<SpinBox*>("spotWidthSpinBox");
+        } else {
+            editor = std::make_unique<AcquisitionChainWidget>(&world);
+            entry = editor->findChild<SpinBox*>("sourceDetectorDistanceSpinBox");
+        }
+        editor->show();
+        ASSERT_NE(entry, nullptr);
+        QSignalSpy tips(entry, &SpinBox::showErrorTooltip);
+        retypeEntry(entry, c.typed);
+        if (c.refused) {
+            EXPECT_EQ(world.source.dim_x, before.source.dim_x);
+            EXPECT_EQ(world.d1, before.d1);
+            EXPECT_EQ(geometry.count(), 0);
+            EXPECT_EQ(entry->text(), c.typed) << "on show, to be mended";
+            EXPECT_TRUE(entry->styleSheet().contains("background: rgb(125, 18, 20)")) << "red";
+            ASSERT_EQ(tips.count(), 1);
+            EXPECT_TRUE(entry->toolTip().contains("the focal spot seen on the detector"))
+                << entry->toolTip().toStdString();
+            EXPECT_EQ(entry->toolTip(), tips[0][0].toString());
+        } else {
+            EXPECT_EQ(geometry.count(), 1);
+            EXPECT_EQ(tips.count(), 0);
+            EXPECT_EQ(world.check(World::CheckScope::SpectrumReport).count("source.dim_x"), 0u);
+        }
+    }
 }
 
 TEST_F(SourceEditor, AKindChangeClampsTheVoltageOnceThroughTheGuard) {

@@ -1,5 +1,5 @@
 // The contrast histogram strip: a first histogram moves lines, entries and steps and announces the range
-// once; locks keep a bound; typed bounds past the other one are pushed back; dragged lines and the cumulated
+// once; locks keep a bound; typed bounds past the other one are refused, naming it; dragged lines and the cumulated
 // view; setValueRange; the bin read-out; the context menu; and what the user sees.
 
 #include "widgets/viewer/HistogramWidget.h"
@@ -104,23 +104,46 @@ TEST_F(Strip, ALockedBoundStaysWhileTheOtherFollowsTheNextHistogram) {
     EXPECT_EQ(strip.contrastHighValue(), 20.0f);
 }
 
-TEST_F(Strip, TypedBoundsPastTheOtherArePushedBackAndEqualOnesAccepted) {
-    strip.setHistogram(histogramOver(0.0f, 10.0f));
-    QSignalSpy contrast(&strip, &HistogramWidget::onContrastChanged);
-    type(low(), "12");
-    EXPECT_EQ(low()->value(), 10.0) << "put back onto the high bound";
-    EXPECT_EQ(strip.contrastLowValue(), 10.0f);
-    EXPECT_EQ(strip.view()->lowLineX(), 10.0);
-    ASSERT_EQ(contrast.count(), 1);
-    EXPECT_EQ(contrast[0][0].toDouble(), 10.0);
-
-    strip.setContrast(1.0, 10.0);
-    contrast.clear();
-    type(high(), "0.5");
-    EXPECT_EQ(high()->value(), 1.0);
-    EXPECT_EQ(strip.contrastHighValue(), 1.0f);
-    ASSERT_EQ(contrast.count(), 1);
-    EXPECT_EQ(contrast[0][0].toDouble(), contrast[0][1].toDouble()) << "equal bounds are accepted";
+// A bound typed past the other one is refused, red, with the other bound named as its reason, and changes
+// nothing; the other bound itself, as its entry shows it, is taken.
+TEST_F(Strip, TypedBoundsPastTheOtherAreRefusedNamingItAndEqualOnesAccepted) {
+    const struct {
+        bool low; // the Min entry, else the Max
+        const char* typed;
+        const char* reason; // empty: taken, and both bounds are then equal
+    } cases[] = {
+        {false, "-1", "'-1' must be at least the Min (6476.9)."},
+        {false, "1e-30", "'1e-30' must be at least the Min (6476.9)."},
+        {true, "40000", "'40000' must be at most the Max (32929)."},
+        {true, "32929", ""},
+        {false, "6476.9", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        strip.setHistogram(HistogramPair{{6476.9f, 32929.0f}, {10}});
+        QSignalSpy contrast(&strip, &HistogramWidget::onContrastChanged);
+        SpinBox* entry = c.low ? low() : high();
+        type(entry, c.typed);
+        if (*c.reason) {
+            EXPECT_EQ(strip.contrastLowValue(), 6476.9f);
+            EXPECT_EQ(strip.contrastHighValue(), 32929.0f);
+            EXPECT_EQ(strip.view()->lowLineX(), static_cast<double>(6476.9f));
+            EXPECT_EQ(strip.view()->highLineX(), 32929.0);
+            EXPECT_EQ(entry->text(), c.typed) << "refused, on show to be mended";
+            EXPECT_EQ(entry->toolTip(), c.reason);
+            EXPECT_TRUE(entry->styleSheet().contains("background: rgb(125, 18, 20)")) << "red";
+            EXPECT_EQ(contrast.count(), 0);
+            if (std::string(c.typed) == "-1") {
+                const QImage shot = saveScreenshot(&strip, "max-below-the-min-refused");
+                EXPECT_TRUE(childDiffersFromBackground(shot, &strip, entry));
+            }
+            QTest::keyClick(entry, Qt::Key_Escape);
+        } else {
+            EXPECT_EQ(strip.contrastLowValue(), strip.contrastHighValue()) << "equal bounds are accepted";
+            ASSERT_EQ(contrast.count(), 1);
+            EXPECT_EQ(contrast[0][0].toDouble(), contrast[0][1].toDouble());
+        }
+    }
 }
 
 // Bounds as a user may type them into a panel's strip, whose viewer hands each applied range back: a bound
@@ -146,7 +169,8 @@ TEST_F(Strip, ExtremeTypedBoundsLeaveADrawingThatASaneBoundOrANewHistogramRestor
     EXPECT_TRUE(childDiffersFromBackground(refused, &strip, view));
 
     type(high(), "1e-30");
-    EXPECT_EQ(strip.contrastHighValue(), strip.contrastLowValue()) << "put back onto the low bound";
+    EXPECT_EQ(strip.contrastHighValue(), 32929.0f) << "refused below the low bound";
+    EXPECT_EQ(high()->toolTip(), "'1e-30' must be at least the Min (1475).");
     EXPECT_TRUE(drawnWhole());
 
     type(high(), "20000");

@@ -4,6 +4,7 @@
 
 #include "core/SiPrefix.h"
 #include "interface/worldWidget/detector/DetectorEntries.h"
+#include "widgets/RefusalLine.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/SettingLimits.h"
@@ -71,6 +72,10 @@ AcquisitionChainWidget::AcquisitionChainWidget(World* world, QWidget* parent)
     ui->illustration->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     illustration = QPixmap::fromImage(QImage(":/icons/sceneIllustration.svg"));
     setUpEntries();
+    repeatedViewsLine = new QLabel(this);
+    repeatedViewsLine->setObjectName("repeatedViewsLabel");
+    styleProblemLine(repeatedViewsLine);
+    ui->acquisitionLayout->addRow(repeatedViewsLine);
     applyGeometryMode();
     updatePixelSizes(*world);
     connectEntries();
@@ -138,11 +143,16 @@ void AcquisitionChainWidget::connectEntries() {
         connect(entry, valueChanged, this, [this, entry, store, stored](double v) {
             World scan = *this->world;
             store(scan, v);
-            if (refusesSameViews(entry, scan) || !confirm()) {
+            if (const QString refusal = sameViewsRefusal(entry, scan); !refusal.isEmpty()) {
+                entry->refuseTakenValue(refusal, stored(*this->world));
+                return;
+            }
+            if (!confirm()) {
                 entry->showWorldValue(stored(*this->world));
                 return;
             }
             store(*this->world, v);
+            showRepeatedViews(*this->world);
             WorldAccessor::emitOtherParamsModified();
         });
     };
@@ -188,17 +198,29 @@ void AcquisitionChainWidget::connectEntries() {
     });
 }
 
-bool AcquisitionChainWidget::refusesSameViews(SpinBox* entry, const World& scan) const {
+QString AcquisitionChainWidget::sameViewsRefusal(const SpinBox* entry, const World& scan) const {
     if (!world->sameViewsProblem().key.empty()) {
-        return false; // a project's scan of one view repeated: the Run names it, any entry may mend it
+        return QString(); // a project's scan of one view repeated: the Run names it, any entry may mend it
     }
     const World::SettingProblem problem = scan.sameViewsProblem();
     if (problem.key.empty()) {
-        return false;
+        return QString();
     }
-    emit entry->showErrorTooltip(SpinBox::quote(entry->text().simplified()) + QStringLiteral(": ") +
-                                 QString::fromStdString(problem.reason));
-    return true;
+    return SpinBox::quote(entry->text().simplified()) + QStringLiteral(": ") + QString::fromStdString(problem.reason);
+}
+
+void AcquisitionChainWidget::showRepeatedViews(const World& shown) {
+    const World::SettingProblem repeated = shown.repeatedViewsProblem();
+    if (repeated.key.empty()) {
+        repeatedViewsLine->clear();
+        repeatedViewsLine->hide();
+        return;
+    }
+    repeatedViewsLine->setText(tr("Setting %1 = %2: %3")
+                                   .arg(QString::fromStdString(repeated.key))
+                                   .arg(shown.angleRange)
+                                   .arg(QString::fromStdString(repeated.reason)));
+    repeatedViewsLine->show();
 }
 
 bool AcquisitionChainWidget::confirm() const {
@@ -257,6 +279,7 @@ void AcquisitionChainWidget::updateUI(World& shown) {
     ui->accumulationSpinBox->showWorldValue(shown.accumulation);
     const QSignalBlocker blocker(ui->averageAccumulationCheckBox);
     ui->averageAccumulationCheckBox->setChecked(shown.averageAccumulation);
+    showRepeatedViews(shown);
 }
 
 void AcquisitionChainWidget::updatePixelSizes(World& shown) {
@@ -311,20 +334,32 @@ void AcquisitionChainWidget::distanceEdited(Distance edited, double value) {
         d0 = free ? d0 : heldOtherDistance(total, value);
         break;
     }
+    SpinBox* entry = edited == Distance::SourceDetector ? ui->sourceDetectorDistanceSpinBox
+                     : edited == Distance::SourceSample ? ui->sourceSampleDistanceSpinBox
+                                                        : ui->sampleDetectorDistanceSpinBox;
+    const double kept = edited == Distance::SourceDetector ? total
+                        : edited == Distance::SourceSample ? world->d0
+                                                           : world->d1;
     // A total that does not reach past the sample, or a sample moved onto the source or the detector (the
     // entry maxima can be out of date when the source kind changed since the editor was built).
     if (!(d0 > 0 && d1 > 0)) {
-        SpinBox* entry = edited == Distance::SourceDetector ? ui->sourceDetectorDistanceSpinBox
-                         : edited == Distance::SourceSample ? ui->sourceSampleDistanceSpinBox
-                                                            : ui->sampleDetectorDistanceSpinBox;
         const QString refusal =
             edited == Distance::SourceDetector
                 ? tr("The source-to-detector distance must be greater than the source-to-sample distance (%1).")
                       .arg(lengthText(world->d0))
                 : tr("The sample must stay between the source and the detector (%1 apart).").arg(lengthText(total));
         showDistances();
-        emit entry->showErrorTooltip(refusal);
-        emit entry->doBlink(10, true);
+        entry->refuseTakenValue(refusal, kept);
+        return;
+    }
+    // The distances magnify the focal spot onto the detector: a run refuses a spot seen wider than any detector.
+    World moved = *world;
+    moved.d0 = d0;
+    moved.d1 = d1;
+    if (const QString refusal = WorldAccessor::runRefusal(*world, moved, {"source.dim_x", "source.dim_y"});
+        !refusal.isEmpty()) {
+        showDistances();
+        entry->refuseTakenValue(refusal, kept);
         return;
     }
     if (!confirm()) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QEvent;
+class QLabel;
 class QPaintEvent;
 class SpinBox;
 class World;
@@ -60,12 +61,17 @@ private:
     // Runs the guard; false on refusal.
     // A scan must tell its views apart: a range, starting angle or number of views that would make every view
     // one radiograph (World::sameViewsProblem, which the Run refuses) is refused with the check's reason, unless
-    // the scan was one already (from a project: the Run names it, and any of them may mend it).
-    bool refusesSameViews(SpinBox* entry, const World& scan) const;
+    // the scan was one already (from a project: the Run names it, and any of them may mend it). The reason, or
+    // nothing when `scan` is taken.
+    QString sameViewsRefusal(const SpinBox* entry, const World& scan) const;
+    // A scan whose views repeat others, not all of them (World::repeatedViewsProblem), runs: the line under the
+    // scan's group says it, as QuillonCmd's warning does, and is hidden otherwise.
+    void showRepeatedViews(const World& shown);
     bool confirm() const;
 
     World* world;
     std::unique_ptr<Ui::AcquisitionChainForm> ui;
     QPixmap illustration;
+    QLabel* repeatedViewsLine = nullptr;
     QPixmap scaledIllustration;
 };

@@ -3,6 +3,7 @@
 #include "ui_PSFForm.h"
 
 #include "core/ErrorReporting.h"
+#include "interface/worldWidget/detector/DetectorEntries.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/MTF.h"
@@ -47,6 +48,7 @@ PSFWidget::PSFWidget(World* world, QWidget* parent) : QWidget(parent), ui(new Ui
     ui->fwhmSpinBox->setSignificantDigits(1);
     ui->fwhmSpinBox->setNotation(SpinBox::Fixed);
     ui->fwhmSpinBox->setSingleStep(false, 0.1);
+    conflictLabel = addConflictLine(this, ui->verticalLayout);
     updateUI(*world);
 }
 
@@ -78,6 +80,11 @@ void PSFWidget::updateUI(World& world) {
         // A project may hold the empirical model without a file or a table of its own.
         ui->empiricalPSFFilePathLineEdit->setPlaceholderText(mtf.data.empty() ? tr("No file: no blur")
                                                                               : QString());
+    }
+    // The table's own settings: its file, or the step of a table the project stores.
+    showConflict(conflictLabel, world, "mtf.filename");
+    if (conflictLabel->isHidden()) {
+        showConflict(conflictLabel, world, "mtf.Fs");
     }
 }
 

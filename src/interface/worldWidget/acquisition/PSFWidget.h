@@ -6,6 +6,7 @@
 
 class MTF;
 class QEvent;
+class QLabel;
 class World;
 
 namespace Ui {
@@ -20,7 +21,9 @@ class PSFForm;
 // A change is computed on a copy of the record and stored only when its table could be built: a file that
 // cannot be read leaves model, file name and table as they were, so renders never use a stale table and a
 // project never saves a file name whose table it does not hold. Choosing the empirical model while no file is
-// known asks for the file at once; a cancelled choice keeps the model in force.
+// known asks for the file at once; a cancelled choice keeps the model in force. A line below the group says what
+// the validity check refuses of the table, or what it warns of (World::settingConflicts: a table whose frequencies
+// run far past the radiographs', most likely in cycles per millimetre).
 class PSFWidget : public QWidget {
     Q_OBJECT
 
@@ -48,4 +51,5 @@ private:
     void selectWorldModel(const World& world);
 
     std::unique_ptr<Ui::PSFForm> ui;
+    QLabel* conflictLabel = nullptr;
 };

@@ -15,10 +15,25 @@
 #include <QFormLayout>
 #include <QLabel>
 
+#include <cmath>
+
 namespace {
 
 bool isLens(const Lens& lens) {
     return !lens.directCoupling;
+}
+
+// The smallest f-number N whose aperture 1 / (2 N) is at most `index`, rounded up to five significant digits so
+// that a refusal can quote it whole.
+double smallestFnumber(double index) {
+    const double exact = 0.5 / index;
+    // A power of ten held exactly: the quotient below is then the double nearest the five-digit decimal.
+    const double scale = std::pow(10.0, 4 - std::floor(std::log10(exact)));
+    double digits = std::ceil(exact * scale);
+    while (0.5 / (digits / scale) > index) {
+        digits += 1;
+    }
+    return digits / scale;
 }
 
 // The World's lens while the scintillator lies on the sensor.
@@ -107,15 +122,32 @@ LensWidget::~LensWidget() = default;
 
 void LensWidget::showAperture() {
     const Lens& lens = world->detector.lens;
-    // A numerical aperture is at most the refractive index of the medium; an f-number N gives NA = 1 / (2 N).
+    SpinBox* entry = ui->apertureSpinBox;
+    // A numerical aperture is at most the refractive index n of the scintillator the light leaves (NA = n sin θ);
+    // an f-number N gives NA = 1 / (2 N). A run refuses an aperture above the scintillator's index, so the entry
+    // does, naming it. An index outside what its editor takes leaves the entry's own bounds.
+    const double index = world->detector.scintillator.refractiveIndex;
+    const bool boundByIndex = index > 0.5 / settinglimits::fNumber && index < settinglimits::refractiveIndex;
     if (lens.Fnumber != 0) {
-        ui->apertureSpinBox->setMinimum(false, 0.5 / settinglimits::refractiveIndex);
-        ui->apertureSpinBox->setMaximum(false, settinglimits::fNumber);
+        if (boundByIndex) {
+            const double smallest = smallestFnumber(index);
+            entry->setMinimumFrom(false, smallest,
+                                  tr("the f-number of an aperture equal to the scintillator's refractive index"),
+                                  smallest, SpinBox::SettingBound::Included);
+        } else {
+            entry->setMinimum(false, 0.5 / settinglimits::refractiveIndex);
+        }
+        entry->setMaximum(false, settinglimits::fNumber);
     } else {
-        ui->apertureSpinBox->setMinimum(false, settinglimits::smallestFactor);
-        ui->apertureSpinBox->setMaximum(false, settinglimits::refractiveIndex);
+        entry->setMinimum(false, settinglimits::smallestFactor);
+        if (boundByIndex) {
+            entry->setMaximumFrom(false, index, tr("the scintillator's refractive index"), index,
+                                  SpinBox::SettingBound::Included);
+        } else {
+            entry->setMaximum(false, settinglimits::refractiveIndex);
+        }
     }
-    ui->apertureSpinBox->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
+    entry->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
 }
 
 // A flat panel has no preset line: it is taken out of the group rather than only hidden, so that its spacer

@@ -8,6 +8,7 @@
 #include "widgets/RefusalLine.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "world/Lens.h"
 #include "world/Scintillator.h"
 #include "world/SettingLimits.h"
 #include "world/World.h"
@@ -115,9 +116,25 @@ void ScintillatorWidget::updateUI(World& shown) {
     formulaField->showStored();
     ui->densitySpinBox->showWorldValue(shownValue(Shown::GramPerCm3, detector.scintillator.density));
     ui->gainSpinBox->showWorldValue(detector.scintillator.gain);
-    ui->refractiveIndexSpinBox->showWorldValue(detector.scintillator.refractiveIndex);
+    showRefractiveIndex(shown);
     ui->thicknessSpinBox->showWorldValue(shownValue(Shown::Micro, detector.thickness));
     showConflict(conflictLabel, shown, "lens.numericalAperture");
+}
+
+// A lens collects the light in the cone of NA = n sin θ inside the scintillator: an index below the lens's
+// numerical aperture is refused by a run, so the entry refuses it too, naming the aperture.
+void ScintillatorWidget::showRefractiveIndex(const World& shown) {
+    SpinBox* entry = ui->refractiveIndexSpinBox;
+    const Lens& lens = shown.detector.lens;
+    const double aperture = lens.numericalAperture;
+    if (!lens.directCoupling && aperture > settinglimits::smallestRefractiveIndex &&
+        aperture <= settinglimits::refractiveIndex) {
+        entry->setMinimumFrom(false, aperture, tr("the lens's numerical aperture"), aperture,
+                              SpinBox::SettingBound::Included);
+    } else {
+        entry->setMinimum(false, settinglimits::smallestRefractiveIndex);
+    }
+    entry->showWorldValue(shown.detector.scintillator.refractiveIndex);
 }
 
 void ScintillatorWidget::selectPreset(int index) {

@@ -43,6 +43,8 @@ protected:
 private:
     // A valid formula typed: the guarded edit; false when the guard was refused.
     bool takeFormula(const QString& text);
+    // The refractive index with its bounds: at least the lens's numerical aperture.
+    void showRefractiveIndex(const World& shown);
 
     World* world;
     std::unique_ptr<Ui::ScintillatorForm> ui;

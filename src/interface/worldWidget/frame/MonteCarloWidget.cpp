@@ -5,6 +5,7 @@
 #include "interface/workers/MonteCarloRun.h"
 
 #include "core/Logger.h"
+#include "widgets/RefusedTexts.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/AngularSubsampling.h"
@@ -150,9 +151,20 @@ void MonteCarloWidget::connectEntries() {
 }
 
 void MonteCarloWidget::connectButtons() {
-    connect(ui->runSimulationButton, &QPushButton::clicked, this,
-            [] { WorldAccessor::emitRunMonteCarlo(false, false); });
-    connect(ui->runPreviewButton, &QPushButton::clicked, this, [] {
+    // A value refused in an editor is not in the project: the run uses the value kept, said before it starts,
+    // as before a tomography. The question belongs to the window: the properties panel may build this editor
+    // anew while it is up (the state of an edit made just before is recorded).
+    connect(ui->runSimulationButton, &QPushButton::clicked, this, [this] {
+        if (RefusedTexts::confirm(window(), tr("Run the Monte Carlo simulation with the values the project holds?"),
+                                  tr("Run with these values"))) {
+            WorldAccessor::emitRunMonteCarlo(false, false);
+        }
+    });
+    connect(ui->runPreviewButton, &QPushButton::clicked, this, [this] {
+        if (!RefusedTexts::confirm(window(), tr("Draw the photons' trajectories with the values the project holds?"),
+                                   tr("Draw with these values"))) {
+            return;
+        }
         WorldAccessor::emitClearMonteCarloPreview();
         WorldAccessor::emitRunMonteCarlo(true, false);
     });

@@ -9,6 +9,7 @@
 #include "core/WidgetUtilities.h"
 #include "renderer/Spectrum.h"
 #include "widgets/RefusalLine.h"
+#include "widgets/RefusedTexts.h"
 #include "widgets/SmallWidgets.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
@@ -287,7 +288,17 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     });
     for (SpinBox* spot : {ui->spotWidthSpinBox, ui->spotHeightSpinBox}) {
         connect(spot, Entry::of(&QDoubleSpinBox::valueChanged), this, [this, spot](double x) {
-            double& stored = spot == ui->spotWidthSpinBox ? this->world.source.dim_x : this->world.source.dim_y;
+            const bool width = spot == ui->spotWidthSpinBox;
+            double& stored = width ? this->world.source.dim_x : this->world.source.dim_y;
+            // The distances magnify the spot onto the detector: one a run refuses there is refused here.
+            World edited = this->world;
+            (width ? edited.source.dim_x : edited.source.dim_y) = x;
+            if (const QString refused =
+                    WorldAccessor::runRefusal(this->world, edited, {width ? "source.dim_x" : "source.dim_y"});
+                !refused.isEmpty()) {
+                spot->refuseTakenValue(refused, stored);
+                return;
+            }
             if (!confirm()) {
                 spot->showWorldValue(stored);
                 return;
@@ -344,6 +355,8 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
     addRefusalLine(ui->groupBox_2, ui->spotLayout);
     addRefusalLine(ui->groupBox_3, ui->samplingLayout);
     filtersRefusalLine = addRefusalLine(table, ui->sourceLayout);
+    // A refused thickness or density is named by its filter: "Filter 2 (Cu), Thickness".
+    RefusedTexts::nameRows(table, tr("Filter"));
     filtersRefusalLine->setFont(ui->filtersLabel->font());
     updateFiltersTable();
     updateUI();
