@@ -27,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 #include <glm/gtc/matrix_transform.hpp>
-#include <glm/matrix.hpp>
 #include <omp.h>
 
 #include <cmath>
@@ -75,7 +74,6 @@ const Mesh& smallSphere() {
 // the width.
 struct View {
     glm::mat4 projection;
-    glm::mat4 inverseProjection;
 };
 
 View coneBeam(int size) {
@@ -90,7 +88,7 @@ View coneBeam(int size) {
     const glm::dmat4 mapping =
         glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(centre, centre, 0)), glm::dvec3(1 / pixel, 1 / pixel, 1));
     const glm::dmat4 projection = mapping * core * look;
-    return {glm::mat4(projection), glm::mat4(glm::inverse(projection))};
+    return {glm::mat4(projection)};
 }
 
 glm::mat4 placed(double scale, const glm::dvec3& translation = glm::dvec3(0.0)) {
@@ -111,7 +109,7 @@ void BM_RasterizeMesh(benchmark::State& state) {
     for (auto _ : state) {
         const PeakMemory memory;
         HitLists lists(size, size);
-        rasterizeMeshHits(mesh, modelView, view.projection, view.inverseProjection, lists, threads);
+        rasterizeMeshHits(mesh, modelView, view.projection, lists, threads);
         benchmark::DoNotOptimize(lists.hitCount());
         state.PauseTiming();
         peak = std::max(peak, memory.grownMiB());
@@ -141,8 +139,7 @@ void BM_ProjectObjects(benchmark::State& state) {
         const PeakMemory memory;
         std::vector<ProjectionScreen> screens;
         screens.emplace_back(size, size);
-        projectObjects({component}, glm::mat4(1.0f), view.projection, view.inverseProjection, screens, threads, {},
-                       HitStorage::Bands);
+        projectObjects({component}, glm::mat4(1.0f), view.projection, screens, threads, {}, HitStorage::Bands);
         benchmark::DoNotOptimize(screens[0].values.data());
         state.PauseTiming();
         peak = std::max(peak, memory.grownMiB());
@@ -219,8 +216,7 @@ void BM_FiveObjectsPeakMemory(benchmark::State& state) {
             }
             // A scan's slightly different angles per image.
             const glm::mat4 scene = glm::rotate(glm::mat4(1.0f), 0.1f * static_cast<float>(image), glm::vec3(0, 1, 0));
-            projectObjects({component}, scene, view.projection, view.inverseProjection, screens, oneImage ? threads : 1,
-                           {}, HitStorage::Bands);
+            projectObjects({component}, scene, view.projection, screens, oneImage ? threads : 1, {}, HitStorage::Bands);
             for (const ProjectionScreen& screen : screens) {
                 bytes[static_cast<std::size_t>(image)] +=
                     static_cast<double>(screen.hits.memoryBytes() + screen.values.capacity() * sizeof(float));
@@ -255,8 +251,5 @@ void sizesAndThreads(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RasterizeMesh)->Apply(sizesAndThreads);
 BENCHMARK(BM_ProjectObjects)->Apply(sizesAndThreads);
 // Arguments: screen size; 0 the count, 1 the bounds.
-BENCHMARK(BM_TallyObjectHits)
-    ->ArgsProduct({{1024, 2048}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_TallyObjectHits)->ArgsProduct({{1024, 2048}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiveObjectsPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -45,7 +45,7 @@ MemoryImagePtr Renderer::drawAttenuation(const glm::mat4& scene) {
                               "Renderer::drawAttenuation: the World's spectrum gives no energy component");
     }
     checkSampleMaterials(world);
-    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    const AcquisitionMatrices matrices = imagingMatrices(world);
     if (matrices.projections.empty()) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Renderer::drawAttenuation: the World has no projection matrix");
     }
@@ -55,8 +55,7 @@ MemoryImagePtr Renderer::drawAttenuation(const glm::mat4& scene) {
         screens.emplace_back(world.width, world.height);
     }
     auto stageStart = std::chrono::steady_clock::now();
-    projectMeshes(scene, matrices.projections.front(), glm::mat4(matrices.inverseProjections.front()), screens,
-                  world.getNcpu(), HitStorage::Bands);
+    projectMeshes(scene, matrices.projections.front(), screens, world.getNcpu(), HitStorage::Bands);
     summary.add("Mesh projection", wholeMillisecondsSince(stageStart));
 
     MemoryImagePtr image =

@@ -667,11 +667,10 @@ private:
         const auto at = static_cast<std::size_t>(index);
         const glm::mat4 scene(series.matrices.transformations[at]);
         const glm::dmat4& projection = series.matrices.projections[at];
-        const glm::mat4 inverseProjection(series.matrices.inverseProjections[at]);
         // Only the crossed faces read the hits: every other kind keeps a band of rows of them at a time (tens
         // of MiB per screen on a large detector otherwise, in every slot at once).
         const HitStorage storage = series.kind == FACES_CROSSED_IMAGE ? HitStorage::Kept : HitStorage::Bands;
-        renderer.projectMeshes(scene, projection, inverseProjection, screens, meshProjectionThreads(world), storage);
+        renderer.projectMeshes(scene, projection, screens, meshProjectionThreads(world), storage);
     }
 
     std::vector<float> pathLengthSum(const std::vector<ProjectionScreen>& screens) const {

@@ -33,21 +33,25 @@ namespace {
 // 1e-8 m: enough, through the phase shift of a plastic at tens of keV, for a few 1e-3 of transmission that
 // change with the pixels' places on the screen. Only differences of distances along one ray are used, so any
 // origin common to the lists that are paired with each other serves.
+//
+// The rays are formed in double precision from the projection and placed from the origin: a hit is where the
+// pixel's ray meets the triangle's plane, and a ray a metre or fifty long must cross the sample within a small
+// fraction of a pixel of where the projection puts it.
 struct MeshView {
     glm::mat4 modelView;
     glm::mat4 projection;
-    glm::mat4 inverseProjection;
     glm::mat4 placement;    // a mesh point's clip coordinates, x and y from the screen origin
     glm::vec2 screenOrigin; // whole pixels: where the mesh's first corner projects, rounded
-    glm::mat3 turn;         // the linear part of modelView
-    glm::vec3 meshPoint;    // a point of the mesh (mesh coordinates), and its place in the view less the origin:
-    glm::vec3 placedPoint;  // a vertex v lies at turn × (v − meshPoint) + placedPoint from the origin
+    glm::dmat3 turn;        // the linear part of modelView
+    glm::dvec3 meshPoint;   // a point of the mesh (mesh coordinates), and its place in the view less the origin:
+    glm::dvec3 placedPoint; // a vertex v lies at turn × (v − meshPoint) + placedPoint from the origin
     bool orthographic;
-    float referenceDepth;       // third screen coordinate of the pixels' reference points
-    glm::vec3 source;           // cone beam: the point every pixel's ray comes from
-    glm::vec3 sourceFromOrigin; // cone beam: the source less the origin
-    glm::vec3 towardSource;     // parallel beam: the rays' unit direction, from the detector toward the source
-    float detectorPlace;        // parallel beam: the distance of the detector plane (on every ray)
+    glm::dvec4 rayAtX; // inverse projection × (x, y, reference depth, 1) = rayAtX·x + rayAtY·y + rayAt0: the
+    glm::dvec4 rayAtY; // pixel's reference point, on the detector (parallel beam) or one source-to-detector
+    glm::dvec4 rayAt0; // distance behind the source (cone beam), from the origin
+    glm::dvec3 sourceFromOrigin; // cone beam: the point every pixel's ray comes from, less the origin
+    glm::dvec3 towardSource;     // parallel beam: the rays' unit direction, from the detector toward the source
+    double detectorPlace;        // parallel beam: the distance of the detector plane (on every ray)
     std::int64_t width;
     std::int64_t height;
 };
@@ -74,16 +78,15 @@ glm::dvec2 screenOriginOf(const glm::dmat4& placement, const glm::dvec3& point, 
 // the whole screen would round differently on each (a few 1e-4 pixels across 2000 pixels), and a corner so
 // moved across a fixed-point step covers a pixel more or less along its edges: with phase contrast such a pixel
 // shows in the fringes, some 1e-3 of transmission around a sharp plastic edge at 25 keV.
-MeshView makeView(const glm::mat4& modelView, const glm::dmat4& projection, const glm::mat4& inverseProjection,
-                  std::int64_t width, std::int64_t height, const Mesh* mesh = nullptr,
-                  const glm::dvec3& origin = glm::dvec3(0.0)) {
+MeshView makeView(const glm::mat4& modelView, const glm::dmat4& projection, std::int64_t width, std::int64_t height,
+                  const Mesh* mesh = nullptr, const glm::dvec3& origin = glm::dvec3(0.0)) {
     const double smallest = std::numeric_limits<float>::min();
     const bool orthographic = std::fabs(projection[0][3]) <= smallest && std::fabs(projection[1][3]) <= smallest &&
                               std::fabs(projection[2][3]) <= smallest;
+    const glm::dmat4 inverse = glm::inverse(projection);
     // Orthographic: the pixel's point on the detector. Perspective: for the World's matrices, the point of
     // the pixel's ray one source-to-detector distance behind the source.
-    const float referenceDepth = orthographic ? 0.0f : 1.0f + inverseProjection[3][3];
-    const glm::dmat4 inverse(inverseProjection);
+    const double referenceDepth = orthographic ? 0.0 : 1.0 + inverse[3][3];
     // The one point whose clip coordinates x, y and w are all 0 (meaningless for a parallel beam, unused).
     const glm::dvec4 centre = inverse * glm::dvec4(0.0, 0.0, 1.0, 0.0);
     const glm::dvec3 source = glm::dvec3(centre) / centre.w;
@@ -92,30 +95,35 @@ MeshView makeView(const glm::mat4& modelView, const glm::dmat4& projection, cons
     const glm::dvec4 before = inverse * glm::dvec4(0.0, 0.0, -1.0, 1.0);
     const glm::dvec3 detectorPoint = glm::dvec3(onDetector) / onDetector.w;
     const glm::dvec3 towardSource = glm::normalize(glm::dvec3(before) / before.w - detectorPoint);
-    const glm::vec3 meshPoint =
-        mesh != nullptr && !mesh->vertices.empty() ? glm::vec3(mesh->vertices.front()) : glm::vec3(0.0f);
-    const glm::dvec3 placedPoint = glm::dvec3(glm::dmat4(modelView) * glm::dvec4(glm::dvec3(meshPoint), 1.0)) - origin;
-    const glm::dmat4 placement = projection * glm::dmat4(modelView);
+    const glm::dvec3 meshPoint =
+        mesh != nullptr && !mesh->vertices.empty() ? glm::dvec3(glm::vec3(mesh->vertices.front())) : glm::dvec3(0.0);
+    const glm::dmat4 modelViewD(modelView);
+    const glm::dvec3 placedPoint = glm::dvec3(modelViewD * glm::dvec4(meshPoint, 1.0)) - origin;
+    const glm::dmat4 placement = projection * modelViewD;
     const glm::dvec2 screenOrigin =
-        mesh != nullptr ? screenOriginOf(placement, glm::dvec3(meshPoint), orthographic) : glm::dvec2(0.0);
+        mesh != nullptr ? screenOriginOf(placement, meshPoint, orthographic) : glm::dvec2(0.0);
     glm::dmat4 shift(1.0);
     shift[3][0] = -screenOrigin.x;
     shift[3][1] = -screenOrigin.y;
+    // The reference points from the origin: a homogeneous point (p, w) less the origin is (p − w·origin, w).
+    glm::dmat4 fromOrigin(1.0);
+    fromOrigin[3] = glm::dvec4(-origin, 1.0);
+    const glm::dmat4 rays = fromOrigin * inverse;
     MeshView view;
     view.modelView = modelView;
     view.projection = glm::mat4(projection);
-    view.inverseProjection = inverseProjection;
     view.placement = glm::mat4(shift * placement);
     view.screenOrigin = glm::vec2(screenOrigin);
-    view.turn = glm::mat3(modelView);
+    view.turn = glm::dmat3(modelViewD);
     view.meshPoint = meshPoint;
-    view.placedPoint = glm::vec3(placedPoint);
+    view.placedPoint = placedPoint;
     view.orthographic = orthographic;
-    view.referenceDepth = referenceDepth;
-    view.source = glm::vec3(source);
-    view.sourceFromOrigin = glm::vec3(source - origin);
-    view.towardSource = glm::vec3(towardSource);
-    view.detectorPlace = static_cast<float>(glm::dot(detectorPoint - origin, towardSource));
+    view.rayAtX = rays[0];
+    view.rayAtY = rays[1];
+    view.rayAt0 = rays[2] * referenceDepth + rays[3];
+    view.sourceFromOrigin = source - origin;
+    view.towardSource = towardSource;
+    view.detectorPlace = glm::dot(detectorPoint - origin, towardSource);
     view.width = width;
     view.height = height;
     return view;
@@ -136,35 +144,120 @@ float beamDepth(bool orthographic, const glm::vec4& clip) {
     return orthographic ? 1.0f + clip.z : clip.w;
 }
 
-// The unit direction of the pixel's ray: from the source toward the detector in a cone beam, from the detector
-// toward the source in a parallel beam. Every hit of a pixel is measured along this one direction, so that
-// their differences are lengths along the ray even where a hit is interpolated a little off it.
-inline glm::vec3 pixelDirection(const MeshView& view, float x, float y) {
+// The ray of a pixel, from the view's origin, in double precision: a point of it (the source in a cone beam, the
+// pixel's point on the detector in a parallel beam) and its direction `along`, from the source toward the detector in
+// a cone beam, from the detector toward the source in a parallel beam (of unit length there). Every hit of a pixel is
+// measured along this one direction, from the plane through the origin across it. A cone beam's direction, from the
+// pixel's reference point (r, w) (homogeneous) to the source s, is s − r / w, kept as w·s − r (turned round when
+// w < 0): affine in the pixel's coordinates, it costs no division, and its length scales the distances once.
+struct PixelRay {
+    glm::dvec3 point;
+    glm::dvec3 along;
+    double referenceW; // cone beam: |w|, the direction's length over the reference point's distance from the source
+};
+
+// The ray of the pixel whose reference point is r (homogeneous, from the view's origin).
+inline PixelRay rayThrough(const MeshView& view, const glm::dvec4& r) {
     if (view.orthographic) {
-        return view.towardSource;
+        return {glm::dvec3(r) / r.w, view.towardSource, 1.0};
     }
-    const glm::mat4& q = view.inverseProjection;
-    const glm::vec4 r = q[0] * x + q[1] * y + (q[2] * view.referenceDepth + q[3]);
-    return glm::normalize(view.source - glm::vec3(r) / r.w);
+    const glm::dvec3 along = view.sourceFromOrigin * r.w - glm::dvec3(r);
+    return r.w < 0.0 ? PixelRay{view.sourceFromOrigin, -along, -r.w} : PixelRay{view.sourceFromOrigin, along, r.w};
 }
 
-// The distance of a point (given from the view's origin) along the pixel's ray, of direction `direction`;
-// `beyond`: the point lies beyond the detector plane, and the distance is that of the ray's point on the
-// detector. The part of the ray beyond the detector does not reach the image: hits there are moved onto the
-// detector plane, which keeps their order along the ray, so a stretch beyond the detector has no length and one
-// across it keeps only its part before the detector.
-float rayDistance(const MeshView& view, const glm::vec3& point, const glm::vec3& direction, bool beyond, float x,
-                  float y) {
-    if (!beyond) {
-        return glm::dot(point, direction);
+inline PixelRay pixelRay(const MeshView& view, double x, double y) {
+    return rayThrough(view, view.rayAtX * x + view.rayAtY * y + view.rayAt0);
+}
+
+// The rays of the pixels of a triangle, row after row: a row's part of the reference point is formed once.
+class RowRays {
+public:
+    explicit RowRays(const MeshView& view) : view_(view) {}
+    PixelRay at(std::int64_t x, std::int64_t y) {
+        if (y != row_) {
+            row_ = y;
+            rowPart_ = view_.rayAtY * static_cast<double>(y) + view_.rayAt0;
+        }
+        return rayThrough(view_, view_.rayAtX * static_cast<double>(x) + rowPart_);
     }
+
+private:
+    const MeshView& view_;
+    std::int64_t row_ = std::numeric_limits<std::int64_t>::min();
+    glm::dvec4 rowPart_{0.0};
+};
+
+// A triangle's corners from the view's origin, in double precision, the normal n of its plane, n·(c0 − source) (a
+// cone beam's rays all start at the source), below which (n·direction)² a ray runs within about 6° of the plane, and
+// whether some corner lies beyond the detector plane.
+struct TrianglePlane {
+    glm::dvec3 corner[3];
+    glm::dvec3 normal;
+    double fromSource;
+    double grazingSquared;
+    bool reachesBeyondDetector;
+};
+
+TrianglePlane trianglePlane(const MeshView& view, const glm::dvec3 (&corners)[3], bool reachesBeyondDetector) {
+    TrianglePlane plane{{corners[0], corners[1], corners[2]},
+                        glm::cross(corners[1] - corners[0], corners[2] - corners[0]),
+                        0.0,
+                        0.0,
+                        reachesBeyondDetector};
+    plane.fromSource = glm::dot(plane.normal, corners[0] - view.sourceFromOrigin);
+    plane.grazingSquared = 0.01 * glm::dot(plane.normal, plane.normal);
+    return plane;
+}
+
+// `distance` held within the triangle's corners' distances along the ray of direction `along` (scaled by `scale`):
+// the middle of them when it is no number (a ray in the plane of a triangle seen edge-on, or a triangle with no
+// plane).
+double heldToCorners(const TrianglePlane& plane, const glm::dvec3& along, double scale, double distance) {
+    double low = glm::dot(plane.corner[0], along) * scale;
+    double high = low;
+    for (int k = 1; k < 3; ++k) {
+        const double corner = glm::dot(plane.corner[k], along) * scale;
+        low = std::min(low, corner);
+        high = std::max(high, corner);
+    }
+    return std::isnan(distance) ? 0.5 * (low + high) : std::clamp(distance, low, high);
+}
+
+// The distance along the ray of its meeting with the triangle's plane. The coverage rounds the corners to a
+// fraction of a pixel, so a covered pixel's ray may pass just beside the triangle, where the surface goes on in
+// a neighbour: its plane extended gives the place. The distance is held within the corners' distances along the
+// ray where the ray runs close to the plane, so that a plane met far off (a triangle seen nearly edge-on) stays on
+// the triangle; elsewhere the place lies within some rounding of the triangle already. Interpolating the
+// corners with weights from their screen positions instead places such a hit anywhere along the triangle: a
+// sliver a few thousandths of a pixel wide gives weights with no precision, and weights clamped to the triangle
+// move the hit along it, some tenths of a millimetre along the ray for the end caps of a cylinder 0.1 m from the
+// source. A hit beyond the detector plane is placed on it: the part of the ray beyond the detector does not
+// reach the image, and so moved the hits keep their order along the ray, so a stretch beyond the detector has no
+// length and one across it keeps only its part before the detector.
+double hitDistance(const MeshView& view, const TrianglePlane& plane, const PixelRay& ray) {
+    const double across = glm::dot(plane.normal, ray.along);
     if (view.orthographic) {
-        return view.detectorPlace;
+        double distance = glm::dot(ray.point, ray.along) + glm::dot(plane.normal, plane.corner[0] - ray.point) / across;
+        if (!(across * across > plane.grazingSquared)) {
+            distance = heldToCorners(plane, ray.along, 1.0, distance);
+        }
+        return std::max(distance, view.detectorPlace);
     }
-    // The pixel's reference point lies one source-to-detector distance behind the source, as far as the
-    // detector plane lies in front of it along the ray: the detector's point is as far from the source.
-    const glm::vec4 r = view.inverseProjection * glm::vec4(x, y, view.referenceDepth, 1.0f);
-    return glm::dot(view.sourceFromOrigin, direction) + glm::length(view.source - glm::vec3(r) / r.w);
+    // With the direction d = along / length: the source's distance s·d, and the way from the source to the plane,
+    // n·(c0 − s) / n·d, over one division.
+    const double squared = glm::dot(ray.along, ray.along);
+    const double length = std::sqrt(squared);
+    const double source = glm::dot(ray.point, ray.along); // s·d, times the length
+    double distance = (source * across + plane.fromSource * squared) / (across * length);
+    if (!(across * across > plane.grazingSquared * squared)) {
+        distance = heldToCorners(plane, ray.along, 1.0 / length, distance);
+    }
+    if (plane.reachesBeyondDetector) {
+        // The reference point lies one source-to-detector distance behind the source, as far as the detector plane
+        // lies in front of it along the ray.
+        distance = std::min(distance, source / length + length / ray.referenceW);
+    }
+    return distance;
 }
 
 // Fixed-point steps per pixel of the mesh projection's coverage.
@@ -175,13 +268,6 @@ enum class TriangleFate { Drawn, Outside, Unprojectable };
 // The integer part, truncated toward zero (the bounding box's rounding).
 std::int64_t truncated(float value) {
     return static_cast<std::int64_t>(value);
-}
-
-float clampWeight(float weight) {
-    if (!(weight > 0.0f)) { // NaN included
-        return 0.0f;
-    }
-    return weight > 1.0f ? 1.0f : weight;
 }
 
 // The pixel position of a point given in the view's clip coordinates, from the view's screen origin; false when
@@ -198,9 +284,10 @@ std::int64_t originSteps(float origin) {
     return static_cast<std::int64_t>(origin) * meshStepsPerPixel;
 }
 
-// A corner of a triangle: its scene position and its clip coordinates.
+// A corner of a triangle: its place in the mesh's coordinates and its clip coordinates. Its scene position is
+// worked out (sceneOf) only for a triangle that covers a pixel: most of a fine mesh's triangles cover none.
 struct Corner {
-    glm::vec4 scene;
+    glm::vec3 mesh;
     glm::vec4 clip;
 };
 
@@ -250,11 +337,10 @@ PixelBox coverageBox(const PixelBox& rectangle, const FixedPointBox& rounded) {
             std::max(rectangle.yBegin, rounded.firstRow), std::min(rectangle.yEnd, rounded.endRow)};
 }
 
-// A triangle to cover on the screen: its corners in the scene, their fourth clip coordinates, their pixel
-// positions, and the rectangle of pixels whose coverage is tested.
+// A triangle to cover on the screen: its corners in the scene (from the view's origin), how far along the beam they
+// lie, their pixel positions, and the rectangle of pixels whose coverage is tested.
 struct PlacedTriangle {
-    glm::vec4 scene[3];
-    float clipW[3];
+    glm::vec3 mesh[3];
     float depth[3]; // beamDepth of the corners
     std::array<glm::vec2, 3> screen;
     PixelBox rectangle;
@@ -262,8 +348,7 @@ struct PlacedTriangle {
 
 TriangleFate placeTriangle(const MeshView& view, const Corner (&corners)[3], PlacedTriangle& t) {
     for (int k = 0; k < 3; ++k) {
-        t.scene[k] = corners[k].scene;
-        t.clipW[k] = corners[k].clip.w;
+        t.mesh[k] = corners[k].mesh;
         t.depth[k] = beamDepth(view.orthographic, corners[k].clip);
     }
     return testRectangle(view, corners, t.screen, t.rectangle);
@@ -301,36 +386,32 @@ float clipPlaneValue(const MeshView& view, int plane, const glm::vec4& c) {
 // kept corner, so that two triangles sharing the edge cut it at the same point and stay watertight.
 Corner cutEdge(const Corner& kept, float keptValue, const Corner& dropped, float droppedValue) {
     const float t = keptValue / (keptValue - droppedValue);
-    return {kept.scene + t * (dropped.scene - kept.scene), kept.clip + t * (dropped.clip - kept.clip)};
+    return {kept.mesh + t * (dropped.mesh - kept.mesh), kept.clip + t * (dropped.clip - kept.clip)};
 }
 
-// The corner of a triangle at the mesh vertex v: its clip coordinates and, when Placed, its scene position
-// from the view's origin (the survey needs only the former).
-template <bool Placed> Corner cornerOf(const MeshView& view, const glm::vec4& v) {
-    Corner corner;
-    corner.clip = view.placement * v;
-    if constexpr (Placed) {
-        corner.scene = glm::vec4(view.turn * (glm::vec3(v) - view.meshPoint) + view.placedPoint, 1.0f);
-    } else {
-        corner.scene = glm::vec4(0.0f);
-    }
-    return corner;
+// The corner of a triangle at the mesh vertex v.
+Corner cornerOf(const MeshView& view, const glm::vec4& v) {
+    return {glm::vec3(v), view.placement * v};
+}
+
+// The scene position, from the view's origin, of a point given in the mesh's coordinates.
+glm::dvec3 sceneOf(const MeshView& view, const glm::vec3& mesh) {
+    return view.turn * (glm::dvec3(mesh) - view.meshPoint) + view.placedPoint;
 }
 
 // Calls piece(corners) for each triangle the coverage takes of the mesh triangle (v0, v1, v2): the triangle
 // itself when its corners project within the fixed-point range (piece must answer Unprojectable, having done
 // nothing, when they do not: placeTriangle does); otherwise its part in front of the source
-// and within the band around the detector (clip coordinates are affine in the scene, so a cut corner's scene
-// position follows its clip coordinates), as a fan of triangles. Unprojectable: a corner that is not a
-// finite point. cutAtSourcePlane is set when the triangle is cut at the source plane of a cone beam. The
-// corners' scene positions are worked out only when Placed.
-template <bool Placed = true, class Piece>
+// and within the band around the detector (clip coordinates are affine in the mesh's, so a cut corner's place
+// in the mesh follows its clip coordinates), as a fan of triangles. Unprojectable: a corner that is not a
+// finite point. cutAtSourcePlane is set when the triangle is cut at the source plane of a cone beam.
+template <class Piece>
 TriangleFate forEachPiece(const MeshView& view, const glm::vec4& v0, const glm::vec4& v1, const glm::vec4& v2,
                           bool& cutAtSourcePlane, Piece&& piece) {
     Corner corners[3];
     const glm::vec4* vertices[3] = {&v0, &v1, &v2};
     for (int k = 0; k < 3; ++k) {
-        corners[k] = cornerOf<Placed>(view, *vertices[k]);
+        corners[k] = cornerOf(view, *vertices[k]);
         const glm::vec4& c = corners[k].clip;
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z) || !std::isfinite(c.w)) {
             return TriangleFate::Unprojectable;
@@ -419,41 +500,17 @@ std::size_t coverTriangle(const MeshView& view, const PlacedTriangle& t, const F
                           RowRange rows, HitLists& out) {
     box.yBegin = std::max(box.yBegin, rows.begin);
     box.yEnd = std::min(box.yEnd, rows.end);
-    const glm::vec4* w = t.scene;
-    const float x0 = t.screen[0].x, y0 = t.screen[0].y;
-    const float x1 = t.screen[1].x, y1 = t.screen[1].y;
-    const float x2 = t.screen[2].x, y2 = t.screen[2].y;
-    const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-    const float perArea = 1.0f / area;
-    const float perW[3] = {1.0f / t.clipW[0], 1.0f / t.clipW[1], 1.0f / t.clipW[2]};
-    const bool reachesBeyondDetector = std::max({t.depth[0], t.depth[1], t.depth[2]}) > 1.0f;
+    TrianglePlane plane; // placed at the first pixel covered: a fine mesh's triangles mostly cover none
+    bool placed = false;
+    RowRays rays(view);
     std::size_t appended = 0;
-    const auto ox = static_cast<std::int64_t>(view.screenOrigin.x);
-    const auto oy = static_cast<std::int64_t>(view.screenOrigin.y);
     fixed.forEachCoveredPixel(box.xBegin, box.xEnd, box.yBegin, box.yEnd, [&](std::int64_t x, std::int64_t y) {
-        // The pixel from the screen origin, as the corners are.
-        const float px = static_cast<float>(x - ox);
-        const float py = static_cast<float>(y - oy);
-        // Screen-space weights of vertices 1 and 2, in the mesh's vertex order.
-        float beta = clampWeight(((px - x0) * (y2 - y0) - (py - y0) * (x2 - x0)) * perArea);
-        float gamma = clampWeight(((py - y0) * (x1 - x0) - (px - x0) * (y1 - y0)) * perArea);
-        if (!view.orthographic) {
-            // Screen-space weights are not linear in the scene under a perspective division: weight each
-            // vertex by 1/w, or oblique faces of coarse meshes would be placed off the ray.
-            const float a = (1.0f - beta - gamma) * perW[0];
-            const float b = beta * perW[1];
-            const float c = gamma * perW[2];
-            const float perSum = 1.0f / (a + b + c);
-            beta = b * perSum;
-            gamma = c * perSum;
+        if (!placed) {
+            plane = trianglePlane(view, {sceneOf(view, t.mesh[0]), sceneOf(view, t.mesh[1]), sceneOf(view, t.mesh[2])},
+                                  std::max({t.depth[0], t.depth[1], t.depth[2]}) > 1.0f);
+            placed = true;
         }
-        const glm::vec3 hit = glm::vec3(w[0]) + beta * glm::vec3(w[1] - w[0]) + gamma * glm::vec3(w[2] - w[0]);
-        const float depth = reachesBeyondDetector
-                                ? t.depth[0] + beta * (t.depth[1] - t.depth[0]) + gamma * (t.depth[2] - t.depth[0])
-                                : 0.0f;
-        const float ax = static_cast<float>(x);
-        const float ay = static_cast<float>(y);
-        out.append(x, y, rayDistance(view, hit, pixelDirection(view, ax, ay), depth > 1.0f, ax, ay));
+        out.append(x, y, static_cast<float>(hitDistance(view, plane, rays.at(x, y))));
         ++appended;
     });
     return appended;
@@ -491,8 +548,8 @@ bool raysStartInside(const Mesh& mesh, const glm::mat4& modelView, const glm::ma
 void appendRayStarts(const MeshView& view, RowRange rows, HitLists& hits) {
     for (std::int64_t y = rows.begin; y < rows.end; ++y) {
         for (std::int64_t x = 0; x < hits.width(); ++x) {
-            const glm::vec3 direction = pixelDirection(view, static_cast<float>(x), static_cast<float>(y));
-            hits.append(x, y, glm::dot(view.sourceFromOrigin, direction));
+            const PixelRay ray = pixelRay(view, static_cast<double>(x), static_cast<double>(y));
+            hits.append(x, y, static_cast<float>(glm::dot(ray.point, ray.along) / glm::length(ray.along)));
         }
     }
 }
@@ -575,12 +632,12 @@ void surveyTriangles(MeshTarget& target, std::size_t first, std::size_t end, con
         const MeshTriangle& triangle = mesh.triangles[t];
         TriangleBlocks reach;
         const TriangleFate fate =
-            forEachPiece<false>(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
-                                mesh.vertices[triangle[2]], cutAtSourcePlane, [&](const Corner(&corners)[3]) {
-                                    return withCoverageBox(target.view, corners, [&](const PixelBox& box) {
-                                        surveyBox(box, blocks, bounds, reach);
-                                    });
-                                });
+            forEachPiece(target.view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]],
+                         mesh.vertices[triangle[2]], cutAtSourcePlane, [&](const Corner(&corners)[3]) {
+                             return withCoverageBox(target.view, corners, [&](const PixelBox& box) {
+                                 surveyBox(box, blocks, bounds, reach);
+                             });
+                         });
         unprojectable += fate == TriangleFate::Unprojectable ? 1 : 0;
         target.blocks[t] = reach;
     }
@@ -898,14 +955,9 @@ private:
 };
 
 // A mesh's target: the mesh placed by modelView, its distances taken from `origin`, into lists[list].
-MeshTarget meshTarget(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                      const glm::mat4& inverseProjection, const HitLists& lists, std::size_t list,
-                      const glm::dvec3& origin) {
-    return {&mesh,
-            makeView(modelView, projection, inverseProjection, lists.width(), lists.height(), &mesh, origin),
-            list,
-            {},
-            false};
+MeshTarget meshTarget(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection, const HitLists& lists,
+                      std::size_t list, const glm::dvec3& origin) {
+    return {&mesh, makeView(modelView, projection, lists.width(), lists.height(), &mesh, origin), list, {}, false};
 }
 
 } // namespace
@@ -931,15 +983,13 @@ std::uint64_t hitBandBudget(HitStorage storage, std::uint64_t totalHits, int thr
     return storage == HitStorage::Bands ? std::min(share, hitBandBytes / sizeof(HitLists::Hit)) : share;
 }
 
-void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                       const glm::mat4& inverseProjection, HitLists& hits, int threads,
-                       const CancelCheck& isCancelled) {
+void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection, HitLists& hits,
+                       int threads, const CancelCheck& isCancelled) {
     if (hits.height() == 0 || mesh.triangles.empty()) {
         return;
     }
-    BandedProjection banded(
-        {meshTarget(mesh, modelView, projection, inverseProjection, hits, 0, originAt(mesh, modelView))}, {&hits},
-        HitStorage::Kept, std::max(threads, 1), isCancelled);
+    BandedProjection banded({meshTarget(mesh, modelView, projection, hits, 0, originAt(mesh, modelView))}, {&hits},
+                            HitStorage::Kept, std::max(threads, 1), isCancelled);
     banded.run(BandFinish::ColumnOrder, [](RowRange) {});
 }
 
@@ -986,12 +1036,11 @@ RowHitCounts tallyObjectRows(const ProjectedObject& object, const glm::mat4& sce
             continue;
         }
         // Placed as the projection places it, screen origin included.
-        const MeshView view = makeView(scene * object.model, projection, glm::mat4(1.0f), width, height, mesh);
+        const MeshView view = makeView(scene * object.model, projection, width, height, mesh);
         bool cutAtSourcePlane = false;
         for (const MeshTriangle& triangle : mesh->triangles) {
-            forEachPiece<false>(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]],
-                                mesh->vertices[triangle[2]], cutAtSourcePlane,
-                                [&](const Corner(&corners)[3]) { return piece(view, corners, tallyBox); });
+            forEachPiece(view, mesh->vertices[triangle[0]], mesh->vertices[triangle[1]], mesh->vertices[triangle[2]],
+                         cutAtSourcePlane, [&](const Corner(&corners)[3]) { return piece(view, corners, tallyBox); });
         }
         if (cutAtSourcePlane && height > 0 && raysStartInside(*mesh, view.modelView, view.projection)) {
             // Every pixel's ray starts inside: one hit more in each.
@@ -1070,7 +1119,7 @@ bool outsideBeam(const MeshView& view, const glm::vec4& vertex) {
 
 bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
               glm::vec2& high) {
-    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
+    const MeshView view = makeView(modelView, projection, 1, 1);
     low = glm::vec2(std::numeric_limits<float>::max());
     high = glm::vec2(std::numeric_limits<float>::lowest());
     for (int corner = 0; corner < 8 && box.size() == 6; ++corner) {
@@ -1087,7 +1136,7 @@ bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const g
 
 bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
                glm::vec2& high) {
-    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
+    const MeshView view = makeView(modelView, projection, 1, 1);
     const glm::mat4& placed = view.placement; // no screen origin: positions on the screen
     low = glm::vec2(std::numeric_limits<float>::max());
     high = glm::vec2(std::numeric_limits<float>::lowest());
@@ -1104,14 +1153,14 @@ bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& pr
 
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                          const glm::dmat4& projection, std::int64_t width, std::int64_t height) {
-    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), width, height, &mesh);
+    const MeshView view = makeView(modelView, projection, width, height, &mesh);
     if (mesh.triangles.empty() || (bounds.size() == 6 && boxMissesDetector(view, bounds))) {
         return false;
     }
     bool cutAtSourcePlane = false;
     for (const MeshTriangle& triangle : mesh.triangles) {
         bool drawn = false;
-        forEachPiece<false>(
+        forEachPiece(
             view, mesh.vertices[triangle[0]], mesh.vertices[triangle[1]], mesh.vertices[triangle[2]], cutAtSourcePlane,
             [&](const Corner(&corners)[3]) {
                 PlacedTriangle t;
@@ -1132,7 +1181,7 @@ bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, con
 
 bool meshLeavesBeam(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,
                     const glm::mat4& projection) {
-    const MeshView view = makeView(modelView, projection, glm::mat4(1.0f), 1, 1);
+    const MeshView view = makeView(modelView, projection, 1, 1);
     if (bounds.size() == 6) {
         bool boxInside = true;
         for (int corner = 0; corner < 8 && boxInside; ++corner) {
@@ -1274,9 +1323,8 @@ void addRowPathLengths(ProjectionScreen* group, const std::vector<const Projecte
 } // namespace
 
 void projectObjects(const std::vector<ProjectedComponent>& components, const glm::mat4& scene,
-                    const glm::dmat4& projection, const glm::mat4& inverseProjection,
-                    std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled,
-                    HitStorage storage) {
+                    const glm::dmat4& projection, std::vector<ProjectionScreen>& screens, int threads,
+                    const CancelCheck& isCancelled, HitStorage storage) {
     checkScreens(components, screens);
     threads = std::max(threads, 1);
     std::size_t j = 0;
@@ -1299,8 +1347,7 @@ void projectObjects(const std::vector<ProjectedComponent>& components, const glm
                     if (!origin) {
                         origin = originAt(*mesh, modelView);
                     }
-                    targets.push_back(
-                        meshTarget(*mesh, modelView, projection, inverseProjection, group[q].hits, q, *origin));
+                    targets.push_back(meshTarget(*mesh, modelView, projection, group[q].hits, q, *origin));
                 }
             }
         }

@@ -2,14 +2,14 @@
 
 // Projection of the sample's triangle meshes onto projection screens, for one view.
 //
-// Every triangle is rasterised into the detector grid (rays are not cast): at each pixel whose sample point
-// it covers, the triangle's scene point on the pixel's ray is interpolated and its place along that ray is
-// appended to the pixel's hit list: its signed distance from the plane across the ray through an origin near
-// the sample (where the mesh, or the component's first mesh, has its first corner), growing toward the
-// detector in a cone beam and toward the source in a parallel beam. Differences of distances along a ray are
-// path lengths, and taken from so near a point they keep single precision's relative accuracy. Only the
-// stretch of a ray between the source and the detector plane reaches the image: a hit beyond the detector
-// plane is recorded where the ray meets that plane, so what lies beyond the detector adds no length; a mesh
+// Every triangle is rasterised into the detector grid (rays are not cast against every triangle): at each pixel
+// whose sample point it covers, the place where the pixel's ray meets the triangle's plane (formed in double
+// precision, held within the triangle's extent along the ray) is appended to the pixel's hit list: its signed distance
+// from the plane across the ray through an origin near the sample (where the mesh, or the component's first mesh, has
+// its first corner), growing toward the detector in a cone beam and toward the source in a parallel beam. Differences
+// of distances along a ray are path lengths, and taken from so near a point they keep single precision's relative
+// accuracy. Only the stretch of a ray between the source and the detector plane reaches the image: a hit beyond the
+// detector plane is recorded where the ray meets that plane, so what lies beyond the detector adds no length; a mesh
 // across the source plane is cut there, and when the rays start inside it (the source lies within it) every
 // ray gets the source as a hit, its start, so that the part in front of the source adds the stretch of each
 // ray within it and the part behind adds nothing. The hits of a component and of its sub-components are then
@@ -37,19 +37,19 @@ using CancelCheck = std::function<bool()>;
 
 // Appends the distances of one mesh's triangles to `hits`. modelView maps the mesh's coordinates to the
 // scene, projection the scene to pixels (after the division by the fourth coordinate; pixel centres at whole
-// numbers), inverseProjection back. The projection is orthographic when the last row of `projection` is
-// (0, 0, 0, ·), perspective otherwise. The detector plane is where the fourth clip coordinate is 1 in a
-// perspective view (the source plane where it is 0), and where the third is 0 in an orthographic one, whose
-// beam comes from negative clip z; hits beyond it are placed on it. With threads > 1 the threads take bands
-// of rows, each appending to rows of its own. The lists end in column order, each in the mesh's triangle
-// order whatever the number of threads. A triangle that reaches the source plane of a perspective view, or
+// numbers); the pixels' rays are formed from its inverse, in double precision. The projection is orthographic
+// when the last row of `projection` is (0, 0, 0, ·), perspective otherwise. A covered pixel's hit is where its
+// ray meets the triangle's plane, held within the triangle's extent along the ray. The detector plane is where the
+// fourth clip coordinate is 1 in a perspective view (the source plane where it is 0), and where the third is 0 in an
+// orthographic one, whose beam comes from negative clip z; hits beyond it are placed on it. With threads > 1 the
+// threads take bands of rows, each appending to rows of its own. The lists end in column order, each in the mesh's
+// triangle order whatever the number of threads. A triangle that reaches the source plane of a perspective view, or
 // projects absurdly far from the detector, is cut to its part in front of the source and near the detector;
 // when the mesh so cut encloses the rays' start just in front of the source, every pixel's list also gets the
 // source's distance. Distances are measured from where modelView places the mesh's first corner. Triangles
 // with a corner that is not a finite point are skipped with a warning.
-void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                       const glm::mat4& inverseProjection, HitLists& hits, int threads,
-                       const CancelCheck& isCancelled = {});
+void rasterizeMeshHits(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection, HitLists& hits,
+                       int threads, const CancelCheck& isCancelled = {});
 
 // Whether some triangle of the mesh, placed by modelView, has an image on a width × height detector as the
 // rasteriser decides it (its corners can be projected, its pixel bounding box meets the detector, and some of
@@ -154,9 +154,8 @@ std::vector<const ProjectedObject*> projectedObjectsInOrder(const std::vector<Pr
 // stay so in the screens. When isCancelled reports true before a component, that and every later component are
 // skipped. Too few screens, or screens of different sizes within a component, throw std::invalid_argument.
 void projectObjects(const std::vector<ProjectedComponent>& components, const glm::mat4& scene,
-                    const glm::dmat4& projection, const glm::mat4& inverseProjection,
-                    std::vector<ProjectionScreen>& screens, int threads, const CancelCheck& isCancelled = {},
-                    HitStorage storage = HitStorage::Kept);
+                    const glm::dmat4& projection, std::vector<ProjectionScreen>& screens, int threads,
+                    const CancelCheck& isCancelled = {}, HitStorage storage = HitStorage::Kept);
 
 // One stretch of a pixel's ray: owner 0 is the component, q its q-th sub-component (counted from 1).
 struct PathInterval {

@@ -86,8 +86,9 @@ DetectorField reachingField(const World& world, Spectrum& spectrum) {
 }
 
 std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field) {
-    // The field's pixels continue the detector's grid: its matrices are the run's, shifted by the margins.
-    const AcquisitionMatrices matrices = fieldMatrices(world.getProjectionMatrices(), field);
+    // The field's pixels continue the detector's grid: its matrices are those the projections take, shifted by the
+    // margins.
+    const AcquisitionMatrices matrices = fieldMatrices(imagingMatrices(world), field);
     const std::vector<ProjectedComponent> components = projectedSample(world);
     // Each mesh's box once, however many objects share the mesh.
     std::map<const Mesh*, std::vector<float>> bounds;
@@ -124,7 +125,7 @@ bool boxLeavesDetector(const glm::vec2& low, const glm::vec2& high, const World&
 } // namespace
 
 SampleFootprint sampleFootprint(const World& world) {
-    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    const AcquisitionMatrices matrices = imagingMatrices(world);
     const std::vector<ProjectedComponent> components = projectedSample(world);
     std::map<const Mesh*, std::vector<float>> bounds;
     SampleFootprint footprint;
@@ -276,15 +277,13 @@ bool Renderer::isCancelled() {
     return cancelled;
 }
 
-void Renderer::projectMeshes(const glm::mat4& scene, const glm::dmat4& projection, const glm::mat4& inverseProjection,
+void Renderer::projectMeshes(const glm::mat4& scene, const glm::dmat4& projection,
                              std::vector<ProjectionScreen>& screens, int threads, HitStorage storage) {
     projectObjects(
-        projectedSample(world), scene, projection, inverseProjection, screens, threads,
-        [this] { return isCancelled(); }, storage);
+        projectedSample(world), scene, projection, screens, threads, [this] { return isCancelled(); }, storage);
 }
 
 void Renderer::rasterizeMesh(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                             const glm::mat4& inverseProjection, ProjectionScreen& screen, int threads) {
-    rasterizeMeshHits(mesh, modelView, projection, inverseProjection, screen.hits, threads,
-                      [this] { return isCancelled(); });
+                             ProjectionScreen& screen, int threads) {
+    rasterizeMeshHits(mesh, modelView, projection, screen.hits, threads, [this] { return isCancelled(); });
 }

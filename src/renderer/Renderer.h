@@ -70,17 +70,16 @@ struct ObjectInViews {
 DetectorField reachingField(const World& world, Spectrum& spectrum);
 
 // For each object of the World's sample (the components in order, each followed by its sub-components),
-// where it lies in the views of the run (its projection matrices and scene transformations, see
-// World::getProjectionMatrices) on `field` around the detector (reachingField), each object placed as the
-// renderer places it. An object in no view is in none of the images: placed far away, beyond the detector or
-// behind the source, scaled out of every view, under matrices that project nothing, or a sub-component of such
-// an object. Cheap for objects in view wholly between the source and the detector: the search ends at the first
+// where it lies in the views of the run (the matrices its projections take, imagingMatrices) on `field` around
+// the detector (reachingField), each object placed as the renderer places it. An object in no view is in none of
+// the images: placed far away, beyond the detector or behind the source, scaled out of every view, under matrices
+// that project nothing, or a sub-component of such an object. Cheap for objects in view wholly between the source and the detector: the search ends at the first
 // triangle drawn, and vertices are looked at only in views where a bounding box crosses the field or the source
 // plane.
 std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field);
 
-// Where the images of the World's sample lie on the detector's plane in each view of the run (its projection
-// matrices and scene transformations) and over all of them, as the box of its objects' bounding boxes' images
+// Where the images of the World's sample lie on the detector's plane in each view of the run (the matrices its
+// projections take, imagingMatrices) and over all of them, as the box of its objects' bounding boxes' images
 // (DetectorField.h), and in the views where a bounding box's image reaches past the detector, of its mesh's
 // vertices' images.
 SampleFootprint sampleFootprint(const World& world);
@@ -90,18 +89,36 @@ SampleFootprint sampleFootprint(const World& world);
 // propagate the sample's wave (it needs the resources).
 FieldReach worldFieldReach(const World& world, Spectrum& spectrum);
 
-// What taking the rays as parallel changes in a run's projections (Renderer::compareWithCone).
-struct ConeComparison {
-    int views = 0;           // views compared; 0 when the World does not take its rays as parallel
-    int of = 0;              // the run's views
-    double difference = 0.0; // the largest difference in transmission found on the detector
-    int coneWidth = 0;       // the least detector width or height (pixels) that the World projects as a cone
-    int coneHeight = 0;
+// Which rays the projections take where the World takes its rays as parallel (World::getConeProjection). Parallel
+// rays place a point of the sample a fraction of a pixel from where the source's cone of rays puts it; a pixel,
+// sampled at its centre, then changes by the whole contrast of an edge that crosses its centre, however little the
+// edge moves. So the projections take the cone, which costs them nothing more, unless the sample's whole contrast
+// keeps every pixel of parallel rays within 1e-3 of the cone's in every view: no blur, no propagated wave that the
+// sample changes, and attenuation that small (or a sample that changes nothing).
+struct RaysChoice {
+    bool worldParallel = false;     // the World takes its rays as parallel; nothing below is set otherwise
+    bool sample = false;            // some object of the sample has a triangle to project
+    bool cone = false;              // the projections take the source's cone of rays instead
+    double bound = 0.0;             // the most the sample can change a pixel by (infinite: not bounded)
+    double shift = 0.0;             // pixels: how far the parallel rays place a point of the sample from the cone's, at
+                                    // most, over the views (infinite with a point on or behind the source)
+    glm::dmat4 coneProjection{1.0}; // the cone's projection matrix (World::getConeProjection)
 };
 
-// The run's line on a comparison that was made: how far the parallel rays leave the pixels from the cone's, a
-// warning (`warns`) above 1e-3, with the detector size that keeps the cone. Empty when nothing was compared.
-std::string coneComparisonLine(const ConeComparison& comparison, bool& warns);
+// The choice for the World, whose spectrum has `components` (Spectrum::compute), or computed here. Nothing is
+// computed unless the World takes its rays as parallel.
+RaysChoice raysChoice(const World& world, const std::vector<SpectrumComponent>& components);
+RaysChoice raysChoice(const World& world);
+
+// The matrices of the run's views (World::getProjectionMatrices), with the cone's projection in every view where
+// the choice takes the cone.
+AcquisitionMatrices imagingMatrices(const World& world, const RaysChoice& choice);
+AcquisitionMatrices imagingMatrices(const World& world);
+
+// The run's info line on the choice where the World takes its rays as parallel and there is a sample: the cone and
+// how far parallel rays would move the sample's points, or the parallel rays and how far, at most, they leave the
+// pixels from the cone's. Empty otherwise.
+std::string raysChoiceLine(const RaysChoice& choice);
 
 class Renderer {
 public:
@@ -130,17 +147,6 @@ public:
     // Leaves the renderer's spectrum with that one component.
     MemoryImagePtr drawAttenuation(const glm::mat4& scene);
 
-    // When the World takes its rays as parallel (World::getConeProjection), how much that changes its
-    // projections: the sample projected onto the projections' field both ways in the first view, the view a
-    // quarter of the scan on and the view where the corners of its meshes' boxes move farthest between the
-    // two projections, and the largest difference of their noiseless images on the detector
-    // (the intensities summed over the spectrum by the components' shares of the signal, through the source
-    // and detector blurs). Where the waves' difference cannot bring 1e-3 (a propagation keeps its energy),
-    // that bound stands instead. Needs the projections' tables (computeAll prepares them); nothing compared
-    // without them, without a sample, or once cancelled. An object without a material is refused as the
-    // series refuse it.
-    ConeComparison compareWithCone();
-
     // The projections' fields and every table on them, from the World (its spectrum computed first): the
     // fall-off on the wave field, the blurs on the blur field. Each of the three calls prepares all of them,
     // replacing the previous ones.
@@ -158,16 +164,16 @@ public:
     void cancel();
     bool isCancelled();
 
-    // Fills one screen per sample object for one view (scene transformation, projection and its inverse):
+    // Fills one screen per sample object for one view (scene transformation and projection):
     // the World's components in order, each followed by its sub-components, so screens must hold at least
     // World::getNumberOfObjects() screens. Each screen gets its object, the path length of every pixel's ray
     // inside the object, sub-components claiming their part of their parent, and with HitStorage::Kept the
     // hits of the object's meshes (sorted). Components are skipped once the renderer is cancelled.
-    void projectMeshes(const glm::mat4& scene, const glm::dmat4& projection, const glm::mat4& inverseProjection,
-                       std::vector<ProjectionScreen>& screens, int threads, HitStorage storage = HitStorage::Kept);
+    void projectMeshes(const glm::mat4& scene, const glm::dmat4& projection, std::vector<ProjectionScreen>& screens,
+                       int threads, HitStorage storage = HitStorage::Kept);
     // Appends the distances of one mesh's triangles, placed by modelView, to the screen's hit lists.
     void rasterizeMesh(const Mesh& mesh, const glm::mat4& modelView, const glm::dmat4& projection,
-                       const glm::mat4& inverseProjection, ProjectionScreen& screen, int threads);
+                       ProjectionScreen& screen, int threads);
 
 private:
     friend class SlotPipeline; // the per-image pipeline reads the tables, the spectrum and the World

@@ -229,9 +229,8 @@ void Renderer::computeAll(const std::string& outputPrefix) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << cut;
         }
         if (kind == PROJECTION_IMAGE || world.n != 1) {
-            bool warns = false;
-            if (const std::string line = coneComparisonLine(compareWithCone(), warns); !line.empty()) {
-                BOOST_LOG_SEV(globalLogger(), warns ? boost::log::trivial::warning : boost::log::trivial::info) << line;
+            if (const std::string line = raysChoiceLine(raysChoice(world)); !line.empty()) {
+                BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << line;
             }
         }
         if (world.n != 1) {
@@ -258,7 +257,7 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
     series.kind = kind;
     series.prefix = prefix;
     series.tables = seriesTables(kind);
-    series.matrices = world.getProjectionMatrices();
+    series.matrices = imagingMatrices(world, raysChoice(world, spectrum.components));
     const int available = static_cast<int>(series.matrices.projections.size());
     series.count = count == -1 ? available : std::max(count, 0);
     if (projectsSample(kind) && series.count > available) {

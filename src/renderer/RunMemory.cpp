@@ -165,7 +165,7 @@ SampleHits countSampleHits(const World& world, const std::vector<ProjectedCompon
     if (sample.empty() || views == 0) {
         return hits;
     }
-    const AcquisitionMatrices matrices = fieldMatrices(world.getProjectionMatrices(), field);
+    const AcquisitionMatrices matrices = fieldMatrices(imagingMatrices(world), field);
     views = std::min(views, std::min(matrices.transformations.size(), matrices.projections.size()));
     Bytes triangles = 0;
     for (const ProjectedComponent& component : sample) {

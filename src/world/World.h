@@ -366,15 +366,9 @@ public:
     AcquisitionMatrices getProjectionMatrices() const;
     // When the World builds its projection (no projectionMatrices given) and takes its rays as parallel, the
     // detector being seen under less than parallelRaysLimit of the source-to-detector distance on both axes:
-    // the perspective projection the source's cone of rays would give instead, for comparison, with the
-    // least detector width and height (in pixels) at which the World would take that cone itself. None
+    // the perspective projection the source's cone of rays gives instead (the renderer may take it). None
     // otherwise. Logs nothing.
-    struct ConeProjection {
-        glm::dmat4 projection;
-        int width = 0;
-        int height = 0;
-    };
-    std::optional<ConeProjection> getConeProjection() const;
+    std::optional<glm::dmat4> getConeProjection() const;
     static constexpr float parallelRaysLimit = 0.001f;
     // The starting angle as the views take it: its remainder by a turn (exact), between -360 and 360 degrees.
     static double startWithinTurn(double startingAngle);

@@ -47,19 +47,6 @@ bool isOrthographic(const World& world, double pixelX, double pixelY, float dist
            world.height * pixelY / distance < World::parallelRaysLimit;
 }
 
-// The least number of pixels of this size that the parallel rays' test refuses.
-int leastConePixels(double pixel, float distance) {
-    const double least = std::ceil(World::parallelRaysLimit * static_cast<double>(distance) / pixel);
-    if (!(least < 1e9)) {
-        return 1000000000;
-    }
-    auto pixels = static_cast<int>(std::max(least, 1.0));
-    while (pixels * pixel / distance < World::parallelRaysLimit) {
-        ++pixels;
-    }
-    return pixels;
-}
-
 // Parallel rays magnified by the magnification at the rotation axis; the view moves the detector plane to
 // z = 0.
 void orthographicCore(const World& world, float distance, glm::dmat4& core, glm::dmat4& view) {
@@ -231,15 +218,14 @@ AcquisitionMatrices World::getProjectionMatrices() const {
     return matrices;
 }
 
-std::optional<World::ConeProjection> World::getConeProjection() const {
+std::optional<glm::dmat4> World::getConeProjection() const {
     const auto distance = static_cast<float>(d0 + d1);
     const double pixelX = getEffectivePixelSizeX();
     const double pixelY = getEffectivePixelSizeY();
     if (!projectionMatrices.empty() || !isOrthographic(*this, pixelX, pixelY, distance)) {
         return std::nullopt;
     }
-    return ConeProjection{generatedProjection(*this, Rays::Cone), leastConePixels(pixelX, distance),
-                          leastConePixels(pixelY, distance)};
+    return generatedProjection(*this, Rays::Cone);
 }
 
 double World::getMonteCarloConeHalfAngle() const {

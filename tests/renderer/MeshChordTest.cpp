@@ -47,7 +47,7 @@ TEST_P(MeshChord, MatchesTheChordOfEveryPixelRayAwayFromSilhouettes) {
     component.body.density = 1000;
     std::vector<ProjectionScreen> screens;
     screens.emplace_back(size, size);
-    projectObjects({component}, scene, view.projection, view.inverseProjection, screens, 4);
+    projectObjects({component}, scene, view.projection, screens, 4);
 
     const ConvexSolid solid(mesh, glm::dmat4(scene) * glm::dmat4(model));
     const auto chordAt = [&](int x, int y) {
@@ -113,7 +113,7 @@ TEST(MeshChord, AThinSlabFarFromTheSourceKeepsItsChordsToAFewPicometres) {
         component.body.density = 1000;
         std::vector<ProjectionScreen> screens;
         screens.emplace_back(c.view.width, c.view.height);
-        projectObjects({component}, glm::mat4(1.0f), c.view.projection, c.view.inverseProjection, screens, 1);
+        projectObjects({component}, glm::mat4(1.0f), c.view.projection, screens, 1);
 
         const ConvexSolid solid(cube, glm::dmat4(component.body.model));
         double largest = 0;
@@ -128,5 +128,84 @@ TEST(MeshChord, AThinSlabFarFromTheSourceKeepsItsChordsToAFewPicometres) {
             }
         }
         EXPECT_LT(largest, 2e-11) << "m, the largest difference from the chords";
+    }
+}
+
+// Triangles seen nearly edge-on: the end caps of a copper cylinder 1 mm across and 5 mm long, 0.1 m from the source,
+// each cap a fan of slivers a few thousandths of a pixel high on the detector, which the rows where the caps are seen
+// cross; and a wire 14 mm long whose side, 1° a facet, runs along a column at its silhouette. The coverage rounds the
+// triangles' corners to 1/32 of a pixel, so a pixel's length is that of its centre ray through the same tessellated
+// mesh, or of a ray that rounding away: within the chords of the rays 1/32 of a pixel about its centre. Hits placed
+// from screen-space weights were once off by up to 0.15 mm (T 0.82 for 0.658 at 60 keV) on the caps' rows.
+TEST(MeshChord, EveryPixelReadsTheChordOfItsCentreRayToWithinTheCoveragesRounding) {
+    struct EdgeOnCase {
+        const char* name;
+        TestView view;
+        glm::dvec3 scale;
+        glm::dvec3 centre;
+        double turn; // about x, radians
+    };
+    const EdgeOnCase cases[] = {
+        {"a cylinder's end caps, cone beam",
+         coneBeamView(0.1, 0.4, 256, 256, 1.5e-4),
+         {1e-3, 5e-3, 1e-3},
+         {4e-4, 0.0, 0.0},
+         0.0},
+        {"a wire seen along its length, cone beam",
+         coneBeamView(0.25, 0.25, 256, 256, 1.5e-4),
+         {1e-3, 14e-3, 1e-3},
+         {-3e-3, 0.0, 0.0},
+         0.0},
+        {"a cylinder's end caps tilted, parallel beam",
+         parallelBeamView(5.0, 0.4, 256, 256, 1.5e-4),
+         {1e-3, 5e-3, 1e-3},
+         {4e-4, 0.0, 0.0},
+         0.002},
+    };
+    const Mesh cylinder = resourceMesh("cylinder_1mm.stl");
+    for (const EdgeOnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const glm::dmat4 model =
+            glm::scale(glm::rotate(glm::translate(glm::dmat4(1.0), c.centre), c.turn, glm::dvec3(1, 0, 0)), c.scale);
+        ProjectedComponent component;
+        component.body.meshes = {&cylinder};
+        component.body.model = glm::mat4(model);
+        component.body.density = 8960;
+        std::vector<ProjectionScreen> screens;
+        screens.emplace_back(c.view.width, c.view.height);
+        projectObjects({component}, glm::mat4(1.0f), c.view.projection, screens, 2);
+
+        const ConvexSolid solid(cylinder, glm::dmat4(component.body.model));
+        const auto chordAt = [&](double x, double y) {
+            glm::dvec3 origin, direction;
+            c.view.pixelRay(x, y, origin, direction);
+            return solid.chord(origin, direction);
+        };
+        const double step = 1.0 / 32.0;
+        int off = 0;
+        double worst = 0.0;
+        for (int y = 0; y < c.view.height; ++y) {
+            for (int x = 0; x < c.view.width; ++x) {
+                const double got = screens[0].values[static_cast<std::size_t>(x + y * c.view.width)];
+                double low = chordAt(x, y);
+                double high = low;
+                if (std::fabs(got - low) <= 1e-9) {
+                    continue; // its own ray's chord
+                }
+                for (const double dx : {-step, 0.0, step}) {
+                    for (const double dy : {-step, 0.0, step}) {
+                        const double chord = chordAt(x + dx, y + dy);
+                        low = std::min(low, chord);
+                        high = std::max(high, chord);
+                    }
+                }
+                const double beyond = std::max(low - got, got - high);
+                if (beyond > 1e-9) {
+                    ++off;
+                    worst = std::max(worst, beyond);
+                }
+            }
+        }
+        EXPECT_EQ(off, 0) << "pixels, off by up to " << worst << " m past their rays' chords";
     }
 }

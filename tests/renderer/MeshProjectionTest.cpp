@@ -66,7 +66,7 @@ TEST(MeshCoverage, TrianglesSharingEdgesOrAVertexThroughPixelCentresCoverEachPix
     for (const CoverageCase& c : cases) {
         SCOPED_TRACE(c.name);
         HitLists hits(9, 9);
-        rasterizeMeshHits(c.mesh, identity, parallel, parallel, hits, 1);
+        rasterizeMeshHits(c.mesh, identity, parallel, hits, 1);
         // Inside the square exactly once; on its outline at most once (the fill rule decides).
         for (int y = 0; y < 9; ++y) {
             for (int x = 0; x < 9; ++x) {
@@ -88,7 +88,7 @@ TEST(MeshCoverage, EveryRayCrossesAClosedMeshAnEvenNumberOfTimes) {
         for (const Mesh* mesh : {&sphere, &cube}) {
             const glm::mat4 modelView(glm::rotate(placement(0.001), 0.7, glm::dvec3(1, 2, 3)));
             HitLists hits(view.width, view.height);
-            rasterizeMeshHits(*mesh, modelView, view.projection, view.inverseProjection, hits, 3);
+            rasterizeMeshHits(*mesh, modelView, view.projection, hits, 3);
             std::size_t odd = 0;
             for (std::size_t p = 0; p < hits.size(); ++p) {
                 odd += hits[p].size() % 2;
@@ -106,11 +106,11 @@ TEST(MeshCoverage, TrianglesBeyondTheDetectorAddNothingAndPartlyVisibleOnesOnlyT
                                 {at(12, 1), at(30, 1), at(30, 7)},    // right
                                 {at(2, -9), at(6, -9), at(4, -2)},    // above
                                 {at(2, 10), at(6, 10), at(4, 40)}});  // below
-    rasterizeMeshHits(beyond, identity, parallel, parallel, hits, 2);
+    rasterizeMeshHits(beyond, identity, parallel, hits, 2);
     EXPECT_EQ(hits.hitCount(), 0u);
 
     const Mesh straddling = meshOf({{at(-100, -100, 5), at(300, -100, 5), at(-100, 300, 5)}});
-    rasterizeMeshHits(straddling, identity, parallel, parallel, hits, 1);
+    rasterizeMeshHits(straddling, identity, parallel, hits, 1);
     EXPECT_EQ(hits.hitCount(), 64u);   // every pixel once
     EXPECT_FLOAT_EQ(hits[9][0], 0.0f); // measured from the plane of the mesh's first corner: the triangle's own
 }
@@ -127,7 +127,7 @@ TEST(MeshCoverage, TrianglesReachingBehindTheSourceCountTheirPartInFront) {
         glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(0.01055, 0.0, -0.045)), glm::dvec3(0.02, 0.04, 0.03));
     LogCapture log;
     HitLists hits(view.width, view.height);
-    rasterizeMeshHits(cube, glm::mat4(model), view.projection, view.inverseProjection, hits, 1);
+    rasterizeMeshHits(cube, glm::mat4(model), view.projection, hits, 1);
     EXPECT_TRUE(log.messages(boost::log::trivial::warning).empty());
 
     ProjectedComponent component;
@@ -135,7 +135,7 @@ TEST(MeshCoverage, TrianglesReachingBehindTheSourceCountTheirPartInFront) {
     component.body.model = glm::mat4(model);
     component.body.density = 1;
     std::vector<ProjectionScreen> out = screens(1, view.width, view.height);
-    projectObjects({component}, identity, view.projection, view.inverseProjection, out, 1);
+    projectObjects({component}, identity, view.projection, out, 1);
     const ConvexSolid solid(cube, model);
     int crossed = 0;
     for (int y = 0; y < view.height; ++y) {
@@ -196,7 +196,7 @@ TEST(MeshProjection, AMeshHoldingTheSourceCountsEachRayFromTheSourceToItsExit) {
         for (const int threads : {1, 3}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
             std::vector<ProjectionScreen> out = screens(2, view.width, view.height);
-            projectObjects({component}, identity, view.projection, view.inverseProjection, out, threads);
+            projectObjects({component}, identity, view.projection, out, threads);
             int sideExits = 0;
             for (int y = 0; y < view.height; ++y) {
                 for (int x = 0; x < view.width; ++x) {
@@ -222,7 +222,7 @@ TEST(MeshCoverage, TrianglesWithACornerThatIsNotAPointAreSkippedWithAWarning) {
     const Mesh mesh = meshOf({{at(1, 1), at(7, 1), at(7, 7)}, {at(1, 1), at(nan, 7), at(7, 7)}});
     LogCapture log;
     HitLists hits(9, 9);
-    rasterizeMeshHits(mesh, identity, parallel, parallel, hits, 1);
+    rasterizeMeshHits(mesh, identity, parallel, hits, 1);
     EXPECT_GT(hits.hitCount(), 0u);
     EXPECT_EQ(log.messages(boost::log::trivial::warning),
               std::vector<std::string>{
@@ -327,7 +327,7 @@ TEST(MeshProjection, SubComponentsClaimWhatLiesInsideTheirParent) {
             component.subComponents.push_back(blockObject(cube, sub));
         }
         std::vector<ProjectionScreen> out = screens(c.expected.size(), 32, 32);
-        projectObjects({component}, identity, parallel, parallel, out, 1);
+        projectObjects({component}, identity, parallel, out, 1);
         for (std::size_t j = 0; j < c.expected.size(); ++j) {
             EXPECT_NEAR(out[j].values[16 + 16 * 32], c.expected[j], 1e-5f) << "screen " << j;
         }
@@ -371,7 +371,7 @@ TEST(MeshProjection, OnlyTheStretchBeforeTheDetectorPlaneHasLength) {
                 component.subComponents[0].density = 1;
             }
             std::vector<ProjectionScreen> out = screens(2, view.width, view.height);
-            projectObjects({component}, identity, view.projection, view.inverseProjection, out, 1);
+            projectObjects({component}, identity, view.projection, out, 1);
             EXPECT_NEAR(out[0].values[16 + 16 * 33], c.expected, 1e-6f);
             EXPECT_NEAR(out[1].values[16 + 16 * 33], c.expectedSub, 1e-6f);
         }
@@ -439,7 +439,7 @@ TEST(MeshProjection, FillsOneScreenPerObjectInComponentOrder) {
     ASSERT_EQ(projectedObjectCount(components), 3u);
 
     std::vector<ProjectionScreen> out = screens(3, 32, 32);
-    projectObjects(components, identity, parallel, parallel, out, 2);
+    projectObjects(components, identity, parallel, out, 2);
     for (std::size_t j = 0; j < 3; ++j) {
         EXPECT_EQ(out[j].object, tags[j]);
     }
@@ -466,8 +466,8 @@ TEST(MeshProjection, OneAndEightThreadsGiveTheSameLengthsAndSortedHitLists) {
 
     std::vector<ProjectionScreen> single = screens(2, view.width, view.height);
     std::vector<ProjectionScreen> eight = screens(2, view.width, view.height);
-    projectObjects({component}, scene, view.projection, view.inverseProjection, single, 1);
-    projectObjects({component}, scene, view.projection, view.inverseProjection, eight, 8);
+    projectObjects({component}, scene, view.projection, single, 1);
+    projectObjects({component}, scene, view.projection, eight, 8);
     for (std::size_t j = 0; j < 2; ++j) {
         SCOPED_TRACE(j);
         EXPECT_EQ(single[j].values, eight[j].values);
@@ -518,7 +518,7 @@ TEST(MeshProjection, CountedHitsOfEveryRowAreTheHitsTheRasterisationAppends) {
         object.model = glm::mat4(c.model);
         HitLists hits(c.view.width, c.view.height);
         for (const Mesh* mesh : c.meshes) {
-            rasterizeMeshHits(*mesh, scene * object.model, c.view.projection, c.view.inverseProjection, hits, 1);
+            rasterizeMeshHits(*mesh, scene * object.model, c.view.projection, hits, 1);
         }
         const RowHitCounts counts = countObjectHits(object, scene, c.view.projection, c.view.width, c.view.height);
         const RowHitCounts bounds = rowHitBounds(object, scene, c.view.projection, c.view.width, c.view.height);
@@ -620,12 +620,11 @@ TEST(MeshProjection, BandsOfRowsGiveTheLengthsOfTheWholeLists) {
         ASSERT_GT(total, 3 * firstBandBytes / sizeof(HitLists::Hit) / 2) << "the view needs several bands";
 
         std::vector<ProjectionScreen> kept = screens(2, view.width, view.height);
-        projectObjects({component}, scene, view.projection, view.inverseProjection, kept, 1);
+        projectObjects({component}, scene, view.projection, kept, 1);
         for (const int threads : {1, 4}) {
             SCOPED_TRACE(threads);
             std::vector<ProjectionScreen> banded = screens(2, view.width, view.height);
-            projectObjects({component}, scene, view.projection, view.inverseProjection, banded, threads, {},
-                           HitStorage::Bands);
+            projectObjects({component}, scene, view.projection, banded, threads, {}, HitStorage::Bands);
             for (std::size_t j = 0; j < 2; ++j) {
                 EXPECT_EQ(banded[j].values, kept[j].values) << "screen " << j;
                 EXPECT_EQ(banded[j].hits.hitCount(), 0u) << "screen " << j;
@@ -647,22 +646,21 @@ TEST(MeshProjection, CancellationStopsTheRasterisationAndSkipsLaterComponents) {
     component.body.density = 1;
 
     std::vector<ProjectionScreen> full = screens(1, 64, 64);
-    projectObjects({component}, identity, view.projection, view.inverseProjection, full, 1);
+    projectObjects({component}, identity, view.projection, full, 1);
 
     // Set while the first component is rasterised: the thread stops after its first 999 triangles, and
     // the second component is skipped.
     int polls = 0;
     const CancelCheck cancelledOnceRunning = [&polls] { return polls++ > 0; };
     std::vector<ProjectionScreen> cut = screens(2, 64, 64);
-    projectObjects({component, component}, identity, view.projection, view.inverseProjection, cut, 1,
-                   cancelledOnceRunning);
+    projectObjects({component, component}, identity, view.projection, cut, 1, cancelledOnceRunning);
     EXPECT_GT(cut[0].hits.hitCount(), 0u);
     EXPECT_LT(cut[0].hits.hitCount(), full[0].hits.hitCount() / 4);
     EXPECT_EQ(cut[1].hits.hitCount(), 0u);
 
     // Set before the projection: nothing at all is touched.
     std::vector<ProjectionScreen> none = screens(1, 64, 64);
-    projectObjects({component}, identity, view.projection, view.inverseProjection, none, 4, [] { return true; });
+    projectObjects({component}, identity, view.projection, none, 4, [] { return true; });
     EXPECT_EQ(none[0].hits.hitCount(), 0u);
     EXPECT_EQ(none[0].object, nullptr);
 }
@@ -671,9 +669,9 @@ TEST(MeshProjection, RefusesTooFewScreensOrScreensOfDifferentSizesWithinACompone
     ProjectedComponent component;
     component.subComponents.resize(1);
     std::vector<ProjectionScreen> one = screens(1, 8, 8);
-    EXPECT_THROW(projectObjects({component}, identity, parallel, parallel, one, 1), std::invalid_argument);
+    EXPECT_THROW(projectObjects({component}, identity, parallel, one, 1), std::invalid_argument);
     std::vector<ProjectionScreen> mixed;
     mixed.emplace_back(8, 8);
     mixed.emplace_back(8, 9);
-    EXPECT_THROW(projectObjects({component}, identity, parallel, parallel, mixed, 1), std::invalid_argument);
+    EXPECT_THROW(projectObjects({component}, identity, parallel, mixed, 1), std::invalid_argument);
 }

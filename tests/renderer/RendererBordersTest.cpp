@@ -5,6 +5,8 @@
 
 #include "RendererFixtures.h"
 
+#include "mesh/Mesh.h"
+
 #include "renderer/DetectorField.h"
 #include "renderer/ImageSeries.h"
 #include "renderer/ProjectionScreen.h"
@@ -16,6 +18,7 @@
 #include "world/ImageType.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -552,8 +555,7 @@ TEST(RendererBorders, ADetectorOfAnotherSizeCoversTheSamePixels) {
         Renderer renderer(world);
         std::vector<ProjectionScreen> screens;
         screens.emplace_back(field.width, field.height);
-        renderer.projectMeshes(glm::mat4(matrices.transformations[0]), matrices.projections[0],
-                               glm::mat4(matrices.inverseProjections[0]), screens, 1);
+        renderer.projectMeshes(glm::mat4(matrices.transformations[0]), matrices.projections[0], screens, 1);
         // Hits per pixel of the middle 1024² of the detector.
         std::vector<std::size_t> middle;
         const int first = (side - 1024) / 2;
@@ -579,13 +581,14 @@ TEST(RendererBorders, ADetectorOfAnotherSizeCoversTheSamePixels) {
 
 namespace {
 
-// The line a run says on its parallel rays ("The detector spans less than 0.001 … taken as parallel …"), at the
-// severity given; empty when it says none there.
-std::vector<std::string> parallelRaysLines(const LogCapture& log, boost::log::trivial::severity_level severity) {
+// The run's info lines on its rays where the World takes them as parallel ("The detector spans less than 0.001 …").
+std::vector<std::string> raysLines(const LogCapture& log) {
     std::vector<std::string> said;
-    for (const std::string& message : log.messages(severity)) {
-        if (message.find("so its rays are taken as parallel") != std::string::npos) {
-            said.push_back(message);
+    for (const auto severity : {boost::log::trivial::info, boost::log::trivial::warning}) {
+        for (const std::string& message : log.messages(severity)) {
+            if (message.rfind("The detector spans less than 0.001", 0) == 0) {
+                said.push_back(message);
+            }
         }
     }
     return said;
@@ -596,22 +599,107 @@ double figureAfter(const std::string& line, const std::string& words) {
     return at == std::string::npos ? std::nan("") : std::stod(line.substr(at + words.size()));
 }
 
+// The projection of the source's cone of rays onto the World's detector, from its own geometry: a scene point p lands
+// on pixel (s + (p − s)·D/(z + d0)) / pixel + (size − 1) / 2 on each axis, s the spot's place in its plane.
+glm::dmat4 coneOfRays(const World& world) {
+    const double distance = static_cast<float>(world.d0 + world.d1);
+    const glm::dvec3 spot(world.source.pos_x, world.source.pos_y, 0.0);
+    glm::dmat4 pinhole(1.0); // (x, y, z) → (x, y, z, (z + d0) / D) once the view moves the source to z = 0
+    pinhole[2][3] = 1.0 / distance;
+    pinhole[3][2] = -1.0;
+    pinhole[3][3] = 0.0;
+    const glm::dmat4 toSource = glm::translate(glm::dmat4(1.0), glm::dvec3(0.0, 0.0, world.d0) - spot);
+    const glm::dmat4 back = glm::translate(glm::dmat4(1.0), spot);
+    const glm::dmat4 toPixels = glm::scale(
+        glm::dmat4(1.0), glm::dvec3(1.0 / world.getEffectivePixelSizeX(), 1.0 / world.getEffectivePixelSizeY(), 1.0));
+    const glm::dmat4 toCentre =
+        glm::translate(glm::dmat4(1.0), glm::dvec3(static_cast<float>(world.width - 1) * 0.5f,
+                                                   static_cast<float>(world.height - 1) * 0.5f, 0.0));
+    return toCentre * toPixels * back * pinhole * toSource;
+}
+
+// How far, in pixels, the World's own parallel rays place a vertex of the sample's meshes from where the source's cone
+// of rays puts it, at most over the views.
+double largestVertexShift(const World& world) {
+    const AcquisitionMatrices matrices = world.getProjectionMatrices();
+    const glm::dmat4 cone = coneOfRays(world);
+    double largest = 0.0;
+    const std::vector<ProjectedComponent> sample = projectedSample(world);
+    for (const ProjectedObject* object : projectedObjectsInOrder(sample)) {
+        for (const Mesh* mesh : object->meshes) {
+            for (std::size_t view = 0; view < matrices.projections.size(); ++view) {
+                const glm::dmat4 placed = matrices.transformations[view] * glm::dmat4(object->model);
+                for (const glm::vec4& vertex : mesh->vertices) {
+                    const glm::dvec4 p = placed * glm::dvec4(vertex);
+                    const glm::dvec4 a = matrices.projections[view] * p;
+                    const glm::dvec4 b = cone * p;
+                    largest = std::max(largest, glm::length(glm::dvec2(a) / a.w - glm::dvec2(b) / b.w));
+                }
+            }
+        }
+    }
+    return largest;
+}
+
+// A 20 keV beam 50 m from the rotation axis, d1 0.25 m: the example's aluminium cylinder with its PMMA and copper
+// inserts scaled to a twentieth (0.6 mm across) on 512 × 64 pixels of 1 µm, phase on, a Lorentzian blur of 1.5
+// pixels and a 5 µm spot.
+World insertsInASynchrotronBeam() {
+    World world = borderWorld(512, 1e-6);
+    world.height = 64;
+    world.source.energy = 20e3;
+    world.source.multiplier = 1e8;
+    world.source.dim_x = world.source.dim_y = 5e-6;
+    world.d0 = 50.0;
+    world.d1 = 0.25;
+    world.n = 8;
+    world.disablePhaseSim = false;
+    world.detector.mtf = blurModel(2, 1.5);
+    const double scale = 0.05;
+    SampleComponent cylinder;
+    cylinder.name = "Aluminium cylinder";
+    cylinder.objectSample = resourceObject("cylinder_1mm.stl", "Al", 2700.0, glm::dvec3(0.012, 0.014, 0.012) * scale);
+    const auto insert = [&](const std::string& name, const std::string& formula, double density, double across,
+                            double x) {
+        SampleSubComponent sub;
+        sub.name = name;
+        sub.objectSample = resourceObject("cylinder_1mm.stl", formula, density,
+                                          glm::dvec3(across, 0.014, across) * scale, glm::dvec3(x * scale, 0.0, 0.0));
+        cylinder.sampleSubComponents.push_back(sub);
+    };
+    insert("PMMA insert", "C5H8O2", 1180.0, 0.004, 0.003);
+    insert("Copper wire", "Cu", 8960.0, 0.001, -0.003);
+    world.sampleComponents.push_back(cylinder);
+    return world;
+}
+
+// A polystyrene cube 20 µm across, turned, on 64² pixels of 2 µm seen through parallel rays (d0 0.5 m, d1 0.1 m),
+// at 60 keV without blur or phase: whatever an edge does, a pixel changes by less than 1e-3.
+World faintCubeOfParallelRays() {
+    World world = borderWorld(64, 2e-6);
+    world.n = 4;
+    ObjectSample cube = resourceObject("cube_1mm.stl", "C8H8", 1050.0, glm::dvec3(2e-5), {3e-5, 1e-5, 2e-5});
+    cube.rotation = {0.3, 0.0, 0.5};
+    addComponent(world, cube);
+    return world;
+}
+
 } // namespace
 
-// A detector 256 µm wide 1.1 m from the source takes its rays as parallel. A polystyrene cube turned about the beam
-// then lands some 0.015 pixels from where the source's cone of rays puts it, enough to cover or uncover pixels at
-// its edges, whose 25 keV fringes reach some 2e-3, and at 90° (the second view of 4) the slab's edges run along the
-// columns, some 0.14 pixels off, for 4.7e-2: the run says how far the pixels of the views it compares are from the
-// cone's, and where the detector would take the cone. A PMMA slab alone (flat faces across the beam, its edges across
-// the rows) on 128² stays within 1e-3 of the cone, and the run says so without a warning.
-TEST(RendererParallelRays, TheRunSaysWhatTheSourcesConeWouldChange) {
+// Where the World takes its rays as parallel (a detector seen under less than 1e-3 rad), they place the sample's
+// points a fraction of a pixel from where the source's cone of rays puts them: an edge then covers or uncovers pixels
+// whose centres lie that close to it, by its whole contrast and its fringes', in some view or other (a 25 kV tube's
+// turned cube, 0.015 pixels off at 0°, some 0.14 at 90°, for 4.7e-2 in transmission). The run takes the cone there:
+// every view reads what the cone's matrices give, and the run says why. Only a sample whose whole contrast stays
+// within 1e-3 keeps the parallel rays, and the figure the run says then holds in every view.
+TEST(RendererParallelRays, EveryViewReadsWhatTheSourcesConeGivesOrWithinTheFigureSaid) {
     struct ConeCase {
         const char* name;
         std::function<World()> world;
-        bool warns;
+        bool cone; // the run takes the cone
     };
     const ConeCase cases[] = {
-        {"a slab and a turned cube on 256², in 4 views",
+        {"a 25 kV tube's slab and turned cube on 256², in 4 views",
          [] {
              World world = wideFringesOfATube();
              world.width = world.height = 256;
@@ -619,65 +707,91 @@ TEST(RendererParallelRays, TheRunSaysWhatTheSourcesConeWouldChange) {
              return world;
          },
          true},
-        {"the slab alone",
-         [] {
-             World world = wideFringesOfATube();
-             world.sampleComponents.pop_back();
-             return world;
-         },
-         false},
+        {"a synchrotron beam through the example's inserts, in 8 views", insertsInASynchrotronBeam, true},
+        {"a faint polystyrene cube, in 4 views", faintCubeOfParallelRays, false},
     };
     TempDir folder;
     for (const ConeCase& c : cases) {
         SCOPED_TRACE(c.name);
         World world = c.world();
         world.setNcpu(4, false);
-        const std::optional<World::ConeProjection> cone = world.getConeProjection();
-        ASSERT_TRUE(cone.has_value());
+        ASSERT_EQ(world.getProjectionMatrices().projections[0][2][3], 0.0) << "the World takes parallel rays";
         const LogCapture log;
-        render(world, folder.path() / c.name / "parallel");
-        const std::vector<std::string> warned = parallelRaysLines(log, boost::log::trivial::warning);
-        const std::vector<std::string> told = parallelRaysLines(log, boost::log::trivial::info);
-        ASSERT_EQ(warned.size() + told.size(), 1u);
-        const std::string line = warned.empty() ? told.front() : warned.front();
-        EXPECT_EQ(warned.size(), c.warns ? 1u : 0u) << line;
-        const double said = figureAfter(line, c.warns ? "differ by up to about " : "are within about ");
+        render(world, folder.path() / c.name / "run");
+        const std::vector<std::string> said = raysLines(log);
+        ASSERT_EQ(said.size(), 1u);
+        const std::string& line = said.front();
+        const std::vector<std::string> warnings = log.messages(boost::log::trivial::warning);
+        EXPECT_EQ(std::find(warnings.begin(), warnings.end(), line), warnings.end()) << "an info line: " << line;
 
         World coneWorld = world;
-        coneWorld.projectionMatrices.assign(static_cast<std::size_t>(world.n), cone->projection);
+        coneWorld.projectionMatrices.assign(static_cast<std::size_t>(world.n), coneOfRays(world));
         render(coneWorld, folder.path() / c.name / "cone");
-        EXPECT_NE(line.find(" of the " + std::to_string(world.n) + " views"), std::string::npos) << line;
-        // The first view and the one a quarter on are always compared; the others when the sample moves farthest
-        // there. The run's figure lies between the differences of those two and those of all.
-        Difference compared;
         Difference t;
         for (int view = 0; view < world.n; ++view) {
-            const Difference d = largestDifference(transmission(folder.path() / c.name / "parallel", view),
+            const Difference d = largestDifference(transmission(folder.path() / c.name / "run", view),
                                                    transmission(folder.path() / c.name / "cone", view), world.width);
             t = d.largest > t.largest ? d : t;
-            if (view == 0 || view == world.n / 4) {
-                compared = d.largest > compared.largest ? d : compared;
+        }
+        if (c.cone) {
+            EXPECT_NE(line.find(": the projections take the source's cone of rays"), std::string::npos) << line;
+            EXPECT_LE(largestVertexShift(world), figureAfter(line, "place the sample's points up to about ")) << line;
+            EXPECT_LT(t.largest, 1e-6) << "at x = " << t.x << ", y = " << t.y;
+        } else {
+            const double figure = figureAfter(line, "keeps the pixels within about ");
+            EXPECT_LE(figure, 1e-3) << line;
+            EXPECT_LE(t.largest, figure) << line;
+            // The World's own parallel rays, given.
+            World parallelWorld = world;
+            parallelWorld.projectionMatrices = world.getProjectionMatrices().projections;
+            render(parallelWorld, folder.path() / c.name / "parallel");
+            for (int view = 0; view < world.n; ++view) {
+                const Difference d =
+                    largestDifference(transmission(folder.path() / c.name / "run", view),
+                                      transmission(folder.path() / c.name / "parallel", view), world.width);
+                EXPECT_EQ(d.largest, 0.0) << "view " << view << " at x = " << d.x << ", y = " << d.y;
             }
         }
-        EXPECT_EQ(t.largest > 1e-3, c.warns) << "at x = " << t.x << ", y = " << t.y;
-        EXPECT_LE(compared.largest, said) << line;
-        if (c.warns) {
-            // What the run measured, in two digits rounded up: the views' own differences, no more.
-            EXPECT_LE(said, roundedUp(1.01 * t.largest)) << line;
-            EXPECT_NE(line.find("A detector of 1101 pixels across or 1101 down"), std::string::npos) << line;
-        }
     }
-    // The size said is where the cone starts; a detector seen in a cone says nothing of parallel rays.
+    // A detector seen in a cone says nothing of parallel rays.
     World world = wideFringesOfATube();
-    world.width = 1100;
-    EXPECT_TRUE(world.getConeProjection().has_value());
-    world.width = 1101;
-    EXPECT_FALSE(world.getConeProjection().has_value());
     world.width = world.height = 96;
     world.detector.screen.pixelSize_X = world.detector.screen.pixelSize_Y = 2e-5;
+    EXPECT_FALSE(world.getConeProjection().has_value());
     const LogCapture log;
     TempDir cone;
     render(world, cone.path() / "cone");
-    EXPECT_TRUE(parallelRaysLines(log, boost::log::trivial::info).empty());
-    EXPECT_TRUE(parallelRaysLines(log, boost::log::trivial::warning).empty());
+    EXPECT_TRUE(raysLines(log).empty());
+}
+
+// One project, one image, whatever the detector's size: a 30 kV tube's PMMA slab and turned polystyrene cube, 0.1 m
+// from the source and 0.6 m before a detector of 1 µm pixels, on 512² (which the World sees under less than 1e-3
+// rad, so takes its rays as parallel) and on 768² (a cone), noise off. The run takes the cone on both; their path
+// lengths are the same to the bit (corners and distances held from a point of each mesh), and what is left is the
+// fields' room for the fringes, some 6e-5 here. Parallel rays on 512² were 1.6e-3 off, at the cube's edges.
+TEST(RendererBorders, OneProjectOnTwoDetectorSizesOfTheConeReadsAlike) {
+    const auto world = [](int side) {
+        World world = borderWorld(side, 1e-6);
+        useTubeSource(world, 6);
+        world.source.voltage = 30e3;
+        world.componentsStrategy = "Optimized";
+        world.source.dim_x = world.source.dim_y = 2e-6;
+        world.d0 = 0.1;
+        world.d1 = 0.6;
+        world.detector.mtf = blurModel(2, 1.0);
+        world.disablePhaseSim = false;
+        world.setNcpu(4, false);
+        addComponent(world, resourceObject("cube_1mm.stl", "C5H8O2", 1180.0, {2e-4, 4e-5, 2e-5}, {0.0, -2e-5, 0.0}));
+        ObjectSample cube = resourceObject("cube_1mm.stl", "C8H8", 1050.0, glm::dvec3(1.5e-5), {6e-6, 5e-6, 0.0});
+        cube.rotation = {0.0, 0.0, 0.5};
+        addComponent(world, cube, "Cube");
+        return world;
+    };
+    TempDir folder;
+    const LogCapture log;
+    const Images small = render(world(512), folder.path() / "512");
+    const Images large = render(world(768), folder.path() / "768").middle(512, 512);
+    const Difference t = largestDifference(small.transmission, large.transmission, 512);
+    EXPECT_LT(t.largest, 2e-4) << "at x = " << t.x << ", y = " << t.y;
+    EXPECT_TRUE(log.messages(boost::log::trivial::warning).empty()) << "the fields keep their margins";
 }

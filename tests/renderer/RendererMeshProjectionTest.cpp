@@ -64,7 +64,7 @@ TEST(RendererProjectMeshes, FillsOneScreenPerObjectOfTheWorld) {
     World world = twoComponentWorld(cube);
     Renderer renderer(world);
     std::vector<ProjectionScreen> screens = screensFor(world);
-    renderer.projectMeshes(identity, parallel, parallel, screens, 2);
+    renderer.projectMeshes(identity, parallel, screens, 2);
 
     EXPECT_EQ(screens[0].object, &world.sampleComponents[0].objectSample);
     EXPECT_EQ(screens[1].object, &world.sampleComponents[0].sampleSubComponents[0].objectSample);
@@ -87,9 +87,9 @@ TEST(RendererProjectMeshes, ACancelledRendererProjectsNothing) {
     renderer.cancel();
     EXPECT_TRUE(renderer.isCancelled());
     std::vector<ProjectionScreen> screens = screensFor(world);
-    renderer.projectMeshes(identity, parallel, parallel, screens, 1);
+    renderer.projectMeshes(identity, parallel, screens, 1);
     // Fewer than 1000 triangles: the flag is never polled, the mesh is rasterised.
-    renderer.rasterizeMesh(*cube, glm::mat4(placement(8, {16, 16, 20})), parallel, parallel, screens[0], 1);
+    renderer.rasterizeMesh(*cube, glm::mat4(placement(8, {16, 16, 20})), parallel, screens[0], 1);
     for (const ProjectionScreen& screen : screens) {
         EXPECT_EQ(screen.object, nullptr); // no component was started
         EXPECT_EQ(screen.values, std::vector<float>(32 * 32, 0.0f));
