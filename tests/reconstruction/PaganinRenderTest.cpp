@@ -247,17 +247,14 @@ struct SlabRetrieval {
     std::vector<float> wide;  // the wide detector's images retrieved, cropped to the field
 };
 
-SlabRetrieval retrieveSlab() {
-    World wide = slabWorld(slabWide);
-    TempDir wideDir;
+// Renders the wide detector's World into `wideDir` and writes the middle columns of its images into `fieldDir`,
+// as the field's own images; the renderer's attenuation map of the wide detector, cropped to the field.
+std::vector<float> renderWideAndCrop(World& wide, const TempDir& wideDir, const TempDir& fieldDir) {
     Renderer renderer(wide);
     renderer.computeAll(wideDir.path().string() + "/");
     Renderer attenuation(wide);
     const MemoryImagePtr map = attenuation.drawAttenuation(glm::mat4(1.0f));
     const auto* values = reinterpret_cast<const float*>(map->data);
-
-    World field = slabWorld(slabField);
-    TempDir fieldDir;
     for (const char* name : {"proj_0000.tif", "ref_0000.tif", "dark_0000.tif"}) {
         std::vector<float> pixels = middleColumns(readImage(wideDir / name));
         const MemoryImagePtr image = createMemoryImageFromBuffer(pixels.data(), slabField, slabRows, 1);
@@ -265,10 +262,17 @@ SlabRetrieval retrieveSlab() {
         image->pixelSizeY = 1e-6;
         writeToTiffFile(fieldDir / name, *image);
     }
+    return middleColumns(std::vector<float>(values, values + static_cast<std::size_t>(slabWide) * slabRows));
+}
 
+SlabRetrieval retrieveSlab() {
+    World wide = slabWorld(slabWide);
+    World field = slabWorld(slabField);
+    TempDir wideDir;
+    TempDir fieldDir;
     const float d0 = static_cast<float>(wide.d0);
     SlabRetrieval r;
-    r.muT = middleColumns(std::vector<float>(values, values + static_cast<std::size_t>(slabWide) * slabRows));
+    r.muT = renderWideAndCrop(wide, wideDir, fieldDir);
     r.field = preprocess(fieldDir, field, 1986.73f, d0, slabEnergy);
     r.wide = middleColumns(preprocess(wideDir, wide, 1986.73f, d0, slabEnergy));
     return r;
@@ -341,25 +345,9 @@ std::vector<float> transmissionOf(const TempDir& dir) {
 FringeRetrieval retrieveFringe() {
     World wide = fringeWorld(slabWide);
     TempDir wideDir;
-    Renderer renderer(wide);
-    renderer.computeAll(wideDir.path().string() + "/");
-    Renderer attenuation(wide);
-    const MemoryImagePtr map = attenuation.drawAttenuation(glm::mat4(1.0f));
-    const auto* values = reinterpret_cast<const float*>(map->data);
-
-    World field = fringeWorld(slabField);
     TempDir fieldDir;
-    for (const char* name : {"proj_0000.tif", "ref_0000.tif", "dark_0000.tif"}) {
-        std::vector<float> pixels = middleColumns(readImage(wideDir / name));
-        const MemoryImagePtr image = createMemoryImageFromBuffer(pixels.data(), slabField, slabRows, 1);
-        image->pixelSizeX = 1e-6;
-        image->pixelSizeY = 1e-6;
-        writeToTiffFile(fieldDir / name, *image);
-    }
-
     FringeRetrieval r;
-    const std::vector<float> muT(values, values + static_cast<std::size_t>(slabWide) * slabRows);
-    r.slab = columnMean(middleColumns(muT), 100);
+    r.slab = columnMean(renderWideAndCrop(wide, wideDir, fieldDir), 100);
     const float waveLength = fringeWaveLength();
     r.field = transmissionOf(fieldDir);
     paganinMinusLog(r.field, slabRows, slabField, 1986.73f, fringeDistance, waveLength, 1e-6f, 1e-6f, &r.changes);
