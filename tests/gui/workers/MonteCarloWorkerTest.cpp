@@ -7,6 +7,7 @@
 #include "renderer/Spectrum.h"
 #include "support/CubeMesh.h"
 #include "support/LogCapture.h"
+#include "support/SmallScan.h"
 #include "support/TempDir.h"
 #include "support/TorusMesh.h"
 #include "widgets/WorldAccessor.h"
@@ -407,22 +408,7 @@ public:
         fs::create_directories(world.projectionsDirectory);
         world.setNcpu(2, false);
         world.GPUids.clear();
-        world.width = 8;
-        world.height = 8;
-        world.d0 = 0.3;
-        world.d1 = 0.3;
-        world.detector.screen.pixelSize_X = 1e-3;
-        world.detector.screen.pixelSize_Y = 1e-3;
-        world.source.type = 4; // one line at 60 keV
-        world.source.energy = 60e3;
-        world.source.sigmaEnergy = 0.0;
-        world.filters.clear();
-        world.monteCarlo.Nparticles = 10000;
-        world.monteCarlo.autoScaling = false;
-        world.monteCarlo.scaling = 2.0;
-        world.monteCarlo.autoScatterBlur = false;
-        world.monteCarlo.scatterBlur = 1e-3;
-        world.sampleComponents.push_back(aluminiumCube("cube_2mm.stl", 1.0f));
+        setSmallScatterRun(world, aluminiumCube("cube_2mm.stl", 1.0f));
     }
 
     MonteCarloWorker* launch(bool tomography, bool drawing = false) {

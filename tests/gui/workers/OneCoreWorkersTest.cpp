@@ -90,22 +90,7 @@ TEST_F(OneCoreWorkers, TheRender) {
 // A preview of the scatter of a cube on the CPU: its source, its mesh's set-up, its transport and its detector's
 // binning.
 TEST_F(OneCoreWorkers, TheScatter) {
-    world.width = 8;
-    world.height = 8;
-    world.d0 = 0.3;
-    world.d1 = 0.3;
-    world.detector.screen.pixelSize_X = 1e-3;
-    world.detector.screen.pixelSize_Y = 1e-3;
-    world.source.type = 4;
-    world.source.energy = 60e3;
-    world.source.sigmaEnergy = 0.0;
-    world.filters.clear();
-    world.monteCarlo.Nparticles = 10000;
-    world.monteCarlo.autoScaling = false;
-    world.monteCarlo.scaling = 2.0;
-    world.monteCarlo.autoScatterBlur = false;
-    world.monteCarlo.scatterBlur = 1e-3;
-    world.sampleComponents.push_back(aluminiumCube("cube_2mm.stl", 1.0f));
+    setSmallScatterRun(world, aluminiumCube("cube_2mm.stl", 1.0f));
     for (const int threads : {1, 2}) {
         SCOPED_TRACE(std::to_string(threads) + " thread(s)");
         world.setNcpu(threads, false);
