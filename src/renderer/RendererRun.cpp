@@ -257,7 +257,9 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
     series.kind = kind;
     series.prefix = prefix;
     series.tables = seriesTables(kind);
-    series.matrices = imagingMatrices(world, raysChoice(world, spectrum.components));
+    // Only a series that projects the sample has rays to choose; the others take the World's matrices as they are.
+    series.matrices = projectsSample(kind) ? imagingMatrices(world, raysChoice(world, spectrum.components))
+                                           : world.getProjectionMatrices();
     const int available = static_cast<int>(series.matrices.projections.size());
     series.count = count == -1 ? available : std::max(count, 0);
     if (projectsSample(kind) && series.count > available) {
