@@ -266,12 +266,14 @@ bool RefusedTexts::takeBack(QWidget* field, const QString& kept, QString& typed)
     return still;
 }
 
-void RefusedTexts::forgetLeft() {
-    std::vector<Refused>& list = refusals();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const Refused& r) { return !r.shownIn; }), list.end());
-}
-
-void RefusedTexts::forgetAll() {
+void RefusedTexts::endAll() {
+    // Taken out of the list first: a field's put-back settles its refusal, which looks the list up again.
+    const std::vector<Refused> ended = std::exchange(refusals(), {});
+    for (const Refused& refused : ended) {
+        if (refused.shownIn && refused.putBack) {
+            refused.putBack();
+        }
+    }
     refusals().clear();
 }
 
@@ -317,12 +319,6 @@ bool RefusedTexts::confirm(QWidget* parent, const QString& question, const QStri
         return false;
     }
     // What is used is what the fields show from now on.
-    const std::vector<Refused> used = std::exchange(refusals(), {});
-    for (const Refused& refused : used) {
-        if (refused.shownIn && refused.putBack) {
-            refused.putBack();
-        }
-    }
-    refusals().clear();
+    endAll();
     return true;
 }

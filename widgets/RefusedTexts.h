@@ -12,8 +12,9 @@ class QAbstractItemView;
 
 // The texts that the project's editors refused and that the user has neither mended nor cancelled. A refused
 // text is never taken into the project, and never dropped without a word: it stays on show, red, until it is
-// mended or Escape cancels it (an editor left meanwhile shows it again when it comes back), and a run or a save
-// first names each one with the value the project keeps, which the run or the file uses (confirm).
+// mended or Escape cancels it (an editor left meanwhile shows it again when it comes back), or until the project
+// it was typed into is replaced (endAll), and a run or a save first names each one with the value the project
+// keeps, which the run or the file uses (confirm).
 //
 // Only fields of an editor of the project count: fields under a widget given a place (setPlace, the
 // properties panel names the editor it shows); the viewers' bounds and the dialogs' fields do not.
@@ -46,11 +47,10 @@ public:
     // its reason, when the project still keeps `kept`; otherwise the old refusal is settled and nothing comes
     // back (false).
     static bool takeBack(QWidget* field, const QString& kept, QString& typed);
-    // The refusals of editors no longer on show, once the project they were typed into is replaced (an undo, a
-    // redo, another project).
-    static void forgetLeft();
-    // The project closes: nothing typed into its editors counts any more.
-    static void forgetAll();
+    // The project they were typed into is replaced (another project, an undo, a redo): every refused text ends.
+    // A field on show gives way to the value it keeps, unflagged, as Escape does; those of editors left are
+    // dropped and never come back.
+    static void endAll();
     static std::vector<Refused> pending();
 
     // Before a run or a save: true at once when no refused text waits; else a question naming each, with the

@@ -211,6 +211,25 @@ void SpinBox::refuseTakenValue(const QString& reason, double kept) {
     }
 }
 
+void SpinBox::showRefusedValue(double refused) {
+    QString suffix;
+    const QString text = format(refused, suffix);
+    const QString reason = rangeRefusal(quote(text), refused, nullptr);
+    if (reason.isEmpty()) {
+        return;
+    }
+    {
+        // Shown, not typed: nothing for the base class to read when the entry is left.
+        const QSignalBlocker quietText(lineEdit());
+        lineEdit()->setText(text);
+    }
+    setRefusedText(reason);
+    emit showErrorTooltip(reason);
+    if (blinkOnError_) {
+        emit doBlink(10, true);
+    }
+}
+
 bool SpinBox::takeIntoTypingRange(double& value) const {
     if (isInTypingRange(value)) {
         return true;
@@ -272,6 +291,7 @@ void SpinBox::applyRange(bool emitSignals) {
     const bool blocked = emitSignals ? signalsBlocked() : blockSignals(true);
     QDoubleSpinBox::setRange(low, high);
     blockSignals(blocked);
+    showRefusedTextAgain();
 }
 
 void SpinBox::setOutOfRange(bool outOfRange, double value) {
@@ -389,11 +409,13 @@ void SpinBox::setSingleStep(bool emitSignals, double step) {
     const bool blocked = emitSignals ? signalsBlocked() : blockSignals(true);
     QDoubleSpinBox::setSingleStep(step);
     blockSignals(blocked);
+    showRefusedTextAgain();
 }
 
 void SpinBox::setNotation(int notation) {
     if (isIntegerNotation(notation)) {
         QDoubleSpinBox::setSingleStep(1);
+        showRefusedTextAgain();
     }
     if (notation == PositiveInteger || notation == PositiveIntegerCompact) {
         typingMinimum_ = 0;
@@ -512,7 +534,12 @@ void SpinBox::showEvent(QShowEvent* event) {
     if (!shownBefore_) {
         shownBefore_ = true;
         showRefusalLeftBehind();
-    } else if (refusedTextShown() && lineEdit()->text() != refusedText_) {
+    }
+    showRefusedTextAgain();
+}
+
+void SpinBox::showRefusedTextAgain() {
+    if (refusedTextShown() && lineEdit()->text() != refusedText_) {
         lineEdit()->setText(refusedText_);
     }
 }

@@ -53,6 +53,10 @@ public:
     // would coincide, for one), for `reason`; the World keeps `kept`, which the entry keeps. A typed text stays
     // on show, flagged, as one outside the range does; a step goes back to `kept`.
     void refuseTakenValue(const QString& reason, double kept);
+    // A value that the World did not take because the entry's range refuses it (a preset's, past a bound that
+    // another setting makes), shown as a text typed and refused is: flagged, with the refusal of the range, and
+    // one of the RefusedTexts; the entry keeps its value. Nothing for a value within the range.
+    void showRefusedValue(double refused);
     // Whether the value on show is a World value outside the range (showWorldValue).
     bool showsValueOutOfRange() const { return outOfRange_; }
     // The range typed text must fall in, exactly as the editor set it. The base class rounds its own bounds
@@ -219,6 +223,9 @@ private:
     // On its first show in an editor that was left with a refused text here: that text again, flagged, while
     // the project still keeps the value it kept then.
     void showRefusalLeftBehind();
+    // The refused text kept on show, again, where the base class wrote the text of the value kept over it (a
+    // new step or range of a refresh, the entry shown again): the text and its flag always go together.
+    void showRefusedTextAgain();
 
     int notation_ = Fixed;
     int digits_ = 5;

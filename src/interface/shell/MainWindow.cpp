@@ -1157,7 +1157,7 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     }
     openMarker.reset();
     clearHistory();
-    RefusedTexts::forgetAll(); // texts typed into this project's editors
+    RefusedTexts::endAll(); // texts typed into this project's editors
     // Last: the autosave timer may have written it again while a question or the wait box was open. Saved or
     // discarded, the project's last state was decided: only a window that ends without closing its project
     // leaves an autosave to offer.

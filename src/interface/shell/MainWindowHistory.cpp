@@ -6,6 +6,7 @@
 
 #include "core/Logger.h"
 #include "renderer/Spectrum.h"
+#include "widgets/RefusedTexts.h"
 #include "widgets/WorldAccessor.h"
 
 #include <QMessageBox>
@@ -142,7 +143,7 @@ void MainWindow::stepInHistory(bool forward) {
 // ones the deletion empties). Images that a deletion agreed to a moment ago (Ctrl+Z pressed twice) takes anyway
 // are not asked about again.
 WorldAccessor::RestoreAnswer MainWindow::confirmStaleImagesDeletion(const World& restored, ImageStaleness stale,
-                                                                   bool redo) const {
+                                                                    bool redo) const {
     if (stale == ImageStaleness::None) {
         return WorldAccessor::RestoreAnswer::DeleteImages;
     }
@@ -155,6 +156,9 @@ WorldAccessor::RestoreAnswer MainWindow::confirmStaleImagesDeletion(const World&
 }
 
 void MainWindow::restoreHistoryState(const World& state, ImageStaleness stale, bool deleteImages) {
+    // The texts refused in the editors were typed over values of the state left: they end, the fields showing
+    // the restored state's values.
+    RefusedTexts::endAll();
     const bool treeChanges = sceneTreeEntries(world) != sceneTreeEntries(state);
     // A state never moves the project: its folder is the one its file is in now.
     const std::string projectDir = world.projectDir;

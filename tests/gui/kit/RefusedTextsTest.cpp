@@ -1,5 +1,5 @@
 // Refused texts in a form's numeric entries, followed across what a user does meanwhile: the entry going out
-// of sight, the question before a run or a save, the editor left and shown again.
+// of sight, the question before a run or a save, the editor left and shown again, the project replaced.
 
 #include "widgets/RefusedTexts.h"
 #include "widgets/SpinBox.h"
@@ -57,7 +57,7 @@ struct Editor {
 class RefusedTextsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RefusedTexts::forgetAll();
+        RefusedTexts::endAll();
         RefusedTexts::setPlace(&panel, "Source");
         new QGridLayout(&panel);
         panel.resize(360, 160);
@@ -66,7 +66,7 @@ protected:
         panel.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     }
-    void TearDown() override { RefusedTexts::forgetAll(); }
+    void TearDown() override { RefusedTexts::endAll(); }
 
     static bool flagged(SpinBox* entry) { return entry->styleSheet().contains(refusedFlag); }
 
@@ -201,11 +201,50 @@ TEST_F(RefusedTextsTest, AnEditorLeftWithARefusedTextShowsItAgainWhenItComesBack
     EXPECT_EQ(editor->voltage->text(), "80 kV");
     EXPECT_TRUE(RefusedTexts::pending().empty());
     EXPECT_TRUE(RefusedTexts::confirm(&panel, "Save?", "Save these values"));
+}
 
-    // Left again, and the project changed meanwhile (an undo): nothing comes back.
+// The project replaced (another project, an undo, a redo): every refused text ends. One on show gives way to the
+// value its field keeps, unflagged, with nothing left to say; one of an editor left never comes back. Nothing is
+// asked before the next save, and an entry hidden or shown again afterwards brings nothing back.
+TEST_F(RefusedTextsTest, TheProjectReplacedEndsEveryRefusedText) {
     retypeEntry(editor->voltage, "9000 kV");
+    editor.reset(); // left with a refused text
+    editor = std::make_unique<Editor>(&panel);
+    panel.layout()->addWidget(editor->widget);
+    editor->widget->show();
+    ASSERT_TRUE(flagged(editor->voltage)) << "back with its editor";
+    retypeEntry(editor->current, "-3 uA");
+    ASSERT_EQ(RefusedTexts::pending().size(), 2u);
+    auto other = std::make_unique<Editor>(nullptr); // an editor left meanwhile
+    RefusedTexts::setPlace(other->widget, "Copper wire");
+    other->widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other->widget));
+    retypeEntry(other->voltage, "2 MV");
+    other.reset();
+    ASSERT_EQ(RefusedTexts::pending().size(), 3u);
+    QSignalSpy reasons(editor->current, &SpinBox::refusalChanged);
+
+    RefusedTexts::endAll();
+    EXPECT_TRUE(RefusedTexts::pending().empty());
+    EXPECT_EQ(editor->voltage->text(), "80 kV");
+    EXPECT_EQ(editor->current->text(), QString::fromUtf8("100 \u00b5A"));
+    for (SpinBox* entry : {editor->voltage, editor->current}) {
+        EXPECT_FALSE(flagged(entry));
+        EXPECT_FALSE(entry->toolTip().startsWith("'"));
+    }
+    ASSERT_EQ(reasons.count(), 1);
+    EXPECT_TRUE(reasons[0][0].toString().isEmpty()) << "the reason line under the fields goes";
+    EXPECT_TRUE(RefusedTexts::confirm(&panel, "Save?", "Save these values")) << "nothing asked";
+
+    panel.hide();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     editor.reset();
-    RefusedTexts::forgetLeft();
+    EXPECT_TRUE(RefusedTexts::pending().empty());
+    other = std::make_unique<Editor>(nullptr);
+    RefusedTexts::setPlace(other->widget, "Copper wire");
+    other->widget->show();
+    EXPECT_EQ(other->voltage->text(), "80 kV") << "a text of an editor left never comes back";
     EXPECT_TRUE(RefusedTexts::pending().empty());
 }
 

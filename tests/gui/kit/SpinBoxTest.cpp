@@ -737,6 +737,31 @@ TEST(SpinBox, ARefusalOnEnterStaysFlaggedWithItsReasonUntilTheNextEdit) {
     }
 }
 
+// An editor's refresh sets an entry's step, notation and range anew (the anode entry takes angles or
+// thicknesses): a refused text on show stays on show, flagged, and never gives way to the value kept while
+// the flag and its reason stay.
+TEST(SpinBox, ARefusedTextStaysWithItsFlagThroughARefreshOfTheEntrysSettings) {
+    FormWithEntry form;
+    ASSERT_TRUE(form.show());
+    form.type("1e30");
+    QTest::keyClick(form.entry, Qt::Key_Return);
+    const QString reason = form.entry->toolTip();
+    ASSERT_TRUE(reason.startsWith("'1e30"));
+    const std::function<void()> refreshes[] = {
+        [&form] { form.entry->setSingleStep(false, 1.0); }, [&form] { form.entry->setNotation(SpinBox::Fixed); },
+        [&form] { form.entry->setMinimum(false, 1e-6); },   [&form] { form.entry->setMaximum(false, 1e6); },
+        [&form] { form.entry->showWorldValue(6.5); },
+    };
+    for (const auto& refresh : refreshes) {
+        refresh();
+        EXPECT_EQ(form.entry->text(), QString::fromUtf8("1e30 \u00b5m"));
+        EXPECT_FALSE(form.entry->styleSheet().isEmpty()) << "still red";
+        EXPECT_EQ(form.entry->toolTip(), reason);
+    }
+    QTest::keyClick(form.entry, Qt::Key_Escape);
+    EXPECT_EQ(form.entry->text(), QString::fromUtf8("6.5 \u00b5m"));
+}
+
 // Enter on a refused text in a dialog goes no further: the dialog stays open on the text to mend, and a value
 // taken with Enter still reaches the dialog's default button.
 TEST(SpinBox, EnterOnARefusedTextLeavesTheDialogOpen) {

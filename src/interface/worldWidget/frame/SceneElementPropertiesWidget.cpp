@@ -288,9 +288,6 @@ void SceneElementPropertiesWidget::showSubComponents(size_t componentId, const s
 }
 
 void SceneElementPropertiesWidget::updateUI() {
-    // Another state of the project (an undo, a redo): texts refused in editors no longer on show were typed
-    // over values it may not hold.
-    RefusedTexts::forgetLeft();
     if (!editor) {
         editorType = PropertiesEditorType::None;
         return;
