@@ -1,5 +1,6 @@
 // The detector preset chooser and its name dialog: applying a preset, adding the World's chain as a user
-// preset, deleting it without losing the chain, unknown names, refused names, and a screenshot.
+// preset, deleting it without losing the chain, a preset a run refuses, unknown names, refused names, and a
+// screenshot.
 
 #include "interface/worldWidget/detector/DetectorWidget.h"
 #include "DetectorEditorTestWorld.h"
@@ -10,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -63,6 +65,45 @@ TEST_F(DetectorChooser, ARefusedGuardPutsBackTheWorldsEntry) {
     auto* list = editor.findChild<QComboBox*>("typeComboBox");
     activate(list, "LuAG 2x sCMOS");
     EXPECT_EQ(world.detector.name, "GGG 10x sCMOS");
+    EXPECT_EQ(list->currentText(), "GGG 10x sCMOS");
+    EXPECT_EQ(geometry.count(), 0);
+}
+
+// A preset whose settings a run refuses together (saved from a project that held a lens's aperture above its
+// scintillator's index) is not applied: the box says why in the validity check's words, nothing is asked about
+// the images, and the World keeps its chain, which the list shows again.
+TEST_F(DetectorChooser, APresetARunRefusesIsNotApplied) {
+    world.initialized = true; // checked as a run checks it
+    world.detector = DataBase<Detector>::getInstance().getElement("GGG 10x sCMOS");
+    Detector wide = world.detector;
+    wide.name = "Wide";
+    wide.lens.numericalAperture = 1.7;
+    wide.scintillator.refractiveIndex = 1.2;
+    ASSERT_TRUE(DataBase<Detector>::getInstance().addElement(wide));
+    const Detector before = world.detector;
+    DetectorWidget editor(&world);
+    editor.resize(360, 120);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    writeRadiograph(); // an applied preset would ask about it first
+    auto* list = editor.findChild<QComboBox*>("typeComboBox");
+    {
+        ModalResponder responder;
+        responder.act(
+            [](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "refused-preset")));
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            },
+            "Detector not applied");
+        EXPECT_TRUE(chooseComboEntry(list, "Wide"));
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text,
+                  "The detector Wide is not applied: a run would refuse its settings.\nSetting lens.numericalAperture "
+                  "= 1.7: it must be at most the scintillator's refractive index (scintillator.refractiveIndex = "
+                  "1.2).");
+    }
+    EXPECT_EQ(world.detector, before);
     EXPECT_EQ(list->currentText(), "GGG 10x sCMOS");
     EXPECT_EQ(geometry.count(), 0);
 }

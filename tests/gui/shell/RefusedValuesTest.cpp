@@ -1,6 +1,6 @@
 // Values refused in the editors of the main window, driven on a copy of the bundled example as a user drives
-// it: the program ends with its window whatever is refused on show, and a refused value is never saved or run
-// in silence.
+// it: the program ends with its window whatever is refused on show, a refused value is never saved or run in
+// silence, a refused text ends with its project, and a preset is held to the bounds a typed value is.
 
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
@@ -13,6 +13,7 @@
 
 #include "ProjectOpening.h"
 
+#include "support/ComboTexts.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -23,7 +24,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +48,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 namespace fs = boost::filesystem;
 
@@ -306,7 +310,8 @@ TEST_F(RefusedValuesTest, RunSaysARefusedValueFirstAlsoOfAnEditorLeftMeanwhile) 
         EXPECT_TRUE(text.contains("Source, Voltage: '9000 kV'")) << text.toStdString();
         EXPECT_TRUE(text.contains("Copper wire, Composition: 'Xx9' is no material: ")) << text.toStdString();
         EXPECT_TRUE(text.contains("The project keeps Cu.")) << text.toStdString();
-        EXPECT_EQ(responder.seen()[0].informativeText, "Run the simulation with the values the project holds?");
+        EXPECT_EQ(responder.seen()[0].informativeText,
+                  "Run the simulation with the values the project holds? The project is saved with them first.");
     }
     EXPECT_FALSE(user->tab()->isRunning());
 
@@ -436,6 +441,212 @@ TEST_F(RefusedValuesTest, SavingNamesEachRefusedFieldAndWritesOnlyValuesARunTake
         user->showProjectionTab();
         EXPECT_TRUE(user->tab()->infoWidget()->findChild<QPushButton*>("runSimulationButton")->isEnabled());
     }
+}
+
+// ---- A refused text ends with its project ----
+
+// A refused text ends with the project or the state of the project it was typed into: File > New, File > Open,
+// a project of the start page's recent list and Ctrl+Z each end every one, the filter row's as the voltage's. The
+// entries show the values of the project now open, unflagged, and the next save asks about nothing: a project
+// without a filter is never told about the filter of another.
+TEST_F(RefusedValuesTest, ARefusedTextEndsWithItsProjectOrTheStateItWasTypedInto) {
+    // Another project, with no filter, which the recent list holds.
+    const fs::path other = dir / "other" / "other.quil";
+    fs::create_directories(other.parent_path());
+    {
+        QJsonObject form = savedProject();
+        form["filters"] = QJsonArray();
+        form.remove("hash"); // edited here, not by a save
+        QFile file(q(other));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(form).toJson());
+    }
+    openProject(*window, other);
+    openProject(*window, project);
+    const auto filterThickness = [this]() -> SpinBox* {
+        auto* table = user->clickTreeThenField<QTableWidget>({0, 0}, "filtersTableWidget");
+        return table && table->rowCount() > 0 ? qobject_cast<SpinBox*>(table->cellWidget(0, 3)) : nullptr;
+    };
+    const fs::path fresh = dir / "fresh" / "fresh.quil";
+    const struct {
+        const char* name;
+        bool undo;                     // an edit taken first, which the key undoes
+        std::function<void()> replace; // the project, or its state
+        fs::path open;                 // the project open afterwards
+    } cases[] = {
+        {"Ctrl+Z", true,
+         [this] {
+             QWidget* focused = window->focusWidget();
+             QTest::keyClick(focused ? focused : window.get(), Qt::Key_Z, Qt::ControlModifier);
+         },
+         project},
+        {"File > New", false,
+         [this] {
+             ModalResponder responder;
+             responder.act([](QWidget* dialog) {
+                 dialog->findChild<QLineEdit*>("projectNameEdit")->setText("fresh");
+                 QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+             });
+             responder.chooseFile(q(dir.path()));
+             window->findChild<QAction*>("actionNew")->trigger();
+             EXPECT_TRUE(responder.waitForAll());
+             EXPECT_EQ(responder.seen().size(), 2u) << "the new project's name and place, nothing refused";
+             waitForOpeningPreview(*window);
+         },
+         fresh},
+        {"File > Open", false,
+         [this, &other] {
+             ModalResponder responder;
+             responder.leaveAlone("LoadingDialog").chooseFile(q(other));
+             window->findChild<QAction*>("actionOpen")->trigger();
+             EXPECT_TRUE(responder.waitForAll());
+             waitForOpeningPreview(*window);
+         },
+         other},
+        {"a recent project", false,
+         [this, &other] {
+             ModalResponder responder;
+             responder.leaveAlone("LoadingDialog");
+             clickRecentProject(*window, other);
+         },
+         other},
+    };
+    int shown = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++shown;
+        if (window->currentProjectFile().absoluteFilePath() != q(project)) {
+            openProject(*window, project);
+        }
+        if (c.undo) {
+            typeIntoEntry(user->clickTreeThenField<SpinBox>({0, 0}, "tubePowerCurrentSpinBox"), "200");
+            user->settle();
+        }
+        retypeEntry(user->voltage(), "9000 kV");
+        SpinBox* thickness = filterThickness();
+        ASSERT_NE(thickness, nullptr);
+        retypeEntry(thickness, "-5");
+        ASSERT_TRUE(thickness->styleSheet().contains(refusedFlag));
+        SpinBox* anode = user->clickTreeThenField<SpinBox>({0, 0}, "anodeDataSpinBox");
+        retypeEntry(anode, "500");
+        ASSERT_TRUE(anode->styleSheet().contains(refusedFlag));
+
+        c.replace();
+        user->settle();
+        EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(c.open));
+        SpinBox* voltage = user->voltage();
+        anode = user->clickTreeThenField<SpinBox>({0, 0}, "anodeDataSpinBox");
+        SpinBox* current = user->clickTreeThenField<SpinBox>({0, 0}, "tubePowerCurrentSpinBox");
+        for (SpinBox* entry : {voltage, anode, current}) {
+            EXPECT_FALSE(entry->styleSheet().contains(refusedFlag)) << entry->objectName().toStdString();
+        }
+        EXPECT_NE(voltage->text(), "9000 kV");
+        EXPECT_NE(anode->text(), "500");
+        if (c.open != fresh) { // the example's values
+            EXPECT_EQ(voltage->text(), "80 kV");
+            EXPECT_EQ(anode->text(), QString::fromUtf8("15 \u00b0"));
+            EXPECT_EQ(current->text(), QString::fromUtf8("100 \u00b5A"));
+        }
+        if (c.open == project) {
+            thickness = filterThickness();
+            ASSERT_NE(thickness, nullptr);
+            EXPECT_EQ(thickness->text(), "1 mm");
+            EXPECT_FALSE(thickness->styleSheet().contains(refusedFlag));
+        }
+        for (QLabel* line : window->findChildren<QLabel*>("refusalLine")) {
+            EXPECT_FALSE(line->isVisible()) << line->text().toStdString();
+        }
+        if (c.open == project) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return window->isSaved(); }, 5000)) << "back to the file's state";
+        }
+        const QImage shot = saveScreenshot(window.get(), QString("after-%1").arg(shown));
+        EXPECT_TRUE(isNotOneFlatColour(shot));
+        ModalResponder nothingAsked;
+        user->pressControlS();
+        user->settle();
+        EXPECT_TRUE(nothingAsked.seen().empty());
+        EXPECT_TRUE(window->isSaved());
+    }
+}
+
+// ---- A preset is held to the bounds a typed value is ----
+
+// The user's clicks: a lens of aperture 1 and a scintillator preset "LowIdx" of index 1.2 saved; then CsI:Tl
+// (index 1.79), the aperture 1.7 taken, and LowIdx chosen. Its index is refused as 1.2 typed would be: the
+// project keeps 1.79, the autosave too; Ctrl+S names it with the value kept, and the file saved is one a run
+// takes.
+TEST_F(RefusedValuesTest, APresetPastTheBoundOfAnotherSettingIsRefusedAndNamedBeforeASave) {
+    auto* flat = user->clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
+    ASSERT_NE(flat, nullptr);
+    QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
+    user->settle();
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox"), "1.0");
+    user->settle();
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox"), "1.2");
+    user->settle();
+    {
+        ModalResponder responder;
+        responder.act([](QWidget* dialog) {
+            auto* input = qobject_cast<QInputDialog*>(dialog);
+            ASSERT_NE(input, nullptr);
+            input->setTextValue("LowIdx");
+            input->accept();
+        });
+        QTest::mouseClick(user->clickTreeThenField<QPushButton>({0, 1, 0}, "saveButton"), Qt::LeftButton);
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    auto* presets = user->clickTreeThenField<QComboBox>({0, 1, 0}, "typeComboBox");
+    ASSERT_TRUE(chooseComboEntry(presets, "CsI:Tl"));
+    user->settle();
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox"), "1.7");
+    user->settle();
+    presets = user->clickTreeThenField<QComboBox>({0, 1, 0}, "typeComboBox");
+    ASSERT_TRUE(chooseComboEntry(presets, "LowIdx"));
+    user->settle();
+
+    auto* index = user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox");
+    EXPECT_EQ(index->text(), "1.2");
+    EXPECT_TRUE(index->styleSheet().contains(refusedFlag));
+    const QImage shot = saveScreenshot(index->window(), "preset-refused");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_EQ(window->currentWorld().detector.scintillator.refractiveIndex, 1.79);
+    EXPECT_EQ(window->currentWorld().detector.lens.numericalAperture, 1.7);
+    EXPECT_TRUE(window->currentWorld().check().empty()) << "the project holds what a run takes";
+    user->showProjectionTab();
+    EXPECT_TRUE(user->tab()->infoWidget()->findChild<QPushButton*>("runSimulationButton")->isEnabled());
+
+    // The autosave holds the project's values, as with a value typed and refused.
+    window->autosave();
+    {
+        QFile autosave(window->currentAutosavePath());
+        ASSERT_TRUE(autosave.open(QIODevice::ReadOnly));
+        const QJsonObject form = QJsonDocument::fromJson(autosave.readAll()).object();
+        EXPECT_EQ(form["scintillator"].toObject()["refractiveIndex"].toDouble(), 1.79);
+    }
+    const QByteArray before = fileBytes();
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel, "Refused values");
+        user->pressControlS();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_TRUE(responder.seen()[0].text.contains("Scintillator, Refractive Index: '1.2' must be at least the "
+                                                      "lens's numerical aperture (1.7). The project keeps 1.79."))
+            << responder.seen()[0].text.toStdString();
+    }
+    EXPECT_EQ(fileBytes(), before) << "nothing written";
+    EXPECT_FALSE(window->isSaved());
+    {
+        ModalResponder responder;
+        responder.pressButtonText("Save these values", "Refused values");
+        user->pressControlS();
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    EXPECT_TRUE(window->isSaved());
+    const QJsonObject saved = savedProject();
+    EXPECT_EQ(saved["scintillator"].toObject()["refractiveIndex"].toDouble(), 1.79);
+    EXPECT_EQ(saved["lens"].toObject()["numericalAperture"].toDouble(), 1.7);
+    EXPECT_EQ(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox")->text(), "1.79");
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "ui_DetectorForm.h"
 
-#include "widgets/WorldAccessor.h"
 #include "interface/worldWidget/detector/DetectorTypeWidget.h"
+#include "widgets/WorldAccessor.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"
 #include "world/World.h"
@@ -12,7 +12,11 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QStyledItemDelegate>
+
+#include <map>
+#include <string>
 
 namespace {
 
@@ -62,21 +66,42 @@ void DetectorWidget::updateUI(World&) {
 }
 
 void DetectorWidget::apply(int index) {
-    if (!WorldAccessor::confirmProjectionsDeletion(*world)) {
-        selectWorldEntry();
-        updateUI(*world);
-        return;
-    }
     const std::string name = ui->typeComboBox->itemText(index).toStdString();
-    if (!store().hasElement(name)) {
-        // Removed behind the editor: nothing to apply.
+    // Removed behind the editor: nothing to apply.
+    const bool found = store().hasElement(name);
+    const Detector chosen = found ? store().getElement(name) : Detector();
+    // Refused before anything is asked: the World keeps its chain.
+    if (const QStringList refused = found ? refusals(chosen) : QStringList(); !refused.isEmpty()) {
+        QMessageBox::warning(
+            this, tr("Detector not applied"),
+            tr("The detector %1 is not applied: a run would refuse its settings.").arg(QString::fromStdString(name)) +
+                "\n" + refused.join("\n"));
         selectWorldEntry();
         updateUI(*world);
         return;
     }
-    world->detector = store().getElement(name);
+    if (!found || !WorldAccessor::confirmProjectionsDeletion(*world)) {
+        selectWorldEntry();
+        updateUI(*world);
+        return;
+    }
+    world->detector = chosen;
     updateUI(*world);
     WorldAccessor::emitSceneGeometryParamsModified();
+}
+
+QStringList DetectorWidget::refusals(const Detector& chosen) const {
+    World applied = *world;
+    applied.detector = chosen;
+    // The detector chain is checked as the spectrum and noise report checks it: the sample is no matter here.
+    const std::map<std::string, std::string> now = world->check(World::CheckScope::SpectrumReport);
+    QStringList lines;
+    for (const auto& [key, message] : applied.check(World::CheckScope::SpectrumReport)) {
+        if (now.count(key) == 0) {
+            lines << QString::fromStdString(message);
+        }
+    }
+    return lines;
 }
 
 void DetectorWidget::addPreset() {

@@ -5,7 +5,9 @@
 #include <memory>
 
 class QEvent;
+class QStringList;
 class World;
+struct Detector;
 
 namespace Ui {
 class DetectorForm;
@@ -14,7 +16,8 @@ class DetectorForm;
 // The editor of the detector item: chooses a whole detector preset of DataBase<Detector> (scintillator and
 // thickness, lens, sensor, blur model) and copies it into the World, saves the World's custom chain as a
 // new user preset and deletes user presets. A chain that is no preset (the World's detector name empty or
-// unknown) selects no entry.
+// unknown) selects no entry. A preset whose settings a run refuses (a lens's aperture above its scintillator's
+// refractive index, in a preset saved from a project that held them) is not applied, and the box says why.
 class DetectorWidget : public QWidget {
     Q_OBJECT
 
@@ -31,6 +34,9 @@ protected:
 
 private:
     void apply(int index);
+    // What the validity check would newly refuse in the World with `chosen` as its detector, one line each;
+    // empty when nothing.
+    QStringList refusals(const Detector& chosen) const;
     void deletePreset();
     void selectWorldEntry();
 

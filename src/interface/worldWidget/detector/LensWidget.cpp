@@ -16,6 +16,7 @@
 #include <QLabel>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,12 @@ double smallestFnumber(double index) {
         digits += 1;
     }
     return digits / scale;
+}
+
+// Whether the scintillator's index bounds the aperture: an index outside what its editor takes leaves the
+// entry's own bounds.
+bool indexBoundsAperture(double index) {
+    return index > 0.5 / settinglimits::fNumber && index < settinglimits::refractiveIndex;
 }
 
 // The World's lens while the scintillator lies on the sensor.
@@ -65,6 +72,7 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
     presets.reset(new PresetLine<Lens>(
         world, &Detector::lens, customLens, {this, ui->typeComboBox, ui->saveButton, ui->removeButton},
         std::move(texts), [this] { updateUI(*this->world); }, isLens, true));
+    presets->refuseBeyondBoundsWith([this](const Lens& before) { return refuseApertureAboveIndex(before); });
 
     ui->formLayout->setRowWrapPolicy(QFormLayout::WrapLongRows);
     connect(ui->DirectCouplingCheckBox, &QCheckBox::toggled, this, &LensWidget::flatPanelToggled);
@@ -127,7 +135,7 @@ void LensWidget::showAperture() {
     // an f-number N gives NA = 1 / (2 N). A run refuses an aperture above the scintillator's index, so the entry
     // does, naming it. An index outside what its editor takes leaves the entry's own bounds.
     const double index = world->detector.scintillator.refractiveIndex;
-    const bool boundByIndex = index > 0.5 / settinglimits::fNumber && index < settinglimits::refractiveIndex;
+    const bool boundByIndex = indexBoundsAperture(index);
     if (lens.Fnumber != 0) {
         if (boundByIndex) {
             const double smallest = smallestFnumber(index);
@@ -148,6 +156,26 @@ void LensWidget::showAperture() {
         }
     }
     entry->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
+    if (refusedAperture) {
+        entry->showRefusedValue(*std::exchange(refusedAperture, std::nullopt));
+    }
+}
+
+bool LensWidget::refuseApertureAboveIndex(const Lens& before) {
+    Lens& lens = world->detector.lens;
+    const double index = world->detector.scintillator.refractiveIndex;
+    if (lens.directCoupling || !indexBoundsAperture(index)) {
+        return false;
+    }
+    // The bounds of the entry that shows the aperture the lens's way.
+    const bool givenAsFnumber = lens.Fnumber != 0;
+    if (givenAsFnumber ? !(lens.Fnumber < smallestFnumber(index)) : !(lens.numericalAperture > index)) {
+        return false;
+    }
+    refusedAperture = givenAsFnumber ? lens.Fnumber : lens.numericalAperture;
+    lens.numericalAperture = before.numericalAperture;
+    lens.Fnumber = givenAsFnumber ? before.getEquivalentFnumber() : 0;
+    return true;
 }
 
 // A flat panel has no preset line: it is taken out of the group rather than only hidden, so that its spacer
@@ -174,7 +202,11 @@ void LensWidget::flatPanelToggled(bool on) {
         customLens = lens;
         makeFlatPanel(lens);
     } else {
+        const Lens panel = lens;
         lens = customLens;
+        if (refuseApertureAboveIndex(panel)) {
+            presets->keepAsCustom();
+        }
     }
     updateUI(*world);
     WorldAccessor::emitSceneGeometryParamsModified();

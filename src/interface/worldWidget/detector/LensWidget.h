@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 template <class T> class PresetLine;
 class QEvent;
@@ -18,7 +19,8 @@ class LensForm;
 // The editor of the optics of the World's detector chain: numerical aperture or f-number, magnification and
 // transmission under a preset line of DataBase<Lens>, or a flat panel (scintillator directly on the sensor)
 // with only its coupling efficiency. Turning the flat panel on keeps the lens in the panel's kept custom
-// lens; turning it off brings that lens back. Below, the pixel sizes that follow from the chain.
+// lens; turning it off brings that lens back (but for an aperture the scintillator's index refuses). Below, the pixel
+// sizes that follow from the chain.
 class LensWidget : public QWidget {
     Q_OBJECT
 
@@ -41,6 +43,10 @@ private:
     void apertureKindChosen(int index);
     void showAperture();
     void showLensRows(bool shown);
+    // A lens chosen (a preset, the custom one, the lens kept while a flat panel was on) whose aperture the
+    // scintillator's refractive index refuses: the World's lens keeps the aperture it had, given the chosen
+    // lens's way, and the refresh shows the one refused in its entry, as a typed one (true).
+    bool refuseApertureAboveIndex(const Lens& before);
 
     World* world;
     Lens& customLens;
@@ -51,4 +57,7 @@ private:
     // Says why the lens's numerical aperture and the scintillator's refractive index do not go together (the
     // aperture is at most the index), as the validity check a run makes says it.
     QLabel* conflictLabel;
+    // The aperture (numerical aperture or f-number, as the lens gives it) of a lens chosen that the
+    // scintillator's index refuses, for the next refresh to show.
+    std::optional<double> refusedAperture;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/WorldAccessor.h"
 #include "interface/worldWidget/detector/PresetNames.h"
+#include "widgets/WorldAccessor.h"
 #include "world/DataBase.h"
 #include "world/World.h"
 
@@ -39,8 +39,9 @@ struct PresetTexts {
 // The preset line of the camera, lens and scintillator editors: a list of the presets of DataBase<T> headed
 // by the custom entry (entry 0), a save and a delete button. The World's part record (`world.detector.*part`)
 // is identified by its name: a preset's name, or anything else for a custom part. Choosing an entry copies
-// the whole record into the World; an accepted field edit of a preset makes a custom part named after it
-// with "*" (makeCustom), which the panel's kept record remembers across editors.
+// the whole record into the World, but for a value another setting refuses (refuseBeyondBoundsWith); an accepted field
+// edit of a preset makes a custom part named after it with "*" (makeCustom), which the panel's kept record remembers
+// across editors.
 //
 // `offered` says which records the line deals with at all: lens presets that are flat panels are not
 // listed, and while the World's lens is a flat panel the line neither refreshes nor makes custom parts.
@@ -90,6 +91,12 @@ public:
         QObject::connect(w.remove, &QPushButton::clicked, w.editor, [this] { remove(); });
     }
 
+    // A value of the part chosen (a preset, or the custom part kept) that another setting refuses is refused as
+    // a typed one is: `refuse` gets the part as it was before the choice and, when the World's part holds such a
+    // value, puts the value it had back in its place, keeps the one refused for the refresh to show in its
+    // field, flagged, and says so (true). The part is then no longer the preset: a custom part named after it.
+    void refuseBeyondBoundsWith(std::function<bool(const T& before)> refuse) { refuseBeyondBounds = std::move(refuse); }
+
     // The preset part of the editor's refresh: the entry of the World's part (an undo or a redo may have put
     // back another part under the editor), the list's tool tip and the button states.
     void showState() {
@@ -114,6 +121,7 @@ public:
             showWorldEntry();
             return;
         }
+        const T before = record();
         if (index > 0) {
             const QString name = w.list->itemText(index);
             if (!store().hasElement(name.toStdString())) {
@@ -124,6 +132,9 @@ public:
             record() = store().getElement(name.toStdString());
         } else {
             record() = custom;
+        }
+        if (refuseBeyondBounds && refuseBeyondBounds(before)) {
+            keepAsCustom();
         }
         refresh();
         WorldAccessor::emitSceneGeometryParamsModified();
@@ -140,6 +151,20 @@ public:
             w.list->setCurrentIndex(0);
             record().name += "*";
             w.list->setItemText(0, QString::fromStdString(record().name));
+        }
+        custom = record();
+    }
+
+    // After a value of the part chosen was refused (refuseBeyondBoundsWith): the World's part is a custom one,
+    // named after the part chosen with "*" when it bears a preset's name, and the kept record follows it.
+    void keepAsCustom() {
+        if (store().hasElement(record().name)) {
+            record().name += "*";
+        }
+        {
+            const QSignalBlocker blocker(w.list);
+            w.list->setCurrentIndex(0);
+            w.list->setItemText(0, record().name.empty() ? texts.custom : QString::fromStdString(record().name));
         }
         custom = record();
     }
@@ -243,5 +268,6 @@ private:
     PresetTexts texts;
     std::function<void()> refresh;
     std::function<bool(const T&)> offered;
+    std::function<bool(const T&)> refuseBeyondBounds;
     std::unique_ptr<QStyledItemDelegate> delegate;
 };

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <utility>
+
 const char* const ScintillatorWidget::validFormulaStyle =
     "QLineEdit { background: rgb(5, 127, 68); selection-background-color: rgb(125, 125, 125); }";
 const char* const ScintillatorWidget::invalidFormulaStyle =
@@ -53,6 +55,7 @@ ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintil
     presets.reset(new PresetLine<Scintillator>(world, &Detector::scintillator, customScintillator,
                                                {this, ui->typeComboBox, ui->saveButton, ui->removeButton},
                                                std::move(texts), [this] { updateUI(*this->world); }));
+    presets->refuseBeyondBoundsWith([this](const Scintillator& before) { return refuseIndexBelowAperture(before); });
 
     const double smallest = settinglimits::smallestFactor;
     setUpEntry(ui->densitySpinBox, QString::fromUtf8("g/cm\u00b3"), SpinBox::Automatic, 3,
@@ -121,20 +124,47 @@ void ScintillatorWidget::updateUI(World& shown) {
     showConflict(conflictLabel, shown, "lens.numericalAperture");
 }
 
-// A lens collects the light in the cone of NA = n sin θ inside the scintillator: an index below the lens's
-// numerical aperture is refused by a run, so the entry refuses it too, naming the aperture.
-void ScintillatorWidget::showRefractiveIndex(const World& shown) {
-    SpinBox* entry = ui->refractiveIndexSpinBox;
-    const Lens& lens = shown.detector.lens;
+namespace {
+
+// The lens's numerical aperture when it bounds the scintillator's index from below (a lens collects the light in
+// the cone of NA = n sin θ inside the scintillator), else none: a flat panel, or an aperture within the index's
+// own bounds.
+std::optional<double> apertureBound(const Lens& lens) {
     const double aperture = lens.numericalAperture;
     if (!lens.directCoupling && aperture > settinglimits::smallestRefractiveIndex &&
         aperture <= settinglimits::refractiveIndex) {
-        entry->setMinimumFrom(false, aperture, tr("the lens's numerical aperture"), aperture,
+        return aperture;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// An index below the lens's numerical aperture is refused by a run, so the entry refuses it too, naming the
+// aperture.
+void ScintillatorWidget::showRefractiveIndex(const World& shown) {
+    SpinBox* entry = ui->refractiveIndexSpinBox;
+    if (const std::optional<double> aperture = apertureBound(shown.detector.lens)) {
+        entry->setMinimumFrom(false, *aperture, tr("the lens's numerical aperture"), *aperture,
                               SpinBox::SettingBound::Included);
     } else {
         entry->setMinimum(false, settinglimits::smallestRefractiveIndex);
     }
     entry->showWorldValue(shown.detector.scintillator.refractiveIndex);
+    if (refusedIndex) {
+        entry->showRefusedValue(*std::exchange(refusedIndex, std::nullopt));
+    }
+}
+
+bool ScintillatorWidget::refuseIndexBelowAperture(const Scintillator& before) {
+    double& index = world->detector.scintillator.refractiveIndex;
+    const std::optional<double> aperture = apertureBound(world->detector.lens);
+    if (!aperture || !(index < *aperture)) {
+        return false;
+    }
+    refusedIndex = index;
+    index = before.refractiveIndex;
+    return true;
 }
 
 void ScintillatorWidget::selectPreset(int index) {

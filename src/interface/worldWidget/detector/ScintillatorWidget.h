@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 template <class T> class PresetLine;
 class QEvent;
@@ -45,6 +46,9 @@ private:
     bool takeFormula(const QString& text);
     // The refractive index with its bounds: at least the lens's numerical aperture.
     void showRefractiveIndex(const World& shown);
+    // A scintillator chosen (a preset, the custom one) whose index is below the lens's aperture: the World keeps
+    // the index it had, and the refresh shows the one refused in its entry, as a typed one (true).
+    bool refuseIndexBelowAperture(const Scintillator& before);
 
     World* world;
     std::unique_ptr<Ui::ScintillatorForm> ui;
@@ -53,4 +57,6 @@ private:
     // aperture is at most the index), as the validity check a run makes says it.
     QLabel* conflictLabel;
     FormulaField* formulaField;
+    // The index of a scintillator chosen that the lens's aperture refuses, for the next refresh to show.
+    std::optional<double> refusedIndex;
 };
