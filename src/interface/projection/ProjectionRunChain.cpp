@@ -63,9 +63,11 @@ void ProjectionWidget::requestRun() {
     if (sayClosedProjectWorkEnds() || _isActive() || runActive) {
         return;
     }
-    // A value refused in an editor is not in the project: the run uses the value kept, said before it starts.
-    if (!RefusedTexts::confirm(this, tr("Run the simulation with the values the project holds?"),
-                               tr("Run with these values"))) {
+    // A value refused in an editor is not in the project: the run uses the value kept, and the project it saves
+    // holds it, said before it starts.
+    if (!RefusedTexts::confirm(
+            this, tr("Run the simulation with the values the project holds? The project is saved with them first."),
+            tr("Run with these values"))) {
         return;
     }
     if (world) {

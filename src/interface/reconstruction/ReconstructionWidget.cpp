@@ -11,6 +11,7 @@
 #include "reconstruction/Reconstruction.h"
 #include "reconstruction/ReconstructionMatrices.h"
 #include "renderer/Spectrum.h"
+#include "widgets/RefusedTexts.h"
 #include "widgets/WorldAccessor.h"
 #include "world/OutputFolderLock.h"
 #include "world/UnfinishedRun.h"
@@ -117,6 +118,17 @@ void ReconstructionWidget::requestRun(int sliceId) {
     // The radiographs are still being written (and would be deleted if the run were stopped).
     if (WorldAccessor::isSimulationRunning()) {
         refuse(tr("A simulation is running: wait for its end before reconstructing its projections."));
+        return;
+    }
+    // A value refused in an editor is not in the project: the project is saved and reconstructed with the value
+    // kept, said before anything is written.
+    if (!RefusedTexts::confirm(this,
+                               tr("Reconstruct with the values the project holds? The project is saved with them "
+                                  "first."),
+                               tr("Reconstruct with these values"))) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Reconstruction not started: a value refused in an editor is left to mend";
+        emit finished();
         return;
     }
     if (!WorldAccessor::emitSaveProject()) {

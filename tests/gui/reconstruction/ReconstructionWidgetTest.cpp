@@ -1,6 +1,6 @@
 // The reconstruction tab on scans the renderer writes into a project's projections folder: runs of the
-// volume and of one slice, their results listed and shown, refusals and failures that leave the tab ready
-// for the next run, and cancelling.
+// volume and of one slice, their results listed and shown, the question about a value refused in an editor,
+// refusals and failures that leave the tab ready for the next run, and cancelling.
 
 #include "interface/reconstruction/ReconstructionWidget.h"
 
@@ -14,6 +14,9 @@
 #include "support/Screenshot.h"
 #include "support/SmallScan.h"
 #include "support/TempDir.h"
+#include "support/TypedEntry.h"
+#include "widgets/RefusedTexts.h"
+#include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
@@ -21,8 +24,10 @@
 #include "world/World.h"
 
 #include <QCoreApplication>
+#include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -188,6 +193,68 @@ TEST_F(ReconstructionTabTest, VolumeAndSliceRunsAreListedAndShown) {
     emit tab.doChange();
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
+}
+
+// A value refused in an editor of the project, on show when the volume or a slice is asked for: the box says
+// what the button does, a reconstruction with the values the project holds, which it saves first. Cancel starts
+// nothing and leaves the text to mend; the other answer reconstructs, and the field shows the value used.
+TEST_F(ReconstructionTabTest, ARefusedValueIsAskedAboutInTheWordsOfAReconstruction) {
+    renderScan();
+    tab.loadWorld();
+    QWidget editor;
+    RefusedTexts::setPlace(&editor, "Source");
+    auto* form = new QFormLayout(&editor);
+    auto* voltage = new SpinBox(&editor, SpinBox::SiPrefixNoCenti);
+    voltage->setUnit("V");
+    voltage->setMaximum(true, 1e6);
+    voltage->setRoundedValue(false, 80e3);
+    form->addRow("Voltage:", voltage);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    for (const int slice : {-1, 2}) {
+        SCOPED_TRACE(slice < 0 ? "volume" : "slice");
+        retypeEntry(voltage, "9000 kV");
+        ASSERT_EQ(RefusedTexts::pending().size(), 1u);
+        QSignalSpy processing(&tab, &ReconstructionWidget::processing);
+        QSignalSpy finished(&tab, &ReconstructionWidget::finished);
+        QPushButton* button =
+            slice < 0 ? info().startVolumeReconstructionButton : info().startSliceReconstructionButton;
+        info().sliceIdSlider->setValue(std::max(slice, 0));
+        {
+            ModalResponder responder;
+            responder.act(
+                [](QWidget* box) {
+                    EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "reconstruct-question")));
+                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+                },
+                "Refused values");
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), 1u);
+            EXPECT_TRUE(responder.seen()[0].text.contains(
+                "Source, Voltage: '9000 kV' is greater than the authorized maximum of 1000 kV. The project keeps "
+                "80 kV."))
+                << responder.seen()[0].text.toStdString();
+            EXPECT_EQ(responder.seen()[0].informativeText,
+                      "Reconstruct with the values the project holds? The project is saved with them first.");
+        }
+        EXPECT_EQ(processing.count(), 0);
+        EXPECT_EQ(finished.count(), 1);
+        expectIdle();
+        EXPECT_EQ(voltage->text(), "9000 kV") << "left to mend";
+        {
+            ModalResponder responder;
+            responder.pressButtonText("Reconstruct with these values", "Refused values");
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(responder.waitForAll());
+        }
+        EXPECT_TRUE(finished.count() > 1 || finished.wait(120000));
+        EXPECT_EQ(processing.count(), 1);
+        expectIdle();
+        EXPECT_EQ(voltage->text(), "80 kV") << "the value the project holds, on show";
+        EXPECT_TRUE(RefusedTexts::pending().empty());
+    }
+    EXPECT_EQ(listed(), QStringList({"Slice 2", "Volume"}));
 }
 
 // Each refusal or failure before the worker starts: one box, no run, `finished` once, the tab idle; then a
