@@ -143,7 +143,7 @@ void MainWindow::stepInHistory(bool forward) {
 // ones the deletion empties). Images that a deletion agreed to a moment ago (Ctrl+Z pressed twice) takes anyway
 // are not asked about again.
 WorldAccessor::RestoreAnswer MainWindow::confirmStaleImagesDeletion(const World& restored, ImageStaleness stale,
-                                                                    bool redo) const {
+                                                                   bool redo) const {
     if (stale == ImageStaleness::None) {
         return WorldAccessor::RestoreAnswer::DeleteImages;
     }

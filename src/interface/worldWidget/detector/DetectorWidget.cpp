@@ -2,8 +2,8 @@
 
 #include "ui_DetectorForm.h"
 
-#include "interface/worldWidget/detector/DetectorTypeWidget.h"
 #include "widgets/WorldAccessor.h"
+#include "interface/worldWidget/detector/DetectorTypeWidget.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"
 #include "world/World.h"

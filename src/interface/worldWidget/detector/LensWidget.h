@@ -19,8 +19,8 @@ class LensForm;
 // The editor of the optics of the World's detector chain: numerical aperture or f-number, magnification and
 // transmission under a preset line of DataBase<Lens>, or a flat panel (scintillator directly on the sensor)
 // with only its coupling efficiency. Turning the flat panel on keeps the lens in the panel's kept custom
-// lens; turning it off brings that lens back (but for an aperture the scintillator's index refuses). Below, the pixel
-// sizes that follow from the chain.
+// lens; turning it off brings that lens back (but for an aperture the scintillator's index refuses). Below,
+// the pixel sizes that follow from the chain.
 class LensWidget : public QWidget {
     Q_OBJECT
 

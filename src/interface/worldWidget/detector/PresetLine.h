@@ -1,7 +1,7 @@
 #pragma once
 
-#include "interface/worldWidget/detector/PresetNames.h"
 #include "widgets/WorldAccessor.h"
+#include "interface/worldWidget/detector/PresetNames.h"
 #include "world/DataBase.h"
 #include "world/World.h"
 
@@ -39,9 +39,9 @@ struct PresetTexts {
 // The preset line of the camera, lens and scintillator editors: a list of the presets of DataBase<T> headed
 // by the custom entry (entry 0), a save and a delete button. The World's part record (`world.detector.*part`)
 // is identified by its name: a preset's name, or anything else for a custom part. Choosing an entry copies
-// the whole record into the World, but for a value another setting refuses (refuseBeyondBoundsWith); an accepted field
-// edit of a preset makes a custom part named after it with "*" (makeCustom), which the panel's kept record remembers
-// across editors.
+// the whole record into the World, but for a value another setting refuses (refuseBeyondBoundsWith); an
+// accepted field edit of a preset makes a custom part named after it with "*" (makeCustom), which the panel's
+// kept record remembers across editors.
 //
 // `offered` says which records the line deals with at all: lens presets that are flat panels are not
 // listed, and while the World's lens is a flat panel the line neither refreshes nor makes custom parts.
