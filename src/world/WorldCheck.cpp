@@ -853,13 +853,16 @@ private:
 };
 
 void boundObject(const std::string& prefix, const ObjectSample& object, EditorBounds& bounds) {
+    // The file holds the rotation in radians; the object editor shows and bounds it in degrees.
+    constexpr double radiansPerDegree = 3.141592653589793 / 180.0;
+    const double largestRotation = settinglimits::angle * radiansPerDegree;
     bounds.atMost(prefix + "density", object.getDensity(), settinglimits::density);
     for (int axis = 0; axis < 3; ++axis) {
         const std::string index = "[" + std::to_string(axis) + "]";
         bounds.within(prefix + "scale" + index, object.scale[axis], settinglimits::smallestScale, settinglimits::scale);
         bounds.within(prefix + "translation" + index, object.translation[axis], -settinglimits::distance,
                       settinglimits::distance);
-        bounds.within(prefix + "rotation" + index, object.rotation[axis], -settinglimits::angle, settinglimits::angle);
+        bounds.within(prefix + "rotation" + index, object.rotation[axis], -largestRotation, largestRotation);
     }
 }
 

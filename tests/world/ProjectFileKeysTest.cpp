@@ -1,20 +1,27 @@
 // The keys of a project file that reading does not know, and the keys it lacks: each said once, the missing
 // ones with the value their setting took; the names of older versions, and keys that stand for one another,
-// are neither.
+// are neither. And the manual's page of the project file names every key the program writes.
 
 #include "ProjectFileFixture.h"
 #include "SampleFixture.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "world/JsonFields.h"
 #include "world/PeriodicTable.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -223,4 +230,127 @@ TEST_F(ProjectFileKeys, AProjectWithoutASamplingStrategyRunsAsItAlwaysHas) {
 
     object.insert("componentsStrategy", "");
     EXPECT_EQ(opened(object).check().count("componentsStrategy"), 1u);
+}
+
+namespace {
+
+// The code spans (`name`) of a Markdown text.
+std::set<std::string> codeSpans(const std::string& text) {
+    static const std::regex span("`([^`\n]+)`");
+    std::set<std::string> spans;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), span); it != std::sregex_iterator(); ++it) {
+        spans.insert((*it)[1].str());
+    }
+    return spans;
+}
+
+// A Markdown page cut at its headings: each section's heading and the code spans of its text.
+struct ManualPage {
+    struct Section {
+        std::set<std::string> headingSpans;
+        std::set<std::string> spans;
+    };
+    std::set<std::string> spans; // of the whole page
+    std::vector<Section> sections;
+
+    explicit ManualPage(const std::string& text) : spans(codeSpans(text)) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind('#', 0) == 0) {
+                sections.push_back({codeSpans(line), {}});
+            } else if (!sections.empty()) {
+                const std::set<std::string> inLine = codeSpans(line);
+                sections.back().spans.insert(inLine.begin(), inLine.end());
+            }
+        }
+    }
+
+    // A top-level key anywhere; a key of a record in a section whose heading names the record.
+    bool names(const std::string& record, const std::string& key) const {
+        if (record.empty()) {
+            return spans.count(key) != 0;
+        }
+        for (const Section& section : sections) {
+            if (section.headingSpans.count(record) != 0 && section.spans.count(key) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// A key of a project file: where it stands ("sampleComponents[0].objectSample.scale") and the record it belongs to,
+// the nearest object key above it ("objectSample"; "" at the top, "filters" for an entry of the filter list).
+struct KeyInFile {
+    std::string path;
+    std::string record;
+    std::string key;
+};
+
+// Every key of `value`, recursively through records and lists of records.
+void collectKeys(const QJsonValue& value, const std::string& record, const std::string& path,
+                 std::vector<KeyInFile>& keys) {
+    if (value.isArray()) {
+        const QJsonArray entries = value.toArray();
+        for (int i = 0; i < entries.size(); ++i) {
+            collectKeys(entries.at(i), record, path + "[" + std::to_string(i) + "]", keys);
+        }
+        return;
+    }
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const std::string key = it.key().toStdString();
+        const std::string where = path.empty() ? key : path + "." + key;
+        keys.push_back({where, record, key});
+        collectKeys(*it, key, where, keys);
+    }
+}
+
+QJsonObject exampleProject() {
+    QFile file(QStringLiteral(QUILLON_EXAMPLE_PROJECT));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << QUILLON_EXAMPLE_PROJECT;
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+// The manual's page of the project file is its reference: every key the bundled example holds and every key the
+// writer writes (a filter, a component with a sub-component, a stored blur table) is named there, a key of a
+// record in the section of that record, so that a key added to the program cannot be left out of it.
+TEST_F(ProjectFileKeys, TheManualNamesEveryKeyOfTheProjectFile) {
+    const ManualPage page(readFile(QUILLON_PROJECT_FILE_MANUAL));
+    ASSERT_FALSE(page.sections.empty()) << QUILLON_PROJECT_FILE_MANUAL;
+
+    World withBlurTable = freshWorld();
+    withBlurTable.detector.mtf.model = 4;
+    withBlurTable.detector.mtf.data = {1.0f, 0.5f, 0.1f};
+    withBlurTable.detector.mtf.Fs = 0.25;
+    const std::pair<const char*, QJsonObject> projects[] = {
+        {"the bundled example", exampleProject()},
+        {"a saved project", savedProject()},
+        {"a saved project with a stored blur table", savedObject(withBlurTable)},
+    };
+    std::set<std::string> keysSeen;
+    for (const auto& [what, object] : projects) {
+        std::vector<KeyInFile> keys;
+        collectKeys(object, "", "", keys);
+        EXPECT_GT(keys.size(), 60u) << what;
+        for (const KeyInFile& key : keys) {
+            keysSeen.insert(key.record + "." + key.key);
+            EXPECT_TRUE(page.names(key.record, key.key))
+                << what << ": the key " << key.path << " is not named in " << QUILLON_PROJECT_FILE_MANUAL
+                << (key.record.empty() ? std::string() : ", in a section whose heading names `" + key.record + "`");
+        }
+    }
+    // The writer's keys, those of the lists' entries and of the stored table included.
+    for (const char* key : {"sampleSubComponents.bin2parent", "filters.length", "mtf.Fs", "objectSample.scale"}) {
+        EXPECT_EQ(keysSeen.count(key), 1u) << key;
+    }
+
+    // The check itself: a page without a key, or with it outside its record's section, fails naming it.
+    EXPECT_TRUE(ManualPage("## Source (`source`)\n| `voltage` | V |\n").names("source", "voltage"));
+    EXPECT_FALSE(ManualPage("## Source (`source`)\n| `voltage` | V |\n").names("source", "energy"));
+    EXPECT_FALSE(ManualPage("## Lens (`lens`)\n`name`\n## Camera (`screen`)\n").names("screen", "name"));
+    EXPECT_FALSE(ManualPage("`d0` is the distance").names("source", "d0"));
 }

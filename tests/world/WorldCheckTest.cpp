@@ -677,9 +677,13 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
         {"sampleComponents[0].objectSample.translation[1]",
          [](World& w) { w.sampleComponents[0].objectSample.translation = glm::dvec3(0, 2e4, 0); },
          "sampleComponents[0].objectSample.translation[1] = 20000", "at most 10000", true},
+        // The rotation is held in radians, the editor's bound of ten turns is 3600 degrees.
         {"sampleComponents[0].objectSample.rotation[2]",
-         [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(0, 0, 1e5); },
-         "sampleComponents[0].objectSample.rotation[2] = 100000", "at most 3600", true},
+         [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(0, 0, 100); },
+         "sampleComponents[0].objectSample.rotation[2] = 100", "at most 62.8319", true},
+        {"sampleComponents[0].objectSample.rotation[0]",
+         [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(-63, 0, 0); },
+         "sampleComponents[0].objectSample.rotation[0] = -63", "at least -62.8319", true},
     };
     for (const auto& c : cases) {
         const std::string message = beyond(c.setting, c.bound);
