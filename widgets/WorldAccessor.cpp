@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 
 #include <boost/filesystem/path.hpp>
 
@@ -17,6 +18,9 @@
 #include <utility>
 
 namespace {
+
+// How often a question about work under way counts again what it has left.
+constexpr int closedProjectWorkRefreshMs = 500;
 
 // A modal warning with OK and Cancel and no parent; true only for OK.
 bool askToContinue(const QString& title, const QString& text, const QString& details = QString()) {
@@ -258,15 +262,36 @@ void WorldAccessor::setClosedProjectWork(ClosedProjectWork description) {
 }
 
 std::optional<bool> WorldAccessor::askAboutClosedProjectWork(const World& world) {
-    const QString work = closedProjectWork && !world.projectionsDirectory.empty()
-                             ? closedProjectWork(shownFolderName(world.projectionsDirectory).toUtf8().toStdString())
-                             : QString();
+    if (!closedProjectWork || world.projectionsDirectory.empty()) {
+        return std::nullopt;
+    }
+    const std::string folder = shownFolderName(world.projectionsDirectory).toUtf8().toStdString();
+    const QString work = closedProjectWork(folder);
     if (work.isEmpty()) {
         return std::nullopt;
     }
-    return askToContinue(tr("Images being deleted"), work,
-                         tr("If you continue, the setting changes; the images of this project that are still there "
-                            "once that has ended are deleted then."));
+    QMessageBox box(QMessageBox::Warning, tr("Images being deleted"), work, QMessageBox::Ok | QMessageBox::Cancel);
+    box.setInformativeText(tr("If you continue, the setting changes; the images of this project that are still there "
+                              "once that has ended are deleted then."));
+    box.button(QMessageBox::Ok)->setText(tr("OK"));
+    box.button(QMessageBox::Cancel)->setText(tr("Cancel"));
+    // The deletion goes on while the user reads: what is left is counted as it is now, and its end is said.
+    QTimer refresh;
+    refresh.setInterval(closedProjectWorkRefreshMs);
+    QObject::connect(&refresh, &QTimer::timeout, &box, [&box, &refresh, folder] {
+        const QString now = closedProjectWork ? closedProjectWork(folder) : QString();
+        if (now.isEmpty()) {
+            refresh.stop();
+            box.setText(tr("The work of the project closed before has ended meanwhile in %1.")
+                            .arg(QString::fromUtf8(folder.c_str())));
+            box.setInformativeText(tr("If you continue, the setting changes and the images of this project are "
+                                      "deleted now."));
+        } else if (now != box.text()) {
+            box.setText(now);
+        }
+    });
+    refresh.start();
+    return box.exec() == QMessageBox::Ok;
 }
 
 bool WorldAccessor::imagesKeptForOtherWriter() {
