@@ -223,7 +223,7 @@ void MainWindow::openHelpDocument(const HelpDocument& document) {
 }
 
 void MainWindow::openExamplesDirectory() {
-    const QString folder = QFileInfo(resourcesDir + "/examples").absoluteFilePath();
+    const QString folder = QDir::cleanPath(QFileInfo(resourcesDir + "/examples").absoluteFilePath());
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "Opening the examples in: " << folder.toUtf8().toStdString();
     openThroughDesktop(this, folder, tr("Opening examples"), "Impossible to open the examples folder: ",
