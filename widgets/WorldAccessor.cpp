@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 
 #include <boost/filesystem/path.hpp>
 
@@ -17,6 +18,9 @@
 #include <utility>
 
 namespace {
+
+// How often a question about work under way counts again what it has left.
+constexpr int closedProjectWorkRefreshMs = 500;
 
 // A modal warning with OK and Cancel and no parent; true only for OK.
 bool askToContinue(const QString& title, const QString& text, const QString& details = QString()) {
@@ -47,6 +51,93 @@ OutputFolderUser runWritingElsewhere(const World& world) {
                                               : outputFolderUser(world.projectionsDirectory);
 }
 
+// "1 radiograph", "90 radiographs": a count of one kind of generated file as the questions name it.
+QString kindCountText(GeneratedFileKind kind, int count) {
+    const auto counted = [count](const char* one, const char* many) {
+        return count == 1 ? WorldAccessor::tr(one) : WorldAccessor::tr(many).arg(count);
+    };
+    switch (kind) {
+    case GeneratedFileKind::Radiograph:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 radiograph"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 radiographs"));
+    case GeneratedFileKind::Reference:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 reference image"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 reference images"));
+    case GeneratedFileKind::Dark:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 dark image"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 dark images"));
+    case GeneratedFileKind::ComponentImage:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 image of one sample component"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 images of single sample components"));
+    case GeneratedFileKind::OtherKind:
+        return counted(
+            QT_TRANSLATE_NOOP("WorldAccessor",
+                              "1 image of another kind (attenuation, phase shift, path length or faces crossed)"),
+            QT_TRANSLATE_NOOP("WorldAccessor",
+                              "%1 images of other kinds (attenuation, phase shift, path length or faces crossed)"));
+    case GeneratedFileKind::MonteCarlo:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 Monte Carlo image"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 Monte Carlo images"));
+    case GeneratedFileKind::Preview:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 preview"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 previews"));
+    case GeneratedFileKind::MeanImage:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 mean flat or dark image"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 mean flat and dark images"));
+    case GeneratedFileKind::Volume:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 reconstructed volume"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 reconstructed volumes"));
+    case GeneratedFileKind::Slice:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 reconstructed slice"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 reconstructed slices"));
+    case GeneratedFileKind::ProcessedStack:
+        return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 stack of processed projections"),
+                       QT_TRANSLATE_NOOP("WorldAccessor", "%1 stacks of processed projections"));
+    case GeneratedFileKind::Sidecar:
+        break;
+    }
+    return counted(QT_TRANSLATE_NOOP("WorldAccessor", "1 .inputs file beside a derived image"),
+                   QT_TRANSLATE_NOOP("WorldAccessor", "%1 .inputs files beside derived images"));
+}
+
+// An image, not the sidecar of one.
+bool isImageFile(const std::string& file) {
+    return generatedFileKind(boost::filesystem::path(file).filename().string()) != GeneratedFileKind::Sidecar;
+}
+
+// What generated files are, by kind, in the order of the kinds: "90 radiographs, 10 reference images and 2 mean
+// flat and dark images". A sidecar goes with its file and is named only when `sidecars` (files that stay).
+QString filesByKindText(const std::vector<std::string>& files, bool sidecars) {
+    std::map<GeneratedFileKind, int> counts;
+    for (const std::string& file : files) {
+        const GeneratedFileKind kind = generatedFileKind(boost::filesystem::path(file).filename().string());
+        if (sidecars || kind != GeneratedFileKind::Sidecar) {
+            ++counts[kind];
+        }
+    }
+    QStringList parts;
+    for (const auto& [kind, count] : counts) {
+        parts << kindCountText(kind, count);
+    }
+    if (parts.size() < 2) {
+        return parts.join(QString());
+    }
+    const QString last = parts.takeLast();
+    return WorldAccessor::tr("%1 and %2").arg(parts.join(QStringLiteral(", ")), last);
+}
+
+// The files a deletion of the folder would remove now (World::imagesToRemove); none, logged, when the folder
+// cannot be listed (its deletion fails and says so in the log).
+std::vector<std::string> filesToRemove(const World& world, ImageFolder folder) {
+    try {
+        return world.imagesToRemove(folder);
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << "Cannot list the images of " << world.imageFolder(folder) << ": " << e.what();
+        return {};
+    }
+}
+
 // Clears the flag once control is back in the event loop that handles the event being handled now: the editor
 // writes the World and announces the edit before that, maybe after a question of its own whose event loop
 // (a modal box's) does not count. A QTimer would fire inside that box's loop, and the deletion that follows the
@@ -59,6 +150,7 @@ void clearWhenTheEventIsHandled(bool& flag) {
 
 } // namespace
 
+WorldAccessor::ClosedProjectWork WorldAccessor::closedProjectWork;
 bool WorldAccessor::deletionConfirmed = false;
 bool WorldAccessor::keptForOtherWriter = false;
 bool WorldAccessor::simulationRunning = false;
@@ -110,15 +202,9 @@ QString WorldAccessor::runRefusal(const World& now, const World& edited, const s
     return QString();
 }
 
-// A folder that cannot be listed holds nothing to ask about (its deletion fails and says so in the log).
 int WorldAccessor::countImagesToRemove(const World& world, ImageFolder folder) {
-    try {
-        return static_cast<int>(world.imagesToRemove(folder).size());
-    } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Cannot list the images of " << world.imageFolder(folder) << ": " << e.what();
-        return 0;
-    }
+    const std::vector<std::string> files = filesToRemove(world, folder);
+    return static_cast<int>(std::count_if(files.begin(), files.end(), isImageFile));
 }
 
 QString WorldAccessor::runStopText(const World& world) {
@@ -127,15 +213,19 @@ QString WorldAccessor::runStopText(const World& world) {
         .arg(shownFolderName(world.projectionsDirectory));
 }
 
-QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders) {
+QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders,
+                                          std::map<ImageFolder, int>* counts) {
     QStringList lines;
     for (const ImageFolder folder : folders) {
-        const int count = countImagesToRemove(world, folder);
-        if (count == 0) {
+        const std::vector<std::string> files = filesToRemove(world, folder);
+        if (counts) {
+            (*counts)[folder] = static_cast<int>(std::count_if(files.begin(), files.end(), isImageFile));
+        }
+        const QString images = filesByKindText(files, false);
+        if (images.isEmpty()) {
             continue;
         }
-        QString line = tr("%1: %n image(s) in %2", nullptr, count)
-                           .arg(folderKind(folder), shownFolderName(world.imageFolder(folder)));
+        QString line = tr("%1: %2 in %3").arg(folderKind(folder), images, shownFolderName(world.imageFolder(folder)));
         if (!world.ownsImageFolder(folder)) {
             line += tr(" (outside the project folder)");
         }
@@ -167,6 +257,43 @@ bool WorldAccessor::askToStopRun(const QString& details, bool projectionsGo) {
                          deleted);
 }
 
+void WorldAccessor::setClosedProjectWork(ClosedProjectWork description) {
+    closedProjectWork = std::move(description);
+}
+
+std::optional<bool> WorldAccessor::askAboutClosedProjectWork(const World& world) {
+    if (!closedProjectWork || world.projectionsDirectory.empty()) {
+        return std::nullopt;
+    }
+    const std::string folder = shownFolderName(world.projectionsDirectory).toUtf8().toStdString();
+    const QString work = closedProjectWork(folder);
+    if (work.isEmpty()) {
+        return std::nullopt;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Images being deleted"), work, QMessageBox::Ok | QMessageBox::Cancel);
+    box.setInformativeText(tr("If you continue, the setting changes; the images of this project that are still there "
+                              "once that has ended are deleted then."));
+    box.button(QMessageBox::Ok)->setText(tr("OK"));
+    box.button(QMessageBox::Cancel)->setText(tr("Cancel"));
+    // The deletion goes on while the user reads: what is left is counted as it is now, and its end is said.
+    QTimer refresh;
+    refresh.setInterval(closedProjectWorkRefreshMs);
+    QObject::connect(&refresh, &QTimer::timeout, &box, [&box, &refresh, folder] {
+        const QString now = closedProjectWork ? closedProjectWork(folder) : QString();
+        if (now.isEmpty()) {
+            refresh.stop();
+            box.setText(tr("The work of the project closed before has ended meanwhile in %1.")
+                            .arg(QString::fromUtf8(folder.c_str())));
+            box.setInformativeText(tr("If you continue, the setting changes and the images of this project are "
+                                      "deleted now."));
+        } else if (now != box.text()) {
+            box.setText(now);
+        }
+    });
+    refresh.start();
+    return box.exec() == QMessageBox::Ok;
+}
+
 bool WorldAccessor::imagesKeptForOtherWriter() {
     return keptForOtherWriter;
 }
@@ -187,6 +314,9 @@ bool WorldAccessor::askToKeepImagesInUse(OutputFolderUser writer, const World& w
 
 bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
     setDeletionConfirmed(false);
+    if (const std::optional<bool> answer = askAboutClosedProjectWork(world)) {
+        return *answer;
+    }
     const QString details =
         imagesToRemoveText(world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
     if (!simulationRunning && !reconstructionRunning && details.isEmpty()) {
@@ -210,6 +340,9 @@ bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
 // A tomography run writes no reconstruction: only a running reconstruction is stopped first.
 bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
     setDeletionConfirmed(false);
+    if (const std::optional<bool> answer = askAboutClosedProjectWork(world)) {
+        return *answer;
+    }
     const QString details = imagesToRemoveText(world, {ImageFolder::Reconstructions, ImageFolder::Temporary});
     if (!reconstructionRunning && details.isEmpty()) {
         return true;
@@ -236,6 +369,9 @@ WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored
     std::vector<ImageFolder> folders = {ImageFolder::Reconstructions, ImageFolder::Temporary};
     if (projectionsGo) {
         folders.insert(folders.begin(), ImageFolder::Projections);
+    }
+    if (const std::optional<bool> answer = askAboutClosedProjectWork(restored)) {
+        return *answer ? RestoreAnswer::DeleteImages : RestoreAnswer::Cancel;
     }
     const QString details = imagesToRemoveText(restored, folders);
     if (details.isEmpty()) {
@@ -298,21 +434,21 @@ bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std:
 }
 
 void WorldAccessor::reportImagesLeft(QWidget* parent, const World::RemovalReport& report, const QString& consequence) {
-    // Counted per folder, in the order the folders first appear.
-    std::vector<std::pair<std::string, int>> folders;
+    // Said per folder, in the order the folders first appear, each file that stays by its kind.
+    std::vector<std::pair<std::string, std::vector<std::string>>> folders;
     for (const std::string& file : report.left) {
         const std::string folder = boost::filesystem::path(file).parent_path().string();
         const auto found = std::find_if(folders.begin(), folders.end(),
                                         [&folder](const auto& entry) { return entry.first == folder; });
         if (found == folders.end()) {
-            folders.emplace_back(folder, 1);
+            folders.emplace_back(folder, std::vector<std::string>{file});
         } else {
-            ++found->second;
+            found->second.push_back(file);
         }
     }
     QStringList lines;
-    for (const auto& [folder, count] : folders) {
-        QString line = tr("%n image(s) in %1", nullptr, count).arg(shownFolderName(folder));
+    for (const auto& [folder, files] : folders) {
+        QString line = tr("%1 in %2").arg(filesByKindText(files, true), shownFolderName(folder));
         const auto reasons = report.reasons.find(folder);
         if (reasons != report.reasons.end() && !reasons->second.empty()) {
             QStringList texts;

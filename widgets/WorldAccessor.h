@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,15 +67,19 @@ public:
     // edit that another setting makes a refused one (a focal spot that the distances magnify past any
     // detector). Empty when the edit is taken, or when the project was refused so already (any edit may mend it).
     static QString runRefusal(const World& now, const World& edited, const std::vector<std::string>& keys);
-    // How many images a deletion of the folder would remove now (World::imagesToRemove); 0, logged, when the
-    // folder cannot be listed.
+    // How many images a deletion of the folder would remove now (World::imagesToRemove, without the sidecars);
+    // 0, logged, when the folder cannot be listed.
     static int countImagesToRemove(const World& world, ImageFolder folder);
     // What a stop of the World's tomography run loses, counted now: "A simulation is running. Stopping it
     // deletes the 910 image(s) in <projections folder>."
     static QString runStopText(const World& world);
-    // One line per folder whose images a deletion would remove: "Projections: 3 image(s) in /p/projections",
-    // with " (outside the project folder)" for a folder the project does not own. Empty when nothing would go.
-    static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders);
+    // One line per folder whose images a deletion would remove, each kind of image counted (GeneratedFileKind;
+    // a sidecar goes with its file and is not counted): "Projections: 90 radiographs, 10 reference images, 5 dark
+    // images and 2 mean flat and dark images in /p/projections", with " (outside the project folder)" for a folder
+    // the project does not own. Empty when nothing would go. `counts`, when given, receives each folder's count
+    // of images.
+    static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders,
+                                      std::map<ImageFolder, int>* counts = nullptr);
     // After a deletion that left images on disk (World::removeImagesUnderLock's report): a warning "Images not
     // deleted" naming each folder with the count of its images that stay and the system's reasons there, the
     // reason that kept all of them when there is one, and then `consequence`.
@@ -92,6 +99,15 @@ public:
     // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing
     // "/.".
     static QString shownFolderName(const std::string& folder);
+    // What this window's work that outlives a closed project (the wait box's "Close anyway": its stopped run,
+    // the deletion of its images) does in a projections folder, which it holds locked, as a sentence that counts
+    // what is left there ("The previous images in /p/projections are still being deleted for the project closed
+    // before, whose simulation was stopped: 4 image(s) left."); empty when none works there. While such work
+    // holds the World's projections folder, no image of the World can be deleted: the guards say so, and OK
+    // makes the edit, whose deletion the main window holds back until that work has ended. Installed by the main
+    // window (none: no such work).
+    using ClosedProjectWork = std::function<QString(const std::string& projectionsFolder)>;
+    static void setClosedProjectWork(ClosedProjectWork description);
     // Set by the projection tab while a tomography run is on (from its start to its end), and by the main window
     // while a reconstruction runs, so that the guards ask whether to stop it.
     static void setSimulationRunning(bool running);
@@ -165,6 +181,10 @@ private:
     // The question while `writer` holds the projections folder: OK keeps the images (and says so to the
     // deletions that follow); `details` lists the images there now.
     static bool askToKeepImagesInUse(OutputFolderUser writer, const World& world, const QString& details);
+    // The question while this window's work for a closed project holds the World's projections folder
+    // (setClosedProjectWork); nothing when none does.
+    static std::optional<bool> askAboutClosedProjectWork(const World& world);
+    static ClosedProjectWork closedProjectWork;
     static bool deletionConfirmed;
     static bool keptForOtherWriter;
     static bool simulationRunning;

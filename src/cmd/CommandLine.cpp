@@ -402,8 +402,7 @@ bool saidByTheCheck(const std::map<std::string, std::string>& problems, const st
 // False, after one error record per problem and their count, when the World cannot give a meaningful image or
 // report (the validity check: no sample, no exposure, numbers the renderer cannot hold, ...; a tube outside its
 // tables, a tabulated source without its file). Every record names the
-// setting as the project file spells it. Values the desktop program's editors would not take are warned
-// about.
+// setting as the project file spells it. What the run is warned of (World::runWarnings) is logged as warnings.
 bool checkProject(const World& world, World::CheckScope scope) {
     const std::map<std::string, std::string> problems = world.check(scope);
     for (const auto& [key, message] : problems) {
@@ -427,29 +426,8 @@ bool checkProject(const World& world, World::CheckScope scope) {
                                              << (count == 1 ? " problem" : " problems") << "), nothing was computed";
         return false;
     }
-    for (const auto& [key, message] : world.valuesBeyondEditorBounds(scope)) {
+    for (const std::string& message : world.runWarnings(scope)) {
         BOOST_LOG_SEV(globalLogger(), warning) << message;
-    }
-    for (const auto& [key, message] : world.settingConflicts()) {
-        BOOST_LOG_SEV(globalLogger(), warning) << message;
-    }
-    if (const World::SettingProblem repeated = world.repeatedViewsProblem();
-        scope == World::CheckScope::Simulation && !repeated.key.empty()) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "Setting " << repeated.key << " = " << world.angleRange << ": " << repeated.reason;
-    }
-    if (scope == World::CheckScope::Simulation && world.n == 1 && (world.Nrefs > 0 || world.Ndarks > 0)) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "Setting n = 1: the run writes one image and no reference or dark image (Nrefs = " << world.Nrefs
-            << " and Ndarks = " << world.Ndarks << " are not used)";
-    }
-    const SourceSettings& source = world.source;
-    if (source.multiplierDisagreesWithPower()) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "Setting source.multiplier = " << source.multiplier << " disagrees with source.power = " << source.power
-            << " W at source.voltage = " << source.voltage << " V: the tube is driven by its power, as in the desktop "
-            << "program's source editor, and draws " << source.emittingMultiplier()
-            << " uA; the multiplier is not used";
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -95,6 +96,33 @@ bool isGeneratedSidecarName(ImageFolder folder, const std::string& fileName) {
 bool isMeanImageName(const std::string& fileName) {
     static const std::regex pattern("mean(Flat|Dark)_[0-9]+x[0-9]+\\.raw(\\.inputs)?");
     return std::regex_match(fileName, pattern);
+}
+
+GeneratedFileKind generatedFileKind(const std::string& fileName) {
+    if (fileName.size() > sidecarSuffix.size() &&
+        fileName.compare(fileName.size() - sidecarSuffix.size(), sidecarSuffix.size(), sidecarSuffix) == 0) {
+        return GeneratedFileKind::Sidecar;
+    }
+    const auto startsWith = [&fileName](const char* prefix) { return fileName.rfind(prefix, 0) == 0; };
+    // The prefixes that other names share come first: "preview_proj_0000", "proj_0000_component_001".
+    const std::pair<bool, GeneratedFileKind> kinds[] = {
+        {startsWith("preview_"), GeneratedFileKind::Preview},
+        {fileName.find("_component_") != std::string::npos, GeneratedFileKind::ComponentImage},
+        {startsWith("MCS_"), GeneratedFileKind::MonteCarlo},
+        {startsWith("meanFlat_") || startsWith("meanDark_"), GeneratedFileKind::MeanImage},
+        {startsWith("proj_"), GeneratedFileKind::Radiograph},
+        {startsWith("ref_") || startsWith("flat_"), GeneratedFileKind::Reference},
+        {startsWith("dark_"), GeneratedFileKind::Dark},
+        {startsWith("rec_"), GeneratedFileKind::Volume},
+        {startsWith("slice_"), GeneratedFileKind::Slice},
+        {startsWith("processedProjs_"), GeneratedFileKind::ProcessedStack},
+    };
+    for (const auto& [matches, kind] : kinds) {
+        if (matches) {
+            return kind;
+        }
+    }
+    return GeneratedFileKind::OtherKind;
 }
 
 namespace {

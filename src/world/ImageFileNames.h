@@ -30,6 +30,24 @@ bool isGeneratedSidecarName(ImageFolder folder, const std::string& fileName);
 // Whether a file name (no folder) is a mean flat or dark image "mean(Flat|Dark)_WxH.raw" or its sidecar.
 bool isMeanImageName(const std::string& fileName);
 
+// What a generated file is, in the terms the questions before a deletion count it by.
+enum class GeneratedFileKind {
+    Radiograph,     // the "proj_" series
+    Reference,      // the "ref_" series, and single "flat_" images
+    Dark,           // the "dark_" series
+    ComponentImage, // an image of one sample component ("proj_0000_component_001")
+    OtherKind,      // a single image of another kind (attenuation, phase shift, path length, faces crossed)
+    MonteCarlo,     // "MCS_" images: a Monte Carlo pass, a run's scatter images
+    Preview,        // "preview_" images
+    MeanImage,      // the mean flat and dark images a reconstruction derives from the references
+    Volume,         // "rec_" volumes
+    Slice,          // "slice_" volumes of one slice
+    ProcessedStack, // the reconstruction's stack of processed projections
+    Sidecar,        // the ".inputs" file of a derived image, which goes with it
+};
+// The kind of a file name (no folder) that isGeneratedImageName or isGeneratedSidecarName accepts for a folder.
+GeneratedFileKind generatedFileKind(const std::string& fileName);
+
 // path relative to base when it lies inside base ("/data/p1", "/data/p1/./out/../recon" give "recon"), with
 // "/" between the elements; empty when path equals base, lies outside it or base is empty. Both are taken in
 // lexically normal form, no file-system access; trailing separators do not matter.

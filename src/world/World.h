@@ -25,6 +25,7 @@
 #include <QMetaType>
 #include <glm/mat4x4.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -255,6 +256,25 @@ public:
         // cannot be listed); the system's message.
         std::string problem;
     };
+    // How far a deletion under way has come in each folder, for the questions asked meanwhile (read from another
+    // thread than the deleting one): counting a folder of a million images while they go would take seconds and
+    // give a figure already past. Images only: a sidecar goes with its file and is not counted.
+    class RemovalProgress {
+    public:
+        // The images of the folder still on disk: those listed for deletion that are not removed yet (the
+        // output-folder lock keeps every run out meanwhile). -1 while they are not listed yet.
+        long imagesLeft(ImageFolder folder) const;
+        // The deletion has listed `images` images of the folder (set beforehand by a caller that counted them
+        // under the same lock, for the moment before the deleter has listed them itself).
+        void setListed(ImageFolder folder, long images);
+        // The deletion removed one more image of the folder.
+        void noteRemoved(ImageFolder folder);
+
+    private:
+        static constexpr int folderCount = 3;
+        std::atomic<long> listed[folderCount] = {{-1}, {-1}, {-1}};
+        std::atomic<long> removed[folderCount] = {{0}, {0}, {0}};
+    };
     // The desktop program's deletion of generated images: imagesToRemove of every folder, under one hold of the
     // busy flag and of the output-folder lock of projectionsDirectory (world/OutputFolderLock.h, the lock every
     // run takes), so that nothing goes under a run of another process or window, and nothing at all when
@@ -262,8 +282,10 @@ public:
     // lock file that cannot be made (a folder the user may not write) deletes nothing either, since a run
     // elsewhere could not be excluded: every image is then left. A deletion that leaves the projections alone
     // makes no lock file where there is none. A file that cannot be deleted is logged and left.
+    // `progress`, when given, follows the deletion.
     RemovalReport removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
-                                        std::chrono::milliseconds maxWait = busyWaitLimit);
+                                        std::chrono::milliseconds maxWait = busyWaitLimit,
+                                        RemovalProgress* progress = nullptr);
     // Deletes what a reconstruction derived from the series in `projectionsFolder`: the mean flat and dark
     // images there and the temporary folder's images (the processed stacks), with their sidecars, each only
     // when its sidecar names images of that series (proj_, ref_ or dark_ images in that folder, however the
@@ -329,6 +351,11 @@ public:
     // both, by the key of the first: "screen.maxCount" (a saturation below the dark offset),
     // "lens.numericalAperture" (an aperture above the scintillator's index, unused with direct coupling).
     std::map<std::string, std::string> settingConflicts() const;
+    // What a run of a World the check takes is warned of before it starts, in the words both programs say it
+    // (QuillonCmd's log, the desktop program's run): valuesBeyondEditorBounds, settingConflicts, then in the
+    // Simulation scope views that partly repeat ("Setting angleRange = 720: " + repeatedViewsProblem's reason) and
+    // a run of one image that writes no reference or dark image, then a multiplier that disagrees with the power.
+    std::vector<std::string> runWarnings(CheckScope scope = CheckScope::Simulation) const;
     // The objects of the sample and the filters with too little matter for any pixel to show them, each a
     // message naming it for a warning: over the wavelengths given (m, those of the spectrum), the largest
     // attenuation (with the phase simulation, also the phase shift) along the longest path a ray can take
@@ -450,9 +477,10 @@ private:
     bool removeGeneratedFiles(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
                               const FileFilter& only);
     // What removeGeneratedFiles deletes, for a caller that holds the busy flag; the files it could not delete,
-    // each with the system's reason.
-    std::vector<std::pair<std::string, std::string>>
-    deleteGeneratedFiles(const std::string& directory, ImageFolder folder, const FileFilter& only) const;
+    // each with the system's reason. `progress`, when given, follows it.
+    std::vector<std::pair<std::string, std::string>> deleteGeneratedFiles(const std::string& directory,
+                                                                          ImageFolder folder, const FileFilter& only,
+                                                                          RemovalProgress* progress = nullptr) const;
 };
 
 Q_DECLARE_METATYPE(World)

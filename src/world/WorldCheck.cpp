@@ -1104,6 +1104,37 @@ std::map<std::string, std::string> World::settingConflicts() const {
     return found;
 }
 
+std::vector<std::string> World::runWarnings(CheckScope scope) const {
+    std::vector<std::string> warnings;
+    for (const auto& found : {valuesBeyondEditorBounds(scope), settingConflicts()}) {
+        for (const auto& [key, message] : found) {
+            warnings.push_back(message);
+        }
+    }
+    if (scope == CheckScope::Simulation) {
+        if (const SettingProblem repeated = repeatedViewsProblem(); !repeated.key.empty()) {
+            std::ostringstream text;
+            text << "Setting " << repeated.key << " = " << angleRange << ": " << repeated.reason;
+            warnings.push_back(text.str());
+        }
+        if (n == 1 && (Nrefs > 0 || Ndarks > 0)) {
+            std::ostringstream text;
+            text << "Setting n = 1: the run writes one image and no reference or dark image (Nrefs = " << Nrefs
+                 << " and Ndarks = " << Ndarks << " are not used)";
+            warnings.push_back(text.str());
+        }
+    }
+    if (source.multiplierDisagreesWithPower()) {
+        std::ostringstream text;
+        text << "Setting source.multiplier = " << source.multiplier << " disagrees with source.power = " << source.power
+             << " W at source.voltage = " << source.voltage << " V: the tube is driven by its power, as in the desktop "
+             << "program's source editor, and draws " << source.emittingMultiplier()
+             << " uA; the multiplier is not used";
+        warnings.push_back(text.str());
+    }
+    return warnings;
+}
+
 std::map<std::string, std::string> World::valuesBeyondEditorBounds(CheckScope scope) const {
     std::map<std::string, std::string> found;
     EditorBounds bounds(found);

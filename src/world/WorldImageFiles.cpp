@@ -262,8 +262,22 @@ bool World::removeGeneratedFiles(const std::string& directory, ImageFolder folde
     return true;
 }
 
+long World::RemovalProgress::imagesLeft(ImageFolder folder) const {
+    const auto index = static_cast<std::size_t>(folder);
+    const long images = listed[index].load();
+    return images < 0 ? -1 : std::max(images - removed[index].load(), 0L);
+}
+
+void World::RemovalProgress::setListed(ImageFolder folder, long images) {
+    listed[static_cast<std::size_t>(folder)].store(images);
+}
+
+void World::RemovalProgress::noteRemoved(ImageFolder folder) {
+    ++removed[static_cast<std::size_t>(folder)];
+}
+
 World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
-                                                  std::chrono::milliseconds maxWait) {
+                                                  std::chrono::milliseconds maxWait, RemovalProgress* progress) {
     RemovalReport report;
     if (!acquireBusy(maxWait)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
@@ -308,7 +322,7 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
     // hidden temporaries of a killed writer's images go with the images.
     for (const ImageFolder folder : folders) {
         try {
-            for (const auto& [file, reason] : deleteGeneratedFiles(imageFolder(folder), folder, {})) {
+            for (const auto& [file, reason] : deleteGeneratedFiles(imageFolder(folder), folder, {}, progress)) {
                 report.left.push_back(file);
                 report.reasons[fs::path(file).parent_path().string()].insert(reason);
             }
@@ -329,17 +343,30 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
 }
 
 std::vector<std::pair<std::string, std::string>> World::deleteGeneratedFiles(const std::string& directory,
-                                                                             ImageFolder folder,
-                                                                             const FileFilter& only) const {
+                                                                             ImageFolder folder, const FileFilter& only,
+                                                                             RemovalProgress* progress) const {
     std::vector<std::pair<std::string, std::string>> left;
     if (directory.empty() || !fs::exists(directory)) {
+        if (progress) {
+            progress->setListed(folder, 0);
+        }
         return left;
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Removing image files in " << directory;
     // Listed first, deleted after, so that the listing never sees the folder change under it.
-    for (const std::string& file : generatedFiles(directory, folder, only)) {
+    const std::vector<std::string> files = generatedFiles(directory, folder, only);
+    const auto isImage = [](const std::string& file) {
+        return generatedFileKind(fs::path(file).filename().string()) != GeneratedFileKind::Sidecar;
+    };
+    if (progress) {
+        progress->setListed(folder, std::count_if(files.begin(), files.end(), isImage));
+    }
+    for (const std::string& file : files) {
         boost::system::error_code error;
         fs::remove(file, error);
+        if (!error && progress && isImage(file)) {
+            progress->noteRemoved(folder);
+        }
         if (error) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Error while removing image file " << fs::path(file) << ": " << error.message();

@@ -1,5 +1,5 @@
 // The vocabulary of output images: kinds with their words, units and labels, series file names, which names
-// count as a project's generated images, and directories relative to the project directory.
+// count as a project's generated images and what each is, and directories relative to the project directory.
 
 #include "world/ImageFileNames.h"
 #include "world/ImageType.h"
@@ -98,6 +98,42 @@ TEST(ImageFileNames, OnlyTheEnginesOwnNamesCountAsGeneratedImages) {
     for (const auto& n : names) {
         EXPECT_EQ(isGeneratedImageName(n.folder, n.name), n.generated)
             << n.name << " in folder " << static_cast<int>(n.folder);
+    }
+}
+
+// The kinds the questions before a deletion count by: each generated name by what it is, a sidecar apart
+// whatever it goes with.
+TEST(ImageFileNames, EachGeneratedFileIsOfTheKindItsNameSays) {
+    using K = GeneratedFileKind;
+    const struct {
+        const char* name;
+        K kind;
+    } names[] = {
+        {"proj_0000.tif", K::Radiograph},
+        {"proj_12345.edf", K::Radiograph},
+        {"ref_0009.tif", K::Reference},
+        {"flat_0000.tif", K::Reference},
+        {"dark_0004.tif", K::Dark},
+        {"proj_0012_component_003.tif", K::ComponentImage},
+        {"ref_0000_component_001.tif", K::ComponentImage},
+        {"attenuation_0000.tif", K::OtherKind},
+        {"phaseShift_0000.tif", K::OtherKind},
+        {"intersectionLength_0000.edf", K::OtherKind},
+        {"nbrFaceCrossed_0000.tif", K::OtherKind},
+        {"MCS_scatter_filtered_0040.tif", K::MonteCarlo},
+        {"MCS_direct.tif", K::MonteCarlo},
+        {"preview_proj_0000.tif", K::Preview},
+        {"preview_MCS_total_0000.tif", K::Preview},
+        {"meanFlat_256x256.raw", K::MeanImage},
+        {"meanDark_1024x512.raw", K::MeanImage},
+        {"rec_256x256x128.raw", K::Volume},
+        {"slice_64_256x256x1.raw", K::Slice},
+        {"processedProjs_256x256x90.raw", K::ProcessedStack},
+        {"meanFlat_256x256.raw.inputs", K::Sidecar},
+        {"processedProjs_256x256x90.raw.inputs", K::Sidecar},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(generatedFileKind(n.name), n.kind) << n.name;
     }
 }
 

@@ -508,6 +508,55 @@ TEST_F(WorldImageFiles, ADeletionInAFolderThatCannotChangeReportsTheImagesLeft) 
     }
 }
 
+// What a deletion under way says of the images still on disk, per folder: the count a caller set before it
+// listed them, then the images it listed (not their sidecars) less those it removed, none too many or too few,
+// also when a folder nobody may change keeps them all.
+TEST_F(WorldImageFiles, ADeletionsProgressCountsTheImagesStillOnDisk) {
+    const std::vector<fs::path> projectionImages = {projections() / "proj_0000.tif", projections() / "ref_0000.tif",
+                                                    projections() / "dark_0000.tif",
+                                                    projections() / "meanFlat_2x2.raw"};
+    const std::vector<fs::path> others = {projections() / "meanFlat_2x2.raw.inputs",
+                                          reconstructions() / "rec_2x2x2.raw", temporary() / "processedProjs_2x2x2.raw",
+                                          temporary() / "processedProjs_2x2x2.raw.inputs"};
+    const struct {
+        const char* name;
+        bool frozenProjections;
+        long projectionsLeft;
+    } cases[] = {{"every image goes", false, 0}, {"the projections folder keeps its four images", true, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(projections() / ".QuillonCmd.lock", ""); // the lock can be taken in a frozen folder
+        for (const std::vector<fs::path>& files : {projectionImages, others}) {
+            for (const fs::path& file : files) {
+                writeFile(file, "x");
+            }
+        }
+        World::RemovalProgress progress;
+        EXPECT_EQ(progress.imagesLeft(ImageFolder::Projections), -1) << "nothing known before anything is listed";
+        progress.setListed(ImageFolder::Projections, 4); // as a question counted them
+        EXPECT_EQ(progress.imagesLeft(ImageFolder::Projections), 4);
+        {
+            std::optional<FrozenFolder> frozen;
+            if (c.frozenProjections) {
+                frozen.emplace(projections());
+                if (!frozen->frozen()) {
+                    GTEST_SKIP() << "no folder can be made unchangeable here";
+                }
+            }
+            world.removeImagesUnderLock(
+                {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary},
+                World::OutputLock::Take, World::busyWaitLimit, &progress);
+        }
+        const auto onDisk = [](const std::vector<fs::path>& files) {
+            return std::count_if(files.begin(), files.end(), [](const fs::path& file) { return fs::exists(file); });
+        };
+        EXPECT_EQ(onDisk(projectionImages), c.projectionsLeft);
+        EXPECT_EQ(progress.imagesLeft(ImageFolder::Projections), c.projectionsLeft);
+        EXPECT_EQ(progress.imagesLeft(ImageFolder::Reconstructions), 0);
+        EXPECT_EQ(progress.imagesLeft(ImageFolder::Temporary), 0) << "the sidecar is no image";
+    }
+}
+
 TEST_F(WorldImageFiles, ARunClearsTheFolderItLockedAndAnotherWindowOfTheProgramIsAnotherWriter) {
     writeFile(projections() / "proj_0000.tif", "x");
     const OutputFolderLock run(projections().string());

@@ -127,8 +127,10 @@ bool ProjectionWidget::confirmProjectionsDeletion() {
                        "this directory?")
                         .arg(QString::fromUtf8(world->projectionsDirectory.c_str())),
                     QMessageBox::Yes | QMessageBox::No, this);
+    std::map<ImageFolder, int> counts;
     const QString images = WorldAccessor::imagesToRemoveText(
-        *world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
+        *world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary}, &counts);
+    oldProjectionImages = counts[ImageFolder::Projections];
     if (!images.isEmpty()) {
         box.setInformativeText(tr("Images to delete:") + "\n" + images);
     }
@@ -223,6 +225,7 @@ void ProjectionWidget::runSimulation() {
         runSimulation();
         return;
     }
+    sayRunWarnings();
     // From the first image deleted or written until the run's images are whole, the folder says that they are
     // those of a run that did not finish (and at which stage), for when this window is killed meanwhile.
     runRecord = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, *world);
@@ -252,15 +255,19 @@ void ProjectionWidget::removeOldImagesThenRender() {
     stopAfterRemoval = false;
     // The run holds the output folder's lock since its questions: no other run writes there meanwhile.
     auto report = std::make_shared<World::RemovalReport>();
-    QThread* thread = QThread::create([snapshot = *world, report]() mutable {
+    // Nothing is deleted before the deletion has listed the folder: until then, what the question counted is there.
+    oldImagesRemoval = std::make_shared<World::RemovalProgress>();
+    oldImagesRemoval->setListed(ImageFolder::Projections, oldProjectionImages);
+    QThread* thread = QThread::create([snapshot = *world, report, progress = oldImagesRemoval]() mutable {
         *report = snapshot.removeImagesUnderLock(
             {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary},
-            World::OutputLock::HeldByCaller);
+            World::OutputLock::HeldByCaller, World::busyWaitLimit, progress.get());
     });
     registerWorkerThread(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, report] {
         removingOldImages = false;
+        oldImagesRemoval.reset();
         // Old images that stayed would be taken for the new run's (or the new run would fail over them). A
         // closed project's run was stopped when it closed.
         const bool leftOver = report->outcome != World::Removal::Done;

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -51,6 +52,20 @@ ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
     connect(WorldAccessor::instance(), &WorldAccessor::onStopSimulation, this, &ProjectionWidget::stopSimulation);
     connect(this, &ProjectionWidget::doReload, this, &ProjectionWidget::loadWorld);
     connectInfoPanel();
+
+    // What the last run started was warned of, as QuillonCmd warns of it, until the next run or an edit of the
+    // set-up.
+    runWarnings = new QLabel(this);
+    runWarnings->setObjectName("runWarnings");
+    runWarnings->setWordWrap(true);
+    runWarnings->setTextFormat(Qt::PlainText);
+    runWarnings->setStyleSheet(noticeStyle());
+    runWarnings->hide();
+    layout->addWidget(runWarnings, 0);
+    for (auto edited : {&WorldAccessor::onSceneGeometryParamsModified, &WorldAccessor::onProjectionParamsModified,
+                        &WorldAccessor::onOtherParamsModified}) {
+        connect(WorldAccessor::instance(), edited, this, &ProjectionWidget::clearRunWarnings);
+    }
 
     staleNotice = new QLabel(this);
     staleNotice->setObjectName("staleNotice");
@@ -148,6 +163,7 @@ void ProjectionWidget::loadWorld() {
         return;
     }
     assumeMonteCarloPreviewOfOpenedProject();
+    clearRunWarnings(); // another project's, or this one's under another name
     infoPanel->refresh();
     refreshUnfinishedRunNotice();
     loadData();
@@ -307,8 +323,24 @@ void ProjectionWidget::sayReadoutProblem(const QString& reason) {
     box.exec();
 }
 
+void ProjectionWidget::sayRunWarnings() {
+    QStringList lines;
+    for (const std::string& message : world->runWarnings()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << message;
+        lines << QString::fromStdString(message);
+    }
+    runWarnings->setText(lines.join('\n'));
+    runWarnings->setVisible(!lines.isEmpty());
+}
+
+void ProjectionWidget::clearRunWarnings() {
+    runWarnings->clear();
+    runWarnings->hide();
+}
+
 void ProjectionWidget::projectClosed() {
     readoutProblemSaid.clear();
+    clearRunWarnings();
     if (closedProjectWork || !(runActive || monteCarloWorker || mergeWorker)) {
         return;
     }
@@ -345,7 +377,7 @@ QString ProjectionWidget::runDescription(bool& stoppable) const {
     if (!removingOldImages) {
         return WorldAccessor::runStopText(*world);
     }
-    const int count = WorldAccessor::countImagesToRemove(*world, ImageFolder::Projections);
+    const int count = oldImagesLeft();
     const QString folder = WorldAccessor::shownFolderName(world->projectionsDirectory);
     if (stopAfterRemoval) {
         stoppable = false;
@@ -360,6 +392,37 @@ QString ProjectionWidget::runDescription(bool& stoppable) const {
         .arg(folder);
 }
 
+int ProjectionWidget::oldImagesLeft() const {
+    // Counted by the deletion: a count of the folder would take seconds on a million names, and be past when shown.
+    const long left = oldImagesRemoval ? oldImagesRemoval->imagesLeft(ImageFolder::Projections) : -1;
+    return left >= 0 ? static_cast<int>(left)
+                     : WorldAccessor::countImagesToRemove(runWorld(), ImageFolder::Projections);
+}
+
+std::string ProjectionWidget::closedProjectRunFolder() const {
+    if (!closedProjectWork || !runActive) {
+        return std::string();
+    }
+    return WorldAccessor::shownFolderName(closedProject->projectionsDirectory).toUtf8().toStdString();
+}
+
+QString ProjectionWidget::closedProjectRunText() const {
+    const std::string folder = closedProjectRunFolder();
+    if (folder.empty()) {
+        return QString();
+    }
+    const QString shown = QString::fromUtf8(folder.c_str());
+    if (removingOldImages) {
+        return tr("The previous images in %1 are still being deleted for the project closed before, whose simulation "
+                  "was stopped: %n image(s) left.",
+                  nullptr, oldImagesLeft())
+            .arg(shown);
+    }
+    return tr("The simulation of the project closed before is still stopping in %1; its images are deleted once it "
+              "has.")
+        .arg(shown);
+}
+
 void ProjectionWidget::endClosedProjectWorkWhenDone() {
     // A preview's render is the open project's.
     const bool renders = rendererWorker != nullptr && !previewRender;
@@ -370,6 +433,7 @@ void ProjectionWidget::endClosedProjectWorkWhenDone() {
         << "The closed project's work has ended in the folders of " << closedProject->projectDir;
     closedProjectWork = false;
     closedProject.reset();
+    emit closedProjectWorkEnded();
 }
 
 bool ProjectionWidget::sayClosedProjectWorkEnds() {

@@ -14,6 +14,7 @@
 #include "interface/workers/WorkerMetaTypes.h"
 
 #include "world/UnfinishedRun.h"
+#include "world/World.h"
 
 #include <QColor>
 #include <QFrame>
@@ -35,7 +36,6 @@ class QThread;
 class QTimer;
 class RendererWorker;
 class Spectrum;
-class World;
 
 class ProjectionWidget : public QFrame {
     Q_OBJECT
@@ -63,6 +63,12 @@ public:
     void projectClosed();
     // Work of a closed project that is still ending (projectClosed).
     bool endsClosedProjectWork() const { return closedProjectWork; }
+    // The closed project's run that still ends holds the lock of its projections folder: the folder, in lexically
+    // normal form; empty when no such run ends (a closed project's Monte Carlo preview holds none).
+    std::string closedProjectRunFolder() const;
+    // What that run does there, counted now: "The previous images in <folder> are still being deleted for the
+    // project closed before, whose simulation was stopped: 4 image(s) left."; empty when it ends in no folder.
+    QString closedProjectRunText() const;
     // One image of the World's kind at the preview angle, or the Monte Carlo preview image of a Monte Carlo
     // kind. Nothing while a tomography run is on. While the World has problems (a run would refuse it), the
     // problems in place of the image, here and on the 3-D detector, and a running preview render cancelled;
@@ -100,6 +106,10 @@ public:
     // The line above the viewer that says the Monte Carlo preview on show was computed for another set-up, or
     // that the radiographs browsed are those of a run that did not finish.
     QLabel* staleNoticeLabel() const { return staleNotice; }
+    // The notice under the control strip that says what the last run started was warned of (World::runWarnings,
+    // in QuillonCmd's words, which the log says too), until the next run, an edit of the set-up or another
+    // project; hidden when it was warned of nothing.
+    QLabel* runWarningsLabel() const { return runWarnings; }
     RendererWorker* runningRenderer() const { return rendererWorker; }
     MonteCarloWorker* runningMonteCarlo() const { return monteCarloWorker; }
     MergeWorker* runningMerge() const { return mergeWorker; }
@@ -137,6 +147,8 @@ signals:
     // A closed project's run stopped (projectClosed): its radiographs are to be deleted in its own folders,
     // those of `project`, as the stop it was asked for said.
     void closedProjectRunStopped(const World& project);
+    // The closed project's work has ended (endsClosedProjectWork is false now).
+    void closedProjectWorkEnded();
 
 protected:
     // Starts the thread of a worker. Tests override it to hold a worker back, or to play its signals by hand.
@@ -163,6 +175,7 @@ private:
     enum class RunEnd { Done, Stopped, Failed };
     // The World the run under way works in: the open project's, or the closed project's it started in.
     World& runWorld() { return closedProjectWork ? *closedProject : *world; }
+    const World& runWorld() const { return closedProjectWork ? *closedProject : *world; }
     void requestRun();
     // The Stop button: once the render has written every radiograph (the scatter stage of a run), a stop
     // deletes them, so the user is asked first and Cancel keeps the run going.
@@ -178,6 +191,11 @@ private:
     bool createProjectionsDirectory();
     void waitBeforeRun();
     void startRender();
+    // The run starts: its warnings into the log and the notice.
+    void sayRunWarnings();
+    void clearRunWarnings();
+    // The images of the projections folder that the deletion before the run has left, as far as it knows.
+    int oldImagesLeft() const;
     void onRunProgress(const RunImageCounts& counts, int current, int sum, double runTime, int step);
     void onRunFinished(bool cancelled);
     void onRunError(const QString& message);
@@ -214,7 +232,10 @@ private:
     bool runActive = false;         // a tomography run holds the World's busy flag from its render to its end
     bool previewRender = false;     // rendererWorker is a preview's
     bool removingOldImages = false; // the run's old images are being deleted, before its render
-    bool stopAfterRemoval = false;  // Stop came while they were: the run ends once they are gone
+    int oldProjectionImages = 0;    // the images of the projections folder that the run's question counted
+    // How far that deletion has come: what the questions asked meanwhile count.
+    std::shared_ptr<World::RemovalProgress> oldImagesRemoval;
+    bool stopAfterRemoval = false;                // Stop came while they were: the run ends once they are gone
     std::unique_ptr<OutputFolderLock> outputLock; // held by a tomography run from its questions to its end
     UnfinishedRun runRecord;                      // what the run under way says in runFolder until it is done
     std::string runFolder;
@@ -228,6 +249,7 @@ private:
     ImageViewer* radioViewer = nullptr;
     ProjectionStatusBarWidget* statusBar = nullptr;
     QLabel* staleNotice = nullptr;
+    QLabel* runWarnings = nullptr;
     QString unfinishedRunNotice; // what the projections folder's unfinished run lacks; empty when none
     QString readoutProblemSaid;  // why the read-outs were last not computed, as said; empty once computed
     // The set-up the Monte Carlo preview files of the project folder were computed from: that of this window's

@@ -223,6 +223,7 @@ MainWindow::~MainWindow() {
     }
     joinWorkerThreads(workerJoinLimit);
     WorldAccessor::setReconstructionRunning(false); // none outlives the window, however its run ended
+    WorldAccessor::setClosedProjectWork({});
     // The panels hold pointers to the World: they go first.
     delete centralWidget();
 }
@@ -276,10 +277,6 @@ void MainWindow::installStartPage() {
         }
     });
     startPage->updateRecentProjects(QString());
-}
-
-void MainWindow::openExamplesDirectory() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(resourcesDir + "/examples"));
 }
 
 void MainWindow::setupMenus() {

@@ -127,11 +127,12 @@ public slots:
     void saveRecentlyOpened();
     void autosave();
     void showErrorMessage(QString message);
-    void openExamplesDirectory();
 
-    // Languages, help documents, version history, spectrum export and log viewer (MainWindowMenus.cpp).
-    // `name` is the language's entry in the Languages menu, `checked` the entry's new state.
+    // Languages, help documents, the examples folder, version history, spectrum export and log viewer
+    // (MainWindowMenus.cpp). `name` is the language's entry in the Languages menu, `checked` the entry's new state.
     void changeLanguage(const QString& name, bool checked);
+    // The folder `<resources>/examples` in the desktop's file manager; where none opens it, a box names it.
+    void openExamplesDirectory();
     void openDocumentation();
     void openQuickStartGuide();
     void showVersionHistory(QString msg = QString());
@@ -275,7 +276,15 @@ private:
     // Says which images a deletion could not delete (one notice at a time).
     void reportImagesLeft(const World::RemovalReport& report);
     void stopRunMadeStale(ImageStaleness stale);
+    // Starts the deletions that wait, unless they must wait still (deletionsMustWait).
     void startDeferredDeletions();
+    // Whether a deletion of the open project's images must wait: while a reconstruction of it runs, and while
+    // this window's work for a closed project holds its projections folder (closedProjectWorkIn).
+    bool deletionsMustWait() const;
+    // What this window's work for a project closed before does in the projections folder `folder` (lexically
+    // normal), which it holds locked: the projection tab's run that still ends there, or a deletion of that
+    // project's images there, counting what is left; empty when none works there.
+    QString closedProjectWorkIn(const std::string& folder) const;
     // Whether the projection or the reconstruction tab works; the properties panel is enabled when neither does.
     void setTabWorking(bool& working, bool on);
     void onProjectionParamsModified();
@@ -365,11 +374,16 @@ private:
     struct Deletion {
         QThread* thread;
         std::vector<PendingDeletion> images;
+        // The projections folder (lexically normal) whose lock it takes, and the busy flag of the project it
+        // deletes for: another project's than the open one's once that project is closed.
+        std::string projections;
+        const bool* projectBusy;
+        std::shared_ptr<World::RemovalProgress> progress;
     };
     std::vector<Deletion> deletions;
     // Folders a question about deleting outside the project names while it is open.
     std::vector<PendingDeletion> askedAbout;
-    // Deletions that wait for the running reconstruction's end.
+    // Deletions that wait (deletionsMustWait).
     std::vector<PendingDeletion> deferredDeletions;
     bool projectionWorking = false;
     bool reconstructionWorking = false;

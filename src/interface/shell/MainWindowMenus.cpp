@@ -1,6 +1,6 @@
 // The main window's smaller duties behind its menus, its keyboard and its first appearance: the interface
-// language, the two help documents, the version history and the notes of a new version, the Control-key
-// shortcuts, the spectrum export and the log viewer.
+// language, the two help documents and the start page's examples folder, the version history and the notes of a
+// new version, the Control-key shortcuts, the spectrum export and the log viewer.
 
 #include "interface/shell/LogViewerDialog.h"
 #include "interface/shell/MainWindow.h"
@@ -186,15 +186,21 @@ void MainWindow::changeLanguage(const QString& name, bool checked) {
 
 namespace {
 
-// The desktop opens the file with the program it registered for PDF files; where none is registered (a bare
-// X session) the message names the whole path, so that the user can open the file by hand.
+// The desktop opens the file or folder with the program it registered for it (a PDF viewer, a file manager);
+// where none is registered (a bare X session) the warning `title` names the whole path after `failureText`, so
+// that the user can open it by hand.
+void openThroughDesktop(QWidget* parent, const QString& path, const QString& title, const char* failureRecord,
+                        const QString& failureText) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << failureRecord << path.toUtf8().toStdString();
+        QMessageBox::warning(parent, title, failureText + path, QMessageBox::Ok);
+    }
+}
+
 void openHelpFile(QWidget* parent, const HelpDocument& document, const QString& path) {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Opening help in: " << path.toUtf8().toStdString();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << document.failureRecord << path.toUtf8().toStdString();
-        QMessageBox::warning(parent, MainWindow::tr("Opening help"), MainWindow::tr(document.failureText) + path,
-                             QMessageBox::Ok);
-    }
+    openThroughDesktop(parent, path, MainWindow::tr("Opening help"), document.failureRecord,
+                       MainWindow::tr(document.failureText));
 }
 
 } // namespace
@@ -214,6 +220,14 @@ void MainWindow::openHelpDocument(const HelpDocument& document) {
     }
     QMessageBox::warning(this, tr("Opening help"), tr(document.notFoundText) + language, QMessageBox::Ok);
     openHelpFile(this, document, QFileInfo(resourcesDir + document.fallbackPath).absoluteFilePath());
+}
+
+void MainWindow::openExamplesDirectory() {
+    const QString folder = QDir::cleanPath(QFileInfo(resourcesDir + "/examples").absoluteFilePath());
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Opening the examples in: " << folder.toUtf8().toStdString();
+    openThroughDesktop(this, folder, tr("Opening examples"), "Impossible to open the examples folder: ",
+                       tr("No file manager could open the examples folder. The example projects are in: "));
 }
 
 void MainWindow::openDocumentation() {

@@ -98,6 +98,9 @@ void MainWindow::connectTabs() {
     // A closed project's run stopped: its radiographs go in that project's folder, which the stop asked about.
     connect(projection, &ProjectionWidget::closedProjectRunStopped, this,
             [this](const World& project) { deleteInBackground({ImageFolder::Projections}, project); });
+    connect(projection, &ProjectionWidget::closedProjectWorkEnded, this, &MainWindow::startDeferredDeletions);
+    // The guards say what that work does where it holds the open project's projections folder.
+    WorldAccessor::setClosedProjectWork([this](const std::string& folder) { return closedProjectWorkIn(folder); });
 
     ReconstructionWidget* reconstruction = ui.reconstructionTab;
     connect(reconstruction, &ReconstructionWidget::processing, this, [this] {
@@ -158,8 +161,39 @@ bool MainWindow::isDeletionPending(ImageFolder folder, const std::string& direct
 }
 
 // A reconstruction reads the projections and writes the reconstructions and the temporary images without the
-// World's busy flag: deletions wait for its end.
+// World's busy flag: deletions wait for its end. Work for a closed project holds the projections folder's lock
+// under another busy flag than the open project's: a deletion started meanwhile would find the folder held, as
+// if by another program's run, and delete nothing.
+bool MainWindow::deletionsMustWait() const {
+    return ui.reconstructionTab->runsForOpenProject() ||
+           !closedProjectWorkIn(WorldAccessor::shownFolderName(world.projectionsDirectory).toUtf8().toStdString())
+                .isEmpty();
+}
+
+QString MainWindow::closedProjectWorkIn(const std::string& folder) const {
+    if (folder.empty()) {
+        return QString();
+    }
+    if (ui.projectionTab->closedProjectRunFolder() == folder) {
+        return ui.projectionTab->closedProjectRunText();
+    }
+    for (const Deletion& deletion : deletions) {
+        if (deletion.projections == folder && deletion.projectBusy != world.busy.get()) {
+            const long left = deletion.progress->imagesLeft(ImageFolder::Projections);
+            const QString shown = QString::fromUtf8(folder.c_str());
+            return left < 0 ? tr("The images of the project closed before are being deleted in %1.").arg(shown)
+                            : tr("The images of the project closed before are being deleted in %1: %n image(s) left.",
+                                 nullptr, static_cast<int>(left))
+                                  .arg(shown);
+        }
+    }
+    return QString();
+}
+
 void MainWindow::startDeferredDeletions() {
+    if (deletionsMustWait()) {
+        return;
+    }
     const std::vector<PendingDeletion> deferred = std::move(deferredDeletions);
     deferredDeletions.clear();
     std::vector<ImageFolder> folders;
@@ -204,7 +238,9 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
     if (folders.empty()) {
         return;
     }
-    if (ui.reconstructionTab->runsForOpenProject()) {
+    if (deletionsMustWait()) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "The deletion of the images waits for the end of the work that uses their folders";
         for (const ImageFolder folder : folders) {
             deferredDeletions.push_back({folder, world.imageFolder(folder)});
         }
@@ -249,10 +285,12 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, con
     auto* thread = new QThread;
     registerWorkerThread(thread);
     auto outcome = std::make_shared<World::RemovalReport>();
+    auto progress = std::make_shared<World::RemovalProgress>();
     connect(
         thread, &QThread::started, thread,
-        [thread, folders, outcome, snapshot = project]() mutable {
-            *outcome = snapshot.removeImagesUnderLock(folders, World::OutputLock::Take);
+        [thread, folders, outcome, progress, snapshot = project]() mutable {
+            *outcome =
+                snapshot.removeImagesUnderLock(folders, World::OutputLock::Take, World::busyWaitLimit, progress.get());
             // A stopped run's images gone, nothing is left to call unfinished.
             if (outcome->outcome == World::Removal::Done &&
                 std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end()) {
@@ -267,6 +305,8 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, con
         deletions.erase(std::remove_if(deletions.begin(), deletions.end(),
                                        [thread](const Deletion& deletion) { return deletion.thread == thread; }),
                         deletions.end());
+        // A deletion of a closed project's images may have held back the open project's.
+        startDeferredDeletions();
         if (outcome->outcome == World::Removal::OtherWriter) {
             reportOtherWriter(projections, outcome->holder);
             return;
@@ -282,7 +322,9 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, con
     for (const ImageFolder folder : folders) {
         images.push_back({folder, project.imageFolder(folder)});
     }
-    deletions.push_back({thread, std::move(images)});
+    deletions.push_back({thread, std::move(images),
+                         WorldAccessor::shownFolderName(project.projectionsDirectory).toUtf8().toStdString(),
+                         project.busy.get(), progress});
     thread->start(QThread::InheritPriority);
 }
 

@@ -11,8 +11,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <QMessageBox>
 #include <QMetaMethod>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -305,6 +308,74 @@ TEST_F(WorldAccessorGuards, DuringARunTheGuardsAskWhetherToStopIt) {
             EXPECT_EQ(responder.seen()[0].text, c.text);
         }
     }
+}
+
+// While this window's work for a project closed before holds the projections folder (the main window's hook
+// says what it does there), every guard says so, without listing that folder, and counts what is left as the
+// work goes on while the box is up; once the work has ended the box says so. OK makes the edit (and the undo
+// deletes), Cancel changes nothing. Work in another folder asks nothing of its own.
+TEST_F(WorldAccessorGuards, WorkOfAClosedProjectInTheFolderIsSaidCountedLiveByEveryGuard) {
+    writeRadiographs();
+    const std::string folder = WorldAccessor::shownFolderName(world.projectionsDirectory).toUtf8().toStdString();
+    int left = 3;
+    WorldAccessor::setClosedProjectWork([&folder, &left](const std::string& asked) {
+        return asked != folder || left == 0 ? QString()
+                                            : QString("Deleting in %1: %2 left.").arg(asked.c_str()).arg(left);
+    });
+    struct Unhook {
+        ~Unhook() { WorldAccessor::setClosedProjectWork({}); }
+    } unhook; // before the values the hook reads go
+    const QString ended =
+        "The work of the project closed before has ended meanwhile in " + QString::fromStdString(folder) + ".";
+    const struct {
+        const char* name;
+        std::function<bool()> guard;
+        QDialogButtonBox::StandardButton answer;
+        bool lastsToTheEnd; // the box stays up until the work has ended
+        bool expected;
+    } cases[] = {
+        {"projections, OK", [this] { return WorldAccessor::confirmProjectionsDeletion(world); }, QDialogButtonBox::Ok,
+         false, true},
+        {"reconstructions, Cancel", [this] { return WorldAccessor::confirmReconstructionsDeletion(world); },
+         QDialogButtonBox::Cancel, false, false},
+        {"undo, OK once the work has ended",
+         [this] {
+             return WorldAccessor::confirmRestore(world, true, false) == WorldAccessor::RestoreAnswer::DeleteImages;
+         },
+         QDialogButtonBox::Ok, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        left = 3;
+        QStringList texts;
+        ModalResponder responder;
+        responder.act(
+            [&](QWidget* dialog) {
+                auto* box = qobject_cast<QMessageBox*>(dialog);
+                texts << box->text();
+                left = c.lastsToTheEnd ? 0 : 2; // the work goes on while the user reads
+                EXPECT_TRUE(QTest::qWaitFor([&] { return box->text() != texts.first(); }, 5000));
+                texts << box->text() << box->informativeText();
+                box->button(static_cast<QMessageBox::StandardButton>(c.answer))->click();
+            },
+            "Images being deleted");
+        EXPECT_EQ(c.guard(), c.expected);
+        ASSERT_EQ(texts.size(), 3);
+        EXPECT_EQ(texts[0], "Deleting in " + QString::fromStdString(folder) + ": 3 left.");
+        EXPECT_EQ(texts[1], c.lastsToTheEnd ? ended : "Deleting in " + QString::fromStdString(folder) + ": 2 left.");
+        EXPECT_EQ(texts[2], c.lastsToTheEnd ? "If you continue, the setting changes and the images of this project "
+                                              "are deleted now."
+                                            : "If you continue, the setting changes; the images of this project "
+                                              "that are still there once that has ended are deleted then.");
+    }
+    // Work in another project's folder: the usual question.
+    world.projectionsDirectory = (dir / "project" / "elsewhere").string();
+    fs::create_directories(world.projectionsDirectory);
+    writeRadiographs();
+    left = 3;
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Cancel, "Simulation already generated");
+    EXPECT_FALSE(WorldAccessor::confirmProjectionsDeletion(world));
 }
 
 // The question before an undo or a redo: the guard's title, three answers, none asked when nothing would go

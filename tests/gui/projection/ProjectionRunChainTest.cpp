@@ -694,7 +694,8 @@ TEST_F(ProjectionRunChainTest, OldImagesThatCannotBeDeletedAreNamedAndTheRunDoes
     EXPECT_TRUE(responder.waitForAll(30000));
     ASSERT_EQ(responder.seen().size(), 2u);
     const QString text = responder.seen()[1].text;
-    EXPECT_TRUE(text.contains(" image(s) in " + QString::fromStdString(projections.lexically_normal().string())))
+    EXPECT_TRUE(text.contains("Some images could not be deleted:\n4 radiographs, 1 reference image and 1 dark image in " +
+                              QString::fromStdString(projections.lexically_normal().string())))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith("The simulation was not started.")) << text.toStdString();
     EXPECT_FALSE(tab.isRunning());
@@ -789,9 +790,11 @@ TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImage
     EXPECT_EQ(startRun(), nullptr);
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_EQ(responder.seen()[0].informativeText,
-              "Images to delete:\nProjections: 6 image(s) in " + QString::fromStdString(world.projectionsDirectory) +
-                  " (outside the project folder)\nReconstructions: 1 image(s) in " +
-                  QString::fromStdString(world.reconstructionDirectory) + "\nTemporary images: 1 image(s) in " +
+              "Images to delete:\nProjections: 4 radiographs, 1 reference image and 1 dark image in " +
+                  QString::fromStdString(world.projectionsDirectory) +
+                  " (outside the project folder)\nReconstructions: 1 reconstructed volume in " +
+                  QString::fromStdString(world.reconstructionDirectory) +
+                  "\nTemporary images: 1 stack of processed projections in " +
                   QString::fromStdString(world.projectDir + "/tmp"));
     EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
     EXPECT_TRUE(fs::exists(fs::path(world.reconstructionDirectory) / "rec_16x16x16.raw"));

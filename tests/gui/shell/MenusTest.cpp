@@ -31,6 +31,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
@@ -258,6 +260,42 @@ TEST_F(MenusTest, AManualTheDesktopCannotOpenIsNamedByItsWholePath) {
         ASSERT_EQ(responder.seen().size(), 1u);
         EXPECT_EQ(responder.seen()[0].text.toStdString(), c.text.toStdString());
     }
+}
+
+// The start page's Examples hands the examples folder to the desktop's file manager; where the desktop has none
+// (the offscreen platform opens no folder), a box names the folder's whole path, as the Help menu names a manual
+// it cannot open.
+TEST_F(MenusTest, TheExamplesFolderIsOpenedOrNamedByItsWholePath) {
+    QSettings().setValue("version", "1.4.11"); // no version notes when the window shows
+    build();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* examples = window->findChild<QPushButton*>("ExamplesButton");
+    ASSERT_NE(examples, nullptr);
+    const QString folder = resourcesPath() + "/examples";
+    {
+        UrlCatcher desktop;
+        ModalResponder noBox;
+        QTest::mouseClick(examples, Qt::LeftButton);
+        ASSERT_EQ(desktop.opened.size(), 1u);
+        EXPECT_EQ(desktop.opened[0], folder);
+        EXPECT_TRUE(noBox.seen().empty());
+    }
+    LogCapture log;
+    ModalResponder responder;
+    responder.act(
+        [](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "examples-folder-named")));
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        },
+        "Opening examples");
+    QTest::mouseClick(examples, Qt::LeftButton);
+    EXPECT_TRUE(responder.waitForAll());
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].text,
+              "No file manager could open the examples folder. The example projects are in: " + folder);
+    EXPECT_TRUE(contains(log.messages(severity_level::info),
+                         "Impossible to open the examples folder: " + folder.toStdString()));
 }
 
 TEST_F(MenusTest, AdvancedSettingsReachTheRadiographViewersSaturationHighlight) {

@@ -107,7 +107,7 @@ TEST_F(ProjectDeletionsTest, AGuardedEditAsksNamingTheFolderAndOnlyGeneratedName
         EXPECT_EQ(responder.seen()[0].title, "Simulation already generated");
         const QString where = q(measured) + " (outside the project folder)";
         EXPECT_EQ(responder.seen()[0].informativeText,
-                  "Projections: 1 image(s) in " + where + "\nReconstructions: 1 image(s) in " + where);
+                  "Projections: 1 radiograph in " + where + "\nReconstructions: 1 reconstructed volume in " + where);
     }
     ASSERT_TRUE(window->waitForDeletions(10000));
     EXPECT_FALSE(window->currentWorld().scatterSimulationEnabled);
@@ -139,7 +139,7 @@ TEST_F(ProjectDeletionsTest, ADeletionNoGuardAskedAboutAsksBeforeTouchingTheFold
         ASSERT_EQ(responder.seen().size(), 2u);
         EXPECT_EQ(responder.seen()[0].title, "Images outside the project");
         EXPECT_EQ(responder.seen()[0].text, "Images of this project outside its folder " + q(folder) +
-                                                " will be deleted:\nProjections: 1 image(s) in " + q(measured) +
+                                                " will be deleted:\nProjections: 1 radiograph in " + q(measured) +
                                                 " (outside the project folder)");
         ASSERT_TRUE(window->waitForDeletions(10000));
         EXPECT_EQ(measuredFiles(), c.left);
@@ -149,7 +149,8 @@ TEST_F(ProjectDeletionsTest, ADeletionNoGuardAskedAboutAsksBeforeTouchingTheFold
 TEST_F(ProjectDeletionsTest, AnEditNoGuardAskedAboutAndItsUndoAskOnceForEveryFolderOutside) {
     open();
     const QString where = q(measured) + " (outside the project folder)";
-    const QString folders = "Projections: 1 image(s) in " + where + "\nReconstructions: 1 image(s) in " + where;
+    const QString folders =
+        "Projections: 1 radiograph in " + where + "\nReconstructions: 1 reconstructed volume in " + where;
     {
         ModalResponder responder;
         responder.press(QDialogButtonBox::No);
@@ -184,7 +185,7 @@ TEST_F(ProjectDeletionsTest, InsideTheProjectTheGuardAsksWheneverAnImageWouldGo)
     responder.press(QDialogButtonBox::Cancel);
     enable->click();
     ASSERT_EQ(responder.seen().size(), 1u);
-    EXPECT_EQ(responder.seen()[0].informativeText, "Projections: 1 image(s) in " + q(folder / "projections"));
+    EXPECT_EQ(responder.seen()[0].informativeText, "Projections: 1 radiograph in " + q(folder / "projections"));
     EXPECT_TRUE(fs::exists(folder / "projections" / "proj_0007.tif"));
 }
 

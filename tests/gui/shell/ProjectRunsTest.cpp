@@ -3,7 +3,7 @@
 // of a run that did not finish are said to be so when the project opens again, deleted or kept as the user
 // chooses, and never reconstructed in silence; a Monte Carlo preview stopped by a save under a new name writes
 // nothing afterwards, in the old folder or the new one; a run left with "Close anyway" is none of the next
-// project's.
+// project's, and the same project opened again says that its old images are still being deleted.
 
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
@@ -16,8 +16,10 @@
 
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
+#include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
+#include "support/SmallScan.h"
 #include "support/TypedEntry.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
@@ -27,6 +29,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCryptographicHash>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -199,7 +202,7 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
         const char* answer;
         QString text;
         QString lacking;
-        int projectionImages; // named by the question
+        QString projectionImages; // named by the question
         int imagesLeft;
         bool pidTakenAgain; // the killed run's process id, in the lock file, is a running program's by now
     } cases[] = {
@@ -207,13 +210,13 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
          opening + " did not finish: it stopped while its radiographs were computed.",
          "The folder holds 2 of its 90 projections, 1 of its 10 reference images and 1 of its 5 dark images, none with "
          "its scatter.",
-         4, 0, false},
+         "2 radiographs, 1 reference image and 1 dark image", 0, false},
         {"killed during the Monte Carlo stage, its process id taken again, deleted", RunStage::MonteCarlo, true,
          "Delete them", opening + " did not finish: it stopped during the Monte Carlo stage.",
-         "Its 90 projection(s) hold no scatter.", 105, 0, true},
+         "Its 90 projection(s) hold no scatter.", "90 radiographs, 10 reference images and 5 dark images", 0, true},
         {"killed during the Monte Carlo stage, kept", RunStage::MonteCarlo, true, "Keep them",
          opening + " did not finish: it stopped during the Monte Carlo stage.", "Its 90 projection(s) hold no scatter.",
-         105, 6, false},
+         "90 radiographs, 10 reference images and 5 dark images", 6, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,10 +254,10 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
             const QString details = responder.seen()[0].informativeText;
             EXPECT_EQ(responder.seen()[0].text, c.text);
             EXPECT_TRUE(details.startsWith(c.lacking + "\n\n")) << details.toStdString();
-            EXPECT_TRUE(details.endsWith("Images to delete:\nProjections: " + QString::number(c.projectionImages) +
-                                         " image(s) in " + projections() + "\nReconstructions: 1 image(s) in " +
-                                         q(project.parent_path() / "reconstructions") +
-                                         "\nTemporary images: 1 image(s) in " + q(project.parent_path() / "tmp")))
+            EXPECT_TRUE(details.endsWith(
+                "Images to delete:\nProjections: " + c.projectionImages + " in " + projections() +
+                "\nReconstructions: 1 reconstructed volume in " + q(project.parent_path() / "reconstructions") +
+                "\nTemporary images: 1 stack of processed projections in " + q(project.parent_path() / "tmp")))
                 << details.toStdString();
         }
         letTheStateSettle();
@@ -598,6 +601,149 @@ TEST_F(ProjectRunsTest, AfterCloseAnywayTheNextProjectSeesNoneOfTheClosedProject
     EXPECT_FALSE(fs::exists(project.parent_path() / "projections" / ".unfinishedRun.json"));
     EXPECT_TRUE(fs::exists(otherImage)) << "the open project's stay, as its question was cancelled";
     EXPECT_TRUE(window->findChild<SceneWidget*>()->getProperties()->isEnabled());
+}
+
+// Run → Yes, the old images' deletion held (as hundreds of thousands of images hold it); then the same project
+// opened again through File > Open: Stop, and "Close anyway" while the deletion goes on. This window's stopped
+// run holds the projections folder: no other program's. An edit (the copper wire's trash icon clicked, as the user
+// does) says what is so, counting the images left; Cancel keeps the wire, and OK deletes it after the question of
+// its own. Nothing of the open project's images can go before that deletion has ended, so the edit's deletion
+// waits for its end, then runs: no notice of a writer that holds the folder.
+TEST_F(ProjectRunsTest, TheSameProjectOpenedAgainAfterCloseAnywaySaysThatItsOldImagesAreStillBeingDeleted) {
+    World held = world(); // shares the image-file guard of the project
+    struct Release {
+        World& held;
+        ~Release() { held.setBusy(false); }
+    } release{held};
+    {
+        ModalResponder responder;
+        responder.act(
+            [&held](QWidget* box) {
+                ASSERT_TRUE(held.acquireBusy());
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+            },
+            "Warning!");
+        pressRun();
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    ASSERT_TRUE(tab()->isRunning());
+    {
+        ModalResponder responder;
+        responder.chooseFile(q(project));
+        responder.pressButtonText("Stop", "Work in progress");
+        responder.pressButtonText("Close anyway");
+        responder.leaveAlone("LoadingDialog");
+        window->findChild<QAction*>("actionOpen")->trigger();
+        EXPECT_TRUE(responder.waitForAll());
+        waitForOpeningPreview(*window);
+    }
+    ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
+    ASSERT_TRUE(world().initialized);
+    ASSERT_TRUE(tab()->endsClosedProjectWork());
+
+    const QString text = "The previous images in " + projections() +
+                         " are still being deleted for the project closed before, whose simulation was stopped: 4 "
+                         "image(s) left.";
+    const QString informative = "If you continue, the setting changes; the images of this project that are still "
+                                "there once that has ended are deleted then.";
+    const auto pressTrashIcon = [this] {
+        QTreeWidgetItem* wire = tree()->topLevelItem(1)->child(0)->child(1);
+        tree()->expandAll();
+        ASSERT_EQ(wire->text(0), "Copper wire");
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {},
+                          QPoint(tree()->header()->sectionViewportPosition(2) + tree()->header()->sectionSize(2) / 2,
+                                 tree()->visualItemRect(wire).center().y()));
+    };
+    LogCapture log;
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel, "Images being deleted");
+        pressTrashIcon();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text, text);
+        EXPECT_EQ(responder.seen()[0].informativeText, informative);
+    }
+    letTheStateSettle();
+    ASSERT_EQ(world().sampleComponents[0].sampleSubComponents.size(), 2u) << "Cancel keeps the wire";
+    {
+        ModalResponder responder;
+        responder.act(
+            [](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "images-being-deleted-for-the-closed-project")));
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            },
+            "Images being deleted");
+        responder.press(QDialogButtonBox::Ok);
+        pressTrashIcon();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 2u);
+        EXPECT_EQ(responder.seen()[0].text, text);
+        EXPECT_EQ(responder.seen()[1].text, "Seleted items will be delete");
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(world().sampleComponents[0].sampleSubComponents.size(), 1u) << "OK deletes the wire";
+    EXPECT_TRUE(contains(log.messages(boost::log::trivial::info),
+                         "The deletion of the images waits for the end of the work that uses their folders"));
+    EXPECT_EQ(imagesLeft(), 6) << "nothing deleted while the closed project's deletion waits";
+
+    ModalResponder noNotice; // no "Images not deleted": the edit's deletion waits for the folder
+    held.setBusy(false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->endsClosedProjectWork(); }, 60000));
+    ASSERT_TRUE(window->waitForDeletions(30000));
+    EXPECT_EQ(imagesLeft(), 0);
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_EQ(std::count(info.begin(), info.end(),
+                         "Removing image files in " + (project.parent_path() / "reconstructions").string()),
+              2)
+        << "the closed project's deletion, then the open project's";
+    EXPECT_TRUE(noNotice.seen().empty());
+}
+
+// A scan whose views partly repeat (720 typed into the acquisition editor's range, over 4 views) runs, and the run
+// says so where it starts, in QuillonCmd's words: in the log and in the notice under the Projections tab's
+// controls, which stays until an edit of the set-up.
+TEST_F(ProjectRunsTest, ARunSaysWhatQuillonCmdWarnsOfInItsLogAndOnTheProjectionsTab) {
+    setSmallScan(world(), 32, 32, 4);
+    SpinBox* range = clickTreeThenField<SpinBox>(*window, tree()->topLevelItem(0), "angleRangeSpinBox");
+    ASSERT_NE(range, nullptr);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Simulation already generated"); // the example's images go
+        typeIntoEntry(range, "720");
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    letTheStateSettle();
+    ASSERT_EQ(world().angleRange, 720.0);
+    const std::string warning =
+        "Setting angleRange = 720: the scan takes its n = 4 views at 2 angles only, each view from view 2 on a whole "
+        "number of turns past the view 2 before it (view 2 repeats view 0): each radiograph taken 2 times, alike but "
+        "for their noise; if 4 angles are meant, give the arc the views cover in degrees (360 for a whole turn).";
+    QLabel* notice = tab()->runWarningsLabel();
+    EXPECT_FALSE(notice->isVisible()) << "nothing said before a run";
+
+    LogCapture log;
+    {
+        ModalResponder noQuestion; // the folder holds no image any more
+        pressRun();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->isRunning(); }, 300000));
+        EXPECT_TRUE(noQuestion.seen().empty());
+    }
+    EXPECT_TRUE(contains(log.messages(boost::log::trivial::warning), warning));
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), warning);
+    QTest::qWait(100);
+    const QImage shot = saveScreenshot(tab(), "run-warnings-on-the-projections-tab");
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab(), notice));
+
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Simulation already generated"); // the run's images go
+        typeIntoEntry(clickTreeThenField<SpinBox>(*window, tree()->topLevelItem(0), "angleRangeSpinBox"), "360");
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    letTheStateSettle();
+    EXPECT_FALSE(notice->isVisible()) << "said of the set-up the run had";
 }
 
 } // namespace

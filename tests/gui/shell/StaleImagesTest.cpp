@@ -78,6 +78,53 @@ protected:
     double wireDensity() { return world().sampleComponents[0].sampleSubComponents[1].objectSample.getDensity(); }
 };
 
+// The questions before images go count them by what they are: in a projections folder that holds the run's
+// radiographs, references and darks beside a reconstruction's two mean images, each with the .inputs file that
+// names its inputs, and a temporary folder that holds one processed stack with its own. The .inputs files go with
+// their images and are not counted. An edit asks so (and Cancel keeps everything), and so does a run.
+TEST_F(StaleImagesTest, TheQuestionsCountWhatGoesByWhatItIs) {
+    const fs::path folder = project.parent_path();
+    for (const fs::path& file :
+         {folder / "projections" / "meanFlat_256x256.raw", folder / "projections" / "meanFlat_256x256.raw.inputs",
+          folder / "projections" / "meanDark_256x256.raw", folder / "projections" / "meanDark_256x256.raw.inputs",
+          folder / "tmp" / "processedProjs_256x256x90.raw.inputs"}) {
+        writeFile(file, "image");
+    }
+    const QString named = "Projections: 2 radiographs, 1 reference image, 1 dark image and 2 mean flat and dark images "
+                          "in " +
+                          q(folder / "projections") + "\nReconstructions: 1 reconstructed volume in " +
+                          q(folder / "reconstructions") + "\nTemporary images: 1 stack of processed projections in " +
+                          q(folder / "tmp");
+    {
+        ModalResponder responder;
+        responder.act(
+            [](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "question-counts-by-kind")));
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+            },
+            "Simulation already generated");
+        SpinBox* density = wireDensityEntry();
+        ASSERT_NE(density, nullptr);
+        typeIntoEntry(density, "5");
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].informativeText, named);
+    }
+    letTheStateSettle();
+    EXPECT_DOUBLE_EQ(wireDensity(), 8960.0) << "Cancel keeps the setting";
+    EXPECT_EQ(imagesLeft(), 6);
+
+    auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
+    window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab);
+    ASSERT_TRUE(QTest::qWaitFor([tab] { return !tab->_isActive(); }, 60000));
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::No, "Warning!");
+    QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+    EXPECT_TRUE(responder.waitForAll());
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].informativeText, "Images to delete:\n" + named);
+    EXPECT_EQ(imagesLeft(), 6);
+}
+
 TEST_F(StaleImagesTest, ARenameItsUndoAndItsRedoDeleteNothingAndAskNothing) {
     ASSERT_NO_FATAL_FAILURE(renameCopperWire("Wire2"));
     letTheStateSettle();
@@ -119,8 +166,9 @@ TEST_F(StaleImagesTest, AnUndoOrRedoThatMakesImagesStaleAsksFirstAndCancelLeaves
     ASSERT_NE(density, nullptr);
 
     const QString folder = q(project.parent_path());
-    const QString named = "Projections: 4 image(s) in " + folder + "/projections\nReconstructions: 1 image(s) in " +
-                          folder + "/reconstructions\nTemporary images: 1 image(s) in " + folder + "/tmp";
+    const QString named = "Projections: 2 radiographs, 1 reference image and 1 dark image in " + folder +
+                          "/projections\nReconstructions: 1 reconstructed volume in " + folder +
+                          "/reconstructions\nTemporary images: 1 stack of processed projections in " + folder + "/tmp";
     const struct {
         const char* step;
         Qt::Key key;
@@ -223,7 +271,7 @@ TEST_F(StaleImagesTest, AfterSaveAsUndoRedoRunAndEditsWorkOnTheNewProjectsFolder
         EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->_isActive(); }, 60000));
         QTest::mouseClick(tab->infoWidget()->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
     };
-    const QString sfNamed = "Projections: 4 image(s) in " + sfProjections;
+    const QString sfNamed = "Projections: 2 radiographs, 1 reference image and 1 dark image in " + sfProjections;
 
     const struct {
         const char* step;
@@ -405,7 +453,8 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
         EXPECT_EQ(responder.seen().back().text, c.lastText);
         if (c.titles.first() == "Images in use") {
             EXPECT_TRUE(responder.seen()[0].informativeText.startsWith(
-                "Images there now (a simulation adds more while it runs):\nProjections: 4 image(s) in " +
+                "Images there now (a simulation adds more while it runs):\nProjections: 2 radiographs, 1 reference "
+                "image and 1 dark image in " +
                 projections()))
                 << responder.seen()[0].informativeText.toStdString();
             // The run still holds the folder when the images stay: the log names it.
@@ -517,11 +566,13 @@ TEST_F(StaleImagesTest, ADeletionInAFolderThatCannotChangeSaysWhichImagesStay) {
         const QString text = responder.seen().back().text;
         // Each folder with the reason its files stay; without the lock nothing was tried, and the box gives the
         // reason the lock could not be had.
-        EXPECT_TRUE(text.startsWith("Some images could not be deleted:\n4 image(s) in " + projections() +
-                                    (c.lockFileThere ? ": " + reason + "\n" : "\n")))
+        EXPECT_TRUE(text.startsWith("Some images could not be deleted:\n2 radiographs, 1 reference image and 1 dark "
+                                    "image in " +
+                                    projections() + (c.lockFileThere ? ": " + reason + "\n" : "\n")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(reason)) << text.toStdString();
-        EXPECT_EQ(text.contains("1 image(s) in " + q(project.parent_path() / "reconstructions")), c.otherFoldersNamed)
+        EXPECT_EQ(text.contains("1 reconstructed volume in " + q(project.parent_path() / "reconstructions")),
+                  c.otherFoldersNamed)
             << text.toStdString();
         EXPECT_TRUE(text.contains("They stay on disk")) << text.toStdString();
         EXPECT_EQ(imagesLeft(), c.imagesLeft);
