@@ -105,6 +105,15 @@ ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
     runImageTimer = new QTimer(this);
     runImageTimer->setInterval(runImageIntervalMs);
     connect(runImageTimer, &QTimer::timeout, this, &ProjectionWidget::showPendingRunImage);
+    imageRequestRetry = new QTimer(this);
+    imageRequestRetry->setSingleShot(true);
+    imageRequestRetry->setInterval(imageRequestRetryMs);
+    connect(imageRequestRetry, &QTimer::timeout, this, [this] {
+        // A message put in the image's place meanwhile asks for no image any more.
+        if (!currentImageStem.isEmpty()) {
+            loadImage(currentImageStem.toUtf8().toStdString());
+        }
+    });
 }
 
 // A tab that goes while work runs (the window closing) stops it; each worker is then deleted by its thread.
@@ -220,6 +229,10 @@ void ProjectionWidget::startWorkerThread(QThread* thread, QObject*) {
     thread->start(QThread::InheritPriority);
 }
 
+bool ProjectionWidget::isReadingImage() const {
+    return imReadWorker != nullptr || imageRequestRetry->isActive();
+}
+
 bool ProjectionWidget::_isActive() {
     return rendererWorker != nullptr;
 }
@@ -227,14 +240,12 @@ bool ProjectionWidget::_isActive() {
 void ProjectionWidget::loadImage(const std::string& fileStem) {
     currentImageStem = QString::fromUtf8(fileStem.c_str());
     if (imReadWorker) {
-        const QString requested = currentImageStem;
-        QTimer::singleShot(imageRequestRetryMs, this, [this, requested] {
-            if (requested == currentImageStem) {
-                loadImage(requested.toUtf8().toStdString());
-            }
-        });
+        if (!imageRequestRetry->isActive()) {
+            imageRequestRetry->start();
+        }
         return;
     }
+    imageRequestRetry->stop(); // the image asked last is dealt with now
     if (!imageFileExists(currentImageStem)) {
         // A project opened or made afresh has no preview yet: that is no missing file. What the viewer showed
         // before (another project's image, a radiograph of the folder a save under a new name left) goes.
@@ -266,6 +277,7 @@ void ProjectionWidget::dropDeletedImage() {
 
 void ProjectionWidget::showMessageInsteadOfImage(const QString& text) {
     currentImageStem.clear();
+    imageRequestRetry->stop();
     radioViewer->setImage(nullptr, false, false);
     radioViewer->setMessage(text);
     radioViewer->showMessage();

@@ -121,7 +121,8 @@ public:
     // deletion of the previous images before it; empty when no run is on. `stoppable` tells whether a stop
     // changes anything (a run already stopped during that deletion only waits for its end).
     QString runDescription(bool& stoppable) const;
-    bool isReadingImage() const { return imReadWorker != nullptr; }
+    // An image read is under way, or asked while another was and due to start once that one ends.
+    bool isReadingImage() const;
     // The shortest time between two radiographs shown during a run.
     static constexpr int runImageIntervalMs = 250;
 
@@ -244,6 +245,9 @@ private:
     int pendingRunImage = -1; // the newest radiograph of the run not shown yet; -1 when none
     World* world = nullptr;
     ImReadWorker* imReadWorker = nullptr; // only compared with null: the reader deletes itself
+    // Asks again for the image on show while a read was under way when it was asked: one timer, so that
+    // a burst of requests makes one read of the last, and a request still due is seen (isReadingImage).
+    QTimer* imageRequestRetry = nullptr;
     QString currentImageStem;
     ProjectionInfoWidget* infoPanel = nullptr;
     ImageViewer* radioViewer = nullptr;

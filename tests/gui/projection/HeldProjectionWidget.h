@@ -7,6 +7,7 @@
 
 #include "core/WorkerThreads.h"
 #include "interface/projection/ProjectionWidget.h"
+#include "interface/workers/ImReadWorker.h"
 #include "interface/workers/MergeWorker.h"
 #include "interface/workers/MonteCarloWorker.h"
 #include "interface/workers/RendererWorker.h"
@@ -29,28 +30,31 @@ public:
     std::size_t heldCount() const { return held.size(); }
 
     void startHeld() {
-        std::vector<std::pair<QPointer<QThread>, QPointer<QObject>>> threads;
-        threads.swap(held);
-        for (const auto& [thread, worker] : threads) {
-            if (!thread) {
-                continue;
-            }
-            const bool tracked = qobject_cast<RendererWorker*>(worker) || qobject_cast<MonteCarloWorker*>(worker) ||
-                                 qobject_cast<MergeWorker*>(worker);
-            if (fake && tracked) {
-                QObject::disconnect(thread, &QThread::started, worker, nullptr);
-            }
-            ProjectionWidget::startWorkerThread(thread, worker);
-        }
+        startHeldWhere([](QObject*) { return true; });
     }
 
-    // The end of a test: what is held runs, then no render and no image read may be left under way.
+    // Until no image read is under way or due (a request made while another read ran is asked again once
+    // that one ends), letting go every read held meanwhile, those asked again included; false past the time.
+    bool finishImageReads(int timeoutMs = 60000) {
+        return QTest::qWaitFor(
+            [this] {
+                startHeldWhere([](QObject* worker) { return qobject_cast<ImReadWorker*>(worker) != nullptr; });
+                return !isReadingImage();
+            },
+            timeoutMs);
+    }
+
+    // The end of a test: nothing is held any more, nor asked to start later (an image read asked again, a
+    // handler's read-out), and what runs has ended: no render, no image read under way or due, no thread.
     void drain() {
+        hold = false;
         startHeld();
-        // Also the read-outs' workers of the last loadData, whose thread would outlive the test.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [this] { return !_isActive() && !isReadingImage() && runningWorkerThreads() == 0; }, 60000));
-        QTest::qWait(20);
+        const bool ended = QTest::qWaitFor(
+            [this] { return held.empty() && !_isActive() && !isReadingImage() && runningWorkerThreads() == 0; },
+            60000);
+        EXPECT_TRUE(ended) << "left at the end: " << held.size() << " held, render " << _isActive()
+                           << ", image read " << isReadingImage() << ", " << runningWorkerThreads()
+                           << " threads running";
     }
 
 protected:
@@ -63,5 +67,26 @@ protected:
     }
 
 private:
+    template <typename Choose>
+    void startHeldWhere(Choose choose) {
+        std::vector<std::pair<QPointer<QThread>, QPointer<QObject>>> threads;
+        threads.swap(held);
+        for (const auto& [thread, worker] : threads) {
+            if (!thread) {
+                continue;
+            }
+            if (!choose(worker.data())) {
+                held.emplace_back(thread, worker);
+                continue;
+            }
+            const bool tracked = qobject_cast<RendererWorker*>(worker) || qobject_cast<MonteCarloWorker*>(worker) ||
+                                 qobject_cast<MergeWorker*>(worker);
+            if (fake && tracked) {
+                QObject::disconnect(thread, &QThread::started, worker, nullptr);
+            }
+            ProjectionWidget::startWorkerThread(thread, worker);
+        }
+    }
+
     std::vector<std::pair<QPointer<QThread>, QPointer<QObject>>> held;
 };

@@ -158,9 +158,8 @@ protected:
     // The image the tab shows once the readers it started have ended (the held ones are let go): null when
     // it shows none.
     MemoryImagePtr shownImage(QSignalSpy& shown) {
-        tab.startHeld();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab.isReadingImage(); }, 60000));
-        QTest::qWait(20); // the last image's signal
+        // A read's image reaches the tab before its end does: both are queued to the tab in that order.
+        EXPECT_TRUE(tab.finishImageReads());
         return shown.isEmpty() ? nullptr : shown.last()[0].value<MemoryImagePtr>();
     }
 

@@ -84,6 +84,22 @@ TEST_F(ProjectionWidgetTest, BurstOfImageRequestsWhileReadingEndsWithTheLastOnly
     EXPECT_EQ(shown, (std::vector<float>{1.0f, 3.0f}));
 }
 
+// A read asked while another is under way is asked again once that one ends: until then a read is due, and
+// the end of a test lets go a read asked again after it, as one held before it.
+TEST_F(ProjectionWidgetTest, AReadAskedAgainIsDueUntilItEndsAndTheEndOfATestLetsItGo) {
+    tab.setWorld(&world);
+    const std::string stem = dir.path().string() + "/image";
+    writeImage(stem + "1.tif", 1.0f);
+    writeImage(stem + "2.tif", 2.0f);
+    tab.hold = true;
+    tab.loadImage(stem + "1");
+    tab.loadImage(stem + "2");
+    tab.drain();
+    EXPECT_FALSE(tab.isReadingImage());
+    EXPECT_EQ(tab.heldCount(), 0u);
+    EXPECT_EQ(shown, (std::vector<float>{1.0f, 2.0f}));
+}
+
 TEST_F(ProjectionWidgetTest, MissingImageIsReportedInTheViewerWithoutAReader) {
     tab.setWorld(&world);
     const std::string stem = dir.path().string() + "/nothing";

@@ -5,6 +5,7 @@
 #include "interface/reconstruction/ReconstructionWidget.h"
 
 #include "core/FileLock.h"
+#include "core/WorkerThreads.h"
 #include "image/ImageFileUtils.h"
 #include "renderer/Renderer.h"
 #include "support/ChildLockHolder.h"
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -66,6 +68,13 @@ protected:
         tab.resize(1018, 594);
         tab.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    }
+
+    // Nothing the tab started runs past the test: its run, the viewers' reads and histograms (the folder they
+    // read goes with the test).
+    void TearDown() override {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tab.running; }, 120000));
+        EXPECT_TRUE(joinWorkerThreads(std::chrono::minutes(1)));
     }
 
     void setVolume(int x, int y, int z) {

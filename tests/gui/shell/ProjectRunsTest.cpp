@@ -386,6 +386,9 @@ TEST_F(ProjectRunsTest, TheStopQuestionOfSaveAsCountsTheImagesOnDiskWhileItIsUp)
         ASSERT_TRUE(responder.waitForAll());
     }
     ASSERT_TRUE(tab()->isRunning());
+    // Past the deletion of the earlier images, which the run waits for before it renders (its question says
+    // another thing), however long a loaded machine takes.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tab()->_isActive(); }, 120000));
     const std::regex counted("Stopping it deletes the ([0-9]+) image");
     const auto countInText = [&counted](const QString& text) {
         std::smatch match;
@@ -403,7 +406,8 @@ TEST_F(ProjectRunsTest, TheStopQuestionOfSaveAsCountsTheImagesOnDiskWhileItIsUp)
             for (int i = 1000; i < 1020; ++i) {
                 writeFile(folder / imageSeriesFileName("proj_", i, ".tif"), "image");
             }
-            QTest::qWait(1500);
+            // The box counts again twice a second.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return countInText(box->text()) >= asked + 20; }, 30000));
             const int shown = countInText(box->text());
             int onDisk = 0;
             for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
