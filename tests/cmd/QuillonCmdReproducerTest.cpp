@@ -6,6 +6,7 @@
 
 #include "StlFixtures.h"
 #include "TinyProject.h"
+#include "core/ThreadTeam.h"
 #include "support/OpenMpTeams.h"
 #include "support/TorusMesh.h"
 
@@ -16,6 +17,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -1100,6 +1102,9 @@ TEST_F(BundledExample, MessagesSayWhatHappens) {
         EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
     }
     const fs::path project = edited([](QJsonObject&) {});
+    // The thread library's default team: a thread for each core the process may run on (its affinity, which the
+    // program inherits from the test), not for each core of the machine.
+    const int usableCores = std::clamp(omp_get_num_procs(), 1, maxTeamThreads);
     for (const std::string value : {"0", "abc", "-5"}) {
         SCOPED_TRACE("OMP_NUM_THREADS=" + value);
         const ProgramResult result = run({project.string(), "--info"}, {}, {"OMP_NUM_THREADS=" + value});
@@ -1107,7 +1112,7 @@ TEST_F(BundledExample, MessagesSayWhatHappens) {
         EXPECT_EQ(occurrences(result.output, "The environment variable OMP_NUM_THREADS=" + value +
                                                  " is not a thread count (a whole number of at least 1): parallel "
                                                  "loops use " +
-                                                 std::to_string(cores) + " threads"),
+                                                 std::to_string(usableCores) + " threads"),
                   1u)
             << result.output;
     }
