@@ -65,107 +65,262 @@ QUILLON_HD inline int heldIndex(int index, int first, int count) {
     return index < first ? first : (index >= first + count ? first + count - 1 : index);
 }
 
-// The measured pixel that a pixel of a padded row or column takes when the measured run [first, first + count)
-// is continued past its ends as its mirror image, each end pixel repeated (first − 1 takes first, first − 2
-// takes first + 1) and the run reflected again at its far end when a margin is wider than it (period
-// 2·count).
-QUILLON_HD inline int mirroredIndex(int index, int first, int count) {
-    const int period = 2 * count;
-    int k = (index - first) % period;
-    if (k < 0) {
-        k += period;
-    }
-    return first + (k < count ? k : period - 1 - k);
-}
-
 // Pixels from `index` past the measured run [first, first + count): 1 for the first margin pixel on either
 // side, 0 inside.
 QUILLON_HD inline int pixelsPast(int index, int first, int count) {
     return index < first ? first - index : (index >= first + count ? index - (first + count - 1) : 0);
 }
 
-// The level of a border band as the Paganin kernel sees it from past the border: the mean of `count` values
-// `step` floats apart from `first` (the border pixel), the k-th weighted by exp(−k/decay), decay being the
-// kernel's decay length in pixels.
-QUILLON_HD inline float borderBandMean(const float* first, std::int64_t step, int count, float decay) {
-    const float factor = expf(-1.0f / decay);
-    float weight = 1.0f;
-    float weights = 0.0f;
-    float sum = 0.0f;
-    for (int k = 0; k < count && weight > 0.0f; ++k) {
-        sum += weight * first[k * step];
-        weights += weight;
-        weight *= factor;
+// Values of a border band the band level takes at most, evenly spaced over the band.
+constexpr int borderBandSamples = 64;
+
+// The longest decay length, in pixels, of the weights of a border band: a kernel wider than that still
+// takes its level from what the image holds near the border, not from the majority of a band wider than
+// many images (a slab across a border that covers a third of the image is still the slab past it).
+constexpr float borderBandLongestDecay = 128.0f;
+
+// The decay length of a border band's weights for a kernel decaying over `decay` pixels.
+QUILLON_HD inline float borderBandDecay(float decay) {
+    return decay < borderBandLongestDecay ? decay : borderBandLongestDecay;
+}
+
+// The level of a border band as the Paganin kernel sees it from past the border: the weighted median of the
+// values within eight decay lengths (`decay` pixels, borderBandDecay of the kernel's; at least 8 pixels, at
+// most `count`) of the border pixel `first`, `step` floats apart, the k-th weighted by exp(−k/decay), of at
+// most borderBandSamples of them evenly spaced. A median, not a mean: an edge or a fringe within a few pixels
+// of the border, where a sample ends just inside it, does not pull the level, while a sample crossing the
+// border gives its own.
+QUILLON_HD inline float borderBandLevel(const float* first, std::int64_t step, int count, float decay) {
+    const float band = 8.0f * decay;
+    int length = count;
+    if (band < static_cast<float>(count)) {
+        length = band < 8.0f ? 8 : static_cast<int>(ceilf(band));
+        length = length < count ? length : count;
     }
-    return sum / weights;
+    const int stride = (length + borderBandSamples - 1) / borderBandSamples;
+    float values[borderBandSamples];
+    float weights[borderBandSamples];
+    int n = 0;
+    float total = 0.0f;
+    for (int k = 0; k < length && n < borderBandSamples; k += stride) {
+        const float value = first[k * step];
+        const float weight = expf(-static_cast<float>(k) / decay);
+        int at = n;
+        for (; at > 0 && values[at - 1] > value; --at) {
+            values[at] = values[at - 1];
+            weights[at] = weights[at - 1];
+        }
+        values[at] = value;
+        weights[at] = weight;
+        total += weight;
+        ++n;
+    }
+    float sum = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        sum += weights[k];
+        if (sum >= 0.5f * total) {
+            return values[k];
+        }
+    }
+    return values[n - 1];
 }
 
-// The value the Paganin filter sees at a margin pixel: the image's mirror image there (`mirrored`, at
-// mirroredIndex on both axes) fading over twice the kernel's decay length into `bandLevel`, the border
-// band's level (borderBandMean along the rows, then along the columns of the rows so continued); `weight`
-// is the smaller of both axes' mirrorWeight. Against a wider detector this is the least wrong of the
-// continuations tried (held edge values, wrapping, mirroring, band means, a fall to 1): near the border
-// the mirror keeps a sample crossing it as it was seen, the open beam open, the retrieved attenuation
-// without a slope and a phase fringe a fringe, where holding the border's value carries a fringe outwards as
-// attenuation (a fringe's −ln T of 0.05 read as 0.02 of μt over 150 pixels); farther out the band's level
-// keeps an edge deeper in the image from showing again past the border.
-QUILLON_HD inline float fadedMarginValue(float mirrored, float bandLevel, float weight) {
-    return weight * mirrored + (1.0f - weight) * bandLevel;
+// Pixels over which a margin leaves a border value that lies outside the range from its band's level to an
+// open beam (a phase fringe, or the far side of an edge right at the border) for the nearer end of that
+// range: such a value runs on outwards only this far, where holding it runs it on over the filter's whole
+// reach as attenuation.
+constexpr float borderFadeLength = 2.0f;
+
+// The border value's weight `past` pixels past the image: exp(−past / borderFadeLength), 1 inside.
+QUILLON_HD inline float borderFade(int past) {
+    return expf(-static_cast<float>(past) / borderFadeLength);
 }
 
-// The mirror image's weight `past` pixels past the image along an axis whose kernel decay length is `decay`
-// pixels: exp(−past / (2·decay)), 1 inside.
-QUILLON_HD inline float mirrorWeight(int past, float decay) {
-    return expf(-0.5f * static_cast<float>(past) / decay);
+// `value` faded into `level` with the weight `fade` of the value.
+QUILLON_HD inline float fadedMarginValue(float value, float level, float fade) {
+    return fade * value + (1.0f - fade) * level;
 }
 
 // The band levels of an image whose measured pixel (0, 0) is at `image`, rows `rowStep` floats apart:
-// rowLevels holds per row its left and right levels (borderBandMean along the row); columnLevels holds per
-// column k its top and bottom levels along the rows so continued, k < width the measured column k, k = width
-// the left margin's (whose rows hold the rows' left levels) and k = width + 1 the right margin's.
+// rowLevels holds per row its left and right levels (borderBandLevel along the row); columnLevels holds per
+// column k its top and bottom levels, k < width the measured column k, k = width the left margin's (the
+// level along the column of the rows' left levels) and k = width + 1 the right margin's.
 QUILLON_HD inline void rowBandLevels(const float* image, std::int64_t rowStep, int width, int row, float decayX,
                                      float* rowLevels) {
     const float* first = image + row * rowStep;
-    rowLevels[2 * row] = borderBandMean(first, 1, width, decayX);
-    rowLevels[2 * row + 1] = borderBandMean(first + width - 1, -1, width, decayX);
+    rowLevels[2 * row] = borderBandLevel(first, 1, width, decayX);
+    rowLevels[2 * row + 1] = borderBandLevel(first + width - 1, -1, width, decayX);
 }
 
 QUILLON_HD inline void columnBandLevels(const float* image, std::int64_t rowStep, int width, int height,
                                         const float* rowLevels, int k, float decayY, float* columnLevels) {
     if (k < width) {
-        columnLevels[2 * k] = borderBandMean(image + k, rowStep, height, decayY);
-        columnLevels[2 * k + 1] = borderBandMean(image + (height - 1) * rowStep + k, -rowStep, height, decayY);
+        columnLevels[2 * k] = borderBandLevel(image + k, rowStep, height, decayY);
+        columnLevels[2 * k + 1] = borderBandLevel(image + (height - 1) * rowStep + k, -rowStep, height, decayY);
     } else {
         const float* levels = rowLevels + (k - width);
-        columnLevels[2 * k] = borderBandMean(levels, 2, height, decayY);
-        columnLevels[2 * k + 1] = borderBandMean(levels + 2 * (height - 1), -2, height, decayY);
+        columnLevels[2 * k] = borderBandLevel(levels, 2, height, decayY);
+        columnLevels[2 * k + 1] = borderBandLevel(levels + 2 * (height - 1), -2, height, decayY);
     }
+}
+
+// What a margin continuing the border value `held` settles at: `held` itself when it lies between the band's
+// `level` and an open beam (a sample running on past the border as it is seen there, or the open beam), else
+// the nearer end of that range.
+QUILLON_HD inline float marginTarget(float held, float level) {
+    const float low = level < 1.0f ? level : 1.0f;
+    const float high = level > 1.0f ? level : 1.0f;
+    return held < low ? low : (held > high ? high : held);
 }
 
 // The value of margin pixel (x, y) of the grid on which the measured width × height pixels start at column
-// `left` and row `top`: fadedMarginValue of its mirrored pixel (measured column mirroredX, row mirroredY),
-// the band level there and the weight min(weightX, weightY) (mirrorWeight along each axis).
+// `left` and row `top`, `fadeX` and `fadeY` being borderFade of its distance past the image along each axis.
+// Along a row, the row's border value fades into its marginTarget with the row's band level; past the top or
+// bottom, that value fades into its marginTarget with the column's band level (in a corner, the margin
+// column's level fading into the border column's as the row's value does). A sample crossing the border
+// runs on as it is seen there, the open beam stays open, and a fringe or an edge right at the border is not
+// carried outwards; nothing wraps in from the far side.
 QUILLON_HD inline float paganinMarginValue(const float* image, std::int64_t rowStep, int width, int height, int left,
-                                           int top, int x, int y, int mirroredX, int mirroredY, float weightX,
-                                           float weightY, const float* rowLevels, const float* columnLevels) {
-    const bool insideX = x >= left && x < left + width;
-    const bool insideY = y >= top && y < top + height;
-    float level;
-    if (insideY) {
-        level = rowLevels[2 * (y - top) + (x < left ? 0 : 1)];
-    } else {
-        const int k = insideX ? x - left : (x < left ? width : width + 1);
-        level = columnLevels[2 * k + (y < top ? 0 : 1)];
+                                           int top, int x, int y, float fadeX, float fadeY, const float* rowLevels,
+                                           const float* columnLevels) {
+    const int column = heldIndex(x, left, width) - left;
+    const int row = heldIndex(y, top, height) - top;
+    const bool pastX = x < left || x >= left + width;
+    const int sideX = x < left ? 0 : 1;
+    const float held = image[row * rowStep + column];
+    const float along = pastX ? fadedMarginValue(held, marginTarget(held, rowLevels[2 * row + sideX]), fadeX) : held;
+    if (y >= top && y < top + height) {
+        return along;
     }
-    return fadedMarginValue(image[mirroredY * rowStep + mirroredX], level, weightX < weightY ? weightX : weightY);
+    const int sideY = y < top ? 0 : 1;
+    const float columnLevel = columnLevels[2 * column + sideY];
+    const float level =
+        pastX ? fadedMarginValue(columnLevel, columnLevels[2 * (width + sideX) + sideY], fadeX) : columnLevel;
+    return fadedMarginValue(along, marginTarget(along, level), fadeY);
 }
 
-// How much a retrieved line integral, `lineIntegral` = minusLogTransmission(retrieved, lowest), changes when
-// the part of its transmission `retrieved` that came from past the image's borders, `fromOutside` (the
-// filter applied to the margins' departure from 1), is replaced by an open beam's:
-// |−ln(retrieved − fromOutside) − lineIntegral|, bounded as before the logarithm.
-QUILLON_HD inline float openBeamChange(float lineIntegral, float retrieved, float fromOutside, float lowest) {
-    return fabsf(minusLogTransmission(retrieved - fromOutside, lowest) - lineIntegral);
+// Pixels into the image over which a border's own content is compared with its band's level and an open beam,
+// and the run of pixels along the border that each comparison averages.
+constexpr int borderContentDepth = 4;
+constexpr int borderContentRun = 8;
+
+// Border `border` (0 left, 1 right, 2 top, 3 bottom) of an image whose measured pixel (0, 0) is at `image`,
+// with its band levels (rowBandLevels, columnBandLevels): pixel (position along the border, depth into the
+// image) and the band level at that position.
+QUILLON_HD inline float borderPixel(const float* image, std::int64_t rowStep, int width, int height, int border,
+                                    int position, int depth) {
+    const int x = border == 0 ? depth : (border == 1 ? width - 1 - depth : position);
+    const int y = border == 2 ? depth : (border == 3 ? height - 1 - depth : position);
+    return image[y * rowStep + x];
+}
+
+QUILLON_HD inline float borderLevel(const float* rowLevels, const float* columnLevels, int border, int position) {
+    return border < 2 ? rowLevels[2 * position + border] : columnLevels[2 * position + border - 2];
+}
+
+// What the margins of a border can do and whether its own pixels say that what lies past it is unlike them,
+// into `borders` (twelve floats per image: index `border`, 4 + border and 8 + border). The departure: the
+// largest |1 − v| over the border's pixels and band levels, which bounds that of every margin value continuing
+// it (each is a weighted mean of those values); the brightness: the largest v − 1 of them, 0 when none is above
+// an open beam. `beyond`: how far the mean of borderContentRun pixels along the border, at a depth below
+// borderContentDepth, lies outside the range from the band level there to an open beam (transmission 1), as
+// a phase fringe or an edge within a few pixels of the border makes it; 0 unless it passes both `tolerance`
+// and four times the pixels' noise (estimated from the median difference of border pixels three apart, a
+// distance over which a blur of about a pixel leaves the noise of neighbours unrelated).
+QUILLON_HD inline void borderContent(const float* image, std::int64_t rowStep, int width, int height,
+                                     const float* rowLevels, const float* columnLevels, int border, float tolerance,
+                                     float* borders) {
+    const int length = border < 2 ? height : width;
+    const int across = border < 2 ? width : height;
+    float largest = 0.0f;
+    float brightest = 0.0f;
+    for (int p = 0; p < length; ++p) {
+        const float pixel = borderPixel(image, rowStep, width, height, border, p, 0) - 1.0f;
+        const float level = borderLevel(rowLevels, columnLevels, border, p) - 1.0f;
+        largest = fabsf(pixel) > largest ? fabsf(pixel) : largest;
+        largest = fabsf(level) > largest ? fabsf(level) : largest;
+        brightest = pixel > brightest ? pixel : brightest;
+        brightest = level > brightest ? level : brightest;
+    }
+    borders[border] = largest;
+    borders[8 + border] = brightest;
+
+    // The noise: the median of |v(p + 3) − v(p)| over at most borderBandSamples pairs is 0.954 σ for white noise.
+    float differences[borderBandSamples];
+    int n = 0;
+    const int pairs = length - 3;
+    const int stride = pairs > 0 ? (pairs + borderBandSamples - 1) / borderBandSamples : 1;
+    for (int p = 0; p < pairs && n < borderBandSamples; p += stride) {
+        const float difference = fabsf(borderPixel(image, rowStep, width, height, border, p + 3, 0) -
+                                       borderPixel(image, rowStep, width, height, border, p, 0));
+        int at = n;
+        for (; at > 0 && differences[at - 1] > difference; --at) {
+            differences[at] = differences[at - 1];
+        }
+        differences[at] = difference;
+        ++n;
+    }
+    const float noise = n > 0 ? differences[n / 2] / 0.954f : 0.0f;
+    const float threshold = tolerance > 4.0f * noise ? tolerance : 4.0f * noise;
+
+    const int run = length < borderContentRun ? length : borderContentRun;
+    const int depths = across < borderContentDepth ? across : borderContentDepth;
+    float farthest = 0.0f;
+    for (int d = 0; d < depths; ++d) {
+        float pixels = 0.0f;
+        float levels = 0.0f;
+        for (int p = 0; p < length; ++p) {
+            pixels += borderPixel(image, rowStep, width, height, border, p, d);
+            levels += borderLevel(rowLevels, columnLevels, border, p);
+            if (p >= run) {
+                pixels -= borderPixel(image, rowStep, width, height, border, p - run, d);
+                levels -= borderLevel(rowLevels, columnLevels, border, p - run);
+            }
+            if (p >= run - 1) {
+                const float mean = pixels / static_cast<float>(run);
+                const float level = levels / static_cast<float>(run);
+                const float low = level < 1.0f ? level : 1.0f;
+                const float high = level > 1.0f ? level : 1.0f;
+                const float outside = mean < low ? low - mean : (mean > high ? mean - high : 0.0f);
+                farthest = outside > farthest ? outside : farthest;
+            }
+        }
+    }
+    borders[4 + border] = farthest > threshold ? farthest : 0.0f;
+}
+
+// Floats that sum up one image's border bounds: borderRowSummary's four a row, then the twelve of
+// borderContent (the four borders' departures, `beyond` values and brightnesses, left, right, top, bottom).
+QUILLON_HD inline std::int64_t paganinSummaryFloats(int height) {
+    return 4 * static_cast<std::int64_t>(height) + 12;
+}
+
+// How far what lies past the borders can move a retrieved transmission, when at every margin pixel it is
+// anywhere between the margin's value v and an open beam. The filter is linear in the transmission, so the
+// move is the kernel applied to t·(1 − v), t in [0, 1] at each margin pixel. Given the kernel applied to the
+// margins' |1 − v| (`filtered`), the sum of its negative taps (`negativeWeight`) and the margins' largest
+// |1 − v| (`departure`) and largest v − 1 (`brightness`): upwards by at most filtered plus twice the negative
+// taps times the departure (those taps enter with the wrong sign); downwards, where a margin brighter than
+// an open beam is darker past the border, by at most that part of `filtered` (no more than all of it, nor
+// than the brightness times the taps' weight) plus the negative taps times the departure.
+struct MarginMove {
+    float up;
+    float down;
+};
+QUILLON_HD inline MarginMove marginMoveBound(float filtered, float negativeWeight, float departure, float brightness) {
+    const float spread = filtered > 0.0f ? filtered : 0.0f;
+    const float wrongSign = negativeWeight * departure;
+    const float bright = (1.0f + negativeWeight) * brightness;
+    const float darker = spread + wrongSign < bright ? spread + wrongSign : bright;
+    return MarginMove{spread + 2.0f * wrongSign, darker + wrongSign};
+}
+
+// How far a retrieved line integral, `lineIntegral` = minusLogTransmission(retrieved, lowest), can move when
+// the retrieved transmission `retrieved` moves up by at most move.up and down by at most move.down.
+QUILLON_HD inline float retrievalChangeBound(float lineIntegral, float retrieved, MarginMove move, float lowest) {
+    const float down = minusLogTransmission(retrieved - move.down, lowest) - lineIntegral;
+    const float up = lineIntegral - minusLogTransmission(retrieved + move.up, lowest);
+    return down > up ? down : up;
 }
 
 // Pixels from (column, row) to the nearest border of a width × height image, 0 on the border pixels.

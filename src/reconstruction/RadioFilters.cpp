@@ -11,9 +11,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -73,9 +76,11 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
     }
     const PaganinGrid grid =
         paganinGrid(width, height, paganinReach(distance, deltaOverBeta, waveLength, pixelSizeX, pixelSizeY));
+    const float negativeWeight =
+        paganinNegativeWeight(grid, pixelSizeX, pixelSizeY, distance, deltaOverBeta, waveLength);
     const double decay = paganinDecayLength(distance, deltaOverBeta, waveLength);
-    const auto decayX = static_cast<float>(decay / pixelSizeX);
-    const auto decayY = static_cast<float>(decay / pixelSizeY);
+    const float decayX = borderBandDecay(static_cast<float>(decay / pixelSizeX));
+    const float decayY = borderBandDecay(static_cast<float>(decay / pixelSizeY));
     for (float& value : image) {
         value = boundedTransmission(value);
     }
@@ -87,26 +92,32 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
     for (int k = 0; k < width + 2; ++k) {
         columnBandLevels(image.data(), width, width, height, rowLevels.data(), k, decayY, columnLevels.data());
     }
+    std::vector<float> summaries(static_cast<std::size_t>(paganinSummaryFloats(height)));
+    float* borders = summaries.data() + 4 * static_cast<std::size_t>(height);
+    float departure = 0.0f;
+    float brightness = 0.0f;
+    for (int b = 0; b < 4; ++b) {
+        borderContent(image.data(), width, width, height, rowLevels.data(), columnLevels.data(), b,
+                      paganinBorderTolerance, borders);
+        departure = std::max(departure, borders[b]);
+        brightness = std::max(brightness, borders[8 + b]);
+    }
 
     const std::size_t gridCount = pixelCount(grid.height, grid.width);
     std::vector<float> gain(gridCount);
     // One complex transform filters two real images: the continued transmission (real part) and the margins'
-    // departure from an open beam, 0 on the image (imaginary part), whose filtered value is what the margins
-    // add to each retrieved pixel beyond an open beam's share. The gain is real and even, so the two parts
-    // never mix.
+    // |1 − v|, 0 on the image (imaginary part), whose filtered value bounds how far what lies past the
+    // borders moves each retrieved pixel while it lies between the margins' values and an open beam. The gain
+    // is real and even, so the two parts never mix.
     tvk::Image filtered =
         tvk::Image::inPlace(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height));
     kiss_fft_cpx* padded = filtered.getDataPtr();
-    // Per grid column and row: the mirrored measured index and the mirror's weight.
-    std::vector<int> mirroredColumns(static_cast<std::size_t>(grid.width));
-    std::vector<float> weightsX(static_cast<std::size_t>(grid.width));
+    std::vector<float> fadesX(static_cast<std::size_t>(grid.width));
     for (int c = 0; c < grid.width; ++c) {
-        mirroredColumns[c] = mirroredIndex(c, grid.left, width) - grid.left;
-        weightsX[c] = mirrorWeight(pixelsPast(c, grid.left, width), decayX);
+        fadesX[c] = borderFade(pixelsPast(c, grid.left, width));
     }
     for (int r = 0; r < grid.height; ++r) {
-        const int mirroredRow = mirroredIndex(r, grid.top, height) - grid.top;
-        const float weightY = mirrorWeight(pixelsPast(r, grid.top, height), decayY);
+        const float fadeY = borderFade(pixelsPast(r, grid.top, height));
         const bool imageRow = r >= grid.top && r < grid.top + height;
         kiss_fft_cpx* row = padded + static_cast<std::size_t>(r) * grid.width;
         float* gains = gain.data() + static_cast<std::size_t>(r) * grid.width;
@@ -115,9 +126,8 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
                 row[c] = kiss_fft_cpx{image[static_cast<std::size_t>(r - grid.top) * width + (c - grid.left)], 0.0f};
             } else {
                 const float value = paganinMarginValue(image.data(), width, width, height, grid.left, grid.top, c, r,
-                                                       mirroredColumns[c], mirroredRow, weightsX[c], weightY,
-                                                       rowLevels.data(), columnLevels.data());
-                row[c] = kiss_fft_cpx{value, value - 1.0f};
+                                                       fadesX[c], fadeY, rowLevels.data(), columnLevels.data());
+                row[c] = kiss_fft_cpx{value, std::fabs(1.0f - value)};
             }
             gains[c] = paganinBinGain(c, r, grid.width, grid.height, pixelSizeX, pixelSizeY, distance, deltaOverBeta,
                                       waveLength);
@@ -125,12 +135,7 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
     }
 
     std::vector<float> changes(static_cast<std::size_t>(width));
-    float summary[4];
-    std::vector<float> summaries;
-    if (spread != nullptr) {
-        summaries.reserve(4 * static_cast<std::size_t>(height));
-    }
-    // Each final row while it is in the cache: the retrieved row's −ln, and the changes summed up.
+    // Each final row while it is in the cache: the retrieved row's −ln, and the bounds summed up.
     const auto finishRows = [&](kiss_fft_cpx* rows, int first, int count) {
         for (int k = 0; k < count; ++k) {
             const int r = first + k - grid.top;
@@ -141,31 +146,40 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
             float* values = image.data() + static_cast<std::size_t>(r) * width;
             for (int c = 0; c < width; ++c) {
                 values[c] = minusLogTransmission(retrieved[c].r);
-                changes[c] = openBeamChange(values[c], retrieved[c].r, retrieved[c].i, smallestTransmission);
+                changes[c] = retrievalChangeBound(
+                    values[c], retrieved[c].r, marginMoveBound(retrieved[c].i, negativeWeight, departure, brightness),
+                    smallestTransmission);
             }
             if (spread != nullptr) {
-                borderRowSummary(changes.data(), width, r, height, paganinBorderTolerance, summary);
-                summaries.insert(summaries.end(), summary, summary + 4);
+                borderRowSummary(changes.data(), width, r, height, paganinBorderTolerance,
+                                 summaries.data() + 4 * static_cast<std::size_t>(r));
             }
         }
     };
     filtered.convolve(gain.data(), finishRows);
     if (spread != nullptr) {
-        spread->addRows(summaries.data(), height, index);
+        spread->addImage(summaries.data(), height, index);
+        spread->decayX = std::max(spread->decayX, static_cast<float>(decay / pixelSizeX));
+        spread->decayY = std::max(spread->decayY, static_cast<float>(decay / pixelSizeY));
     }
 }
 
-void PaganinBorderSpread::addRows(const float* summaries, int height, std::int64_t index) {
+void PaganinBorderSpread::addImage(const float* summary, int height, std::int64_t index) {
     PaganinBorderSpread image;
     for (int r = 0; r < height; ++r) {
-        const float* row = summaries + 4 * static_cast<std::size_t>(r);
+        const float* row = summary + 4 * static_cast<std::size_t>(r);
         image.left = std::max(image.left, row[0]);
         image.right = std::max(image.right, row[1]);
         image.largest = std::max(image.largest, row[2]);
         image.reach = std::max(image.reach, static_cast<int>(row[3]));
     }
-    image.top = summaries[2];
-    image.bottom = summaries[4 * static_cast<std::size_t>(height - 1) + 2];
+    image.top = summary[2];
+    image.bottom = summary[4 * static_cast<std::size_t>(height - 1) + 2];
+    const float* beyond = summary + 4 * static_cast<std::size_t>(height) + 4;
+    image.leftBeyond = beyond[0];
+    image.rightBeyond = beyond[1];
+    image.topBeyond = beyond[2];
+    image.bottomBeyond = beyond[3];
     image.projection = index;
     merge(image);
 }
@@ -180,6 +194,61 @@ void PaganinBorderSpread::merge(const PaganinBorderSpread& other) {
     bottom = std::max(bottom, other.bottom);
     largest = std::max(largest, other.largest);
     reach = std::max(reach, other.reach);
+    leftBeyond = std::max(leftBeyond, other.leftBeyond);
+    rightBeyond = std::max(rightBeyond, other.rightBeyond);
+    topBeyond = std::max(topBeyond, other.topBeyond);
+    bottomBeyond = std::max(bottomBeyond, other.bottomBeyond);
+    decayX = std::max(decayX, other.decayX);
+    decayY = std::max(decayY, other.decayY);
+}
+
+bool PaganinBorderSpread::bordersBeyond() const {
+    return leftBeyond > 0.0f || rightBeyond > 0.0f || topBeyond > 0.0f || bottomBeyond > 0.0f;
+}
+
+namespace {
+
+struct NegativeWeightKey {
+    int width, height;
+    float pixelSizeX, pixelSizeY, distance, deltaOverBeta, waveLength;
+    bool operator<(const NegativeWeightKey& o) const {
+        return std::tie(width, height, pixelSizeX, pixelSizeY, distance, deltaOverBeta, waveLength) <
+               std::tie(o.width, o.height, o.pixelSizeX, o.pixelSizeY, o.distance, o.deltaOverBeta, o.waveLength);
+    }
+};
+
+} // namespace
+
+float paganinNegativeWeight(const PaganinGrid& grid, float pixelSizeX, float pixelSizeY, float distance,
+                            float deltaOverBeta, float waveLength) {
+    static std::mutex mutex;
+    static std::map<NegativeWeightKey, float> known;
+    const NegativeWeightKey key{grid.width, grid.height, pixelSizeX, pixelSizeY, distance, deltaOverBeta, waveLength};
+    // Held while computing, so that the threads of a run starting together make one transform, not one each.
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = known.find(key);
+    if (found != known.end()) {
+        return found->second;
+    }
+    std::vector<float> gain(pixelCount(grid.height, grid.width));
+    for (int r = 0; r < grid.height; ++r) {
+        for (int c = 0; c < grid.width; ++c) {
+            gain[static_cast<std::size_t>(r) * grid.width + c] = paganinBinGain(
+                c, r, grid.width, grid.height, pixelSizeX, pixelSizeY, distance, deltaOverBeta, waveLength);
+        }
+    }
+    tvk::Image kernel =
+        tvk::Image::inPlace(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height));
+    kernel.setFFT(gain);
+    kernel.ifft();
+    const kiss_fft_cpx* taps = kernel.getDataPtr();
+    double negative = 0.0;
+    for (std::size_t k = 0; k < gain.size(); ++k) {
+        negative += std::min(0.0, static_cast<double>(taps[k].r));
+    }
+    const auto weight = static_cast<float>(-negative);
+    known.emplace(key, weight);
+    return weight;
 }
 
 namespace {
@@ -192,35 +261,92 @@ std::string significant(double value, int digits) {
 
 } // namespace
 
+namespace {
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& parts) {
+    std::string text;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        text += (k == 0 ? "" : (k + 1 == parts.size() ? " and " : ", ")) + parts[k];
+    }
+    return text;
+}
+
+} // namespace
+
 std::string paganinBorderWarning(const PaganinBorderSpread& spread, float pixelSizeX, float pixelSizeY) {
-    if (!(spread.largest > paganinBorderTolerance)) {
+    if (!(spread.largest > paganinBorderTolerance) && !spread.bordersBeyond()) {
         return std::string();
     }
-    const std::pair<float, const char*> borders[] = {
-        {spread.left, "left"}, {spread.right, "right"}, {spread.top, "top"}, {spread.bottom, "bottom"}};
-    std::vector<std::string> parts;
+    const struct {
+        float bound;
+        float beyond;
+        const char* name;
+    } borders[] = {{spread.left, spread.leftBeyond, "left"},
+                   {spread.right, spread.rightBeyond, "right"},
+                   {spread.top, spread.topBeyond, "top"},
+                   {spread.bottom, spread.bottomBeyond, "bottom"}};
+    std::vector<std::string> bounds;
+    std::vector<std::string> unlike;
+    float farthest = 0.0f;
     for (const auto& border : borders) {
-        if (border.first > paganinBorderTolerance) {
-            parts.push_back(significant(border.first, 2) + " " + border.second);
+        if (border.bound > paganinBorderTolerance) {
+            bounds.push_back(significant(border.bound, 2) + " " + border.name);
+        }
+        if (border.beyond > 0.0f) {
+            unlike.push_back(border.name);
+            farthest = std::max(farthest, border.beyond);
         }
     }
-    std::string where;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        where += (k == 0 ? "" : (k + 1 == parts.size() ? " and " : ", ")) + parts[k];
-    }
-    const auto length = [&spread](float pixelSize) {
-        const double metres = spread.reach * static_cast<double>(pixelSize);
+    const auto length = [](int pixels, float pixelSize) {
+        const double metres = pixels * static_cast<double>(pixelSize);
         return metres < 1e-3 ? significant(metres * 1e6, 3) + " µm" : significant(metres * 1e3, 3) + " mm";
     };
-    const std::string distance =
-        pixelSizeX == pixelSizeY ? length(pixelSizeX) : length(pixelSizeX) + " across, " + length(pixelSizeY) + " up";
-    return "Phase retrieval near the borders: the Paganin filter continues each image past its borders as it "
-           "was seen there, but what lies past them was not seen. Had the images shown an open beam past the "
-           "borders (the sample ending there), the retrieved line integrals μt would differ by up to " +
-           significant(spread.largest, 2) + ", most in projection " + std::to_string(spread.projection) +
-           (where.empty() ? std::string() : " (at the borders themselves: " + where + ")") + ", and by more than " +
-           significant(paganinBorderTolerance, 2) + " only within " + std::to_string(spread.reach) + " pixels (" +
-           distance + ") of the borders.";
+    const std::string distance = pixelSizeX == pixelSizeY ? length(spread.reach, pixelSizeX)
+                                                          : length(spread.reach, pixelSizeX) + " across, " +
+                                                                length(spread.reach, pixelSizeY) + " up";
+    std::string text =
+        "Phase retrieval near the borders: the Paganin filter continues each image past its borders by its border "
+        "values, fading within a few pixels into the level the image holds near each border, but what lies past "
+        "them was not seen. The filter is linear in the transmission: were what lies past the borders anywhere "
+        "between that continuation and an open beam (the sample running on as seen near the borders, or ending "
+        "there), the retrieved line integrals μt would move by at most " +
+        significant(spread.largest, 2) + ", most in projection " + std::to_string(spread.projection) +
+        (bounds.empty() ? std::string() : " (at the borders themselves: " + listed(bounds) + ")");
+    if (spread.reach > 0) {
+        text += ", and by more than " + significant(paganinBorderTolerance, 2) + " only within " +
+                std::to_string(spread.reach) + " pixels (" + distance + ") of the borders.";
+    } else {
+        text += ".";
+    }
+    if (!unlike.empty()) {
+        // A departure past a border moves a pixel r pixels from it by its share ½·exp(−(r + ½)/L) of the
+        // kernel: more than paganinBorderTolerance within L·ln(500) − ½ pixels.
+        int near = 0;
+        float nearSize = pixelSizeX;
+        for (const auto& border : borders) {
+            if (border.beyond > 0.0f) {
+                const bool across = border.name[0] == 'l' || border.name[0] == 'r';
+                const double decay = across ? spread.decayX : spread.decayY;
+                const int pixels = std::max(1, static_cast<int>(std::ceil(decay * std::log(500.0) - 0.5)));
+                if (pixels > near) {
+                    near = pixels;
+                    nearSize = across ? pixelSizeX : pixelSizeY;
+                }
+            }
+        }
+        const bool one = unlike.size() == 1;
+        text += std::string(" At the ") + listed(unlike) + (one ? " border" : " borders") +
+                " the images' own pixels lie outside the range from their level to an open beam, by up to " +
+                significant(farthest, 2) +
+                " in transmission, as a phase fringe, an edge or a slope at a border makes them: what "
+                "lies past " +
+                (one ? "that border" : "those borders") +
+                " is likely outside that range too, and the retrieval within " + std::to_string(near) +
+                " pixels (" + length(near, nearSize) + ") of " + (one ? "it" : "them") +
+                " may be off by more than this bound.";
+    }
+    return text;
 }
 
 std::int64_t paddedLength(std::int64_t x) {

@@ -38,7 +38,7 @@ double paganinShareBeyond(double inside, double beyond, double decay);
 
 // The grid the Paganin filter transforms a width × height image on, and where the image sits in it: at
 // least the filter's reach past every border, and at least 32 columns and 16 rows, padded to a transform
-// length p(x). The margins hold the image's mirror image fading into its border bands' levels
+// length p(x). The margins continue the image: each border's values fading into its band's level
 // (paganinMarginValue). A reach beyond paganinMarginLimit
 // (a filter that spreads every pixel over the whole image and far past it) is cut to it, so that the grid
 // stays a few times the image; `reachCut` says so.
@@ -53,35 +53,55 @@ PaganinGrid paganinGrid(int width, int height, PaganinReach reach);
 // The widest margin of the Paganin grid: the image's larger side, and at least 1024 pixels.
 int paganinMarginLimit(int width, int height);
 
+// The sum of the negative taps of the Paganin filter's kernel on `grid` (its gain paganinBinGain sampled on
+// the grid, transformed back): 0 for a kernel that spreads over a few pixels or more, up to about 0.07 for
+// one much narrower than a pixel, whose gain the grid cuts at the Nyquist frequency. Computed once per grid
+// and filter, then remembered.
+float paganinNegativeWeight(const PaganinGrid& grid, float pixelSizeX, float pixelSizeY, float distance,
+                            float deltaOverBeta, float waveLength);
+
 // The change of a retrieved line integral below which the margins' content is not worth a word.
 constexpr float paganinBorderTolerance = 1e-3f;
 
-// What the margins do to the retrieval of images: each retrieved line integral is compared with the one the
-// filter gives when the margins hold an open beam (transmission 1) instead of the image continued, that
-// is, when the sample ended at the borders. The changes at each border's pixels (the largest over its
-// length), the largest change anywhere, `reach`: 1 + the largest distance from the nearest border of a pixel
-// whose change exceeds paganinBorderTolerance (0 when none does), and `projection`, the image of the
-// largest change.
+// What the margins can do to the retrieval of images. The filter is linear in the transmission: were what
+// lies past the borders anywhere between the margins' values and an open beam (transmission 1), each
+// retrieved transmission would move by at most the filter applied to the margins' |1 − v| (plus the
+// kernel's negative taps, paganinNegativeWeight, times the largest |1 − v|), and its line integral by the
+// change that follows (retrievalChangeBound). Per image: those bounds at each border's pixels (the largest
+// over its length), the largest anywhere, `reach`: 1 + the largest distance from the nearest border of a
+// pixel whose bound exceeds paganinBorderTolerance (0 when none does), and `projection`, the image of the
+// largest bound. The `…Beyond` values are those of borderContent: how far a border's own pixels lie outside
+// the range from its band's level to an open beam, as a fringe or an edge at the border makes them, 0 where
+// they do not; past such a border the premise of the bound is unlikely to hold.
 struct PaganinBorderSpread {
     float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
     float largest = 0.0f;
     int reach = 0;
     std::int64_t projection = -1;
+    float leftBeyond = 0.0f, rightBeyond = 0.0f, topBeyond = 0.0f, bottomBeyond = 0.0f;
+    // The filter's kernel decay length in pixels across and up (paganinDecayLength), for the pixels near a
+    // border that what lies past it moves by more than paganinBorderTolerance of its departure.
+    float decayX = 0.0f, decayY = 0.0f;
 
-    // The rows of projection `index` (borderRowSummary, four floats a row, `height` rows).
-    void addRows(const float* summaries, int height, std::int64_t index);
+    // The summary of projection `index` (paganinSummaryFloats(height) floats: borderRowSummary's rows, then
+    // the borders' departures and `beyond` values).
+    void addImage(const float* summary, int height, std::int64_t index);
     void merge(const PaganinBorderSpread& other);
+    // Whether a border's own pixels lie outside the range the bound assumes.
+    bool bordersBeyond() const;
 };
 
-// The warning of a run whose margins change a retrieved line integral by more than paganinBorderTolerance:
-// by how much at each border and anywhere, in which projection most, and within how many pixels of the
-// borders (and µm, from the detector's pixel sizes in metres). Empty when no change exceeds the tolerance.
+// The warning of a run whose margins can change a retrieved line integral by more than
+// paganinBorderTolerance, or at one of whose borders the images' pixels lie outside the range the bound
+// assumes: the assumption, the bound at each border and anywhere, in which projection most, within how many
+// pixels of the borders (and µm, from the detector's pixel sizes in metres), and the borders past which the
+// bound is unlikely to hold. Empty otherwise.
 std::string paganinBorderWarning(const PaganinBorderSpread& spread, float pixelSizeX, float pixelSizeY);
 
 // Paganin phase retrieval of a transmission image, then −ln: the bounded transmission, continued past its
 // borders on the grid of paganinGrid, is multiplied in Fourier space by paganinBinGain for a propagation
 // distance in metres on the grid of the given pixel sizes. Pixel sizes, distance and wavelength must be
-// positive (std::invalid_argument otherwise). With `spread`, the changes of its image (projection `index`)
+// positive (std::invalid_argument otherwise). With `spread`, the bounds of its image (projection `index`)
 // are added to it.
 void paganinMinusLog(std::vector<float>& image, int height, int width, float deltaOverBeta, float distance,
                      float waveLength, float pixelSizeX, float pixelSizeY, PaganinBorderSpread* spread = nullptr,

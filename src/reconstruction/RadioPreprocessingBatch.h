@@ -9,6 +9,7 @@
 #include "reconstruction/RadioFilters.h"
 #include "reconstruction/RadioPreprocessingKernels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,8 @@ struct RadioFilterSettings {
 //     device.pitch(), device.batch(), device.spectrum(), device.flat(), device.dark(), device.rampWeights()
 //     device.departure()         with the Paganin filter: a second buffer of the batch's layout
 //     device.bandLevels()        with the Paganin filter: bandLevelFloats(W, H) floats per image
-//     device.borderRows()        with the Paganin filter: 4·H floats per image (borderRowSummary)
+//     device.borderRows()        with the Paganin filter: paganinSummaryFloats(H) floats per image
+//                                  (borderRowSummary's rows, then borderContent's)
 //     device.upload(host, n)     the batch's host images (W × H each) into the measured rectangles
 //     device.replan(n)           the transforms' plans for n images (the last batch)
 //     device.run(kernel)         one kernel over its launch grid
@@ -69,7 +71,7 @@ struct RadioFilterSettings {
 //                                  departure) <-> half spectra (all B images)
 //     device.forward1D(), inverse1D()   padded rows <-> half spectra (H rows per image, all B images)
 //     device.download(host, n)   the measured columns of every row back into the host images
-//     device.readBorderRows(host, n)  the 4·H·n floats of borderRows() into `host`
+//     device.readBorderRows(host, n)  the paganinSummaryFloats(H)·n floats of borderRows() into `host`
 //     device.done(k, text, stage)  after each step: logs text + k + " in " + ms + " ms", adds the time to
 //                                  the stage; false when the run is cancelled (the batch is dropped)
 //
@@ -112,13 +114,17 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
         }
     } else if (Ny2 > H) {
         const double decay = paganinDecayLength(f.distance, f.deltaOverBeta, f.waveLength);
-        const auto decayX = static_cast<float>(decay / f.pixelWidth);
-        const auto decayY = static_cast<float>(decay / f.pixelHeight);
+        const float decayX = borderBandDecay(static_cast<float>(decay / f.pixelWidth));
+        const float decayY = borderBandDecay(static_cast<float>(decay / f.pixelHeight));
         const float* measured = device.batch() + top * static_cast<std::int64_t>(P) + left;
         device.run(RowBandLevelKernel{measured, device.bandLevels(), n, H, W, P, paddedStride, decayX});
         device.run(ColumnBandLevelKernel{measured, device.bandLevels(), n, H, W, P, paddedStride, decayY});
+        if (s.paganin) {
+            device.run(BorderContentKernel{measured, device.bandLevels(), device.borderRows(), n, H, W, P, paddedStride,
+                                           paganinBorderTolerance});
+        }
         device.run(PaddingFadeKernel{device.batch(), device.bandLevels(), n, H, W, P, paddedStride, left, right, top,
-                                     bottom, decayX, decayY});
+                                     bottom});
         if (!device.done(k, "\tPadding 2D done for batch ", "2D padding")) {
             return false;
         }
@@ -146,16 +152,22 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
         if (!device.done(k, "\tPaganin filter done for batch ", "Paganin filtering")) {
             return false;
         }
-        device.run(
-            OpenBeamChangeKernel{device.batch(), device.departure(), n, H, W, P, paddedStride, left, top, f.lowest});
+        const float negativeWeight = paganinNegativeWeight(PaganinGrid{Nx2, Ny2, left, top, false}, f.pixelWidth,
+                                                           f.pixelHeight, f.distance, f.deltaOverBeta, f.waveLength);
+        device.run(OpenBeamChangeKernel{device.batch(), device.departure(), device.borderRows(), n, H, W, P,
+                                        paddedStride, left, top, f.lowest, negativeWeight});
         device.run(BorderRowKernel{device.departure() + top * static_cast<std::int64_t>(P) + left, device.borderRows(),
                                    n, H, W, P, paddedStride, paganinBorderTolerance});
         if (borders != nullptr) {
-            std::vector<float> rows(4 * static_cast<std::size_t>(n) * static_cast<std::size_t>(H));
-            device.readBorderRows(rows.data(), n);
+            const auto floats = static_cast<std::size_t>(paganinSummaryFloats(H));
+            std::vector<float> summaries(floats * static_cast<std::size_t>(n));
+            device.readBorderRows(summaries.data(), n);
             for (int i = 0; i < n; ++i) {
-                borders->addRows(rows.data() + 4 * static_cast<std::size_t>(i) * H, H, s.batchFirst(k) + i);
+                borders->addImage(summaries.data() + floats * static_cast<std::size_t>(i), H, s.batchFirst(k) + i);
             }
+            const double decay = paganinDecayLength(f.distance, f.deltaOverBeta, f.waveLength);
+            borders->decayX = std::max(borders->decayX, static_cast<float>(decay / f.pixelWidth));
+            borders->decayY = std::max(borders->decayY, static_cast<float>(decay / f.pixelHeight));
         }
         if (!device.done(k, "\tBorder changes done for batch ", "Paganin border changes")) {
             return false;

@@ -137,7 +137,9 @@ public:
             departure_.allocate(sizeof(float) * static_cast<std::size_t>(pitch_) *
                                     static_cast<std::size_t>(s_.paddedHeight * s_.batchSize),
                                 runName);
-            borderRows_.allocate(4 * sizeof(float) * static_cast<std::size_t>(s_.height * s_.batchSize), runName);
+            borderRows_.allocate(sizeof(float) * static_cast<std::size_t>(paganinSummaryFloats(static_cast<int>(s_.height)) *
+                                                                   s_.batchSize),
+                                 runName);
             bandLevels_.allocate(sizeof(float) * static_cast<std::size_t>(bandLevelFloats(static_cast<int>(s_.width),
                                                                                           static_cast<int>(s_.height)) *
                                                                           s_.batchSize),
@@ -198,7 +200,9 @@ public:
     }
 
     void readBorderRows(float* host, int n) {
-        QUILLON_CUDA_CHECK(cudaMemcpy(host, borderRows(), 4 * sizeof(float) * static_cast<std::size_t>(n * s_.height),
+        QUILLON_CUDA_CHECK(cudaMemcpy(host, borderRows(),
+                                      sizeof(float) * static_cast<std::size_t>(
+                                                          n * paganinSummaryFloats(static_cast<int>(s_.height))),
                                       cudaMemcpyDeviceToHost),
                            runName);
     }

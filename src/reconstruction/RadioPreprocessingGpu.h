@@ -21,6 +21,7 @@ void launchKernel(const HorizontalPaddingMirrorKernel& kernel) noexcept;
 void launchKernel(const RowBandLevelKernel& kernel) noexcept;
 void launchKernel(const ColumnBandLevelKernel& kernel) noexcept;
 void launchKernel(const PaddingFadeKernel& kernel) noexcept;
+void launchKernel(const BorderContentKernel& kernel) noexcept;
 void launchKernel(const OutsideDepartureKernel& kernel) noexcept;
 void launchKernel(const OpenBeamChangeKernel& kernel) noexcept;
 void launchKernel(const BorderRowKernel& kernel) noexcept;

@@ -43,6 +43,9 @@ __global__ void kernel_columnBandLevels(ColumnBandLevelKernel kernel) {
 __global__ void padding_fadeValue(PaddingFadeKernel kernel) {
     runThread(kernel);
 }
+__global__ void kernel_borderContent(BorderContentKernel kernel) {
+    runThread(kernel);
+}
 __global__ void kernel_outsideDeparture(OutsideDepartureKernel kernel) {
     runThread(kernel);
 }
@@ -82,6 +85,7 @@ QUILLON_LAUNCHER(HorizontalPaddingMirrorKernel, horizontal_padding_mirrorValue)
 QUILLON_LAUNCHER(RowBandLevelKernel, kernel_rowBandLevels)
 QUILLON_LAUNCHER(ColumnBandLevelKernel, kernel_columnBandLevels)
 QUILLON_LAUNCHER(PaddingFadeKernel, padding_fadeValue)
+QUILLON_LAUNCHER(BorderContentKernel, kernel_borderContent)
 QUILLON_LAUNCHER(OutsideDepartureKernel, kernel_outsideDeparture)
 QUILLON_LAUNCHER(OpenBeamChangeKernel, kernel_openBeamChange)
 QUILLON_LAUNCHER(BorderRowKernel, kernel_borderRows)

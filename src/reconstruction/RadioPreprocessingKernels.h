@@ -166,7 +166,6 @@ struct PaddingFadeKernel {
     int count, height, width, pitch;
     std::int64_t stride;
     int left, right, top, bottom;
-    float decayX, decayY;
 
     QUILLON_HD void operator()(int x, int y, int z) const {
         if (x >= left + width + right || y >= top + height + bottom || z >= count) {
@@ -179,9 +178,8 @@ struct PaddingFadeKernel {
         const float* image = data + z * stride + static_cast<std::int64_t>(top) * pitch + left;
         const float* rows = levels + z * bandLevelFloats(width, height);
         data[elementIndex(z, stride, y, pitch, x)] =
-            paganinMarginValue(image, pitch, width, height, left, top, x, y, mirroredIndex(x, left, width) - left,
-                               mirroredIndex(y, top, height) - top, mirrorWeight(pixelsPast(x, left, width), decayX),
-                               mirrorWeight(pixelsPast(y, top, height), decayY), rows, rows + 2 * height);
+            paganinMarginValue(image, pitch, width, height, left, top, x, y, borderFade(pixelsPast(x, left, width)),
+                               borderFade(pixelsPast(y, top, height)), rows, rows + 2 * height);
     }
     LaunchShape shape() const {
         return {
@@ -189,9 +187,32 @@ struct PaddingFadeKernel {
     }
 };
 
+// kernel_borderContent: one thread per border of every image, after the band levels: borderContent's twelve
+// floats into the image's summary (paganinSummaryFloats floats per image in `summaries`, after the rows'
+// four floats each). `data` points at the first
+// measured pixel of image 0.
+struct BorderContentKernel {
+    const float* data;
+    const float* levels;
+    float* summaries;
+    int count, height, width, pitch;
+    std::int64_t stride;
+    float tolerance;
+
+    QUILLON_HD void operator()(int border, int z, int) const {
+        if (border >= 4 || z >= count) {
+            return;
+        }
+        const float* rows = levels + z * bandLevelFloats(width, height);
+        float* image = summaries + z * paganinSummaryFloats(height) + 4 * static_cast<std::int64_t>(height);
+        borderContent(data + z * stride, pitch, width, height, rows, rows + 2 * height, border, tolerance, image);
+    }
+    LaunchShape shape() const { return {1, count, 1, 4, 1, 1}; }
+};
+
 // kernel_outsideDeparture: the margins' departure from an open beam, in a second buffer of the batch's layout: a
-// padded pixel's transmission − 1 in the margins, 0 on the measured rectangle. Filtered as the images are,
-// it is what the margins add to each retrieved transmission beyond an open beam's share.
+// padded pixel's |transmission − 1| in the margins, 0 on the measured rectangle. Filtered as the images are,
+// it bounds how far what lies past the borders moves each retrieved transmission (marginMoveBound).
 struct OutsideDepartureKernel {
     const float* data;
     float* departure;
@@ -205,36 +226,47 @@ struct OutsideDepartureKernel {
         }
         const std::int64_t k = elementIndex(z, stride, y, pitch, x);
         const bool inside = x >= left && x < left + width && y >= top && y < top + height;
-        departure[k] = inside ? 0.0f : data[k] - 1.0f;
+        departure[k] = inside ? 0.0f : fabsf(data[k] - 1.0f);
     }
     LaunchShape shape() const {
         return {blocksFor(paddedWidth, 16), blocksFor(paddedHeight, 2), blocksFor(count, 16), 16, 2, 16};
     }
 };
 
-// kernel_openBeamChange: on the measured rectangle, the filtered departure becomes the change of the retrieved line
-// integral (openBeamChange of the retrieved transmission in `data` and the departure's share).
+// kernel_openBeamChange: on the measured rectangle, the filtered departure becomes the bound on the change of the
+// retrieved line integral (retrievalChangeBound of the retrieved transmission in `data` moved by
+// marginMoveBound, with the kernel's negative weight and the largest of the image's four border departures
+// and brightnesses in `summaries`).
 struct OpenBeamChangeKernel {
     const float* data;
     float* departure;
+    const float* summaries;
     int count, height, width, pitch;
     std::int64_t stride;
     int left, top;
-    float lowest;
+    float lowest, negativeWeight;
 
     QUILLON_HD void operator()(int x, int y, int z) const {
         if (x >= width || y >= height || z >= count) {
             return;
         }
+        const float* borders = summaries + z * paganinSummaryFloats(height) + 4 * static_cast<std::int64_t>(height);
+        float largest = 0.0f;
+        float brightest = 0.0f;
+        for (int b = 0; b < 4; ++b) {
+            largest = borders[b] > largest ? borders[b] : largest;
+            brightest = borders[8 + b] > brightest ? borders[8 + b] : brightest;
+        }
         const std::int64_t k = elementIndex(z, stride, top + y, pitch, left + x);
-        departure[k] = openBeamChange(minusLogTransmission(data[k], lowest), data[k], departure[k], lowest);
+        departure[k] = retrievalChangeBound(minusLogTransmission(data[k], lowest), data[k],
+                                            marginMoveBound(departure[k], negativeWeight, largest, brightest), lowest);
     }
     LaunchShape shape() const { return {blocksFor(width, 16), blocksFor(height, 2), blocksFor(count, 16), 16, 2, 16}; }
 };
 
-// kernel_borderRows: one thread per measured row of every image sums up the row's changes (borderRowSummary)
-// into four floats of `summaries`, rows of image 0 first. `changes` points at the first measured pixel of
-// image 0.
+// kernel_borderRows: one thread per measured row of every image sums up the row's bounds (borderRowSummary)
+// into four floats of its image's summary in `summaries` (paganinSummaryFloats floats per image). `changes`
+// points at the first measured pixel of image 0.
 struct BorderRowKernel {
     const float* changes;
     float* summaries;
@@ -247,7 +279,7 @@ struct BorderRowKernel {
             return;
         }
         borderRowSummary(changes + elementIndex(z, stride, y, pitch, 0), width, y, height, tolerance,
-                         summaries + 4 * (static_cast<std::int64_t>(z) * height + y));
+                         summaries + z * paganinSummaryFloats(height) + 4 * static_cast<std::int64_t>(y));
     }
     LaunchShape shape() const { return {blocksFor(height, 64), count, 1, 64, 1, 1}; }
 };

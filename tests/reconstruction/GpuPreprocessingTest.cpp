@@ -43,7 +43,7 @@ public:
           batch_(static_cast<std::size_t>(pitch_ * s_.paddedHeight * s_.batchSize), quietNan),
           departure_(batch_.size(), quietNan),
           spectrum_(static_cast<std::size_t>(2 * s_.spectrumColumns * s_.paddedHeight * s_.batchSize)),
-          borderRows_(static_cast<std::size_t>(4 * s_.height * s_.batchSize), quietNan),
+          borderRows_(static_cast<std::size_t>(paganinSummaryFloats(static_cast<int>(s_.height)) * s_.batchSize), quietNan),
           bandLevels_(static_cast<std::size_t>(
                           bandLevelFloats(static_cast<int>(s_.width), static_cast<int>(s_.height)) * s_.batchSize),
                       quietNan),
@@ -63,7 +63,9 @@ public:
     float* departure() { return departure_.data(); }
     float* borderRows() { return borderRows_.data(); }
     float* bandLevels() { return bandLevels_.data(); }
-    void readBorderRows(float* host, int n) { std::copy_n(borderRows_.begin(), 4 * n * s_.height, host); }
+    void readBorderRows(float* host, int n) {
+        std::copy_n(borderRows_.begin(), n * paganinSummaryFloats(static_cast<int>(s_.height)), host);
+    }
 
     void upload(const float* host, int n) {
         for (int i = 0; i < n; ++i) {
@@ -221,9 +223,9 @@ TEST(GpuPreprocessingKernels, EdgeCases) {
     }
 
     // padding_fadeValue: no margins write nothing; a 1 × 1 image fills every margin with its pixel (its
-    // mirror image and its band levels are that pixel).
+    // border value and its band levels are that pixel).
     std::vector<float> none{1, 2, 3, 4};
-    runOnHostGrid(PaddingFadeKernel{none.data(), nullptr, 1, 2, 2, 2, 4, 0, 0, 0, 0, 1.0f, 1.0f});
+    runOnHostGrid(PaddingFadeKernel{none.data(), nullptr, 1, 2, 2, 2, 4, 0, 0, 0, 0});
     EXPECT_EQ(none, (std::vector<float>{1, 2, 3, 4}));
     std::vector<float> single(3 * 4 * 2, 0.0f); // two images of 3 rows, pitch 4 (3 columns used)
     single[1 * 4 + 1] = 5.0f;
@@ -231,7 +233,7 @@ TEST(GpuPreprocessingKernels, EdgeCases) {
     std::vector<float> levels(2 * static_cast<std::size_t>(bandLevelFloats(1, 1)), quietNan);
     runOnHostGrid(RowBandLevelKernel{single.data() + 5, levels.data(), 2, 1, 1, 4, 12, 3.0f});
     runOnHostGrid(ColumnBandLevelKernel{single.data() + 5, levels.data(), 2, 1, 1, 4, 12, 3.0f});
-    runOnHostGrid(PaddingFadeKernel{single.data(), levels.data(), 2, 1, 1, 4, 12, 1, 1, 1, 1, 3.0f, 3.0f});
+    runOnHostGrid(PaddingFadeKernel{single.data(), levels.data(), 2, 1, 1, 4, 12, 1, 1, 1, 1});
     for (int z = 0; z < 2; ++z) {
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 3; ++x) {

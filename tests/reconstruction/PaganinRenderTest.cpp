@@ -7,7 +7,9 @@
 #include "RendererFixtures.h"
 
 #include "image/ImageFileUtils.h"
+#include "image/ImageFFT.h"
 #include "image/MemoryImageUtils.h"
+#include "reconstruction/RadioFilterMath.h"
 #include "reconstruction/RadioFilters.h"
 #include "reconstruction/Reconstruction.h"
 #include "renderer/Renderer.h"
@@ -371,12 +373,12 @@ FringeRetrieval retrieveFringe() {
 
 } // namespace
 
-// The margins continue the field as it is seen there only near the border and fade into the border band's
-// level, so the fringes at the left border do not run on outwards as attenuation: every column reads within
-// the slab's μ·t of what the wide detector reads (holding the border's values reads 3.7 times the slab's μ·t
-// too much at column 0 and stays 1e-3 off for 150 columns). What the field cannot see, the open beam past
-// the border, still changes the first columns by about half the slab's μ·t, and the run says it: its figure
-// at the left border and its reach cover the differences from the wide detector.
+// The margins carry the fringes at the left border outwards over a few pixels only, so they do not run on as
+// attenuation: every column reads within the slab's μ·t of what the wide detector reads (holding the border's
+// values reads 3.7 times the slab's μ·t too much at column 0 and stays 1e-3 off for 150 columns). What the
+// field cannot see, the open beam past the border, still moves the first columns by about the slab's μ·t,
+// and the run's figure, which bounds what lies past the borders between the margins and an open beam, covers
+// it here: at the left border, anywhere, and in its reach.
 TEST(PaganinOfAFringeAtTheBorder, ReadsNearlyWhatAWiderDetectorReadsAndSaysTheRest) {
     const FringeRetrieval r = retrieveFringe();
     ASSERT_GT(r.slab, 0.005);
@@ -408,4 +410,146 @@ TEST(PaganinOfAFringeAtTheBorder, ReadsNearlyWhatAWiderDetectorReadsAndSaysTheRe
     ASSERT_EQ(r.told.size(), 1u);
     EXPECT_EQ(r.told[0], paganinBorderWarning(r.changes, 1e-6f, 1e-6f));
     EXPECT_NE(r.told[0].find(" left"), std::string::npos) << r.told[0];
+}
+
+namespace {
+
+// The premise of the border figure against a wider detector, on strips of 256 × 8 pixels of 1 µm that are the
+// middle of 1024 × 8 (20 keV, d0 = 50 m, PMMA slabs 1 mm high, so past the top and bottom as well): the same
+// scene seen by both, retrieved with the same filter. Each slab is [from, to] µm across, the field holding
+// −128 … 128 µm.
+constexpr int stripField = 256;
+constexpr int stripWide = 1024;
+
+struct StripCase {
+    const char* what;
+    double from, to; // the slab, µm
+    float d1, deltaOverBeta;
+};
+
+struct StripRetrieval {
+    std::vector<float> field, wide, held; // retrieved μt: the field, the wide detector cropped, the field held
+    PaganinBorderSpread said;
+};
+
+// The middle `field` columns of the rows of an image `wide` columns wide.
+std::vector<float> middleOf(const std::vector<float>& image, int wide, int field) {
+    std::vector<float> middle;
+    for (int y = 0; y < slabRows; ++y) {
+        const auto row = image.begin() + static_cast<std::ptrdiff_t>(y) * wide + (wide - field) / 2;
+        middle.insert(middle.end(), row, row + field);
+    }
+    return middle;
+}
+
+// The retrieval of an image continued past its borders by its edge values over the whole reach, on the grid
+// the engine takes: the plain way to continue it, which the engine's continuation must not fall behind.
+std::vector<float> heldRetrieval(const std::vector<float>& transmission, int width, int height, float distance,
+                                 float deltaOverBeta, float waveLength) {
+    const PaganinGrid grid =
+        paganinGrid(width, height, paganinReach(distance, deltaOverBeta, waveLength, 1e-6f, 1e-6f));
+    tvk::Image image = tvk::Image::inPlace(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height));
+    kiss_fft_cpx* values = image.getDataPtr();
+    std::vector<float> gain(static_cast<std::size_t>(grid.width) * grid.height);
+    for (int r = 0; r < grid.height; ++r) {
+        for (int c = 0; c < grid.width; ++c) {
+            const int x = heldIndex(c, grid.left, width) - grid.left;
+            const int y = heldIndex(r, grid.top, height) - grid.top;
+            const std::size_t k = static_cast<std::size_t>(r) * grid.width + c;
+            values[k] = kiss_fft_cpx{transmission[static_cast<std::size_t>(y) * width + x], 0.0f};
+            gain[k] = paganinBinGain(c, r, grid.width, grid.height, 1e-6f, 1e-6f, distance, deltaOverBeta, waveLength);
+        }
+    }
+    std::vector<float> retrieved(transmission.size());
+    image.convolve(gain.data(), [&](kiss_fft_cpx* rows, int first, int count) {
+        for (int k = 0; k < count; ++k) {
+            const int y = first + k - grid.top;
+            for (int x = 0; y >= 0 && y < height && x < width; ++x) {
+                retrieved[static_cast<std::size_t>(y) * width + x] =
+                    minusLogTransmission(rows[static_cast<std::size_t>(k) * grid.width + grid.left + x].r);
+            }
+        }
+    });
+    return retrieved;
+}
+
+StripRetrieval retrieveStrip(const StripCase& c) {
+    World world = slabWorld(stripWide);
+    world.d1 = c.d1;
+    world.sampleComponents.clear();
+    const double width = (c.to - c.from) * 1e-6;
+    const double middle = 0.5 * (c.to + c.from) * 1e-6;
+    addComponent(world, resourceObject("cube_1mm.stl", pmma, pmmaDensity, {width, 1e-3, 1e-4}, {middle, 0.0, 0.0}));
+    TempDir dir;
+    Renderer renderer(world);
+    renderer.computeAll(dir.path().string() + "/");
+    const float distance = static_cast<float>((world.d0 + world.d1) / world.d0 * world.d1);
+    const float waveLength = static_cast<float>(photonWavelength(slabEnergy));
+    std::vector<float> wide = transmissionOf(dir);
+    std::vector<float> field = middleOf(wide, stripWide, stripField);
+    StripRetrieval r;
+    r.held = heldRetrieval(field, stripField, slabRows, distance, c.deltaOverBeta, waveLength);
+    paganinMinusLog(field, slabRows, stripField, c.deltaOverBeta, distance, waveLength, 1e-6f, 1e-6f, &r.said);
+    paganinMinusLog(wide, slabRows, stripWide, c.deltaOverBeta, distance, waveLength, 1e-6f, 1e-6f);
+    r.field = field;
+    r.wide = middleOf(wide, stripWide, stripField);
+    return r;
+}
+
+// The largest |a − b| and 1 + the farthest distance from a border (pixels) of a difference above 1e-3.
+std::pair<double, int> largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    double largest = 0.0;
+    int farthest = 0;
+    for (int y = 0; y < slabRows; ++y) {
+        for (int x = 0; x < stripField; ++x) {
+            const std::size_t k = static_cast<std::size_t>(y) * stripField + x;
+            const double difference = std::abs(a[k] - b[k]);
+            largest = std::max(largest, difference);
+            if (difference > paganinBorderTolerance) {
+                farthest = std::max(farthest, pixelsFromBorder(x, y, stripField, slabRows) + 1);
+            }
+        }
+    }
+    return {largest, farthest};
+}
+
+} // namespace
+
+// Against a wider detector: a slab one pixel inside the left border (its edge's fringes at the border), one
+// across it (running on 172 pixels past it) and the fringe of a slab ending 3 pixels past it. The engine's
+// continuation is never worse than holding the border's values; the figure it says bounds the difference
+// from the wider detector, and its reach the pixels off by more than 1e-3, wherever what lies past the border
+// is between the continuation and an open beam (the slab across it); where a fringe or an edge at the border
+// makes that unlikely, the warning names that border.
+TEST(PaganinBesideAWiderDetector, IsNoWorseThanHoldingTheEdgeAndItsFigureHoldsOrItsBorderIsNamed) {
+    const StripCase cases[] = {
+        {"a slab one pixel inside the border", -127.0, -47.0, 0.2f, 100.0f},
+        {"a slab one pixel inside the border, 2 m", -127.0, -47.0, 2.0f, 1986.73f},
+        {"a slab across the border", -300.0, -48.0, 0.2f, 100.0f},
+        {"a fringe past the border", -331.0, -131.0, 2.0f, 1986.73f},
+    };
+    for (const StripCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StripRetrieval r = retrieveStrip(c);
+        const std::pair<double, int> engine = largestDifference(r.field, r.wide);
+        const std::pair<double, int> held = largestDifference(r.held, r.wide);
+        const std::string told = paganinBorderWarning(r.said, 1e-6f, 1e-6f);
+        std::cout << c.what << ": largest difference " << engine.first << " (holding the edge " << held.first
+                  << "), above 1e-3 within " << engine.second << " pixels; said: " << told << "\n";
+        EXPECT_LE(engine.first, held.first * 1.0001 + 1e-6);
+        const bool named = r.said.leftBeyond > 0.0f;
+        EXPECT_EQ(r.said.rightBeyond, 0.0f) << "the open beam at the right border";
+        if (!named) {
+            EXPECT_GE(r.said.largest, engine.first);
+            EXPECT_GE(r.said.reach, engine.second);
+        } else {
+            EXPECT_NE(told.find("At the left border the images' own pixels"), std::string::npos) << told;
+        }
+        if (std::string(c.what) == "a slab across the border") {
+            EXPECT_FALSE(named);
+        }
+        if (std::string(c.what) == "a fringe past the border") {
+            EXPECT_FALSE(told.empty()) << "the fringe moves the retrieval by more than 1e-3 near the border";
+        }
+    }
 }

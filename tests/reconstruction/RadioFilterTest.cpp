@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,35 +160,122 @@ TEST(RadioFilters, PaganinAtABorderReadsWhatAWiderDetectorReads) {
     }
 }
 
-// The margins of the Paganin grid: the mirror image (each end pixel repeated, reflected again past a margin
-// wider than the image), the distance past the image, the band's level (weights exp(−k/decay) from the
-// border pixel inwards) and the fade from the one into the other over twice the decay length.
-TEST(RadioFilters, PaganinMarginsMirrorNearTheBorderAndFadeIntoTheBandsLevel) {
+// The margins of the Paganin grid: the distance past the image, the band's level (the median of values
+// weighted exp(−k/decay) from the border pixel inwards, within eight decay lengths), and the margin pixels
+// past a side, past the top or bottom and in a corner: a border value between its level and an open beam runs
+// on, one outside that range (a fringe) fades within a few pixels into the nearer end of it.
+TEST(RadioFilters, PaganinMarginsRunTheBorderOnWithinItsLevelAndAnOpenBeam) {
     const struct {
-        int index, first, count, mirrored, past;
-    } indices[] = {
-        {5, 4, 3, 5, 0}, {3, 4, 3, 4, 1}, {2, 4, 3, 5, 2},  {1, 4, 3, 6, 3},  {0, 4, 3, 6, 4},  {-2, 4, 3, 4, 6},
-        {7, 4, 3, 6, 1}, {8, 4, 3, 5, 2}, {10, 4, 3, 4, 4}, {13, 4, 3, 6, 7}, {-7, 0, 1, 0, 7}, {9, 0, 1, 0, 9},
-    };
+        int index, first, count, past;
+    } indices[] = {{5, 4, 3, 0}, {3, 4, 3, 1}, {0, 4, 3, 4}, {7, 4, 3, 1}, {13, 4, 3, 7}, {-7, 0, 1, 7}};
     for (const auto& c : indices) {
-        EXPECT_EQ(mirroredIndex(c.index, c.first, c.count), c.mirrored)
-            << c.index << " of " << c.first << "+" << c.count;
         EXPECT_EQ(pixelsPast(c.index, c.first, c.count), c.past) << c.index << " of " << c.first << "+" << c.count;
     }
 
-    const float band[] = {2.0f, 4.0f, 8.0f};
-    EXPECT_FLOAT_EQ(borderBandMean(band, 1, 3, 1e-3f), 2.0f); // a kernel narrower than a pixel: the border pixel
-    const float q = std::exp(-1.0f / 2.0f);
-    EXPECT_NEAR(borderBandMean(band, 1, 3, 2.0f), (2.0f + 4.0f * q + 8.0f * q * q) / (1.0f + q + q * q), 1e-5f);
-    EXPECT_NEAR(borderBandMean(band + 2, -1, 3, 2.0f), (8.0f + 4.0f * q + 2.0f * q * q) / (1.0f + q + q * q), 1e-5f);
-    EXPECT_NEAR(borderBandMean(band, 1, 3, 1e6f), 14.0f / 3.0f, 1e-4f); // a wide kernel: the plain mean
+    // A slab edge one pixel inside the border (an open beam, then the slab) and a fringe at it: the level is
+    // the slab's; a kernel narrower than a pixel takes the border pixel; reading from the far end works alike.
+    std::vector<float> band(200, 0.8f);
+    band[0] = 1.0f;
+    band[1] = 0.7f;
+    EXPECT_FLOAT_EQ(borderBandLevel(band.data(), 1, 200, 10.0f), 0.8f);
+    EXPECT_FLOAT_EQ(borderBandLevel(band.data(), 1, 200, 1e-3f), 1.0f);
+    EXPECT_FLOAT_EQ(borderBandLevel(band.data() + 199, -1, 200, 10.0f), 0.8f);
+    // Half the weight lies within decay·ln 2 of the border: a step 5 pixels in for a decay of 10 pixels is
+    // not the level, one 9 pixels in is. A band wider than the samples taken is read evenly spaced, and a
+    // kernel wider than 128 pixels weighs the band as one of 128 does.
+    std::vector<float> step(2000, 0.5f);
+    std::fill_n(step.begin(), 5, 0.9f);
+    EXPECT_FLOAT_EQ(borderBandLevel(step.data(), 1, 2000, 10.0f), 0.5f);
+    std::fill_n(step.begin(), 9, 0.9f);
+    EXPECT_FLOAT_EQ(borderBandLevel(step.data(), 1, 2000, 10.0f), 0.9f);
+    std::fill_n(step.begin(), 300, 0.9f);
+    EXPECT_FLOAT_EQ(borderBandLevel(step.data(), 1, 2000, 200.0f), 0.9f);
+    EXPECT_FLOAT_EQ(borderBandDecay(50.0f), 50.0f);
+    EXPECT_FLOAT_EQ(borderBandDecay(500.0f), 128.0f);
 
-    EXPECT_FLOAT_EQ(mirrorWeight(0, 10.0f), 1.0f);
-    EXPECT_NEAR(mirrorWeight(20, 10.0f), std::exp(-1.0f), 1e-7f); // e-fold over twice the decay length
-    EXPECT_NEAR(mirrorWeight(2000, 10.0f), 0.0f, 1e-30f);
-    EXPECT_FLOAT_EQ(fadedMarginValue(3.0f, 1.0f, 1.0f), 3.0f);
-    EXPECT_NEAR(fadedMarginValue(3.0f, 1.0f, std::exp(-1.0f)), 1.0f + 2.0f * std::exp(-1.0f), 1e-6f);
-    EXPECT_FLOAT_EQ(fadedMarginValue(3.0f, 1.0f, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(borderFade(0), 1.0f);
+    EXPECT_NEAR(borderFade(2), std::exp(-1.0f), 1e-7f);
+    EXPECT_FLOAT_EQ(marginTarget(0.9f, 0.8f), 0.9f);  // between the level and an open beam: runs on
+    EXPECT_FLOAT_EQ(marginTarget(1.2f, 0.8f), 1.0f);  // a bright fringe: an open beam
+    EXPECT_FLOAT_EQ(marginTarget(0.7f, 0.8f), 0.8f);  // a dark fringe: the level
+    EXPECT_FLOAT_EQ(marginTarget(1.1f, 1.3f), 1.1f);  // a bright band
+
+    // A 3 × 2 image at column 2 and row 1 of its grid, a bright fringe in its top left pixel; its levels set
+    // by hand.
+    const float image[] = {1.2f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f};
+    const float rowLevels[] = {0.85f, 0.75f, 0.55f, 0.45f};
+    float columnLevels[2 * 5];
+    for (int k = 0; k < 10; ++k) {
+        columnLevels[k] = 0.1f * static_cast<float>(k);
+    }
+    const float f1 = borderFade(1);
+    const float f2 = borderFade(2);
+    const float topLeft = fadedMarginValue(1.2f, 1.0f, f1);
+    const float bottomRight = fadedMarginValue(0.4f, 0.45f, f2);
+    const float bottomRightLevel = fadedMarginValue(0.5f, 0.9f, f2);
+    const struct {
+        const char* what;
+        int x, y;
+        float expected;
+    } pixels[] = {
+        {"past the left side, row 1: runs on", 0, 2, 0.6f},
+        {"past the right side, row 0: fades into the level", 5, 1, fadedMarginValue(0.7f, 0.75f, f1)},
+        {"past the bottom, column 1: runs on", 3, 4, 0.5f},
+        {"past the top, column 0: the fringe fades into an open beam", 2, 0, topLeft},
+        {"the top left corner", 1, 0, fadedMarginValue(topLeft, 1.0f, f1)},
+        {"the bottom right corner", 6, 5, fadedMarginValue(bottomRight, bottomRightLevel, borderFade(3))},
+    };
+    for (const auto& p : pixels) {
+        const float value = paganinMarginValue(image, 3, 3, 2, 2, 1, p.x, p.y, borderFade(pixelsPast(p.x, 2, 3)),
+                                               borderFade(pixelsPast(p.y, 1, 2)), rowLevels, columnLevels);
+        EXPECT_NEAR(value, p.expected, 1e-6f) << p.what;
+    }
+}
+
+// What a border's own pixels say: the largest |1 − v| of its pixels and levels, and whether they lie outside
+// the range from the band's level to an open beam by more than the tolerance and their noise.
+TEST(RadioFilters, ABordersContentIsBeyondItsLevelAndAnOpenBeamWhereAFringeOrAnEdgeIs) {
+    const int width = 40, height = 64;
+    const auto border = [&](const std::function<float(int x, int y)>& transmission) {
+        std::vector<float> image(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                image[static_cast<std::size_t>(y) * width + x] = transmission(x, y);
+            }
+        }
+        std::vector<float> rows(2 * height), columns(2 * (width + 2));
+        for (int r = 0; r < height; ++r) {
+            rowBandLevels(image.data(), width, width, r, 5.0f, rows.data());
+        }
+        for (int k = 0; k < width + 2; ++k) {
+            columnBandLevels(image.data(), width, width, height, rows.data(), k, 5.0f, columns.data());
+        }
+        float borders[12] = {};
+        borderContent(image.data(), width, width, height, rows.data(), columns.data(), 0, paganinBorderTolerance,
+                      borders);
+        return std::pair<float, float>{borders[0], borders[4]};
+    };
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    const struct {
+        const char* what;
+        std::function<float(int, int)> transmission;
+        float departure;
+        bool beyond;
+    } cases[] = {
+        {"a slab across the border", [](int, int) { return 0.8f; }, 0.2f, false},
+        {"a slab ending at the border", [](int x, int) { return x < 20 ? 0.8f : 1.0f; }, 0.2f, false},
+        {"a fringe at the border", [](int x, int) { return x == 0 ? 1.05f : (x == 1 ? 0.97f : 1.0f); }, 0.05f, true},
+        {"an edge a pixel inside", [](int x, int) { return x == 0 ? 1.0f : (x == 1 ? 0.7f : 0.8f); }, 0.2f, true},
+        {"an open beam with 1 % noise", [&](int, int) { return 1.0f + noise(random); }, -1.0f, false},
+    };
+    for (const auto& c : cases) {
+        const std::pair<float, float> left = border(c.transmission);
+        if (c.departure >= 0.0f) {
+            EXPECT_NEAR(left.first, c.departure, 1e-6f) << c.what;
+        }
+        EXPECT_EQ(left.second > 0.0f, c.beyond) << c.what << ": " << left.second;
+    }
 }
 
 namespace {
