@@ -90,6 +90,54 @@ QUILLON_HD inline float borderBandDecay(float decay) {
 // most borderBandSamples of them evenly spaced. A median, not a mean: an edge or a fringe within a few pixels
 // of the border, where a sample ends just inside it, does not pull the level, while a sample crossing the
 // border gives its own.
+// The weighted median of n > 0 values (reordered in place with their weights): the smallest value whose own
+// weight and that of the values below it reach `half`, half the weights' sum. A selection, not a sort: a few
+// passes over the values.
+QUILLON_HD inline float weightedMedian(float* values, float* weights, int n, float half) {
+    int low = 0;
+    int high = n - 1;
+    float below = 0.0f; // the weight of the values known to lie below values[low … high]
+    while (low < high) {
+        const float pivot = values[(low + high) / 2];
+        int less = low;
+        int i = low;
+        int greater = high;
+        float lessWeight = 0.0f;
+        float equalWeight = 0.0f;
+        while (i <= greater) {
+            const float value = values[i];
+            const float weight = weights[i];
+            if (value < pivot) {
+                values[i] = values[less];
+                weights[i] = weights[less];
+                values[less] = value;
+                weights[less] = weight;
+                lessWeight += weight;
+                ++less;
+                ++i;
+            } else if (value > pivot) {
+                values[i] = values[greater];
+                weights[i] = weights[greater];
+                values[greater] = value;
+                weights[greater] = weight;
+                --greater;
+            } else {
+                equalWeight += weight;
+                ++i;
+            }
+        }
+        if (below + lessWeight >= half && less > low) {
+            high = less - 1;
+        } else if (below + lessWeight + equalWeight >= half) {
+            return pivot;
+        } else {
+            below += lessWeight + equalWeight;
+            low = greater + 1;
+        }
+    }
+    return values[low < n ? low : n - 1];
+}
+
 QUILLON_HD inline float borderBandLevel(const float* first, std::int64_t step, int count, float decay) {
     const float band = 8.0f * decay;
     int length = count;
@@ -98,31 +146,19 @@ QUILLON_HD inline float borderBandLevel(const float* first, std::int64_t step, i
         length = length < count ? length : count;
     }
     const int stride = (length + borderBandSamples - 1) / borderBandSamples;
+    const float factor = expf(-static_cast<float>(stride) / decay);
     float values[borderBandSamples];
     float weights[borderBandSamples];
     int n = 0;
     float total = 0.0f;
-    for (int k = 0; k < length && n < borderBandSamples; k += stride) {
-        const float value = first[k * step];
-        const float weight = expf(-static_cast<float>(k) / decay);
-        int at = n;
-        for (; at > 0 && values[at - 1] > value; --at) {
-            values[at] = values[at - 1];
-            weights[at] = weights[at - 1];
-        }
-        values[at] = value;
-        weights[at] = weight;
+    float weight = 1.0f;
+    for (int k = 0; k < length && n < borderBandSamples; k += stride, weight *= factor) {
+        values[n] = first[k * step];
+        weights[n] = weight;
         total += weight;
         ++n;
     }
-    float sum = 0.0f;
-    for (int k = 0; k < n; ++k) {
-        sum += weights[k];
-        if (sum >= 0.5f * total) {
-            return values[k];
-        }
-    }
-    return values[n - 1];
+    return weightedMedian(values, weights, n, 0.5f * total);
 }
 
 // Pixels over which a margin leaves a border value that lies outside the range from its band's level to an
@@ -316,8 +352,20 @@ QUILLON_HD inline MarginMove marginMoveBound(float filtered, float negativeWeigh
 }
 
 // How far a retrieved line integral, `lineIntegral` = minusLogTransmission(retrieved, lowest), can move when
-// the retrieved transmission `retrieved` moves up by at most move.up and down by at most move.down.
-QUILLON_HD inline float retrievalChangeBound(float lineIntegral, float retrieved, MarginMove move, float lowest) {
+// the retrieved transmission `retrieved` moves up by at most move.up and down by at most move.down. Where
+// the move is small against the transmission, as it is away from the borders, the bound
+// max(up/T, down/(T − down)) of ln(1 + up/T) and −ln(1 − down/T) stands for them when it is at most
+// `exactAbove`: two logarithms a pixel fewer, and never below the exact change.
+QUILLON_HD inline float retrievalChangeBound(float lineIntegral, float retrieved, MarginMove move, float lowest,
+                                             float exactAbove) {
+    if (retrieved > lowest && retrieved - move.down > lowest) {
+        const float up = move.up / retrieved;
+        const float down = move.down / (retrieved - move.down);
+        const float larger = up > down ? up : down;
+        if (larger <= exactAbove) {
+            return larger;
+        }
+    }
     const float down = minusLogTransmission(retrieved - move.down, lowest) - lineIntegral;
     const float up = lineIntegral - minusLogTransmission(retrieved + move.up, lowest);
     return down > up ? down : up;

@@ -148,7 +148,7 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
                 values[c] = minusLogTransmission(retrieved[c].r);
                 changes[c] = retrievalChangeBound(
                     values[c], retrieved[c].r, marginMoveBound(retrieved[c].i, negativeWeight, departure, brightness),
-                    smallestTransmission);
+                    smallestTransmission, paganinBorderTolerance);
             }
             if (spread != nullptr) {
                 borderRowSummary(changes.data(), width, r, height, paganinBorderTolerance,
@@ -342,9 +342,8 @@ std::string paganinBorderWarning(const PaganinBorderSpread& spread, float pixelS
                 " in transmission, as a phase fringe, an edge or a slope at a border makes them: what "
                 "lies past " +
                 (one ? "that border" : "those borders") +
-                " is likely outside that range too, and the retrieval within " + std::to_string(near) +
-                " pixels (" + length(near, nearSize) + ") of " + (one ? "it" : "them") +
-                " may be off by more than this bound.";
+                " is likely outside that range too, and the retrieval within " + std::to_string(near) + " pixels (" +
+                length(near, nearSize) + ") of " + (one ? "it" : "them") + " may be off by more than this bound.";
     }
     return text;
 }

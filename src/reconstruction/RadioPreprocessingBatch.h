@@ -123,8 +123,8 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
             device.run(BorderContentKernel{measured, device.bandLevels(), device.borderRows(), n, H, W, P, paddedStride,
                                            paganinBorderTolerance});
         }
-        device.run(PaddingFadeKernel{device.batch(), device.bandLevels(), n, H, W, P, paddedStride, left, right, top,
-                                     bottom});
+        device.run(
+            PaddingFadeKernel{device.batch(), device.bandLevels(), n, H, W, P, paddedStride, left, right, top, bottom});
         if (!device.done(k, "\tPadding 2D done for batch ", "2D padding")) {
             return false;
         }
@@ -155,7 +155,7 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
         const float negativeWeight = paganinNegativeWeight(PaganinGrid{Nx2, Ny2, left, top, false}, f.pixelWidth,
                                                            f.pixelHeight, f.distance, f.deltaOverBeta, f.waveLength);
         device.run(OpenBeamChangeKernel{device.batch(), device.departure(), device.borderRows(), n, H, W, P,
-                                        paddedStride, left, top, f.lowest, negativeWeight});
+                                        paddedStride, left, top, f.lowest, negativeWeight, paganinBorderTolerance});
         device.run(BorderRowKernel{device.departure() + top * static_cast<std::int64_t>(P) + left, device.borderRows(),
                                    n, H, W, P, paddedStride, paganinBorderTolerance});
         if (borders != nullptr) {

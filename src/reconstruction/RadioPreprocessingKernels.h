@@ -244,7 +244,7 @@ struct OpenBeamChangeKernel {
     int count, height, width, pitch;
     std::int64_t stride;
     int left, top;
-    float lowest, negativeWeight;
+    float lowest, negativeWeight, tolerance;
 
     QUILLON_HD void operator()(int x, int y, int z) const {
         if (x >= width || y >= height || z >= count) {
@@ -258,8 +258,9 @@ struct OpenBeamChangeKernel {
             brightest = borders[8 + b] > brightest ? borders[8 + b] : brightest;
         }
         const std::int64_t k = elementIndex(z, stride, top + y, pitch, left + x);
-        departure[k] = retrievalChangeBound(minusLogTransmission(data[k], lowest), data[k],
-                                            marginMoveBound(departure[k], negativeWeight, largest, brightest), lowest);
+        departure[k] =
+            retrievalChangeBound(minusLogTransmission(data[k], lowest), data[k],
+                                 marginMoveBound(departure[k], negativeWeight, largest, brightest), lowest, tolerance);
     }
     LaunchShape shape() const { return {blocksFor(width, 16), blocksFor(height, 2), blocksFor(count, 16), 16, 2, 16}; }
 };

@@ -190,15 +190,33 @@ TEST(RadioFilters, PaganinMarginsRunTheBorderOnWithinItsLevelAndAnOpenBeam) {
     EXPECT_FLOAT_EQ(borderBandLevel(step.data(), 1, 2000, 10.0f), 0.9f);
     std::fill_n(step.begin(), 300, 0.9f);
     EXPECT_FLOAT_EQ(borderBandLevel(step.data(), 1, 2000, 200.0f), 0.9f);
+    // The weighted median itself: equal weights, one value, a weight that outweighs the rest, ties.
+    const struct {
+        std::vector<float> values, weights;
+        float median;
+    } medians[] = {{{5, 1, 4, 2, 3}, {1, 1, 1, 1, 1}, 3},
+                   {{7}, {0.5f}, 7},
+                   {{1, 2, 3, 9}, {1, 1, 1, 4}, 9},
+                   {{2, 1, 2, 2, 1, 3}, {1, 1, 1, 1, 1, 1}, 2},
+                   {{3, 1, 2}, {1, 0, 1}, 2}};
+    for (auto m : medians) {
+        float total = 0.0f;
+        for (float w : m.weights) {
+            total += w;
+        }
+        EXPECT_FLOAT_EQ(
+            weightedMedian(m.values.data(), m.weights.data(), static_cast<int>(m.values.size()), 0.5f * total),
+            m.median);
+    }
     EXPECT_FLOAT_EQ(borderBandDecay(50.0f), 50.0f);
     EXPECT_FLOAT_EQ(borderBandDecay(500.0f), 128.0f);
 
     EXPECT_FLOAT_EQ(borderFade(0), 1.0f);
     EXPECT_NEAR(borderFade(2), std::exp(-1.0f), 1e-7f);
-    EXPECT_FLOAT_EQ(marginTarget(0.9f, 0.8f), 0.9f);  // between the level and an open beam: runs on
-    EXPECT_FLOAT_EQ(marginTarget(1.2f, 0.8f), 1.0f);  // a bright fringe: an open beam
-    EXPECT_FLOAT_EQ(marginTarget(0.7f, 0.8f), 0.8f);  // a dark fringe: the level
-    EXPECT_FLOAT_EQ(marginTarget(1.1f, 1.3f), 1.1f);  // a bright band
+    EXPECT_FLOAT_EQ(marginTarget(0.9f, 0.8f), 0.9f); // between the level and an open beam: runs on
+    EXPECT_FLOAT_EQ(marginTarget(1.2f, 0.8f), 1.0f); // a bright fringe: an open beam
+    EXPECT_FLOAT_EQ(marginTarget(0.7f, 0.8f), 0.8f); // a dark fringe: the level
+    EXPECT_FLOAT_EQ(marginTarget(1.1f, 1.3f), 1.1f); // a bright band
 
     // A 3 × 2 image at column 2 and row 1 of its grid, a bright fringe in its top left pixel; its levels set
     // by hand.
