@@ -52,13 +52,17 @@ std::size_t runningWorkerThreads() {
 bool joinWorkerThreads(std::chrono::milliseconds timeout) {
     QElapsedTimer clock;
     clock.start();
-    while (runningWorkerThreads() > 0 && clock.elapsed() < timeout.count()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-        QThread::msleep(1);
-    }
-    // The threads' and workers' deleteLater calls of the handlers that just ran.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    do {
+        while (runningWorkerThreads() > 0 && clock.elapsed() < timeout.count()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+            QThread::msleep(1);
+        }
+        // The threads' and workers' deleteLater calls of the handlers that just ran, and the events still
+        // posted: a handler among them may start another thread (a viewer's histogram once its read ends),
+        // which is waited for in turn.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (runningWorkerThreads() > 0 && clock.elapsed() < timeout.count());
     const std::size_t left = runningWorkerThreads();
     if (left > 0) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
