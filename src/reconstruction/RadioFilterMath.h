@@ -331,14 +331,36 @@ QUILLON_HD inline std::int64_t paganinSummaryFloats(int height) {
     return 4 * static_cast<std::int64_t>(height) + 12;
 }
 
+// The negative taps of the Paganin filter's kernel on its grid (a kernel narrower than a few pixels rings
+// below 0 near its centre): `total`, their sum; x[s] and y[s], the sum of those at least s pixels off the
+// centre across and up, for s up to negativeTailLength (x[0] = y[0] = total). Farther out, x and y at
+// negativeTailLength bound the sums, which fall with s.
+constexpr int negativeTailLength = 32;
+struct NegativeTails {
+    float total = 0.0f;
+    float x[negativeTailLength + 1] = {};
+    float y[negativeTailLength + 1] = {};
+};
+
+// The negative taps a pixel can take from past the borders, `across` pixels from the nearest left or right
+// border and `up` from the nearest top or bottom one (0 on the border pixels): every such tap is at least
+// across + 1 pixels off across or up + 1 off up.
+QUILLON_HD inline float negativeWeightPast(const NegativeTails& tails, int across, int up) {
+    const int sx = across + 1 < negativeTailLength ? across + 1 : negativeTailLength;
+    const int sy = up + 1 < negativeTailLength ? up + 1 : negativeTailLength;
+    const float sum = tails.x[sx] + tails.y[sy];
+    return sum < tails.total ? sum : tails.total;
+}
+
 // How far what lies past the borders can move a retrieved transmission, when at every margin pixel it is
 // anywhere between the margin's value v and an open beam. The filter is linear in the transmission, so the
 // move is the kernel applied to t·(1 − v), t in [0, 1] at each margin pixel. Given the kernel applied to the
-// margins' |1 − v| (`filtered`), the sum of its negative taps (`negativeWeight`) and the margins' largest
-// |1 − v| (`departure`) and largest v − 1 (`brightness`): upwards by at most filtered plus twice the negative
-// taps times the departure (those taps enter with the wrong sign); downwards, where a margin brighter than
-// an open beam is darker past the border, by at most that part of `filtered` (no more than all of it, nor
-// than the brightness times the taps' weight) plus the negative taps times the departure.
+// margins' |1 − v| (`filtered`), the kernel's negative taps the pixel can take from past the borders
+// (`negativeWeight`, negativeWeightPast) and the margins' largest |1 − v| (`departure`) and largest v − 1
+// (`brightness`): upwards by at most filtered plus twice the negative taps times the departure (those taps
+// enter with the wrong sign); downwards, where a margin brighter than an open beam is darker past the
+// border, by at most that part of `filtered` (no more than all of it, nor than the brightness times the
+// taps' weight) plus the negative taps times the departure.
 struct MarginMove {
     float up;
     float down;

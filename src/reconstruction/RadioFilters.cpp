@@ -76,8 +76,7 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
     }
     const PaganinGrid grid =
         paganinGrid(width, height, paganinReach(distance, deltaOverBeta, waveLength, pixelSizeX, pixelSizeY));
-    const float negativeWeight =
-        paganinNegativeWeight(grid, pixelSizeX, pixelSizeY, distance, deltaOverBeta, waveLength);
+    const NegativeTails tails = paganinNegativeTails(grid, pixelSizeX, pixelSizeY, distance, deltaOverBeta, waveLength);
     const double decay = paganinDecayLength(distance, deltaOverBeta, waveLength);
     const float decayX = borderBandDecay(static_cast<float>(decay / pixelSizeX));
     const float decayY = borderBandDecay(static_cast<float>(decay / pixelSizeY));
@@ -144,11 +143,13 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
             }
             const kiss_fft_cpx* retrieved = rows + static_cast<std::size_t>(k) * grid.width + grid.left;
             float* values = image.data() + static_cast<std::size_t>(r) * width;
+            const int up = std::min(r, height - 1 - r);
             for (int c = 0; c < width; ++c) {
                 values[c] = minusLogTransmission(retrieved[c].r);
-                changes[c] = retrievalChangeBound(
-                    values[c], retrieved[c].r, marginMoveBound(retrieved[c].i, negativeWeight, departure, brightness),
-                    smallestTransmission, paganinBorderTolerance);
+                const float negative = negativeWeightPast(tails, std::min(c, width - 1 - c), up);
+                changes[c] = retrievalChangeBound(values[c], retrieved[c].r,
+                                                  marginMoveBound(retrieved[c].i, negative, departure, brightness),
+                                                  smallestTransmission, paganinBorderTolerance);
             }
             if (spread != nullptr) {
                 borderRowSummary(changes.data(), width, r, height, paganinBorderTolerance,
@@ -219,10 +220,10 @@ struct NegativeWeightKey {
 
 } // namespace
 
-float paganinNegativeWeight(const PaganinGrid& grid, float pixelSizeX, float pixelSizeY, float distance,
-                            float deltaOverBeta, float waveLength) {
+NegativeTails paganinNegativeTails(const PaganinGrid& grid, float pixelSizeX, float pixelSizeY, float distance,
+                                   float deltaOverBeta, float waveLength) {
     static std::mutex mutex;
-    static std::map<NegativeWeightKey, float> known;
+    static std::map<NegativeWeightKey, NegativeTails> known;
     const NegativeWeightKey key{grid.width, grid.height, pixelSizeX, pixelSizeY, distance, deltaOverBeta, waveLength};
     // Held while computing, so that the threads of a run starting together make one transform, not one each.
     const std::lock_guard<std::mutex> lock(mutex);
@@ -242,13 +243,34 @@ float paganinNegativeWeight(const PaganinGrid& grid, float pixelSizeX, float pix
     kernel.setFFT(gain);
     kernel.ifft();
     const kiss_fft_cpx* taps = kernel.getDataPtr();
-    double negative = 0.0;
-    for (std::size_t k = 0; k < gain.size(); ++k) {
-        negative += std::min(0.0, static_cast<double>(taps[k].r));
+    // The negative taps by their distance off the centre across and up (the last bin holds all farther ones).
+    std::vector<double> across(negativeTailLength + 1, 0.0);
+    std::vector<double> up(negativeTailLength + 1, 0.0);
+    double total = 0.0;
+    for (int r = 0; r < grid.height; ++r) {
+        const int dy = std::min(std::abs(signedFrequencyIndex(r, grid.height)), negativeTailLength);
+        for (int c = 0; c < grid.width; ++c) {
+            const double tap = taps[static_cast<std::size_t>(r) * grid.width + c].r;
+            if (tap < 0.0) {
+                const int dx = std::min(std::abs(signedFrequencyIndex(c, grid.width)), negativeTailLength);
+                across[dx] -= tap;
+                up[dy] -= tap;
+                total -= tap;
+            }
+        }
     }
-    const auto weight = static_cast<float>(-negative);
-    known.emplace(key, weight);
-    return weight;
+    NegativeTails tails;
+    tails.total = static_cast<float>(total);
+    double sumX = 0.0;
+    double sumY = 0.0;
+    for (int s = negativeTailLength; s >= 0; --s) {
+        sumX += across[s];
+        sumY += up[s];
+        tails.x[s] = static_cast<float>(sumX);
+        tails.y[s] = static_cast<float>(sumY);
+    }
+    known.emplace(key, tails);
+    return tails;
 }
 
 namespace {
@@ -258,10 +280,6 @@ std::string significant(double value, int digits) {
     std::snprintf(text, sizeof(text), "%.*g", digits, value);
     return text;
 }
-
-} // namespace
-
-namespace {
 
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& parts) {

@@ -4,6 +4,7 @@
 // does nothing when height or width is 0 or less. The per-pixel and per-frequency arithmetic is in
 // RadioFilterMath.h, shared with the GPU kernels.
 
+#include "reconstruction/RadioFilterMath.h"
 #include "reconstruction/ViewWeights.h"
 
 #include <cstdint>
@@ -53,12 +54,12 @@ PaganinGrid paganinGrid(int width, int height, PaganinReach reach);
 // The widest margin of the Paganin grid: the image's larger side, and at least 1024 pixels.
 int paganinMarginLimit(int width, int height);
 
-// The sum of the negative taps of the Paganin filter's kernel on `grid` (its gain paganinBinGain sampled on
-// the grid, transformed back): 0 for a kernel that spreads over a few pixels or more, up to about 0.07 for
-// one much narrower than a pixel, whose gain the grid cuts at the Nyquist frequency. Computed once per grid
-// and filter, then remembered.
-float paganinNegativeWeight(const PaganinGrid& grid, float pixelSizeX, float pixelSizeY, float distance,
-                            float deltaOverBeta, float waveLength);
+// The negative taps of the Paganin filter's kernel on `grid` (its gain paganinBinGain sampled on the grid,
+// transformed back; NegativeTails): none for a kernel that spreads over a few pixels or more, up to about
+// 0.07 in all for one much narrower than a pixel, whose gain the grid cuts at the Nyquist frequency.
+// Computed once per grid and filter, then remembered.
+NegativeTails paganinNegativeTails(const PaganinGrid& grid, float pixelSizeX, float pixelSizeY, float distance,
+                                   float deltaOverBeta, float waveLength);
 
 // The change of a retrieved line integral below which the margins' content is not worth a word.
 constexpr float paganinBorderTolerance = 1e-3f;
@@ -66,13 +67,13 @@ constexpr float paganinBorderTolerance = 1e-3f;
 // What the margins can do to the retrieval of images. The filter is linear in the transmission: were what
 // lies past the borders anywhere between the margins' values and an open beam (transmission 1), each
 // retrieved transmission would move by at most the filter applied to the margins' |1 − v| (plus the
-// kernel's negative taps, paganinNegativeWeight, times the largest |1 − v|), and its line integral by the
-// change that follows (retrievalChangeBound). Per image: those bounds at each border's pixels (the largest
-// over its length), the largest anywhere, `reach`: 1 + the largest distance from the nearest border of a
-// pixel whose bound exceeds paganinBorderTolerance (0 when none does), and `projection`, the image of the
-// largest bound. The `…Beyond` values are those of borderContent: how far a border's own pixels lie outside
-// the range from its band's level to an open beam, as a fringe or an edge at the border makes them, 0 where
-// they do not; past such a border the premise of the bound is unlikely to hold.
+// kernel's negative taps it can take from past the borders, paganinNegativeTails, times the largest |1 − v|),
+// and its line integral by the change that follows (retrievalChangeBound). Per image: those bounds at each border's
+// pixels (the largest over its length), the largest anywhere, `reach`: 1 + the largest distance from the nearest border
+// of a pixel whose bound exceeds paganinBorderTolerance (0 when none does), and `projection`, the image of the largest
+// bound. The `…Beyond` values are those of borderContent: how far a border's own pixels lie outside the range from its
+// band's level to an open beam, as a fringe or an edge at the border makes them, 0 where they do not; past such a
+// border the premise of the bound is unlikely to hold.
 struct PaganinBorderSpread {
     float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
     float largest = 0.0f;

@@ -152,10 +152,10 @@ bool processRadioBatch(Device& device, const GpuPreprocessingSizes& s, const Rad
         if (!device.done(k, "\tPaganin filter done for batch ", "Paganin filtering")) {
             return false;
         }
-        const float negativeWeight = paganinNegativeWeight(PaganinGrid{Nx2, Ny2, left, top, false}, f.pixelWidth,
-                                                           f.pixelHeight, f.distance, f.deltaOverBeta, f.waveLength);
+        const NegativeTails tails = paganinNegativeTails(PaganinGrid{Nx2, Ny2, left, top, false}, f.pixelWidth,
+                                                         f.pixelHeight, f.distance, f.deltaOverBeta, f.waveLength);
         device.run(OpenBeamChangeKernel{device.batch(), device.departure(), device.borderRows(), n, H, W, P,
-                                        paddedStride, left, top, f.lowest, negativeWeight, paganinBorderTolerance});
+                                        paddedStride, left, top, f.lowest, paganinBorderTolerance, tails});
         device.run(BorderRowKernel{device.departure() + top * static_cast<std::int64_t>(P) + left, device.borderRows(),
                                    n, H, W, P, paddedStride, paganinBorderTolerance});
         if (borders != nullptr) {

@@ -235,8 +235,8 @@ struct OutsideDepartureKernel {
 
 // kernel_openBeamChange: on the measured rectangle, the filtered departure becomes the bound on the change of the
 // retrieved line integral (retrievalChangeBound of the retrieved transmission in `data` moved by
-// marginMoveBound, with the kernel's negative weight and the largest of the image's four border departures
-// and brightnesses in `summaries`).
+// marginMoveBound, with the kernel's negative taps the pixel can take from past the borders and the largest of
+// the image's four border departures and brightnesses in `summaries`).
 struct OpenBeamChangeKernel {
     const float* data;
     float* departure;
@@ -244,7 +244,8 @@ struct OpenBeamChangeKernel {
     int count, height, width, pitch;
     std::int64_t stride;
     int left, top;
-    float lowest, negativeWeight, tolerance;
+    float lowest, tolerance;
+    NegativeTails tails;
 
     QUILLON_HD void operator()(int x, int y, int z) const {
         if (x >= width || y >= height || z >= count) {
@@ -258,9 +259,12 @@ struct OpenBeamChangeKernel {
             brightest = borders[8 + b] > brightest ? borders[8 + b] : brightest;
         }
         const std::int64_t k = elementIndex(z, stride, top + y, pitch, left + x);
+        const int across = x < width - 1 - x ? x : width - 1 - x;
+        const int up = y < height - 1 - y ? y : height - 1 - y;
+        const float negative = negativeWeightPast(tails, across, up);
         departure[k] =
             retrievalChangeBound(minusLogTransmission(data[k], lowest), data[k],
-                                 marginMoveBound(departure[k], negativeWeight, largest, brightest), lowest, tolerance);
+                                 marginMoveBound(departure[k], negative, largest, brightest), lowest, tolerance);
     }
     LaunchShape shape() const { return {blocksFor(width, 16), blocksFor(height, 2), blocksFor(count, 16), 16, 2, 16}; }
 };
