@@ -102,9 +102,9 @@ std::string Reconstruction::stackSettings() const {
     // Only weighted stacks name the arc, so that a whole turn's stack stays valid as it was written; the key
     // names the weights' rule, so that a stack weighted by an earlier rule is made again.
     // Only Paganin stacks name the filter's padding, so that a stack filtered with other margins (wrapped
-    // round the image, or holding its border values) is made again while the others stay valid.
+    // round the image, holding its border values, or mirroring it) is made again while the others stay valid.
     if (deltaOverBeta > 0.0f) {
-        text << "paganinMargins mirroredPastTheReach\n";
+        text << "paganinMargins borderWithinLevelAndOpenBeam\n";
     }
     if (viewWeights().geometry.weighted) {
         text << "viewWeightsArcDegrees " << angleRange << "\nrotationAxisShift " << rotationAxisShift << "\n";

@@ -5,6 +5,7 @@
 
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
+#include "reconstruction/InputSidecar.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace fs = boost::filesystem;
@@ -340,6 +343,39 @@ TEST(ProcessedStack, ChangedSettingsRebuildIt) {
     LogCapture again;
     same->preprocessing();
     EXPECT_TRUE(contains(again.messages(info), "Radio preprocessing already done"));
+}
+
+// A Paganin stack that an earlier release filtered with other margins (its record names them) is made again, as
+// a stack of other settings is; one of these margins is reused.
+TEST(ProcessedStack, APaganinStackOfOtherMarginsIsMadeAgain) {
+    TempDir dir;
+    const SeriesFolder series(dir.path(), 64, 32, 2, 1, 1);
+    const auto paganin = [&series] {
+        auto engine = series.engine();
+        engine->deltaOverBeta = 100.0f;
+        engine->waveLength = 5e-11f;
+        engine->sampleCameraDist = 0.05f;
+        return engine;
+    };
+    auto first = paganin();
+    first->preprocessing();
+    const std::string record = sidecarPath(first->processedProjectionsPath);
+    std::ostringstream read;
+    read << std::ifstream(record, std::ios::binary).rdbuf();
+    std::string text = read.str();
+    const std::string key = "paganinMargins ";
+    const std::size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << text;
+    {
+        LogCapture log;
+        paganin()->preprocessing();
+        EXPECT_TRUE(contains(log.messages(info), "Radio preprocessing already done"));
+    }
+    text.replace(at + key.size(), text.find('\n', at) - at - key.size(), "mirroredPastTheReach");
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << text;
+    LogCapture log;
+    paganin()->preprocessing();
+    EXPECT_FALSE(contains(log.messages(info), "Radio preprocessing already done"));
 }
 
 // One and three threads give the same stack.
