@@ -58,7 +58,7 @@ bool joinWorkerThreads(std::chrono::milliseconds timeout) {
             QThread::msleep(1);
         }
         // The threads' and workers' deleteLater calls of the handlers that just ran, and the events still
-        // posted: a handler among them may start another thread (a viewer's histogram once its read ends),
+        // posted: a handler among them may start another thread (work that follows the end of other work),
         // which is waited for in turn.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
