@@ -10,10 +10,16 @@
 // and the energies at which aluminium's μ (the tables' total attenuation, Rayleigh and Compton included) equals
 // the means.
 //
-// Usage: bench_example_volume [threads] [noise on|off] [runs]   (default: every core, noise on, 1 run)
+// With a δ/β the reconstruction retrieves the phase first (Paganin on at that δ/β, as the Reconstruction tab does
+// when it is ticked) and the run's warnings are printed, among them what the filter's margins can change near the
+// detector's borders; the kernel's decay length L in pixels is printed first.
+//
+// Usage: bench_example_volume [threads] [noise on|off] [runs] [δ/β]   (default: every core, noise on, 1 run, no
+// Paganin)
 
 #include "RenderedScan.h"
 #include "mesh/MeshManager.h"
+#include "reconstruction/RadioFilters.h"
 #include "renderer/Spectrum.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
@@ -58,6 +64,12 @@ Slice renderAndReconstruct(World& world, const fs::path& folder) {
         Spectrum spectrum;
         spectrum.compute(world);
         engine.waveLength = static_cast<float>(photonWavelength(spectrum.getMeanDetectedEnergy()));
+        engine.setWarningCallback([](const std::string& message) { std::printf("  warning: %s\n", message.c_str()); });
+        if (world.doPaganin) {
+            const double decay = paganinDecayLength(engine.paganinDistance(), engine.deltaOverBeta, engine.waveLength);
+            std::printf("  Paganin at delta/beta %g: the kernel's decay length L is %.2f pixels\n",
+                        static_cast<double>(engine.deltaOverBeta), decay / world.detector.screen.pixelSize_X);
+        }
     };
     const auto middleSlice = [&world, &slice](const std::string& volume) {
         std::ifstream file(volume, std::ios::binary);
@@ -124,6 +136,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     world.disableNoise = !noise;
+    if (argc > 4) {
+        world.doPaganin = true;
+        world.deltaOverBeta = std::stof(argv[4]);
+    }
     world.setNcpu(threads, false);
     world.setGPUids({}, false);
 

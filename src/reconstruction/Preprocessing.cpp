@@ -378,6 +378,8 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
     createStack(stack);
 
     const float paganin = deltaOverBeta > 0.0f ? paganinDistance() : 0.0f;
+    // Shared by the threads: its grid and gains are made once for the stack.
+    const PaganinRetrieval retrieval(deltaOverBeta, paganin, waveLength);
     const float scale = doRampFilter ? rampScale(static_cast<int>(count), pixelSizeAtRotationAxis()) : 0.0f;
     const ViewWeightGeometry weights = viewWeights().geometry;
     const auto start = std::chrono::steady_clock::now();
@@ -403,9 +405,8 @@ void Reconstruction::radioPreprocessingCPU(const std::vector<float>& meanFlat, c
                 const int columns = static_cast<int>(width);
                 if (deltaOverBeta > 0.0f) {
                     flatDarkCorrection(work, meanFlat, meanDark, rows, columns);
-                    paganinMinusLog(work, rows, columns, deltaOverBeta, paganin, waveLength,
-                                    static_cast<float>(image->pixelSizeX), static_cast<float>(image->pixelSizeY),
-                                    &spread, i);
+                    retrieval(work, rows, columns, static_cast<float>(image->pixelSizeX),
+                              static_cast<float>(image->pixelSizeY), &spread, i);
                 } else {
                     flatDarkCorrectionMinusLog(work, meanFlat, meanDark, rows, columns);
                 }

@@ -138,27 +138,49 @@ QUILLON_HD inline float weightedMedian(float* values, float* weights, int n, flo
     return values[low < n ? low : n - 1];
 }
 
-QUILLON_HD inline float borderBandLevel(const float* first, std::int64_t step, int count, float decay) {
+// The samples a border band's level takes: how many, how far apart and their weights, the same for every band
+// of one length and decay (every row's, every column's), so made once for all of them.
+struct BorderBandSampling {
+    int samples = 0;
+    int stride = 1;
+    float half = 0.0f; // half the weights' sum
+    float weights[borderBandSamples] = {};
+};
+
+QUILLON_HD inline BorderBandSampling borderBandSampling(int count, float decay) {
     const float band = 8.0f * decay;
     int length = count;
     if (band < static_cast<float>(count)) {
         length = band < 8.0f ? 8 : static_cast<int>(ceilf(band));
         length = length < count ? length : count;
     }
-    const int stride = (length + borderBandSamples - 1) / borderBandSamples;
-    const float factor = expf(-static_cast<float>(stride) / decay);
-    float values[borderBandSamples];
-    float weights[borderBandSamples];
-    int n = 0;
+    BorderBandSampling sampling;
+    sampling.stride = (length + borderBandSamples - 1) / borderBandSamples;
+    const float factor = expf(-static_cast<float>(sampling.stride) / decay);
     float total = 0.0f;
     float weight = 1.0f;
-    for (int k = 0; k < length && n < borderBandSamples; k += stride, weight *= factor) {
-        values[n] = first[k * step];
-        weights[n] = weight;
+    for (int k = 0; k < length && sampling.samples < borderBandSamples; k += sampling.stride, weight *= factor) {
+        sampling.weights[sampling.samples] = weight;
         total += weight;
-        ++n;
+        ++sampling.samples;
     }
-    return weightedMedian(values, weights, n, 0.5f * total);
+    sampling.half = 0.5f * total;
+    return sampling;
+}
+
+QUILLON_HD inline float borderBandLevel(const float* first, std::int64_t step, const BorderBandSampling& sampling) {
+    float values[borderBandSamples];
+    float weights[borderBandSamples];
+    const std::int64_t jump = sampling.stride * step;
+    for (int n = 0; n < sampling.samples; ++n) {
+        values[n] = first[n * jump];
+        weights[n] = sampling.weights[n];
+    }
+    return weightedMedian(values, weights, sampling.samples, sampling.half);
+}
+
+QUILLON_HD inline float borderBandLevel(const float* first, std::int64_t step, int count, float decay) {
+    return borderBandLevel(first, step, borderBandSampling(count, decay));
 }
 
 // Pixels over which a margin leaves a border value that lies outside the range from its band's level to an
@@ -178,25 +200,27 @@ QUILLON_HD inline float fadedMarginValue(float value, float level, float fade) {
 }
 
 // The band levels of an image whose measured pixel (0, 0) is at `image`, rows `rowStep` floats apart:
-// rowLevels holds per row its left and right levels (borderBandLevel along the row); columnLevels holds per
-// column k its top and bottom levels, k < width the measured column k, k = width the left margin's (the
-// level along the column of the rows' left levels) and k = width + 1 the right margin's.
-QUILLON_HD inline void rowBandLevels(const float* image, std::int64_t rowStep, int width, int row, float decayX,
-                                     float* rowLevels) {
+// rowLevels holds per row its left and right levels (borderBandLevel along the row, sampled by `alongRows`,
+// borderBandSampling(width, decayX)); columnLevels holds per column k its top and bottom levels (sampled by
+// `alongColumns`, borderBandSampling(height, decayY)), k < width the measured column k, k = width the left
+// margin's (the level along the column of the rows' left levels) and k = width + 1 the right margin's.
+QUILLON_HD inline void rowBandLevels(const float* image, std::int64_t rowStep, int width, int row,
+                                     const BorderBandSampling& alongRows, float* rowLevels) {
     const float* first = image + row * rowStep;
-    rowLevels[2 * row] = borderBandLevel(first, 1, width, decayX);
-    rowLevels[2 * row + 1] = borderBandLevel(first + width - 1, -1, width, decayX);
+    rowLevels[2 * row] = borderBandLevel(first, 1, alongRows);
+    rowLevels[2 * row + 1] = borderBandLevel(first + width - 1, -1, alongRows);
 }
 
 QUILLON_HD inline void columnBandLevels(const float* image, std::int64_t rowStep, int width, int height,
-                                        const float* rowLevels, int k, float decayY, float* columnLevels) {
+                                        const float* rowLevels, int k, const BorderBandSampling& alongColumns,
+                                        float* columnLevels) {
     if (k < width) {
-        columnLevels[2 * k] = borderBandLevel(image + k, rowStep, height, decayY);
-        columnLevels[2 * k + 1] = borderBandLevel(image + (height - 1) * rowStep + k, -rowStep, height, decayY);
+        columnLevels[2 * k] = borderBandLevel(image + k, rowStep, alongColumns);
+        columnLevels[2 * k + 1] = borderBandLevel(image + (height - 1) * rowStep + k, -rowStep, alongColumns);
     } else {
         const float* levels = rowLevels + (k - width);
-        columnLevels[2 * k] = borderBandLevel(levels, 2, height, decayY);
-        columnLevels[2 * k + 1] = borderBandLevel(levels + 2 * (height - 1), -2, height, decayY);
+        columnLevels[2 * k] = borderBandLevel(levels, 2, alongColumns);
+        columnLevels[2 * k + 1] = borderBandLevel(levels + 2 * (height - 1), -2, alongColumns);
     }
 }
 
@@ -211,11 +235,21 @@ QUILLON_HD inline float marginTarget(float held, float level) {
 
 // The value of margin pixel (x, y) of the grid on which the measured width × height pixels start at column
 // `left` and row `top`, `fadeX` and `fadeY` being borderFade of its distance past the image along each axis.
-// Along a row, the row's border value fades into its marginTarget with the row's band level; past the top or
-// bottom, that value fades into its marginTarget with the column's band level (in a corner, the margin
-// column's level fading into the border column's as the row's value does). A sample crossing the border
-// runs on as it is seen there, the open beam stays open, and a fringe or an edge right at the border is not
-// carried outwards; nothing wraps in from the far side.
+// Along a row, the row's border value fades into its marginTarget with the row's band level (marginAlongRow);
+// past the top or bottom, that value fades into its marginTarget with the column's band level
+// (marginColumnLevel: in a corner, the margin column's level fading into the border column's as the row's
+// value does). A sample crossing the border runs on as it is seen there, the open beam stays open, and a
+// fringe or an edge right at the border is not carried outwards; nothing wraps in from the far side. Past
+// the top or bottom, what a grid column holds is the same in every row but for fadeY: the CPU path works it
+// out once per column from these same functions.
+QUILLON_HD inline float marginAlongRow(float held, float rowLevel, float fadeX) {
+    return fadedMarginValue(held, marginTarget(held, rowLevel), fadeX);
+}
+
+QUILLON_HD inline float marginColumnLevel(float columnLevel, float marginLevel, bool pastX, float fadeX) {
+    return pastX ? fadedMarginValue(columnLevel, marginLevel, fadeX) : columnLevel;
+}
+
 QUILLON_HD inline float paganinMarginValue(const float* image, std::int64_t rowStep, int width, int height, int left,
                                            int top, int x, int y, float fadeX, float fadeY, const float* rowLevels,
                                            const float* columnLevels) {
@@ -224,14 +258,13 @@ QUILLON_HD inline float paganinMarginValue(const float* image, std::int64_t rowS
     const bool pastX = x < left || x >= left + width;
     const int sideX = x < left ? 0 : 1;
     const float held = image[row * rowStep + column];
-    const float along = pastX ? fadedMarginValue(held, marginTarget(held, rowLevels[2 * row + sideX]), fadeX) : held;
+    const float along = pastX ? marginAlongRow(held, rowLevels[2 * row + sideX], fadeX) : held;
     if (y >= top && y < top + height) {
         return along;
     }
     const int sideY = y < top ? 0 : 1;
-    const float columnLevel = columnLevels[2 * column + sideY];
     const float level =
-        pastX ? fadedMarginValue(columnLevel, columnLevels[2 * (width + sideX) + sideY], fadeX) : columnLevel;
+        marginColumnLevel(columnLevels[2 * column + sideY], columnLevels[2 * (width + sideX) + sideY], pastX, fadeX);
     return fadedMarginValue(along, marginTarget(along, level), fadeY);
 }
 
@@ -345,11 +378,19 @@ struct NegativeTails {
 // The negative taps a pixel can take from past the borders, `across` pixels from the nearest left or right
 // border and `up` from the nearest top or bottom one (0 on the border pixels): every such tap is at least
 // across + 1 pixels off across or up + 1 off up.
-QUILLON_HD inline float negativeWeightPast(const NegativeTails& tails, int across, int up) {
-    const int sx = across + 1 < negativeTailLength ? across + 1 : negativeTailLength;
-    const int sy = up + 1 < negativeTailLength ? up + 1 : negativeTailLength;
-    const float sum = tails.x[sx] + tails.y[sy];
+// The two parts depend on one distance each (the CPU path looks the across part up once per column):
+// negativeTailIndex of a distance indexes x and y, negativeWeightOf adds the parts.
+QUILLON_HD inline int negativeTailIndex(int pixels) {
+    return pixels + 1 < negativeTailLength ? pixels + 1 : negativeTailLength;
+}
+
+QUILLON_HD inline float negativeWeightOf(const NegativeTails& tails, float acrossPart, float upPart) {
+    const float sum = acrossPart + upPart;
     return sum < tails.total ? sum : tails.total;
+}
+
+QUILLON_HD inline float negativeWeightPast(const NegativeTails& tails, int across, int up) {
+    return negativeWeightOf(tails, tails.x[negativeTailIndex(across)], tails.y[negativeTailIndex(up)]);
 }
 
 // How far what lies past the borders can move a retrieved transmission, when at every margin pixel it is
@@ -376,21 +417,45 @@ QUILLON_HD inline MarginMove marginMoveBound(float filtered, float negativeWeigh
 // How far a retrieved line integral, `lineIntegral` = minusLogTransmission(retrieved, lowest), can move when
 // the retrieved transmission `retrieved` moves up by at most move.up and down by at most move.down. Where
 // the move is small against the transmission, as it is away from the borders, the bound
-// max(up/T, down/(T − down)) of ln(1 + up/T) and −ln(1 − down/T) stands for them when it is at most
-// `exactAbove`: two logarithms a pixel fewer, and never below the exact change.
-QUILLON_HD inline float retrievalChangeBound(float lineIntegral, float retrieved, MarginMove move, float lowest,
-                                             float exactAbove) {
+// max(up/T, down/(T − down)) of ln(1 + up/T) and −ln(1 − down/T) (quickChangeBound; `valid` false where T or
+// T − down is at or below `lowest`) stands for them when it is at most `exactAbove`: two logarithms a pixel
+// fewer (exactChangeBound), and never below the exact change.
+struct QuickChangeBound {
+    bool valid;
+    float value;
+};
+
+QUILLON_HD inline QuickChangeBound quickChangeBound(float retrieved, MarginMove move, float lowest) {
     if (retrieved > lowest && retrieved - move.down > lowest) {
         const float up = move.up / retrieved;
         const float down = move.down / (retrieved - move.down);
-        const float larger = up > down ? up : down;
-        if (larger <= exactAbove) {
-            return larger;
-        }
+        return QuickChangeBound{true, up > down ? up : down};
     }
+    return QuickChangeBound{false, 0.0f};
+}
+
+QUILLON_HD inline float exactChangeBound(float lineIntegral, float retrieved, MarginMove move, float lowest) {
     const float down = minusLogTransmission(retrieved - move.down, lowest) - lineIntegral;
     const float up = lineIntegral - minusLogTransmission(retrieved + move.up, lowest);
     return down > up ? down : up;
+}
+
+QUILLON_HD inline float retrievalChangeBound(float lineIntegral, float retrieved, MarginMove move, float lowest,
+                                             float exactAbove) {
+    const QuickChangeBound quick = quickChangeBound(retrieved, move, lowest);
+    if (quick.valid && quick.value <= exactAbove) {
+        return quick.value;
+    }
+    return exactChangeBound(lineIntegral, retrieved, move, lowest);
+}
+
+// An upper bound of exactChangeBound as the floats compute it, from a valid quick bound and the line
+// integral: the quick bound bounds the exact change, and the float logarithms (within 2 units in the last
+// place of their results) and roundings add at most 2⁻²⁰·(1 + |lineIntegral| + quick) to it; the margin here
+// is 16 times that. A pixel whose ceiling stays below the figures it could raise needs no logarithms.
+QUILLON_HD inline float exactChangeCeiling(float quick, float lineIntegral) {
+    const float slack = 1.0f / 65536.0f;
+    return quick + slack * (1.0f + fabsf(lineIntegral) + quick);
 }
 
 // Pixels from (column, row) to the nearest border of a width × height image, 0 on the border pixels.

@@ -62,37 +62,232 @@ void flatDarkCorrectionMinusLog(std::vector<float>& image, const std::vector<flo
     }
 }
 
-void paganinMinusLog(std::vector<float>& image, int height, int width, float deltaOverBeta, float distance,
-                     float waveLength, float pixelSizeX, float pixelSizeY, PaganinBorderSpread* spread,
-                     std::int64_t index) {
+// What the retrieval of every image of one size and pixel size takes alike.
+struct PaganinRetrieval::Geometry {
+    int width = 0;
+    int height = 0;
+    float pixelSizeX = 0.0f;
+    float pixelSizeY = 0.0f;
+    PaganinGrid grid;
+    NegativeTails tails;
+    float decayX = 0.0f; // the kernel's decay length in pixels across and up
+    float decayY = 0.0f;
+    BorderBandSampling alongRows;
+    BorderBandSampling alongColumns;
+    std::vector<float> gain;           // paganinBinGain of every bin of the grid
+    std::vector<float> fadesX;         // borderFade of every grid column's distance past the image
+    std::vector<float> fadesY;         // and of every grid row's
+    std::vector<float> negativeAcross; // per measured column, the across part of negativeWeightPast
+};
+
+namespace {
+
+// The continued transmission on the grid (real part) and the margins' |1 − v|, 0 on the image (imaginary
+// part): the values of paganinMarginValue, with what a margin row or column holds alike worked out once.
+void continueOnGrid(const PaganinRetrieval::Geometry& geometry, const std::vector<float>& image, const float* rowLevels,
+                    const float* columnLevels, kiss_fft_cpx* padded) {
+    const PaganinGrid& grid = geometry.grid;
+    const int width = geometry.width;
+    const int height = geometry.height;
+    const auto margin = [](float value) { return kiss_fft_cpx{value, std::fabs(1.0f - value)}; };
+    // Past the top or the bottom, per grid column: the border row's value along it and the level it settles at.
+    std::vector<float> along(static_cast<std::size_t>(grid.width));
+    std::vector<float> target(static_cast<std::size_t>(grid.width));
+    const auto bandColumns = [&](int sideY) {
+        const int row = sideY == 0 ? 0 : height - 1;
+        const float* held = image.data() + static_cast<std::size_t>(row) * width;
+        for (int c = 0; c < grid.width; ++c) {
+            const int column = heldIndex(c, grid.left, width) - grid.left;
+            const bool pastX = c < grid.left || c >= grid.left + width;
+            const int sideX = c < grid.left ? 0 : 1;
+            const float fadeX = geometry.fadesX[c];
+            along[c] = pastX ? marginAlongRow(held[column], rowLevels[2 * row + sideX], fadeX) : held[column];
+            const float level = marginColumnLevel(columnLevels[2 * column + sideY],
+                                                  columnLevels[2 * (width + sideX) + sideY], pastX, fadeX);
+            target[c] = marginTarget(along[c], level);
+        }
+    };
+    for (int r = 0; r < grid.height; ++r) {
+        kiss_fft_cpx* row = padded + static_cast<std::size_t>(r) * grid.width;
+        if (r < grid.top || r >= grid.top + height) {
+            if (r == 0 || r == grid.top + height) {
+                bandColumns(r == 0 ? 0 : 1);
+            }
+            const float fadeY = geometry.fadesY[r];
+            for (int c = 0; c < grid.width; ++c) {
+                row[c] = margin(fadedMarginValue(along[c], target[c], fadeY));
+            }
+            continue;
+        }
+        const int measured = r - grid.top;
+        const float* values = image.data() + static_cast<std::size_t>(measured) * width;
+        const float first = values[0];
+        const float last = values[width - 1];
+        const float firstTarget = marginTarget(first, rowLevels[2 * measured]);
+        const float lastTarget = marginTarget(last, rowLevels[2 * measured + 1]);
+        for (int c = 0; c < grid.left; ++c) {
+            row[c] = margin(fadedMarginValue(first, firstTarget, geometry.fadesX[c]));
+        }
+        for (int x = 0; x < width; ++x) {
+            row[grid.left + x] = kiss_fft_cpx{values[x], 0.0f};
+        }
+        for (int c = grid.left + width; c < grid.width; ++c) {
+            row[c] = margin(fadedMarginValue(last, lastTarget, geometry.fadesX[c]));
+        }
+    }
+}
+
+// The bounds of one image (PaganinBorderSpread), row by row as the retrieved rows come, with the values of
+// retrievalChangeBound and the summary of borderRowSummary and PaganinBorderSpread::addImage. The exact
+// change of a pixel (two logarithms) is worked out only where it can raise a figure: at the borders, where
+// its ceiling (exactChangeCeiling) passes the largest change so far, or where it could lie farther from the
+// borders than the reach so far; elsewhere it cannot change what the image's bounds say.
+class ImageBounds {
+public:
+    ImageBounds(const PaganinRetrieval::Geometry& geometry, float departure, float brightness)
+        : geometry_(geometry), departure_(departure), brightness_(brightness) {}
+
+    void addRow(const kiss_fft_cpx* retrieved, const float* lineIntegrals, int row) {
+        const int width = geometry_.width;
+        const int height = geometry_.height;
+        const int up = std::min(row, height - 1 - row);
+        const bool borderRow = up == 0;
+        const float upPart = geometry_.tails.y[negativeTailIndex(up)];
+        float rowLargest = 0.0f;
+        for (int c = 0; c < width; ++c) {
+            const float negative = negativeWeightOf(geometry_.tails, geometry_.negativeAcross[c], upPart);
+            const MarginMove move = marginMoveBound(retrieved[c].i, negative, departure_, brightness_);
+            const QuickChangeBound quick = quickChangeBound(retrieved[c].r, move, smallestTransmission);
+            float change = quick.value;
+            if (!quick.valid || quick.value > paganinBorderTolerance) {
+                const bool border = borderRow || c == 0 || c == width - 1;
+                const bool needed =
+                    border || !quick.valid ||
+                    exactChangeCeiling(quick.value, lineIntegrals[c]) > std::max(bounds_.largest, rowLargest) ||
+                    pixelsFromBorder(c, row, width, height) + 1 > bounds_.reach;
+                if (!needed) {
+                    continue;
+                }
+                change = exactChangeBound(lineIntegrals[c], retrieved[c].r, move, smallestTransmission);
+            }
+            rowLargest = change > rowLargest ? change : rowLargest;
+            if (change > paganinBorderTolerance) {
+                bounds_.reach = std::max(bounds_.reach, pixelsFromBorder(c, row, width, height) + 1);
+            }
+            if (c == 0) {
+                bounds_.left = std::max(bounds_.left, change);
+            }
+            if (c == width - 1) {
+                bounds_.right = std::max(bounds_.right, change);
+            }
+        }
+        bounds_.largest = std::max(bounds_.largest, rowLargest);
+        if (row == 0) {
+            bounds_.top = rowLargest;
+        }
+        if (row == height - 1) {
+            bounds_.bottom = rowLargest;
+        }
+    }
+
+    // The image's bounds, with its borders' `beyond` values (borderContent's) and the kernel's decay lengths.
+    PaganinBorderSpread spread(const float* beyond, std::int64_t index) const {
+        PaganinBorderSpread image = bounds_;
+        image.leftBeyond = beyond[0];
+        image.rightBeyond = beyond[1];
+        image.topBeyond = beyond[2];
+        image.bottomBeyond = beyond[3];
+        image.projection = index;
+        image.decayX = geometry_.decayX;
+        image.decayY = geometry_.decayY;
+        return image;
+    }
+
+private:
+    const PaganinRetrieval::Geometry& geometry_;
+    float departure_;
+    float brightness_;
+    PaganinBorderSpread bounds_;
+};
+
+} // namespace
+
+PaganinRetrieval::PaganinRetrieval(float deltaOverBeta, float distance, float waveLength)
+    : deltaOverBeta_(deltaOverBeta), distance_(distance), waveLength_(waveLength) {}
+
+PaganinRetrieval::~PaganinRetrieval() = default;
+
+std::shared_ptr<const PaganinRetrieval::Geometry> PaganinRetrieval::geometry(int width, int height, float pixelSizeX,
+                                                                             float pixelSizeY) const {
+    // Held while making it, so that the threads of a run starting together make one, not one each.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (last_ && last_->width == width && last_->height == height && last_->pixelSizeX == pixelSizeX &&
+        last_->pixelSizeY == pixelSizeY) {
+        return last_;
+    }
+    auto made = std::make_shared<Geometry>();
+    Geometry& g = *made;
+    g.width = width;
+    g.height = height;
+    g.pixelSizeX = pixelSizeX;
+    g.pixelSizeY = pixelSizeY;
+    g.grid = paganinGrid(width, height, paganinReach(distance_, deltaOverBeta_, waveLength_, pixelSizeX, pixelSizeY));
+    g.tails = paganinNegativeTails(g.grid, pixelSizeX, pixelSizeY, distance_, deltaOverBeta_, waveLength_);
+    const double decay = paganinDecayLength(distance_, deltaOverBeta_, waveLength_);
+    g.decayX = static_cast<float>(decay / pixelSizeX);
+    g.decayY = static_cast<float>(decay / pixelSizeY);
+    g.alongRows = borderBandSampling(width, borderBandDecay(g.decayX));
+    g.alongColumns = borderBandSampling(height, borderBandDecay(g.decayY));
+    const PaganinGrid& grid = g.grid;
+    g.gain.resize(pixelCount(grid.height, grid.width));
+    for (int r = 0; r < grid.height; ++r) {
+        float* gains = g.gain.data() + static_cast<std::size_t>(r) * grid.width;
+        for (int c = 0; c < grid.width; ++c) {
+            gains[c] = paganinBinGain(c, r, grid.width, grid.height, pixelSizeX, pixelSizeY, distance_, deltaOverBeta_,
+                                      waveLength_);
+        }
+    }
+    g.fadesX.resize(static_cast<std::size_t>(grid.width));
+    for (int c = 0; c < grid.width; ++c) {
+        g.fadesX[c] = borderFade(pixelsPast(c, grid.left, width));
+    }
+    g.fadesY.resize(static_cast<std::size_t>(grid.height));
+    for (int r = 0; r < grid.height; ++r) {
+        g.fadesY[r] = borderFade(pixelsPast(r, grid.top, height));
+    }
+    g.negativeAcross.resize(static_cast<std::size_t>(width));
+    for (int c = 0; c < width; ++c) {
+        g.negativeAcross[c] = g.tails.x[negativeTailIndex(std::min(c, width - 1 - c))];
+    }
+    last_ = made;
+    return made;
+}
+
+void PaganinRetrieval::operator()(std::vector<float>& image, int height, int width, float pixelSizeX, float pixelSizeY,
+                                  PaganinBorderSpread* spread, std::int64_t index) const {
     if (height <= 0 || width <= 0) {
         return;
     }
-    if (!(pixelSizeX > 0.0f) || !(pixelSizeY > 0.0f) || !(distance > 0.0f) || !(waveLength > 0.0f)) {
+    if (!(pixelSizeX > 0.0f) || !(pixelSizeY > 0.0f) || !(distance_ > 0.0f) || !(waveLength_ > 0.0f)) {
         THROW_WITH_STACKTRACE(std::invalid_argument,
                               "The Paganin filter needs positive pixel sizes, distance and wavelength, not " +
                                   std::to_string(pixelSizeX) + " x " + std::to_string(pixelSizeY) + " m, " +
-                                  std::to_string(distance) + " m and " + std::to_string(waveLength) + " m.");
+                                  std::to_string(distance_) + " m and " + std::to_string(waveLength_) + " m.");
     }
-    const PaganinGrid grid =
-        paganinGrid(width, height, paganinReach(distance, deltaOverBeta, waveLength, pixelSizeX, pixelSizeY));
-    const NegativeTails tails = paganinNegativeTails(grid, pixelSizeX, pixelSizeY, distance, deltaOverBeta, waveLength);
-    const double decay = paganinDecayLength(distance, deltaOverBeta, waveLength);
-    const float decayX = borderBandDecay(static_cast<float>(decay / pixelSizeX));
-    const float decayY = borderBandDecay(static_cast<float>(decay / pixelSizeY));
+    const std::shared_ptr<const Geometry> shared = geometry(width, height, pixelSizeX, pixelSizeY);
+    const Geometry& g = *shared;
     for (float& value : image) {
         value = boundedTransmission(value);
     }
     std::vector<float> rowLevels(2 * static_cast<std::size_t>(height));
     std::vector<float> columnLevels(2 * static_cast<std::size_t>(width + 2));
     for (int r = 0; r < height; ++r) {
-        rowBandLevels(image.data(), width, width, r, decayX, rowLevels.data());
+        rowBandLevels(image.data(), width, width, r, g.alongRows, rowLevels.data());
     }
     for (int k = 0; k < width + 2; ++k) {
-        columnBandLevels(image.data(), width, width, height, rowLevels.data(), k, decayY, columnLevels.data());
+        columnBandLevels(image.data(), width, width, height, rowLevels.data(), k, g.alongColumns, columnLevels.data());
     }
-    std::vector<float> summaries(static_cast<std::size_t>(paganinSummaryFloats(height)));
-    float* borders = summaries.data() + 4 * static_cast<std::size_t>(height);
+    float borders[12];
     float departure = 0.0f;
     float brightness = 0.0f;
     for (int b = 0; b < 4; ++b) {
@@ -102,39 +297,17 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
         brightness = std::max(brightness, borders[8 + b]);
     }
 
-    const std::size_t gridCount = pixelCount(grid.height, grid.width);
-    std::vector<float> gain(gridCount);
     // One complex transform filters two real images: the continued transmission (real part) and the margins'
     // |1 − v|, 0 on the image (imaginary part), whose filtered value bounds how far what lies past the
     // borders moves each retrieved pixel while it lies between the margins' values and an open beam. The gain
     // is real and even, so the two parts never mix.
+    const PaganinGrid& grid = g.grid;
     tvk::Image filtered =
         tvk::Image::inPlace(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height));
-    kiss_fft_cpx* padded = filtered.getDataPtr();
-    std::vector<float> fadesX(static_cast<std::size_t>(grid.width));
-    for (int c = 0; c < grid.width; ++c) {
-        fadesX[c] = borderFade(pixelsPast(c, grid.left, width));
-    }
-    for (int r = 0; r < grid.height; ++r) {
-        const float fadeY = borderFade(pixelsPast(r, grid.top, height));
-        const bool imageRow = r >= grid.top && r < grid.top + height;
-        kiss_fft_cpx* row = padded + static_cast<std::size_t>(r) * grid.width;
-        float* gains = gain.data() + static_cast<std::size_t>(r) * grid.width;
-        for (int c = 0; c < grid.width; ++c) {
-            if (imageRow && c >= grid.left && c < grid.left + width) {
-                row[c] = kiss_fft_cpx{image[static_cast<std::size_t>(r - grid.top) * width + (c - grid.left)], 0.0f};
-            } else {
-                const float value = paganinMarginValue(image.data(), width, width, height, grid.left, grid.top, c, r,
-                                                       fadesX[c], fadeY, rowLevels.data(), columnLevels.data());
-                row[c] = kiss_fft_cpx{value, std::fabs(1.0f - value)};
-            }
-            gains[c] = paganinBinGain(c, r, grid.width, grid.height, pixelSizeX, pixelSizeY, distance, deltaOverBeta,
-                                      waveLength);
-        }
-    }
+    continueOnGrid(g, image, rowLevels.data(), columnLevels.data(), filtered.getDataPtr());
 
-    std::vector<float> changes(static_cast<std::size_t>(width));
-    // Each final row while it is in the cache: the retrieved row's −ln, and the bounds summed up.
+    ImageBounds bounds(g, departure, brightness);
+    // Each final row while it is in the cache: the retrieved row's −ln, and its bounds.
     const auto finishRows = [&](kiss_fft_cpx* rows, int first, int count) {
         for (int k = 0; k < count; ++k) {
             const int r = first + k - grid.top;
@@ -143,26 +316,24 @@ void paganinMinusLog(std::vector<float>& image, int height, int width, float del
             }
             const kiss_fft_cpx* retrieved = rows + static_cast<std::size_t>(k) * grid.width + grid.left;
             float* values = image.data() + static_cast<std::size_t>(r) * width;
-            const int up = std::min(r, height - 1 - r);
             for (int c = 0; c < width; ++c) {
                 values[c] = minusLogTransmission(retrieved[c].r);
-                const float negative = negativeWeightPast(tails, std::min(c, width - 1 - c), up);
-                changes[c] = retrievalChangeBound(values[c], retrieved[c].r,
-                                                  marginMoveBound(retrieved[c].i, negative, departure, brightness),
-                                                  smallestTransmission, paganinBorderTolerance);
             }
             if (spread != nullptr) {
-                borderRowSummary(changes.data(), width, r, height, paganinBorderTolerance,
-                                 summaries.data() + 4 * static_cast<std::size_t>(r));
+                bounds.addRow(retrieved, values, r);
             }
         }
     };
-    filtered.convolve(gain.data(), finishRows);
+    filtered.convolve(g.gain.data(), finishRows);
     if (spread != nullptr) {
-        spread->addImage(summaries.data(), height, index);
-        spread->decayX = std::max(spread->decayX, static_cast<float>(decay / pixelSizeX));
-        spread->decayY = std::max(spread->decayY, static_cast<float>(decay / pixelSizeY));
+        spread->merge(bounds.spread(borders + 4, index));
     }
+}
+
+void paganinMinusLog(std::vector<float>& image, int height, int width, float deltaOverBeta, float distance,
+                     float waveLength, float pixelSizeX, float pixelSizeY, PaganinBorderSpread* spread,
+                     std::int64_t index) {
+    PaganinRetrieval(deltaOverBeta, distance, waveLength)(image, height, width, pixelSizeX, pixelSizeY, spread, index);
 }
 
 void PaganinBorderSpread::addImage(const float* summary, int height, std::int64_t index) {

@@ -8,6 +8,8 @@
 #include "reconstruction/ViewWeights.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,32 @@ std::string paganinBorderWarning(const PaganinBorderSpread& spread, float pixelS
 void paganinMinusLog(std::vector<float>& image, int height, int width, float deltaOverBeta, float distance,
                      float waveLength, float pixelSizeX, float pixelSizeY, PaganinBorderSpread* spread = nullptr,
                      std::int64_t index = 0);
+
+// paganinMinusLog for the images of a run, one δ/β, distance and wavelength, from any number of threads at
+// once. What depends only on an image's size and pixel sizes (the grid, the filter's gains on it, the kernel's
+// negative taps, the border bands' sampling, the margins' fades) is made for the first image of that geometry
+// and shared by every image after it: an image then costs its transforms and its own pixels' work.
+class PaganinRetrieval {
+public:
+    PaganinRetrieval(float deltaOverBeta, float distance, float waveLength);
+    ~PaganinRetrieval();
+    PaganinRetrieval(const PaganinRetrieval&) = delete;
+    PaganinRetrieval& operator=(const PaganinRetrieval&) = delete;
+
+    void operator()(std::vector<float>& image, int height, int width, float pixelSizeX, float pixelSizeY,
+                    PaganinBorderSpread* spread = nullptr, std::int64_t index = 0) const;
+
+    struct Geometry;
+
+private:
+    std::shared_ptr<const Geometry> geometry(int width, int height, float pixelSizeX, float pixelSizeY) const;
+
+    float deltaOverBeta_;
+    float distance_;
+    float waveLength_;
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const Geometry> last_;
+};
 
 // Ramp filter along every row: each row, padded with zeros to the power of two not below twice its width,
 // is convolved with the band-limited ramp kernel (rampKernelTap) under the apodisation window of rampWindow,

@@ -134,7 +134,8 @@ struct RowBandLevelKernel {
         if (y >= height || z >= count) {
             return;
         }
-        rowBandLevels(data + z * stride, pitch, width, y, decayX, levels + z * bandLevelFloats(width, height));
+        rowBandLevels(data + z * stride, pitch, width, y, borderBandSampling(width, decayX),
+                      levels + z * bandLevelFloats(width, height));
     }
     LaunchShape shape() const { return {blocksFor(height, 64), count, 1, 64, 1, 1}; }
 };
@@ -152,7 +153,8 @@ struct ColumnBandLevelKernel {
             return;
         }
         float* image = levels + z * bandLevelFloats(width, height);
-        columnBandLevels(data + z * stride, pitch, width, height, image, k, decayY, image + 2 * height);
+        columnBandLevels(data + z * stride, pitch, width, height, image, k, borderBandSampling(height, decayY),
+                         image + 2 * height);
     }
     LaunchShape shape() const { return {blocksFor(width + 2, 64), count, 1, 64, 1, 1}; }
 };

@@ -1,5 +1,6 @@
 // The CPU filters of one radiograph and the engine's small helpers, as tables of numeric facts.
 
+#include "image/ImageFFT.h"
 #include "reconstruction/RadioFilterMath.h"
 #include "reconstruction/RadioFilters.h"
 #include "reconstruction/Reconstruction.h"
@@ -14,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -263,10 +265,11 @@ TEST(RadioFilters, ABordersContentIsBeyondItsLevelAndAnOpenBeamWhereAFringeOrAnE
         }
         std::vector<float> rows(2 * height), columns(2 * (width + 2));
         for (int r = 0; r < height; ++r) {
-            rowBandLevels(image.data(), width, width, r, 5.0f, rows.data());
+            rowBandLevels(image.data(), width, width, r, borderBandSampling(width, 5.0f), rows.data());
         }
         for (int k = 0; k < width + 2; ++k) {
-            columnBandLevels(image.data(), width, width, height, rows.data(), k, 5.0f, columns.data());
+            columnBandLevels(image.data(), width, width, height, rows.data(), k, borderBandSampling(height, 5.0f),
+                             columns.data());
         }
         float borders[12] = {};
         borderContent(image.data(), width, width, height, rows.data(), columns.data(), 0, paganinBorderTolerance,
@@ -374,6 +377,229 @@ TEST(RadioFilters, PaganinBorderChangesAreThoseOfAnOpenBeamPastTheBorders) {
               std::string::npos)
         << told;
     EXPECT_EQ(paganinBorderWarning(PaganinBorderSpread{}, pixel, pixel), "");
+}
+
+namespace {
+
+// The Paganin retrieval of one image worked out pixel by pixel, as the GPU path's kernels do it: every band
+// level by itself, every margin pixel by paganinMarginValue, every bin's gain, every retrieved pixel's bound
+// by retrievalChangeBound, every row summed up by borderRowSummary.
+struct PixelByPixel {
+    std::vector<float> values;
+    PaganinBorderSpread spread;
+};
+
+PixelByPixel retrievedPixelByPixel(std::vector<float> image, int height, int width, float deltaOverBeta, float distance,
+                                   float waveLength, float pixelX, float pixelY, std::int64_t index) {
+    const PaganinGrid grid =
+        paganinGrid(width, height, paganinReach(distance, deltaOverBeta, waveLength, pixelX, pixelY));
+    const NegativeTails tails = paganinNegativeTails(grid, pixelX, pixelY, distance, deltaOverBeta, waveLength);
+    const double decay = paganinDecayLength(distance, deltaOverBeta, waveLength);
+    const float decayX = static_cast<float>(decay / pixelX);
+    const float decayY = static_cast<float>(decay / pixelY);
+    for (float& value : image) {
+        value = boundedTransmission(value);
+    }
+    std::vector<float> rowLevels(2 * static_cast<std::size_t>(height));
+    std::vector<float> columnLevels(2 * static_cast<std::size_t>(width + 2));
+    for (int r = 0; r < height; ++r) {
+        rowBandLevels(image.data(), width, width, r, borderBandSampling(width, borderBandDecay(decayX)),
+                      rowLevels.data());
+    }
+    for (int k = 0; k < width + 2; ++k) {
+        columnBandLevels(image.data(), width, width, height, rowLevels.data(), k,
+                         borderBandSampling(height, borderBandDecay(decayY)), columnLevels.data());
+    }
+    std::vector<float> summaries(static_cast<std::size_t>(paganinSummaryFloats(height)));
+    float* borders = summaries.data() + 4 * static_cast<std::size_t>(height);
+    float departure = 0.0f;
+    float brightness = 0.0f;
+    for (int b = 0; b < 4; ++b) {
+        borderContent(image.data(), width, width, height, rowLevels.data(), columnLevels.data(), b,
+                      paganinBorderTolerance, borders);
+        departure = std::max(departure, borders[b]);
+        brightness = std::max(brightness, borders[8 + b]);
+    }
+    tvk::Image filtered =
+        tvk::Image::inPlace(static_cast<std::size_t>(grid.width), static_cast<std::size_t>(grid.height));
+    kiss_fft_cpx* padded = filtered.getDataPtr();
+    std::vector<float> gain(static_cast<std::size_t>(grid.width) * grid.height);
+    for (int r = 0; r < grid.height; ++r) {
+        for (int c = 0; c < grid.width; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * grid.width + c;
+            const int x = c - grid.left;
+            const int y = r - grid.top;
+            if (x >= 0 && x < width && y >= 0 && y < height) {
+                padded[k] = kiss_fft_cpx{image[static_cast<std::size_t>(y) * width + x], 0.0f};
+            } else {
+                const float value = paganinMarginValue(image.data(), width, width, height, grid.left, grid.top, c, r,
+                                                       borderFade(pixelsPast(c, grid.left, width)),
+                                                       borderFade(pixelsPast(r, grid.top, height)), rowLevels.data(),
+                                                       columnLevels.data());
+                padded[k] = kiss_fft_cpx{value, std::fabs(1.0f - value)};
+            }
+            gain[k] =
+                paganinBinGain(c, r, grid.width, grid.height, pixelX, pixelY, distance, deltaOverBeta, waveLength);
+        }
+    }
+    PixelByPixel result;
+    result.values.resize(image.size());
+    std::vector<float> changes(static_cast<std::size_t>(width));
+    filtered.convolve(gain.data(), [&](kiss_fft_cpx* rows, int first, int count) {
+        for (int k = 0; k < count; ++k) {
+            const int r = first + k - grid.top;
+            for (int c = 0; r >= 0 && r < height && c < width; ++c) {
+                const kiss_fft_cpx retrieved = rows[static_cast<std::size_t>(k) * grid.width + grid.left + c];
+                const float value = minusLogTransmission(retrieved.r);
+                result.values[static_cast<std::size_t>(r) * width + c] = value;
+                const float negative =
+                    negativeWeightPast(tails, std::min(c, width - 1 - c), std::min(r, height - 1 - r));
+                changes[c] = retrievalChangeBound(value, retrieved.r,
+                                                  marginMoveBound(retrieved.i, negative, departure, brightness),
+                                                  smallestTransmission, paganinBorderTolerance);
+            }
+            if (r >= 0 && r < height) {
+                borderRowSummary(changes.data(), width, r, height, paganinBorderTolerance,
+                                 summaries.data() + 4 * static_cast<std::size_t>(r));
+            }
+        }
+    });
+    result.spread.addImage(summaries.data(), height, index);
+    result.spread.decayX = decayX;
+    result.spread.decayY = decayY;
+    return result;
+}
+
+// Deterministic noise of a given spread, image by image.
+std::vector<float> noisyImage(int width, int height, float sigma, unsigned seed,
+                              const std::function<float(int, int)>& transmission) {
+    std::mt19937 generator(seed);
+    std::normal_distribution<float> noise(0.0f, sigma);
+    std::vector<float> image(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image[static_cast<std::size_t>(y) * width + x] =
+                transmission(x, y) + (sigma > 0.0f ? noise(generator) : 0.0f);
+        }
+    }
+    return image;
+}
+
+struct StackCase {
+    const char* what;
+    int width, height;
+    float pixelX, pixelY;
+    float distance, deltaOverBeta, waveLength;
+    float noise;
+    float (*transmission)(int x, int y, int image);
+    bool otherPixelsEveryOtherImage; // every other image's pixels twice as high: a second geometry
+};
+
+// A rod of μ·t up to 1.4 standing across the top and bottom borders, off the middle by the image's index.
+float rodAcrossTopAndBottom(int x, int, int image) {
+    const float off = static_cast<float>(x - 40 - 3 * image) / 18.0f;
+    return off * off < 1.0f ? std::exp(-1.4f * std::sqrt(1.0f - off * off)) : 1.0f;
+}
+
+// A slab across the left border, and a fringe one pixel inside the right border.
+float slabAndFringe(int x, int, int image) {
+    if (x < 30 + image) {
+        return std::exp(-0.5f);
+    }
+    return x == 126 ? 1.1f : (x == 125 ? 0.9f : 1.0f);
+}
+
+// Brighter than an open beam along the top rows, a pixel at 0 and one 0/0 in the middle.
+float brightTopAndDeadPixels(int x, int y, int image) {
+    if (x == 20 && y == 10 + image) {
+        return 0.0f;
+    }
+    if (x == 25 && y == 12) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    return y < 3 ? 1.08f : (x < 10 ? 0.7f : 0.95f);
+}
+
+// An image narrower and lower than its border bands: a gradient.
+float gradient(int x, int y, int) {
+    return 0.5f + 0.1f * static_cast<float>(x) + 0.05f * static_cast<float>(y);
+}
+
+const StackCase stackCases[] = {
+    // 40 keV, M·d1 0.5 m, 150 µm pixels, δ/β 1000: a kernel of 0.23 pixel, which rings: the bound passes 1e-3
+    // over the whole image, each pixel's exact change taken where it may raise a figure.
+    {"a kernel narrower than a pixel, a rod across two borders, noise", 96, 64, 1.5e-4f, 1.5e-4f, 0.5f, 1000.0f,
+     3.1e-11f, 0.01f, rodAcrossTopAndBottom, false},
+    {"a kernel of 11 pixels, a slab across the left border and a fringe at the right", 128, 24, 2e-6f, 2e-6f, 0.2f,
+     1986.73f, 6.2e-11f, 0.002f, slabAndFringe, false},
+    {"a border brighter than an open beam, a dark and a dead pixel", 48, 40, 1e-6f, 1e-6f, 0.05f, 300.0f, 5e-11f, 0.0f,
+     brightTopAndDeadPixels, false},
+    {"an image smaller than its border bands, pixels 1 x 2 µm", 5, 3, 1e-6f, 2e-6f, 0.05f, 300.0f, 5e-11f, 0.0f,
+     gradient, false},
+    {"two geometries in one stack", 64, 32, 1e-6f, 1e-6f, 0.05f, 300.0f, 5e-11f, 0.005f, slabAndFringe, true},
+};
+
+} // namespace
+
+// The retrieval of a stack, its images shared out over threads, gives every image the values and bounds, to
+// the bit, of the image worked out by itself pixel by pixel: what it makes once per image size and pixel size
+// and once per border band is what each pixel would have taken, and the exact changes it leaves out never
+// raise a figure.
+TEST(RadioFilters, PaganinOfAStackGivesEachImageItsPixelByPixelRetrieval) {
+    constexpr int images = 6;
+    for (const StackCase& c : stackCases) {
+        SCOPED_TRACE(c.what);
+        const PaganinRetrieval retrieval(c.deltaOverBeta, c.distance, c.waveLength);
+        std::vector<std::vector<float>> stack;
+        std::vector<PaganinBorderSpread> spreads(images);
+        for (int k = 0; k < images; ++k) {
+            stack.push_back(noisyImage(c.width, c.height, c.noise, 17u + static_cast<unsigned>(k),
+                                       [&](int x, int y) { return c.transmission(x, y, k); }));
+        }
+        const auto pixelY = [&](int k) {
+            return c.otherPixelsEveryOtherImage && k % 2 == 1 ? 2.0f * c.pixelY : c.pixelY;
+        };
+        std::vector<PixelByPixel> expected;
+        for (int k = 0; k < images; ++k) {
+            expected.push_back(retrievedPixelByPixel(stack[k], c.height, c.width, c.deltaOverBeta, c.distance,
+                                                     c.waveLength, c.pixelX, pixelY(k), k));
+        }
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&, t] {
+                for (int k = t; k < images; k += 3) {
+                    retrieval(stack[k], c.height, c.width, c.pixelX, pixelY(k), &spreads[k], k);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (int k = 0; k < images; ++k) {
+            const PaganinBorderSpread& got = spreads[k];
+            const PaganinBorderSpread& want = expected[k].spread;
+            EXPECT_EQ(stack[k], expected[k].values) << "image " << k;
+            const float figures[][2] = {{got.left, want.left},
+                                        {got.right, want.right},
+                                        {got.top, want.top},
+                                        {got.bottom, want.bottom},
+                                        {got.largest, want.largest},
+                                        {got.leftBeyond, want.leftBeyond},
+                                        {got.rightBeyond, want.rightBeyond},
+                                        {got.topBeyond, want.topBeyond},
+                                        {got.bottomBeyond, want.bottomBeyond},
+                                        {got.decayX, want.decayX},
+                                        {got.decayY, want.decayY}};
+            for (const auto& figure : figures) {
+                EXPECT_EQ(figure[0], figure[1]) << "image " << k << ", figure " << (&figure - figures);
+            }
+            EXPECT_EQ(got.reach, want.reach) << "image " << k;
+            EXPECT_EQ(got.projection, k);
+        }
+        if (c.transmission == rodAcrossTopAndBottom) {
+            EXPECT_EQ(expected[0].spread.reach, 32) << "the bound passes 1e-3 everywhere";
+        }
+    }
 }
 
 // The Paganin grid: the reach past every border (at least 32 columns and 16 rows, the GPU path's old
