@@ -358,24 +358,22 @@ SourceTableProblem tubeTableProblem(const World& world) {
         tubeTableMiss(transmission ? TubeKind::Transmission : TubeKind::Reflexion, world.resourcesDir,
                       source.anodeCompound, source.voltage, transmission ? source.anodeThickness : source.anodeAngle);
     std::string key;
-    std::ostringstream value;
+    std::string value = miss.value;
     switch (miss.setting) {
     case TubeTableMiss::Setting::None:
         return {};
     case TubeTableMiss::Setting::Voltage:
         key = "source.voltage";
-        value << source.voltage;
         break;
     case TubeTableMiss::Setting::Second:
         key = transmission ? "source.anodeThickness" : "source.anodeAngle";
-        value << (transmission ? source.anodeThickness : source.anodeAngle);
         break;
     case TubeTableMiss::Setting::Anode:
         key = "source.anodeCompound";
-        value << "\"" << shortenedForMessage(source.anodeCompound) << "\"";
+        value = "\"" + shortenedForMessage(source.anodeCompound) + "\"";
         break;
     }
-    return {key, "Setting " + key + " = " + value.str() + " (source.type = " + std::to_string(source.type) +
+    return {key, "Setting " + key + " = " + value + " (source.type = " + std::to_string(source.type) +
                      "): " + miss.requirement};
 }
 
