@@ -4,6 +4,7 @@
 #include "cmd/OutputFolder.h"
 #include "cmd/ProgressPrinter.h"
 #include "core/Logger.h"
+#include "core/NumbersApart.h"
 #include "core/ThreadTeam.h"
 #include "core/Utilities.h"
 #include "mesh/MeshManager.h"
@@ -458,13 +459,14 @@ std::optional<Spectrum> checkedSpectrum(const World& world) {
 // dark current of D counts (saturation Z, noise W)", the dark current said when there is one.
 std::string openBeamFigures(const OpenBeamSignal& signal) {
     std::ostringstream text;
-    text << signal.meanCounts << " counts above a dark offset of " << signal.darkOffset << " counts";
+    // The offset and the saturation are the settings' counts: whole, written whole (4294967296, not 4.29497e+09).
+    text << signal.meanCounts << " counts above a dark offset of " << messageNumber(signal.darkOffset) << " counts";
     if (signal.darkCurrent > 0.0) {
         text << " and a dark current of " << signal.darkCurrent << " counts";
     }
     text << " (";
     if (signal.saturation) {
-        text << "saturation at " << signal.maxCount << " counts, ";
+        text << "saturation at " << messageNumber(signal.maxCount) << " counts, ";
     } else {
         text << "noise disabled: no saturation, ";
     }

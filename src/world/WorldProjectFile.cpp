@@ -304,6 +304,14 @@ bool isBlurTableAmplitude(const KeyPath& path) {
            path[1].toString() == QLatin1String("data") && path[2].isDouble();
 }
 
+// Why a count could not take a number of the file: a whole number past the count's range (2147483648), or one
+// that is no whole number (2.5).
+std::string countTypeText(const QJsonValue& number) {
+    const double value = number.toDouble();
+    return std::isfinite(value) && std::trunc(value) == value ? "a whole number beyond those the setting can hold"
+                                                              : "not a number of the setting's type";
+}
+
 // The values of the file that reading could not take as written, found by comparing the file with what
 // writing the World read gives: a value of another JSON type, a list of numbers of another length (a scale
 // of two numbers), or a number the member's type cannot hold (12.5 for a count reads as 0). Each is logged
@@ -356,7 +364,7 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
     const std::string readAs = shortenedForMessage(jsonText(rewritten));
     const std::string lost = belowSinglePrecision ? "nearer 0 than single precision, in which the setting is held, "
                                                     "holds any number but 0"
-                                                  : "not a number of the setting's type";
+                                                  : countTypeText(file);
     const std::string kind = otherLength ? "not a list of " + std::to_string(rewritten.toArray().size()) + " values"
                                          : (otherType ? expectedKind(rewritten.type()) : lost);
     BOOST_LOG_SEV(globalLogger(), warning)
@@ -560,7 +568,7 @@ bool takeCountNotWhole(const QJsonObject& json, const char* key, int& count, int
     said.insert(key);
     const QJsonValue value = json.value(QLatin1String(key));
     const std::string written = shortenedForMessage(jsonText(value));
-    const char* kind = value.isDouble() ? "not a number of the setting's type" : expectedKind(QJsonValue::Double);
+    const std::string kind = value.isDouble() ? countTypeText(value) : expectedKind(QJsonValue::Double);
     BOOST_LOG_SEV(globalLogger(), warning)
         << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << readAs;
     count = readAs;

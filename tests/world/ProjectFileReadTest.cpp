@@ -206,6 +206,13 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
           "World.read: \"n\" holds 12.5, which is not a number of the setting's type: read as 100",
           "World.read: \"Nrefs\" holds \"7\", which is not a number: read as 40",
           "World.read: Ndarks = -3 in the project file is below 1: 40 is used instead"}},
+        {"whole numbers beyond what a count holds: said so, and kept for the check",
+         R"({"accumulation": 2147483648, "n": -2147483649})",
+         {{"accumulation", {"2147483648", "0"}}, {"n", {"-2147483649", "100"}}},
+         {"World.read: \"n\" holds -2147483649, which is a whole number beyond those the setting can hold: read as "
+          "100",
+          "World.read: \"accumulation\" holds 2147483648, which is a whole number beyond those the setting can hold: "
+          "read as 0"}},
         {"numbers read as written", R"({"exposureTime": 0.5, "n": 1, "width": 16, "mtf": {"model": 0}})", {}, {}},
         {"an empty list of a vector, which keeps the record's value; the blur takes its empty list",
          R"({"mtf": {"model": 0, "param": []}, "sampleComponents": [{"objectSample": {"translation": []}}]})",

@@ -645,7 +645,10 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
         {"screen.countsPerElectron", [](World& w) { w.detector.screen.countsPerElectron = 1e7; },
          "screen.countsPerElectron = 1e+07", "at most 1e+06", false},
         {"screen.darkCountOffset", [](World& w) { w.detector.screen.darkCountOffset = 1e38; },
-         "screen.darkCountOffset = 1e+38", "at most 4.29497e+09", false},
+         "screen.darkCountOffset = 1e+38", "at most 4294967295", false},
+        // A count past the bound: both whole, with every digit (not 4.29497e+09 beside 4.29497e+09).
+        {"screen.darkCountOffset", [](World& w) { w.detector.screen.darkCountOffset = 4294967296.0; },
+         "screen.darkCountOffset = 4294967296", "at most 4294967295", false},
         {"source.multiplier", [](World& w) { w.source.multiplier = 1e30; }, "source.multiplier = 1e+30",
          "at most 1e+07", false},
         {"source.multiplier",
@@ -684,6 +687,10 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
         {"sampleComponents[0].objectSample.rotation[0]",
          [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(-63, 0, 0); },
          "sampleComponents[0].objectSample.rotation[0] = -63", "at least -62.8319", true},
+        // A hair past the bound: with the digits that show it past, not 62.8319 beside 62.8319.
+        {"sampleComponents[0].objectSample.rotation[1]",
+         [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(0, 62.8319, 0); },
+         "sampleComponents[0].objectSample.rotation[1] = 62.8319", "at most 62.83185", true},
     };
     for (const auto& c : cases) {
         const std::string message = beyond(c.setting, c.bound);
