@@ -146,9 +146,14 @@ void checkObject(const std::string& name, const ObjectSample& object, Problems& 
         problems["objectSample.materialName" + name] = objectMessage(
             name, fromUtf8(formulaForLog(formula)) + tr(" is not a valid composition") + refusalReason(formula));
     }
-    if (object.getDensity() < 0 || !isSinglePrecisionNumber(object.getDensity())) {
-        problems["objectSample.density" + name] = objectMessage(name, tr(" invalid density."));
-    } else if (object.getDensity() == 0) {
+    const double density = object.getDensity();
+    if (density < 0 || !isSinglePrecisionNumber(density)) {
+        const NumbersApart texts = numbersApart(density, density < 0 ? 0.0 : largestSingle);
+        problems["objectSample.density" + name] =
+            objectMessage(name, tr("its setting density = %1 (kg/m³): it must be greater than 0 and at most %2.")
+                                    .arg(fromUtf8(texts.value),
+                                         fromUtf8(density < 0 ? messageNumber(largestSingle) : texts.bound)));
+    } else if (density == 0) {
         // Without matter the object would be left out of every image without a word, beside the others.
         problems["objectSample.density" + name] =
             objectMessage(name, tr("its density is 0 or not given: the setting density must be greater than 0 "

@@ -219,7 +219,8 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
              components.replace(0, component);
              json.insert("sampleComponents", components);
          },
-         "Object Aluminium cylinder:  invalid density."},
+         "Object Aluminium cylinder: its setting density = -1 (kg/m³): it must be greater than 0 and at most "
+         "3.40282e+38."},
         // Unbounded series and sizes.
         {"references until the disk is full", top("Nrefs", 1e9), "Nrefs = 1000000000 references"},
         {"projections beyond any memory", top("n", 1e9), "matrices for n = 1000000000 projections"},

@@ -100,7 +100,8 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
         {"a component without material, with a negative density and without meshes",
          [&](World& w) { w.sampleComponents.push_back(component("Bone", bare)); },
          {{"objectSample.materialNameBone", "Object Bone: no composition specified (its material is empty)"},
-          {"objectSample.densityBone", "Object Bone:  invalid density."},
+          {"objectSample.densityBone",
+           "Object Bone: its setting density = -1 (kg/m³): it must be greater than 0 and at most 3.40282e+38."},
           {"objectSample.meshListBone", "Object Bone: no mesh specified"}}},
         {"a sub-component whose formula does not parse",
          [&](World& w) {
@@ -122,7 +123,8 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
          },
          {{"objectSample.materialNameTwin",
            "Object Twin: Xx2 is not a valid composition: \"Xx\" at position 1 is not an element symbol"},
-          {"objectSample.densityTwin", "Object Twin:  invalid density."},
+          {"objectSample.densityTwin",
+           "Object Twin: its setting density = -1 (kg/m³): it must be greater than 0 and at most 3.40282e+38."},
           {"objectSample.meshListTwin", "Object Twin: no mesh specified"}}},
         {"an unparsable scintillator formula, with an empty sample",
          [](World& w) { w.detector.scintillator.formula = "Qq3"; },
@@ -1064,5 +1066,12 @@ TEST_F(WorldCheck, ADensityBeyondSinglePrecisionIsInvalid) {
     ObjectSample dense = validObject();
     dense.setDensity(1e300);
     world.sampleComponents.push_back(component("Star", dense));
-    EXPECT_EQ(world.check(), (Problems{{"objectSample.densityStar", "Object Star:  invalid density."}}));
+    EXPECT_EQ(world.check(), (Problems{{"objectSample.densityStar", "Object Star: its setting density = 1e+300 "
+                                                                    "(kg/m³): it must be greater than 0 and at most "
+                                                                    "3.40282e+38."}}));
+    // Just past the bound: with the digits that show it past.
+    world.sampleComponents[0].objectSample.setDensity(3.4028235e38);
+    EXPECT_EQ(world.check(), (Problems{{"objectSample.densityStar", "Object Star: its setting density = 3.4028235e+38 "
+                                                                    "(kg/m³): it must be greater than 0 and at most "
+                                                                    "3.40282347e+38."}}));
 }
