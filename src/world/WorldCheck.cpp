@@ -1172,6 +1172,35 @@ std::string blurTableFarPastTheBand(const World& world, std::string& key) {
     return text.toStdString();
 }
 
+// A camera whose saturation lies below its dark offset, and what the run's images then hold. The noise model
+// adds the offset of its frames (screen.darkCountOffset each) to the signal, the dark current and the readout
+// noise, and clips the sum at the saturation of its frames (screen.maxCount each); averaged frames divide both
+// by their count. The signal and the dark current are never negative, so every pixel lies at the offset or
+// above it but for the readout noise: clipped, it holds the saturation. With the noise disabled the model adds
+// the offset alone and clips nothing: a pixel holds the offset and its signal above it.
+std::string saturationBelowOffsetText(const World& world) {
+    const Screen& screen = world.detector.screen;
+    const double frames = world.averageAccumulation ? 1.0 : static_cast<double>(world.accumulation);
+    const NumbersApart settings = numbersApart(screen.maxCount, screen.darkCountOffset);
+    QString text = tr("Setting screen.maxCount = %1 is below screen.darkCountOffset = %2: ")
+                       .arg(fromUtf8(settings.value), fromUtf8(settings.bound));
+    const NumbersApart image = numbersApart(screen.maxCount * frames, screen.darkCountOffset * frames);
+    const QString ofFrames =
+        frames > 1 ? tr(" (accumulation = %1 frames, summed)").arg(world.accumulation) : QString();
+    const QString belowByNoise =
+        screen.readoutDeviation > 0 ? tr(", or less where the readout noise takes it below") : QString();
+    if (!world.disableNoise) {
+        text += tr("the dark offset alone is above the saturation, so every pixel of every image holds %1 counts%2%3.")
+                    .arg(fromUtf8(image.value), ofFrames, belowByNoise);
+        return text.toStdString();
+    }
+    text += tr("with the noise disabled (disableNoise = true) no pixel is clipped at the saturation: every pixel "
+               "holds the dark offset of %1 counts%2 and its signal above it; with the noise, every pixel of every "
+               "image would hold %3 counts%2%4.")
+                .arg(fromUtf8(image.bound), ofFrames, fromUtf8(image.value), belowByNoise);
+    return text.toStdString();
+}
+
 } // namespace
 
 std::map<std::string, std::string> World::settingConflicts() const {
@@ -1181,28 +1210,21 @@ std::map<std::string, std::string> World::settingConflicts() const {
         found[blurKey] = std::move(farPast);
     }
     const Screen& screen = detector.screen;
-    // The offset is added before the saturation clips: a camera saturating below it clips every pixel of
-    // every image at the saturation, but for the readout noise, which can take a pixel below it.
     if (isSinglePrecisionNumber(screen.maxCount) && isSinglePrecisionNumber(screen.darkCountOffset) &&
         screen.maxCount > 0 && screen.maxCount < screen.darkCountOffset) {
-        found["screen.maxCount"] = tr("Setting screen.maxCount = %1 is below screen.darkCountOffset = %2: the "
-                                      "dark offset alone is above the saturation, so every pixel of every image "
-                                      "holds %1 counts, or less where its noise takes it below.")
-                                       .arg(screen.maxCount)
-                                       .arg(screen.darkCountOffset)
-                                       .toStdString();
+        found["screen.maxCount"] = saturationBelowOffsetText(*this);
     }
     // With direct coupling no lens forms the image: an aperture a lens could not have is said, not refused.
     const Lens& lens = detector.lens;
     const double index = detector.scintillator.refractiveIndex;
     if (lens.directCoupling && isSinglePrecisionNumber(lens.numericalAperture) && index > 0 &&
         lens.numericalAperture > index) {
+        const NumbersApart texts = numbersApart(lens.numericalAperture, index);
         found["lens.numericalAperture"] =
             tr("Setting lens.numericalAperture = %1 is above the scintillator's refractive index "
                "(scintillator.refractiveIndex = %2), which a lens could not have; with direct coupling "
                "(lens.directCoupling = true) the aperture and the magnification are not used.")
-                .arg(lens.numericalAperture)
-                .arg(index)
+                .arg(fromUtf8(texts.value), fromUtf8(texts.bound))
                 .toStdString();
     }
     return found;

@@ -1127,8 +1127,8 @@ TEST_F(BundledExample, ASaturationBelowTheDarkOffsetIsSaidNamingBoth) {
     expectRefusedOnce({refused});
     EXPECT_EQ(occurrences(runCase(refused).output, "Setting screen.maxCount = 1 is below screen.darkCountOffset = "
                                                    "200: the dark offset alone is above the saturation, so every "
-                                                   "pixel of every image holds 1 counts, or less where its noise "
-                                                   "takes it below."),
+                                                   "pixel of every image holds 1 counts, or less where the readout "
+                                                   "noise takes it below."),
               1u);
 }
 

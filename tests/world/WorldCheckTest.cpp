@@ -710,28 +710,49 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
     }
 }
 
-// A camera saturating below its dark offset records the saturation in every pixel but where the noise takes it
-// below: both are named. Each
-// value alone is valid, and an offset at the saturation still leaves the readout noise below it.
+// A camera saturating below its dark offset records the saturation of its images in every pixel but where the
+// readout noise takes it below, and nothing clipped with the noise disabled: both settings are named, with what
+// the images hold (tests/renderer/NoiseModelTest.cpp reads it off the noise model's pixels). Each value alone is
+// valid, and an offset at the saturation still leaves the readout noise below it.
 TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
+    const std::string below = "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: ";
+    const std::string clipped = "the dark offset alone is above the saturation, so every pixel of every image holds ";
     const struct {
         double maxCount;
         double darkCountOffset;
+        double readoutDeviation;
+        int accumulation;
+        bool average;
+        bool noise;
         Problems expected;
     } cases[] = {
-        {1,
-         200,
-         {{"screen.maxCount", "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: the dark offset "
-                              "alone is above the saturation, so every pixel of every image holds 1 counts, or less "
-                              "where its noise takes it below."}}},
-        {200, 200, {}},
-        {65535, 200, {}},
-        {1, 0, {}},
+        {1, 200, 0, 1, false, true, {{"screen.maxCount", below + clipped + "1 counts."}}},
+        {1, 200, 1500, 1, false, true,
+         {{"screen.maxCount", below + clipped + "1 counts, or less where the readout noise takes it below."}}},
+        {1, 200, 0, 4, false, true,
+         {{"screen.maxCount", below + clipped + "4 counts (accumulation = 4 frames, summed)."}}},
+        {1, 200, 0, 4, true, true, {{"screen.maxCount", below + clipped + "1 counts."}}},
+        {1, 200, 1500, 4, false, false,
+         {{"screen.maxCount",
+           below + "with the noise disabled (disableNoise = true) no pixel is clipped at the saturation: every pixel "
+                   "holds the dark offset of 800 counts (accumulation = 4 frames, summed) and its signal above it; "
+                   "with the noise, every pixel of every image would hold 4 counts (accumulation = 4 frames, "
+                   "summed), or less where the readout noise takes it below."}}},
+        {4294967295, 4294967296, 0, 1, false, true,
+         {{"screen.maxCount", "Setting screen.maxCount = 4294967295 is below screen.darkCountOffset = 4294967296: " +
+                                  clipped + "4294967295 counts."}}},
+        {200, 200, 0, 1, false, true, {}},
+        {65535, 200, 0, 1, false, true, {}},
+        {1, 0, 0, 1, false, true, {}},
     };
     for (const auto& c : cases) {
         World world = initializedWorld();
         world.detector.screen.maxCount = c.maxCount;
         world.detector.screen.darkCountOffset = c.darkCountOffset;
+        world.detector.screen.readoutDeviation = c.readoutDeviation;
+        world.accumulation = c.accumulation;
+        world.averageAccumulation = c.average;
+        world.disableNoise = !c.noise;
         EXPECT_EQ(world.settingConflicts(), c.expected) << c.maxCount << " over " << c.darkCountOffset;
     }
 }
