@@ -224,11 +224,32 @@ std::string folderProblem(const fs::path& directory, const boost::system::error_
     return ec.message();
 }
 
+// The folder a user names, in any spelling ("." , "./", "sub/..", "../same", a trailing separator, relative to
+// the working directory), as the one folder it is: absolute, the part that exists with its links resolved and
+// the rest without "." and ".." steps, without a trailing separator. Boost makes no folder whose name ends in "."
+// ("Invalid argument"), and the run's lock, its word on leftover images and its look at the free space must
+// see the folder its images go to. An empty name stays empty, for its making to refuse.
+fs::path namedFolder(const fs::path& given) {
+    if (given.empty()) {
+        return given;
+    }
+    const fs::path absolute = fs::absolute(given);
+    boost::system::error_code ec;
+    fs::path folder = fs::weakly_canonical(absolute, ec);
+    if (ec) {
+        folder = absolute.lexically_normal();
+    }
+    if (folder.filename() == ".") {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
 // The folder and all its missing parents; raises std::runtime_error "Cannot make <what>: <reason>" when it
 // cannot be made.
 void createDirectoryIfMissing(const fs::path& directory, const std::string& what) {
     boost::system::error_code ec;
-    fs::create_directories(directory, ec);
+    fs::create_directories(namedFolder(directory), ec);
     if (ec) {
         throw std::runtime_error("Cannot make " + what + ": " + folderProblem(directory, ec));
     }
@@ -1064,7 +1085,7 @@ int runWithApplication(int argc, char* argv[]) {
     // project names; the World keeps the project's value. The folder is made only once a run is sure to
     // start: a report, or a refused run, leaves nothing behind.
     if (options.projectionDirectory) {
-        outputDirectory = *options.projectionDirectory;
+        outputDirectory = namedFolder(*options.projectionDirectory).string();
         world.projectionsDirectory = outputDirectory;
     }
     logProjectSettings(world, outputDirectory);
