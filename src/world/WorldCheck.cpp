@@ -167,6 +167,54 @@ void checkObject(const std::string& name, const ObjectSample& object, Problems& 
     }
 }
 
+// The sample's object that a path where writing the World puts an object's setting leads to, with its name
+// ([sampleComponents, i, objectSample, ...] or [sampleComponents, i, sampleSubComponents, j, objectSample, ...]);
+// none when the sample no longer has it.
+const std::string* objectNameAt(const World& world, const std::vector<QJsonValue>& path) {
+    if (path.size() < 3 || !path[1].isDouble()) {
+        return nullptr;
+    }
+    const auto i = static_cast<std::size_t>(path[1].toInt());
+    if (i >= world.sampleComponents.size()) {
+        return nullptr;
+    }
+    const SampleComponent& component = world.sampleComponents[i];
+    if (path[2].toString() == QLatin1String("objectSample")) {
+        return &component.name;
+    }
+    const auto j = static_cast<std::size_t>(path.size() > 3 ? path[3].toInt() : -1);
+    return j < component.sampleSubComponents.size() ? &component.sampleSubComponents[j].name : nullptr;
+}
+
+// Entries of an object's mesh list that name no file (a number, null, an empty text), which reading left out:
+// said in the object's words with the other problems while its list stands as read, in place of "no mesh
+// specified" where they were all it named. One problem per object, naming each entry.
+void checkMeshNamesNotRead(const World& world, const std::map<std::string, const UnreadValue*>& notRead,
+                           Problems& problems) {
+    std::map<std::string, std::vector<std::string>> entriesByObject;
+    for (const auto& [key, value] : notRead) {
+        if (const std::string* name = objectNameAt(world, value->path)) {
+            const std::string entry = key.substr(key.rfind(".filenames[") + 1) + " = " + value->written;
+            entriesByObject[*name].push_back(entry);
+        }
+    }
+    for (const auto& [name, entries] : entriesByObject) {
+        QString listed;
+        for (const std::string& entry : entries) {
+            listed += (listed.isEmpty() ? QString() : QStringLiteral(", ")) + fromUtf8(entry);
+        }
+        const QString detail =
+            entries.size() == 1
+                ? tr("its setting %1 names no mesh file: it must be the name of an STL file, such as "
+                     "\"cylinder_1mm.stl\"")
+                      .arg(listed)
+                : tr("its settings %1 name no mesh file: each must be the name of an STL file, such as "
+                     "\"cylinder_1mm.stl\"")
+                      .arg(listed);
+        problems["objectSample.meshList" + name] = objectMessage(name, detail);
+    }
+}
+
 void checkScintillator(const Scintillator& scintillator, Problems& problems) {
     const auto material = PeriodicTable::getInstance(true).getCompositeMaterial(scintillator.formula, "", false, -1);
     if (!material->isValid()) {
@@ -1277,19 +1325,26 @@ std::map<std::string, std::string> World::check(CheckScope scope) const {
         checkSample(*this, problems);
     }
     checkScintillator(detector.scintillator, problems);
-    // Values read from the file (or taken for a missing key) that the user has not changed since.
+    // Values read from the file (or taken for a missing key), and mesh lists as read, that the user has not
+    // changed since.
     StandingValues standing;
     StandingValues standingMissing;
-    if (!unreadValues.empty() || !missingValues.empty()) {
+    StandingValues standingMeshNames;
+    if (!unreadValues.empty() || !missingValues.empty() || !meshNamesNotRead.empty()) {
         QJsonObject now;
         writeKeys(now);
-        for (const auto& [values, kept] : {std::pair{&unreadValues, &standing}, {&missingValues, &standingMissing}}) {
+        for (const auto& [values, kept] : {std::pair{&unreadValues, &standing},
+                                           {&missingValues, &standingMissing},
+                                           {&meshNamesNotRead, &standingMeshNames}}) {
             for (const auto& [key, value] : *values) {
                 if (jsonValueAt(now, value.path) == value.readAs) {
                     (*kept)[key] = &value;
                 }
             }
         }
+    }
+    if (scope == CheckScope::Simulation) {
+        checkMeshNamesNotRead(*this, standingMeshNames, problems);
     }
     checkSettings(*this, scope, standing, standingMissing, problems);
     return problems;

@@ -845,9 +845,15 @@ TEST_F(BundledExample, MessagesNameTheSettingOrFileAndSayWhatIsWrong) {
          "material is empty)"},
         {"a number as a mesh file's name", objectKey("filenames", QJsonArray{5}),
          "Object Aluminium cylinder: its setting filenames[0] = 5 names no mesh file: it must be the name of an STL "
-         "file, such as \"cylinder_1mm.stl\""},
+         "file, such as \"cylinder_1mm.stl\"",
+         {},
+         stack},
         {"an empty mesh file name", objectKey("filenames", QJsonArray{""}),
-         "Object Aluminium cylinder: its setting filenames[0] = \"\" names no mesh file"},
+         "Object Aluminium cylinder: its setting filenames[0] = \"\" names no mesh file", {}, stack},
+        {"a mesh file found nowhere, said without the reader's stack", objectKey("filenames", QJsonArray{"none.stl"}),
+         "Object Aluminium cylinder: its mesh file \"none.stl\" was not found (looked for ",
+         {},
+         stack},
         {"an anode named by its symbol",
          nested("source", "anodeCompound", "W"),
          "Setting source.anodeCompound = \"W\" (source.type = 1): no tube table of that anode in " + tables +
@@ -890,6 +896,43 @@ TEST_F(BundledExample, MessagesNameTheSettingOrFileAndSayWhatIsWrong) {
          {"--info"}},
     };
     expectRefusedOnce(cases);
+}
+
+// A mesh name that is no text is one problem of the project among the others: each is said once, in words, with
+// their count, and no stack trace reaches the user; a report, which needs no sample, runs.
+TEST_F(BundledExample, AMeshNameThatIsNoTextIsSaidWithTheOtherProblems) {
+    const auto problems = [](QJsonObject& json) {
+        subObjectKey(0, "filenames", QJsonArray{5})(json);
+        top("d0", -1)(json);
+        nested("source", "relativeVoltageRipple", "abc")(json);
+    };
+    const ProgramResult result = runCase({"three problems", problems, ""});
+    EXPECT_EQ(result.status, 255) << result.output;
+    for (const char* said :
+         {"sampleComponents[0].sampleSubComponents[0].objectSample.filenames: Object PMMA insert: its setting "
+          "filenames[0] = 5 names no mesh file: it must be the name of an STL file, such as \"cylinder_1mm.stl\"",
+          "Setting d0 = -1: it must be greater than 0 and at most 3.40282e+38.",
+          "Setting source.relativeVoltageRipple = \"abc\" (read as 0): it must be a number.",
+          "The project cannot be simulated (3 problems), nothing was computed"}) {
+        EXPECT_EQ(occurrences(result.output, said), 1u) << said << "\n" << result.output;
+    }
+    EXPECT_EQ(occurrences(result.output, "Associated stack"), 0u) << result.output;
+    EXPECT_EQ(occurrences(result.output, "[error]"), 4u) << result.output;
+    EXPECT_FALSE(fs::exists(example / "projections"));
+
+    // Two entries of one list, in one problem.
+    const ProgramResult two = runCase({"two entries", subObjectKey(1, "filenames", QJsonArray{QJsonValue(), "cylinder_1mm.stl", ""}), ""});
+    EXPECT_EQ(two.status, 255) << two.output;
+    EXPECT_EQ(occurrences(two.output, "Object Copper wire: its settings filenames[0] = null, filenames[2] = \"\" "
+                                      "name no mesh file: each must be the name of an STL file"),
+              1u)
+        << two.output;
+    EXPECT_EQ(occurrences(two.output, "The project cannot be simulated (1 problem)"), 1u) << two.output;
+
+    const ProgramResult report = runCase({"a report", problems, "", {"--info"}});
+    EXPECT_EQ(report.status, 255) << report.output;
+    EXPECT_EQ(occurrences(report.output, "it must be the name of an STL file"), 0u) << "a report needs no sample";
+    EXPECT_EQ(occurrences(report.output, "The project cannot be simulated (2 problems)"), 1u) << report.output;
 }
 
 // Values far beyond the bounds of the desktop program's editors are warned about naming the bound, and
