@@ -935,6 +935,45 @@ TEST_F(BundledExample, AMeshNameThatIsNoTextIsSaidWithTheOtherProblems) {
     EXPECT_EQ(occurrences(report.output, "The project cannot be simulated (2 problems)"), 1u) << report.output;
 }
 
+// A value past its bound is written with the digits that show it past: never with the bound's own digits, so
+// that it would look inside, nor as what reading made of it. A value a fraction of a degree past the tube
+// table's last anode angle is refused as one a whole degree past it is.
+TEST_F(BundledExample, AValuePastItsBoundIsWrittenWithTheDigitsThatShowIt) {
+    const std::string outside = " (source.type = 1): it is outside the range of the tube table: ";
+    const std::string editor = " is beyond the bound of the desktop program's editor, which takes at most ";
+    const Change huge = nested("screen", "darkCountOffset", 4294967296.0);
+    const std::vector<Case> cases = {
+        {"an anode angle a fraction of a degree past the table", nested("source", "anodeAngle", 30.9),
+         "Setting source.anodeAngle = 30.9" + outside + "5 to 30 degrees."},
+        {"an anode angle a tenth of a degree short of the table", nested("source", "anodeAngle", 4.9),
+         "Setting source.anodeAngle = 4.9" + outside + "5 to 30 degrees."},
+        {"a voltage a volt past the table", nested("source", "voltage", 1000001),
+         "Setting source.voltage = 1000001" + outside + "20000 to 1000000 V.", {}, "= 1e+06"},
+        {"a dark offset a count past the editor's bound", huge,
+         "Setting screen.darkCountOffset = 4294967296" + editor + "4294967295; it is used as it is.", {},
+         "4.29497e+09"},
+        {"a rotation a hair past ten turns",
+         [&](QJsonObject& json) {
+             objectKey("rotation", QJsonArray{62.8319, 0, 0})(json);
+             huge(json); // refused by what it does to the open beam, after the warnings
+         },
+         "Setting sampleComponents[0].objectSample.rotation[0] = 62.8319" + editor + "62.83185; it is used as it is.",
+         {}, "which takes at most 62.8319;"},
+        {"frames past what a count holds", top("accumulation", 2147483648.0),
+         "Setting accumulation = 2147483648: it must be a whole number the setting can hold, from 1 to 2147483647.",
+         {}, "(read as"},
+        {"projections past what a count holds", top("n", 2147483648.0),
+         "Setting n = 2147483648: it must be a whole number the setting can hold, from 1 to 2147483647.", {},
+         "(read as"},
+        {"a density past single precision", nested("scintillator", "density", 3.4028235e38),
+         "Setting scintillator.density = 3.4028235e+38: it must be greater than 0 and at most 3.40282347e+38."},
+        {"a sub-component's negative density", subObjectKey(1, "density", -1),
+         "Object Copper wire: its setting density = -1 (kg/m³): it must be greater than 0 and at most 3.40282e+38.",
+         {}, "invalid density"},
+    };
+    expectRefusedOnce(cases);
+}
+
 // Values far beyond the bounds of the desktop program's editors are warned about naming the bound, and
 // refused only by what they break, naming it once: an open beam whose figures overflow single precision, that
 // saturates every pixel or gives none a count, a detector so small that no object falls on it. Nothing is
