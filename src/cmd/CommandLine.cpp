@@ -4,6 +4,7 @@
 #include "cmd/OutputFolder.h"
 #include "cmd/ProgressPrinter.h"
 #include "core/Logger.h"
+#include "core/NumbersApart.h"
 #include "core/ThreadTeam.h"
 #include "core/Utilities.h"
 #include "mesh/MeshManager.h"
@@ -223,11 +224,32 @@ std::string folderProblem(const fs::path& directory, const boost::system::error_
     return ec.message();
 }
 
+// The folder a user names, in any spelling ("." , "./", "sub/..", "../same", a trailing separator, relative to
+// the working directory), as the one folder it is: absolute, the part that exists with its links resolved and
+// the rest without "." and ".." steps, without a trailing separator. Boost makes no folder whose name ends in "."
+// ("Invalid argument"), and the run's lock, its word on leftover images and its look at the free space must
+// see the folder its images go to. An empty name stays empty, for its making to refuse.
+fs::path namedFolder(const fs::path& given) {
+    if (given.empty()) {
+        return given;
+    }
+    const fs::path absolute = fs::absolute(given);
+    boost::system::error_code ec;
+    fs::path folder = fs::weakly_canonical(absolute, ec);
+    if (ec) {
+        folder = absolute.lexically_normal();
+    }
+    if (folder.filename() == ".") {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
 // The folder and all its missing parents; raises std::runtime_error "Cannot make <what>: <reason>" when it
 // cannot be made.
 void createDirectoryIfMissing(const fs::path& directory, const std::string& what) {
     boost::system::error_code ec;
-    fs::create_directories(directory, ec);
+    fs::create_directories(namedFolder(directory), ec);
     if (ec) {
         throw std::runtime_error("Cannot make " + what + ": " + folderProblem(directory, ec));
     }
@@ -358,24 +380,22 @@ SourceTableProblem tubeTableProblem(const World& world) {
         tubeTableMiss(transmission ? TubeKind::Transmission : TubeKind::Reflexion, world.resourcesDir,
                       source.anodeCompound, source.voltage, transmission ? source.anodeThickness : source.anodeAngle);
     std::string key;
-    std::ostringstream value;
+    std::string value = miss.value;
     switch (miss.setting) {
     case TubeTableMiss::Setting::None:
         return {};
     case TubeTableMiss::Setting::Voltage:
         key = "source.voltage";
-        value << source.voltage;
         break;
     case TubeTableMiss::Setting::Second:
         key = transmission ? "source.anodeThickness" : "source.anodeAngle";
-        value << (transmission ? source.anodeThickness : source.anodeAngle);
         break;
     case TubeTableMiss::Setting::Anode:
         key = "source.anodeCompound";
-        value << "\"" << shortenedForMessage(source.anodeCompound) << "\"";
+        value = "\"" + shortenedForMessage(source.anodeCompound) + "\"";
         break;
     }
-    return {key, "Setting " + key + " = " + value.str() + " (source.type = " + std::to_string(source.type) +
+    return {key, "Setting " + key + " = " + value + " (source.type = " + std::to_string(source.type) +
                      "): " + miss.requirement};
 }
 
@@ -460,13 +480,14 @@ std::optional<Spectrum> checkedSpectrum(const World& world) {
 // dark current of D counts (saturation Z, noise W)", the dark current said when there is one.
 std::string openBeamFigures(const OpenBeamSignal& signal) {
     std::ostringstream text;
-    text << signal.meanCounts << " counts above a dark offset of " << signal.darkOffset << " counts";
+    // The offset and the saturation are the settings' counts: whole, written whole (4294967296, not 4.29497e+09).
+    text << signal.meanCounts << " counts above a dark offset of " << messageNumber(signal.darkOffset) << " counts";
     if (signal.darkCurrent > 0.0) {
         text << " and a dark current of " << signal.darkCurrent << " counts";
     }
     text << " (";
     if (signal.saturation) {
-        text << "saturation at " << signal.maxCount << " counts, ";
+        text << "saturation at " << messageNumber(signal.maxCount) << " counts, ";
     } else {
         text << "noise disabled: no saturation, ";
     }
@@ -1064,7 +1085,7 @@ int runWithApplication(int argc, char* argv[]) {
     // project names; the World keeps the project's value. The folder is made only once a run is sure to
     // start: a report, or a refused run, leaves nothing behind.
     if (options.projectionDirectory) {
-        outputDirectory = *options.projectionDirectory;
+        outputDirectory = namedFolder(*options.projectionDirectory).string();
         world.projectionsDirectory = outputDirectory;
     }
     logProjectSettings(world, outputDirectory);

@@ -2,6 +2,7 @@
 
 #include "world/ImageType.h"
 
+#include "core/NumbersApart.h"
 #include "renderer/DetectorTables.h"
 #include "renderer/Noise.h"
 #include "world/World.h"
@@ -177,9 +178,9 @@ std::string openBeamSettingsText(const World& world) {
          << ", screen.effectivePixelSurface = " << detector.screen.effectivePixelSurface
          << ", screen.quantumEfficiency = " << detector.screen.quantumEfficiency
          << ", screen.countsPerElectron = " << detector.screen.countsPerElectron
-         << ", screen.darkCountOffset = " << detector.screen.darkCountOffset
+         << ", screen.darkCountOffset = " << messageNumber(detector.screen.darkCountOffset)
          << ", screen.darkElectronPerSeconds = " << detector.screen.darkElectronPerSeconds
-         << ", screen.maxCount = " << detector.screen.maxCount
+         << ", screen.maxCount = " << messageNumber(detector.screen.maxCount)
          << ", disableNoise = " << (world.disableNoise ? "true" : "false");
     return text.str();
 }

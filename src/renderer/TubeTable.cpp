@@ -1,6 +1,7 @@
 #include "renderer/TubeTable.h"
 
 #include "core/ErrorReporting.h"
+#include "core/NumbersApart.h"
 #include "core/Utilities.h"
 #include "renderer/NumberText.h"
 #include "renderer/ResourceFileName.h"
@@ -51,7 +52,13 @@ struct AxisRange {
 
     // Written so that a value that is not a number fails as well.
     bool holds(double tableValue) const { return first <= tableValue && tableValue <= last; }
+    // The ends are whole numbers, written whole.
     std::string text() const { return numberText(first, 10) + " to " + numberText(last, 10) + " " + unit; }
+    // A value outside the range, with at least `leastDigits` significant digits and as many more as put it past
+    // the end it passes (1000000.5 beside 1000000).
+    std::string outsideText(double value, int leastDigits = 6) const {
+        return numbersApart(value, value > last ? last : first, leastDigits).value;
+    }
 };
 
 AxisRange voltageRange(const TubeTableAxes& axes) {
@@ -62,19 +69,16 @@ AxisRange secondRange(const TubeTableAxes& axes) {
     return {axes.secondAxis.front(), axes.secondAxis.back(), axes.secondUnit};
 }
 
-// The voltage and the second value as the table is searched for them: in single precision, an anode angle
-// accepted up to the whole degree above the last tabulated one (30.7 is in range).
-double tableVoltage(double voltage) {
-    return static_cast<float>(voltage);
+// The voltage and the second value as the table is searched for them: in single precision, as the table holds
+// them and the interpolation reads them. A value past an end by any more (30.9 degrees past 30) lies outside:
+// it would be read as the end.
+double tableValue(double value) {
+    return static_cast<float>(value);
 }
 
-double tableSecond(TubeKind kind, double second) {
-    return kind == TubeKind::Reflexion ? std::trunc(second) : static_cast<float>(second);
-}
-
-void checkInRange(const std::string& what, double value, double tableValue, const AxisRange& range) {
-    if (!range.holds(tableValue)) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, what + " " + numberText(value, 10) + " " + range.unit +
+void checkInRange(const std::string& what, double value, const AxisRange& range) {
+    if (!range.holds(tableValue(value))) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, what + " " + range.outsideText(value, 10) + " " + range.unit +
                                                          " is outside the range of the tube table: " + range.text());
     }
 }
@@ -178,17 +182,15 @@ TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resource
     const TubeTableAxes& axes = tubeTableAxes(kind);
     const float voltageV = static_cast<float>(voltage);
     const float voltageKv = voltageV / 1000.0f;
-    checkInRange("Tube voltage", voltage, tableVoltage(voltage), voltageRange(axes));
-    checkInRange(axes.secondName, second, tableSecond(kind, second), secondRange(axes));
+    checkInRange("Tube voltage", voltage, voltageRange(axes));
+    checkInRange(axes.secondName, second, secondRange(axes));
     checkResourceFileName(anodeCompound);
 
     const std::string path = resourcesDir + "/" + axes.folder + "/" + anodeCompound;
     TableFile table(path, static_cast<int>(axes.secondAxis.size()), axes.voltagesKv.size() * axes.secondAxis.size());
 
     const AxisPosition v = locate(axes.voltagesKv, voltageKv);
-    // Angles from the last tabulated one up to the next whole degree were always accepted: they read as the
-    // last angle.
-    const float secondAbscissa = std::min(static_cast<float>(second), axes.secondAxis.back());
+    const auto secondAbscissa = static_cast<float>(second);
     const AxisPosition s = locate(axes.secondAxis, secondAbscissa);
     // The coefficients are interpolated at the true voltage and second value, so that the output follows
     // every setting continuously; table values are matched exactly.
@@ -231,11 +233,11 @@ TubeTableMiss tubeTableMiss(TubeKind kind, const std::string& resourcesDir, cons
                             double voltage, double second) {
     const TubeTableAxes& axes = tubeTableAxes(kind);
     const std::string outside = "it is outside the range of the tube table: ";
-    if (!voltageRange(axes).holds(tableVoltage(voltage))) {
-        return {TubeTableMiss::Setting::Voltage, outside + voltageRange(axes).text() + "."};
+    if (const AxisRange range = voltageRange(axes); !range.holds(tableValue(voltage))) {
+        return {TubeTableMiss::Setting::Voltage, outside + range.text() + ".", range.outsideText(voltage)};
     }
-    if (!secondRange(axes).holds(tableSecond(kind, second))) {
-        return {TubeTableMiss::Setting::Second, outside + secondRange(axes).text() + "."};
+    if (const AxisRange range = secondRange(axes); !range.holds(tableValue(second))) {
+        return {TubeTableMiss::Setting::Second, outside + range.text() + ".", range.outsideText(second)};
     }
     const std::vector<std::string> anodes = tubeTableAnodes(kind, resourcesDir);
     if (std::find(anodes.begin(), anodes.end(), anodeCompound) != anodes.end()) {

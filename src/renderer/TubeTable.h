@@ -31,10 +31,10 @@ struct TubeCoefficients {
 // in micrometres), read from the table of `anodeCompound`: the record itself where both match table values,
 // else interpolated linearly at the true values between the neighbouring records, voltage first. Between two
 // voltages the lower record's A goes on above its own voltage with its value there, so that the continuum
-// falls smoothly to the tube's end-point. An anode angle up to the next whole degree above the last table
-// angle reads as the last. Raises std::invalid_argument when the voltage or the second value lies outside the
-// table (naming the valid range), when the anode name is not a plain file name, when the file cannot be opened
-// ("Can't open: " + path) or when its size is not the table's.
+// falls smoothly to the tube's end-point. Both values are read in single precision, as the table holds them.
+// Raises std::invalid_argument when the voltage or the second value lies outside the table by any amount in
+// single precision (naming the valid range), when the anode name is not a plain file name, when the file
+// cannot be opened ("Can't open: " + path) or when its size is not the table's.
 TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
                                       double voltage, double second);
 
@@ -50,6 +50,9 @@ struct TubeTableMiss {
     // "it is outside the range of the tube table: 20000 to 1000000 V.", or "no tube table of that anode in
     // <resources>/reflexionTube, which holds Copper, Tungsten."
     std::string requirement;
+    // A voltage or second value outside the table as the requirement needs it, with the digits that put it
+    // past the end it passes ("1000001", not "1e+06" beside 1000000); empty for the anode.
+    std::string value;
 };
 TubeTableMiss tubeTableMiss(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
                             double voltage, double second);

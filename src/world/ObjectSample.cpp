@@ -142,6 +142,10 @@ void ObjectSample::readNamed(const std::string& objectName, const QJsonObject& j
     }
 }
 
+bool ObjectSample::namesMeshFile(const QJsonValue& name) {
+    return name.isString() && !name.toString().isEmpty();
+}
+
 void ObjectSample::readMeshes(const QJsonObject& json, MeshFiles files) {
     meshes.clear();
     meshesToRead.clear();
@@ -152,11 +156,10 @@ void ObjectSample::readMeshes(const QJsonObject& json, MeshFiles files) {
     for (int i = 0; i < names.size(); ++i) {
         const QJsonValue value = names.at(i);
         // A number or an empty text would name the folder the meshes are looked for in, and fail as a file
-        // that cannot be opened.
-        if (!value.isString() || value.toString().isEmpty()) {
-            throw std::runtime_error("its setting filenames[" + std::to_string(i) + "] = " + jsonText(value) +
-                                     " names no mesh file: it must be the name of an STL file, such as "
-                                     "\"cylinder_1mm.stl\"");
+        // that cannot be opened: it names no mesh, and the project reader keeps it for the check to say with
+        // the project's other problems (World::meshNamesNotRead).
+        if (!namesMeshFile(value)) {
+            continue;
         }
         // The name stays the key as written, so that writing the project back keeps it.
         const fs::path name = toUtf8String(value);

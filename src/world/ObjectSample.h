@@ -42,15 +42,20 @@ public:
     void write(QJsonObject& json) const;
     // Replaces meshes, colour, density, scale, translation, rotation and material. Mesh names are looked up
     // in the mesh manager, else registered there and, with MeshFiles::Read, loaded at once from the file the
-    // name resolves to in the manager's folders (see resolveMeshFile). Throws std::runtime_error when a mesh
-    // file is found nowhere (naming the places looked) or cannot be loaded; always true otherwise. The scale is
-    // kept as written, a zero or negative one included, for the validity check to judge.
+    // name resolves to in the manager's folders (see resolveMeshFile); an entry of "filenames" that names no
+    // file (namesMeshFile) is left out. Throws std::runtime_error when a mesh file is found nowhere (naming the
+    // places looked) or cannot be loaded; always true otherwise. The scale is kept as written, a zero or
+    // negative one included, for the validity check to judge.
     bool read(const QJsonObject& json, MeshFiles files = MeshFiles::Read);
     // read, with a failure raised again as std::runtime_error "Object <objectName>: <reason>".
     void readNamed(const std::string& objectName, const QJsonObject& json, MeshFiles files = MeshFiles::Read);
     // Loads the meshes that a read with MeshFiles::Named registered, as a read with MeshFiles::Read does; a
     // failure raised as std::runtime_error "Object <objectName>: <reason>".
     void loadMeshes(const std::string& objectName);
+
+    // Whether an entry of an object's "filenames" names a mesh file: a text, not empty (a number or "" would name
+    // the folder the meshes are looked for in).
+    static bool namesMeshFile(const QJsonValue& name);
 
     // Throws std::runtime_error when the name is present already.
     void addMesh(const boost::filesystem::path& filePath, const MeshPtr& mesh);

@@ -156,6 +156,12 @@ public:
     // The settings whose keys the project file lacks, with the value they took (`written` empty), by the
     // check's key; for the check to say that a refused value was missing, not written. Not saved.
     std::map<std::string, UnreadValue> missingValues;
+    // The entries of the sample's mesh lists that name no file (a number, null, an empty text), which reading
+    // left out, by the project file's key ("sampleComponents[0].sampleSubComponents[1].objectSample.filenames[0]"
+    // or, in older files, "objects[2].filenames[0]"): each with its object's list of names as reading made it
+    // (readAs) and where writing the World puts that list (path), for the check to say while the list stands
+    // as read. Not saved.
+    std::map<std::string, UnreadValue> meshNamesNotRead;
     // The keys of the project file that nothing reads (an unknown or misspelt setting: "bogusKey",
     // "screen.pixelSizeXX"), in key order; ignored, so a save does not write them. Not saved.
     std::vector<std::string> unknownKeys;
@@ -309,7 +315,8 @@ public:
     // What blocks a simulation, as field key -> message for the user (UTF-8): per component and then per
     // sub-component named N, "objectSample.materialName" + N (no or an invalid material),
     // "objectSample.density" + N (negative density, or beyond single precision), "objectSample.meshList" + N
-    // (no mesh, or loaded meshes without a triangle), "objectSample.scale" + N (a scale that is not positive
+    // (no mesh, loaded meshes without a triangle, or entries of its list that name no file while the list stands
+    // as read: meshNamesNotRead), "objectSample.scale" + N (a scale that is not positive
     // or beyond single precision on some axis), "objectSample.translation" + N and "objectSample.rotation" + N
     // (beyond single precision); "scintillator.formula" (an invalid scintillator formula); "sampleComponents"
     // (no component); "scintillatorName", "lensName", "screenName" (a part the project names that could not

@@ -1,5 +1,6 @@
 // The World's validity check: what must be fixed before a simulation can run.
 
+#include "core/NumbersApart.h"
 #include "core/SiPrefix.h"
 #include "core/Utilities.h"
 #include "world/CompositeMaterial.h"
@@ -33,10 +34,11 @@ bool isSinglePrecisionNumber(double value) {
     return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
+// The largest magnitude the renderer holds, the bound of every number setting.
+constexpr double largestSingle = std::numeric_limits<float>::max();
+
 std::string numberText(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
+    return messageNumber(value);
 }
 
 // "[1.5, 3]"
@@ -48,8 +50,23 @@ std::string listText(const std::vector<double>& values) {
     return "[" + text + "]";
 }
 
-std::string vectorText(const glm::dvec3& vector) {
-    return listText({vector.x, vector.y, vector.z});
+// A vector whose numbers must lie within largestSingle in magnitude, and that bound, each number with the digits
+// that tell it from the bound: "[3.4028235e+38, 0, 0]" beside 3.40282347e+38, not 3.40282e+38 beside
+// 3.40282e+38.
+struct VectorAndBound {
+    std::string vector;
+    QString bound;
+};
+
+VectorAndBound vectorBesideLargest(const glm::dvec3& vector) {
+    std::string text;
+    double nearest = 0.0; // the magnitude nearest the bound
+    for (int axis = 0; axis < 3; ++axis) {
+        const double value = vector[axis];
+        text += (axis == 0 ? "" : ", ") + numbersApart(value, std::copysign(largestSingle, value)).value;
+        nearest = std::isfinite(value) && std::fabs(value) > nearest ? std::fabs(value) : nearest;
+    }
+    return {"[" + text + "]", QString::fromStdString(numbersApart(nearest, largestSingle).bound)};
 }
 
 std::size_t triangleCount(const ObjectSample& object) {
@@ -91,19 +108,19 @@ void checkPlacement(const std::string& name, const ObjectSample& object, Problem
         }
         return true;
     };
-    const QString largest = QString::number(std::numeric_limits<float>::max());
     if (!holds(object.scale, true)) {
-        problems["objectSample.scale" + name] =
-            objectMessage(name, tr("scale %1: each must be greater than 0 and at most %2.")
-                                    .arg(fromUtf8(vectorText(object.scale)), largest));
+        const VectorAndBound scale = vectorBesideLargest(object.scale);
+        problems["objectSample.scale" + name] = objectMessage(
+            name, tr("scale %1: each must be greater than 0 and at most %2.").arg(fromUtf8(scale.vector), scale.bound));
     }
     const std::pair<const char*, const glm::dvec3*> vectors[] = {{"translation", &object.translation},
                                                                  {"rotation", &object.rotation}};
     for (const auto& [key, vector] : vectors) {
         if (!holds(*vector, false)) {
-            problems["objectSample." + std::string(key) + name] =
-                objectMessage(name, fromUtf8(key) + QStringLiteral(" ") + fromUtf8(vectorText(*vector)) +
-                                        tr(": each must be a finite number of magnitude at most %1.").arg(largest));
+            const VectorAndBound texts = vectorBesideLargest(*vector);
+            problems["objectSample." + std::string(key) + name] = objectMessage(
+                name, fromUtf8(key) + QStringLiteral(" ") + fromUtf8(texts.vector) +
+                          tr(": each must be a finite number of magnitude at most %1.").arg(texts.bound));
         }
     }
 }
@@ -129,9 +146,14 @@ void checkObject(const std::string& name, const ObjectSample& object, Problems& 
         problems["objectSample.materialName" + name] = objectMessage(
             name, fromUtf8(formulaForLog(formula)) + tr(" is not a valid composition") + refusalReason(formula));
     }
-    if (object.getDensity() < 0 || !isSinglePrecisionNumber(object.getDensity())) {
-        problems["objectSample.density" + name] = objectMessage(name, tr(" invalid density."));
-    } else if (object.getDensity() == 0) {
+    const double density = object.getDensity();
+    if (density < 0 || !isSinglePrecisionNumber(density)) {
+        const NumbersApart texts = numbersApart(density, density < 0 ? 0.0 : largestSingle);
+        problems["objectSample.density" + name] =
+            objectMessage(name, tr("its setting density = %1 (kg/m³): it must be greater than 0 and at most %2.")
+                                    .arg(fromUtf8(texts.value),
+                                         fromUtf8(density < 0 ? messageNumber(largestSingle) : texts.bound)));
+    } else if (density == 0) {
         // Without matter the object would be left out of every image without a word, beside the others.
         problems["objectSample.density" + name] =
             objectMessage(name, tr("its density is 0 or not given: the setting density must be greater than 0 "
@@ -142,6 +164,54 @@ void checkObject(const std::string& name, const ObjectSample& object, Problems& 
     } else if (object.allMeshesLoaded() && triangleCount(object) == 0) {
         // Meshes still loading (in the editors) are not judged yet.
         problems["objectSample.meshList" + name] = objectMessage(name, tr("its meshes hold no triangle"));
+    }
+}
+
+// The sample's object that a path where writing the World puts an object's setting leads to, with its name
+// ([sampleComponents, i, objectSample, ...] or [sampleComponents, i, sampleSubComponents, j, objectSample, ...]);
+// none when the sample no longer has it.
+const std::string* objectNameAt(const World& world, const std::vector<QJsonValue>& path) {
+    if (path.size() < 3 || !path[1].isDouble()) {
+        return nullptr;
+    }
+    const auto i = static_cast<std::size_t>(path[1].toInt());
+    if (i >= world.sampleComponents.size()) {
+        return nullptr;
+    }
+    const SampleComponent& component = world.sampleComponents[i];
+    if (path[2].toString() == QLatin1String("objectSample")) {
+        return &component.name;
+    }
+    const auto j = static_cast<std::size_t>(path.size() > 3 ? path[3].toInt() : -1);
+    return j < component.sampleSubComponents.size() ? &component.sampleSubComponents[j].name : nullptr;
+}
+
+// Entries of an object's mesh list that name no file (a number, null, an empty text), which reading left out:
+// said in the object's words with the other problems while its list stands as read, in place of "no mesh
+// specified" where they were all it named. One problem per object, naming each entry.
+void checkMeshNamesNotRead(const World& world, const std::map<std::string, const UnreadValue*>& notRead,
+                           Problems& problems) {
+    std::map<std::string, std::vector<std::string>> entriesByObject;
+    for (const auto& [key, value] : notRead) {
+        if (const std::string* name = objectNameAt(world, value->path)) {
+            const std::string entry = key.substr(key.rfind(".filenames[") + 1) + " = " + value->written;
+            entriesByObject[*name].push_back(entry);
+        }
+    }
+    for (const auto& [name, entries] : entriesByObject) {
+        QString listed;
+        for (const std::string& entry : entries) {
+            listed += (listed.isEmpty() ? QString() : QStringLiteral(", ")) + fromUtf8(entry);
+        }
+        const QString detail =
+            entries.size() == 1
+                ? tr("its setting %1 names no mesh file: it must be the name of an STL file, such as "
+                     "\"cylinder_1mm.stl\"")
+                      .arg(listed)
+                : tr("its settings %1 name no mesh file: each must be the name of an STL file, such as "
+                     "\"cylinder_1mm.stl\"")
+                      .arg(listed);
+        problems["objectSample.meshList" + name] = objectMessage(name, detail);
     }
 }
 
@@ -223,20 +293,64 @@ bool inRange(double value, Range range) {
     return true;
 }
 
-QString rangeText(Range range) {
+// The bound of the range that a value outside it passes: the one it lies beyond.
+double passedBound(double value, Range range) {
     switch (range) {
-    case Range::NotNegative:
-        return tr("it must be at least 0 and at most %1.").arg(std::numeric_limits<float>::max());
-    case Range::Positive:
-        return tr("it must be greater than 0 and at most %1.").arg(std::numeric_limits<float>::max());
     case Range::Fraction:
-        return tr("it must be greater than 0 and at most 1.");
     case Range::Share:
-        return tr("it must be at least 0 and at most 1.");
+        return value > 1 ? 1.0 : 0.0;
+    case Range::NotNegative:
+    case Range::Positive:
+        return value > 0 ? largestSingle : 0.0;
     case Range::Any:
         break;
     }
-    return tr("it must be a finite number of magnitude at most %1.").arg(std::numeric_limits<float>::max());
+    return std::copysign(largestSingle, value);
+}
+
+// A value outside its range and what the range is, the value and the bound it passes with the digits that tell
+// them apart.
+struct RangeTexts {
+    std::string value;
+    QString requirement;
+};
+
+RangeTexts rangeTexts(double value, Range range) {
+    const double bound = passedBound(value, range);
+    const NumbersApart texts = numbersApart(value, bound);
+    // The largest magnitude as the value needs it, where the value lies beyond it; else as ever.
+    const QString largest = fromUtf8(std::fabs(bound) == largestSingle && std::isfinite(value)
+                                         ? numbersApart(std::fabs(value), largestSingle).bound
+                                         : messageNumber(largestSingle));
+    switch (range) {
+    case Range::NotNegative:
+        return {texts.value, tr("it must be at least 0 and at most %1.").arg(largest)};
+    case Range::Positive:
+        return {texts.value, tr("it must be greater than 0 and at most %1.").arg(largest)};
+    case Range::Fraction:
+        return {texts.value, tr("it must be greater than 0 and at most 1.")};
+    case Range::Share:
+        return {texts.value, tr("it must be at least 0 and at most 1.")};
+    case Range::Any:
+        break;
+    }
+    return {texts.value, tr("it must be a finite number of magnitude at most %1.").arg(largest)};
+}
+
+// Whether a value's JSON text is a number (and not a text, a list or a record).
+bool isNumberText(const std::string& written) {
+    return !written.empty() && written.find_first_not_of("-+.0123456789eE") == std::string::npos;
+}
+
+// A number of the file that no count can hold is a whole number out of its range (2147483648), not a fraction:
+// said without what reading made of it (0), which is no value of the file's.
+bool isWholeNumber(const UnreadValue& unread) {
+    if (!unread.readAs.isDouble() || !isNumberText(unread.written)) {
+        return false;
+    }
+    bool read = false;
+    const double number = QString::fromStdString(unread.written).toDouble(&read);
+    return read && std::isfinite(number) && std::trunc(number) == number;
 }
 
 // The values the project file held as something reading could not take, whose setting still holds what
@@ -253,11 +367,17 @@ public:
     // Message: "Setting <key> = <value>: <requirement>".
     void number(const std::string& key, double value, Range range) {
         if (!inRange(value, range)) {
-            report(key, valueText(key, value), rangeText(range));
+            const RangeTexts texts = rangeTexts(value, range);
+            report(key, valueText(key, value, texts.value), texts.requirement);
         }
     }
 
     void atLeastOne(const std::string& key, long value) {
+        // A number the count cannot hold (2147483648, 2.5) is said by the check of the values reading could not
+        // take, with the whole numbers the count holds: what reading made of it is no value of the file's.
+        if (numberNotHeld(key)) {
+            return;
+        }
         if (value < 1) {
             report(key, valueText(key, static_cast<double>(value)), tr("it must be at least 1."));
         }
@@ -281,13 +401,24 @@ public:
     }
 
     // The value as the project file wrote it while the setting still holds what reading made of it (a text
-    // where a number belongs reads as 0, which alone would tell the user nothing); else the number.
-    std::string valueText(const std::string& key, double value) const {
+    // where a number belongs reads as 0, which alone would tell the user nothing); else the number, as
+    // `number` writes it when given (with the digits that tell it from a bound).
+    std::string valueText(const std::string& key, double value, const std::string& number = {}) const {
         const auto standing = unread.find(key);
         if (standing != unread.end()) {
-            return standing->second->written + " (" + tr("read as").toStdString() + " " + numberText(value) + ")";
+            return standing->second->written +
+                   (isWholeNumber(*standing->second) ? std::string()
+                                                     : " (" + tr("read as").toStdString() + " " + numberText(value) + ")");
         }
-        return numberText(value);
+        return number.empty() ? numberText(value) : number;
+    }
+
+    // Whether the file held a number that the setting's type cannot hold (2147483648 or 2.5 for a count),
+    // read as another.
+    bool numberNotHeld(const std::string& key) const {
+        const auto standing = unread.find(key);
+        return standing != unread.end() && isNumberText(standing->second->written) &&
+               standing->second->readAs.isDouble();
     }
 
     const StandingValues& unreadValues() const { return unread; }
@@ -333,7 +464,7 @@ bool blurFromWidth(int model) {
 // The blur models the engine has: 0 none, 1 Gaussian, 2 Lorentzian, 3 a measured table read from a file, 4 a
 // table the project file stores. Any other number, or 3 and 4 without a table, would run without blur.
 void checkBlurModelNumber(const MTF& mtf, SettingsCheck& check) {
-    if (mtf.model < 0 || mtf.model > 4) {
+    if (mtf.model < 0 || mtf.model > 4 || check.numberNotHeld("mtf.model")) {
         check.report("mtf.model", check.valueText("mtf.model", mtf.model),
                      tr("it must be 0 (no blur), 1 (Gaussian), 2 (Lorentzian), 3 (a measured table read from "
                         "\"mtf.filename\") or 4 (the table stored in \"mtf.data\")."));
@@ -368,8 +499,9 @@ void checkBlurModel(const MTF& mtf, SettingsCheck& check) {
     // A wider Lorentzian gives a table of NaN, and the run would stop at its first image.
     const double largest = MTF::largestLorentzianWidth();
     if (mtf.model == 2 && !mtf.param.empty() && isSinglePrecisionNumber(mtf.param[0]) && mtf.param[0] > largest) {
-        check.report("mtf.param[0]", check.valueText("mtf.param[0]", mtf.param[0]),
-                     tr("it must be greater than 0 and at most %1 for the Lorentzian blur.").arg(largest));
+        const NumbersApart texts = numbersApart(mtf.param[0], largest);
+        check.report("mtf.param[0]", check.valueText("mtf.param[0]", mtf.param[0], texts.value),
+                     tr("it must be greater than 0 and at most %1 for the Lorentzian blur.").arg(fromUtf8(texts.bound)));
     }
 }
 
@@ -377,7 +509,7 @@ const char* const sourceTypesText = "it must be 0 (tabulated source), 1 or 2 (X-
                                     "(monochromatic beam).";
 
 void checkSource(const SourceSettings& source, SettingsCheck& check) {
-    if (source.type < 0 || source.type > 4) {
+    if (source.type < 0 || source.type > 4 || check.numberNotHeld("source.type")) {
         check.report("source.type", check.valueText("source.type", source.type), tr(sourceTypesText));
     }
     // Without it, the source gives no photons (0) or a negative flux.
@@ -402,8 +534,9 @@ void checkSource(const SourceSettings& source, SettingsCheck& check) {
     // Above the attenuation tables every material would take the constants of the tables' last row.
     const double tablesEnd = PeriodicTable::getInstance(true).highestTabulatedEnergy();
     if (monochromatic && !check.reported("source.energy") && tablesEnd > 0 && source.energy > tablesEnd) {
-        check.report("source.energy", check.valueText("source.energy", source.energy),
-                     tr("it is above the attenuation tables, which end at %1 eV.").arg(tablesEnd));
+        const NumbersApart texts = numbersApart(source.energy, tablesEnd);
+        check.report("source.energy", check.valueText("source.energy", source.energy, texts.value),
+                     tr("it is above the attenuation tables, which end at %1 eV.").arg(fromUtf8(texts.bound)));
     }
     check.number("source.sigmaEnergy", source.sigmaEnergy, Range::NotNegative);
 }
@@ -427,12 +560,12 @@ void checkPhaseFrequencies(const World& world, SettingsCheck& check) {
                  {"screen.pixelSize_Y", screen.pixelSize_Y, world.getEffectivePixelSizeY()}};
     for (const auto& [key, pitch, pixel] : sides) {
         if (!check.reported(key) && pixel > 0 && pixel < smallestPhasePixel()) {
+            const NumbersApart texts = numbersApart(pixel, smallestPhasePixel());
             check.report(key, check.valueText(key, pitch),
                          tr("with the phase simulation (disablePhaseSim = false) the pixel at the scintillator (%1 m) "
                             "must be at least %2 m: the square of its highest spatial frequency, 1 / (2 x pixel), "
                             "is beyond single precision below it.")
-                             .arg(pixel)
-                             .arg(smallestPhasePixel()));
+                             .arg(fromUtf8(texts.value), fromUtf8(texts.bound)));
         }
     }
 }
@@ -449,14 +582,12 @@ void checkSpotImage(const World& world, SettingsCheck& check) {
          {std::pair{"source.dim_x", world.source.dim_x}, {"source.dim_y", world.source.dim_y}}) {
         const double image = size * world.d1 / world.d0;
         if (!check.reported(key) && inRange(size, Range::NotNegative) && !(image <= largestSpotImage)) {
+            const NumbersApart texts = numbersApart(image, largestSpotImage);
             check.report(key, check.valueText(key, size),
                          tr("the focal spot seen on the detector (%1 x d1 / d0 = %2 m, with d0 = %3 and d1 = %4) "
                             "must be at most %5 m.")
-                             .arg(fromUtf8(key))
-                             .arg(image)
-                             .arg(world.d0)
-                             .arg(world.d1)
-                             .arg(largestSpotImage));
+                             .arg(fromUtf8(key), fromUtf8(texts.value), fromUtf8(numberText(world.d0)),
+                                  fromUtf8(numberText(world.d1)), fromUtf8(texts.bound)));
         }
     }
 }
@@ -490,10 +621,12 @@ void checkDetector(const Detector& detector, SettingsCheck& check) {
     const double index = detector.scintillator.refractiveIndex;
     if (collectsThroughCone && !check.reported("lens.numericalAperture") && index > 0 &&
         lens.numericalAperture > index) {
-        check.report("lens.numericalAperture", check.valueText("lens.numericalAperture", lens.numericalAperture),
+        const NumbersApart texts = numbersApart(lens.numericalAperture, index);
+        check.report("lens.numericalAperture",
+                     check.valueText("lens.numericalAperture", lens.numericalAperture, texts.value),
                      tr("it must be at most the scintillator's refractive index (scintillator.refractiveIndex = "
                         "%1).")
-                         .arg(index));
+                         .arg(fromUtf8(texts.bound)));
     }
     check.number("lens.Fnumber", lens.Fnumber, Range::Any);
     // The share of the light that passes: more than all of it would create light.
@@ -538,11 +671,26 @@ bool usedByRunsOrReports(const std::vector<QJsonValue>& path, World::CheckScope 
     return true;
 }
 
-QString requirementOf(const UnreadValue& unread) {
+// The whole numbers a count of the project file holds: the scan's and the image's counts from 1, any other (a
+// type, a model) those of an int. The counts of another type (monteCarlo.seed, monteCarlo.Nparticles) are the
+// Monte Carlo simulation's, which the check leaves to its editors.
+std::pair<double, double> wholeNumbersHeld(const std::string& key) {
+    static const std::set<std::string> fromOne = {"n",      "Nrefs",        "Ndarks",    "width",
+                                                  "height", "accumulation", "components"};
+    const double lowest = fromOne.count(key) != 0 ? 1.0 : static_cast<double>(std::numeric_limits<int>::min());
+    return {lowest, static_cast<double>(std::numeric_limits<int>::max())};
+}
+
+QString requirementOf(const std::string& key, const UnreadValue& unread) {
     switch (unread.readAs.type()) {
     case QJsonValue::Double:
-        if (unread.written.find_first_not_of("-+.0123456789eE") != std::string::npos) {
+        if (!isNumberText(unread.written)) {
             return tr("it must be a number.");
+        }
+        if (isWholeNumber(unread)) {
+            const auto [lowest, highest] = wholeNumbersHeld(key);
+            return tr("it must be a whole number the setting can hold, from %1 to %2.")
+                .arg(fromUtf8(messageNumber(lowest)), fromUtf8(messageNumber(highest)));
         }
         // A number lost to 0: a setting held in single precision loses one nearer 0 than its least magnitude; any
         // other number setting of the file is a count, which holds whole numbers within its range only.
@@ -573,9 +721,10 @@ void checkUnreadValues(World::CheckScope scope, SettingsCheck& check) {
         }
         const bool scalar = !unread->readAs.isArray() && !unread->readAs.isObject();
         const std::string readAs =
-            scalar ? " (" + tr("read as").toStdString() + " " + shortenedForMessage(jsonText(unread->readAs)) + ")"
-                   : std::string();
-        check.report(key, unread->written + readAs, requirementOf(*unread));
+            scalar && !isWholeNumber(*unread)
+                ? " (" + tr("read as").toStdString() + " " + shortenedForMessage(jsonText(unread->readAs)) + ")"
+                : std::string();
+        check.report(key, unread->written + readAs, requirementOf(key, *unread));
     }
 }
 
@@ -758,17 +907,18 @@ void checkBlurReachesTheRadiograph(const World& world, SettingsCheck& check) {
     const std::string value =
         fromFile ? "\"" + shortenedForMessage(mtf.filename.toStdString()) + "\"" : check.valueText(key, mtf.Fs);
     const double end = static_cast<double>(mtf.data.size() - 1) * mtf.Fs;
+    const NumbersApart texts = numbersApart(end, lowest);
     check.report(key, value,
                  tr("the blur's table ends at %1 cycles per pixel (%2 amplitudes a step of %3 apart), below the "
                     "lowest frequency of the %4 x %5 radiographs, %6 cycles per pixel (one cycle across %7 pixels): "
                     "the blur would keep their mean alone, each radiograph one grey level; give the step in cycles "
                     "per pixel.")
-                     .arg(end)
+                     .arg(fromUtf8(texts.value))
                      .arg(mtf.data.size())
                      .arg(mtf.Fs)
                      .arg(world.width)
                      .arg(world.height)
-                     .arg(lowest)
+                     .arg(fromUtf8(texts.bound))
                      .arg(side));
 }
 
@@ -841,8 +991,10 @@ public:
         if (!isSinglePrecisionNumber(value) || (value >= lowest && value <= highest)) {
             return;
         }
-        const QString bound = value > highest ? tr("at most %1").arg(highest) : tr("at least %1").arg(lowest);
-        found[key] = (tr("Setting ") + fromUtf8(key + " = " + numberText(value)) +
+        const NumbersApart texts = numbersApart(value, value > highest ? highest : lowest);
+        const QString bound =
+            value > highest ? tr("at most %1").arg(fromUtf8(texts.bound)) : tr("at least %1").arg(fromUtf8(texts.bound));
+        found[key] = (tr("Setting ") + fromUtf8(key + " = " + texts.value) +
                       tr(" is beyond the bound of the desktop program's editor, which takes %1; it is used as it is.")
                           .arg(bound))
                          .toStdString();
@@ -1068,6 +1220,35 @@ std::string blurTableFarPastTheBand(const World& world, std::string& key) {
     return text.toStdString();
 }
 
+// A camera whose saturation lies below its dark offset, and what the run's images then hold. The noise model
+// adds the offset of its frames (screen.darkCountOffset each) to the signal, the dark current and the readout
+// noise, and clips the sum at the saturation of its frames (screen.maxCount each); averaged frames divide both
+// by their count. The signal and the dark current are never negative, so every pixel lies at the offset or
+// above it but for the readout noise: clipped, it holds the saturation. With the noise disabled the model adds
+// the offset alone and clips nothing: a pixel holds the offset and its signal above it.
+std::string saturationBelowOffsetText(const World& world) {
+    const Screen& screen = world.detector.screen;
+    const double frames = world.averageAccumulation ? 1.0 : static_cast<double>(world.accumulation);
+    const NumbersApart settings = numbersApart(screen.maxCount, screen.darkCountOffset);
+    QString text = tr("Setting screen.maxCount = %1 is below screen.darkCountOffset = %2: ")
+                       .arg(fromUtf8(settings.value), fromUtf8(settings.bound));
+    const NumbersApart image = numbersApart(screen.maxCount * frames, screen.darkCountOffset * frames);
+    const QString ofFrames =
+        frames > 1 ? tr(" (accumulation = %1 frames, summed)").arg(world.accumulation) : QString();
+    const QString belowByNoise =
+        screen.readoutDeviation > 0 ? tr(", or less where the readout noise takes it below") : QString();
+    if (!world.disableNoise) {
+        text += tr("the dark offset alone is above the saturation, so every pixel of every image holds %1 counts%2%3.")
+                    .arg(fromUtf8(image.value), ofFrames, belowByNoise);
+        return text.toStdString();
+    }
+    text += tr("with the noise disabled (disableNoise = true) no pixel is clipped at the saturation: every pixel "
+               "holds the dark offset of %1 counts%2 and its signal above it; with the noise, every pixel of every "
+               "image would hold %3 counts%2%4.")
+                .arg(fromUtf8(image.bound), ofFrames, fromUtf8(image.value), belowByNoise);
+    return text.toStdString();
+}
+
 } // namespace
 
 std::map<std::string, std::string> World::settingConflicts() const {
@@ -1077,28 +1258,21 @@ std::map<std::string, std::string> World::settingConflicts() const {
         found[blurKey] = std::move(farPast);
     }
     const Screen& screen = detector.screen;
-    // The offset is added before the saturation clips: a camera saturating below it clips every pixel of
-    // every image at the saturation, but for the readout noise, which can take a pixel below it.
     if (isSinglePrecisionNumber(screen.maxCount) && isSinglePrecisionNumber(screen.darkCountOffset) &&
         screen.maxCount > 0 && screen.maxCount < screen.darkCountOffset) {
-        found["screen.maxCount"] = tr("Setting screen.maxCount = %1 is below screen.darkCountOffset = %2: the "
-                                      "dark offset alone is above the saturation, so every pixel of every image "
-                                      "holds %1 counts, or less where its noise takes it below.")
-                                       .arg(screen.maxCount)
-                                       .arg(screen.darkCountOffset)
-                                       .toStdString();
+        found["screen.maxCount"] = saturationBelowOffsetText(*this);
     }
     // With direct coupling no lens forms the image: an aperture a lens could not have is said, not refused.
     const Lens& lens = detector.lens;
     const double index = detector.scintillator.refractiveIndex;
     if (lens.directCoupling && isSinglePrecisionNumber(lens.numericalAperture) && index > 0 &&
         lens.numericalAperture > index) {
+        const NumbersApart texts = numbersApart(lens.numericalAperture, index);
         found["lens.numericalAperture"] =
             tr("Setting lens.numericalAperture = %1 is above the scintillator's refractive index "
                "(scintillator.refractiveIndex = %2), which a lens could not have; with direct coupling "
                "(lens.directCoupling = true) the aperture and the magnification are not used.")
-                .arg(lens.numericalAperture)
-                .arg(index)
+                .arg(fromUtf8(texts.value), fromUtf8(texts.bound))
                 .toStdString();
     }
     return found;
@@ -1151,19 +1325,26 @@ std::map<std::string, std::string> World::check(CheckScope scope) const {
         checkSample(*this, problems);
     }
     checkScintillator(detector.scintillator, problems);
-    // Values read from the file (or taken for a missing key) that the user has not changed since.
+    // Values read from the file (or taken for a missing key), and mesh lists as read, that the user has not
+    // changed since.
     StandingValues standing;
     StandingValues standingMissing;
-    if (!unreadValues.empty() || !missingValues.empty()) {
+    StandingValues standingMeshNames;
+    if (!unreadValues.empty() || !missingValues.empty() || !meshNamesNotRead.empty()) {
         QJsonObject now;
         writeKeys(now);
-        for (const auto& [values, kept] : {std::pair{&unreadValues, &standing}, {&missingValues, &standingMissing}}) {
+        for (const auto& [values, kept] : {std::pair{&unreadValues, &standing},
+                                           {&missingValues, &standingMissing},
+                                           {&meshNamesNotRead, &standingMeshNames}}) {
             for (const auto& [key, value] : *values) {
                 if (jsonValueAt(now, value.path) == value.readAs) {
                     (*kept)[key] = &value;
                 }
             }
         }
+    }
+    if (scope == CheckScope::Simulation) {
+        checkMeshNamesNotRead(*this, standingMeshNames, problems);
     }
     checkSettings(*this, scope, standing, standingMissing, problems);
     return problems;

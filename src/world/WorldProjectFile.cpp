@@ -2,7 +2,7 @@
 
 #include "world/World.h"
 
-#include "core/ErrorReporting.h"
+#include "core/Logger.h"
 #include "core/Utilities.h"
 #include "mesh/MeshManager.h"
 #include "world/CompositeMaterial.h"
@@ -91,22 +91,23 @@ int truncatedInt(const QJsonValue& value) {
     return fits ? static_cast<int>(number) : 0;
 }
 
-// A failure while reading the sample is raised again under the project reader's name; the caller discards
-// the partly read World.
+// A failure while reading the sample (a mesh file found nowhere or that cannot be used) is raised again as
+// std::runtime_error with its message alone, which names the object and the file: the user's to mend, told in
+// words, without the stack of the reader; the caller discards the partly read World.
 template <class Read> void readSampleEntry(Read read) {
     try {
         read();
     } catch (const std::exception& e) {
-        THROW_WITH_STACKTRACE(std::runtime_error, e.what());
+        throw std::runtime_error(e.what());
     } catch (...) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Unknown exception in object reading");
+        throw std::runtime_error("Unknown exception in object reading");
     }
 }
 
 // The mesh names of one sample object's entry ("filenames"), added to names.
 void addMeshNames(const QJsonObject& object, std::set<fs::path>& names) {
     for (const QJsonValue& name : object.value("filenames").toArray()) {
-        if (name.isString() && !name.toString().isEmpty()) { // anything else is refused when the object is read
+        if (ObjectSample::namesMeshFile(name)) { // anything else is left out when the object is read
             names.insert(toUtf8String(name));
         }
     }
@@ -304,6 +305,14 @@ bool isBlurTableAmplitude(const KeyPath& path) {
            path[1].toString() == QLatin1String("data") && path[2].isDouble();
 }
 
+// Why a count could not take a number of the file: a whole number past the count's range (2147483648), or one
+// that is no whole number (2.5).
+std::string countTypeText(const QJsonValue& number) {
+    const double value = number.toDouble();
+    return std::isfinite(value) && std::trunc(value) == value ? "a whole number beyond those the setting can hold"
+                                                              : "not a number of the setting's type";
+}
+
 // The values of the file that reading could not take as written, found by comparing the file with what
 // writing the World read gives: a value of another JSON type, a list of numbers of another length (a scale
 // of two numbers), or a number the member's type cannot hold (12.5 for a count reads as 0). Each is logged
@@ -356,12 +365,69 @@ void collectUnreadValues(const QJsonValue& file, const QJsonValue& rewritten, co
     const std::string readAs = shortenedForMessage(jsonText(rewritten));
     const std::string lost = belowSinglePrecision ? "nearer 0 than single precision, in which the setting is held, "
                                                     "holds any number but 0"
-                                                  : "not a number of the setting's type";
+                                                  : countTypeText(file);
     const std::string kind = otherLength ? "not a list of " + std::to_string(rewritten.toArray().size()) + " values"
                                          : (otherType ? expectedKind(rewritten.type()) : lost);
     BOOST_LOG_SEV(globalLogger(), warning)
         << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << readAs;
     unread[key] = UnreadValue{written, rewritten, path};
+}
+
+// The entries of one object's mesh list ("filenames") in the file that name no file, which reading left out:
+// each under the file's key of the entry (`fileKey` is the object's), with the list as writing the World gives
+// it back at `path` (the object's place there). The list's own key is explained, so that the comparison of the
+// file with what was read does not take the names that follow the entry for its value.
+void collectMeshNamesNotRead(const QJsonObject& object, const std::string& fileKey, KeyPath path,
+                             const QJsonObject& rewritten, std::set<std::string>& alreadySaid,
+                             std::map<std::string, UnreadValue>& notRead) {
+    const QJsonArray names = object.value("filenames").toArray();
+    path.push_back(QStringLiteral("filenames"));
+    bool found = false;
+    for (int i = 0; i < names.size(); ++i) {
+        if (ObjectSample::namesMeshFile(names.at(i))) {
+            continue;
+        }
+        const std::string key = fileKey + ".filenames[" + std::to_string(i) + "]";
+        const std::string written = shortenedForMessage(jsonText(names.at(i)));
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "World.read: \"" << key << "\" holds " << written << ", which names no mesh file: left out";
+        notRead[key] = UnreadValue{written, jsonValueAt(rewritten, path), path};
+        found = true;
+    }
+    if (found) {
+        alreadySaid.insert(keyOf(path));
+    }
+}
+
+// Every object's entries of that kind: the components, their sub-components (the older "holes" too) and the
+// older "objects", each at the place of the sample it was read into.
+std::map<std::string, UnreadValue> meshNamesNotReadOf(const QJsonObject& json, const QJsonObject& rewritten,
+                                                      std::set<std::string>& alreadySaid) {
+    std::map<std::string, UnreadValue> notRead;
+    int place = 0;
+    const QJsonArray components = json.value("sampleComponents").toArray();
+    for (int i = 0; i < components.size(); ++i, ++place) {
+        const QJsonObject component = components.at(i).toObject();
+        const std::string key = "sampleComponents[" + std::to_string(i) + "]";
+        const KeyPath at{QStringLiteral("sampleComponents"), place};
+        collectMeshNamesNotRead(component.value("objectSample").toObject(), key + ".objectSample",
+                                extended(at, QStringLiteral("objectSample")), rewritten, alreadySaid, notRead);
+        const char* subKey = component.contains("holes") ? "holes" : "sampleSubComponents";
+        const QJsonArray subComponents = component.value(subKey).toArray();
+        for (int j = 0; j < subComponents.size(); ++j) {
+            const KeyPath subAt = extended(extended(at, QStringLiteral("sampleSubComponents")), j);
+            collectMeshNamesNotRead(subComponents.at(j).toObject().value("objectSample").toObject(),
+                                    key + "." + subKey + "[" + std::to_string(j) + "].objectSample",
+                                    extended(subAt, QStringLiteral("objectSample")), rewritten, alreadySaid, notRead);
+        }
+    }
+    const QJsonArray objects = json.value("objects").toArray();
+    for (int i = 0; i < objects.size(); ++i, ++place) {
+        collectMeshNamesNotRead(objects.at(i).toObject(), "objects[" + std::to_string(i) + "]",
+                                KeyPath{QStringLiteral("sampleComponents"), place, QStringLiteral("objectSample")},
+                                rewritten, alreadySaid, notRead);
+    }
+    return notRead;
 }
 
 // The record a key path lies in: its last object key, "" at the top ("sampleComponents" for
@@ -560,7 +626,7 @@ bool takeCountNotWhole(const QJsonObject& json, const char* key, int& count, int
     said.insert(key);
     const QJsonValue value = json.value(QLatin1String(key));
     const std::string written = shortenedForMessage(jsonText(value));
-    const char* kind = value.isDouble() ? "not a number of the setting's type" : expectedKind(QJsonValue::Double);
+    const std::string kind = value.isDouble() ? countTypeText(value) : expectedKind(QJsonValue::Double);
     BOOST_LOG_SEV(globalLogger(), warning)
         << "World.read: \"" << key << "\" holds " << written << ", which is " << kind << ": read as " << readAs;
     count = readAs;
@@ -855,6 +921,7 @@ ReadStatus World::read(const QJsonObject& json, const MeshReadGate& beforeMeshes
     }
     QJsonObject keys;
     writeKeys(keys);
+    meshNamesNotRead = meshNamesNotReadOf(json, keys, alreadyExplained);
     collectUnreadValues(json, keys, {}, alreadyExplained, unreadValues);
     unreadValues.insert(notWholeCounts.begin(), notWholeCounts.end());
     KeyDifferences differences = keyDifferences(json, keys);

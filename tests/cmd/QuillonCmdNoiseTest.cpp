@@ -1,11 +1,13 @@
 // QuillonCmd's noisy images where a thick sample leaves less than one photon per pixel: the noise keeps the
 // mean of the noise-free image, and its variance over mean is the open beam's, as photon statistics make it.
+// The images without noise of a camera saturating below its offset, as its warning says them.
 
 #include "RendererFixtures.h"
 #include "TinyProject.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -89,4 +91,42 @@ TEST_F(ProgramTest, BelowOnePhotonPerPixelTheNoisyImageKeepsTheMeanAndThePhotonS
     EXPECT_NEAR(noisy.behindCopper.mean / exact.behindCopper.mean, 1.0, 0.03);
     const double varianceOverMean = noisy.behindCopper.variance / (noisy.behindCopper.mean - noisy.dark.mean);
     EXPECT_NEAR(varianceOverMean / countsPerPhoton, 1.0, 0.2);
+}
+
+// A saturation below the dark offset with the noise disabled: the warning says what the run's images hold,
+// read back from them: nothing clipped, the dark offset in the dark image and the signal above it, per image of
+// summed frames; and what the noise would make of them.
+TEST_F(ProgramTest, ASaturationBelowTheOffsetWithoutNoiseIsSaidAsTheImagesHoldIt) {
+    for (const int frames : {1, 3}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        World world = tinyWorld(folder);
+        world.disableNoise = true;
+        world.accumulation = frames;
+        world.detector.screen.darkCountOffset = 200.0;
+        world.detector.screen.maxCount = 100.0;
+        world.detector.screen.readoutDeviation = 10.0;
+        saveProject(world, project);
+        const boost::filesystem::path images = folder / ("frames" + std::to_string(frames));
+        const ProgramResult result = run({project.string(), "--projectionDirectory", images.string()});
+        ASSERT_EQ(result.status, 0) << result.output;
+
+        std::vector<float> pixels;
+        for (const char* name : {"proj_0000.tif", "proj_0001.tif", "ref_0000.tif", "dark_0000.tif"}) {
+            const std::vector<float> image = readImage(images / name);
+            pixels.insert(pixels.end(), image.begin(), image.end());
+        }
+        const auto [least, most] = std::minmax_element(pixels.begin(), pixels.end());
+        EXPECT_EQ(*least, 200.0f * frames) << "the dark offset";
+        EXPECT_GT(*most, 200.0f * frames) << "the signal above it";
+        EXPECT_GT(*most, 100.0f * frames) << "not clipped at the saturation";
+        const std::string summed =
+            frames > 1 ? " (accumulation = " + std::to_string(frames) + " frames, summed)" : std::string();
+        const std::string warning =
+            "Setting screen.maxCount = 100 is below screen.darkCountOffset = 200: with the noise disabled "
+            "(disableNoise = true) no pixel is clipped at the saturation: every pixel holds the dark offset of " +
+            std::to_string(200 * frames) + " counts" + summed +
+            " and its signal above it; with the noise, every pixel of every image would hold " +
+            std::to_string(100 * frames) + " counts" + summed + ", or less where the readout noise takes it below.";
+        EXPECT_EQ(occurrences(result.output, warning), 1u) << result.output;
+    }
 }

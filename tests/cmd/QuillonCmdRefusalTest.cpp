@@ -91,7 +91,7 @@ TEST_F(ProgramTest, ProjectsThatCannotGiveAnImageAreRefusedNamingTheSetting) {
          [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("material", "Xx9"); }); },
          "sampleComponents[0].objectSample.material: Object Cube: Xx9 is not a valid composition", false},
         {"negative density", [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", -1); }); },
-         "Object Cube:  invalid density.", false},
+         "Object Cube: its setting density = -1 (kg/m³): it must be greater than 0 and at most 3.40282e+38.", false},
         {"no density", [](QJsonObject& j) { changeObject(j, [](QJsonObject& o) { o.insert("density", 0); }); },
          "sampleComponents[0].objectSample.density: Object Cube: its density is 0 or not given", false},
         {"negative filter length",

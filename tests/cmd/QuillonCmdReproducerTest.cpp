@@ -219,7 +219,8 @@ TEST_F(BundledExample, SettingsThatCannotGiveAMeaningfulRunAreRefusedNamingTheSe
              components.replace(0, component);
              json.insert("sampleComponents", components);
          },
-         "Object Aluminium cylinder:  invalid density."},
+         "Object Aluminium cylinder: its setting density = -1 (kg/m³): it must be greater than 0 and at most "
+         "3.40282e+38."},
         // Unbounded series and sizes.
         {"references until the disk is full", top("Nrefs", 1e9), "Nrefs = 1000000000 references"},
         {"projections beyond any memory", top("n", 1e9), "matrices for n = 1000000000 projections"},
@@ -844,9 +845,15 @@ TEST_F(BundledExample, MessagesNameTheSettingOrFileAndSayWhatIsWrong) {
          "material is empty)"},
         {"a number as a mesh file's name", objectKey("filenames", QJsonArray{5}),
          "Object Aluminium cylinder: its setting filenames[0] = 5 names no mesh file: it must be the name of an STL "
-         "file, such as \"cylinder_1mm.stl\""},
+         "file, such as \"cylinder_1mm.stl\"",
+         {},
+         stack},
         {"an empty mesh file name", objectKey("filenames", QJsonArray{""}),
-         "Object Aluminium cylinder: its setting filenames[0] = \"\" names no mesh file"},
+         "Object Aluminium cylinder: its setting filenames[0] = \"\" names no mesh file", {}, stack},
+        {"a mesh file found nowhere, said without the reader's stack", objectKey("filenames", QJsonArray{"none.stl"}),
+         "Object Aluminium cylinder: its mesh file \"none.stl\" was not found (looked for ",
+         {},
+         stack},
         {"an anode named by its symbol",
          nested("source", "anodeCompound", "W"),
          "Setting source.anodeCompound = \"W\" (source.type = 1): no tube table of that anode in " + tables +
@@ -887,6 +894,82 @@ TEST_F(BundledExample, MessagesNameTheSettingOrFileAndSayWhatIsWrong) {
          nested("screen", "darkElectronPerSeconds", 1e9),
          "Every pixel of the reference images would hold the same value",
          {"--info"}},
+    };
+    expectRefusedOnce(cases);
+}
+
+// A mesh name that is no text is one problem of the project among the others: each is said once, in words, with
+// their count, and no stack trace reaches the user; a report, which needs no sample, runs.
+TEST_F(BundledExample, AMeshNameThatIsNoTextIsSaidWithTheOtherProblems) {
+    const auto problems = [](QJsonObject& json) {
+        subObjectKey(0, "filenames", QJsonArray{5})(json);
+        top("d0", -1)(json);
+        nested("source", "relativeVoltageRipple", "abc")(json);
+    };
+    const ProgramResult result = runCase({"three problems", problems, ""});
+    EXPECT_EQ(result.status, 255) << result.output;
+    for (const char* said :
+         {"sampleComponents[0].sampleSubComponents[0].objectSample.filenames: Object PMMA insert: its setting "
+          "filenames[0] = 5 names no mesh file: it must be the name of an STL file, such as \"cylinder_1mm.stl\"",
+          "Setting d0 = -1: it must be greater than 0 and at most 3.40282e+38.",
+          "Setting source.relativeVoltageRipple = \"abc\" (read as 0): it must be a number.",
+          "The project cannot be simulated (3 problems), nothing was computed"}) {
+        EXPECT_EQ(occurrences(result.output, said), 1u) << said << "\n" << result.output;
+    }
+    EXPECT_EQ(occurrences(result.output, "Associated stack"), 0u) << result.output;
+    EXPECT_EQ(occurrences(result.output, "[error]"), 4u) << result.output;
+    EXPECT_FALSE(fs::exists(example / "projections"));
+
+    // Two entries of one list, in one problem.
+    const ProgramResult two = runCase({"two entries", subObjectKey(1, "filenames", QJsonArray{QJsonValue(), "cylinder_1mm.stl", ""}), ""});
+    EXPECT_EQ(two.status, 255) << two.output;
+    EXPECT_EQ(occurrences(two.output, "Object Copper wire: its settings filenames[0] = null, filenames[2] = \"\" "
+                                      "name no mesh file: each must be the name of an STL file"),
+              1u)
+        << two.output;
+    EXPECT_EQ(occurrences(two.output, "The project cannot be simulated (1 problem)"), 1u) << two.output;
+
+    const ProgramResult report = runCase({"a report", problems, "", {"--info"}});
+    EXPECT_EQ(report.status, 255) << report.output;
+    EXPECT_EQ(occurrences(report.output, "it must be the name of an STL file"), 0u) << "a report needs no sample";
+    EXPECT_EQ(occurrences(report.output, "The project cannot be simulated (2 problems)"), 1u) << report.output;
+}
+
+// A value past its bound is written with the digits that show it past: never with the bound's own digits, so
+// that it would look inside, nor as what reading made of it. A value a fraction of a degree past the tube
+// table's last anode angle is refused as one a whole degree past it is.
+TEST_F(BundledExample, AValuePastItsBoundIsWrittenWithTheDigitsThatShowIt) {
+    const std::string outside = " (source.type = 1): it is outside the range of the tube table: ";
+    const std::string editor = " is beyond the bound of the desktop program's editor, which takes at most ";
+    const Change huge = nested("screen", "darkCountOffset", 4294967296.0);
+    const std::vector<Case> cases = {
+        {"an anode angle a fraction of a degree past the table", nested("source", "anodeAngle", 30.9),
+         "Setting source.anodeAngle = 30.9" + outside + "5 to 30 degrees."},
+        {"an anode angle a tenth of a degree short of the table", nested("source", "anodeAngle", 4.9),
+         "Setting source.anodeAngle = 4.9" + outside + "5 to 30 degrees."},
+        {"a voltage a volt past the table", nested("source", "voltage", 1000001),
+         "Setting source.voltage = 1000001" + outside + "20000 to 1000000 V.", {}, "= 1e+06"},
+        {"a dark offset a count past the editor's bound", huge,
+         "Setting screen.darkCountOffset = 4294967296" + editor + "4294967295; it is used as it is.", {},
+         "4.29497e+09"},
+        {"a rotation a hair past ten turns",
+         [&](QJsonObject& json) {
+             objectKey("rotation", QJsonArray{62.8319, 0, 0})(json);
+             huge(json); // refused by what it does to the open beam, after the warnings
+         },
+         "Setting sampleComponents[0].objectSample.rotation[0] = 62.8319" + editor + "62.83185; it is used as it is.",
+         {}, "which takes at most 62.8319;"},
+        {"frames past what a count holds", top("accumulation", 2147483648.0),
+         "Setting accumulation = 2147483648: it must be a whole number the setting can hold, from 1 to 2147483647.",
+         {}, "(read as"},
+        {"projections past what a count holds", top("n", 2147483648.0),
+         "Setting n = 2147483648: it must be a whole number the setting can hold, from 1 to 2147483647.", {},
+         "(read as"},
+        {"a density past single precision", nested("scintillator", "density", 3.4028235e38),
+         "Setting scintillator.density = 3.4028235e+38: it must be greater than 0 and at most 3.40282347e+38."},
+        {"a sub-component's negative density", subObjectKey(1, "density", -1),
+         "Object Copper wire: its setting density = -1 (kg/m³): it must be greater than 0 and at most 3.40282e+38.",
+         {}, "invalid density"},
     };
     expectRefusedOnce(cases);
 }
@@ -1126,8 +1209,8 @@ TEST_F(BundledExample, ASaturationBelowTheDarkOffsetIsSaidNamingBoth) {
     expectRefusedOnce({refused});
     EXPECT_EQ(occurrences(runCase(refused).output, "Setting screen.maxCount = 1 is below screen.darkCountOffset = "
                                                    "200: the dark offset alone is above the saturation, so every "
-                                                   "pixel of every image holds 1 counts, or less where its noise "
-                                                   "takes it below."),
+                                                   "pixel of every image holds 1 counts, or less where the readout "
+                                                   "noise takes it below."),
               1u);
 }
 

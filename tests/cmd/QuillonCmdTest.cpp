@@ -4,6 +4,7 @@
 
 #include "core/GpuSupport.h"
 #include "image/ImageFileUtils.h"
+#include "world/OutputFolderLock.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +251,54 @@ TEST_F(ProgramTest, RunWritesTheSeriesIntoANewNestedFolder) {
     EXPECT_THAT(result.output, HasSubstr("projectionsDirectory=" + output.string() + "\n"));
     EXPECT_FALSE(fs::exists(folder / "projections"));
     EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+}
+
+// The folder --projectionDirectory names is the folder the run writes into, in any spelling and from any working
+// folder: named so in the log, its earlier images counted there, its lock taken there (a run holding it refuses
+// this one); and a spectrum prefix in the working folder ("./s") is written there.
+TEST_F(ProgramTest, TheFolderTheUserNamesInAnySpellingIsTheFolderUsed) {
+    const fs::path output = fs::canonical(dir.path()) / "out";
+    fs::create_directories(output / "sub");
+    fs::create_directories(dir / "elsewhere");
+    const struct {
+        const char* spelling;
+        fs::path workingDirectory;
+    } cases[] = {
+        {".", output},       {"./", output},         {"sub/..", output},
+        {"../out", output},  {"out/", dir.path()},   {"../out/.", dir / "elsewhere"},
+        {"./out//", dir.path()},
+    };
+    writeFile(output / "proj_0007.tif", "x"); // an image of an earlier run, which this one does not write again
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        for (const char* name : tinySeries) {
+            fs::remove(output / name);
+        }
+        const ProgramResult result =
+            run({project.string(), "--projectionDirectory", c.spelling, "--Nthreads", "2"}, c.workingDirectory);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_THAT(result.output, HasSubstr("projectionsDirectory=" + output.string() + "\n"));
+        EXPECT_EQ(occurrences(result.output, "The folder " + output.string() +
+                                                 " holds 1 proj_, ref_ or dark_ images of an earlier run"),
+                  1u)
+            << result.output;
+        for (const char* name : tinySeries) {
+            EXPECT_TRUE(fs::is_regular_file(output / name)) << name;
+        }
+    }
+    EXPECT_EQ(fileNamesIn(dir / "elsewhere"), std::set<std::string>{});
+
+    {
+        const OutputFolderLock held(output.string()); // a run writing there
+        const ProgramResult refused = run({project.string(), "--projectionDirectory", "."}, output);
+        EXPECT_EQ(refused.status, 255);
+        EXPECT_THAT(refused.output, HasSubstr("Another run is writing into the projections folder " + output.string()));
+    }
+
+    const ProgramResult report = run({project.string(), "--info", "--spectrumPrefix", "./spectrum"}, output);
+    ASSERT_EQ(report.status, 0) << report.output;
+    EXPECT_TRUE(fs::is_regular_file(output / "spectrum_full.dat"));
+    EXPECT_TRUE(fs::is_regular_file(output / "spectrum_components.dat"));
 }
 
 TEST_F(ProgramTest, WithoutTheOptionImagesGoToProjectionsBesideTheProjectFile) {

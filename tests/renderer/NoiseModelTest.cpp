@@ -4,6 +4,7 @@
 #include "NoiseFixtures.h"
 
 #include "core/GpuSupport.h"
+#include "core/NumbersApart.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -414,4 +416,78 @@ TEST(NoiseModel, AWorldGivesItsDetectorExposureAndAccumulation) {
     EXPECT_EQ(noise.psfNoiseReduction, 1.0f);
     EXPECT_EQ(noise.accumulation, 3);
     EXPECT_EQ(noise.meanElectrons, 400.0f);
+}
+
+// A camera saturating below its dark offset: what its warning says the images hold is what the noise model
+// makes of an open beam and of a dark image, with the noise and without it, per frame summed or averaged, with
+// and without a readout noise that can take a pixel below the saturation.
+TEST(NoiseModel, TheWarningOfASaturationBelowTheOffsetSaysWhatThePixelsHold) {
+    const struct Case {
+        bool noise;
+        int accumulation;
+        bool average;
+        double readoutDeviation;
+    } cases[] = {{true, 1, false, 0.0},   {true, 3, false, 0.0},  {true, 3, true, 0.0},  {true, 1, false, 150.0},
+                 {true, 3, false, 150.0}, {false, 1, false, 0.0}, {false, 3, false, 0.0}, {false, 3, true, 150.0}};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.noise ? "noise" : "no noise") + ", " +
+                                 std::to_string(c.accumulation) + (c.average ? " frames averaged" : " frames") +
+                                 ", readout " + std::to_string(c.readoutDeviation);
+        SCOPED_TRACE(what);
+        World world;
+        world.width = 32;
+        world.height = 32;
+        world.exposureTime = 1.0;
+        world.accumulation = c.accumulation;
+        world.averageAccumulation = c.average;
+        world.disableNoise = !c.noise;
+        Screen& screen = world.detector.screen;
+        screen.darkCountOffset = 200.0;
+        screen.maxCount = 100.0;
+        screen.countsPerElectron = 1.0;
+        screen.darkElectronPerSeconds = 5.0;
+        screen.readoutDeviation = c.readoutDeviation;
+        world.detector.mtf.setModel(0, {});
+        Noise noise;
+        noise.init(world, false, {component(500.0f, 2.0f, 1.0f)});
+        seedHostGenerator(noise, 7);
+
+        std::vector<float> pixels = simulateFlat(noise, world.width, world.height, false);
+        tvk::Image dark(32, 32, false, false);
+        dark.fill(kiss_fft_cpx{0.0f, 0.0f});
+        noise.convertToNoisyIntensity_radio(dark);
+        const std::vector<float> darkPixels = dark.getReal();
+        pixels.insert(pixels.end(), darkPixels.begin(), darkPixels.end());
+        const auto [least, most] = std::minmax_element(pixels.begin(), pixels.end());
+
+        const std::map<std::string, std::string> conflicts = world.settingConflicts();
+        ASSERT_EQ(conflicts.count("screen.maxCount"), 1u);
+        const std::string& warning = conflicts.at("screen.maxCount");
+        const double frames = c.average ? 1.0 : c.accumulation;
+        const std::string summed =
+            frames > 1 ? " (accumulation = " + std::to_string(c.accumulation) + " frames, summed)" : "";
+        const std::string below = ", or less where the readout noise takes it below";
+        if (c.noise) {
+            // Every pixel at the saturation of the image, but where the readout noise takes one below (150
+            // electrons rms takes some of 2048 pixels 100 or 300 counts below the offset).
+            EXPECT_EQ(*most, static_cast<float>(100.0 * frames));
+            EXPECT_EQ(c.readoutDeviation > 0, *least < *most);
+            EXPECT_NE(warning.find("every pixel of every image holds " + messageNumber(*most) + " counts" + summed +
+                                   (c.readoutDeviation > 0 ? below : "") + "."),
+                      std::string::npos)
+                << warning;
+        } else {
+            // Nothing clipped: the dark image is the offset, the open beam above it and above the saturation.
+            EXPECT_EQ(*least, static_cast<float>(200.0 * frames));
+            EXPECT_GT(*most, 100.0 * frames);
+            EXPECT_NE(warning.find("no pixel is clipped at the saturation: every pixel holds the dark offset of " +
+                                   messageNumber(*least) + " counts" + summed + " and its signal above it"),
+                      std::string::npos)
+                << warning;
+            EXPECT_NE(warning.find("with the noise, every pixel of every image would hold " +
+                                   messageNumber(100.0 * frames) + " counts"),
+                      std::string::npos)
+                << warning;
+        }
+    }
 }

@@ -48,8 +48,8 @@ TEST_F(TubeTableReading, MatchOrInterpolateAtTheTrueValueBetweenTheNeighbours) {
         // 98² + 2.5·(106² − 98²)/8 = 10114 at 100.5 kV.
         {TubeKind::Reflexion, 100500, 15, 10114 + 225 + k, -(100.5f + 15) - k},
         {TubeKind::Reflexion, 20000, 5, 400 + 25 + k, -(20 + 5) - k},
-        // Up to the next whole degree above the last angle: the last angle.
-        {TubeKind::Reflexion, 98000, 30.7, 9604 + 900 + k, -(98 + 30) - k},
+        // Read in single precision, as the table holds its angles: an angle that is 30 there is the last.
+        {TubeKind::Reflexion, 98000, 30.0000001, 9604 + 900 + k, -(98 + 30) - k},
         {TubeKind::Reflexion, 1000000, 30, 1000000 + 900 + k, -(1000 + 30) - k},
         {TubeKind::Transmission, 98000, 12.5, 9604 + 162.5f + k, -(98 + 12.5f) - k},
         // Between 1 and 2 µm: 1 + 0.5·(4 − 1) = 2.5.
@@ -88,11 +88,19 @@ TEST_F(TubeTableReading, RefuseValuesOutsideTheTableNamingTheRange) {
     } cases[] = {
         {TubeKind::Reflexion, 10000, 15,
          "Tube voltage 10000 V is outside the range of the tube table: 20000 to 1000000 V"},
-        {TubeKind::Reflexion, 1000001, 15, "Tube voltage 1000001 V is outside the range of the tube table"},
         {TubeKind::Reflexion, nan, 15, "Tube voltage nan V is outside the range"},
         {TubeKind::Reflexion, 100000, 4.9,
          "Anode angle 4.9 degrees is outside the range of the tube table: 5 to 30 degrees"},
         {TubeKind::Reflexion, 100000, 31, "Anode angle 31 degrees is outside"},
+        // Past the last angle by a fraction of a degree: outside, not read as the last angle.
+        {TubeKind::Reflexion, 100000, 30.9,
+         "Anode angle 30.9 degrees is outside the range of the tube table: 5 to 30 degrees"},
+        {TubeKind::Reflexion, 100000, 30.000002, "Anode angle 30.000002 degrees is outside"},
+        {TubeKind::Reflexion, 100000, 4.99999, "Anode angle 4.99999 degrees is outside"},
+        // Past the highest voltage by a volt: the value with the digits that show it.
+        {TubeKind::Reflexion, 1000001, 15, "Tube voltage 1000001 V is outside the range of the tube table: 20000 "
+                                           "to 1000000 V"},
+        {TubeKind::Reflexion, 1000000.5, 15, "Tube voltage 1000000.5 V is outside"},
         {TubeKind::Reflexion, 100000, 1e30, "Anode angle 1e+30 degrees is outside"},
         {TubeKind::Transmission, 1000, 10,
          "Tube voltage 1000 V is outside the range of the tube table: 2000 to 278000 V"},

@@ -206,6 +206,13 @@ TEST_F(ProjectFileRead, ValuesReadingCannotTakeAreWarnedAboutAndKept) {
           "World.read: \"n\" holds 12.5, which is not a number of the setting's type: read as 100",
           "World.read: \"Nrefs\" holds \"7\", which is not a number: read as 40",
           "World.read: Ndarks = -3 in the project file is below 1: 40 is used instead"}},
+        {"whole numbers beyond what a count holds: said so, and kept for the check",
+         R"({"accumulation": 2147483648, "n": -2147483649})",
+         {{"accumulation", {"2147483648", "0"}}, {"n", {"-2147483649", "100"}}},
+         {"World.read: \"n\" holds -2147483649, which is a whole number beyond those the setting can hold: read as "
+          "100",
+          "World.read: \"accumulation\" holds 2147483648, which is a whole number beyond those the setting can hold: "
+          "read as 0"}},
         {"numbers read as written", R"({"exposureTime": 0.5, "n": 1, "width": 16, "mtf": {"model": 0}})", {}, {}},
         {"an empty list of a vector, which keeps the record's value; the blur takes its empty list",
          R"({"mtf": {"model": 0, "param": []}, "sampleComponents": [{"objectSample": {"translation": []}}]})",
@@ -325,6 +332,53 @@ TEST_F(ProjectFileRead, OutputFoldersAreRelativeToTheProjectFolder) {
     world.projectionsDirectory = projectDir + "/projections/";
     world.read(QJsonObject());
     EXPECT_EQ(world.projectionsDirectory, projectDir + "/projections/");
+}
+
+// A mesh name that is no text (a number, null, an empty text) names no file: reading leaves it out and goes on,
+// keeping it with its object's list as read, for the check to say with the project's other problems, in the
+// object's words, while that list stands; the names after it are not taken for its value. Components,
+// sub-components (the older "holes" too) and the older bare "objects" alike.
+TEST_F(ProjectFileRead, AMeshNameThatIsNoTextIsLeftOutAndSaidByTheCheck) {
+    writeFile(data / "cube.stl", cubeStl());
+    World world = preparedWorld();
+    world.read(jsonObject(R"({
+        "sampleComponents": [{"name": "Body", "objectSample": {"filenames": [5, "cube.stl", ""]},
+                              "holes": [{"name": "Pore", "objectSample": {"filenames": [null]}}]}],
+        "objects": [{"filenames": [[1]]}]})"));
+    const std::map<std::string, std::string> notRead = [&] {
+        std::map<std::string, std::string> written;
+        for (const auto& [key, value] : world.meshNamesNotRead) {
+            written[key] = value.written;
+        }
+        return written;
+    }();
+    EXPECT_EQ(notRead, (std::map<std::string, std::string>{{"objects[0].filenames[0]", "[1]"},
+                                                           {"sampleComponents[0].holes[0].objectSample.filenames[0]", "null"},
+                                                           {"sampleComponents[0].objectSample.filenames[0]", "5"},
+                                                           {"sampleComponents[0].objectSample.filenames[2]", "\"\""}}));
+    EXPECT_TRUE(world.unreadValues.empty()) << world.unreadValues.begin()->first;
+    ASSERT_EQ(world.sampleComponents.size(), 2u);
+    EXPECT_EQ(world.sampleComponents[0].objectSample.meshes.size(), 1u) << "the file name after it is read";
+
+    world.initialized = true;
+    const std::map<std::string, std::string> problems = world.check();
+    const std::string rule = "name of an STL file, such as \"cylinder_1mm.stl\"";
+    EXPECT_EQ(problems.at("objectSample.meshListBody"),
+              "Object Body: its settings filenames[0] = 5, filenames[2] = \"\" name no mesh file: each must be the " +
+                  rule);
+    EXPECT_EQ(problems.at("objectSample.meshListPore"),
+              "Object Pore: its setting filenames[0] = null names no mesh file: it must be the " + rule);
+    EXPECT_EQ(problems.at("objectSample.meshListComponent_1"),
+              "Object Component_1: its setting filenames[0] = [1] names no mesh file: it must be the " + rule);
+    for (const auto& [key, problem] : world.check(World::CheckScope::SpectrumReport)) {
+        EXPECT_EQ(problem.find("mesh file"), std::string::npos) << "a report needs no sample: " << problem;
+    }
+
+    // Mended in the editors (a mesh added to the pore): its entry is no longer said; the others are.
+    world.sampleComponents[0].sampleSubComponents[0].objectSample.addMesh("cube.stl",
+                                                                          world.sampleComponents[0].objectSample.meshes.begin()->second);
+    EXPECT_EQ(world.check().count("objectSample.meshListPore"), 0u);
+    EXPECT_EQ(world.check().count("objectSample.meshListBody"), 1u);
 }
 
 TEST_F(ProjectFileRead, ASampleEntryThatCannotBeReadRaisesRuntimeError) {

@@ -100,7 +100,8 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
         {"a component without material, with a negative density and without meshes",
          [&](World& w) { w.sampleComponents.push_back(component("Bone", bare)); },
          {{"objectSample.materialNameBone", "Object Bone: no composition specified (its material is empty)"},
-          {"objectSample.densityBone", "Object Bone:  invalid density."},
+          {"objectSample.densityBone",
+           "Object Bone: its setting density = -1 (kg/m³): it must be greater than 0 and at most 3.40282e+38."},
           {"objectSample.meshListBone", "Object Bone: no mesh specified"}}},
         {"a sub-component whose formula does not parse",
          [&](World& w) {
@@ -122,7 +123,8 @@ TEST_F(WorldCheck, ReportsEachBlockingFieldUnderItsKey) {
          },
          {{"objectSample.materialNameTwin",
            "Object Twin: Xx2 is not a valid composition: \"Xx\" at position 1 is not an element symbol"},
-          {"objectSample.densityTwin", "Object Twin:  invalid density."},
+          {"objectSample.densityTwin",
+           "Object Twin: its setting density = -1 (kg/m³): it must be greater than 0 and at most 3.40282e+38."},
           {"objectSample.meshListTwin", "Object Twin: no mesh specified"}}},
         {"an unparsable scintillator formula, with an empty sample",
          [](World& w) { w.detector.scintillator.formula = "Qq3"; },
@@ -645,7 +647,10 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
         {"screen.countsPerElectron", [](World& w) { w.detector.screen.countsPerElectron = 1e7; },
          "screen.countsPerElectron = 1e+07", "at most 1e+06", false},
         {"screen.darkCountOffset", [](World& w) { w.detector.screen.darkCountOffset = 1e38; },
-         "screen.darkCountOffset = 1e+38", "at most 4.29497e+09", false},
+         "screen.darkCountOffset = 1e+38", "at most 4294967295", false},
+        // A count past the bound: both whole, with every digit (not 4.29497e+09 beside 4.29497e+09).
+        {"screen.darkCountOffset", [](World& w) { w.detector.screen.darkCountOffset = 4294967296.0; },
+         "screen.darkCountOffset = 4294967296", "at most 4294967295", false},
         {"source.multiplier", [](World& w) { w.source.multiplier = 1e30; }, "source.multiplier = 1e+30",
          "at most 1e+07", false},
         {"source.multiplier",
@@ -684,6 +689,10 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
         {"sampleComponents[0].objectSample.rotation[0]",
          [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(-63, 0, 0); },
          "sampleComponents[0].objectSample.rotation[0] = -63", "at least -62.8319", true},
+        // A hair past the bound: with the digits that show it past, not 62.8319 beside 62.8319.
+        {"sampleComponents[0].objectSample.rotation[1]",
+         [](World& w) { w.sampleComponents[0].objectSample.rotation = glm::dvec3(0, 62.8319, 0); },
+         "sampleComponents[0].objectSample.rotation[1] = 62.8319", "at most 62.83185", true},
     };
     for (const auto& c : cases) {
         const std::string message = beyond(c.setting, c.bound);
@@ -701,28 +710,49 @@ TEST_F(WorldCheck, ValuesBeyondTheEditorsBoundsAreWarnedNamingTheBound) {
     }
 }
 
-// A camera saturating below its dark offset records the saturation in every pixel but where the noise takes it
-// below: both are named. Each
-// value alone is valid, and an offset at the saturation still leaves the readout noise below it.
+// A camera saturating below its dark offset records the saturation of its images in every pixel but where the
+// readout noise takes it below, and nothing clipped with the noise disabled: both settings are named, with what
+// the images hold (tests/renderer/NoiseModelTest.cpp reads it off the noise model's pixels). Each value alone is
+// valid, and an offset at the saturation still leaves the readout noise below it.
 TEST_F(WorldCheck, ASaturationBelowTheDarkOffsetIsAConflict) {
+    const std::string below = "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: ";
+    const std::string clipped = "the dark offset alone is above the saturation, so every pixel of every image holds ";
     const struct {
         double maxCount;
         double darkCountOffset;
+        double readoutDeviation;
+        int accumulation;
+        bool average;
+        bool noise;
         Problems expected;
     } cases[] = {
-        {1,
-         200,
-         {{"screen.maxCount", "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: the dark offset "
-                              "alone is above the saturation, so every pixel of every image holds 1 counts, or less "
-                              "where its noise takes it below."}}},
-        {200, 200, {}},
-        {65535, 200, {}},
-        {1, 0, {}},
+        {1, 200, 0, 1, false, true, {{"screen.maxCount", below + clipped + "1 counts."}}},
+        {1, 200, 1500, 1, false, true,
+         {{"screen.maxCount", below + clipped + "1 counts, or less where the readout noise takes it below."}}},
+        {1, 200, 0, 4, false, true,
+         {{"screen.maxCount", below + clipped + "4 counts (accumulation = 4 frames, summed)."}}},
+        {1, 200, 0, 4, true, true, {{"screen.maxCount", below + clipped + "1 counts."}}},
+        {1, 200, 1500, 4, false, false,
+         {{"screen.maxCount",
+           below + "with the noise disabled (disableNoise = true) no pixel is clipped at the saturation: every pixel "
+                   "holds the dark offset of 800 counts (accumulation = 4 frames, summed) and its signal above it; "
+                   "with the noise, every pixel of every image would hold 4 counts (accumulation = 4 frames, "
+                   "summed), or less where the readout noise takes it below."}}},
+        {4294967295, 4294967296, 0, 1, false, true,
+         {{"screen.maxCount", "Setting screen.maxCount = 4294967295 is below screen.darkCountOffset = 4294967296: " +
+                                  clipped + "4294967295 counts."}}},
+        {200, 200, 0, 1, false, true, {}},
+        {65535, 200, 0, 1, false, true, {}},
+        {1, 0, 0, 1, false, true, {}},
     };
     for (const auto& c : cases) {
         World world = initializedWorld();
         world.detector.screen.maxCount = c.maxCount;
         world.detector.screen.darkCountOffset = c.darkCountOffset;
+        world.detector.screen.readoutDeviation = c.readoutDeviation;
+        world.accumulation = c.accumulation;
+        world.averageAccumulation = c.average;
+        world.disableNoise = !c.noise;
         EXPECT_EQ(world.settingConflicts(), c.expected) << c.maxCount << " over " << c.darkCountOffset;
     }
 }
@@ -1057,5 +1087,12 @@ TEST_F(WorldCheck, ADensityBeyondSinglePrecisionIsInvalid) {
     ObjectSample dense = validObject();
     dense.setDensity(1e300);
     world.sampleComponents.push_back(component("Star", dense));
-    EXPECT_EQ(world.check(), (Problems{{"objectSample.densityStar", "Object Star:  invalid density."}}));
+    EXPECT_EQ(world.check(), (Problems{{"objectSample.densityStar", "Object Star: its setting density = 1e+300 "
+                                                                    "(kg/m³): it must be greater than 0 and at most "
+                                                                    "3.40282e+38."}}));
+    // Just past the bound: with the digits that show it past.
+    world.sampleComponents[0].objectSample.setDensity(3.4028235e38);
+    EXPECT_EQ(world.check(), (Problems{{"objectSample.densityStar", "Object Star: its setting density = 3.4028235e+38 "
+                                                                    "(kg/m³): it must be greater than 0 and at most "
+                                                                    "3.40282347e+38."}}));
 }

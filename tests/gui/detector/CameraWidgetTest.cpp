@@ -84,9 +84,10 @@ TEST_F(CameraEditor, ASaturationBelowTheDarkOffsetIsSaid) {
     typeIntoEntry(editor.findChild<SpinBox*>("saturationSpinBox"), "1");
     ASSERT_EQ(world.detector.screen.maxCount, 1.0);
     EXPECT_TRUE(label->isVisible());
+    // No readout noise: nothing takes a pixel below the saturation.
+    ASSERT_EQ(world.detector.screen.readoutDeviation, 0.0);
     EXPECT_EQ(label->text(), "Setting screen.maxCount = 1 is below screen.darkCountOffset = 200: the dark offset "
-                             "alone is above the saturation, so every pixel of every image holds 1 counts, or less "
-                             "where its noise takes it below.");
+                             "alone is above the saturation, so every pixel of every image holds 1 counts.");
     QTest::qWait(50); // the layout makes room for the text's lines
     const QImage shot = saveScreenshot(&editor, "saturation-below-offset");
     EXPECT_TRUE(childDiffersFromBackground(shot, &editor, label));

@@ -24,6 +24,7 @@
 #include "support/SmallScan.h"
 #include "support/TempDir.h"
 #include "world/ImageFileNames.h"
+#include "world/PeriodicTable.h"
 #include "world/ProjectFileHash.h"
 #include "world/World.h"
 
@@ -34,6 +35,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -671,6 +673,59 @@ TEST_F(ProjectsTest, AHandWrittenProjectSaysItsUnknownAndMissingKeysWhenItOpens)
     ASSERT_TRUE(window->closeProject());
     window->openProjectFile(q(project));
     EXPECT_TRUE(nothingAsked.seen().empty());
+}
+
+// A mesh name that is no text in a hand-written project (a number where a file name belongs) opens as any other
+// value of the wrong type does: the project is there to mend, and the Projections tab says in words why it
+// cannot be simulated, that name among the project's other problems, with no stack trace anywhere on screen.
+TEST_F(ProjectsTest, AMeshNameThatIsNoTextOpensAndIsSaidInWordsWithTheOtherProblems) {
+    {
+        World world;
+        world.setDirectories(QUILLON_RESOURCES_DIR, folder.string());
+        world.width = 16;
+        world.height = 12;
+        world.autoPreview = true;
+        SampleComponent cube;
+        cube.name = "Cube";
+        cube.objectSample.addMesh("cube_1mm.stl", std::make_shared<Mesh>());
+        cube.objectSample.setMaterial(PeriodicTable::getInstance().getCompositeMaterial("Al", "", false, 2700.0));
+        cube.objectSample.setDensity(2700.0);
+        world.sampleComponents.push_back(cube);
+        std::string problem;
+        ASSERT_TRUE(saveProjectFile(world, project, problem)) << problem;
+    }
+    // Edited by hand: a number for the cube's mesh, a source behind the rotation axis.
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    json["d0"] = -1;
+    QJsonArray components = json["sampleComponents"].toArray();
+    QJsonObject component = components[0].toObject();
+    QJsonObject object = component["objectSample"].toObject();
+    object["filenames"] = QJsonArray{5};
+    component["objectSample"] = object;
+    components[0] = component;
+    json["sampleComponents"] = components;
+    writeFile(project, QJsonDocument(json).toJson().toStdString());
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    openProject(*window, project);
+    ASSERT_TRUE(window->currentWorld().initialized) << "the project is open, to be mended";
+
+    auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
+    window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab);
+    QLabel* message = tab->viewer()->messageWidget();
+    ASSERT_TRUE(QTest::qWaitFor([message] { return message->text().startsWith("No preview"); }, 30000))
+        << message->text().toStdString();
+    const std::string said = message->text().toStdString();
+    for (const char* problem : {"Object Cube: its setting filenames[0] = 5 names no mesh file: it must be the name of "
+                                "an STL file, such as \"cylinder_1mm.stl\"",
+                                "Setting d0 = -1: it must be greater than 0 and at most 3.40282e+38."}) {
+        EXPECT_NE(said.find(problem), std::string::npos) << said;
+    }
+    EXPECT_EQ(said.find("stack"), std::string::npos) << said;
+    EXPECT_TRUE(message->isVisible());
+    const QImage shot = saveScreenshot(tab, "mesh-name-no-text");
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab, message));
 }
 
 // Save as and New ask before they write over a project that another window has open, as Open does; Cancel

@@ -410,6 +410,36 @@ TEST_F(SourceEditor, ATubeVoltageOutsideTheTableIsFlaggedUntilMended) {
     EXPECT_EQ(projection.count(), 1);
 }
 
+// The anode angle entry takes the reflection table's angles, 5 to 30 degrees, as a run does: a value a fraction
+// of a degree past either end is refused as typed, and one a project holds is flagged, with the spectrum's
+// refusal in words, until mended; no value past the table is computed as the table's end without a word.
+TEST_F(SourceEditor, TheAnodeAngleEntryTakesTheAnglesOfTheTubeTableAsARunDoes) {
+    setTube(2, "X-ray tube - Extended", 1e5);
+    world.source.anodeAngle = 30.9; // an older project's, a run refuses it
+    SourceWidget editor(world);
+    editor.show();
+    SpinBox* angle = child<SpinBox>(editor, "anodeDataSpinBox");
+    QLabel* error = child<QLabel>(editor, "spectrumErrorLabel");
+    EXPECT_TRUE(angle->showsValueOutOfRange());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains("Anode angle 30.9 degrees is outside the range of the tube table: 5 to 30 "
+                                       "degrees"))
+        << error->text().toStdString();
+
+    for (const char* typed : {"30.9", "4.9", "31"}) {
+        SCOPED_TRACE(typed);
+        retypeEntry(angle, typed);
+        EXPECT_EQ(world.source.anodeAngle, 30.9) << "refused";
+        EXPECT_FALSE(angle->styleSheet().isEmpty()) << "red";
+    }
+    EXPECT_EQ(angle->typingMaximum(), 30.0);
+    EXPECT_EQ(angle->typingMinimum(), 5.0);
+    retypeEntry(angle, "30");
+    EXPECT_EQ(world.source.anodeAngle, 30.0);
+    EXPECT_FALSE(angle->showsValueOutOfRange());
+    EXPECT_FALSE(error->isVisible()) << "the spectrum of the mended tube is computed";
+}
+
 TEST_F(SourceEditor, GapControlsStepThroughTheColumnsTheSpectrumUses) {
     world.source.type = 0;
     world.source.name = "BendingMagnet_6GeV_50m";
