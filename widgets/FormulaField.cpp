@@ -109,7 +109,8 @@ void FormulaField::showStored() {
 
 void FormulaField::bringBackLeftRefusal() {
     QString typed;
-    if (!RefusedTexts::takeBack(field, shownStored, typed)) {
+    QString reasonThen;
+    if (!RefusedTexts::takeBack(field, typed, reasonThen)) {
         return;
     }
     const QString reason = materialRefusal(typed);

@@ -545,9 +545,9 @@ void SpinBox::showRefusedTextAgain() {
 }
 
 void SpinBox::showRefusalLeftBehind() {
-    QString kept;
     QString typed;
-    if (!RefusedTexts::takeBack(this, format(value(), kept), typed)) {
+    QString reason;
+    if (!RefusedTexts::takeBack(this, typed, reason)) {
         return;
     }
     // Read again as it would be now, without a tip: the user is coming back to it, not typing it.
@@ -557,11 +557,23 @@ void SpinBox::showRefusalLeftBehind() {
         const QSignalBlocker quiet(this);
         refused = !parseText(typed, parsed);
     }
-    if (refused) {
+    {
         const QSignalBlocker quietText(lineEdit());
         lineEdit()->setText(typed);
-        setRefusedText(textRefusal_);
     }
+    // Refused now too: for the reason it has now. A text the range takes now (another setting changed meanwhile,
+    // or the refusal was another setting's) is neither taken behind the user's back nor dropped without a word:
+    // it stays, flagged with the refusal it had, until Return enters it again or Escape cancels it.
+    setRefusedText(refused ? textRefusal_ : refusedWhenTyped(reason));
+}
+
+QString SpinBox::refusedWhenTyped(const QString& reason) {
+    const QString then = tr("Refused when it was typed:");
+    if (reason.startsWith(then)) {
+        return reason; // left and shown again more than once
+    }
+    const QString said = reason.endsWith('.') ? reason : reason + '.';
+    return tr("%1 %2 Return enters it again, Escape cancels it.").arg(then, said);
 }
 
 void SpinBox::readTypedText() {

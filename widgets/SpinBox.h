@@ -114,6 +114,10 @@ public:
 
     // A typed text as refusals quote it: between single quotes, a long one cut short with an ellipsis.
     static QString quote(const QString& typed);
+    // The reason of a text refused when it was typed, shown again where the field would take it now (another
+    // setting changed meanwhile): "Refused when it was typed: '1.7' must be at most the scintillator's refractive
+    // index (1.2). Return enters it again, Escape cancels it."
+    static QString refusedWhenTyped(const QString& reason);
 
     QSize sizeHint() const override;
 
@@ -220,8 +224,8 @@ private:
     // Runs the base class's handler of the focus leaving or the entry hiding, which reads an edited text; a
     // refused text comes back on show, flagged.
     void readAsTheEntryIsLeft(const std::function<void()>& baseHandler);
-    // On its first show in an editor that was left with a refused text here: that text again, flagged, while
-    // the project still keeps the value it kept then.
+    // On its first show in an editor that was left with a refused text here: that text again, flagged with the
+    // reason it has now, or with the one it had when the entry would take it now (refusedWhenTyped).
     void showRefusalLeftBehind();
     // The refused text kept on show, again, where the base class wrote the text of the value kept over it (a
     // new step or range of a refresh, the entry shown again): the text and its flag always go together.

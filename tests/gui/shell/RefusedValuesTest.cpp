@@ -649,4 +649,67 @@ TEST_F(RefusedValuesTest, APresetPastTheBoundOfAnotherSettingIsRefusedAndNamedBe
     EXPECT_EQ(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox")->text(), "1.79");
 }
 
+// ---- A refused text whose reason another setting took away ----
+
+// The lens's aperture "1.7" refused while the scintillator's index is 1.2; then the index 1.79 typed in the
+// scintillator's editor. Back in the lens editor the text typed is on show, flagged with the refusal it had and
+// what Return and Escape do, said under the fields and named by Ctrl+S with the aperture the project keeps;
+// Return then takes it, and nothing is left to ask about.
+TEST_F(RefusedValuesTest, ARefusedTextWhoseReasonWentAwayStaysUntilEnteredOrCancelled) {
+    auto* flat = user->clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
+    ASSERT_NE(flat, nullptr);
+    QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
+    user->settle();
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox"), "1");
+    user->settle();
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox"), "1.2");
+    user->settle();
+    SpinBox* aperture = user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox");
+    retypeEntry(aperture, "1.7");
+    ASSERT_TRUE(aperture->styleSheet().contains(refusedFlag));
+    const QString refusal = "'1.7' must be at most the scintillator's refractive index (1.2).";
+    ASSERT_EQ(aperture->toolTip(), refusal);
+
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox"), "1.79");
+    user->settle();
+    ASSERT_EQ(window->currentWorld().detector.scintillator.refractiveIndex, 1.79);
+
+    aperture = user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox");
+    user->settle(); // the editor laid out with the line under its fields
+    const QString said = "Refused when it was typed: " + refusal + " Return enters it again, Escape cancels it.";
+    EXPECT_EQ(aperture->text(), "1.7");
+    EXPECT_TRUE(aperture->styleSheet().contains(refusedFlag));
+    EXPECT_EQ(aperture->toolTip(), said);
+    QLabel* line = nullptr;
+    for (QLabel* candidate : aperture->window()->findChildren<QLabel*>("refusalLine")) {
+        line = candidate->isVisible() ? candidate : line;
+    }
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), said);
+    EXPECT_EQ(window->currentWorld().detector.lens.numericalAperture, 1.0);
+    const QImage shot = saveScreenshot(aperture->parentWidget()->parentWidget(), "refused-then");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, aperture->parentWidget()->parentWidget(), line));
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel, "Refused values");
+        user->pressControlS();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_TRUE(responder.seen()[0].text.contains("Lens, Numerical aperture: " + said + " The project keeps 1."))
+            << responder.seen()[0].text.toStdString();
+    }
+    aperture->setFocus();
+    QTest::keyClick(aperture, Qt::Key_Return);
+    user->settle();
+    EXPECT_EQ(window->currentWorld().detector.lens.numericalAperture, 1.7);
+    EXPECT_FALSE(aperture->styleSheet().contains(refusedFlag));
+    EXPECT_FALSE(line->isVisible());
+    ModalResponder nothingAsked;
+    user->pressControlS();
+    user->settle();
+    EXPECT_TRUE(nothingAsked.seen().empty());
+    EXPECT_EQ(savedProject()["lens"].toObject()["numericalAperture"].toDouble(), 1.7);
+}
+
 } // namespace
