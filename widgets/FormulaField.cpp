@@ -107,6 +107,16 @@ void FormulaField::showStored() {
     }
 }
 
+void FormulaField::showRefused(const QString& text) {
+    const QString reason = materialRefusal(text);
+    if (reason.isEmpty()) {
+        return;
+    }
+    const QSignalBlocker blocker(field);
+    field->setText(text);
+    setRefusal(reason);
+}
+
 void FormulaField::bringBackLeftRefusal() {
     QString typed;
     QString reasonThen;

@@ -211,13 +211,29 @@ void SpinBox::refuseTakenValue(const QString& reason, double kept) {
     }
 }
 
-void SpinBox::showRefusedValue(double refused) {
+QString SpinBox::refusedValueText(double value) const {
+    if (isIntegerNotation(notation_) && !isWhole(value)) {
+        const QString number = QString::number(value, 'g', QLocale::FloatingPointShortest);
+        return unit_.isEmpty() ? number : number + " " + unit_;
+    }
     QString suffix;
-    const QString text = format(refused, suffix);
-    const QString reason = rangeRefusal(quote(text), refused, nullptr);
+    return format(value, suffix);
+}
+
+QString SpinBox::refusalOf(double value) const {
+    const QString quoted = quote(refusedValueText(value));
+    if (isIntegerNotation(notation_) && !isWhole(value)) {
+        return quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a whole number."));
+    }
+    return rangeRefusal(quoted, value, nullptr);
+}
+
+void SpinBox::showRefusedValue(double refused) {
+    const QString reason = refusalOf(refused);
     if (reason.isEmpty()) {
         return;
     }
+    const QString text = refusedValueText(refused);
     {
         // Shown, not typed: nothing for the base class to read when the entry is left.
         const QSignalBlocker quietText(lineEdit());

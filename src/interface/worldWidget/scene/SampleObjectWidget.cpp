@@ -531,9 +531,25 @@ void SampleObjectWidget::onMaterialActivated(int index) {
     if (index != 0) {
         const std::string entry = ui->friendlyNameComboBox->itemText(index).toStdString();
         if (const auto material = PeriodicTable::getInstance(true).findCompositeMaterial(entry)) {
-            o->setMaterial(material);
+            // A catalogue entry is held to the rules of a typed value: a density the entry would refuse typed (a
+            // user material of density 0) is refused as typed, the object taking the composition and keeping its
+            // density, as a custom material.
+            const double kept = o->getDensity();
+            const double catalogueDensity = material->getDensity() / 1000.0;
+            const bool refused = !ui->densitySpinBox->refusalOf(catalogueDensity).isEmpty();
+            if (refused) {
+                o->setMaterialFromFormula(material->getName());
+                o->setDensity(kept);
+                selectCustomEntry();
+                index = 0;
+            } else {
+                o->setMaterial(material);
+            }
             compositionField->showStored();
-            showDensity(material->getDensity());
+            showDensity(o->getDensity());
+            if (refused) {
+                ui->densitySpinBox->showRefusedValue(catalogueDensity);
+            }
             WorldAccessor::emitProjectionParamsModified();
         } else {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Can't find material with name " << entry;
