@@ -6,6 +6,7 @@
 #include <vector>
 
 class DrawFirstColumnWithoutBorderDelegate;
+class FilterMaterialCell;
 class QComboBox;
 class QEvent;
 class RefusalLine;
@@ -73,6 +74,7 @@ private:
 
     // Rebuilds the filters table from the World: one row per filter, in list order.
     void updateFiltersTable();
+    FilterMaterialCell* materialCell(int row) const;
     void addFilter();
     void removeFilter(int row);
     void colourMaterialCombo(QComboBox* combo, const QString& text);
