@@ -327,17 +327,6 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
         WorldAccessor::emitProjectionParamsModified();
     });
 
-    // Values shown once: the monochromatic line, the spot and the sampling follow their own edits.
-    const SourceSettings& source = world.source;
-    ui->monochromaticFluxSpinBox->showWorldValue(source.multiplier);
-    ui->energySpinBox->showWorldValue(source.energy);
-    ui->sigmaEnergySpinBox->showWorldValue(100.0 * source.sigmaEnergy * fwhmPerSigma / source.energy);
-    ui->spotWidthSpinBox->showWorldValue(source.dim_x);
-    ui->spotHeightSpinBox->showWorldValue(source.dim_y);
-    ui->spectrumSamplesSpinBox->showWorldValue(world.components);
-    const int strategy = ui->spectrumSamplesComboBox->findData(QString::fromStdString(world.componentsStrategy));
-    ui->spectrumSamplesComboBox->setCurrentIndex(strategy < 0 ? 0 : strategy);
-
     // The message about the spectrum follows the World: a mended setting (a tube voltage outside its table
     // in an opened project) takes it away at once.
     connect(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified, this, [this] {
@@ -515,6 +504,42 @@ void SourceWidget::updateUI() {
         break;
     default:
         break;
+    }
+    showLineSpotAndSampling();
+    showFilters();
+}
+
+void SourceWidget::showLineSpotAndSampling() {
+    const SourceSettings& source = world.source;
+    ui->energySpinBox->showWorldValue(source.energy);
+    ui->sigmaEnergySpinBox->showWorldValue(100.0 * source.sigmaEnergy * fwhmPerSigma / source.energy);
+    ui->spotWidthSpinBox->showWorldValue(source.dim_x);
+    ui->spotHeightSpinBox->showWorldValue(source.dim_y);
+    ui->spectrumSamplesSpinBox->showWorldValue(world.components);
+    const int strategy = ui->spectrumSamplesComboBox->findData(QString::fromStdString(world.componentsStrategy));
+    const QSignalBlocker blocker(ui->spectrumSamplesComboBox);
+    ui->spectrumSamplesComboBox->setCurrentIndex(strategy < 0 ? 0 : strategy);
+}
+
+void SourceWidget::showFilters() {
+    QTableWidget* table = ui->filtersTableWidget;
+    if (table->rowCount() != int(world.filters.size())) {
+        updateFiltersTable();
+        return;
+    }
+    // The same rows: shown in place, so that a refused text over a value the World still holds stays to be
+    // mended.
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const FilterSettings& filter = world.filters[size_t(row)];
+        if (FilterMaterialCell* cell = materialCell(row); cell && !cell->showsRefusalOver(filter.name)) {
+            cell->showStored();
+        }
+        if (auto* density = qobject_cast<SpinBox*>(table->cellWidget(row, 2))) {
+            density->showWorldValue(0.001 * filter.density);
+        }
+        if (auto* thickness = qobject_cast<SpinBox*>(table->cellWidget(row, 3))) {
+            thickness->showWorldValue(filter.length);
+        }
     }
 }
 
