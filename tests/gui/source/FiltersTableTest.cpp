@@ -19,6 +19,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -298,7 +299,10 @@ TEST_F(FiltersTable, ARefusedMaterialIsSaidUnderTheFiltersUntilMendedOrCancelled
     QTest::keyClick(thickness(editor, 1), Qt::Key_Escape);
     EXPECT_EQ(line->text(), reason);
 
-    QTest::keyClick(combo(editor, 1)->lineEdit(), Qt::Key_Escape);
+    // Escape where the keyboard is once the cell is clicked into.
+    QTest::mouseClick(combo(editor, 1)->lineEdit(), Qt::LeftButton);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(combo(editor, 1)->currentText(), "Al");
     EXPECT_EQ(combo(editor, 1)->styleSheet(), SourceWidget::plainMaterialStyle);
     EXPECT_FALSE(line->isVisible());

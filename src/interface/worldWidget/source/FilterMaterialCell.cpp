@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QToolTip>
 
 #include <utility>
 
@@ -47,6 +48,10 @@ void FilterMaterialCell::refuse(const QString& typed, const QString& refusal) {
 void FilterMaterialCell::endRefusal() {
     if (reason.isEmpty()) {
         return;
+    }
+    // The tip that said the refusal goes with it, as an entry's does.
+    if (QToolTip::isVisible() && QToolTip::text() == reason) {
+        QToolTip::hideText();
     }
     reason.clear();
     combo->setToolTip(ownToolTip);
@@ -85,7 +90,7 @@ bool FilterMaterialCell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == combo && event->type() == QEvent::Show && !shownBefore) {
         shownBefore = true;
         bringBackLeftRefusal();
-    } else if (watched == edit && event->type() == QEvent::KeyPress &&
+    } else if ((watched == combo || watched == edit) && event->type() == QEvent::KeyPress &&
                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
                (!reason.isEmpty() || combo->currentText() != stored())) {
         showStored();

@@ -31,8 +31,8 @@ public:
     bool showsRefusalOver(const std::string& material) const;
 
 protected:
-    // Escape in the cell's text shows the filter's material again; the cell's first show brings back a text
-    // refused in the editor shown before in its place.
+    // Escape in the cell (the key reaches the list, which has the focus, or its text) shows the filter's material
+    // again; the cell's first show brings back a text refused in the editor shown before in its place.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
