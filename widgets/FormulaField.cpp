@@ -107,9 +107,20 @@ void FormulaField::showStored() {
     }
 }
 
+void FormulaField::showRefused(const QString& text) {
+    const QString reason = materialRefusal(text);
+    if (reason.isEmpty()) {
+        return;
+    }
+    const QSignalBlocker blocker(field);
+    field->setText(text);
+    setRefusal(reason);
+}
+
 void FormulaField::bringBackLeftRefusal() {
     QString typed;
-    if (!RefusedTexts::takeBack(field, shownStored, typed)) {
+    QString reasonThen;
+    if (!RefusedTexts::takeBack(field, typed, reasonThen)) {
         return;
     }
     const QString reason = materialRefusal(typed);

@@ -25,6 +25,9 @@ public:
 
     // Shows the project's material (a refresh), unless a refused text was typed over that same material.
     void showStored();
+    // A material that the project did not take because it gives no material (a preset's), shown as a text typed
+    // and refused is: flagged, with its reason, and one of the RefusedTexts. Nothing for a valid one.
+    void showRefused(const QString& text);
     bool showsRefusal() const { return !refusal.isEmpty(); }
 
     // Why `typed` gives no material ("'Xx9' is no material: \"Xx\" at position 1 is not an element."), empty

@@ -245,7 +245,7 @@ void RefusedTexts::settle(QWidget* field) {
                list.end());
 }
 
-bool RefusedTexts::takeBack(QWidget* field, const QString& kept, QString& typed) {
+bool RefusedTexts::takeBack(QWidget* field, QString& typed, QString& reason) {
     std::vector<Refused>& list = refusals();
     if (list.empty()) {
         return false;
@@ -260,10 +260,10 @@ bool RefusedTexts::takeBack(QWidget* field, const QString& kept, QString& typed)
     if (it == list.end()) {
         return false;
     }
-    const bool still = it->kept == kept;
     typed = it->typed;
+    reason = it->reason;
     list.erase(it);
-    return still;
+    return true;
 }
 
 void RefusedTexts::endAll() {

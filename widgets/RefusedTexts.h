@@ -12,9 +12,10 @@ class QAbstractItemView;
 
 // The texts that the project's editors refused and that the user has neither mended nor cancelled. A refused
 // text is never taken into the project, and never dropped without a word: it stays on show, red, until it is
-// mended or Escape cancels it (an editor left meanwhile shows it again when it comes back), or until the project
-// it was typed into is replaced (endAll), and a run or a save first names each one with the value the project
-// keeps, which the run or the file uses (confirm).
+// mended or Escape cancels it (an editor left meanwhile shows it again when it comes back, also when another
+// setting changed meanwhile so that the entry would take it now), or until the project it was typed into is
+// replaced (endAll), and a run or a save first names each one with the value the project keeps, which the run
+// or the file uses (confirm).
 //
 // Only fields of an editor of the project count: fields under a widget given a place (setPlace, the
 // properties panel names the editor it shows); the viewers' bounds and the dialogs' fields do not.
@@ -44,9 +45,9 @@ public:
     // editor of the same place left for this field.
     static void settle(QWidget* field);
     // A field coming on show in an editor that was left with a refused text there: the text to show again and
-    // its reason, when the project still keeps `kept`; otherwise the old refusal is settled and nothing comes
-    // back (false).
-    static bool takeBack(QWidget* field, const QString& kept, QString& typed);
+    // the reason it had (true), which the field notes again as it shows it. Also when the project's value changed
+    // meanwhile: the text typed is the user's until it is mended or cancelled.
+    static bool takeBack(QWidget* field, QString& typed, QString& reason);
     // The project they were typed into is replaced (another project, an undo, a redo): every refused text ends.
     // A field on show gives way to the value it keeps, unflagged, as Escape does; those of editors left are
     // dropped and never come back.

@@ -211,13 +211,29 @@ void SpinBox::refuseTakenValue(const QString& reason, double kept) {
     }
 }
 
-void SpinBox::showRefusedValue(double refused) {
+QString SpinBox::refusedValueText(double value) const {
+    if (isIntegerNotation(notation_) && !isWhole(value)) {
+        const QString number = QString::number(value, 'g', QLocale::FloatingPointShortest);
+        return unit_.isEmpty() ? number : number + " " + unit_;
+    }
     QString suffix;
-    const QString text = format(refused, suffix);
-    const QString reason = rangeRefusal(quote(text), refused, nullptr);
+    return format(value, suffix);
+}
+
+QString SpinBox::refusalOf(double value) const {
+    const QString quoted = quote(refusedValueText(value));
+    if (isIntegerNotation(notation_) && !isWhole(value)) {
+        return quoted + trDoubleSpinBox(QT_TRANSLATE_NOOP("QDoubleSpinBox", " isn't a whole number."));
+    }
+    return rangeRefusal(quoted, value, nullptr);
+}
+
+void SpinBox::showRefusedValue(double refused) {
+    const QString reason = refusalOf(refused);
     if (reason.isEmpty()) {
         return;
     }
+    const QString text = refusedValueText(refused);
     {
         // Shown, not typed: nothing for the base class to read when the entry is left.
         const QSignalBlocker quietText(lineEdit());
@@ -545,9 +561,9 @@ void SpinBox::showRefusedTextAgain() {
 }
 
 void SpinBox::showRefusalLeftBehind() {
-    QString kept;
     QString typed;
-    if (!RefusedTexts::takeBack(this, format(value(), kept), typed)) {
+    QString reason;
+    if (!RefusedTexts::takeBack(this, typed, reason)) {
         return;
     }
     // Read again as it would be now, without a tip: the user is coming back to it, not typing it.
@@ -557,11 +573,23 @@ void SpinBox::showRefusalLeftBehind() {
         const QSignalBlocker quiet(this);
         refused = !parseText(typed, parsed);
     }
-    if (refused) {
+    {
         const QSignalBlocker quietText(lineEdit());
         lineEdit()->setText(typed);
-        setRefusedText(textRefusal_);
     }
+    // Refused now too: for the reason it has now. A text the range takes now (another setting changed meanwhile,
+    // or the refusal was another setting's) is neither taken behind the user's back nor dropped without a word:
+    // it stays, flagged with the refusal it had, until Return enters it again or Escape cancels it.
+    setRefusedText(refused ? textRefusal_ : refusedWhenTyped(reason));
+}
+
+QString SpinBox::refusedWhenTyped(const QString& reason) {
+    const QString then = tr("Refused when it was typed:");
+    if (reason.startsWith(then)) {
+        return reason; // left and shown again more than once
+    }
+    const QString said = reason.endsWith('.') ? reason : reason + '.';
+    return tr("%1 %2 Return enters it again, Escape cancels it.").arg(then, said);
 }
 
 void SpinBox::readTypedText() {

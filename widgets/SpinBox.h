@@ -53,9 +53,13 @@ public:
     // would coincide, for one), for `reason`; the World keeps `kept`, which the entry keeps. A typed text stays
     // on show, flagged, as one outside the range does; a step goes back to `kept`.
     void refuseTakenValue(const QString& reason, double kept);
-    // A value that the World did not take because the entry's range refuses it (a preset's, past a bound that
-    // another setting makes), shown as a text typed and refused is: flagged, with the refusal of the range, and
-    // one of the RefusedTexts; the entry keeps its value. Nothing for a value within the range.
+    // Why the entry would refuse `value` typed as it shows it: a value outside the range (a bound of the editors
+    // or one another setting makes), or one that is not whole in the integer notations; empty when it takes it.
+    // What a value that did not come from typing (a preset's) is held to.
+    QString refusalOf(double value) const;
+    // A value that the World did not take because the entry would refuse it typed (refusalOf: a preset's), shown
+    // as a text typed and refused is: flagged, with that refusal, and one of the RefusedTexts; the entry keeps
+    // its value. Nothing for a value the entry takes.
     void showRefusedValue(double refused);
     // Whether the value on show is a World value outside the range (showWorldValue).
     bool showsValueOutOfRange() const { return outOfRange_; }
@@ -114,6 +118,10 @@ public:
 
     // A typed text as refusals quote it: between single quotes, a long one cut short with an ellipsis.
     static QString quote(const QString& typed);
+    // The reason of a text refused when it was typed, shown again where the field would take it now (another
+    // setting changed meanwhile): "Refused when it was typed: '1.7' must be at most the scintillator's refractive
+    // index (1.2). Return enters it again, Escape cancels it."
+    static QString refusedWhenTyped(const QString& reason);
 
     QSize sizeHint() const override;
 
@@ -161,6 +169,9 @@ protected:
     QString textFromValue(double value) const override;
 
 private:
+    // The text of a value that the entry refuses as it would be typed: as the entry shows values, but a number
+    // that is not whole in the integer notations with its fraction (the notation would round it).
+    QString refusedValueText(double value) const;
     // The text of a value and its prefix + unit, without side effects, rounded to a budget of `budget`
     // characters (the entry's own by default).
     QString format(double value, QString& suffix) const { return format(value, suffix, digits_); }
@@ -220,8 +231,8 @@ private:
     // Runs the base class's handler of the focus leaving or the entry hiding, which reads an edited text; a
     // refused text comes back on show, flagged.
     void readAsTheEntryIsLeft(const std::function<void()>& baseHandler);
-    // On its first show in an editor that was left with a refused text here: that text again, flagged, while
-    // the project still keeps the value it kept then.
+    // On its first show in an editor that was left with a refused text here: that text again, flagged with the
+    // reason it has now, or with the one it had when the entry would take it now (refusedWhenTyped).
     void showRefusalLeftBehind();
     // The refused text kept on show, again, where the base class wrote the text of the value kept over it (a
     // new step or range of a refresh, the entry shown again): the text and its flag always go together.

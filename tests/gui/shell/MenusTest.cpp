@@ -442,8 +442,10 @@ TEST_F(MenusTest, UndoAndRedoKeysWorkWhereverTheFocusIs) {
     ASSERT_TRUE(density->isVisible());
     const auto press = [](QWidget* widget, Qt::Key key) { QTest::keyClick(widget, key, Qt::ControlModifier); };
 
-    // Another material from the list, the focus left on it.
+    // Another material from the list, the focus left on it. The example's aluminium is denser than the
+    // catalogue's: the list shows it as a custom material, as it shows it once more after the undo.
     const std::string aluminium = sample.getMaterialFriendlyName();
+    const QString listed = materials->currentText();
     materials->setFocus();
     QTest::keyClick(materials, Qt::Key_Down);
     const std::string other = sample.getMaterialFriendlyName();
@@ -451,7 +453,7 @@ TEST_F(MenusTest, UndoAndRedoKeysWorkWhereverTheFocusIs) {
     LogCapture log;
     press(materials, Qt::Key_Z);
     EXPECT_EQ(sample.getMaterialFriendlyName(), aluminium);
-    EXPECT_EQ(materials->currentText().toStdString(), aluminium);
+    EXPECT_EQ(materials->currentText(), listed);
     EXPECT_TRUE(contains(log.messages(severity_level::info), "Key pressed: 90   in class: QComboBox"));
     press(materials, Qt::Key_Y);
     EXPECT_EQ(sample.getMaterialFriendlyName(), other);

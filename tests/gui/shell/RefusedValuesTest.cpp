@@ -13,6 +13,7 @@
 
 #include "ProjectOpening.h"
 
+#include "core/Logger.h"
 #include "support/ComboTexts.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -46,9 +48,9 @@
 
 #include <fstream>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -70,14 +72,14 @@ public:
     }
 
     // The scene tree's entry named by its path of positions (top-level entry first).
-    QTreeWidgetItem* treeItem(std::initializer_list<int> path) {
+    QTreeWidgetItem* treeItem(const std::vector<int>& path) {
         QTreeWidgetItem* item = nullptr;
         for (const int position : path) {
             item = item ? item->child(position) : window.findChild<SceneTreeWidget*>()->topLevelItem(position);
         }
         return item;
     }
-    template <typename Field> Field* clickTreeThenField(std::initializer_list<int> path, const char* name) {
+    template <typename Field> Field* clickTreeThenField(const std::vector<int>& path, const char* name) {
         return ::clickTreeThenField<Field>(window, treeItem(path), name);
     }
     SpinBox* voltage() { return clickTreeThenField<SpinBox>({0, 0}, "voltageSpinBox"); }
@@ -647,6 +649,292 @@ TEST_F(RefusedValuesTest, APresetPastTheBoundOfAnotherSettingIsRefusedAndNamedBe
     EXPECT_EQ(saved["scintillator"].toObject()["refractiveIndex"].toDouble(), 1.79);
     EXPECT_EQ(saved["lens"].toObject()["numericalAperture"].toDouble(), 1.7);
     EXPECT_EQ(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox")->text(), "1.79");
+}
+
+// ---- Every preset line holds a preset to the bounds and rules of a typed value ----
+
+// Presets in the user's folders, as another version of the program, a colleague or a hand edit leaves them, each
+// with values a typed value could not take; the window reads them at its start.
+class UserPresetsTest : public RefusedValuesTest {
+protected:
+    void SetUp() override {
+        const fs::path user = applicationDataPath("Tarvesk", "Quillon");
+        writeJson(user / "cameras" / "Bad camera.json",
+                  {{"name", "Bad camera"}, {"pixelSize_X", 0.00015}, {"pixelSize_Y", 0.00015},
+                   {"darkCountOffset", 200}, {"darkElectronPerSeconds", 10000}, {"readoutDeviation", -5},
+                   {"countsPerElectron", 0.0065}, {"quantumEfficiency", 1.5}, {"maxCount", 65535},
+                   {"encodingBits", 16}, {"effectivePixelSurface", 0.7}});
+        writeJson(user / "scintillators" / "Odd scintillator.json",
+                  {{"name", "Odd scintillator"}, {"formula", "Xq9"}, {"density", 4510}, {"gain", 2e6},
+                   {"refractiveIndex", 1.79}});
+        writeJson(user / "lenses" / "Odd lens.json",
+                  {{"name", "Odd lens"}, {"numericalAperture", 0.2}, {"Fnumber", 0}, {"magnification", 5000},
+                   {"transmission", 0.5}, {"directCoupling", false}});
+        fs::create_directories(user / "elements");
+        std::ofstream(user / "elements" / "predefined_composite.csv") << "Friendly Name;Formula;Density\nFoam;C;0\n";
+        // A detector a run takes whose scintillator's gain is past the editors' bound.
+        QFile detector(QString(QUILLON_RESOURCES_DIR) + "/detectors/GGG 10x sCMOS.json");
+        EXPECT_TRUE(detector.open(QIODevice::ReadOnly));
+        QJsonObject odd = QJsonDocument::fromJson(detector.readAll()).object();
+        odd["name"] = "Odd detector";
+        QJsonObject scintillator = odd["scintillator"].toObject();
+        scintillator["gain"] = 2e6;
+        odd["scintillator"] = scintillator;
+        writeJson(user / "detectors" / "Odd detector.json", odd);
+        RefusedValuesTest::SetUp();
+    }
+
+    static void writeJson(const fs::path& file, const QJsonObject& object) {
+        fs::create_directories(file.parent_path());
+        QFile out(q(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(object).toJson());
+    }
+};
+
+// Each part's preset line, and a sample object's material list, with a preset holding values that its entries
+// would refuse typed: each such value is refused as the same value typed (on show, red, with its reason under
+// the fields), the project keeps the value it had, the list shows a custom part named after the preset, and
+// Ctrl+S names each refused value before it saves the project's own, which a run takes.
+TEST_F(UserPresetsTest, APresetsValuesPastTheBoundsOfATypedValueAreRefusedEachAsTyped) {
+    const World& world = window->currentWorld();
+    const struct {
+        const char* name;
+        std::vector<int> path; // the editor's entry in the scene tree
+        std::function<void(WindowUser&)> prepare;
+        const char* list;   // the preset list
+        const char* preset; // the entry chosen
+        const char* custom; // what the list shows afterwards
+        struct Refused {
+            const char* field; // the entry
+            QString text;      // the preset's value, on show
+            QString line;      // the question's line before the save
+        };
+        std::vector<Refused> refused;
+        std::function<std::vector<double>(const World&)> held; // the values refused, as the project holds them
+    } cases[] = {
+        {"Camera",
+         {0, 1, 1},
+         {},
+         "typeComboBox",
+         "Bad camera",
+         "Bad camera*",
+         {{"quantumEfficiencySpinBox", "1.5 e-/optical photon",
+           "Sensor, Quantum efficiency: '1.5 e-/optical photon' is greater than the authorized maximum of 1 "
+           "e-/optical photon. The project keeps 0.7 e-/optical photon."},
+          {"readoutNoiseLineEdit", "-5 e-",
+           "Sensor, Readout noise (rms): '-5 e-' is smaller than the authorized minimum of 0 e-. The project keeps "
+           "1500 e-."}},
+         [](const World& w) {
+             return std::vector<double>{w.detector.screen.quantumEfficiency, w.detector.screen.readoutDeviation};
+         }},
+        {"Scintillator",
+         {0, 1, 0},
+         {},
+         "typeComboBox",
+         "Odd scintillator",
+         "Odd scintillator*",
+         {{"gainSpinBox", "2e+6",
+           "Scintillator, Gain (optical photons per keV): '2e+6' is greater than the authorized maximum of 1e+6. The "
+           "project keeps 54."}},
+         [](const World& w) { return std::vector<double>{w.detector.scintillator.gain}; }},
+        {"Lens",
+         {0, 1, 2},
+         [](WindowUser& user) {
+             auto* flat = user.clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
+             ASSERT_NE(flat, nullptr);
+             QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
+             user.settle();
+         },
+         "typeComboBox",
+         "Odd lens",
+         "Odd lens*",
+         {{"magnificationSpinBox", "5000",
+           "Lens, Magnification factor: '5000' is greater than the authorized maximum of 1000. The project keeps "
+           "1."}},
+         [](const World& w) { return std::vector<double>{w.detector.lens.magnification}; }},
+        {"Material",
+         {1, 0, 1},
+         {},
+         "friendlyNameComboBox",
+         "Foam",
+         "<custom>",
+         {{"densitySpinBox", QString::fromUtf8("0 g/cm\u00b3"),
+           QString::fromUtf8("Copper wire, Density: '0 g/cm\u00b3' must be greater than 0 g/cm\u00b3. The project "
+                             "keeps 8.96 g/cm\u00b3.")}},
+         [](const World& w) {
+             return std::vector<double>{w.sampleComponents[0].sampleSubComponents[1].objectSample.getDensity()};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare) {
+            c.prepare(*user);
+        }
+        const std::vector<double> before = c.held(world);
+        auto* list = user->clickTreeThenField<QComboBox>(c.path, c.list);
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(chooseComboEntry(list, c.preset));
+        user->settle();
+        EXPECT_EQ(c.held(world), before) << "the project keeps its values";
+        EXPECT_EQ(list->currentText(), c.custom);
+        QWidget* editor = list->parentWidget();
+        while (editor && !editor->findChild<QLabel*>("refusalLine")) {
+            editor = editor->parentWidget();
+        }
+        ASSERT_NE(editor, nullptr);
+        QLabel* line = nullptr;
+        for (QLabel* candidate : editor->findChildren<QLabel*>("refusalLine")) {
+            line = candidate->isVisible() ? candidate : line;
+        }
+        ASSERT_NE(line, nullptr) << "the reasons under the fields";
+        for (const auto& r : c.refused) {
+            auto* entry = user->clickTreeThenField<SpinBox>(c.path, r.field);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->text(), r.text);
+            EXPECT_TRUE(entry->styleSheet().contains(refusedFlag));
+            EXPECT_TRUE(line->text().contains(entry->toolTip())) << line->text().toStdString();
+        }
+        const QImage shot = saveScreenshot(editor, QString("refused-%1").arg(c.name));
+        EXPECT_TRUE(isNotOneFlatColour(shot));
+        EXPECT_TRUE(childDiffersFromBackground(shot, editor, line));
+        {
+            ModalResponder responder;
+            responder.pressButtonText("Save these values", "Refused values");
+            user->pressControlS();
+            EXPECT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), 1u);
+            for (const auto& r : c.refused) {
+                EXPECT_TRUE(responder.seen()[0].text.contains(r.line)) << responder.seen()[0].text.toStdString();
+            }
+        }
+        EXPECT_TRUE(window->isSaved());
+        EXPECT_TRUE(window->currentWorld().check().empty()) << "the file saved is one a run takes";
+        EXPECT_TRUE(window->currentWorld().valuesBeyondEditorBounds().empty());
+        user->settle();
+    }
+}
+
+// A scintillator preset whose formula gives no material: the formula is refused as the same text typed, with the
+// material's reason, and the project keeps its own.
+TEST_F(UserPresetsTest, APresetsFormulaOfNoMaterialIsRefusedAsTyped) {
+    auto* list = user->clickTreeThenField<QComboBox>({0, 1, 0}, "typeComboBox");
+    ASSERT_TRUE(chooseComboEntry(list, "Odd scintillator"));
+    user->settle();
+    auto* formula = user->clickTreeThenField<QLineEdit>({0, 1, 0}, "compositionLineEdit");
+    EXPECT_EQ(formula->text(), "Xq9");
+    EXPECT_TRUE(formula->styleSheet().contains(refusedFlag));
+    EXPECT_TRUE(formula->toolTip().startsWith("'Xq9' is no material: ")) << formula->toolTip().toStdString();
+    EXPECT_EQ(window->currentWorld().detector.scintillator.formula, "CsI");
+    QTest::keyClick(formula, Qt::Key_Escape);
+    EXPECT_EQ(formula->text(), "CsI");
+}
+
+// The detector preset chooser holds a preset to the same bounds: one whose scintillator's gain the editors would
+// refuse typed is not applied, and the box says why in the entry's words.
+TEST_F(UserPresetsTest, ADetectorPresetPastTheEditorsBoundsIsNotApplied) {
+    const Detector before = window->currentWorld().detector;
+    auto* list = user->clickTreeThenField<QComboBox>({0, 1}, "typeComboBox");
+    ASSERT_NE(list, nullptr);
+    ModalResponder responder;
+    responder.press(QDialogButtonBox::Ok, "Detector not applied");
+    ASSERT_TRUE(chooseComboEntry(list, "Odd detector"));
+    EXPECT_TRUE(responder.waitForAll());
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_EQ(responder.seen()[0].text, "The detector Odd detector is not applied: its editors would refuse these "
+                                        "values typed.\nSetting scintillator.gain: '2e+6' is greater than the "
+                                        "authorized maximum of 1e+6");
+    EXPECT_EQ(window->currentWorld().detector, before);
+    EXPECT_EQ(list->currentText(), QString::fromStdString(before.name));
+}
+
+// A project file that already holds such values (an older version, a hand edit) opens with them flagged in their
+// entries; Ctrl+S keeps them as they are, asking nothing: they are the project's, not texts refused.
+TEST_F(RefusedValuesTest, AProjectsOwnValuesPastTheBoundsAreSavedAsTheyAre) {
+    {
+        QJsonObject form = savedProject();
+        QJsonObject screen = form["screen"].toObject();
+        screen["quantumEfficiency"] = 1.5;
+        form["screen"] = screen;
+        form.remove("hash");
+        QFile file(q(project));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(form).toJson());
+    }
+    openProject(*window, project);
+    user->settle();
+    auto* efficiency = user->clickTreeThenField<SpinBox>({0, 1, 1}, "quantumEfficiencySpinBox");
+    ASSERT_NE(efficiency, nullptr);
+    EXPECT_TRUE(efficiency->showsValueOutOfRange());
+    EXPECT_TRUE(efficiency->toolTip().startsWith("The project's value is outside the valid range"));
+    ModalResponder nothingAsked;
+    user->pressControlS();
+    user->settle();
+    EXPECT_TRUE(nothingAsked.seen().empty());
+    EXPECT_EQ(savedProject()["screen"].toObject()["quantumEfficiency"].toDouble(), 1.5);
+}
+
+// ---- A refused text whose reason another setting took away ----
+
+// The lens's aperture "1.7" refused while the scintillator's index is 1.2; then the index 1.79 typed in the
+// scintillator's editor. Back in the lens editor the text typed is on show, flagged with the refusal it had and
+// what Return and Escape do, said under the fields and named by Ctrl+S with the aperture the project keeps;
+// Return then takes it, and nothing is left to ask about.
+TEST_F(RefusedValuesTest, ARefusedTextWhoseReasonWentAwayStaysUntilEnteredOrCancelled) {
+    auto* flat = user->clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
+    ASSERT_NE(flat, nullptr);
+    QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
+    user->settle();
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox"), "1");
+    user->settle();
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox"), "1.2");
+    user->settle();
+    SpinBox* aperture = user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox");
+    retypeEntry(aperture, "1.7");
+    ASSERT_TRUE(aperture->styleSheet().contains(refusedFlag));
+    const QString refusal = "'1.7' must be at most the scintillator's refractive index (1.2).";
+    ASSERT_EQ(aperture->toolTip(), refusal);
+
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox"), "1.79");
+    user->settle();
+    ASSERT_EQ(window->currentWorld().detector.scintillator.refractiveIndex, 1.79);
+
+    aperture = user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox");
+    user->settle(); // the editor laid out with the line under its fields
+    const QString said = "Refused when it was typed: " + refusal + " Return enters it again, Escape cancels it.";
+    EXPECT_EQ(aperture->text(), "1.7");
+    EXPECT_TRUE(aperture->styleSheet().contains(refusedFlag));
+    EXPECT_EQ(aperture->toolTip(), said);
+    QLabel* line = nullptr;
+    for (QLabel* candidate : aperture->window()->findChildren<QLabel*>("refusalLine")) {
+        line = candidate->isVisible() ? candidate : line;
+    }
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), said);
+    EXPECT_EQ(window->currentWorld().detector.lens.numericalAperture, 1.0);
+    const QImage shot = saveScreenshot(aperture->parentWidget()->parentWidget(), "refused-then");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, aperture->parentWidget()->parentWidget(), line));
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel, "Refused values");
+        user->pressControlS();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_TRUE(responder.seen()[0].text.contains("Lens, Numerical aperture: " + said + " The project keeps 1."))
+            << responder.seen()[0].text.toStdString();
+    }
+    aperture->setFocus();
+    QTest::keyClick(aperture, Qt::Key_Return);
+    user->settle();
+    EXPECT_EQ(window->currentWorld().detector.lens.numericalAperture, 1.7);
+    EXPECT_FALSE(aperture->styleSheet().contains(refusedFlag));
+    EXPECT_FALSE(line->isVisible());
+    ModalResponder nothingAsked;
+    user->pressControlS();
+    user->settle();
+    EXPECT_TRUE(nothingAsked.seen().empty());
+    EXPECT_EQ(savedProject()["lens"].toObject()["numericalAperture"].toDouble(), 1.7);
 }
 
 } // namespace

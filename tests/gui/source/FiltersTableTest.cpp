@@ -5,6 +5,7 @@
 
 #include "SourceEditorTestWorld.h"
 #include "support/TypedEntry.h"
+#include "widgets/FormulaField.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "image/ImageFileUtils.h"
@@ -18,7 +19,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -181,6 +184,8 @@ TEST_F(FiltersTable, ADensityOfZeroIsRefusedAsTyped) {
     EXPECT_EQ(geometry.count(), 0);
 }
 
+// A material chosen or typed with Enter is taken with the element's density; one that gives no material is
+// refused as typed: it stays on show, red, with the material's reason, and the filter keeps its own.
 TEST_F(FiltersTable, MaterialChoices) {
     struct Case {
         QString text;
@@ -191,13 +196,16 @@ TEST_F(FiltersTable, MaterialChoices) {
         int announcements; // projection announcements
     };
     const double aluminium = PeriodicTable::getInstance().density(13);
+    const QString aluminiumRefused = FormulaField::materialRefusal("Aluminium");
+    const QString xq9Refused = FormulaField::materialRefusal("Xq9");
+    ASSERT_TRUE(aluminiumRefused.startsWith("'Aluminium' is no material: ")) << aluminiumRefused.toStdString();
     const Case cases[] = {
         {"Al", true, "Al", aluminium, "Density automatically imported.", 1},
         {"Fe", false, "Fe", PeriodicTable::getInstance().density(26), "Density automatically imported.", 1},
         // The list offers element names, which the formula parser does not read.
-        {"Aluminium", false, "Cu", 8940.0, "Composition Aluminium isn't valid.", 0},
+        {"Aluminium", false, "Cu", 8940.0, aluminiumRefused, 0},
         {"H2O", true, "H2O", 8940.0, "Density unknown. Specify it manually.", 1},
-        {"Xq9", true, "Cu", 8940.0, "Composition Xq9 isn't valid.", 0},
+        {"Xq9", true, "Cu", 8940.0, xq9Refused, 0},
         {"Cu", false, "Cu", 8940.0, "", 0},
     };
     for (const Case& c : cases) {
@@ -215,9 +223,11 @@ TEST_F(FiltersTable, MaterialChoices) {
         EXPECT_EQ(world.filters[0].name, c.name);
         EXPECT_DOUBLE_EQ(world.filters[0].density, c.density);
         EXPECT_EQ(projection.count(), c.announcements);
-        EXPECT_EQ(combo(editor, 0)->currentText(), QString::fromStdString(c.name));
+        const bool refused = c.toolTip.contains("is no material");
+        EXPECT_EQ(combo(editor, 0)->currentText(), refused ? c.text : QString::fromStdString(c.name));
         EXPECT_NEAR(density(editor, 0)->value(), 0.001 * c.density, 0.005);
-        EXPECT_EQ(combo(editor, 0)->styleSheet(), SourceWidget::plainMaterialStyle);
+        EXPECT_EQ(combo(editor, 0)->styleSheet(),
+                  refused ? SourceWidget::invalidMaterialStyle : SourceWidget::plainMaterialStyle);
         expectDelayedToolTip(c.toolTip);
     }
 }
@@ -257,6 +267,54 @@ TEST_F(FiltersTable, ScreenshotWithAValidAndAnInvalidRow) {
     const QColor colour = shot.pixelColor(centre.x() - combo(editor, 1)->width() / 3, centre.y());
     EXPECT_GT(colour.red(), 90);
     EXPECT_LT(colour.green(), 60);
+}
+
+// A material typed that gives none, entered, stays on show, red, with its reason as the cell's tool tip and on the
+// line under the filters, as a refused number of the row does; the filter keeps its own. Escape shows it again
+// and the line goes; a material entered in its place is taken and ends the refusal.
+TEST_F(FiltersTable, ARefusedMaterialIsSaidUnderTheFiltersUntilMendedOrCancelled) {
+    world.filters = {filter("Cu", 0.001, 8940), filter("Al", 0.0005, 2700)};
+    SourceWidget editor(world);
+    editor.resize(420, 700);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* line = editor.findChild<QLabel*>("refusalLine", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(line, nullptr);
+    const QString reason = FormulaField::materialRefusal("Xq9");
+
+    type(editor, 1, "Xq9", true);
+    EXPECT_EQ(combo(editor, 1)->currentText(), "Xq9");
+    EXPECT_EQ(combo(editor, 1)->styleSheet(), SourceWidget::invalidMaterialStyle);
+    EXPECT_EQ(combo(editor, 1)->toolTip(), reason);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), reason);
+    EXPECT_EQ(world.filters[1].name, "Al");
+    expectDelayedToolTip(reason);
+    const QImage shot = saveScreenshot(&editor, "material-refused");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, line));
+
+    // Another refusal of the row, its thickness's, is said on a line of its own after the material's.
+    typeIntoEntry(thickness(editor, 1), "-3");
+    EXPECT_EQ(line->text(), reason + QString::fromUtf8("\n'-3 \u00b5m' is smaller than the authorized minimum of 0 \u00b5m"));
+    QTest::keyClick(thickness(editor, 1), Qt::Key_Escape);
+    EXPECT_EQ(line->text(), reason);
+
+    // Escape where the keyboard is once the cell is clicked into.
+    QTest::mouseClick(combo(editor, 1)->lineEdit(), Qt::LeftButton);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(combo(editor, 1)->currentText(), "Al");
+    EXPECT_EQ(combo(editor, 1)->styleSheet(), SourceWidget::plainMaterialStyle);
+    EXPECT_FALSE(line->isVisible());
+
+    type(editor, 1, "Xq9", true);
+    EXPECT_TRUE(line->isVisible());
+    type(editor, 1, "Fe", true);
+    EXPECT_EQ(world.filters[1].name, "Fe");
+    EXPECT_DOUBLE_EQ(world.filters[1].density, PeriodicTable::getInstance().density(26));
+    EXPECT_EQ(combo(editor, 1)->currentText(), "Fe");
+    EXPECT_EQ(combo(editor, 1)->styleSheet(), SourceWidget::plainMaterialStyle);
+    EXPECT_FALSE(line->isVisible());
 }
 
 } // namespace

@@ -76,8 +76,6 @@ AcquisitionChainWidget::AcquisitionChainWidget(World* world, QWidget* parent)
     repeatedViewsLine->setObjectName("repeatedViewsLabel");
     styleProblemLine(repeatedViewsLine);
     ui->acquisitionLayout->addRow(repeatedViewsLine);
-    applyGeometryMode();
-    updatePixelSizes(*world);
     connectEntries();
     updateUI(*world);
 }
@@ -264,6 +262,10 @@ void AcquisitionChainWidget::setHeldTotalBounds() {
 }
 
 void AcquisitionChainWidget::updateUI(World& shown) {
+    // The bounds first, so that values within the World's own set-up are not shown as outside them: an undo may
+    // have changed the source's kind, the lens or the distances since the editor was built.
+    applyGeometryMode();
+    updatePixelSizes(shown);
     ui->widthSpinBox->showWorldValue(shown.width);
     ui->heightSpinBox->showWorldValue(shown.height);
     ui->sourceDetectorDistanceSpinBox->showWorldValue(shown.d0 + shown.d1);

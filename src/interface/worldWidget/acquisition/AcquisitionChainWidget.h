@@ -31,8 +31,8 @@ public:
     explicit AcquisitionChainWidget(World* world, QWidget* parent = nullptr);
     ~AcquisitionChainWidget() override;
 
-    // Shows every entry from the World, signals blocked. The pixel-size read-outs, the distance maxima and
-    // the entries' enabled state are left as they are.
+    // Shows every entry from the World, signals blocked, with the distances' bounds and enabled state of the
+    // World's geometry and the pixel-size read-outs (an undo or a redo may have changed any of them).
     void updateUI(World& world);
     // The pixel pitch at the scintillator and at the rotation axis.
     void updatePixelSizes(World& world);

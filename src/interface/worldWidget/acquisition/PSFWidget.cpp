@@ -35,19 +35,13 @@ PSFWidget::PSFWidget(World* world, QWidget* parent) : QWidget(parent), ui(new Ui
     ui->modelComboBox->addItem(tr("Lorentzian/Cauchy MTF"));
     ui->modelComboBox->addItem(tr("Empirical MTF"));
 
+    // Set up before its edits are heard: a range's change may move the value it holds.
+    setUpEntry(ui->fwhmSpinBox, chainEntry("mtf.param[0]"));
     connect(ui->modelComboBox, QOverload<int>::of(&QComboBox::activated), this,
             [this, world](int model) { modelChosen(*world, model); });
     connect(ui->fwhmSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             [this, world](double fwhm) { fwhmChanged(*world, fwhm); });
     connect(ui->browseButton, &QPushButton::clicked, this, [this, world] { browse(*world); });
-
-    ui->fwhmSpinBox->setUnit("pixels");
-    ui->fwhmSpinBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
-    ui->fwhmSpinBox->setMinimum(false, settinglimits::smallestBlurWidth);
-    ui->fwhmSpinBox->setMaximum(false, settinglimits::largestBlurWidth);
-    ui->fwhmSpinBox->setSignificantDigits(1);
-    ui->fwhmSpinBox->setNotation(SpinBox::Fixed);
-    ui->fwhmSpinBox->setSingleStep(false, 0.1);
     conflictLabel = addConflictLine(this, ui->verticalLayout);
     updateUI(*world);
 }

@@ -4,6 +4,7 @@
 
 #include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetLine.h"
+#include "widgets/RefusalLine.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/Screen.h"
@@ -12,6 +13,9 @@
 
 #include <QEvent>
 #include <QLabel>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,8 @@ CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
     : QWidget(parent), world(world), ui(new Ui::CameraForm) {
     ui->setupUi(this);
     conflictLabel = addConflictLine(this, ui->groupLayout);
+    // Why a value typed, or a preset's value, was refused, under the fields, as long as its text is on show.
+    addRefusalLine(this, ui->groupLayout);
 
     PresetTexts texts = sharedPresetTexts("CameraWidget");
     texts.selectTip = tr("Select a screen");
@@ -41,24 +47,17 @@ CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
                                          {this, ui->typeComboBox, ui->saveButton, ui->removeButton}, std::move(texts),
                                          [this] { updateUI(*this->world); }));
 
-    const QString micrometre = QString::fromUtf8("\u00b5m");
-    const double smallestPitch = shownValue(Shown::Micro, settinglimits::smallestPixelPitch);
-    const double largestPitch = shownValue(Shown::Micro, settinglimits::detailLength);
-    setUpEntry(ui->pixelSizeXSpinBox, micrometre, SpinBox::Automatic, 2, smallestPitch, largestPitch);
-    setUpEntry(ui->pixelSizeYSpinBox, micrometre, SpinBox::Automatic, 2, smallestPitch, largestPitch);
-    setUpEntry(ui->pixelEffectiveSurfaceSpinBox, "%", SpinBox::Fixed, 1,
-               shownValue(Shown::Percent, settinglimits::smallestPixelSurface), 100, 1);
-    // A camera without offset, dark current or readout noise is a valid one (the default's).
-    setUpEntry(ui->darkOffsetSpinBox, "ADU", SpinBox::Automatic, 2, 0, settinglimits::counts);
-    setUpEntry(ui->darkCurrentSpinBox, "e-/s", SpinBox::Automatic, 2, 0, settinglimits::darkCurrent);
-    setUpEntry(ui->readoutNoiseLineEdit, "e-", SpinBox::Automatic, 2, 0, settinglimits::readoutNoise);
-    setUpEntry(ui->conversionSpinBox, "ADU/e-", SpinBox::Automatic, 2, settinglimits::smallestFactor,
-               settinglimits::countsPerElectron);
-    // An efficiency: at most one electron per photon, as the validity check requires.
-    setUpEntry(ui->quantumEfficiencySpinBox, "e-/optical photon", SpinBox::Automatic, 2, settinglimits::smallestFactor,
-               1);
-    // A camera saturating at 0 would record nothing.
-    setUpEntry(ui->saturationSpinBox, "ADU", SpinBox::PositiveInteger, 0, 1, settinglimits::counts, 1);
+    for (const auto& [entry, key] : {std::pair{ui->pixelSizeXSpinBox, "screen.pixelSize_X"},
+                                     {ui->pixelSizeYSpinBox, "screen.pixelSize_Y"},
+                                     {ui->pixelEffectiveSurfaceSpinBox, "screen.effectivePixelSurface"},
+                                     {ui->darkOffsetSpinBox, "screen.darkCountOffset"},
+                                     {ui->darkCurrentSpinBox, "screen.darkElectronPerSeconds"},
+                                     {ui->readoutNoiseLineEdit, "screen.readoutDeviation"},
+                                     {ui->conversionSpinBox, "screen.countsPerElectron"},
+                                     {ui->quantumEfficiencySpinBox, "screen.quantumEfficiency"},
+                                     {ui->saturationSpinBox, "screen.maxCount"}}) {
+        setUpEntry(entry, chainEntry(key));
+    }
 
     const Field fields[] = {
         {ui->pixelSizeXSpinBox, &Screen::pixelSize_X, Shown::Micro, true},
@@ -71,6 +70,13 @@ CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
         {ui->quantumEfficiencySpinBox, &Screen::quantumEfficiency, Shown::AsStored, false},
         {ui->saturationSpinBox, &Screen::maxCount, Shown::AsStored, false},
     };
+    // A camera chosen is held to the rules of a typed value: an efficiency above 1 or a negative noise is
+    // refused as typed, and the project keeps the value it had.
+    std::vector<PresetLine<Screen>::Field> shown;
+    for (const Field& field : fields) {
+        shown.push_back({field.entry, field.value, field.scale});
+    }
+    presets->holdToEntries(std::move(shown));
     for (const Field& field : fields) {
         connect(field.entry, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this, field](double v) {
             Screen& screen = this->world->detector.screen;
@@ -106,6 +112,7 @@ void CameraWidget::updateUI(World& shown) {
     ui->quantumEfficiencySpinBox->showWorldValue(screen.quantumEfficiency);
     ui->saturationSpinBox->showWorldValue(screen.maxCount);
     showConflict(conflictLabel, shown, "screen.maxCount");
+    presets->showRefusedValues();
 }
 
 void CameraWidget::selectPreset(int index) {

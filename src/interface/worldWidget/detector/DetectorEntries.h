@@ -2,8 +2,12 @@
 
 #include <QString>
 
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QBoxLayout;
 class QLabel;
@@ -11,6 +15,7 @@ class QLineEdit;
 class QWidget;
 class SpinBox;
 class World;
+struct Detector;
 
 // How the detector-chain editors show a stored value: metres as micrometres, fractions as percent,
 // kg/m3 as g/cm3, or as stored.
@@ -25,6 +30,30 @@ const double smallestPositive = std::numeric_limits<double>::min();
 // Unit, notation, significant digits and range of an entry; adaptive decimal steps unless `step` is given.
 void setUpEntry(SpinBox* entry, const QString& unit, int notation, int digits, double minimum,
                 double maximum = std::numeric_limits<double>::max(), double step = 0);
+
+// An entry of the detector chain's editors (sensor, scintillator, lens, PSF), by the project file's key of the
+// value it shows: how it takes a value (unit, notation, digits and the bounds of the editors, before those
+// another setting makes: a lens's aperture is at most the scintillator's index) and the value it shows of a
+// detector, none where the detector offers no such entry (a flat panel's aperture). The editors are set up from
+// these, and the detector preset chooser holds a preset to them as the editors hold a typed value.
+struct ChainEntry {
+    std::string key; // "screen.quantumEfficiency"
+    QString unit;
+    int notation;
+    int digits;
+    double minimum;
+    double maximum;
+    double step; // 0: adaptive decimal steps
+    Shown scale;
+    std::function<std::optional<double>(const Detector&)> stored;
+};
+const std::vector<ChainEntry>& chainEntries();
+// The entry of `key`; throws std::out_of_range for a key no entry shows.
+const ChainEntry& chainEntry(const std::string& key);
+void setUpEntry(SpinBox* entry, const ChainEntry& spec);
+// What the chain's entries would refuse of `detector` as typed values, by key, each in the entry's words:
+// "'1.5 e-/optical photon' is greater than the authorized maximum of 1 e-/optical photon".
+std::vector<std::pair<std::string, QString>> typedRefusals(const Detector& detector);
 
 // A line at the end of an editor's group (red text, word-wrapped, hidden until set) that says why settings of
 // the chain do not go together (a saturation below the dark offset, a numerical aperture above the

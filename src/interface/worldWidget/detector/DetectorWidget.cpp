@@ -2,8 +2,9 @@
 
 #include "ui_DetectorForm.h"
 
-#include "widgets/WorldAccessor.h"
+#include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/DetectorTypeWidget.h"
+#include "widgets/WorldAccessor.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"
 #include "world/World.h"
@@ -71,11 +72,8 @@ void DetectorWidget::apply(int index) {
     const bool found = store().hasElement(name);
     const Detector chosen = found ? store().getElement(name) : Detector();
     // Refused before anything is asked: the World keeps its chain.
-    if (const QStringList refused = found ? refusals(chosen) : QStringList(); !refused.isEmpty()) {
-        QMessageBox::warning(
-            this, tr("Detector not applied"),
-            tr("The detector %1 is not applied: a run would refuse its settings.").arg(QString::fromStdString(name)) +
-                "\n" + refused.join("\n"));
+    if (const QString refused = found ? refusal(chosen) : QString(); !refused.isEmpty()) {
+        QMessageBox::warning(this, tr("Detector not applied"), refused);
         selectWorldEntry();
         updateUI(*world);
         return;
@@ -90,18 +88,37 @@ void DetectorWidget::apply(int index) {
     WorldAccessor::emitSceneGeometryParamsModified();
 }
 
-QStringList DetectorWidget::refusals(const Detector& chosen) const {
+QString DetectorWidget::refusal(const Detector& chosen) const {
     World applied = *world;
     applied.detector = chosen;
     // The detector chain is checked as the spectrum and noise report checks it: the sample is no matter here.
     const std::map<std::string, std::string> now = world->check(World::CheckScope::SpectrumReport);
-    QStringList lines;
-    for (const auto& [key, message] : applied.check(World::CheckScope::SpectrumReport)) {
+    const std::map<std::string, std::string> then = applied.check(World::CheckScope::SpectrumReport);
+    QStringList runLines;
+    for (const auto& [key, message] : then) {
         if (now.count(key) == 0) {
-            lines << QString::fromStdString(message);
+            runLines << QString::fromStdString(message);
         }
     }
-    return lines;
+    // What the chain's editors would refuse typed, in their words; a value a run refuses is said once, above.
+    QStringList typedLines;
+    for (const auto& [key, reason] : typedRefusals(chosen)) {
+        if (then.count(key) == 0 || now.count(key) != 0) {
+            typedLines << tr("Setting %1: %2").arg(QString::fromStdString(key), reason);
+        }
+    }
+    const QString name = QString::fromStdString(chosen.name);
+    QStringList lines;
+    if (!runLines.isEmpty()) {
+        lines << tr("The detector %1 is not applied: a run would refuse its settings.").arg(name) << runLines;
+    }
+    if (!typedLines.isEmpty()) {
+        lines << (runLines.isEmpty()
+                      ? tr("The detector %1 is not applied: its editors would refuse these values typed.").arg(name)
+                      : tr("Its editors would refuse these values typed as well:"))
+              << typedLines;
+    }
+    return lines.join("\n");
 }
 
 void DetectorWidget::addPreset() {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <memory>
 
 class QEvent;
-class QStringList;
 class World;
 struct Detector;
 
@@ -17,7 +17,9 @@ class DetectorForm;
 // thickness, lens, sensor, blur model) and copies it into the World, saves the World's custom chain as a
 // new user preset and deletes user presets. A chain that is no preset (the World's detector name empty or
 // unknown) selects no entry. A preset whose settings a run refuses (a lens's aperture above its scintillator's
-// refractive index, in a preset saved from a project that held them) is not applied, and the box says why.
+// refractive index, in a preset saved from a project that held them), or with a value that the chain's editors
+// would refuse typed (a quantum efficiency above 1, a gain past the editors' bound), is not applied, and the box
+// says why.
 class DetectorWidget : public QWidget {
     Q_OBJECT
 
@@ -34,9 +36,9 @@ protected:
 
 private:
     void apply(int index);
-    // What the validity check would newly refuse in the World with `chosen` as its detector, one line each;
-    // empty when nothing.
-    QStringList refusals(const Detector& chosen) const;
+    // Why `chosen` is not applied, for the box: what the validity check would newly refuse in the World with it
+    // as its detector, and what the chain's editors would refuse typed, one line each; empty when nothing.
+    QString refusal(const Detector& chosen) const;
     void deletePreset();
     void selectWorldEntry();
 

@@ -72,7 +72,7 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
     presets.reset(new PresetLine<Lens>(
         world, &Detector::lens, customLens, {this, ui->typeComboBox, ui->saveButton, ui->removeButton},
         std::move(texts), [this] { updateUI(*this->world); }, isLens, true));
-    presets->refuseBeyondBoundsWith([this](const Lens& before) { return refuseApertureAboveIndex(before); });
+    presets->refuseBeyondBoundsWith([this](const Lens& before) { return refuseApertureBeyondBounds(before); });
 
     ui->formLayout->setRowWrapPolicy(QFormLayout::WrapLongRows);
     connect(ui->DirectCouplingCheckBox, &QCheckBox::toggled, this, &LensWidget::flatPanelToggled);
@@ -80,11 +80,14 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
     connect(ui->apertureComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &LensWidget::apertureKindChosen);
 
-    setUpEntry(ui->apertureSpinBox, QString(), SpinBox::Automatic, 2, settinglimits::smallestFactor);
-    setUpEntry(ui->magnificationSpinBox, QString(), SpinBox::Automatic, 2, settinglimits::smallestMagnification,
-               settinglimits::magnification);
-    setUpEntry(ui->transmissionSpinBox, "%", SpinBox::Automatic, 1,
-               shownValue(Shown::Percent, settinglimits::smallestFactor), 100);
+    // The aperture's bounds follow the lens's way of giving it (setApertureRange).
+    setUpEntry(ui->apertureSpinBox, chainEntry("lens.numericalAperture"));
+    setUpEntry(ui->magnificationSpinBox, chainEntry("lens.magnification"));
+    setUpEntry(ui->transmissionSpinBox, chainEntry("lens.transmission"));
+    // A lens chosen is held to the rules of a typed value; its aperture, which an entry of the lens's way shows,
+    // by refuseApertureBeyondBounds.
+    presets->holdToEntries({{ui->magnificationSpinBox, &Lens::magnification, Shown::AsStored},
+                            {ui->transmissionSpinBox, &Lens::transmission, Shown::Percent}});
 
     connect(ui->apertureSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
         Lens& lens = this->world->detector.lens;
@@ -130,49 +133,52 @@ LensWidget::~LensWidget() = default;
 
 void LensWidget::showAperture() {
     const Lens& lens = world->detector.lens;
+    setApertureRange(lens.Fnumber != 0);
+    ui->apertureSpinBox->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
+}
+
+void LensWidget::setApertureRange(bool asFnumber) {
     SpinBox* entry = ui->apertureSpinBox;
     // A numerical aperture is at most the refractive index n of the scintillator the light leaves (NA = n sin θ);
     // an f-number N gives NA = 1 / (2 N). A run refuses an aperture above the scintillator's index, so the entry
     // does, naming it. An index outside what its editor takes leaves the entry's own bounds.
     const double index = world->detector.scintillator.refractiveIndex;
     const bool boundByIndex = indexBoundsAperture(index);
-    if (lens.Fnumber != 0) {
+    const ChainEntry& own = chainEntry(asFnumber ? "lens.Fnumber" : "lens.numericalAperture");
+    if (asFnumber) {
         if (boundByIndex) {
             const double smallest = smallestFnumber(index);
             entry->setMinimumFrom(false, smallest,
                                   tr("the f-number of an aperture equal to the scintillator's refractive index"),
                                   smallest, SpinBox::SettingBound::Included);
         } else {
-            entry->setMinimum(false, 0.5 / settinglimits::refractiveIndex);
+            entry->setMinimum(false, own.minimum);
         }
-        entry->setMaximum(false, settinglimits::fNumber);
+        entry->setMaximum(false, own.maximum);
     } else {
-        entry->setMinimum(false, settinglimits::smallestFactor);
+        entry->setMinimum(false, own.minimum);
         if (boundByIndex) {
             entry->setMaximumFrom(false, index, tr("the scintillator's refractive index"), index,
                                   SpinBox::SettingBound::Included);
         } else {
-            entry->setMaximum(false, settinglimits::refractiveIndex);
+            entry->setMaximum(false, own.maximum);
         }
-    }
-    entry->showWorldValue(lens.Fnumber != 0 ? lens.Fnumber : lens.numericalAperture);
-    if (refusedAperture) {
-        entry->showRefusedValue(*std::exchange(refusedAperture, std::nullopt));
     }
 }
 
-bool LensWidget::refuseApertureAboveIndex(const Lens& before) {
+bool LensWidget::refuseApertureBeyondBounds(const Lens& before) {
     Lens& lens = world->detector.lens;
-    const double index = world->detector.scintillator.refractiveIndex;
-    if (lens.directCoupling || !indexBoundsAperture(index)) {
+    if (lens.directCoupling) {
         return false;
     }
-    // The bounds of the entry that shows the aperture the lens's way.
+    // Judged by the entry with the bounds of the lens's way: the one that will show it.
     const bool givenAsFnumber = lens.Fnumber != 0;
-    if (givenAsFnumber ? !(lens.Fnumber < smallestFnumber(index)) : !(lens.numericalAperture > index)) {
+    setApertureRange(givenAsFnumber);
+    const double aperture = givenAsFnumber ? lens.Fnumber : lens.numericalAperture;
+    if (ui->apertureSpinBox->refusalOf(aperture).isEmpty()) {
         return false;
     }
-    refusedAperture = givenAsFnumber ? lens.Fnumber : lens.numericalAperture;
+    presets->noteRefusedValue(ui->apertureSpinBox, aperture);
     lens.numericalAperture = before.numericalAperture;
     lens.Fnumber = givenAsFnumber ? before.getEquivalentFnumber() : 0;
     return true;
@@ -204,7 +210,7 @@ void LensWidget::flatPanelToggled(bool on) {
     } else {
         const Lens panel = lens;
         lens = customLens;
-        if (refuseApertureAboveIndex(panel)) {
+        if (presets->refuseValuesBeyondBounds(panel)) {
             presets->keepAsCustom();
         }
     }
@@ -256,6 +262,7 @@ void LensWidget::updateUI(World& shown) {
 
     showPixelSizes(shown, ui->pixelSizeScintillatorLineEdit, ui->pixelSizeObjectLineEdit);
     showConflict(conflictLabel, shown, "lens.numericalAperture");
+    presets->showRefusedValues();
 }
 
 void LensWidget::selectPreset(int index) {

@@ -3,7 +3,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 template <class T> class PresetLine;
 class QEvent;
@@ -42,11 +41,14 @@ private:
     void flatPanelToggled(bool on);
     void apertureKindChosen(int index);
     void showAperture();
+    // The aperture entry's bounds for a numerical aperture or an f-number, with the scintillator's index.
+    void setApertureRange(bool asFnumber);
     void showLensRows(bool shown);
-    // A lens chosen (a preset, the custom one, the lens kept while a flat panel was on) whose aperture the
-    // scintillator's refractive index refuses: the World's lens keeps the aperture it had, given the chosen
-    // lens's way, and the refresh shows the one refused in its entry, as a typed one (true).
-    bool refuseApertureAboveIndex(const Lens& before);
+    // A lens chosen (a preset, the custom one, the lens kept while a flat panel was on) whose aperture the entry
+    // would refuse typed (above the scintillator's refractive index, past the entry's bounds): the World's lens
+    // keeps the aperture it had, given the chosen lens's way, and the refresh shows the one refused in its
+    // entry, as a typed one (true).
+    bool refuseApertureBeyondBounds(const Lens& before);
 
     World* world;
     Lens& customLens;
@@ -57,7 +59,4 @@ private:
     // Says why the lens's numerical aperture and the scintillator's refractive index do not go together (the
     // aperture is at most the index), as the validity check a run makes says it.
     QLabel* conflictLabel;
-    // The aperture (numerical aperture or f-number, as the lens gives it) of a lens chosen that the
-    // scintillator's index refuses, for the next refresh to show.
-    std::optional<double> refusedAperture;
 };

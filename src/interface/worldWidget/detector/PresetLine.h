@@ -1,7 +1,9 @@
 #pragma once
 
-#include "widgets/WorldAccessor.h"
+#include "interface/worldWidget/detector/DetectorEntries.h"
 #include "interface/worldWidget/detector/PresetNames.h"
+#include "widgets/SpinBox.h"
+#include "widgets/WorldAccessor.h"
 #include "world/DataBase.h"
 #include "world/World.h"
 
@@ -17,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The texts of one editor's preset line, translated in the editor's own context.
 struct PresetTexts {
@@ -39,9 +43,10 @@ struct PresetTexts {
 // The preset line of the camera, lens and scintillator editors: a list of the presets of DataBase<T> headed
 // by the custom entry (entry 0), a save and a delete button. The World's part record (`world.detector.*part`)
 // is identified by its name: a preset's name, or anything else for a custom part. Choosing an entry copies
-// the whole record into the World, but for a value another setting refuses (refuseBeyondBoundsWith); an
-// accepted field edit of a preset makes a custom part named after it with "*" (makeCustom), which the panel's
-// kept record remembers across editors.
+// the whole record into the World, but for a value that its entry would refuse typed (holdToEntries: a bound of
+// the editors or one another setting makes, a count that is not whole; refuseBeyondBoundsWith for a value an
+// entry alone cannot judge), which is refused as the same value typed; an accepted field edit of a preset makes
+// a custom part named after it with "*" (makeCustom), which the panel's kept record remembers across editors.
 //
 // `offered` says which records the line deals with at all: lens presets that are flat panels are not
 // listed, and while the World's lens is a flat panel the line neither refreshes nor makes custom parts.
@@ -91,11 +96,49 @@ public:
         QObject::connect(w.remove, &QPushButton::clicked, w.editor, [this] { remove(); });
     }
 
-    // A value of the part chosen (a preset, or the custom part kept) that another setting refuses is refused as
-    // a typed one is: `refuse` gets the part as it was before the choice and, when the World's part holds such a
-    // value, puts the value it had back in its place, keeps the one refused for the refresh to show in its
-    // field, flagged, and says so (true). The part is then no longer the preset: a custom part named after it.
+    // A value of the part that an entry of the editor shows, as the entry shows it.
+    struct Field {
+        SpinBox* entry;
+        double T::*value;
+        Shown scale;
+    };
+    // A value of the part chosen (a preset, or the custom part kept) that its field's entry would refuse typed is
+    // refused as the same value typed: the World's part keeps the value it had, and the entry shows the one
+    // refused, flagged with the entry's reason, once the refresh has shown the World's part (showRefusedValues).
+    // The part is then no longer the preset: a custom part named after it.
+    void holdToEntries(std::vector<Field> shownFields) { fields = std::move(shownFields); }
+    // The same for a value that no field's entry judges alone (a lens's aperture, given as a numerical aperture
+    // or an f-number as the part chosen gives it): `refuse` gets the part as it was before the choice and, when
+    // the World's part holds such a value, puts the value it had back in its place, notes the one refused
+    // (noteRefusedValue) and says so (true).
     void refuseBeyondBoundsWith(std::function<bool(const T& before)> refuse) { refuseBeyondBounds = std::move(refuse); }
+
+    // Holds the World's part, just taken in place of `before`, to the entries' rules: true when a value was
+    // refused (and the World keeps the value it had).
+    bool refuseValuesBeyondBounds(const T& before) {
+        bool refused = false;
+        for (const Field& field : fields) {
+            const double shown = shownValue(field.scale, record().*field.value);
+            if (!field.entry->refusalOf(shown).isEmpty()) {
+                noteRefusedValue(field.entry, shown);
+                record().*field.value = before.*field.value;
+                refused = true;
+            }
+        }
+        if (refuseBeyondBounds && refuseBeyondBounds(before)) {
+            refused = true;
+        }
+        return refused;
+    }
+    // `value`, refused from a part chosen, is to be shown in `entry` by the next refresh.
+    void noteRefusedValue(SpinBox* entry, double value) { refusedValues.emplace_back(entry, value); }
+    // The end of the editor's refresh: each value refused from the part chosen, in its entry, flagged with its
+    // reason as a text typed and refused, and one of the RefusedTexts.
+    void showRefusedValues() {
+        for (const auto& [entry, value] : std::exchange(refusedValues, {})) {
+            entry->showRefusedValue(value);
+        }
+    }
 
     // The preset part of the editor's refresh: the entry of the World's part (an undo or a redo may have put
     // back another part under the editor), the list's tool tip and the button states.
@@ -133,7 +176,7 @@ public:
         } else {
             record() = custom;
         }
-        if (refuseBeyondBounds && refuseBeyondBounds(before)) {
+        if (refuseValuesBeyondBounds(before)) {
             keepAsCustom();
         }
         refresh();
@@ -155,7 +198,7 @@ public:
         custom = record();
     }
 
-    // After a value of the part chosen was refused (refuseBeyondBoundsWith): the World's part is a custom one,
+    // After a value of the part chosen was refused (refuseValuesBeyondBounds): the World's part is a custom one,
     // named after the part chosen with "*" when it bears a preset's name, and the kept record follows it.
     void keepAsCustom() {
         if (store().hasElement(record().name)) {
@@ -269,5 +312,8 @@ private:
     std::function<void()> refresh;
     std::function<bool(const T&)> offered;
     std::function<bool(const T&)> refuseBeyondBounds;
+    std::vector<Field> fields;
+    // Values refused from the part chosen, for the refresh to show.
+    std::vector<std::pair<SpinBox*, double>> refusedValues;
     std::unique_ptr<QStyledItemDelegate> delegate;
 };

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 
 #include <utility>
+#include <vector>
 
 const char* const ScintillatorWidget::validFormulaStyle =
     "QLineEdit { background: rgb(5, 127, 68); selection-background-color: rgb(125, 125, 125); }";
@@ -55,20 +56,23 @@ ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintil
     presets.reset(new PresetLine<Scintillator>(world, &Detector::scintillator, customScintillator,
                                                {this, ui->typeComboBox, ui->saveButton, ui->removeButton},
                                                std::move(texts), [this] { updateUI(*this->world); }));
-    presets->refuseBeyondBoundsWith([this](const Scintillator& before) { return refuseIndexBelowAperture(before); });
+    presets->refuseBeyondBoundsWith([this](const Scintillator& before) { return refuseFormulaOfNoMaterial(before); });
 
-    const double smallest = settinglimits::smallestFactor;
-    setUpEntry(ui->densitySpinBox, QString::fromUtf8("g/cm\u00b3"), SpinBox::Automatic, 3,
-               shownValue(Shown::GramPerCm3, smallest), shownValue(Shown::GramPerCm3, settinglimits::density));
-    setUpEntry(ui->gainSpinBox, QString(), SpinBox::Automatic, 2, smallest, settinglimits::scintillatorGain);
-    setUpEntry(ui->refractiveIndexSpinBox, QString(), SpinBox::Automatic, 2, settinglimits::smallestRefractiveIndex,
-               settinglimits::refractiveIndex);
-    setUpEntry(ui->thicknessSpinBox, QString::fromUtf8("\u00b5m"), SpinBox::Automatic, 2,
-               shownValue(Shown::Micro, smallest), shownValue(Shown::Micro, settinglimits::detailLength));
+    setUpEntry(ui->densitySpinBox, chainEntry("scintillator.density"));
+    setUpEntry(ui->gainSpinBox, chainEntry("scintillator.gain"));
+    setUpEntry(ui->refractiveIndexSpinBox, chainEntry("scintillator.refractiveIndex"));
+    setUpEntry(ui->thicknessSpinBox, chainEntry("thickness"));
 
     const Field fields[] = {{ui->densitySpinBox, &Scintillator::density, Shown::GramPerCm3},
                             {ui->gainSpinBox, &Scintillator::gain, Shown::AsStored},
                             {ui->refractiveIndexSpinBox, &Scintillator::refractiveIndex, Shown::AsStored}};
+    // A scintillator chosen is held to the rules of a typed value, the index to the lens's aperture as well (a
+    // lens collects the light in the cone of NA = n sin θ inside the scintillator).
+    std::vector<PresetLine<Scintillator>::Field> shown;
+    for (const Field& field : fields) {
+        shown.push_back({field.entry, field.value, field.scale});
+    }
+    presets->holdToEntries(std::move(shown));
     for (const Field& field : fields) {
         connect(field.entry, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this, field](double v) {
             Scintillator& scintillator = this->world->detector.scintillator;
@@ -117,11 +121,15 @@ void ScintillatorWidget::updateUI(World& shown) {
     const Detector& detector = shown.detector;
     // A refused text replaced by another World formula (a preset chosen) takes its refusal with it.
     formulaField->showStored();
+    if (refusedFormula) {
+        formulaField->showRefused(*std::exchange(refusedFormula, std::nullopt));
+    }
     ui->densitySpinBox->showWorldValue(shownValue(Shown::GramPerCm3, detector.scintillator.density));
     ui->gainSpinBox->showWorldValue(detector.scintillator.gain);
     showRefractiveIndex(shown);
     ui->thicknessSpinBox->showWorldValue(shownValue(Shown::Micro, detector.thickness));
     showConflict(conflictLabel, shown, "lens.numericalAperture");
+    presets->showRefusedValues();
 }
 
 namespace {
@@ -148,22 +156,18 @@ void ScintillatorWidget::showRefractiveIndex(const World& shown) {
         entry->setMinimumFrom(false, *aperture, tr("the lens's numerical aperture"), *aperture,
                               SpinBox::SettingBound::Included);
     } else {
-        entry->setMinimum(false, settinglimits::smallestRefractiveIndex);
+        entry->setMinimum(false, chainEntry("scintillator.refractiveIndex").minimum);
     }
     entry->showWorldValue(shown.detector.scintillator.refractiveIndex);
-    if (refusedIndex) {
-        entry->showRefusedValue(*std::exchange(refusedIndex, std::nullopt));
-    }
 }
 
-bool ScintillatorWidget::refuseIndexBelowAperture(const Scintillator& before) {
-    double& index = world->detector.scintillator.refractiveIndex;
-    const std::optional<double> aperture = apertureBound(world->detector.lens);
-    if (!aperture || !(index < *aperture)) {
+bool ScintillatorWidget::refuseFormulaOfNoMaterial(const Scintillator& before) {
+    std::string& formula = world->detector.scintillator.formula;
+    if (FormulaField::materialRefusal(QString::fromStdString(formula)).isEmpty()) {
         return false;
     }
-    refusedIndex = index;
-    index = before.refractiveIndex;
+    refusedFormula = QString::fromStdString(formula);
+    formula = before.formula;
     return true;
 }
 

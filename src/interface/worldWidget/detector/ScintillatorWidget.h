@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -46,9 +47,9 @@ private:
     bool takeFormula(const QString& text);
     // The refractive index with its bounds: at least the lens's numerical aperture.
     void showRefractiveIndex(const World& shown);
-    // A scintillator chosen (a preset, the custom one) whose index is below the lens's aperture: the World keeps
-    // the index it had, and the refresh shows the one refused in its entry, as a typed one (true).
-    bool refuseIndexBelowAperture(const Scintillator& before);
+    // A scintillator chosen (a preset, the custom one) whose formula gives no material: the World keeps the
+    // formula it had, and the refresh shows the one refused in its field, as a typed one (true).
+    bool refuseFormulaOfNoMaterial(const Scintillator& before);
 
     World* world;
     std::unique_ptr<Ui::ScintillatorForm> ui;
@@ -57,6 +58,6 @@ private:
     // aperture is at most the index), as the validity check a run makes says it.
     QLabel* conflictLabel;
     FormulaField* formulaField;
-    // The index of a scintillator chosen that the lens's aperture refuses, for the next refresh to show.
-    std::optional<double> refusedIndex;
+    // The formula of a scintillator chosen that gives no material, for the next refresh to show.
+    std::optional<QString> refusedFormula;
 };

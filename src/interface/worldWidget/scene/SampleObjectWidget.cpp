@@ -187,6 +187,10 @@ void SampleObjectWidget::updateUI() {
         setEnabled(false);
         return;
     }
+    // Scales that undo or redo made unequal are each shown: the link of the three cells ends.
+    if (ui->lockScaleButton->isChecked() && !scalesLinked()) {
+        showScalesLinked(false);
+    }
     updateTransformation();
     // Undo and redo may have brought back another material or density than the fields show.
     fillMaterialList();
@@ -194,6 +198,18 @@ void SampleObjectWidget::updateUI() {
     showDensity(object()->getDensity());
     updateMaterialState();
     updateMeshList();
+    showLook();
+}
+
+void SampleObjectWidget::showLook() {
+    const ObjectSample* o = object();
+    setColorButtonStyle();
+    {
+        const QSignalBlocker blocker(ui->transparencySlider);
+        ui->transparencySlider->setValue(static_cast<int>(o->color.a * 255));
+    }
+    const QSignalBlocker blocker(ui->renderingComboBox);
+    ui->renderingComboBox->setCurrentIndex(ui->renderingComboBox->findData(o->displayMode));
 }
 
 // ---- 3-D view colour, opacity and display mode: not guarded, announced by the editor's own signals ----
@@ -340,30 +356,42 @@ void SampleObjectWidget::onLinkScalesClicked(bool checked) {
         return;
     }
     QTableWidget* table = ui->transformationTable;
-    table->removeCellWidget(2, 0);
     if (checked) {
-        table->removeCellWidget(2, 1);
-        table->removeCellWidget(2, 2);
-        table->setSpan(2, 0, 1, 3);
-        createTransformationCell(2, 0);
         o->scale.y = o->scale.x;
         o->scale.z = o->scale.x;
+        showScalesLinked(true);
         qobject_cast<SpinBox*>(table->cellWidget(2, 0))->setRoundedValue(true, 1000.0 * o->scale.x);
         emit transformationChange();
         WorldAccessor::emitProjectionParamsModified();
-        ui->lockScaleButton->setText(tr("Unlink scales"));
     } else {
-        table->clearSpans();
-        for (int column = 0; column < 3; ++column) {
-            createTransformationCell(2, column);
-        }
+        showScalesLinked(false);
         for (int column = 0; column < 3; ++column) {
             if (ObjectSample* current = object()) {
                 qobject_cast<SpinBox*>(table->cellWidget(2, column))
                     ->setRoundedValue(true, 1000.0 * current->scale[column]);
             }
         }
-        ui->lockScaleButton->setText(tr("Link Scales"));
+    }
+}
+
+void SampleObjectWidget::showScalesLinked(bool linked) {
+    {
+        const QSignalBlocker blocker(ui->lockScaleButton);
+        ui->lockScaleButton->setChecked(linked);
+    }
+    ui->lockScaleButton->setText(linked ? tr("Unlink scales") : tr("Link Scales"));
+    QTableWidget* table = ui->transformationTable;
+    table->removeCellWidget(2, 0);
+    if (linked) {
+        table->removeCellWidget(2, 1);
+        table->removeCellWidget(2, 2);
+        table->setSpan(2, 0, 1, 3);
+        createTransformationCell(2, 0);
+    } else {
+        table->clearSpans();
+        for (int column = 0; column < 3; ++column) {
+            createTransformationCell(2, column);
+        }
     }
 }
 
@@ -501,14 +529,18 @@ void SampleObjectWidget::fillMaterialList() {
     QSignalBlocker blocker(list);
     list->clear();
     list->addItem(QIcon(":/commonDark/custom.svg"), tr("<custom>"));
-    const std::string current = object() ? object()->getMaterialFriendlyName() : std::string();
+    const ObjectSample* o = object();
+    const std::string current = o ? o->getMaterialFriendlyName() : std::string();
     int selected = 0;
     for (const std::string& entry : table.getCompositeMaterialNames()) {
         const auto material = table.findCompositeMaterial(entry);
         const bool builtin = material && material->isBuiltin();
         list->addItem(QIcon(builtin ? ":/commonDark/lock.svg" : ":/commonDark/user.svg"),
                       QString::fromStdString(entry));
-        if (!current.empty() && entry == current) {
+        // The catalogue's entry with its density: a density edited since is a custom material, as its edit
+        // showed it (also after an undo or a redo).
+        if (!current.empty() && entry == current && material &&
+            std::abs(material->getDensity() - o->getDensity()) <= 1e-20) {
             selected = list->count() - 1;
         }
     }
@@ -531,9 +563,25 @@ void SampleObjectWidget::onMaterialActivated(int index) {
     if (index != 0) {
         const std::string entry = ui->friendlyNameComboBox->itemText(index).toStdString();
         if (const auto material = PeriodicTable::getInstance(true).findCompositeMaterial(entry)) {
-            o->setMaterial(material);
+            // A catalogue entry is held to the rules of a typed value: a density the entry would refuse typed (a
+            // user material of density 0) is refused as typed, the object taking the composition and keeping its
+            // density, as a custom material.
+            const double kept = o->getDensity();
+            const double catalogueDensity = material->getDensity() / 1000.0;
+            const bool refused = !ui->densitySpinBox->refusalOf(catalogueDensity).isEmpty();
+            if (refused) {
+                o->setMaterialFromFormula(material->getName());
+                o->setDensity(kept);
+                selectCustomEntry();
+                index = 0;
+            } else {
+                o->setMaterial(material);
+            }
             compositionField->showStored();
-            showDensity(material->getDensity());
+            showDensity(o->getDensity());
+            if (refused) {
+                ui->densitySpinBox->showRefusedValue(catalogueDensity);
+            }
             WorldAccessor::emitProjectionParamsModified();
         } else {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Can't find material with name " << entry;

@@ -30,8 +30,8 @@ class SampleObjectWidget : public QWidget {
 public:
     ~SampleObjectWidget() override;
 
-    // The transformation, the material fields (list entry, formula, density) with their state, and the mesh list
-    // from the record (after undo and redo).
+    // The transformation, the material fields (list entry, formula, density) with their state, the mesh list and
+    // the 3-D view's colour, opacity and display mode from the record (after undo and redo).
     void updateUI();
     // The translation, rotation and scale cells and the Size row from the record.
     void updateTransformation();
@@ -99,6 +99,10 @@ private:
     void onDisplayModeActivated(int index);
     void removeMesh(const boost::filesystem::path& path);
     void setColorButtonStyle();
+    // The colour, opacity and display mode of the 3-D view, from the record, signals blocked.
+    void showLook();
+    // The scale row as one cell for the three axes (linked) or three cells, without a value in them.
+    void showScalesLinked(bool linked);
     void showDensity(double kilogramsPerCubicMetre);
     void selectCustomEntry();
 };

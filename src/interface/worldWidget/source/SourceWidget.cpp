@@ -2,12 +2,14 @@
 
 #include "ui_SourceForm.h"
 
+#include "interface/worldWidget/source/FilterMaterialCell.h"
 #include "interface/worldWidget/source/GapSpinBox.h"
 
 #include "core/Logger.h"
 #include "core/SiPrefix.h"
 #include "core/WidgetUtilities.h"
 #include "renderer/Spectrum.h"
+#include "widgets/FormulaField.h"
 #include "widgets/RefusalLine.h"
 #include "widgets/RefusedTexts.h"
 #include "widgets/SmallWidgets.h"
@@ -325,17 +327,6 @@ SourceWidget::SourceWidget(World& world, QWidget* parent) : QWidget(parent), wor
         WorldAccessor::emitProjectionParamsModified();
     });
 
-    // Values shown once: the monochromatic line, the spot and the sampling follow their own edits.
-    const SourceSettings& source = world.source;
-    ui->monochromaticFluxSpinBox->showWorldValue(source.multiplier);
-    ui->energySpinBox->showWorldValue(source.energy);
-    ui->sigmaEnergySpinBox->showWorldValue(100.0 * source.sigmaEnergy * fwhmPerSigma / source.energy);
-    ui->spotWidthSpinBox->showWorldValue(source.dim_x);
-    ui->spotHeightSpinBox->showWorldValue(source.dim_y);
-    ui->spectrumSamplesSpinBox->showWorldValue(world.components);
-    const int strategy = ui->spectrumSamplesComboBox->findData(QString::fromStdString(world.componentsStrategy));
-    ui->spectrumSamplesComboBox->setCurrentIndex(strategy < 0 ? 0 : strategy);
-
     // The message about the spectrum follows the World: a mended setting (a tube voltage outside its table
     // in an opened project) takes it away at once.
     connect(WorldAccessor::instance(), &WorldAccessor::onProjectionParamsModified, this, [this] {
@@ -513,6 +504,42 @@ void SourceWidget::updateUI() {
         break;
     default:
         break;
+    }
+    showLineSpotAndSampling();
+    showFilters();
+}
+
+void SourceWidget::showLineSpotAndSampling() {
+    const SourceSettings& source = world.source;
+    ui->energySpinBox->showWorldValue(source.energy);
+    ui->sigmaEnergySpinBox->showWorldValue(100.0 * source.sigmaEnergy * fwhmPerSigma / source.energy);
+    ui->spotWidthSpinBox->showWorldValue(source.dim_x);
+    ui->spotHeightSpinBox->showWorldValue(source.dim_y);
+    ui->spectrumSamplesSpinBox->showWorldValue(world.components);
+    const int strategy = ui->spectrumSamplesComboBox->findData(QString::fromStdString(world.componentsStrategy));
+    const QSignalBlocker blocker(ui->spectrumSamplesComboBox);
+    ui->spectrumSamplesComboBox->setCurrentIndex(strategy < 0 ? 0 : strategy);
+}
+
+void SourceWidget::showFilters() {
+    QTableWidget* table = ui->filtersTableWidget;
+    if (table->rowCount() != int(world.filters.size())) {
+        updateFiltersTable();
+        return;
+    }
+    // The same rows: shown in place, so that a refused text over a value the World still holds stays to be
+    // mended.
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const FilterSettings& filter = world.filters[size_t(row)];
+        if (FilterMaterialCell* cell = materialCell(row); cell && !cell->showsRefusalOver(filter.name)) {
+            cell->showStored();
+        }
+        if (auto* density = qobject_cast<SpinBox*>(table->cellWidget(row, 2))) {
+            density->showWorldValue(0.001 * filter.density);
+        }
+        if (auto* thickness = qobject_cast<SpinBox*>(table->cellWidget(row, 3))) {
+            thickness->showWorldValue(filter.length);
+        }
     }
 }
 
@@ -735,6 +762,10 @@ void SourceWidget::updateFiltersTable() {
         combo->setStyleSheet(plainMaterialStyle);
         combo->addItems(elementNames);
         combo->setCurrentText(QString::fromStdString(filter.name));
+        new FilterMaterialCell(combo, filtersRefusalLine, [this, row] {
+            return size_t(row) < world.filters.size() ? QString::fromStdString(world.filters[size_t(row)].name)
+                                                      : QString();
+        });
         // Registers the filter's material in the shared cache; the result itself is not needed here.
         periodicTable.getCompositeMaterial(filter.name, std::string(), false, -1.0);
         connect(combo, &QComboBox::textActivated, this,
@@ -844,35 +875,43 @@ void SourceWidget::filterMaterialChosen(int row, const QString& text) {
     FilterSettings& filter = world.filters[size_t(row)];
     auto* combo = qobject_cast<QComboBox*>(ui->filtersTableWidget->cellWidget(row, 1));
     auto* density = qobject_cast<SpinBox*>(ui->filtersTableWidget->cellWidget(row, 2));
-    if (combo == nullptr || density == nullptr || text == QString::fromStdString(filter.name)) {
+    FilterMaterialCell* cell = materialCell(row);
+    if (combo == nullptr || density == nullptr || cell == nullptr) {
         return;
     }
-    const auto showName = [&] {
-        const QSignalBlocker blocker(combo);
-        combo->setCurrentText(QString::fromStdString(filter.name));
-    };
-    if (text.isEmpty() || !WorldAccessor::confirmProjectionsDeletion(world)) {
-        showName();
+    if (text == QString::fromStdString(filter.name) || text.isEmpty()) {
+        cell->showStored(); // the filter's own material: a refusal on show ends
+        return;
+    }
+    // A text that gives no material is refused as typed, before anything is asked: it stays on show to be mended.
+    if (!isValidMaterial(text)) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Filter " << row << " invalid composition!";
+        const QString reason = FormulaField::materialRefusal(text);
+        cell->refuse(text, reason);
+        showDelayedToolTip(combo, reason);
+        return;
+    }
+    if (!WorldAccessor::confirmProjectionsDeletion(world)) {
+        cell->showStored();
         return;
     }
 
-    if (isValidMaterial(text)) {
-        filter.name = text.toStdString();
-        PeriodicTable& periodicTable = PeriodicTable::getInstance();
-        if (periodicTable.hasElement(filter.name)) {
-            filter.density = periodicTable.density(periodicTable.atomicNumber(filter.name));
-            density->showWorldValue(0.001 * filter.density);
-            showDelayedToolTip(density, tr("Density automatically imported."));
-        } else {
-            showDelayedToolTip(density, tr("Density unknown. Specify it manually."));
-        }
-        WorldAccessor::emitProjectionParamsModified();
+    filter.name = text.toStdString();
+    PeriodicTable& periodicTable = PeriodicTable::getInstance();
+    if (periodicTable.hasElement(filter.name)) {
+        filter.density = periodicTable.density(periodicTable.atomicNumber(filter.name));
+        density->showWorldValue(0.001 * filter.density);
+        showDelayedToolTip(density, tr("Density automatically imported."));
     } else {
-        showName();
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Filter " << row << " invalid composition!";
-        showDelayedToolTip(combo, tr("Composition %1 isn't valid.").arg(text));
+        showDelayedToolTip(density, tr("Density unknown. Specify it manually."));
     }
-    combo->setStyleSheet(plainMaterialStyle);
+    cell->showStored();
+    WorldAccessor::emitProjectionParamsModified();
+}
+
+FilterMaterialCell* SourceWidget::materialCell(int row) const {
+    auto* combo = qobject_cast<QComboBox*>(ui->filtersTableWidget->cellWidget(row, 1));
+    return combo ? combo->findChild<FilterMaterialCell*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 void SourceWidget::colourMaterialCombo(QComboBox* combo, const QString& text) {

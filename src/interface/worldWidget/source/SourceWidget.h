@@ -6,6 +6,7 @@
 #include <vector>
 
 class DrawFirstColumnWithoutBorderDelegate;
+class FilterMaterialCell;
 class QComboBox;
 class QEvent;
 class RefusalLine;
@@ -27,8 +28,9 @@ public:
     explicit SourceWidget(World& world, QWidget* parent = nullptr);
     ~SourceWidget() override;
 
-    // Shows the page and the fields of the World's source kind. A spectrum that cannot be computed is shown
-    // as a message above the pages.
+    // Shows every value of the World's source and filters (an undo or a redo may have changed any of them): the
+    // page and the fields of its kind, the monochromatic line, the focal spot, the sampling and the filters. A
+    // spectrum that cannot be computed is shown as a message above the pages.
     void updateUI();
 
     // Material choice of one filter row (an entry picked or Enter typed in its combo).
@@ -71,8 +73,14 @@ private:
     // Runs the guard; false on refusal.
     bool confirm() const;
 
+    // The values shown whatever the source's kind: the monochromatic line, the focal spot and the spectrum's
+    // sampling.
+    void showLineSpotAndSampling();
+    // Shows the World's filters: in the rows on show when there are as many, else in a table built anew.
+    void showFilters();
     // Rebuilds the filters table from the World: one row per filter, in list order.
     void updateFiltersTable();
+    FilterMaterialCell* materialCell(int row) const;
     void addFilter();
     void removeFilter(int row);
     void colourMaterialCombo(QComboBox* combo, const QString& text);
