@@ -9,7 +9,9 @@ namespace Ui {
 class TextEditor;
 }
 
-// A plain dialog around a text edit, for longer texts such as version notes in Markdown.
+// A plain dialog around a text edit, for longer texts such as version notes in Markdown, with a Close button: a
+// display without a window manager gives it no title bar to close it by, and a key alone is no way a mouse user
+// finds.
 class TextEditor : public QDialog {
     Q_OBJECT
 

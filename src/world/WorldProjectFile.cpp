@@ -27,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -699,6 +700,30 @@ void logValuesWithoutEffect(const World& world, const QJsonObject& json) {
     }
 }
 
+// A file that leaves out the reconstruction volume or its axis while the volume follows the detector takes the
+// detector's volume for them, as the reconstruction editor shows it, rather than the bare defaults (a volume of
+// one voxel of 1 m): a reconstruction started before that editor was ever shown runs on what it would show, and
+// a save writes it. The values the file holds are kept.
+void takeDetectorVolumeWhereMissing(const QJsonObject& json, World& world) {
+    const bool volumeWritten = json.contains("volumeSize_x");
+    const bool axisWritten = json.contains("rotationAxis");
+    if (!world.autoGeomConfig || (volumeWritten && axisWritten)) {
+        return;
+    }
+    auto volume =
+        std::tie(world.volumeSize_x, world.volumeSize_y, world.volumeSize_z, world.voxelSize_x, world.voxelSize_y,
+                 world.voxelSize_z, world.volumePos_x, world.volumePos_y, world.volumePos_z);
+    const std::tuple<int, int, int, float, float, float, float, float, float> readVolume = volume;
+    const float readAxis = world.rotationAxis;
+    world.updateAutoGeometry();
+    if (volumeWritten) {
+        volume = readVolume;
+    }
+    if (axisWritten) {
+        world.rotationAxis = readAxis;
+    }
+}
+
 } // namespace
 
 bool World::heldInSinglePrecision(const std::vector<QJsonValue>& path) {
@@ -892,6 +917,7 @@ ReadStatus World::read(const QJsonObject& json, const MeshReadGate& beforeMeshes
     readIfPresent(json, "doRampFilter", doRampFilter);
     readIfPresent(json, "doPaganin", doPaganin);
     readIfPresent(json, "rotationAxis", rotationAxis);
+    takeDetectorVolumeWhereMissing(json, *this);
     readIfPresent(json, "scatterSimulationEnabled", scatterSimulationEnabled);
 
     readIfPresent(json, "monteCarlo.Nparticles", monteCarlo.Nparticles);

@@ -138,6 +138,42 @@ TEST_F(ProjectFileRead, FallbacksAndKeysReadAlwaysOrWhenPresent) {
          }},
         {"volume keys without volumeSize_x are not read", R"({"voxelSize_x": 2e-5})",
          [](const World& w) { EXPECT_EQ(w.voxelSize_x, 1e-4f); }},
+        // As the reconstruction editor shows them: voxels of the pixel at the rotation axis (half the camera's at
+        // a magnification of 2), width x width x height of them, centred, the axis at the images' centre.
+        {"a volume following the detector, without its keys, is the detector's",
+         R"({"autoGeomConfig": true, "d0": 0.4, "d1": 0.4, "width": 100, "height": 50})",
+         [](const World& w) {
+             EXPECT_EQ(w.volumeSize_x, 100);
+             EXPECT_EQ(w.volumeSize_y, 100);
+             EXPECT_EQ(w.volumeSize_z, 50);
+             EXPECT_FLOAT_EQ(w.voxelSize_x, static_cast<float>(w.getEffectivePixelSizeX() / 2));
+             EXPECT_FLOAT_EQ(w.voxelSize_z, static_cast<float>(w.getEffectivePixelSizeY() / 2));
+             EXPECT_EQ(w.volumePos_y, 0.0f);
+             EXPECT_EQ(w.rotationAxis, 0.0f);
+         }},
+        {"a volume following the detector keeps the values written",
+         R"({"autoGeomConfig": true, "d0": 0.4, "d1": 0.4, "width": 100, "volumeSize_x": 64, "voxelSize_y": 2e-5,
+             "volumePos_z": 3, "rotationAxis": 2.5})",
+         [](const World& w) {
+             EXPECT_EQ(w.volumeSize_x, 64);
+             EXPECT_EQ(w.volumeSize_y, 0);
+             EXPECT_EQ(w.voxelSize_y, 2e-5f);
+             EXPECT_EQ(w.volumePos_z, 3.0f);
+             EXPECT_EQ(w.rotationAxis, 2.5f);
+         }},
+        {"a volume following the detector, written without its axis, has the axis at the centre",
+         R"({"autoGeomConfig": true, "d0": 0.4, "d1": 0.4, "width": 100, "volumeSize_x": 64})",
+         [](const World& w) {
+             EXPECT_EQ(w.volumeSize_x, 64);
+             EXPECT_EQ(w.volumeSize_y, 0);
+             EXPECT_EQ(w.rotationAxis, 0.0f);
+         }},
+        {"the volume's axis, written without the volume, is kept",
+         R"({"autoGeomConfig": true, "d0": 0.4, "d1": 0.4, "width": 100, "height": 50, "rotationAxis": 2.5})",
+         [](const World& w) {
+             EXPECT_EQ(w.volumeSize_x, 100);
+             EXPECT_EQ(w.rotationAxis, 2.5f);
+         }},
         {"Monte Carlo counts are 64-bit and the seed unsigned",
          R"({"monteCarlo.Nparticles": 5000000000, "monteCarlo.seed": 4000000000, "monteCarlo.maxScatter": 2})",
          [](const World& w) {

@@ -172,10 +172,32 @@ void ProjectionWidget::loadWorld() {
         return;
     }
     assumeMonteCarloPreviewOfOpenedProject();
-    clearRunWarnings(); // another project's, or this one's under another name
     infoPanel->refresh();
     refreshUnfinishedRunNotice();
+    sayWarningsOfImagesOnDisk();
     loadData();
+}
+
+// The run's images on disk were made with the project's settings as they are now (an edit that would make them
+// stale deletes them, or is taken back): what that run was warned of applies to them, however often the project
+// is opened again. Images of another scan, and a folder without images, say nothing; another project's notice,
+// or this one's under another name, goes.
+void ProjectionWidget::sayWarningsOfImagesOnDisk() {
+    if (isRunning()) {
+        return; // its own notice, said as it started
+    }
+    clearRunWarnings();
+    // The tab browses the images of the project's whole scan (ProjectionInfoWidget::refresh).
+    if (world->initialized && (infoPanel->isShowingSimulatedProjections() || holdsUnfinishedRunOfScan())) {
+        showRunWarnings(world->runWarnings());
+    }
+}
+
+bool ProjectionWidget::holdsUnfinishedRunOfScan() const {
+    const std::optional<UnfinishedRun> run = unfinishedRunIn(world->projectionsDirectory);
+    const SeriesImages scan = seriesWritten(*world);
+    return run && run->unreadable.empty() && run->projections == scan.projections &&
+           run->references == scan.references && run->darks == scan.darks;
 }
 
 void ProjectionWidget::refreshUnfinishedRunNotice() {
@@ -336,9 +358,16 @@ void ProjectionWidget::sayReadoutProblem(const QString& reason) {
 }
 
 void ProjectionWidget::sayRunWarnings() {
-    QStringList lines;
-    for (const std::string& message : world->runWarnings()) {
+    const std::vector<std::string> messages = world->runWarnings();
+    for (const std::string& message : messages) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << message;
+    }
+    showRunWarnings(messages);
+}
+
+void ProjectionWidget::showRunWarnings(const std::vector<std::string>& messages) {
+    QStringList lines;
+    for (const std::string& message : messages) {
         lines << QString::fromStdString(message);
     }
     runWarnings->setText(lines.join('\n'));

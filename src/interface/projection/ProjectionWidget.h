@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ImReadWorker;
 class ImageViewer;
@@ -108,7 +109,8 @@ public:
     QLabel* staleNoticeLabel() const { return staleNotice; }
     // The notice under the control strip that says what the last run started was warned of (World::runWarnings,
     // in QuillonCmd's words, which the log says too), until the next run, an edit of the set-up or another
-    // project; hidden when it was warned of nothing.
+    // project; said again when the project is loaded with that run's images on disk; hidden when it was warned of
+    // nothing.
     QLabel* runWarningsLabel() const { return runWarnings; }
     RendererWorker* runningRenderer() const { return rendererWorker; }
     MonteCarloWorker* runningMonteCarlo() const { return monteCarloWorker; }
@@ -194,7 +196,12 @@ private:
     void startRender();
     // The run starts: its warnings into the log and the notice.
     void sayRunWarnings();
+    void showRunWarnings(const std::vector<std::string>& messages);
     void clearRunWarnings();
+    // The project is loaded: the notice says what the run whose images the projections folder holds was warned of.
+    void sayWarningsOfImagesOnDisk();
+    // The folder holds the images of a run of the project's scan that did not finish (world/UnfinishedRun.h).
+    bool holdsUnfinishedRunOfScan() const;
     // The images of the projections folder that the deletion before the run has left, as far as it knows.
     int oldImagesLeft() const;
     void onRunProgress(const RunImageCounts& counts, int current, int sum, double runTime, int step);

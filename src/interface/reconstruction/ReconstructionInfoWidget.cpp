@@ -17,9 +17,11 @@ ReconstructionInfoWidget::ReconstructionInfoWidget(QWidget* parent) : QWidget(pa
     ui.startSliceReconstructionButton->setEnabled(true);
     ui.sliceIdSlider->setSingleStep(1);
 
+    // A press asks for a run; the buttons change only once the tab has started it (showRunStarted), so that they
+    // keep their idle look while a question before it is up, and after a refusal.
     connect(ui.startSliceReconstructionButton, &QPushButton::clicked, this,
-            [this] { startRun(ui.sliceIdSlider->value()); });
-    connect(ui.startVolumeReconstructionButton, &QPushButton::clicked, this, [this] { startRun(-1); });
+            [this] { emit onRunReconstruction(ui.sliceIdSlider->value()); });
+    connect(ui.startVolumeReconstructionButton, &QPushButton::clicked, this, [this] { emit onRunReconstruction(-1); });
     connect(ui.stopReconstructionButton, &QPushButton::clicked, this, &ReconstructionInfoWidget::onStopReconstruction);
 
     ui.sliceIdSpinBox->setNotation(SpinBox::Integer);
@@ -47,10 +49,9 @@ void ReconstructionInfoWidget::setWorld(World* newWorld) {
     world = newWorld;
 }
 
-void ReconstructionInfoWidget::startRun(int sliceId) {
+void ReconstructionInfoWidget::showRunStarted() {
     ui.stackedReconstructionForm->setCurrentIndex(1);
     ui.startSliceReconstructionButton->setEnabled(false);
-    emit onRunReconstruction(sliceId);
 }
 
 void ReconstructionInfoWidget::refresh() {

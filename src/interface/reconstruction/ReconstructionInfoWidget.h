@@ -26,6 +26,9 @@ public:
     // Start buttons enabled (with their tool tips) only when the World's radiographs are on disk; the
     // slice range 0 … volumeSize_z − 1, showing the middle slice, without any signal.
     void refresh();
+    // The run has started (its questions answered, nothing refused): the stop button in place of the volume
+    // button, the slice button greyed. Until then a press of either leaves them as they are.
+    void showRunStarted();
     // Back to the start page with the slice button enabled, after any end of a run.
     void resetRunButtons();
     void setHistogram(const std::pair<std::vector<float>, std::vector<long long>>& histogram);
@@ -46,7 +49,6 @@ protected:
 private:
     // Whether the projections folder holds generated images, though not the series the project needs.
     bool holdsOtherImages() const;
-    void startRun(int sliceId);
 
     Ui::ReconstructionInfoForm ui;
     World* world = nullptr;

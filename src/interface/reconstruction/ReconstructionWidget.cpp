@@ -68,6 +68,7 @@ ReconstructionWidget::ReconstructionWidget(QWidget* parent) : QWidget(parent) {
     connect(this, &ReconstructionWidget::doChange, this, &ReconstructionWidget::loadWorld);
     connect(viewer, &ImageViewer::valueRangeChanged, info, &ReconstructionInfoWidget::setContrast);
     connect(viewer, &ImageViewer::histogramChanged, info, &ReconstructionInfoWidget::setHistogram);
+    connect(this, &ReconstructionWidget::processing, info, &ReconstructionInfoWidget::showRunStarted);
     connect(this, &ReconstructionWidget::finished, info, &ReconstructionInfoWidget::resetRunButtons);
     ui.stackedWidget->setCurrentIndex(0);
 

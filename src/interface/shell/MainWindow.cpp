@@ -844,6 +844,9 @@ void MainWindow::newProject() {
     fresh.setDirectories(resourcesDir.toUtf8().toStdString(), world.projectDir);
     setResultDirectories(fresh);
     fresh.detector = DataBase<Detector>::getInstance().getElement("Default");
+    // Its reconstruction volume follows that detector from the start, as the reconstruction editor shows it:
+    // the file written now, and a reconstruction before that editor was ever shown, hold it.
+    fresh.updateAutoGeometry();
     fresh.initialized = true;
     world = fresh;
     resetMeshManager(world.projectDir, resourcesDir);

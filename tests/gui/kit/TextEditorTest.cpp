@@ -3,6 +3,8 @@
 #include "support/Screenshot.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
 #include <QTranslator>
@@ -32,6 +34,16 @@ TEST(TextEditor, IsTheFormWithItsNamesAndSize) {
     editor.show();
     const QImage shot = saveScreenshot(&editor, "markdown");
     EXPECT_TRUE(isNotOneFlatColour(shot));
+
+    // Its Close button closes it: a display without a window manager gives it no title bar.
+    auto* buttons = editor.findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* close = buttons->button(QDialogButtonBox::Close);
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(childDiffersFromBackground(shot, &editor, close));
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(editor.result(), QDialog::Rejected);
 }
 
 TEST(TextEditor, ReTranslatesItsFormWhenTheLanguageChanges) {

@@ -82,7 +82,8 @@ TEST_F(InfoPanelTest, SliceRangeFollowsTheVolumeWithoutSignals) {
 }
 
 // The spin box moves the slider (a slice that is not whole is refused), the slider sets the spin box, neither
-// feeds back; the run request carries the slider's value; the volume button always sends −1.
+// feeds back; the run request carries the slider's value; the volume button always sends −1. A request leaves
+// the buttons as they are: only the start of the run shows the stop button and greys the slice button.
 TEST_F(InfoPanelTest, SliceControlsAndRunRequests) {
     writeRadiographs();
     world.volumeSize_z = 100;
@@ -112,6 +113,9 @@ TEST_F(InfoPanelTest, SliceControlsAndRunRequests) {
     QTest::mouseClick(ui().startSliceReconstructionButton, Qt::LeftButton);
     ASSERT_EQ(runs.count(), 1);
     EXPECT_EQ(runs.takeFirst().at(0).toInt(), 7);
+    EXPECT_EQ(ui().stackedReconstructionForm->currentIndex(), 0) << "not started yet";
+    EXPECT_TRUE(ui().startSliceReconstructionButton->isEnabled());
+    panel.showRunStarted();
     EXPECT_EQ(ui().stackedReconstructionForm->currentIndex(), 1);
     EXPECT_FALSE(ui().startSliceReconstructionButton->isEnabled());
 

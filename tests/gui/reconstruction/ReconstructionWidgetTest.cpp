@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <boost/filesystem/operations.hpp>
@@ -126,7 +127,13 @@ protected:
 
     void expectIdle() {
         EXPECT_FALSE(tab.running);
+        expectIdleButtons();
+    }
+
+    // The volume button (not the stop button in its place) and the slice button enabled.
+    void expectIdleButtons() {
         EXPECT_EQ(info().stackedReconstructionForm->currentIndex(), 0);
+        EXPECT_TRUE(info().startVolumeReconstructionButton->isVisible());
         EXPECT_TRUE(info().startSliceReconstructionButton->isEnabled());
     }
 
@@ -232,8 +239,9 @@ TEST_F(ReconstructionTabTest, ARefusedValueIsAskedAboutInTheWordsOfAReconstructi
         {
             ModalResponder responder;
             responder.act(
-                [](QWidget* box) {
+                [this](QWidget* box) {
                     EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "reconstruct-question")));
+                    expectIdleButtons();
                     qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
                 },
                 "Refused values");
@@ -379,23 +387,29 @@ TEST_F(ReconstructionTabTest, RefusalsAndFailedPreparationsLeaveTheTabReady) {
 // refused, naming the reconstruction, for as long as the run has not written its volume: the radiographs, the
 // processed stack and the result stay, and the result is listed and shown.
 // The radiographs of a run that did not finish (killed while its scatter was added) are not reconstructed in
-// silence: the question says what they lack, No starts nothing, Yes reconstructs them.
+// silence: the question says what they lack, No starts nothing, Yes reconstructs them. While it is up, the
+// buttons keep their idle look: the stop button shows only once the run has started.
 TEST_F(ReconstructionTabTest, TheRadiographsOfARunThatDidNotFinishAreReconstructedOnlyOnYes) {
     renderScan();
+    tab.loadWorld();
     UnfinishedRun run = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, world);
     run.stage = RunStage::Merge;
     ASSERT_TRUE(markUnfinishedRun(projections.string(), run));
     const fs::path volume = project / "reconstructions" / "rec_8x8x4.raw";
     for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
         SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        QSignalSpy pages(info().stackedReconstructionForm, &QStackedWidget::currentChanged);
         ModalResponder responder;
         responder.act(
-            [answer](QWidget* box) {
+            [this, answer](QWidget* box) {
                 EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "unfinished-run-reconstruction")));
+                expectIdleButtons();
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(ui().reconstructionInfoWidget, "buttons-while-asked")));
                 qobject_cast<QMessageBox*>(box)->button(answer)->click();
             },
             "Unfinished run");
         EXPECT_TRUE(runAndWait(-1));
+        EXPECT_EQ(pages.count(), answer == QMessageBox::Yes ? 2 : 0) << "the stop button, then back";
         ASSERT_EQ(responder.seen().size(), 1u);
         EXPECT_EQ(responder.seen()[0].text, "The last simulation run into " +
                                                 QString::fromStdString(projections.string()) +

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -296,6 +297,65 @@ TEST_F(MenusTest, TheExamplesFolderIsOpenedOrNamedByItsWholePath) {
               "No file manager could open the examples folder. The example projects are in: " + folder);
     EXPECT_TRUE(contains(log.messages(severity_level::info),
                          "Impossible to open the examples folder: " + folder.toStdString()));
+}
+
+// The very first start: the "Version history" window comes before the window can be used, and its Close button
+// closes it, as a user of a display without a window manager (no title bar) must. Then every click on the start
+// page's Examples and Startup manual says where the folder or the manual is (the offscreen platform opens neither).
+TEST_F(MenusTest, AfterTheFirstStartsVersionHistoryEveryClickOnTheStartPageShowsItsBox) {
+    fs::ofstream(resources / "history.txt") << "# Quillon version history\n\n## 1.4.11\n\n- Spectrum tab\n";
+    fs::ofstream(resources / "doc" / "Documentation_en.pdf") << "%PDF";
+    build();
+    window->resize(1000, 700);
+    {
+        ModalResponder responder;
+        responder.act(
+            [](QWidget* notes) {
+                auto* buttons = notes->findChild<QDialogButtonBox*>();
+                ASSERT_NE(buttons, nullptr) << "no button to close it by";
+                QPushButton* close = buttons->button(QDialogButtonBox::Close);
+                ASSERT_NE(close, nullptr);
+                const QImage shot = saveScreenshot(notes, "first-start-version-history");
+                EXPECT_TRUE(childDiffersFromBackground(shot, notes, close));
+                QTest::mouseClick(close, Qt::LeftButton);
+            },
+            "Quillon1.4.11 - Version history");
+        window->show();
+        ASSERT_TRUE(responder.waitForAll());
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const struct {
+        const char* button;
+        QString title;
+        QString text;
+    } cases[] = {
+        {"ExamplesButton", "Opening examples",
+         "No file manager could open the examples folder. The example projects are in: " + resourcesPath() +
+             "/examples"},
+        {"StartupManualButton", "Opening help",
+         "Cannot open user manual in: " + resourcesPath() + "/doc/Documentation_en.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* button = window->findChild<QPushButton*>(c.button);
+        ASSERT_NE(button, nullptr);
+        for (int click = 1; click <= 3; ++click) {
+            SCOPED_TRACE(click);
+            ModalResponder responder;
+            responder.act(
+                [&c, click](QWidget* box) {
+                    if (click == 1) {
+                        EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, c.button)));
+                    }
+                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                },
+                c.title);
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), 1u);
+            EXPECT_EQ(responder.seen()[0].text, c.text);
+        }
+    }
 }
 
 TEST_F(MenusTest, AdvancedSettingsReachTheRadiographViewersSaturationHighlight) {

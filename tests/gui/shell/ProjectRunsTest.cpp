@@ -102,8 +102,10 @@ protected:
         responder.chooseFile(q(dir.path()));
     }
 
-    // The project closed, the start page on show with its entry enabled.
+    // The project closed, the start page on show with its entry enabled. A preview that an edit started ends
+    // first: the close would wait for it with a box of its own.
     void closeToTheStartPage() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->worksForOpenProject() && !world().isBusy(); }, 120000));
         ModalResponder noQuestion;
         ASSERT_TRUE(window->closeProject());
         window->showNoProject();
@@ -706,7 +708,8 @@ TEST_F(ProjectRunsTest, TheSameProjectOpenedAgainAfterCloseAnywaySaysThatItsOldI
 
 // A scan whose views partly repeat (720 typed into the acquisition editor's range, over 4 views) runs, and the run
 // says so where it starts, in QuillonCmd's words: in the log and in the notice under the Projections tab's
-// controls, which stays until an edit of the set-up.
+// controls, which stays until an edit of the set-up, and is said again whenever the project is opened with the
+// run's images on disk; an edit that takes the cause away deletes them, and the notice goes for good.
 TEST_F(ProjectRunsTest, ARunSaysWhatQuillonCmdWarnsOfInItsLogAndOnTheProjectionsTab) {
     setSmallScan(world(), 32, 32, 4);
     SpinBox* range = clickTreeThenField<SpinBox>(*window, tree()->topLevelItem(0), "angleRangeSpinBox");
@@ -740,6 +743,20 @@ TEST_F(ProjectRunsTest, ARunSaysWhatQuillonCmdWarnsOfInItsLogAndOnTheProjections
     const QImage shot = saveScreenshot(tab(), "run-warnings-on-the-projections-tab");
     EXPECT_TRUE(childDiffersFromBackground(shot, tab(), notice));
 
+    // Opened again, twice: the images on disk were made under the warning, whose cause is still set.
+    for (const char* opening : {"opened again", "opened once more"}) {
+        SCOPED_TRACE(opening);
+        ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+        EXPECT_TRUE(openAnswering(QString(), QString()).empty());
+        ASSERT_EQ(world().angleRange, 720.0);
+        window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab());
+        ASSERT_TRUE(QTest::qWaitFor([notice] { return notice->isVisible(); }, 5000));
+        EXPECT_EQ(notice->text().toStdString(), warning);
+    }
+    QTest::qWait(100);
+    const QImage reopened = saveScreenshot(tab(), "run-warnings-when-opened-again");
+    EXPECT_TRUE(childDiffersFromBackground(reopened, tab(), notice));
+
     {
         ModalResponder responder;
         responder.press(QDialogButtonBox::Ok, "Simulation already generated"); // the run's images go
@@ -748,6 +765,56 @@ TEST_F(ProjectRunsTest, ARunSaysWhatQuillonCmdWarnsOfInItsLogAndOnTheProjections
     }
     letTheStateSettle();
     EXPECT_FALSE(notice->isVisible()) << "said of the set-up the run had";
+    window->save();
+    ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+    EXPECT_TRUE(openAnswering(QString(), QString()).empty());
+    window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab());
+    QTest::qWait(100);
+    EXPECT_FALSE(notice->isVisible()) << "no image on disk";
+}
+
+// The radiographs that a run of the scan left when it was stopped, kept when the project opens again, were made
+// under the run's warnings too: the notice says them. The images of another scan in the folder say nothing.
+TEST_F(ProjectRunsTest, TheImagesOfAnUnfinishedRunOfTheScanBringBackItsWarnings) {
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Simulation already generated"); // the example's images go
+        typeIntoEntry(clickTreeThenField<SpinBox>(*window, tree()->topLevelItem(0), "angleRangeSpinBox"), "720");
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    letTheStateSettle();
+    window->save();
+    const World opened = world();
+    ASSERT_EQ(opened.angleRange, 720.0);
+    const std::vector<std::string> warnings = opened.runWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Setting angleRange = 720: the scan takes its n = 90 views at 45 angles only", 0), 0u)
+        << warnings[0];
+    const struct {
+        const char* name;
+        int runProjections; // of the run the folder's record tells of
+        bool said;
+    } cases[] = {{"a run of the scan", 90, true}, {"a run of another scan", 12, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+        writeRunImages(); // two of the radiographs, one reference and one dark image
+        World stopped = opened;
+        stopped.n = c.runProjections;
+        ASSERT_TRUE(markUnfinishedRun(opened.projectionsDirectory,
+                                      UnfinishedRun::of(OutputFolderUser::DesktopSimulation, stopped)));
+        const std::vector<ModalResponder::Dialog> seen = openAnswering("Unfinished run", "Keep them");
+        ASSERT_EQ(seen.size(), 1u);
+        window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab());
+        QLabel* notice = tab()->runWarningsLabel();
+        QTest::qWait(100);
+        EXPECT_EQ(notice->isVisible(), c.said);
+        if (c.said) {
+            EXPECT_EQ(notice->text().toStdString(), warnings[0]);
+            const QImage shot = saveScreenshot(tab(), "run-warnings-of-an-unfinished-run");
+            EXPECT_TRUE(childDiffersFromBackground(shot, tab(), notice));
+        }
+    }
 }
 
 } // namespace

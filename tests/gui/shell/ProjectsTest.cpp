@@ -48,6 +48,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -923,6 +924,53 @@ TEST_F(ProjectsTest, NewProjectIsCreatedSavedWithTheDefaultDetectorAndSaysWhere)
     EXPECT_TRUE(window->closeProject());
     EXPECT_EQ(readFile(file), written);
     EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty()) << "the place of a project no longer open";
+}
+
+// A new project's reconstruction volume follows its detector from the start: File > New, then Ctrl+S before the
+// reconstruction editor was ever shown, writes what that editor shows (the "Default" detector's 150 µm pixels
+// halved at the rotation axis, 1023 x 1023 x 511 voxels, the axis at the centre), and showing it changes nothing.
+TEST_F(ProjectsTest, ANewProjectsFileHoldsTheReconstructionVolumeItsEditorShows) {
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    {
+        ModalResponder responder;
+        nameProject(responder, "fresh");
+        window->findChild<QAction*>("actionNew")->trigger();
+        ASSERT_TRUE(responder.waitForAll());
+    }
+    const fs::path file = dir / "fresh" / "fresh.quil";
+    ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(file));
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    const std::string written = readFile(file);
+    const QJsonObject saved = QJsonDocument::fromJson(QByteArray::fromStdString(written)).object();
+    EXPECT_TRUE(saved.value("autoGeomConfig").toBool());
+    EXPECT_EQ(saved.value("rotationAxis").toDouble(), 0.0);
+    for (const char* key : {"volumeSize_x", "volumeSize_y"}) {
+        EXPECT_EQ(saved.value(key).toInt(), 1023) << key;
+    }
+    EXPECT_EQ(saved.value("volumeSize_z").toInt(), 511);
+    for (const char* key : {"voxelSize_x", "voxelSize_y", "voxelSize_z"}) {
+        EXPECT_FLOAT_EQ(static_cast<float>(saved.value(key).toDouble()), 7.5e-5f) << key;
+    }
+
+    auto* tree = window->findChild<SceneTreeWidget*>();
+    auto* sizes = clickTreeThenField<QTableWidget>(*window, tree->topLevelItem(2), "sizeTableWidget");
+    ASSERT_NE(sizes, nullptr);
+    const QStringList shownRows[] = {{"75", "75", "75"}, {"1023", "1023", "511"}, {"0", "0", "0"}};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_EQ(sizes->item(row, column)->text(), shownRows[row][column]) << row << ", " << column;
+        }
+    }
+    auto* axis = window->findChild<SceneWidget*>()->getProperties()->findChild<SpinBox*>("axisSpinBox");
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->value(), 0.0);
+    EXPECT_TRUE(window->isSaved()) << "the editor shows what the file holds";
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readFile(file), written);
+    const QImage shot = saveScreenshot(window.get(), "new-project-reconstruction-volume");
+    EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), sizes));
 }
 
 // A folder typed into the folder dialog's "Directory:" field, as a full path or as a name in the folder it looks
