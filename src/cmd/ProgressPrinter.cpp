@@ -32,21 +32,23 @@ ProgressPrinter::ProgressPrinter(std::ostream& out, Clock::time_point start, std
 
 void ProgressPrinter::operator()(int /*current*/, int done, int total, double runTime, int step) {
     const std::lock_guard<std::mutex> lock(mutex);
-    // The last image of a stage whose line shows ends that line, whenever it comes: the renderer's records
-    // between stages must not be glued to it (in a file, "\r" overwrites nothing).
-    const bool endsShownStage = printed && total > 0 && done == total;
-    if (!endsShownStage && now() - lastPrint <= printInterval) {
+    // The last image of a stage whose line shows ends that line, whenever it comes, and a line that a stage's
+    // last image prints first is ended too: the renderer's records between stages must not be glued to it (in
+    // a file, "\r" overwrites nothing). The renderer reports a stage's images in the order of their counts, so
+    // its last report is the one of its last image.
+    const bool endsStage = total > 0 && done == total;
+    if (!(printed && endsStage) && now() - lastPrint <= printInterval) {
         return;
     }
     lastPrint = now();
     printedRunTime += runTime;
     out << '\r' << stageLabel(step) << "Progress: " << std::setw(3) << percentDone(done, total) << " %  "
         << printedRunTime;
-    if (endsShownStage) {
+    if (endsStage) {
         out << '\n';
     }
     out << std::flush;
-    printed = !endsShownStage;
+    printed = !endsStage;
 }
 
 void ProgressPrinter::finish() {

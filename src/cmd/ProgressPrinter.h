@@ -2,9 +2,9 @@
 
 // The progress line of a run on standard output: at most one line every half second, each overwriting the
 // previous one ("\r", no newline), with the stage, the percentage done and the sum of the run times of the
-// printed reports; the last image of a stage whose line shows prints its line at once, ended by a newline.
-// The renderer reports from several threads at once, so every report holds a lock: two reports must neither
-// interleave their text nor lose a run time.
+// printed reports; the last image of a stage whose line shows prints its line at once, and every line of a
+// stage's last image is ended by a newline. The renderer reports from several threads, so every report holds
+// a lock: two reports must neither interleave their text nor lose a run time.
 
 #include <chrono>
 #include <functional>

@@ -202,7 +202,10 @@ void Reconstruction::backprojectionCPU() {
             const std::int64_t n = std::min(batches.size, projectionCount - k0);
             const RowWindow window = projectedRowWindow(&matrices[k0 * 16], n, X, Y, z0, slices, H);
             if (window.rows == 0) {
-                continue; // the batch cannot reach the slab
+                // The batch cannot reach the slab: its slices are done with it all the same, so that the step
+                // ends at its total.
+                advanceProgressStep(static_cast<int>(slices));
+                continue;
             }
             const int rows = window.rows;
             const int firstRow = window.firstRow;

@@ -196,17 +196,17 @@ void Reconstruction::backprojectionGPU() {
                 QUILLON_CUDA_LAUNCH_CHECK(runName);
                 QUILLON_CUDA_CHECK(cudaDeviceSynchronize(), runName); // the texture is released next
                 ++subStepCount;
-                const float progress = (static_cast<float>(subStepCount) / static_cast<float>(subStepTotal) +
-                                        static_cast<float>(stepCount)) /
-                                       static_cast<float>(stepTotal);
-                const auto elapsed = static_cast<float>(omp_get_wtime() - stepStartTime);
-                progressCallback(progress, elapsed / progress - elapsed, stepName);
+                const std::lock_guard<std::mutex> lock(progressMutex);
+                reportStep((static_cast<float>(subStepCount) / static_cast<float>(subStepTotal) +
+                            static_cast<float>(stepCount)) /
+                           static_cast<float>(stepTotal));
             }
             if (isCancelled()) {
                 return;
             }
-            advanceProgressStep();
         }
+        // A slab that no projection reaches is done as well (its zeros): the step still ends at its total.
+        advanceProgressStep();
         hostSlab.resize(sliceVoxels * static_cast<std::size_t>(c));
         QUILLON_CUDA_CHECK(cudaMemcpy(hostSlab.data(), slab.pointer, bytes, cudaMemcpyDeviceToHost), runName);
         out.write(reinterpret_cast<const char*>(hostSlab.data()), static_cast<std::streamsize>(bytes));

@@ -129,6 +129,7 @@ void Reconstruction::backprojection() {
 }
 
 void Reconstruction::startProgressStep(int total, const std::string& name) {
+    const std::lock_guard<std::mutex> lock(progressMutex);
     stepTotal = total;
     stepName = name;
     stepCount = 0;
@@ -136,9 +137,14 @@ void Reconstruction::startProgressStep(int total, const std::string& name) {
     progressCallback(0.0f, -1.0f, name);
 }
 
-void Reconstruction::advanceProgressStep() {
-    const int done = ++stepCount;
-    const float progress = static_cast<float>(done) / static_cast<float>(stepTotal);
+void Reconstruction::advanceProgressStep(int items) {
+    // A count taken apart from its report could be told after a greater one, the step's total among them.
+    const std::lock_guard<std::mutex> lock(progressMutex);
+    stepCount += items;
+    reportStep(static_cast<float>(stepCount) / static_cast<float>(stepTotal));
+}
+
+void Reconstruction::reportStep(float progress) {
     const auto elapsed = static_cast<float>(omp_get_wtime() - stepStartTime);
     progressCallback(progress, elapsed / progress - elapsed, stepName);
 }

@@ -121,7 +121,10 @@ public:
     void backprojectionGPU();
 
     void startProgressStep(int total, const std::string& name);
-    void advanceProgressStep();
+    // `items` more items of the step done (one by default), from any thread: each call counts and reports in
+    // one step under a lock, so that the reports come one at a time in the order of their counts and the
+    // step's last report is its total, whichever thread ends last.
+    void advanceProgressStep(int items = 1);
 
     bool isCancelled();
     // Nthreads, or the bounded default team (defaultTeamSize) for -1.
@@ -182,9 +185,13 @@ private:
 
     // The stack's sidecar text, taken when preprocessing() starts and written with the finished stack.
     std::string preprocessingInputs;
+    // The step's report at `progress` (0 to 1) with its remaining time; under progressMutex.
+    void reportStep(float progress);
+
     ProgressCallback progressCallback;
     WarningCallback warningCallback;
-    std::atomic<int> stepCount{0};
+    std::mutex progressMutex; // held by each count of the step's items with its report
+    int stepCount = 0;        // under progressMutex
     int stepTotal = 0;
     int subStepTotal = 1;
     int subStepCount = 0;

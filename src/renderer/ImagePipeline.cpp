@@ -324,9 +324,9 @@ private:
     }
 
     void reportImage(int index, Clock::time_point imageStart) {
-        const int finished = ++*series.done;
         const double runTime = wholeMillisecondsSince(imageStart) / 1000.0 / series.threads;
-        renderer.reportProgress(index, finished, series.count, runTime, series.kind);
+        series.progress->imageDone(
+            [&](int finished) { renderer.reportProgress(index, finished, series.count, runTime, series.kind); });
     }
 
     void renderElectronsOnHost(int index, const std::vector<ProjectionScreen>& screens, Clock::time_point imageStart) {

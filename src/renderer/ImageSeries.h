@@ -9,10 +9,10 @@
 #include "renderer/DetectorTables.h"
 #include "world/AcquisitionMatrices.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +50,21 @@ PixelWindow litWindow(const SeriesTables& tables);
 // The noise-free reference intensity (referenceIntensity) on the lit window; empty when the tables do not fit.
 std::vector<float> flatIntensityOnTheLitWindow(const SeriesTables& tables);
 
+// The images of a series written so far, each counted and reported in one step under a lock: the reports come
+// in the order of their counts, so the series' last report is its whole count whichever slot ends last (a
+// count taken apart from its report could be told after a greater one).
+class SeriesProgress {
+public:
+    template <class Report> void imageDone(Report&& report) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        report(++done_);
+    }
+
+private:
+    std::mutex mutex_;
+    int done_ = 0;
+};
+
 struct SeriesContext {
     int kind = 0;                 // an ImageType
     std::string prefix;           // file names: prefix + index + "." + extension
@@ -65,7 +80,7 @@ struct SeriesContext {
     // series.
     std::vector<float> flatIntensity;
     RunTimeSummary* summary = nullptr;
-    std::atomic<int>* done = nullptr;
+    SeriesProgress* progress = nullptr;
     ThreadExceptionHolder* failure = nullptr;
 };
 

@@ -47,7 +47,9 @@ std::vector<ProjectedComponent> projectedSample(const World& world);
 // current = the image's index in its series, done = images of the series finished so far by all threads,
 // total = images of the series, runTime = seconds from the start of the image to the end of its writing
 // divided by the series' thread count, step = the series' image kind (0 projections, 1 references, 2 darks,
-// or the kind of a single image). Called from several threads at once: it must be safe to call that way.
+// or the kind of a single image). Called from the series' threads one call at a time, in the order of `done`,
+// so that the last call of a series is always the one of its whole count, whichever image ends last; the
+// other threads wait for a call to return before they report their own images, so it should be brief.
 using ProgressCallback = std::function<void(int current, int done, int total, double runTime, int step)>;
 
 // Where an object of the sample lies in the views of a run.

@@ -301,10 +301,10 @@ void Renderer::renderSeries(int kind, const std::string& prefix, int count) {
         series.flatIntensity = flatIntensityOnTheLitWindow(*series.tables);
     }
 
-    std::atomic<int> done{0};
+    SeriesProgress progress;
     ThreadExceptionHolder failure;
     series.summary = &summary;
-    series.done = &done;
+    series.progress = &progress;
     series.failure = &failure;
     if (series.count > 0) {
         const int threads = series.threads;

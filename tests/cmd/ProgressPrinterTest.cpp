@@ -46,6 +46,8 @@ TEST(ProgressPrinter, TheLastImageOfAShownStageEndsItsLineAtOnce) {
     EXPECT_EQ(p.report(600ms, 1, 3, 0.5, 0), "\rComputing projections - Progress:  33 %  0.5");
     EXPECT_EQ(p.report(700ms, 3, 3, 0.25, 0), "\rComputing projections - Progress: 100 %  0.75\n");
     EXPECT_EQ(p.report(800ms, 1, 2, 0.25, 1), "") << "the next stage waits for its half second";
+    EXPECT_EQ(p.report(1300ms, 2, 2, 0.25, 1), "\rComputing reference images - Progress: 100 %  1\n")
+        << "a stage whose first line is its last image's ends it too";
     p.out.str("");
     p.printer.finish();
     EXPECT_EQ(p.out.str(), "") << "the line was ended already";
@@ -58,7 +60,7 @@ TEST(ProgressPrinter, NamesTheStageAndRightAlignsWholePercent) {
     };
     const Case cases[] = {
         {1, 3, 2, "\rComputing dark images - Progress:  33 %  1"},
-        {200, 200, 0, "\rComputing projections - Progress: 100 %  1"},
+        {200, 200, 0, "\rComputing projections - Progress: 100 %  1\n"}, // a stage's last line ends
         {1, 300, 1, "\rComputing reference images - Progress:   0 %  1"},
         {7, 10, 9, "\rProgress:  70 %  1"},
         {0, 0, 0, "\rComputing projections - Progress:   0 %  1"}, // no division by zero

@@ -18,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -140,7 +141,8 @@ TEST(BackprojectionRun, SumsEveryProjectionIntoTheVolumeFile) {
     }
 }
 
-// A slab that every projection sees beyond the detector is written as zeros without progress.
+// A slab that every projection sees beyond the detector is written as zeros, and counted as done: the step
+// still ends at its total.
 TEST(BackprojectionRun, ASlabOutsideTheDetectorIsZero) {
     TempDir dir;
     auto engine = stackEngine(dir, 4, 4, 1, std::vector<float>(16, 1.0f));
@@ -148,11 +150,11 @@ TEST(BackprojectionRun, ASlabOutsideTheDetectorIsZero) {
     engine->volumeSizeX = 4;
     engine->volumeSizeY = 4;
     engine->volumeSizeZ = 1;
-    int reports = 0;
-    engine->setProgressCallback([&reports](float, float, const std::string&) { ++reports; });
+    std::vector<float> reports;
+    engine->setProgressCallback([&reports](float progress, float, const std::string&) { reports.push_back(progress); });
     engine->backprojection();
     EXPECT_EQ(readFloats(dir / "rec_4x4x1.raw"), std::vector<float>(16, 0.0f));
-    EXPECT_EQ(reports, 1); // only the step's start
+    EXPECT_EQ(reports, (std::vector<float>{0.0f, 1.0f})); // the step's start and its end
 }
 
 TEST(BackprojectionRun, CancelRemovesTheVolumeWithoutException) {

@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::info;
@@ -108,6 +110,51 @@ TEST(ReconstructionProgress, ReportsFractionAndRemainingTime) {
     EXPECT_LE(tenth.remaining, 3.0 * elapsed + 0.01);
 }
 
+// A thread slow to report its radiograph (held in its report until every other radiograph is in the stack, as
+// a thread descheduled between its count and its report would be) makes no smaller fraction come after a
+// greater one: the threads' reports come one at a time in the order of their counts, the step's last being 1.
+TEST(ReconstructionProgress, ReportsFromTheThreadsComeOneAtATimeInTheOrderOfTheirCounts) {
+    constexpr int projections = 4;
+    TempDir dir;
+    const SeriesFolder series(dir.path(), width, height, projections, 1, 1);
+    const auto engine = series.engine();
+    engine->Nthreads = projections; // one radiograph per thread
+    const std::string step = "Preprocessing radiographs CPU - 4 threads";
+    // The stack is made under a temporary name at its full size, zeros until each radiograph is written in.
+    const auto allWritten = [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir / "tmp")) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".processedProjs_", 0) == 0) {
+                const std::vector<float> stack = readFloats(entry.path());
+                return stack.size() == static_cast<std::size_t>(projections) * width * height &&
+                       std::none_of(stack.begin(), stack.end(), [](float v) { return v == 0.0f; });
+            }
+        }
+        return false;
+    };
+    std::atomic<bool> held{false};
+    std::atomic<int> inside{0};
+    std::mutex mutex;
+    std::vector<float> fractions;
+    engine->setProgressCallback([&](float progress, float, const std::string& name) {
+        EXPECT_EQ(++inside, 1) << "one report at a time";
+        if (name == step && progress > 0.0f && !held.exchange(true)) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!allWritten() && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(allWritten()) << "the other threads write their radiographs meanwhile";
+        }
+        if (name == step) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            fractions.push_back(progress);
+        }
+        --inside;
+    });
+    engine->preprocessing();
+    EXPECT_EQ(fractions, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f, 1.0f}));
+}
+
 TEST(ReconstructionProgress, ACancelledRunCallsNoBackprojection) {
     Reconstruction engine;
     engine.cancelled = true;
@@ -137,7 +184,8 @@ TEST(MeanImages, AreTheMeansOfTheReferenceAndDarkImages) {
     EXPECT_TRUE(std::all_of(stack.begin(), stack.end(), [](float v) { return std::abs(v - 0.6931472f) < 1e-6f; }));
 }
 
-// An unreadable reference is left out of the mean instead of counting as zeros.
+// An unreadable reference is left out of the mean instead of counting as zeros; it is dealt with all the same,
+// so the step ends at its total.
 TEST(MeanImages, SkipAnUnreadableReference) {
     TempDir dir;
     const SeriesFolder series(dir.path(), width, height, 1);
@@ -150,7 +198,7 @@ TEST(MeanImages, SkipAnUnreadableReference) {
 
     const std::vector<float> flat = readFloats(dir / "meanFlat_100x50.raw");
     EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](float v) { return v == 2.0f; }));
-    EXPECT_FLOAT_EQ(progress.lastProgress("Computing mean reference image"), 29.0f / 30.0f);
+    EXPECT_EQ(progress.lastProgress("Computing mean reference image"), 1.0f);
     const auto warnings = log.messages(warning);
     EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& m) {
         return m.rfind("Reconstruction : Cannot read reference image " + series.references[2], 0) == 0;

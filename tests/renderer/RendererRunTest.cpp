@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <map>
@@ -230,6 +232,52 @@ TEST(RendererRun, ReportsEveryImageAndLogsEachSeries) {
     EXPECT_EQ(countStartingWith(info, "Energy "), 2u);
     EXPECT_EQ(countStartingWith(info, "\t14. Save final image\t"), 3u);
     EXPECT_EQ(countStartingWith(info, "\t3. Mesh projection\t"), 1u);
+}
+
+// A slot slow to report its image (held in its report until every other image of the series is on disk, as a
+// thread descheduled between its count and its report would be) makes no smaller count come after a greater
+// one: the reports come one at a time in the order of their counts, so a series' last report is its whole
+// count, whichever image ends last.
+TEST(RendererRun, ReportsComeOneAtATimeInTheOrderOfTheirCounts) {
+    constexpr int images = 4;
+    World world = exactWorld();
+    addComponent(world, halfSlab("Al", 2699.0, 0.001));
+    world.n = images;
+    world.Nrefs = 0;
+    world.Ndarks = 0;
+    world.setNcpu(images, false); // one image per slot
+    TempDir dir;
+    const auto allWritten = [&] {
+        for (int i = 0; i < images; ++i) {
+            if (!boost::filesystem::exists(dir / seriesImageFileName("proj_", i, "tif"))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::atomic<bool> held{false};
+    std::atomic<int> inside{0};
+    std::mutex mutex;
+    std::vector<int> reported;
+    Renderer renderer(world);
+    renderer.setProgressCallback([&](int, int done, int total, double, int) {
+        EXPECT_EQ(++inside, 1) << "one report at a time";
+        EXPECT_EQ(total, images);
+        if (!held.exchange(true)) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!allWritten() && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(allWritten()) << "the other slots write their images meanwhile";
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            reported.push_back(done);
+        }
+        --inside;
+    });
+    renderer.computeAll(outputPrefix(dir));
+    EXPECT_EQ(reported, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST(RendererRun, WithoutPhaseSimulationLogsNoPhaseLine) {

@@ -180,7 +180,6 @@ void Meshed::build_regular_octree(unsigned nx, unsigned ny, unsigned nz) {
 
     std::vector<unsigned> list;
     std::vector<int> starts(counts.size(), 0);
-    float percent = 0.0f;
     for (int iz = 0; iz < grid.n[2]; ++iz) {
         int start = static_cast<int>(list.size());
         for (std::size_t c = iz * layerCells; c < (iz + 1) * layerCells; ++c) {
@@ -191,8 +190,8 @@ void Meshed::build_regular_octree(unsigned nx, unsigned ny, unsigned nz) {
         }
         list.insert(list.end(), listOfLayer[iz].begin(), listOfLayer[iz].end());
         std::vector<unsigned>().swap(listOfLayer[iz]);
-        percent += 100.0f / static_cast<float>(nz);
-        printProgress(percent, false);
+        // The layers done over all of them, not a sum of steps, whose rounding would end it off 100 %.
+        printProgress(100.0f * static_cast<float>(iz + 1) / static_cast<float>(nz), false);
     }
     std::printf("\n");
 

@@ -114,19 +114,31 @@ NavigatorResult cpuPhotonNavigator(Particle* photons, KissState* states, unsigne
 }
 
 void PassProgress::add(std::uint64_t photons) {
-    const std::uint64_t done = done_.fetch_add(photons, std::memory_order_relaxed) + photons;
-    if (!control_.progress || total_ == 0) {
+    const std::uint64_t done = done_.fetch_add(photons, std::memory_order_acq_rel) + photons;
+    if (!control_.progress || total_ == 0 || hundredths(done) == hundredths(done - photons)) {
         return;
     }
-    // One report at a time, with the count read under the lock, so that the counts reported only grow; a
-    // thread that finds another one reporting goes back to its photons.
-    const std::unique_lock<std::mutex> lock(reporting_, std::try_to_lock);
-    if (!lock.owns_lock() || done * 100 / total_ <= reportedHundredths_) {
+    // These photons passed a hundredth (the pass's last ones pass the total's): a report is owed. A thread
+    // that finds reports owed already leaves its own to the one reporting, which looks again before it stops.
+    if (asked_.fetch_add(1, std::memory_order_acq_rel) != 0) {
         return;
     }
-    const std::uint64_t now = done_.load(std::memory_order_relaxed);
-    reportedHundredths_ = now * 100 / total_;
-    control_.progress(now, total_);
+    std::uint64_t serving = 1;
+    for (;;) {
+        // Read after the requests being served were seen: it holds the photons of each of them, so one report
+        // of the count now serves them all.
+        const std::uint64_t now = done_.load(std::memory_order_acquire);
+        if (hundredths(now) > reportedHundredths_) {
+            reportedHundredths_ = hundredths(now);
+            control_.progress(now, total_);
+        }
+        // A sink that throws ends the pass (the navigators raise it), so nothing is owed after it.
+        const std::uint64_t left = asked_.fetch_sub(serving, std::memory_order_acq_rel) - serving;
+        if (left == 0) {
+            return;
+        }
+        serving = left;
+    }
 }
 
 void warnPhotonsAtStepLimit(unsigned count, int maxSteps) {

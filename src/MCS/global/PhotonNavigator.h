@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <functional>
 #include <math.h>
-#include <mutex>
 
 // What the navigator reads during a pass: the scene and its tables, host or device forms.
 struct NavigatorScene {
@@ -299,8 +298,9 @@ struct TrackSinks {
 // launch slice of gpuNavigatorSlice photons: cheap, and a pass ends soon after the flag is set.
 struct PassControl {
     const std::atomic<bool>* cancel = nullptr; // set from any thread: the pass stops early
-    // Photons navigated so far out of the pass's total, with a growing count, at most once per hundredth of
-    // the pass; called from the navigator's threads, one call at a time.
+    // Photons navigated so far out of the pass's total, called from the navigator's threads one call at a
+    // time, each call at least a hundredth of the pass past the one before; a pass that navigates all its
+    // photons ends with the call of its total, whatever the timing of its threads.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 
     bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
@@ -310,7 +310,11 @@ constexpr unsigned navigatorCheckInterval = 1024;
 constexpr unsigned gpuNavigatorSlice = 1u << 18;
 
 // Counts the photons of a pass as the navigator finishes blocks of them and hands the count to the control's
-// progress sink whenever it has passed another hundredth of the pass. add may be called from any thread.
+// progress sink whenever it has passed another hundredth of the pass, the total included. add may be called
+// from any thread and never waits for another: a block whose photons pass a hundredth asks for a report, and
+// the thread that is reporting at that moment, if any, makes it before it goes back to its own photons. So a
+// report asked for is never lost (the last block's above all), the sink hears one call at a time with a
+// count that only grows, and the blocks that pass no hundredth touch nothing but the count.
 class PassProgress {
 public:
     PassProgress(const PassControl& control, std::uint64_t total) : control_(control), total_(total) {}
@@ -320,11 +324,14 @@ public:
     void add(std::uint64_t photons);
 
 private:
+    std::uint64_t hundredths(std::uint64_t done) const { return done * 100 / total_; }
+
     const PassControl& control_;
     const std::uint64_t total_;
     std::atomic<std::uint64_t> done_{0};
-    std::uint64_t reportedHundredths_ = 0; // under reporting_
-    std::mutex reporting_;
+    // Reports asked for and not yet made: the thread that raises it from 0 reports until it is 0 again.
+    std::atomic<std::uint64_t> asked_{0};
+    std::uint64_t reportedHundredths_ = 0; // the reporting thread's
 };
 
 struct NavigatorResult {

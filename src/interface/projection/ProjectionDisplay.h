@@ -74,9 +74,9 @@ QString problemsText(const std::map<std::string, std::string>& problems);
 
 // The image counts of a run's render and its progress after a report of the renderer: `sum` images done of
 // series `step` (0 projections, 1 references, 2 darks), `accumulatedRunTime` seconds of rendering so far.
-// Reports from several rendering threads may arrive out of order: a report of fewer images than
-// `previousDone` keeps that figure, so the percentage never goes back. The remaining time is -1 before the
-// first image.
+// The renderer reports a series' images in the order of their counts; a report of fewer images than
+// `previousDone` would still keep that figure, so the percentage never goes back. The remaining time is -1
+// before the first image.
 struct RunImageCounts {
     int n;
     int Nrefs;

@@ -333,11 +333,20 @@ void ProjectionWidget::loadData() {
     }
     infoPanel->updateControls();
     updateStaleNotice();
+    const std::uint64_t request = ++readoutRequests;
     auto* worker = new DataWorker(*world);
     WorkerLaunch<DataWorker> launch(worker);
-    connect(worker, &DataWorker::dataLoaded, this, &ProjectionWidget::showFlatFieldValues);
-    connect(worker, &DataWorker::error, this,
-            [this](const QString& message) { sayReadoutProblem(DataWorker::reasonOf(message)); });
+    connect(worker, &DataWorker::dataLoaded, this,
+            [this, request](const Spectrum& spectrum, const NoisePtr& noise, const OpenBeamSignal& openBeam) {
+                if (request == readoutRequests) {
+                    showFlatFieldValues(spectrum, noise, openBeam);
+                }
+            });
+    connect(worker, &DataWorker::error, this, [this, request](const QString& message) {
+        if (request == readoutRequests) {
+            sayReadoutProblem(DataWorker::reasonOf(message));
+        }
+    });
     launch.quitOn(&DataWorker::finished).deleteWorkerOn(&DataWorker::finished);
     startWorkerThread(launch.thread(), worker);
 }

@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,8 +54,10 @@ public:
     // which a line above the viewer then says while they are browsed; looked at again when the project is
     // loaded, and by the main window once it has deleted or kept them.
     void refreshUnfinishedRunNotice();
-    // The flat-field read-outs, computed in a worker. A set-up whose spectrum cannot be computed is said in a
-    // box, once until its reason changes.
+    // The flat-field read-outs, computed in a worker of their own at each call. Only the last call's are shown
+    // (or its problem said): computations end in any order, and one that ends after a later one's is of a
+    // set-up that is no more. A set-up whose spectrum cannot be computed is said in a box, once until its
+    // reason changes.
     void loadData();
     // The project goes: a problem of the next one's read-outs is said even when its reason is the same. Work
     // for it that has not ended yet (the wait box's "Close anyway": a stopped run whose previous images are
@@ -261,8 +264,9 @@ private:
     ProjectionStatusBarWidget* statusBar = nullptr;
     QLabel* staleNotice = nullptr;
     QLabel* runWarnings = nullptr;
-    QString unfinishedRunNotice; // what the projections folder's unfinished run lacks; empty when none
-    QString readoutProblemSaid;  // why the read-outs were last not computed, as said; empty once computed
+    QString unfinishedRunNotice;       // what the projections folder's unfinished run lacks; empty when none
+    QString readoutProblemSaid;        // why the read-outs were last not computed, as said; empty once computed
+    std::uint64_t readoutRequests = 0; // calls of loadData so far: the last one's read-outs are shown
     // The set-up the Monte Carlo preview files of the project folder were computed from: that of this window's
     // last preview run that completed a pass, else the project as it was opened. And that of the run under way.
     std::unique_ptr<World> monteCarloPreviewSource;

@@ -271,9 +271,10 @@ private:
     // stopped after it closed).
     void deleteInBackground(const std::vector<ImageFolder>& folders, const World& project);
     // Says that a deletion found another run (`holder`, as the lock file says) holding the projections folder's
-    // lock, and so deleted nothing.
+    // lock, and so deleted nothing. One notice at a time: a deletion that ends while one is on screen is said
+    // once it has closed, unless it says the same.
     void reportOtherWriter(const QString& projectionsFolder, OutputFolderUser holder);
-    // Says which images a deletion could not delete (one notice at a time).
+    // Says which images a deletion could not delete, one notice at a time as reportOtherWriter does.
     void reportImagesLeft(const World::RemovalReport& report);
     void stopRunMadeStale(ImageStaleness stale);
     // Starts the deletions that wait, unless they must wait still (deletionsMustWait).
@@ -389,10 +390,13 @@ private:
     bool reconstructionWorking = false;
     // The window is going: nothing more is asked.
     bool closing = false;
-    // The notice that another run kept a deletion from its folder is on screen.
+    // The notice that another run kept a deletion from its folder is on screen; those of the deletions that
+    // ended meanwhile, to be said once it has closed.
     bool otherWriterNoticeShown = false;
-    // The notice that a deletion left images on disk is on screen.
+    std::vector<std::pair<QString, OutputFolderUser>> otherWritersToSay;
+    // The notice that a deletion left images on disk is on screen; the deletions' that ended meanwhile.
     bool imagesLeftNoticeShown = false;
+    std::vector<World::RemovalReport> imagesLeftToSay;
     bool logViewerOpen = false;
     // The field whose typing the user is undoing or redoing with Ctrl+Z and Ctrl+Y, until it is committed.
     QPointer<QLineEdit> typingField;

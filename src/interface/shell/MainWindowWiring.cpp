@@ -24,8 +24,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -328,21 +332,55 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, con
     thread->start(QThread::InheritPriority);
 }
 
+namespace {
+
+// Says the notices of `toSay` in turn, one on screen at a time: a notice that comes while one is up waits in
+// `toSay` until it has closed, and one that says what the notice before it said is not said again (the
+// deletions of a burst of edits all meet the same run, or leave the same images). Nothing more once the window
+// is closing.
+template <class Notice, class Same, class Say>
+void sayInTurn(std::vector<Notice>& toSay, bool& onScreen, const bool& closing, Same same, Say say) {
+    if (onScreen) {
+        return; // said by the call showing the notice on screen, once it has closed
+    }
+    onScreen = true;
+    std::optional<Notice> said;
+    while (!toSay.empty() && !closing) {
+        const Notice next = toSay.front();
+        toSay.erase(toSay.begin());
+        if (!said || !same(*said, next)) {
+            say(next);
+            said = next;
+        }
+    }
+    toSay.clear();
+    onScreen = false;
+}
+
+bool sameImagesLeft(const World::RemovalReport& a, const World::RemovalReport& b) {
+    return a.left == b.left && a.reasons == b.reasons && a.problem == b.problem;
+}
+
+} // namespace
+
 void MainWindow::reportOtherWriter(const QString& projectionsFolder, OutputFolderUser holder) {
-    // One notice at a time: the edits of a burst all meet the same run.
-    if (closing || otherWriterNoticeShown) {
+    if (closing) {
         return;
     }
-    otherWriterNoticeShown = true;
-    QMessageBox::warning(this, tr("Images not deleted"),
-                         WorldAccessor::folderInUseText(holder, projectionsFolder) + "\n" +
-                             (holder == OutputFolderUser::Unknown
-                                  ? tr("No image was deleted: the images on disk may not match the project's "
-                                       "settings. Run the simulation again once the other one has ended.")
-                                  : tr("No image was deleted: the images on disk may not match the project's "
-                                       "settings. Run the simulation again once it has ended.")),
-                         QMessageBox::Ok);
-    otherWriterNoticeShown = false;
+    otherWritersToSay.emplace_back(projectionsFolder, holder);
+    sayInTurn(otherWritersToSay, otherWriterNoticeShown, closing, std::equal_to<>(),
+              [this](const std::pair<QString, OutputFolderUser>& notice) {
+                  const auto& [folder, user] = notice;
+                  QMessageBox::warning(
+                      this, tr("Images not deleted"),
+                      WorldAccessor::folderInUseText(user, folder) + "\n" +
+                          (user == OutputFolderUser::Unknown
+                               ? tr("No image was deleted: the images on disk may not match the project's "
+                                    "settings. Run the simulation again once the other one has ended.")
+                               : tr("No image was deleted: the images on disk may not match the project's "
+                                    "settings. Run the simulation again once it has ended.")),
+                      QMessageBox::Ok);
+              });
 }
 
 void MainWindow::reportImagesLeft(const World::RemovalReport& report) {
@@ -350,12 +388,12 @@ void MainWindow::reportImagesLeft(const World::RemovalReport& report) {
     if (!ui.reconstructionTab->runsForOpenProject()) {
         ui.reconstructionTab->loadWorld();
     }
-    if (closing || imagesLeftNoticeShown) {
+    if (closing) {
         return;
     }
-    imagesLeftNoticeShown = true;
-    WorldAccessor::reportImagesLeft(this, report, QString());
-    imagesLeftNoticeShown = false;
+    imagesLeftToSay.push_back(report);
+    sayInTurn(imagesLeftToSay, imagesLeftNoticeShown, closing, sameImagesLeft,
+              [this](const World::RemovalReport& notice) { WorldAccessor::reportImagesLeft(this, notice, QString()); });
 }
 
 bool MainWindow::waitForDeletions(int timeoutMs) {

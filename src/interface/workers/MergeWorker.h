@@ -37,7 +37,8 @@ public:
 signals:
     void error(QString message);
     void finished(bool canceled);
-    // Percent of the radiographs done and the estimated seconds left (not finite at the first report).
+    // After each radiograph: percent of the radiographs done, 100 after the last, and the estimated seconds
+    // left.
     void progress(float currentProgress, float remainingTime);
 
 public slots:

@@ -33,6 +33,14 @@ public:
         startHeldWhere([](QObject*) { return true; });
     }
 
+    // Lets go the worker held `index`-th of those held now (0 the first held), so that a test decides in which
+    // order they run.
+    void startHeldAt(std::size_t index) {
+        ASSERT_LT(index, held.size());
+        QObject* const chosen = held[index].second.data();
+        startHeldWhere([chosen](QObject* worker) { return worker == chosen; });
+    }
+
     // Until no image read is under way or due (a request made while another read ran is asked again once
     // that one ends), letting go every read held meanwhile, those asked again included; false past the time.
     bool finishImageReads(int timeoutMs = 60000) {

@@ -8,6 +8,7 @@
 #include "interface/shell/StartUp.h"
 #include "interface/workers/RendererWorker.h"
 
+#include "renderer/Spectrum.h"
 #include "support/LogCapture.h"
 #include "support/Screenshot.h"
 #include "support/ShownToolTips.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -319,6 +321,30 @@ TEST_F(ProjectionWidgetTest, PreviewAndReadOutsOnScreen) {
         }
     }
     EXPECT_GE(colours.size(), 3u);
+}
+
+// Every edit asks for the read-outs again, each computed in a worker of its own. Whichever ends last, the
+// read-outs are those of the set-up last asked for: a computation that ends after a later one's is not shown.
+TEST_F(ProjectionWidgetTest, ReadOutsAreTheLastSetUpsWhicheverComputationEndsLast) {
+    QSignalSpy energies(&tab, &ProjectionWidget::meanEnergyChanged);
+    tab.setWorld(&world);
+    tab.hold = true;
+    tab.loadData();        // the set-up as it was: the tube
+    world.source.type = 4; // now one line at 60 keV
+    world.source.energy = 60e3;
+    world.source.sigmaEnergy = 0.0;
+    tab.loadData();
+    ASSERT_EQ(tab.heldCount(), 2u);
+    Spectrum asked;
+    asked.compute(world);
+
+    tab.startHeldAt(1); // the later computation ends first
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !energies.isEmpty(); }, 60000));
+    tab.startHeldAt(0);
+    tab.drain();
+    QCoreApplication::processEvents(); // what the earlier worker sent before its thread ended
+    ASSERT_EQ(energies.size(), 1);
+    EXPECT_DOUBLE_EQ(energies[0][0].toDouble(), asked.getMeanDetectedEnergy());
 }
 
 // The mean counts' read-out counts the dark current as the command-line program's checks do: the set-up's

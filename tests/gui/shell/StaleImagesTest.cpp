@@ -579,4 +579,43 @@ TEST_F(StaleImagesTest, ADeletionInAFolderThatCannotChangeSaysWhichImagesStay) {
     }
 }
 
+// Deletions that end while the notice of an earlier one is on screen: one that leaves the same images is not
+// said again, one that leaves others is said once that notice has closed, rather than never.
+TEST_F(StaleImagesTest, ADeletionThatEndsWhileANoticeIsUpIsSaidAfterItUnlessItSaysTheSame) {
+    const fs::path folder = project.parent_path() / "projections";
+    writeFile(folder / ".QuillonCmd.lock", ""); // the lock can be taken: each deletion tries every image
+    auto frozen = std::make_unique<FrozenFolder>(folder);
+    if (!frozen->frozen()) {
+        GTEST_SKIP() << "no folder can be made unchangeable here";
+    }
+    ModalResponder responder;
+    responder.act(
+        [&](QWidget* box) {
+            WorldAccessor::emitDeleteProjections(); // the same images stay
+            EXPECT_TRUE(window->waitForDeletions(30000));
+            // A radiograph gone meanwhile: the next deletion leaves the three others.
+            frozen.reset();
+            fs::remove(folder / "proj_0000.tif");
+            frozen = std::make_unique<FrozenFolder>(folder);
+            WorldAccessor::emitDeleteProjections();
+            EXPECT_TRUE(window->waitForDeletions(30000));
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            // Scripted only now: an answer for a dialog of this title would be taken for this one while it is up.
+            responder.press(QDialogButtonBox::Ok, "Images not deleted");
+        },
+        "Images not deleted");
+    WorldAccessor::emitDeleteProjections();
+    EXPECT_TRUE(responder.waitForAll(30000));
+    ASSERT_TRUE(window->waitForDeletions(30000));
+    frozen.reset();
+    ASSERT_EQ(responder.seen().size(), 2u);
+    const QString stay = "Some images could not be deleted:\n";
+    EXPECT_TRUE(responder.seen()[0].text.startsWith(stay + "2 radiographs, 1 reference image and 1 dark image in " +
+                                                    projections()))
+        << responder.seen()[0].text.toStdString();
+    EXPECT_TRUE(responder.seen()[1].text.startsWith(stay + "1 radiograph, 1 reference image and 1 dark image in " +
+                                                    projections()))
+        << responder.seen()[1].text.toStdString();
+}
+
 } // namespace

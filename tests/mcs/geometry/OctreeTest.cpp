@@ -97,6 +97,13 @@ TEST(OctreeBuild, OneCellListsEveryTriangleInOrderAndReportsProgress) {
     const std::string progress = testing::internal::GetCapturedStdout();
     EXPECT_EQ(progress, "\nBuilding regular octree\nprogress....   0.00 %\b\b\b\b\b\b\b\b 50.00 %"
                         "\b\b\b\b\b\b\b\b100.00 %\n");
+    // However many layers there are, the last one says 100 %.
+    for (const unsigned layers : {3u, 3672u, 3873u}) {
+        testing::internal::CaptureStdout();
+        cube->build_regular_octree(1, 1, layers);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.substr(printed.size() - 9), "100.00 %\n") << layers << " layers";
+    }
 
     testing::internal::CaptureStdout();
     cube->build_regular_octree(1, 1, 1);

@@ -1,6 +1,6 @@
 // The photon navigator: free paths, single steps in a small scene (energy cut, world exit, detector entry,
-// surface exclusion), the step limit, thread-count independence, the kernel body run on the host, and the
-// track drawing.
+// surface exclusion), the step limit, thread-count independence, the kernel body run on the host, the track
+// drawing, and the progress of a pass.
 
 #include "McsRun.h"
 
@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using mcsrun::RunSetup;
@@ -357,4 +361,84 @@ TEST(PhotonNavigator, DrawsEveryMovingStepIntoTheCallbacksAndTheTrackFile) {
     const std::string text = readFile(dir / "tracks.wrl");
     EXPECT_NE(text.find("PointSet"), std::string::npos);
     EXPECT_NE(text.find("IndexedLineSet"), std::string::npos);
+}
+
+// Blocks added while the first report is being made, each from a thread of its own that the report waits for:
+// a thread finding the sink busy never waits for it, and what it asked for is reported before the reporting
+// thread goes back to its photons. The last block of a pass, above all, is always reported.
+TEST(PassProgress, BlocksAddedWhileAReportIsMadeAreReportedByTheReportingThread) {
+    struct Case {
+        const char* name;
+        std::uint64_t total;
+        std::uint64_t first;                       // the block whose report runs the others
+        std::vector<std::uint64_t> duringTheFirst; // one thread each, in turn, during that report
+        std::vector<std::uint64_t> after;          // from the test's thread once it has returned
+        std::vector<std::uint64_t> reports;
+    };
+    const Case cases[] = {
+        {"the last block during the first report", 100, 50, {50}, {}, {50, 100}},
+        {"the last block during the first report, which is the last hundredth's", 1000, 990, {10}, {}, {990, 1000}},
+        {"a block within the hundredth reported asks for nothing", 1000, 300, {5, 695}, {}, {300, 1000}},
+        {"two requests meanwhile make one report of the count now", 1000, 300, {100, 100}, {500}, {300, 500, 1000}},
+        {"blocks that pass no hundredth report nothing until the total", 1000, 5, {}, {3, 992}, {1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassControl control;
+        std::vector<std::uint64_t> reports;
+        std::atomic<int> inside{0};
+        bool firstReport = true;
+        std::unique_ptr<PassProgress> progress;
+        control.progress = [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(++inside, 1) << "one report at a time";
+            EXPECT_EQ(total, c.total);
+            reports.push_back(done);
+            if (firstReport) {
+                firstReport = false;
+                for (const std::uint64_t photons : c.duringTheFirst) {
+                    std::thread other([&] { progress->add(photons); });
+                    other.join();
+                }
+            }
+            --inside;
+        };
+        progress = std::make_unique<PassProgress>(control, c.total);
+        progress->add(c.first);
+        for (const std::uint64_t photons : c.after) {
+            progress->add(photons);
+        }
+        EXPECT_EQ(reports, c.reports);
+    }
+}
+
+// Whole passes on several threads with a sink that takes its time: the reports never overlap, each is at
+// least a hundredth past the one before, and the last is the pass's total, for any thread count and a last
+// block shorter than the others.
+TEST(PassProgress, EveryPassEndsWithTheReportOfItsTotal) {
+    for (const int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        RunSetup s = smallSetup(24 * navigatorCheckInterval + 37);
+        s.threads = threads;
+        WaterBoxRun run(s);
+        std::vector<std::uint64_t> reports;
+        std::atomic<int> inside{0};
+        run.builder.pass_control.progress = [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(++inside, 1) << "one report at a time";
+            EXPECT_EQ(total, s.photons);
+            reports.push_back(done);
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::yield(); // the other threads finish blocks meanwhile
+            }
+            --inside;
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            reports.clear();
+            run.pass();
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back(), s.photons);
+            for (std::size_t k = 1; k < reports.size(); ++k) {
+                EXPECT_GT(reports[k] * 100 / s.photons, reports[k - 1] * 100 / s.photons) << reports[k];
+            }
+        }
+    }
 }
