@@ -111,8 +111,7 @@ void MergeWorker::mergeAll() {
             return;
         }
         mergeRadiograph(i, threads);
-        // Radiographs 0 to i are merged: the last report is the whole merge.
-        const float fraction = static_cast<float>(i + 1) / static_cast<float>(n);
+        const float fraction = static_cast<float>(i) / static_cast<float>(n);
         const auto elapsed = static_cast<float>(omp_get_wtime() - t0);
         emit progress(100.0f * fraction, elapsed / fraction - elapsed);
     }

@@ -37,8 +37,7 @@ public:
 signals:
     void error(QString message);
     void finished(bool canceled);
-    // After each radiograph: percent of the radiographs done, 100 after the last, and the estimated seconds
-    // left.
+    // Percent of the radiographs done and the estimated seconds left (not finite at the first report).
     void progress(float currentProgress, float remainingTime);
 
 public slots:
