@@ -202,10 +202,7 @@ void Reconstruction::backprojectionCPU() {
             const std::int64_t n = std::min(batches.size, projectionCount - k0);
             const RowWindow window = projectedRowWindow(&matrices[k0 * 16], n, X, Y, z0, slices, H);
             if (window.rows == 0) {
-                // The batch cannot reach the slab: its slices are done with it all the same, so that the step
-                // ends at its total.
-                advanceProgressStep(static_cast<int>(slices));
-                continue;
+                continue; // the batch cannot reach the slab
             }
             const int rows = window.rows;
             const int firstRow = window.firstRow;

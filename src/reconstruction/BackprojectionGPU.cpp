@@ -204,9 +204,8 @@ void Reconstruction::backprojectionGPU() {
             if (isCancelled()) {
                 return;
             }
+            advanceProgressStep();
         }
-        // A slab that no projection reaches is done as well (its zeros): the step still ends at its total.
-        advanceProgressStep();
         hostSlab.resize(sliceVoxels * static_cast<std::size_t>(c));
         QUILLON_CUDA_CHECK(cudaMemcpy(hostSlab.data(), slab.pointer, bytes, cudaMemcpyDeviceToHost), runName);
         out.write(reinterpret_cast<const char*>(hostSlab.data()), static_cast<std::streamsize>(bytes));

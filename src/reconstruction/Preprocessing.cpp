@@ -267,7 +267,6 @@ bool Reconstruction::meanImage(const std::vector<std::string>& files, const std:
         if (!image) {
             warn((flat ? "Reconstruction : Cannot read reference image " : "Reconstruction : Cannot read dark image ") +
                  getImagePath(files, i).string() + why);
-            advanceProgressStep(); // dealt with: the step still ends at its total
             continue;
         }
         checkImageLayout(*image, files[i], imageWidth, imageHeight, sizeMessage);

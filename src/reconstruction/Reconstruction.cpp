@@ -137,10 +137,10 @@ void Reconstruction::startProgressStep(int total, const std::string& name) {
     progressCallback(0.0f, -1.0f, name);
 }
 
-void Reconstruction::advanceProgressStep(int items) {
+void Reconstruction::advanceProgressStep() {
     // A count taken apart from its report could be told after a greater one, the step's total among them.
     const std::lock_guard<std::mutex> lock(progressMutex);
-    stepCount += items;
+    ++stepCount;
     reportStep(static_cast<float>(stepCount) / static_cast<float>(stepTotal));
 }
 

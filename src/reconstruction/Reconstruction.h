@@ -121,10 +121,10 @@ public:
     void backprojectionGPU();
 
     void startProgressStep(int total, const std::string& name);
-    // `items` more items of the step done (one by default), from any thread: each call counts and reports in
-    // one step under a lock, so that the reports come one at a time in the order of their counts and the
-    // step's last report is its total, whichever thread ends last.
-    void advanceProgressStep(int items = 1);
+    // One more item of the step done, from any thread: each call counts and reports in one step under a lock,
+    // so that the reports come one at a time in the order of their counts and the last item's report is the
+    // step's last, whichever thread ends last.
+    void advanceProgressStep();
 
     bool isCancelled();
     // Nthreads, or the bounded default team (defaultTeamSize) for -1.
