@@ -782,9 +782,10 @@ TEST_F(ProjectionRunChainTest, AStopDuringTheDeletionSaysWhatItDoesAndAPressMean
 }
 
 // Into a folder that holds images, Run counts them on a thread of its own (a folder of a million names held the
-// window for 20 s): the press returns at once, the panel saying what goes on, and the editors are taken. A click
-// meanwhile is taken: Stop ends the run there, with nothing asked and nothing deleted. Left alone, the question
-// comes once the images are counted, counting what the listing found; No ends the run as it began.
+// window for 20 s): the press returns at once, the panel saying what goes on, and the editors are taken; a close
+// meanwhile would ask about a stop that deletes nothing. A click meanwhile is taken: Stop ends the run there,
+// with nothing asked and nothing deleted. Left alone, the question comes once the images are counted, counting
+// what the listing found; No ends the run as it began.
 TEST_F(ProjectionRunChainTest, TheImagesAreCountedOffTheGuiThreadAndAClickMeanwhileIsTaken) {
     writeScan();
     auto* label = tab.infoWidget()->findChild<QLabel*>("simulationProgressionLabel");
@@ -804,6 +805,12 @@ TEST_F(ProjectionRunChainTest, TheImagesAreCountedOffTheGuiThreadAndAClickMeanwh
         EXPECT_TRUE(tab.isRunning());
         EXPECT_TRUE(label->text().startsWith("Counting the images in " + folder)) << label->text().toStdString();
         EXPECT_EQ(processing->size(), 1) << "the editors are taken while the images are counted";
+        bool stoppable = false;
+        EXPECT_EQ(tab.runDescription(stoppable), "A simulation is about to start: the images in " + folder +
+                                                     " are being counted for its question. Stopping it deletes no "
+                                                     "image.")
+            << "what a close or an open asks about meanwhile";
+        EXPECT_TRUE(stoppable);
         if (stop) {
             const QImage shot = saveScreenshot(tab.infoWidget(), "counting-the-images");
             EXPECT_TRUE(childDiffersFromBackground(shot, tab.infoWidget(), label));
