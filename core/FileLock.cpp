@@ -76,8 +76,12 @@ FileLock::~FileLock() {
     }
 }
 
+// Written over the old content, then cut to its length: a reader never finds the file empty between the two (a
+// holder that says how far it has come rewrites its line while others read it). A shorter line leaves the old
+// one's end after its own newline only until the cut.
 bool FileLock::write(const std::string& text) {
-    return held() && ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0 && writeAllBytes(fd_, text.data(), text.size());
+    return held() && ::lseek(fd_, 0, SEEK_SET) == 0 && writeAllBytes(fd_, text.data(), text.size()) &&
+           ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
 }
 
 bool FileLock::append(const std::string& text) {

@@ -12,6 +12,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <iterator>
 #include <map>
@@ -46,9 +47,8 @@ QString folderKind(ImageFolder folder) {
 // Another program's run (or another window's) that holds the projections folder's lock, as its lock file says:
 // no image of the project can be deleted while it writes (World::removeImagesUnderLock). This window's own
 // run and reconstruction are asked about as such before this is looked at.
-OutputFolderUser runWritingElsewhere(const World& world) {
-    return world.projectionsDirectory.empty() ? OutputFolderUser::Unknown
-                                              : outputFolderUser(world.projectionsDirectory);
+OutputFolderHolder runWritingElsewhere(const World& world) {
+    return world.projectionsDirectory.empty() ? OutputFolderHolder() : outputFolderHolder(world.projectionsDirectory);
 }
 
 // "1 radiograph", "90 radiographs": a count of one kind of generated file as the questions name it.
@@ -107,23 +107,26 @@ bool isImageFile(const std::string& file) {
 
 // What generated files are, by kind, in the order of the kinds: "90 radiographs, 10 reference images and 2 mean
 // flat and dark images". A sidecar goes with its file and is named only when `sidecars` (files that stay).
-QString filesByKindText(const std::vector<std::string>& files, bool sidecars) {
-    std::map<GeneratedFileKind, int> counts;
-    for (const std::string& file : files) {
-        const GeneratedFileKind kind = generatedFileKind(boost::filesystem::path(file).filename().string());
-        if (sidecars || kind != GeneratedFileKind::Sidecar) {
-            ++counts[kind];
-        }
-    }
+QString kindsText(const std::map<GeneratedFileKind, long>& counts, bool sidecars) {
     QStringList parts;
     for (const auto& [kind, count] : counts) {
-        parts << kindCountText(kind, count);
+        if (count > 0 && (sidecars || kind != GeneratedFileKind::Sidecar)) {
+            parts << kindCountText(kind, static_cast<int>(std::min<long>(count, INT_MAX)));
+        }
     }
     if (parts.size() < 2) {
         return parts.join(QString());
     }
     const QString last = parts.takeLast();
     return WorldAccessor::tr("%1 and %2").arg(parts.join(QStringLiteral(", ")), last);
+}
+
+QString filesByKindText(const std::vector<std::string>& files, bool sidecars) {
+    std::map<GeneratedFileKind, long> counts;
+    for (const std::string& file : files) {
+        ++counts[generatedFileKind(boost::filesystem::path(file).filename().string())];
+    }
+    return kindsText(counts, sidecars);
 }
 
 // The files a deletion of the folder would remove now (World::imagesToRemove); none, logged, when the folder
@@ -215,13 +218,22 @@ QString WorldAccessor::runStopText(const World& world) {
 
 QString WorldAccessor::imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders,
                                           std::map<ImageFolder, int>* counts) {
-    QStringList lines;
+    World::ImageListing listing;
     for (const ImageFolder folder : folders) {
-        const std::vector<std::string> files = filesToRemove(world, folder);
+        listing.add(folder, filesToRemove(world, folder));
+    }
+    return imagesToRemoveText(world, listing, counts);
+}
+
+QString WorldAccessor::imagesToRemoveText(const World& world, const World::ImageListing& listing,
+                                          std::map<ImageFolder, int>* counts) {
+    QStringList lines;
+    for (const World::ImageListing::Folder& listed : listing.folders) {
+        const ImageFolder folder = listed.folder;
         if (counts) {
-            (*counts)[folder] = static_cast<int>(std::count_if(files.begin(), files.end(), isImageFile));
+            (*counts)[folder] = static_cast<int>(std::min<long>(listing.imagesOf(folder), INT_MAX));
         }
-        const QString images = filesByKindText(files, false);
+        const QString images = kindsText(listed.kinds, false);
         if (images.isEmpty()) {
             continue;
         }
@@ -298,13 +310,22 @@ bool WorldAccessor::imagesKeptForOtherWriter() {
     return keptForOtherWriter;
 }
 
-bool WorldAccessor::askToKeepImagesInUse(OutputFolderUser writer, const World& world, const QString& details) {
+bool WorldAccessor::askToKeepImagesInUse(const OutputFolderHolder& writer, const World& world, const QString& details) {
+    const QString holder = folderInUseText(writer.user, shownFolderName(world.projectionsDirectory), writer.imagesLeft);
+    // A deletion takes the images away as it goes: only those it leaves (stopped, or failing) stay.
     const bool kept =
-        askToContinue(tr("Images in use"),
-                      folderInUseText(writer, shownFolderName(world.projectionsDirectory)) + "\n" +
-                          tr("No image of this project can be deleted while it runs. If you continue, the setting "
-                             "changes and the images stay on disk, where they will not match it."),
-                      tr("Images there now (a simulation adds more while it runs):") + "\n" + details);
+        writer.user == OutputFolderUser::Deletion
+            ? askToContinue(tr("Images in use"),
+                            holder + "\n" +
+                                tr("No image of this project can be deleted by this window meanwhile. If you "
+                                   "continue, the setting changes, and the images that deletion leaves stay on "
+                                   "disk, where they will not match it."),
+                            tr("Images there now (that deletion removes them as it goes):") + "\n" + details)
+            : askToContinue(tr("Images in use"),
+                            holder + "\n" +
+                                tr("No image of this project can be deleted while it runs. If you continue, the "
+                                   "setting changes and the images stay on disk, where they will not match it."),
+                            tr("Images there now (a simulation adds more while it runs):") + "\n" + details);
     keptForOtherWriter = kept;
     if (kept) {
         clearWhenTheEventIsHandled(keptForOtherWriter);
@@ -323,8 +344,8 @@ bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
         return true;
     }
     if (!simulationRunning && !reconstructionRunning) {
-        const OutputFolderUser writer = runWritingElsewhere(world);
-        if (writer != OutputFolderUser::Unknown) {
+        const OutputFolderHolder writer = runWritingElsewhere(world);
+        if (writer.user != OutputFolderUser::Unknown) {
             return askToKeepImagesInUse(writer, world, details);
         }
     }
@@ -348,8 +369,8 @@ bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
         return true;
     }
     if (!reconstructionRunning && !simulationRunning) {
-        const OutputFolderUser writer = runWritingElsewhere(world);
-        if (writer != OutputFolderUser::Unknown) {
+        const OutputFolderHolder writer = runWritingElsewhere(world);
+        if (writer.user != OutputFolderUser::Unknown) {
             return askToKeepImagesInUse(writer, world, details);
         }
     }
@@ -377,7 +398,7 @@ WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored
     if (details.isEmpty()) {
         return RestoreAnswer::DeleteImages;
     }
-    if (const OutputFolderUser writer = runWritingElsewhere(restored); writer != OutputFolderUser::Unknown) {
+    if (const OutputFolderHolder writer = runWritingElsewhere(restored); writer.user != OutputFolderUser::Unknown) {
         return askToKeepImagesInUse(writer, restored, details) ? RestoreAnswer::KeepImages : RestoreAnswer::Cancel;
     }
     QString text;
@@ -474,7 +495,7 @@ void WorldAccessor::reportImagesLeft(QWidget* parent, const World::RemovalReport
                          QMessageBox::Ok);
 }
 
-QString WorldAccessor::folderInUseText(OutputFolderUser holder, const QString& folder) {
+QString WorldAccessor::folderInUseText(OutputFolderUser holder, const QString& folder, long imagesLeft) {
     switch (holder) {
     case OutputFolderUser::CommandLineSimulation:
         return tr("A simulation of QuillonCmd is writing into %1.").arg(folder);
@@ -482,6 +503,12 @@ QString WorldAccessor::folderInUseText(OutputFolderUser holder, const QString& f
         return tr("Another simulation of Quillon is writing into %1.").arg(folder);
     case OutputFolderUser::Reconstruction:
         return tr("A reconstruction of the projections in %1 is running.").arg(folder);
+    case OutputFolderUser::Deletion:
+        // Nothing left in the projections folder: it may be at the reconstructions, whose count it does not say.
+        return imagesLeft > 0 ? tr("A deletion of old images by Quillon is under way in %1: at most %n image(s) left.",
+                                   nullptr, static_cast<int>(std::min<long>(imagesLeft, INT_MAX)))
+                                    .arg(folder)
+                              : tr("A deletion of old images by Quillon is under way in %1.").arg(folder);
     case OutputFolderUser::Unknown:
         break;
     }
@@ -496,6 +523,11 @@ QString WorldAccessor::unfinishedRunText(const UnfinishedRun& run, const QString
     }
     if (run.stage == RunStage::WithoutScatter) {
         return tr("The images in %1 were written by QuillonCmd, which simulates no scatter.").arg(folder);
+    }
+    // No run was under way: a run's previous images, a stopped run's or stale ones were being deleted when
+    // Quillon ended (or some could not be deleted).
+    if (run.stage == RunStage::Deletion) {
+        return tr("A deletion of the images in %1 did not finish.").arg(folder);
     }
     if (run.program == OutputFolderUser::CommandLineSimulation) {
         return tr("The last run of QuillonCmd into %1 did not finish.").arg(folder);
@@ -512,17 +544,51 @@ QString WorldAccessor::unfinishedRunText(const UnfinishedRun& run, const QString
         stage = tr("it stopped while the scatter was added to its radiographs.");
         break;
     case RunStage::WithoutScatter:
+    case RunStage::Deletion:
         break;
     }
     return tr("The last simulation run into %1 did not finish: %2").arg(folder, stage);
 }
 
+namespace {
+
+QString seriesHeldText(const SeriesImages& found) {
+    return WorldAccessor::tr("The folder holds %1 projection(s), %2 reference image(s) and %3 dark image(s).")
+        .arg(found.projections)
+        .arg(found.references)
+        .arg(found.darks);
+}
+
+// What a deletion that did not finish left, against what it was deleting, for each series it was deleting. A
+// series with more images than it listed was written to since (by hand: every run replaces the record): the
+// images there are said alone.
+QString deletionLeftText(const UnfinishedRun& run, const SeriesImages& found) {
+    if (found.projections > run.projections || found.references > run.references || found.darks > run.darks) {
+        return seriesHeldText(found);
+    }
+    QStringList parts;
+    if (run.projections > 0) {
+        parts << WorldAccessor::tr("%1 of the %2 projections").arg(found.projections).arg(run.projections);
+    }
+    if (run.references > 0) {
+        parts << WorldAccessor::tr("%1 of the %2 reference images").arg(found.references).arg(run.references);
+    }
+    if (run.darks > 0) {
+        parts << WorldAccessor::tr("%1 of the %2 dark images").arg(found.darks).arg(run.darks);
+    }
+    if (parts.isEmpty()) {
+        return seriesHeldText(found);
+    }
+    const QString last = parts.takeLast();
+    const QString held = parts.isEmpty() ? last : WorldAccessor::tr("%1 and %2").arg(parts.join(", "), last);
+    return WorldAccessor::tr("The folder still holds %1 it was deleting.").arg(held);
+}
+
+} // namespace
+
 QString WorldAccessor::unfinishedRunImagesText(const UnfinishedRun& run, const SeriesImages& found) {
     if (!run.unreadable.empty()) {
-        return tr("The folder holds %1 projection(s), %2 reference image(s) and %3 dark image(s).")
-            .arg(found.projections)
-            .arg(found.references)
-            .arg(found.darks);
+        return seriesHeldText(found);
     }
     switch (run.stage) {
     case RunStage::WithoutScatter:
@@ -533,6 +599,8 @@ QString WorldAccessor::unfinishedRunImagesText(const UnfinishedRun& run, const S
         return tr("Its %n projection(s) hold no scatter.", nullptr, found.projections);
     case RunStage::Merge:
         return tr("Some of its %n projection(s) hold scatter, the others none.", nullptr, found.projections);
+    case RunStage::Deletion:
+        return deletionLeftText(run, found);
     case RunStage::Render:
         break;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QWidget;
+struct OutputFolderHolder;
 
 // The GUI's signal hub. Editors write their changes straight into the open project's World, then announce
 // them through one of the static emit functions below; the main window, the panels and the 3-D view connect
@@ -80,20 +81,26 @@ public:
     // of images.
     static QString imagesToRemoveText(const World& world, const std::vector<ImageFolder>& folders,
                                       std::map<ImageFolder, int>* counts = nullptr);
+    // The same for the files a listing holds (World::listImagesToRemove, made on another thread): what a
+    // deletion of that listing removes.
+    static QString imagesToRemoveText(const World& world, const World::ImageListing& listing,
+                                      std::map<ImageFolder, int>* counts = nullptr);
     // After a deletion that left images on disk (World::removeImagesUnderLock's report): a warning "Images not
     // deleted" naming each folder with the count of its images that stay and the system's reasons there, the
     // reason that kept all of them when there is one, and then `consequence`.
     static void reportImagesLeft(QWidget* parent, const World::RemovalReport& report, const QString& consequence);
     // The sentence that says who holds the lock of the projections folder (World::RemovalReport::holder,
     // OutputFolderInUse::holder): "Another simulation is writing into <folder>." when its lock file does not
-    // say.
-    static QString folderInUseText(OutputFolderUser holder, const QString& folder);
+    // say; a deletion with the images it said it had left, when it said any ("A deletion of old images by Quillon
+    // is under way in <folder>: at most 812345 image(s) left.").
+    static QString folderInUseText(OutputFolderUser holder, const QString& folder, long imagesLeft = -1);
     // What a run that did not finish left in the projections folder `folder`: the sentence that says so and
     // at which stage it stopped ("The last simulation run into <folder> did not finish: it stopped during the
     // Monte Carlo stage."), and the one that says what its images lack, from the images `found` there ("Its
     // 106 projection(s) hold no scatter.", or the count of each series against the run's). A record that cannot
     // be read says so, with the images there; QuillonCmd's whole series of a project with scatter, that it holds
-    // none.
+    // none; a deletion that did not finish, what it left of the images it was deleting ("A deletion of the images
+    // in <folder> did not finish." "The folder still holds 155217 of the 1080000 projections it was deleting.").
     static QString unfinishedRunText(const UnfinishedRun& run, const QString& folder);
     static QString unfinishedRunImagesText(const UnfinishedRun& run, const SeriesImages& found);
     // A folder as the questions name it: lexically normal ("/p/scan/../measured" is "/p/measured"), no trailing
@@ -180,7 +187,7 @@ private:
     static bool askToStopRun(const QString& details, bool projectionsGo);
     // The question while `writer` holds the projections folder: OK keeps the images (and says so to the
     // deletions that follow); `details` lists the images there now.
-    static bool askToKeepImagesInUse(OutputFolderUser writer, const World& world, const QString& details);
+    static bool askToKeepImagesInUse(const OutputFolderHolder& writer, const World& world, const QString& details);
     // The question while this window's work for a closed project holds the World's projections folder
     // (setClosedProjectWork); nothing when none does.
     static std::optional<bool> askAboutClosedProjectWork(const World& world);

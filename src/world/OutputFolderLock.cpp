@@ -21,20 +21,25 @@ namespace {
 const char* const lockFileName = ".QuillonCmd.lock";
 
 // The words of the lock file's line, in the order of OutputFolderUser (Unknown has none).
-const char* const userWords[] = {"", "QuillonCmd-simulation", "Quillon-simulation", "Quillon-reconstruction"};
+const char* const userWords[] = {"", "QuillonCmd-simulation", "Quillon-simulation", "Quillon-reconstruction",
+                                 "Quillon-deletion"};
 
 std::string lockFilePath(const std::string& folder) {
     return (fs::path(folder) / lockFileName).string();
 }
 
-std::string inUseText(const std::string& folder, OutputFolderUser holder) {
-    switch (holder) {
+std::string inUseText(const std::string& folder, const OutputFolderHolder& holder) {
+    switch (holder.user) {
     case OutputFolderUser::CommandLineSimulation:
         return "A simulation of QuillonCmd is writing into the projections folder " + folder;
     case OutputFolderUser::DesktopSimulation:
         return "A simulation of Quillon is writing into the projections folder " + folder;
     case OutputFolderUser::Reconstruction:
         return "A reconstruction of Quillon is using the projections folder " + folder;
+    case OutputFolderUser::Deletion:
+        // A count of nothing left says nothing: the deletion may be at its other folders.
+        return "A deletion of old images by Quillon is under way in the projections folder " + folder +
+               (holder.imagesLeft > 0 ? ": at most " + std::to_string(holder.imagesLeft) + " image(s) left" : "");
     case OutputFolderUser::Unknown:
         break;
     }
@@ -43,24 +48,40 @@ std::string inUseText(const std::string& folder, OutputFolderUser holder) {
 
 // The holder a held lock's file names. Its process must be running: a holder that writes nothing (an older
 // version) may follow one that was killed before it emptied the file.
-OutputFolderUser userNamedIn(const std::string& lockFile) {
+OutputFolderHolder holderNamedIn(const std::string& lockFile) {
     std::istringstream line(FileLock::readText(lockFile));
     std::string word;
     long pid = 0;
+    OutputFolderHolder holder;
     if (!(line >> word >> pid) || !isProcessRunning(pid)) {
-        return OutputFolderUser::Unknown;
+        return holder;
     }
     for (int user = 1; user < static_cast<int>(std::size(userWords)); ++user) {
         if (word == userWords[user]) {
-            return static_cast<OutputFolderUser>(user);
+            holder.user = static_cast<OutputFolderUser>(user);
         }
     }
-    return OutputFolderUser::Unknown;
+    long left = -1;
+    if (holder.user == OutputFolderUser::Deletion && line >> left && left >= 0) {
+        holder.imagesLeft = left;
+    }
+    return holder;
+}
+
+std::string holderLine(OutputFolderUser user, long imagesLeft) {
+    if (user == OutputFolderUser::Unknown) {
+        return std::string();
+    }
+    std::string line = std::string(userWords[static_cast<int>(user)]) + " " + std::to_string(::getpid());
+    if (user == OutputFolderUser::Deletion && imagesLeft >= 0) {
+        line += " " + std::to_string(imagesLeft);
+    }
+    return line + "\n";
 }
 
 } // namespace
 
-OutputFolderInUse::OutputFolderInUse(const std::string& folder, OutputFolderUser holder)
+OutputFolderInUse::OutputFolderInUse(const std::string& folder, OutputFolderHolder holder)
     : std::runtime_error(inUseText(folder, holder)), holder_(holder) {}
 
 OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create create, OutputFolderUser user)
@@ -68,14 +89,12 @@ OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create c
     switch (lock_.state()) {
     case FileLock::State::Held:
         // A name left by a holder that was killed goes, whoever holds the lock now.
-        named_ = user != OutputFolderUser::Unknown;
-        lock_.write(named_ ? std::string(userWords[static_cast<int>(user)]) + " " + std::to_string(::getpid()) + "\n"
-                           : std::string());
+        setUser(user);
         return;
     case FileLock::State::Missing:
         return;
     case FileLock::State::HeldElsewhere:
-        throw OutputFolderInUse(folder, userNamedIn(lockFilePath(folder)));
+        throw OutputFolderInUse(folder, holderNamedIn(lockFilePath(folder)));
     case FileLock::State::Failed:
         break;
     }
@@ -90,12 +109,25 @@ OutputFolderLock::~OutputFolderLock() {
     }
 }
 
+void OutputFolderLock::setUser(OutputFolderUser user, long imagesLeft) {
+    if (!lock_.held()) {
+        return;
+    }
+    user_ = user;
+    named_ = user != OutputFolderUser::Unknown;
+    lock_.write(holderLine(user, imagesLeft));
+}
+
 bool outputFolderHeld(const std::string& folder) {
     return FileLock::probe(lockFilePath(folder)) == FileLock::Probe::Held;
 }
 
 OutputFolderUser outputFolderUser(const std::string& folder) {
-    return outputFolderHeld(folder) ? userNamedIn(lockFilePath(folder)) : OutputFolderUser::Unknown;
+    return outputFolderHolder(folder).user;
+}
+
+OutputFolderHolder outputFolderHolder(const std::string& folder) {
+    return outputFolderHeld(folder) ? holderNamedIn(lockFilePath(folder)) : OutputFolderHolder();
 }
 
 std::vector<fs::path> regularFilesIn(const std::string& folder) {

@@ -13,24 +13,36 @@
 #include <string>
 #include <vector>
 
+// Who holds a folder's lock, as its lock file says (OutputFolderUser), and for a deletion how many images it had
+// left in the projections folder when it last said so: at most that many are left now (a deletion only removes,
+// and the lock keeps every writer out). -1 when it does not say.
+struct OutputFolderHolder {
+    OutputFolderUser user = OutputFolderUser::Unknown;
+    long imagesLeft = -1;
+};
+
 // Raised by OutputFolderLock when another run holds the folder's lock: "Another run is writing into the
 // projections folder " + folder when the holder does not say who it is, else a text that names it ("A
-// reconstruction of Quillon is using the projections folder " + folder).
+// reconstruction of Quillon is using the projections folder " + folder; "A deletion of old images by Quillon is
+// under way in the projections folder " + folder + ": at most 812345 image(s) left" when it says its count).
 class OutputFolderInUse : public std::runtime_error {
 public:
-    OutputFolderInUse(const std::string& folder, OutputFolderUser holder);
-    OutputFolderUser holder() const { return holder_; }
+    OutputFolderInUse(const std::string& folder, OutputFolderHolder holder);
+    OutputFolderUser holder() const { return holder_.user; }
+    // A deletion's images left, at most (OutputFolderHolder); -1 when not said.
+    long imagesLeft() const { return holder_.imagesLeft; }
 
 private:
-    OutputFolderUser holder_;
+    OutputFolderHolder holder_;
 };
 
 // An advisory lock (flock) on the hidden file ".QuillonCmd.lock" in the folder, held while the object
 // lives; the system releases it when the process ends, killed or not. Raises OutputFolderInUse when another
 // run holds it, std::runtime_error with the system's message when the lock file cannot be made.
 // The file's content says who holds the lock: one line "<user> <process id>" written once the lock is held
-// (nothing for OutputFolderUser::Unknown) and emptied before it is released. Programs that only lock the file
-// (older versions) neither read nor need it.
+// (nothing for OutputFolderUser::Unknown), a deletion's with the images it has left at the end ("<user>
+// <process id> <images left>"), and emptied before it is released. Programs that only lock the file (older
+// versions) neither read nor need it; those that read it take its first two words.
 class OutputFolderLock {
 public:
     // With FileLock::Create::Never a folder without the lock file, which no run holds then, gets none: nothing
@@ -41,8 +53,16 @@ public:
     OutputFolderLock(const OutputFolderLock&) = delete;
     OutputFolderLock& operator=(const OutputFolderLock&) = delete;
 
+    // Whether this object holds the lock (false for a missing file with FileLock::Create::Never).
+    bool held() const { return lock_.held(); }
+    OutputFolderUser user() const { return user_; }
+    // The holder's work changes (a run deletes the previous images before it writes its own): the file names
+    // `user` from now on, a deletion with `imagesLeft` when it is not negative. Nothing for a lock not held.
+    void setUser(OutputFolderUser user, long imagesLeft = -1);
+
 private:
     FileLock lock_;
+    OutputFolderUser user_ = OutputFolderUser::Unknown;
     bool named_ = false; // this object wrote its user into the file
 };
 
@@ -55,6 +75,8 @@ bool outputFolderHeld(const std::string& folder);
 // says, Unknown too when the file names nobody or a process that is not running (a holder that does not say
 // who it is, after one that was killed).
 OutputFolderUser outputFolderUser(const std::string& folder);
+// The same, with what a deletion says of the images it has left.
+OutputFolderHolder outputFolderHolder(const std::string& folder);
 
 // The regular files of the folder (not symbolic links, not sub-folders), listed before the caller acts on
 // them; the listing stops at the first error reading the folder (none when it cannot be opened).

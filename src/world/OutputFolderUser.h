@@ -1,7 +1,8 @@
 #pragma once
 
-// Who holds a projections folder's lock, as the lock file says: a simulation of QuillonCmd or of Quillon, or
-// a reconstruction of Quillon (which reads the radiographs there and holds the lock until its volume is
-// written). Unknown when no one holds the lock, or when the file does not say: a deletion and older versions of
-// both programs write nothing into it, and a name left by a process that has ended is not taken.
-enum class OutputFolderUser { Unknown, CommandLineSimulation, DesktopSimulation, Reconstruction };
+// Who holds a projections folder's lock, as the lock file says: a simulation of QuillonCmd or of Quillon, a
+// reconstruction of Quillon (which reads the radiographs there and holds the lock until its volume is written),
+// or a deletion of Quillon's (old images of a run, a stopped run's, images an edit made stale), which writes
+// nothing and only removes images. Unknown when no one holds the lock, or when the file does not say: older
+// versions of both programs write nothing into it, and a name left by a process that has ended is not taken.
+enum class OutputFolderUser { Unknown, CommandLineSimulation, DesktopSimulation, Reconstruction, Deletion };

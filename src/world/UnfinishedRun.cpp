@@ -12,7 +12,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <regex>
+#include <algorithm>
+#include <string>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -31,8 +33,8 @@ bool recordThere(const std::string& folder) {
 }
 
 // The words of the record's "program" and "stage", in the order of their enumerations.
-const char* const programWords[] = {"", "QuillonCmd", "Quillon", ""};
-const char* const stageWords[] = {"render", "monteCarlo", "merge", "withoutScatter"};
+const char* const programWords[] = {"", "QuillonCmd", "Quillon", "", ""};
+const char* const stageWords[] = {"render", "monteCarlo", "merge", "withoutScatter", "deletion"};
 
 template <class Enum, std::size_t N> std::optional<Enum> fromWord(const QString& word, const char* const (&words)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
@@ -67,17 +69,70 @@ SeriesImages seriesWritten(const World& world) {
     return {world.imageType == PROJECTION_IMAGE ? 1 : 0, 0, world.imageType == DARK_IMAGE ? 1 : 0};
 }
 
-SeriesImages seriesImagesIn(const std::string& folder) {
-    static const std::regex pattern("(proj|ref|dark)_[0-9]+\\.tif");
-    SeriesImages images;
-    for (const fs::path& file : regularFilesIn(folder)) {
-        std::smatch match;
-        const std::string name = file.filename().string();
-        if (!std::regex_match(name, match, pattern)) {
+UnfinishedRun UnfinishedRun::deletionOf(const SeriesImages& listed) {
+    UnfinishedRun deletion;
+    deletion.program = OutputFolderUser::DesktopSimulation;
+    deletion.stage = RunStage::Deletion;
+    deletion.projections = listed.projections;
+    deletion.references = listed.references;
+    deletion.darks = listed.darks;
+    return deletion;
+}
+
+namespace {
+
+// The count of the series a name "proj_", "ref_" or "dark_" + digits + ".tif" belongs to; null for any other
+// name. Matched by hand: a folder of a million names is looked through when a project opens.
+int* seriesCount(const std::string& name, SeriesImages& images) {
+    static const std::pair<const char*, int SeriesImages::*> series[] = {
+        {"proj_", &SeriesImages::projections}, {"ref_", &SeriesImages::references}, {"dark_", &SeriesImages::darks}};
+    static const std::string extension = ".tif";
+    for (const auto& [prefix, count] : series) {
+        const std::size_t start = std::char_traits<char>::length(prefix);
+        if (name.size() <= start + extension.size() || name.compare(0, start, prefix) != 0 ||
+            name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
             continue;
         }
-        const std::string series = match[1].str();
-        ++(series == "proj" ? images.projections : series == "ref" ? images.references : images.darks);
+        const auto digits = name.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto end = name.end() - static_cast<std::ptrdiff_t>(extension.size());
+        return std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; }) ? &(images.*count) : nullptr;
+    }
+    return nullptr;
+}
+
+void countSeriesImage(const std::string& name, SeriesImages& images) {
+    if (int* count = seriesCount(name, images)) {
+        ++*count;
+    }
+}
+
+} // namespace
+
+SeriesImages seriesImagesIn(const std::string& folder) {
+    SeriesImages images;
+    for (const fs::path& file : regularFilesIn(folder)) {
+        countSeriesImage(file.filename().string(), images);
+    }
+    return images;
+}
+
+bool holdsSeriesImage(const std::string& folder) {
+    boost::system::error_code ec;
+    SeriesImages ignored;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        boost::system::error_code statusError;
+        if (seriesCount(it->path().filename().string(), ignored) != nullptr &&
+            fs::symlink_status(it->path(), statusError).type() == fs::regular_file) {
+            return true;
+        }
+    }
+    return false;
+}
+
+SeriesImages seriesImagesAmong(const std::vector<std::string>& files) {
+    SeriesImages images;
+    for (const std::string& file : files) {
+        countSeriesImage(fs::path(file).filename().string(), images);
     }
     return images;
 }
@@ -117,7 +172,7 @@ void clearUnfinishedRunWithoutImages(const std::string& folder) {
     }
     try {
         const OutputFolderLock lock(folder, FileLock::Create::Never);
-        if (seriesImagesIn(folder).total() == 0) {
+        if (!holdsSeriesImage(folder)) {
             clearUnfinishedRun(folder);
         }
     } catch (const std::exception& e) {
@@ -174,7 +229,7 @@ std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder) {
         return std::nullopt;
     }
     // A run under way writes it; without an image of a series, nothing is left to say anything about.
-    if (outputFolderHeld(folder) || seriesImagesIn(folder).total() == 0) {
+    if (outputFolderHeld(folder) || !holdsSeriesImage(folder)) {
         return std::nullopt;
     }
     UnfinishedRun run = readRecord(recordPath(folder));

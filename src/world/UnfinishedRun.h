@@ -11,26 +11,40 @@
 // is replaced, never written through.
 // QuillonCmd adds no scatter: its run of a project that asks for scatter ends with the record at the stage
 // WithoutScatter instead of removing it, so that the desktop program can say that its whole series holds none.
+// A deletion of the folder's images by the desktop program (a run's previous images, a stopped run's, images an
+// edit made stale) says so too, at the stage Deletion, from its first removal until its caller knows the images
+// are gone: a program that ends meanwhile (killed, or quit without waiting) leaves a series cut short by the
+// deletion, not by a run, and the images it counts are those the deletion was removing.
 
 #include "world/OutputFolderUser.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class World;
+
+// The images of each series "proj_", "ref_" and "dark_".
+struct SeriesImages {
+    int projections = 0;
+    int references = 0;
+    int darks = 0;
+    int total() const { return projections + references + darks; }
+};
 
 enum class RunStage {
     Render,         // the radiographs, references and dark images are being written
     MonteCarlo,     // the radiographs are written without their scatter, which is being computed
     Merge,          // the scatter is being added to the radiographs, one after the other
     WithoutScatter, // the run ended: its series is whole, without the scatter the project asks for
+    Deletion,       // the folder's images are being deleted (no run writes); the counts are those it removes
 };
 
 struct UnfinishedRun {
     OutputFolderUser program = OutputFolderUser::DesktopSimulation;
     RunStage stage = RunStage::Render;
     // The images of the run's series ("proj_", "ref_", "dark_"): a run of one projection writes no reference
-    // or dark image.
+    // or dark image. At the stage Deletion, the images of each series the deletion removes.
     int projections = 0;
     int references = 0;
     int darks = 0;
@@ -46,16 +60,16 @@ struct UnfinishedRun {
 
     // The run of the World's scan by `program`, at its first stage.
     static UnfinishedRun of(OutputFolderUser program, const World& world);
+    // The desktop program's deletion of the images `listed` (those of each series it removes).
+    static UnfinishedRun deletionOf(const SeriesImages& listed);
 };
 
 // The images of the series "proj_", "ref_" and "dark_" (".tif") that a folder holds.
-struct SeriesImages {
-    int projections = 0;
-    int references = 0;
-    int darks = 0;
-    int total() const { return projections + references + darks; }
-};
 SeriesImages seriesImagesIn(const std::string& folder);
+// The same among the files named (paths, or names), counted as seriesImagesIn counts a folder's.
+SeriesImages seriesImagesAmong(const std::vector<std::string>& files);
+// Whether the folder holds an image of one of those series, looked for until the first one.
+bool holdsSeriesImage(const std::string& folder);
 
 // The images of each series a run of the World writes (see Renderer::computeAll): a scan's projections,
 // references and dark images; a single image (n = 1) of its kind alone.

@@ -76,6 +76,7 @@ struct MeshFilesWeight {
     std::string filesText() const { return std::to_string(files) + (files == 1 ? " STL file" : " STL files"); }
 };
 
+class OutputFolderLock;
 class World;
 // Weighs what a project asks of the machine before its meshes are read: World::read calls it with the World
 // read so far (every setting, and the sample's objects with their meshes named, not loaded) and what the
@@ -248,6 +249,7 @@ public:
         InUse,       // the busy flag stayed set for maxWait: nothing deleted
         OtherWriter, // another run (QuillonCmd, another window or instance) holds the lock: nothing deleted
         Incomplete,  // some images could not be deleted, or none at all (no lock): `left` names them
+        Stopped,     // asked to stop (RemovalProgress::requestStop): the images not deleted yet stay
     };
     struct RemovalReport {
         Removal outcome = Removal::Done;
@@ -275,12 +277,39 @@ public:
         void setListed(ImageFolder folder, long images);
         // The deletion removed one more image of the folder.
         void noteRemoved(ImageFolder folder);
+        // Asks the listing or the deletion to stop (from any thread): it ends after the file at hand, as Stopped
+        // (also while it waits for the busy flag), and what is not deleted yet stays.
+        void requestStop() { stop.store(true); }
+        bool stopRequested() const { return stop.load(); }
 
     private:
         static constexpr int folderCount = 3;
         std::atomic<long> listed[folderCount] = {{-1}, {-1}, {-1}};
         std::atomic<long> removed[folderCount] = {{0}, {0}, {0}};
+        std::atomic<bool> stop{false};
     };
+    // What a deletion of some folders removes, listed once (imagesToRemove of each, in the order asked): a
+    // question counts it, and the deletion that follows removes these files and no other.
+    struct ImageListing {
+        struct Folder {
+            ImageFolder folder;
+            std::vector<std::string> files;
+            std::map<GeneratedFileKind, long> kinds; // how many files of each kind, counted as they were listed
+        };
+        std::vector<Folder> folders;
+        // The folders that could not be listed, with the system's message: none of their files is listed.
+        std::map<ImageFolder, std::string> errors;
+        bool stopped = false; // the listing was asked to stop: it is not whole
+        // Adds the files of a folder, counting their kinds.
+        void add(ImageFolder folder, std::vector<std::string> files);
+        // The files listed in that folder; none when it was not listed.
+        const std::vector<std::string>& filesOf(ImageFolder folder) const;
+        // Its images, without the sidecars that go with them.
+        long imagesOf(ImageFolder folder) const;
+    };
+    // Lists imagesToRemove of every folder, the images of each counted into `progress` when given, which may ask
+    // it to stop. Never throws: a folder that cannot be listed is named in `errors`.
+    ImageListing listImagesToRemove(const std::vector<ImageFolder>& folders, RemovalProgress* progress = nullptr) const;
     // The desktop program's deletion of generated images: imagesToRemove of every folder, under one hold of the
     // busy flag and of the output-folder lock of projectionsDirectory (world/OutputFolderLock.h, the lock every
     // run takes), so that nothing goes under a run of another process or window, and nothing at all when
@@ -288,10 +317,17 @@ public:
     // lock file that cannot be made (a folder the user may not write) deletes nothing either, since a run
     // elsewhere could not be excluded: every image is then left. A deletion that leaves the projections alone
     // makes no lock file where there is none. A file that cannot be deleted is logged and left.
-    // `progress`, when given, follows the deletion.
+    // `progress`, when given, follows the deletion and may stop it. `listed`, when given, is what the folders
+    // held when a question counted them under the same lock (listImagesToRemove): exactly those files go.
+    // While it deletes, the lock file names a deletion with the images it has left in the projections folder:
+    // its own lock's, or `heldLock`, the caller's (OutputLock::HeldByCaller), which then names its holder again
+    // at the end. Before it removes a radiograph, reference or dark image, the projections folder's record of an
+    // unfinished run says that a deletion is under way (world/UnfinishedRun.h, stage Deletion), for a program
+    // that ends meanwhile; the record goes once no image of a series is left there.
     RemovalReport removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
                                         std::chrono::milliseconds maxWait = busyWaitLimit,
-                                        RemovalProgress* progress = nullptr);
+                                        RemovalProgress* progress = nullptr, const ImageListing* listed = nullptr,
+                                        OutputFolderLock* heldLock = nullptr);
     // Deletes what a reconstruction derived from the series in `projectionsFolder`: the mean flat and dark
     // images there and the temporary folder's images (the processed stacks), with their sidecars, each only
     // when its sidecar names images of that series (proj_, ref_ or dark_ images in that folder, however the
@@ -479,8 +515,8 @@ private:
     using FileFilter = std::function<bool(const std::string& file)>;
     // The generated files of a folder (its images and their sidecars) that the filter takes. What
     // removeGeneratedFiles deletes, once it holds the busy flag.
-    std::vector<std::string> generatedFiles(const std::string& directory, ImageFolder folder,
-                                            const FileFilter& only) const;
+    std::vector<std::string> generatedFiles(const std::string& directory, ImageFolder folder, const FileFilter& only,
+                                            const RemovalProgress* progress = nullptr) const;
     bool removeGeneratedFiles(const std::string& directory, ImageFolder folder, std::chrono::milliseconds maxWait,
                               const FileFilter& only);
     // What removeGeneratedFiles deletes, for a caller that holds the busy flag; the files it could not delete,
@@ -488,6 +524,15 @@ private:
     std::vector<std::pair<std::string, std::string>> deleteGeneratedFiles(const std::string& directory,
                                                                           ImageFolder folder, const FileFilter& only,
                                                                           RemovalProgress* progress = nullptr) const;
+    // Removes the files listed in every folder of the listing, in its order, into the report (the files left,
+    // Stopped); the projections folder's images left are told to `announce`, when given.
+    void removeListedFolders(const ImageListing& listed, RemovalProgress& progress, OutputFolderLock* announce,
+                             RemovalReport& report) const;
+    // Removes the files listed in the folder, following `progress` (and stopping when it asks); the files it
+    // could not delete, each with the system's reason. `announce`, when given, is told the images left there.
+    std::vector<std::pair<std::string, std::string>> removeListedFiles(const std::vector<std::string>& files,
+                                                                       ImageFolder folder, RemovalProgress& progress,
+                                                                       OutputFolderLock* announce) const;
 };
 
 Q_DECLARE_METATYPE(World)

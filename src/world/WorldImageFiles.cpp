@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "image/ImageFileUtils.h"
 #include "world/OutputFolderLock.h"
+#include "world/UnfinishedRun.h"
 #include "world/World.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -236,13 +237,17 @@ bool World::removeMonteCarloImages(const std::string& projectionsFolder, std::ch
     return removeGeneratedFiles(projectionsFolder, ImageFolder::Projections, maxWait, isMonteCarloImage);
 }
 
-std::vector<std::string> World::generatedFiles(const std::string& directory, ImageFolder folder,
-                                               const FileFilter& only) const {
+std::vector<std::string> World::generatedFiles(const std::string& directory, ImageFolder folder, const FileFilter& only,
+                                               const RemovalProgress* progress) const {
     std::vector<std::string> files;
     if (directory.empty() || !fs::exists(directory)) {
         return files;
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        // A folder of a million names takes seconds to list: a stop need not wait for its end.
+        if (progress && progress->stopRequested()) {
+            break;
+        }
         if (isGeneratedFile(entry, folder) && (!only || only(entry.path().string()))) {
             files.push_back(entry.path().string());
         }
@@ -276,13 +281,151 @@ void World::RemovalProgress::noteRemoved(ImageFolder folder) {
     ++removed[static_cast<std::size_t>(folder)];
 }
 
+namespace {
+
+// How often a deletion says in its lock file how many images it has left.
+constexpr std::chrono::milliseconds lockFileCountInterval(250);
+// The slices of the wait for the busy flag, between which a stop is heard.
+constexpr std::chrono::milliseconds busyWaitSlice(100);
+
+// An image, not the sidecar of one.
+bool isImagePath(const std::string& file) {
+    return generatedFileKind(fs::path(file).filename().string()) != GeneratedFileKind::Sidecar;
+}
+
+// A deletion names itself in the caller's lock file while it deletes; at its end the file names the holder
+// again.
+class HolderNamedAgain {
+public:
+    explicit HolderNamedAgain(OutputFolderLock* lock) : lock_(lock) {
+        if (lock_) {
+            previous_ = lock_->user();
+        }
+    }
+    ~HolderNamedAgain() {
+        if (lock_) {
+            lock_->setUser(previous_);
+        }
+    }
+    HolderNamedAgain(const HolderNamedAgain&) = delete;
+    HolderNamedAgain& operator=(const HolderNamedAgain&) = delete;
+
+private:
+    OutputFolderLock* lock_;
+    OutputFolderUser previous_ = OutputFolderUser::Unknown;
+};
+
+} // namespace
+
+void World::ImageListing::add(ImageFolder folder, std::vector<std::string> files) {
+    Folder listed{folder, std::move(files), {}};
+    for (const std::string& file : listed.files) {
+        ++listed.kinds[generatedFileKind(fs::path(file).filename().string())];
+    }
+    folders.push_back(std::move(listed));
+}
+
+const std::vector<std::string>& World::ImageListing::filesOf(ImageFolder folder) const {
+    static const std::vector<std::string> none;
+    for (const Folder& listed : folders) {
+        if (listed.folder == folder) {
+            return listed.files;
+        }
+    }
+    return none;
+}
+
+long World::ImageListing::imagesOf(ImageFolder folder) const {
+    long images = 0;
+    for (const Folder& listed : folders) {
+        if (listed.folder == folder) {
+            for (const auto& [kind, count] : listed.kinds) {
+                images += kind == GeneratedFileKind::Sidecar ? 0 : count;
+            }
+        }
+    }
+    return images;
+}
+
+World::ImageListing World::listImagesToRemove(const std::vector<ImageFolder>& folders,
+                                              RemovalProgress* progress) const {
+    ImageListing listing;
+    for (const ImageFolder folder : folders) {
+        try {
+            listing.add(folder, generatedFiles(imageFolder(folder), folder, {}, progress));
+        } catch (const std::exception& e) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+                << "Cannot list the images of " << imageFolder(folder) << ": " << e.what();
+            listing.errors[folder] = e.what();
+            continue;
+        }
+        if (progress && progress->stopRequested()) {
+            listing.stopped = true;
+            return listing;
+        }
+        if (progress) {
+            progress->setListed(folder, listing.imagesOf(folder));
+        }
+    }
+    return listing;
+}
+
+namespace {
+
+// Waits for the busy flag in slices, so that a stop (the program ending) is heard meanwhile; false when it was
+// not had: stopped, or still set after maxWait.
+bool acquireBusyUnlessStopped(World& world, std::chrono::milliseconds maxWait, const World::RemovalProgress& progress) {
+    const auto waitUntil = std::chrono::steady_clock::now() + maxWait;
+    while (!progress.stopRequested()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil - std::chrono::steady_clock::now());
+        if (world.acquireBusy(std::max(std::chrono::milliseconds(0), std::min(left, busyWaitSlice)))) {
+            return true;
+        }
+        if (left <= busyWaitSlice) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Says in the projections folder that a deletion of `listed` is under way, for others and for a program that
+// ends meanwhile: the lock file names it with its images left, and from before its first removal the folder's
+// record says that its series is cut short by a deletion, not by a run.
+void sayDeletionUnderWay(const std::string& projectionsFolder, const World::ImageListing& listed,
+                         OutputFolderLock* announce) {
+    const SeriesImages series = seriesImagesAmong(listed.filesOf(ImageFolder::Projections));
+    if (series.total() > 0) {
+        markUnfinishedRun(projectionsFolder, UnfinishedRun::deletionOf(series));
+    }
+    if (announce) {
+        announce->setUser(OutputFolderUser::Deletion, listed.imagesOf(ImageFolder::Projections));
+    }
+}
+
+} // namespace
+
 World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
-                                                  std::chrono::milliseconds maxWait, RemovalProgress* progress) {
+                                                  std::chrono::milliseconds maxWait, RemovalProgress* progress,
+                                                  const ImageListing* listed, OutputFolderLock* heldLock) {
     RemovalReport report;
-    if (!acquireBusy(maxWait)) {
+    RemovalProgress ownProgress;
+    RemovalProgress& follow = progress ? *progress : ownProgress;
+    const bool inProjections = std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end();
+    // The caller's lock names the deletion from the start: a run that deletes the previous images it asked about
+    // writes nothing, also while it waits for this window's other deletions.
+    const HolderNamedAgain namedAgain(lock == OutputLock::HeldByCaller ? heldLock : nullptr);
+    const bool saidEarly = lock == OutputLock::HeldByCaller && listed && inProjections;
+    if (saidEarly) {
+        sayDeletionUnderWay(projectionsDirectory, *listed, heldLock);
+    } else if (lock == OutputLock::HeldByCaller && heldLock) {
+        heldLock->setUser(OutputFolderUser::Deletion);
+    }
+    if (!acquireBusyUnlessStopped(*this, maxWait, follow)) {
+        const bool stopped = follow.stopRequested();
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Image files not removed: the images are still in use";
-        report.outcome = Removal::InUse;
+            << "Image files not removed: " << (stopped ? "the deletion was stopped" : "the images are still in use");
+        report.outcome = stopped ? Removal::Stopped : Removal::InUse;
         return report;
     }
     const BusyRelease release(*this);
@@ -292,11 +435,10 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
     std::optional<OutputFolderLock> folderLock;
     boost::system::error_code error;
     if (lock == OutputLock::Take && !projectionsDirectory.empty() && fs::is_directory(projectionsDirectory, error)) {
-        const bool inProjections =
-            std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end();
         try {
             folderLock.emplace(projectionsDirectory,
-                               inProjections ? FileLock::Create::IfMissing : FileLock::Create::Never);
+                               inProjections ? FileLock::Create::IfMissing : FileLock::Create::Never,
+                               OutputFolderUser::Deletion);
         } catch (const OutputFolderInUse& e) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << e.what() << ": no image file removed";
             report.outcome = Removal::OtherWriter;
@@ -307,39 +449,106 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << e.what() << ": no image file removed";
             report.outcome = Removal::Incomplete;
             report.problem = e.what();
-            for (const ImageFolder folder : folders) {
-                try {
-                    const std::vector<std::string> images = imagesToRemove(folder);
-                    report.left.insert(report.left.end(), images.begin(), images.end());
-                } catch (const std::exception&) {
-                    // Not listed: the problem above is all that can be said.
-                }
+            const ImageListing listing = listed ? *listed : listImagesToRemove(folders);
+            for (const ImageListing::Folder& listedFolder : listing.folders) {
+                report.left.insert(report.left.end(), listedFolder.files.begin(), listedFolder.files.end());
             }
             return report;
         }
     }
-    // A folder that cannot be listed keeps its images; the others' go all the same. No run writes now: the
-    // hidden temporaries of a killed writer's images go with the images.
-    for (const ImageFolder folder : folders) {
-        try {
-            for (const auto& [file, reason] : deleteGeneratedFiles(imageFolder(folder), folder, {}, progress)) {
-                report.left.push_back(file);
-                report.reasons[fs::path(file).parent_path().string()].insert(reason);
-            }
-            if (const int removed = removeStaleImageTemporaries(imageFolder(folder), folder); removed > 0) {
-                BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-                    << "Removed " << removed << " temporary files of an interrupted run from " << imageFolder(folder);
-            }
-        } catch (const std::exception& e) {
-            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-                << "Error while removing image files: " << e.what();
-            report.problem = e.what();
-        }
+    const bool folderHeld = (folderLock && folderLock->held()) || lock == OutputLock::HeldByCaller;
+    OutputFolderLock* announce = lock == OutputLock::HeldByCaller ? heldLock : folderLock ? &*folderLock : nullptr;
+    // Listed after the lock (unless a question listed them under it already): nothing changes meanwhile.
+    std::optional<ImageListing> ownListing;
+    if (!listed) {
+        ownListing = listImagesToRemove(folders, &follow);
+        listed = &*ownListing;
+    }
+    if (listed->stopped || follow.stopRequested()) {
+        report.outcome = Removal::Stopped;
+        return report;
+    }
+    for (const ImageListing::Folder& listedFolder : listed->folders) {
+        follow.setListed(listedFolder.folder, listed->imagesOf(listedFolder.folder));
+    }
+    if (inProjections && folderHeld && !saidEarly) {
+        sayDeletionUnderWay(projectionsDirectory, *listed, announce);
+    }
+    for (const auto& [folder, problem] : listed->errors) {
+        report.problem = problem;
+    }
+    removeListedFolders(*listed, follow, inProjections ? announce : nullptr, report);
+    if (report.outcome == Removal::Stopped) {
+        return report;
+    }
+    // Nothing of a series left: no record of an unfinished run or deletion has anything to say any more.
+    if (inProjections && folderHeld && !holdsSeriesImage(projectionsDirectory)) {
+        clearUnfinishedRun(projectionsDirectory);
     }
     if (!report.left.empty() || !report.problem.empty()) {
         report.outcome = Removal::Incomplete;
     }
     return report;
+}
+
+// A folder that cannot be listed keeps its images; the others' go all the same. No run writes now: the hidden
+// temporaries of a killed writer's images go with the images.
+void World::removeListedFolders(const ImageListing& listed, RemovalProgress& progress, OutputFolderLock* announce,
+                                RemovalReport& report) const {
+    for (const auto& [folder, files, kinds] : listed.folders) {
+        if (boost::system::error_code error; !imageFolder(folder).empty() && fs::exists(imageFolder(folder), error)) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+                << "Removing image files in " << imageFolder(folder);
+        }
+        for (const auto& [file, reason] :
+             removeListedFiles(files, folder, progress, folder == ImageFolder::Projections ? announce : nullptr)) {
+            report.left.push_back(file);
+            report.reasons[fs::path(file).parent_path().string()].insert(reason);
+        }
+        if (progress.stopRequested()) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+                << "The deletion was stopped: " << progress.imagesLeft(folder) << " images stay in "
+                << imageFolder(folder);
+            report.outcome = Removal::Stopped;
+            return;
+        }
+        if (const int removed = removeStaleImageTemporaries(imageFolder(folder), folder); removed > 0) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+                << "Removed " << removed << " temporary files of an interrupted run from " << imageFolder(folder);
+        }
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> World::removeListedFiles(const std::vector<std::string>& files,
+                                                                          ImageFolder folder, RemovalProgress& progress,
+                                                                          OutputFolderLock* announce) const {
+    std::vector<std::pair<std::string, std::string>> left;
+    auto said = std::chrono::steady_clock::now();
+    for (const std::string& file : files) {
+        if (progress.stopRequested()) {
+            break;
+        }
+        boost::system::error_code error;
+        fs::remove(file, error);
+        if (error) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+                << "Error while removing image file " << fs::path(file) << ": " << error.message();
+            left.emplace_back(file, error.message());
+            continue;
+        }
+        if (isImagePath(file)) {
+            progress.noteRemoved(folder);
+        }
+        // The count in the lock file only falls, so what it says is always an upper bound.
+        if (announce && std::chrono::steady_clock::now() - said >= lockFileCountInterval) {
+            announce->setUser(OutputFolderUser::Deletion, progress.imagesLeft(folder));
+            said = std::chrono::steady_clock::now();
+        }
+    }
+    if (announce) {
+        announce->setUser(OutputFolderUser::Deletion, progress.imagesLeft(folder));
+    }
+    return left;
 }
 
 std::vector<std::pair<std::string, std::string>> World::deleteGeneratedFiles(const std::string& directory,
@@ -355,23 +564,8 @@ std::vector<std::pair<std::string, std::string>> World::deleteGeneratedFiles(con
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Removing image files in " << directory;
     // Listed first, deleted after, so that the listing never sees the folder change under it.
     const std::vector<std::string> files = generatedFiles(directory, folder, only);
-    const auto isImage = [](const std::string& file) {
-        return generatedFileKind(fs::path(file).filename().string()) != GeneratedFileKind::Sidecar;
-    };
-    if (progress) {
-        progress->setListed(folder, std::count_if(files.begin(), files.end(), isImage));
-    }
-    for (const std::string& file : files) {
-        boost::system::error_code error;
-        fs::remove(file, error);
-        if (!error && progress && isImage(file)) {
-            progress->noteRemoved(folder);
-        }
-        if (error) {
-            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-                << "Error while removing image file " << fs::path(file) << ": " << error.message();
-            left.emplace_back(file, error.message());
-        }
-    }
-    return left;
+    RemovalProgress ownProgress;
+    RemovalProgress& follow = progress ? *progress : ownProgress;
+    follow.setListed(folder, static_cast<long>(std::count_if(files.begin(), files.end(), isImagePath)));
+    return removeListedFiles(files, folder, follow, nullptr);
 }

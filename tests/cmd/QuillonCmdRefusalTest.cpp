@@ -2,6 +2,7 @@
 // come out without meaning fail the run; the output folder is shared by one run at a time.
 
 #include "TinyProject.h"
+#include "world/OutputFolderLock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -228,6 +229,27 @@ TEST_F(ProgramTest, ASecondRunIntoTheSameFolderIsRefused) {
     const ProgramResult second = run({project.string()});
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_TRUE(fs::exists(output / "proj_0000.tif"));
+}
+
+// A folder whose old images the desktop program is deleting: the refusal says so, with the images that deletion
+// said it had left, not that a simulation writes there.
+TEST_F(ProgramTest, AFolderWhoseOldImagesQuillonDeletesIsRefusedNamingTheDeletion) {
+    const fs::path output = folder / "projections";
+    fs::create_directories(output);
+    {
+        OutputFolderLock deletion(output.string(), FileLock::Create::IfMissing, OutputFolderUser::Deletion);
+        deletion.setUser(OutputFolderUser::Deletion, 812345);
+        const ProgramResult refused = run({project.string()});
+        EXPECT_EQ(refused.status, 255);
+        EXPECT_THAT(refused.output,
+                    HasSubstr("A deletion of old images by Quillon is under way in the projections folder " +
+                              output.string() +
+                              ": at most 812345 image(s) left; wait for it to end or choose another "
+                              "--projectionDirectory"));
+        EXPECT_FALSE(fs::exists(output / "proj_0000.tif"));
+    }
+    const ProgramResult second = run({project.string()});
+    EXPECT_EQ(second.status, 0) << second.output;
 }
 
 } // namespace

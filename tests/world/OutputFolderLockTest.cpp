@@ -1,6 +1,6 @@
 // The projections folder's lock says who holds it: a refused run or deletion names a simulation of either
-// program or a reconstruction, while a holder that does not say (an older version, a deletion) and a name
-// left behind by a holder that ended keep the generic text.
+// program, a reconstruction or a deletion of old images (with the images it said it had left), while a holder
+// that does not say (an older version) and a name left behind by a holder that ended keep the generic text.
 
 #include "support/ChildLockHolder.h"
 #include "support/TempDir.h"
@@ -45,7 +45,8 @@ TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
         const char* name;
         std::function<Hold()> hold;
         OutputFolderUser holder;
-        std::string text;
+        std::string text; // the folder's name follows, unless the text names it already
+        long imagesLeft = -1;
     } cases[] = {
         {"a simulation of QuillonCmd", [&] { return named(OutputFolderUser::CommandLineSimulation); },
          OutputFolderUser::CommandLineSimulation, "A simulation of QuillonCmd is writing into the projections folder "},
@@ -62,7 +63,28 @@ TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
          OutputFolderUser::Reconstruction, "A reconstruction of Quillon is using the projections folder "},
         {"another process that writes only its process id", [&] { return std::make_shared<ChildLockHolder>(lockFile()); },
          OutputFolderUser::Unknown, generic},
-        {"a deletion", [&] { return named(OutputFolderUser::Unknown); }, OutputFolderUser::Unknown, generic},
+        {"a holder that names nobody", [&] { return named(OutputFolderUser::Unknown); }, OutputFolderUser::Unknown,
+         generic},
+        {"a deletion of Quillon, with the images it has left",
+         [&]() -> Hold {
+             auto deletion = std::make_shared<OutputFolderLock>(folder.string(), FileLock::Create::IfMissing,
+                                                                OutputFolderUser::Deletion);
+             deletion->setUser(OutputFolderUser::Deletion, 812345);
+             return deletion;
+         },
+         OutputFolderUser::Deletion,
+         "A deletion of old images by Quillon is under way in the projections folder " + folder.string() +
+             ": at most 812345 image(s) left",
+         812345},
+        {"a deletion of another process, with nothing left in the projections folder",
+         [&]() -> Hold {
+             auto other = std::make_shared<ChildLockHolder>(lockFile());
+             writeFile(lockFile(), "Quillon-deletion " + std::to_string(other->pid()) + " 0\n");
+             return other;
+         },
+         OutputFolderUser::Deletion, "A deletion of old images by Quillon is under way in the projections folder ", 0},
+        {"a deletion that does not say its count", [&] { return named(OutputFolderUser::Deletion); },
+         OutputFolderUser::Deletion, "A deletion of old images by Quillon is under way in the projections folder "},
         {"an older version after a holder that ended",
          [&] {
              named(OutputFolderUser::Reconstruction);
@@ -90,12 +112,15 @@ TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
         fs::remove(lockFile());
         const Hold held = c.hold();
         EXPECT_EQ(outputFolderUser(folder.string()), c.holder);
+        EXPECT_EQ(outputFolderHolder(folder.string()).imagesLeft, c.imagesLeft);
         try {
             OutputFolderLock refused(folder.string(), FileLock::Create::IfMissing, OutputFolderUser::DesktopSimulation);
             ADD_FAILURE() << "the second lock was taken";
         } catch (const OutputFolderInUse& e) {
             EXPECT_EQ(e.holder(), c.holder);
-            EXPECT_EQ(e.what(), c.text + folder.string());
+            EXPECT_EQ(e.imagesLeft(), c.imagesLeft);
+            const bool named = c.text.find(folder.string()) != std::string::npos;
+            EXPECT_EQ(e.what(), named ? c.text : c.text + folder.string());
         }
     }
 }

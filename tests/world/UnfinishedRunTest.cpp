@@ -37,7 +37,8 @@ TEST(UnfinishedRun, IsSaidWhileNoRunHoldsTheFolderAndImagesOfItsSeriesAreThere) 
     EXPECT_FALSE(unfinishedRunIn(folder.string())) << "no image of its series: nothing is left to say";
 
     for (const char* name : {"proj_0000.tif", "proj_0105.tif", "ref_0000.tif", "MCS_scatter_filtered_0000.tif",
-                             "proj_7.edf", "notes.txt"}) {
+                             "proj_7.edf", "notes.txt", "proj_.tif", "ref_00x1.tif", "dark_0001.tif.inputs",
+                             "preview_proj_0000.tif"}) {
         writeFile(folder / name, "image");
     }
     const SeriesImages found = seriesImagesIn(folder.string());

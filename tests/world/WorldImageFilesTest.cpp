@@ -10,7 +10,12 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "world/OutputFolderLock.h"
+#include "world/UnfinishedRun.h"
 #include "world/World.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -578,4 +583,138 @@ TEST_F(WorldImageFiles, ADeletionUnderTheLockWaitsForTheBusyFlagFirst) {
     EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
     EXPECT_FALSE(fs::exists(projections() / ".QuillonCmd.lock")) << "no lock taken before the flag";
     EXPECT_TRUE(runCopy.isBusy());
+}
+
+namespace {
+
+// The folder's record of an unfinished run as its file holds it, read while the folder's lock is held (as the
+// next start reads it once the program that held it was killed).
+QJsonObject recordIn(const fs::path& folder) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(readFile(folder / ".unfinishedRun.json"))).object();
+}
+
+} // namespace
+
+// A run deletes the previous images it listed and asked about under its own lock: from then on, also while the
+// deletion waits for this window's other work, the lock file names a deletion with the images it has left (so
+// that another program meeting the folder says what is under way, not that a simulation writes there), and the
+// folder's record says that a deletion cuts the series short, with the images of each series it removes, not
+// that a run stopped while it computed them. Let go, it deletes them: the run's lock names the run again and the
+// record is gone with the images. Stopped (the program quits without waiting), the images and the record stay,
+// and the next start reads that a deletion did not finish.
+TEST_F(WorldImageFiles, ARunsDeletionOfThePreviousImagesNamesItselfInTheLockAndTheRecord) {
+    const struct {
+        const char* name;
+        bool stop;
+        World::Removal outcome;
+    } cases[] = {{"let go", false, World::Removal::Done}, {"stopped", true, World::Removal::Stopped}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"proj_0000.tif", "proj_0001.tif", "proj_0002.tif", "ref_0000.tif", "dark_0000.tif",
+                                 "MCS_scatter_filtered_0000.tif"}) {
+            writeFile(projections() / name, "x");
+        }
+        std::optional<OutputFolderLock> run;
+        run.emplace(projections().string(), FileLock::Create::IfMissing, OutputFolderUser::DesktopSimulation);
+        World::RemovalProgress progress;
+        const World::ImageListing listed = world.listImagesToRemove({ImageFolder::Projections}, &progress);
+        EXPECT_EQ(listed.imagesOf(ImageFolder::Projections), 6);
+        World otherWork(world); // this window's other deletion holds the flag
+        otherWork.setBusy(true);
+        World::RemovalReport report;
+        std::thread deletion([&] {
+            report = world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::HeldByCaller,
+                                                 World::busyWaitLimit, &progress, &listed, &*run);
+        });
+        // However the test ends (a failure that throws included), the deletion ends before what it uses goes.
+        struct Joined {
+            std::thread& thread;
+            World& otherWork;
+            ~Joined() {
+                otherWork.setBusy(false);
+                if (thread.joinable()) {
+                    thread.join();
+                }
+            }
+        } joined{deletion, otherWork};
+        const auto named = [this] {
+            const OutputFolderHolder holder = outputFolderHolder(projections().string());
+            return holder.user == OutputFolderUser::Deletion && holder.imagesLeft >= 0;
+        };
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!named() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(outputFolderHolder(projections().string()).imagesLeft, 6);
+        try {
+            OutputFolderLock another(projections().string(), FileLock::Create::IfMissing,
+                                     OutputFolderUser::CommandLineSimulation);
+            ADD_FAILURE() << "the folder was free";
+        } catch (const OutputFolderInUse& e) {
+            EXPECT_EQ(e.holder(), OutputFolderUser::Deletion);
+            EXPECT_EQ(e.imagesLeft(), 6);
+            EXPECT_EQ(std::string(e.what()),
+                      "A deletion of old images by Quillon is under way in the projections folder " +
+                          projections().string() + ": at most 6 image(s) left");
+        }
+        const QJsonObject record = recordIn(projections());
+        EXPECT_EQ(record.value("stage").toString(), "deletion");
+        EXPECT_EQ(record.value("projections").toInt(), 3);
+        EXPECT_EQ(record.value("references").toInt(), 1);
+        EXPECT_EQ(record.value("darks").toInt(), 1);
+        if (c.stop) {
+            progress.requestStop();
+        } else {
+            otherWork.setBusy(false);
+        }
+        deletion.join();
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(readFile(projections() / ".QuillonCmd.lock"),
+                  "Quillon-simulation " + std::to_string(::getpid()) + "\n")
+            << "the run's lock names the run again";
+        run.reset(); // the run ends (or is killed): the lock is free
+        const std::optional<UnfinishedRun> left = unfinishedRunIn(projections().string());
+        if (!c.stop) {
+            EXPECT_EQ(namesIn(projections()), std::vector<std::string>{".QuillonCmd.lock"})
+                << "the record goes with them";
+            EXPECT_FALSE(left);
+            continue;
+        }
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->stage, RunStage::Deletion);
+        EXPECT_EQ(left->projections, 3);
+        EXPECT_EQ(seriesImagesIn(projections().string()).total(), 5) << "nothing deleted after the stop";
+    }
+}
+
+// A stop ends the deletion where it is: while it waits for the busy flag, after the file at hand while it lists
+// or removes. What it has not deleted stays, and it says Stopped, not that the images were in use.
+TEST_F(WorldImageFiles, AStoppedDeletionEndsWhereItIsAndDeletesNothingMore) {
+    writeFile(projections() / "proj_0000.tif", "x");
+    World otherWork(world);
+    otherWork.setBusy(true);
+    World::RemovalProgress progress;
+    World::RemovalReport report;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread deletion([&] {
+        report = world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::Take, World::busyWaitLimit,
+                                             &progress);
+    });
+    std::this_thread::sleep_for(50ms); // a stop that finds it waiting, or one that comes first: the same end
+    progress.requestStop();
+    deletion.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "not kept waiting as long as the flag is held";
+    EXPECT_EQ(report.outcome, World::Removal::Stopped);
+    EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
+    otherWork.setBusy(false);
+
+    World::RemovalProgress stopped;
+    stopped.requestStop();
+    EXPECT_TRUE(world.listImagesToRemove({ImageFolder::Projections}, &stopped).stopped);
+    EXPECT_EQ(
+        world.removeImagesUnderLock({ImageFolder::Projections}, World::OutputLock::Take, World::busyWaitLimit, &stopped)
+            .outcome,
+        World::Removal::Stopped);
+    EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
+    EXPECT_FALSE(world.isBusy());
 }

@@ -3,6 +3,10 @@
 // and the merge of its scatter into the radiographs; also the Monte Carlo previews and photon drawings that
 // the scatter panel asks for through the hub.
 //
+// Into a folder that holds files, a run first lists what it would delete on a thread of its own (a folder of a
+// million names takes seconds), asks about what it counted once the listing is done, and deletes exactly those
+// files on another thread before its render starts: the window stays usable meanwhile, and Stop ends the run.
+//
 // The run holds the World's busy flag from the start of its render to its end, across all three stages, so
 // that no deletion of images runs while the render, the Monte Carlo stage or the merge writes them. A run
 // that is cancelled or fails clears the flag, then asks the main window to delete its images, and always ends
@@ -30,6 +34,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,12 +43,22 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
 namespace {
 
 constexpr int runRetryMs = 100;
+// While another question is up, the run's own waits for its answer, looking again this often.
+constexpr int questionRetryMs = 100;
+// How often the progress panel counts the previous images left while they are deleted.
+constexpr int deletionCountMs = 500;
+
+// The folders whose images a run deletes before it writes its own.
+const std::vector<ImageFolder> runFolders = {ImageFolder::Projections, ImageFolder::Reconstructions,
+                                             ImageFolder::Temporary};
 
 // Any entry but hidden ones (the lock file, a killed run's temporaries once removed). A folder that cannot be
 // listed holds nothing to ask about.
@@ -120,17 +135,14 @@ bool ProjectionWidget::checkParameters() {
 }
 
 // The run clears the projections folder's images, and with them the reconstructions and the temporary
-// images made from them: the question names every folder that loses images, and how many.
-bool ProjectionWidget::confirmProjectionsDeletion() {
+// images made from them: the question names every folder that loses images, and how many, as listed.
+bool ProjectionWidget::confirmProjectionsDeletion(const World::ImageListing& oldImages) {
     QMessageBox box(QMessageBox::Warning, tr("Warning!"),
                     tr("Files detected in %1.\nWould you like to run a new simulation and delete all the files in "
                        "this directory?")
                         .arg(QString::fromUtf8(world->projectionsDirectory.c_str())),
                     QMessageBox::Yes | QMessageBox::No, this);
-    std::map<ImageFolder, int> counts;
-    const QString images = WorldAccessor::imagesToRemoveText(
-        *world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary}, &counts);
-    oldProjectionImages = counts[ImageFolder::Projections];
+    const QString images = WorldAccessor::imagesToRemoveText(*world, oldImages);
     if (!images.isEmpty()) {
         box.setInformativeText(tr("Images to delete:") + "\n" + images);
     }
@@ -179,11 +191,11 @@ void ProjectionWidget::runSimulation() {
         box.setWindowTitle(tr("Simulation error"));
         box.setText(tr("Couldn't process simulation, no simulation setup found."));
         box.exec();
-        setRunActive(false);
+        endRunUnstarted();
         return;
     }
     if (!checkParameters()) {
-        setRunActive(false);
+        endRunUnstarted();
         return;
     }
     // The run clears the images a reconstruction reads and writes.
@@ -192,7 +204,7 @@ void ProjectionWidget::runSimulation() {
                              tr("A reconstruction is running: wait for its end or stop it before running a new "
                                 "simulation."),
                              QMessageBox::Ok);
-        setRunActive(false);
+        endRunUnstarted();
         return;
     }
     if (_isActive() || world->isBusy()) {
@@ -203,20 +215,64 @@ void ProjectionWidget::runSimulation() {
     // into (an empty name is the current folder, which is not the run's); it is locked before anything in it
     // is counted or deleted, so that no other run writes there meanwhile.
     if (!chooseProjectionsDirectory() || !createProjectionsDirectory() || !lockProjectionsDirectory()) {
-        setRunActive(false);
+        endRunUnstarted();
         return;
     }
-    const bool filled = hasVisibleEntries(world->projectionsDirectory);
-    if (filled && !confirmProjectionsDeletion()) {
-        setRunActive(false);
+    if (hasVisibleEntries(world->projectionsDirectory)) {
+        listOldImages();
         return;
     }
+    startRunAfterQuestions(nullptr);
+}
+
+void ProjectionWidget::listOldImages() {
+    emit processing();
+    runAnnounced = true;
+    countingOldImages = true;
+    stopAfterRemoval = false;
+    WorldAccessor::emitSimulationProgress(
+        tr("Counting the images in %1").arg(WorldAccessor::shownFolderName(world->projectionsDirectory)), 0, -1);
+    // The folder's lock, held since the run began, keeps every other writer out until the deletion.
+    oldImagesRemoval = std::make_shared<World::RemovalProgress>();
+    auto listing = std::make_shared<World::ImageListing>();
+    QThread* thread = QThread::create([snapshot = *world, listing, progress = oldImagesRemoval] {
+        *listing = snapshot.listImagesToRemove(runFolders, progress.get());
+    });
+    registerWorkerThread(thread);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, listing] { askAboutOldImages(listing); });
+    thread->start(QThread::InheritPriority);
+}
+
+void ProjectionWidget::askAboutOldImages(const std::shared_ptr<const World::ImageListing>& oldImages) {
+    const bool stopped = stopAfterRemoval || closedProjectWork || oldImages->stopped;
+    // Not put over another question (a close or an open asked while the images were counted): its answer comes
+    // first, and a Stop there ends this run.
+    if (!stopped && QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(questionRetryMs, this, [this, oldImages] { askAboutOldImages(oldImages); });
+        return;
+    }
+    countingOldImages = false;
+    if (stopped) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Simulation not started: it was stopped while the images were counted";
+        endRunUnstarted();
+        return;
+    }
+    if (!confirmProjectionsDeletion(*oldImages)) {
+        endRunUnstarted();
+        return;
+    }
+    startRunAfterQuestions(oldImages);
+}
+
+void ProjectionWidget::startRunAfterQuestions(std::shared_ptr<const World::ImageListing> oldImages) {
     // Nothing is written before the user agreed to lose the images, the project file neither.
     const std::string askedAbout = world->projectionsDirectory;
     if (!WorldAccessor::emitSaveProject()) {
         // A save the user cancelled (the file changed on disk) leaves the file unlike the World.
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation not started: the save was cancelled";
-        setRunActive(false);
+        endRunUnstarted();
         return;
     }
     if (world->projectionsDirectory != askedAbout) {
@@ -226,75 +282,133 @@ void ProjectionWidget::runSimulation() {
         return;
     }
     sayRunWarnings();
-    // From the first image deleted or written until the run's images are whole, the folder says that they are
-    // those of a run that did not finish (and at which stage), for when this window is killed meanwhile.
+    // From the first image deleted or written until the run's images are whole, the folder says what is under
+    // way there, for when this window is killed meanwhile: the deletion of the previous images (their record is
+    // the deletion's), then the run's stages.
     runRecord = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, *world);
     runFolder = world->projectionsDirectory;
-    markUnfinishedRun(runFolder, runRecord);
     hideUnfinishedRunNotice();
+    if (oldImages) {
+        // The deletion removes a killed run's temporaries too, once the images are gone.
+        removeOldImagesThenRender(std::move(oldImages));
+        return;
+    }
     // With the folder's lock held, hidden temporaries of an image write are a killed run's leftovers.
     const int removed = removeStaleImageTemporaries(runFolder);
     if (removed > 0) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << "Removed " << removed << " temporary files of an interrupted run from " << runFolder;
     }
-    if (filled) {
-        removeOldImagesThenRender();
+    startRender();
+}
+
+void ProjectionWidget::endRunUnstarted() {
+    setRunActive(false);
+    countingOldImages = false;
+    oldImagesRemoval.reset();
+    if (!runAnnounced) {
         return;
     }
-    startRender();
+    runAnnounced = false;
+    // A closed project's work said its end to the editors when it closed.
+    if (closedProjectWork) {
+        endClosedProjectWorkWhenDone();
+        return;
+    }
+    // The page shown before the count: nothing was deleted.
+    if (infoPanel->isShowingSimulatedProjections()) {
+        infoPanel->showSimulatedProjectionsPage();
+    } else {
+        infoPanel->showPreviewPage();
+    }
+    emit finished();
 }
 
 // Hundreds of radiographs take a second or more to delete, which the GUI thread spent frozen before the render
 // could start: they go on a thread of their own, and the render starts once they are gone (it writes the same
-// names). The deletion works on a copy of the World, which shares the busy flag with the project's.
-void ProjectionWidget::removeOldImagesThenRender() {
-    emit processing();
+// names). The deletion works on a copy of the World, which shares the busy flag with the project's, and removes
+// what the listing asked about held, under the run's lock.
+void ProjectionWidget::removeOldImagesThenRender(std::shared_ptr<const World::ImageListing> oldImages) {
+    if (!runAnnounced) {
+        emit processing();
+        runAnnounced = true;
+    }
     WorldAccessor::emitSimulationProgress(tr("Deleting the previous images"), 0, -1);
     removingOldImages = true;
     stopAfterRemoval = false;
-    // The run holds the output folder's lock since its questions: no other run writes there meanwhile.
     auto report = std::make_shared<World::RemovalReport>();
-    // Nothing is deleted before the deletion has listed the folder: until then, what the question counted is there.
-    oldImagesRemoval = std::make_shared<World::RemovalProgress>();
-    oldImagesRemoval->setListed(ImageFolder::Projections, oldProjectionImages);
-    QThread* thread = QThread::create([snapshot = *world, report, progress = oldImagesRemoval]() mutable {
-        *report = snapshot.removeImagesUnderLock(
-            {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary},
-            World::OutputLock::HeldByCaller, World::busyWaitLimit, progress.get());
-    });
+    // The listing counted the images there: until the deletion removes one, that count holds.
+    if (!oldImagesRemoval) {
+        oldImagesRemoval = std::make_shared<World::RemovalProgress>();
+    }
+    // Named in the lock file as a deletion while it deletes: another program meeting the folder is told what is
+    // under way. The tab's lock outlives the thread: it is released once the thread has ended.
+    OutputFolderLock* lock = outputLock.get();
+    QThread* thread =
+        QThread::create([snapshot = *world, report, progress = oldImagesRemoval, oldImages, lock]() mutable {
+            *report = snapshot.removeImagesUnderLock(runFolders, World::OutputLock::HeldByCaller, World::busyWaitLimit,
+                                                     progress.get(), oldImages.get(), lock);
+        });
     registerWorkerThread(thread);
+    // What is left, said while it goes: a million names take a while.
+    auto* count = new QTimer(this);
+    count->setInterval(deletionCountMs);
+    connect(count, &QTimer::timeout, this,
+            [this, progress = oldImagesRemoval, listed = oldImages->imagesOf(ImageFolder::Projections)] {
+                const long left = progress->imagesLeft(ImageFolder::Projections);
+                if (closedProjectWork || stopAfterRemoval || left < 0 || listed <= 0) {
+                    return;
+                }
+                WorldAccessor::emitSimulationProgress(
+                    tr("Deleting the previous images: %n image(s) left", nullptr, static_cast<int>(left)),
+                    100.0 * static_cast<double>(listed - left) / static_cast<double>(listed), -1);
+            });
+    count->start();
+    connect(thread, &QThread::finished, count, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, report] {
         removingOldImages = false;
         oldImagesRemoval.reset();
         // Old images that stayed would be taken for the new run's (or the new run would fail over them). A
         // closed project's run was stopped when it closed.
-        const bool leftOver = report->outcome != World::Removal::Done;
+        const World::Removal outcome = report->outcome;
+        const bool leftOver = outcome != World::Removal::Done;
         if (!stopAfterRemoval && !leftOver && !closedProjectWork) {
             startRender();
             return;
         }
         // Not started: nothing of this run was written, and the busy flag is not the run's.
-        if (leftOver) {
+        if (outcome == World::Removal::Stopped) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+                << "Simulation not started: the deletion of the previous images was stopped, the images it had not "
+                   "deleted yet stay";
+        } else if (leftOver) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
                 << "Simulation not started: the previous images could not all be deleted";
         } else {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation has been cancelled by the user";
         }
+        // The run wrote nothing: the deletion's record went with the old images, or stays to say what is left of
+        // them (looked for by the deletion, not by this thread in a folder of a million names).
         setRunActive(false);
-        // The run wrote nothing: its record goes with the old images, or stays to say what is left of them.
-        clearUnfinishedRunWithoutImages(runFolder);
         if (!closedProjectWork) {
+            runAnnounced = false;
             showPreviewAfterStop();
             emit finished();
         }
         endClosedProjectWorkWhenDone();
-        if (leftOver) {
+        if (leftOver && outcome != World::Removal::Stopped) {
             WorldAccessor::reportImagesLeft(this, *report, tr("The simulation was not started."));
         }
     });
     thread->start(QThread::InheritPriority);
+}
+
+void ProjectionWidget::stopDeletingOldImages() {
+    if (removingOldImages && oldImagesRemoval) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "The deletion of the previous images is stopped";
+        oldImagesRemoval->requestStop();
+    }
 }
 
 // The lock QuillonCmd takes too, held until the run ends.
@@ -303,11 +417,11 @@ bool ProjectionWidget::lockProjectionsDirectory() {
         outputLock = std::make_unique<OutputFolderLock>(world->projectionsDirectory, FileLock::Create::IfMissing,
                                                         OutputFolderUser::DesktopSimulation);
     } catch (const OutputFolderInUse& e) {
-        QMessageBox::warning(
-            this, tr("Simulation error"),
-            WorldAccessor::folderInUseText(e.holder(), QString::fromUtf8(world->projectionsDirectory.c_str())) + "\n" +
-                tr("Wait for it to end or choose another projections directory."),
-            QMessageBox::Ok);
+        QMessageBox::warning(this, tr("Simulation error"),
+                             WorldAccessor::folderInUseText(
+                                 e.holder(), QString::fromUtf8(world->projectionsDirectory.c_str()), e.imagesLeft()) +
+                                 "\n" + tr("Wait for it to end or choose another projections directory."),
+                             QMessageBox::Ok);
         return false;
     } catch (const std::exception& e) {
         QMessageBox::critical(this, tr("Error"), QString::fromUtf8(e.what()), QMessageBox::Ok);
@@ -322,7 +436,7 @@ void ProjectionWidget::waitBeforeRun() {
         if (QMessageBox::question(this, tr("Simulation already running"),
                                   tr("A simulation is already running. Do you want to stop it?"),
                                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-            setRunActive(false);
+            endRunUnstarted();
             return;
         }
         if (rendererWorker) {
@@ -341,11 +455,13 @@ void ProjectionWidget::startRender() {
     if (!world->acquireBusy()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
             << "The projection images stayed in use: the simulation was not started.";
-        setRunActive(false);
+        endRunUnstarted();
         return;
     }
+    recordRunStage(RunStage::Render);
     const World copy = *world;
     emit processing();
+    runAnnounced = true;
     WorldAccessor::emitSimulationProgress(tr("Initializing"), 0, -1);
     radioViewer->saturationLevel = saturationLevel(copy);
 
@@ -430,6 +546,7 @@ void ProjectionWidget::endRun(RunEnd end) {
     // to go.
     pendingRunImage = -1;
     runImageTimer->stop();
+    runAnnounced = false;
     if (closedProjectWork) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
             << "The closed project's simulation " << (end == RunEnd::Done ? "is done" : "has ended");

@@ -409,6 +409,7 @@ void ProjectionWidget::projectClosed() {
     pendingRunImage = -1;
     runImageTimer->stop();
     infoPanel->showPreviewPage();
+    runAnnounced = false;
     emit finished(); // the editors are the next project's
 }
 
@@ -416,13 +417,19 @@ bool ProjectionWidget::worksForOpenProject() const {
     if (previewRender) {
         return true;
     }
-    return !closedProjectWork && (rendererWorker != nullptr || monteCarloWorker != nullptr);
+    // The listing of a run's previous images holds no busy flag, but a thread that ends with its stop.
+    return !closedProjectWork && (rendererWorker != nullptr || monteCarloWorker != nullptr || countingOldImages);
 }
 
 QString ProjectionWidget::runDescription(bool& stoppable) const {
     stoppable = true;
     if (!isRunning()) {
         return QString();
+    }
+    if (countingOldImages) {
+        return tr("A simulation is about to start: the images in %1 are being counted for its question. Stopping it "
+                  "deletes no image.")
+            .arg(WorldAccessor::shownFolderName(world->projectionsDirectory));
     }
     if (!removingOldImages) {
         return WorldAccessor::runStopText(*world);
@@ -462,6 +469,10 @@ QString ProjectionWidget::closedProjectRunText() const {
         return QString();
     }
     const QString shown = QString::fromUtf8(folder.c_str());
+    if (countingOldImages) {
+        return tr("The simulation of the project closed before is still stopping in %1; it deletes no image.")
+            .arg(shown);
+    }
     if (removingOldImages) {
         return tr("The previous images in %1 are still being deleted for the project closed before, whose simulation "
                   "was stopped: %n image(s) left.",
@@ -603,7 +614,13 @@ void ProjectionWidget::stopSimulation() {
     // Until the work has ended, the panel says what the stop does rather than the step it stops. A closed
     // project's work was stopped already, and the panel is the next project's.
     QString what;
-    if (removingOldImages) {
+    if (countingOldImages) {
+        stopAfterRemoval = true;
+        if (oldImagesRemoval) {
+            oldImagesRemoval->requestStop(); // nothing is listed for nothing: the listing ends there
+        }
+        what = tr("Stopping: the images are no longer counted; the simulation will not start.");
+    } else if (removingOldImages) {
         stopAfterRemoval = true;
         what = tr("Stopping: the previous images are still being deleted; the simulation will not start.");
     } else if (runActive) {

@@ -73,6 +73,10 @@ public:
     // What that run does there, counted now: "The previous images in <folder> are still being deleted for the
     // project closed before, whose simulation was stopped: 4 image(s) left."; empty when it ends in no folder.
     QString closedProjectRunText() const;
+    // The program ends without waiting for the deletion of a run's previous images (a closed project's, stopped):
+    // the deletion stops after the file at hand, and the images it had not deleted yet stay, said by the folder's
+    // record to be what is left of a deletion that did not finish (world/UnfinishedRun.h).
+    void stopDeletingOldImages();
     // One image of the World's kind at the preview angle, or the Monte Carlo preview image of a Monte Carlo
     // kind. Nothing while a tomography run is on. While the World has problems (a run would refuse it), the
     // problems in place of the image, here and on the 3-D detector, and a running preview render cancelled;
@@ -96,9 +100,9 @@ public:
     // still being read is not shown after it.
     void showMessageInsteadOfImage(const QString& text);
 
-    // The tomography run: the World's check, the questions about the projections folder, then the render,
-    // and with scatter simulation the Monte Carlo stage and the merge. Retries every 100 ms while a render
-    // runs or the images are being deleted.
+    // The tomography run: the World's check, the questions about the projections folder (its images counted on a
+    // thread of their own, the question asked once they are), then the render, and with scatter simulation the
+    // Monte Carlo stage and the merge. Retries every 100 ms while a render runs or the images are being deleted.
     void runSimulation();
     // True when the World has no problem; otherwise the problems are shown in a box.
     bool checkParameters();
@@ -192,8 +196,19 @@ private:
     void setRunActive(bool active);
     bool chooseProjectionsDirectory();
     bool lockProjectionsDirectory();
-    bool confirmProjectionsDeletion();
-    void removeOldImagesThenRender();
+    // Lists the images a run into a folder that holds files would delete, on a thread of its own; the question
+    // about them follows once they are counted.
+    void listOldImages();
+    // The question about the images listed (not over another question, whose answer comes first), then the run.
+    void askAboutOldImages(const std::shared_ptr<const World::ImageListing>& oldImages);
+    bool confirmProjectionsDeletion(const World::ImageListing& oldImages);
+    // The user agreed (or there was nothing to ask): the project saved, the previous images that were listed
+    // (`oldImages`, none without a question) deleted, then the render.
+    void startRunAfterQuestions(std::shared_ptr<const World::ImageListing> oldImages);
+    // The run ends before it deleted or wrote anything (a refusal, No, a stop while the images were counted):
+    // the tab back as it was, and the editors freed when the run had taken them.
+    void endRunUnstarted();
+    void removeOldImagesThenRender(std::shared_ptr<const World::ImageListing> oldImages);
     bool createProjectionsDirectory();
     void waitBeforeRun();
     void startRender();
@@ -242,11 +257,12 @@ private:
     int runImagesDone = 0;          // images of the run's render reported so far (the progress never goes back)
     bool runActive = false;         // a tomography run holds the World's busy flag from its render to its end
     bool previewRender = false;     // rendererWorker is a preview's
+    bool countingOldImages = false; // the images the run would delete are being listed for its question
     bool removingOldImages = false; // the run's old images are being deleted, before its render
-    int oldProjectionImages = 0;    // the images of the projections folder that the run's question counted
-    // How far that deletion has come: what the questions asked meanwhile count.
+    // How far that listing and deletion have come: what the questions asked meanwhile count; a stop.
     std::shared_ptr<World::RemovalProgress> oldImagesRemoval;
-    bool stopAfterRemoval = false;                // Stop came while they were: the run ends once they are gone
+    bool stopAfterRemoval = false; // Stop came while they were counted or deleted: the run ends there
+    bool runAnnounced = false;     // the run said `processing` (the editors are taken) and not `finished` yet
     std::unique_ptr<OutputFolderLock> outputLock; // held by a tomography run from its questions to its end
     UnfinishedRun runRecord;                      // what the run under way says in runFolder until it is done
     std::string runFolder;

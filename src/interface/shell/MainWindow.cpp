@@ -24,6 +24,7 @@
 #include "world/DataBase.h"
 #include "world/Detector.h"
 #include "world/Lens.h"
+#include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
 #include "world/ProjectFileHash.h"
 #include "world/Scintillator.h"
@@ -76,6 +77,8 @@ constexpr int sceneEditorDefaultWidth = 640;
 constexpr QSize firstStartWindowSize(1600, 1000);
 // How long the window's end waits for the background threads it asked to stop.
 constexpr std::chrono::milliseconds workerJoinLimit = std::chrono::minutes(2);
+// How often the box of a quit that waits for the work left counts what is left.
+constexpr int quitWaitRefreshMs = 500;
 } // namespace
 
 MainWindow::MainWindow(const QString& resourcesDir, QWidget* parent)
@@ -769,6 +772,23 @@ void MainWindow::openProjectFile(const QString& path) {
 
 void MainWindow::reportUnfinishedRun() {
     const std::string folder = world.projectionsDirectory;
+    // Another window or program deleting there leaves the folder to itself until it has ended: said now, before
+    // the project's runs and edits meet it. This window's own work for the project closed before is said by
+    // the run and the edits' questions.
+    if (!folder.empty()) {
+        const OutputFolderHolder holder = outputFolderHolder(folder);
+        const QString shown = WorldAccessor::shownFolderName(folder);
+        if (holder.user == OutputFolderUser::Deletion && closedProjectWorkIn(shown.toUtf8().toStdString()).isEmpty()) {
+            const QString text = WorldAccessor::folderInUseText(holder.user, shown, holder.imagesLeft);
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << text.toUtf8().toStdString();
+            QMessageBox::information(this, tr("Images being deleted"),
+                                     text + "\n" +
+                                         tr("Until it has ended, a simulation of this project is refused, and this "
+                                            "window deletes none of its images."),
+                                     QMessageBox::Ok);
+            return;
+        }
+    }
     const std::optional<UnfinishedRun> run = unfinishedRunIn(folder);
     // QuillonCmd's images without scatter are whole: said above them, not asked about.
     if (!run || run->kept || run->ended()) {
@@ -781,12 +801,17 @@ void MainWindow::reportUnfinishedRun() {
     const std::vector<ImageFolder> folders = {ImageFolder::Projections, ImageFolder::Reconstructions,
                                               ImageFolder::Temporary};
     QMessageBox box(QMessageBox::Warning, tr("Unfinished run"), text, QMessageBox::NoButton, this);
-    const QString question =
+    QString question =
         run->unreadable.empty()
             ? tr("Delete its images, with the reconstructions and temporary images of the project, or keep them? "
                  "Kept, they are said to be unfinished while they are browsed and before they are reconstructed.")
             : tr("Delete its images, with the reconstructions and temporary images of the project, or keep them? "
                  "Kept, they are taken as they are, and the record that cannot be read goes.");
+    if (run->unreadable.empty() && run->stage == RunStage::Deletion) {
+        question = tr("Delete them, which finishes that deletion (with the reconstructions and temporary images of "
+                      "the project), or keep them? Kept, they are said to be what a deletion left while they are "
+                      "browsed and before they are reconstructed.");
+    }
     box.setInformativeText(lacking + "\n\n" + question + "\n\n" + tr("Images to delete:") + "\n" +
                            WorldAccessor::imagesToRemoveText(world, folders));
     QPushButton* remove = box.addButton(tr("Delete them"), QMessageBox::DestructiveRole);
@@ -1290,10 +1315,66 @@ void MainWindow::waitForRunningWork() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (closeProject()) {
+        waitForWorkLeftAtQuit();
         emit closeWindow();
         event->accept();
     } else {
         event->ignore();
+    }
+}
+
+QStringList MainWindow::workLeftAtQuit() const {
+    QStringList lines;
+    if (ui.projectionTab->endsClosedProjectWork()) {
+        const QString run = ui.projectionTab->closedProjectRunText();
+        lines << (run.isEmpty() ? tr("The Monte Carlo run of the project closed before is still stopping.") : run);
+    }
+    for (const Deletion& deletion : deletions) {
+        lines << deletionText(deletion);
+    }
+    if (ui.reconstructionTab->running && !ui.reconstructionTab->runsForOpenProject()) {
+        lines << tr("The reconstruction of the project closed before is still stopping.");
+    }
+    return lines;
+}
+
+// The window stays, with a word, while the work it leaves goes on: a process without a window that ends some
+// seconds later, or one killed by a user who took it for hung, would say nothing of the images it left.
+void MainWindow::waitForWorkLeftAtQuit() {
+    if (workLeftAtQuit().isEmpty()) {
+        return;
+    }
+    const auto text = [this] { return tr("Quillon ends once this has ended:") + "\n" + workLeftAtQuit().join("\n"); };
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Quitting once the work left has ended: " << workLeftAtQuit().join(" ").toUtf8().toStdString();
+    QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), text(), QMessageBox::NoButton, this);
+    box.setObjectName("quitWaitBox");
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    box.setInformativeText(tr("Quit now stops the deletions: the images they have not deleted yet stay on disk, and "
+                              "Quillon offers to delete them when their project is opened again."));
+    QPushButton* quitNow = box.addButton(tr("Quit now"), QMessageBox::DestructiveRole);
+    // The count goes down as the images go; the box closes by itself at the end.
+    QTimer refresh;
+    refresh.setInterval(quitWaitRefreshMs);
+    connect(&refresh, &QTimer::timeout, &box, [this, &box, &text] {
+        if (workLeftAtQuit().isEmpty()) {
+            box.done(0);
+        } else if (const QString now = text(); now != box.text()) {
+            box.setText(now);
+        }
+    });
+    refresh.start();
+    box.exec();
+    refresh.stop();
+    if (box.clickedButton() != quitNow) {
+        return;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Quit without waiting: the deletions under way stop, their images left stay on disk";
+    quitting = true;
+    ui.projectionTab->stopDeletingOldImages();
+    for (const Deletion& deletion : deletions) {
+        deletion.progress->requestStop();
     }
 }
 

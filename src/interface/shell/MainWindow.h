@@ -227,6 +227,13 @@ private:
     // Asks the running work to stop and waits behind a box until it has, or until "Close anyway".
     void stopRunningWork();
     void waitForRunningWork();
+    // The work the program's end would wait for once every project is closed (what "Close anyway" left: a
+    // deletion of images, a stopped run still ending), one line each, counted now; empty when none is left.
+    QStringList workLeftAtQuit() const;
+    // Before the window goes: while such work is left, a box says what, counting what is left, until it has
+    // ended or the user chooses "Quit now", which stops the deletions where they are (their images left stay on
+    // disk, and the folders' records say so when the projects open again) and starts no other.
+    void waitForWorkLeftAtQuit();
     void installStartPage();
     // A first start (no stored geometry): the window as large as the designed layout wants, within the screen's
     // free area, centred there.
@@ -382,6 +389,8 @@ private:
         std::shared_ptr<World::RemovalProgress> progress;
     };
     std::vector<Deletion> deletions;
+    // What a deletion under way does, counted now ("Images are being deleted in <folders>: 4 image(s) left.").
+    QString deletionText(const Deletion& deletion) const;
     // Folders a question about deleting outside the project names while it is open.
     std::vector<PendingDeletion> askedAbout;
     // Deletions that wait (deletionsMustWait).
@@ -390,6 +399,8 @@ private:
     bool reconstructionWorking = false;
     // The window is going: nothing more is asked.
     bool closing = false;
+    // The user quit without waiting for the deletions: none starts any more.
+    bool quitting = false;
     // The notice that another run kept a deletion from its folder is on screen; those of the deletions that
     // ended meanwhile, to be said once it has closed.
     bool otherWriterNoticeShown = false;

@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -194,6 +195,25 @@ QString MainWindow::closedProjectWorkIn(const std::string& folder) const {
     return QString();
 }
 
+QString MainWindow::deletionText(const Deletion& deletion) const {
+    QStringList folders;
+    long left = 0;
+    bool counted = false;
+    for (const PendingDeletion& images : deletion.images) {
+        folders << WorldAccessor::shownFolderName(images.folder);
+        if (const long folderLeft = deletion.progress->imagesLeft(images.kind); folderLeft >= 0) {
+            left += folderLeft;
+            counted = true;
+        }
+    }
+    folders.removeDuplicates();
+    const QString shown = folders.join(", ");
+    return counted ? tr("Images are being deleted in %1: %n image(s) left.", nullptr,
+                        static_cast<int>(std::min<long>(left, INT_MAX)))
+                         .arg(shown)
+                   : tr("Images are about to be deleted in %1.").arg(shown);
+}
+
 void MainWindow::startDeferredDeletions() {
     if (deletionsMustWait()) {
         return;
@@ -257,10 +277,11 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
 void MainWindow::logImagesKeptForOtherWriter() const {
     const std::string& folder = world.projectionsDirectory;
     const QString shown = WorldAccessor::shownFolderName(folder);
+    const OutputFolderHolder holder = outputFolderHolder(folder);
     const QString now =
         outputFolderHeld(folder)
             ? "Image files left in place, as the user chose: " +
-                  WorldAccessor::folderInUseText(outputFolderUser(folder), shown)
+                  WorldAccessor::folderInUseText(holder.user, shown, holder.imagesLeft)
             : "Image files in " + shown +
                   " left in place, as the user chose while another run wrote there: that run has ended since";
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << now.toUtf8().toStdString();
@@ -282,6 +303,12 @@ bool MainWindow::confirmDeletionsOutside(const std::vector<ImageFolder>& outside
 }
 
 void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, const World& project) {
+    // Quit without waiting: the images stay (a stopped run's are said by its record when the project opens).
+    if (quitting) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Image files in the folders of " << project.projectDir << " left in place: Quillon is quitting";
+        return;
+    }
     // The job works on a copy taken now: it deletes in the folders of the project this request was made for
     // (not those of a project opened while it waits for the busy flag), never reads the World the GUI edits,
     // and shares the busy flag with it. The folders of one request go under one hold of the output folder's
@@ -293,13 +320,9 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, con
     connect(
         thread, &QThread::started, thread,
         [thread, folders, outcome, progress, snapshot = project]() mutable {
+            // A stopped run's images gone, the deletion takes its record with them.
             *outcome =
                 snapshot.removeImagesUnderLock(folders, World::OutputLock::Take, World::busyWaitLimit, progress.get());
-            // A stopped run's images gone, nothing is left to call unfinished.
-            if (outcome->outcome == World::Removal::Done &&
-                std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end()) {
-                clearUnfinishedRunWithoutImages(snapshot.projectionsDirectory);
-            }
             thread->quit();
         },
         Qt::DirectConnection);
@@ -311,6 +334,9 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, con
                         deletions.end());
         // A deletion of a closed project's images may have held back the open project's.
         startDeferredDeletions();
+        if (outcome->outcome == World::Removal::Stopped) {
+            return; // Quillon quits: nothing more is said
+        }
         if (outcome->outcome == World::Removal::OtherWriter) {
             reportOtherWriter(projections, outcome->holder);
             return;

@@ -173,6 +173,7 @@ protected:
             qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
         });
         QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
+        EXPECT_TRUE(responder.waitForAll()); // asked once the images are counted
         ASSERT_EQ(responder.seen().size(), 1u);
     }
 
@@ -693,8 +694,9 @@ TEST_F(ProjectionRunChainTest, OldImagesThatCannotBeDeletedAreNamedAndTheRunDoes
     EXPECT_TRUE(responder.waitForAll(30000));
     ASSERT_EQ(responder.seen().size(), 2u);
     const QString text = responder.seen()[1].text;
-    EXPECT_TRUE(text.contains("Some images could not be deleted:\n4 radiographs, 1 reference image and 1 dark image in " +
-                              QString::fromStdString(projections.lexically_normal().string())))
+    EXPECT_TRUE(
+        text.contains("Some images could not be deleted:\n4 radiographs, 1 reference image and 1 dark image in " +
+                      QString::fromStdString(projections.lexically_normal().string())))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith("The simulation was not started.")) << text.toStdString();
     EXPECT_FALSE(tab.isRunning());
@@ -777,6 +779,58 @@ TEST_F(ProjectionRunChainTest, AStopDuringTheDeletionSaysWhatItDoesAndAPressMean
     EXPECT_FALSE(tab.isRunning());
     EXPECT_TRUE(QTest::qWaitFor([run] { return run->isEnabled(); }, ProjectionInfoWidget::runHoldMs + 5000));
     EXPECT_EQ(processing->size(), 1) << "no other run started";
+}
+
+// Into a folder that holds images, Run counts them on a thread of its own (a folder of a million names held the
+// window for 20 s): the press returns at once, the panel saying what goes on, and the editors are taken; a close
+// meanwhile would ask about a stop that deletes nothing. A click meanwhile is taken: Stop ends the run there,
+// with nothing asked and nothing deleted. Left alone, the question comes once the images are counted, counting
+// what the listing found; No ends the run as it began.
+TEST_F(ProjectionRunChainTest, TheImagesAreCountedOffTheGuiThreadAndAClickMeanwhileIsTaken) {
+    writeScan();
+    auto* label = tab.infoWidget()->findChild<QLabel*>("simulationProgressionLabel");
+    auto* run = tab.infoWidget()->findChild<QPushButton*>("runSimulationButton");
+    const QString folder = QString::fromStdString(world.projectionsDirectory);
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "Stop while they are counted" : "left alone");
+        ASSERT_TRUE(QTest::qWaitFor([run] { return run->isEnabled(); }, ProjectionInfoWidget::runHoldMs + 5000));
+        finished->clear();
+        processing->clear();
+        ModalResponder responder;
+        if (!stop) {
+            responder.press(QDialogButtonBox::No, "Warning!");
+        }
+        QTest::mouseClick(run, Qt::LeftButton);
+        EXPECT_TRUE(responder.seen().empty()) << "the press returns before the question";
+        EXPECT_TRUE(tab.isRunning());
+        EXPECT_TRUE(label->text().startsWith("Counting the images in " + folder)) << label->text().toStdString();
+        EXPECT_EQ(processing->size(), 1) << "the editors are taken while the images are counted";
+        bool stoppable = false;
+        EXPECT_EQ(tab.runDescription(stoppable), "A simulation is about to start: the images in " + folder +
+                                                     " are being counted for its question. Stopping it deletes no "
+                                                     "image.")
+            << "what a close or an open asks about meanwhile";
+        EXPECT_TRUE(stoppable);
+        if (stop) {
+            const QImage shot = saveScreenshot(tab.infoWidget(), "counting-the-images");
+            EXPECT_TRUE(childDiffersFromBackground(shot, tab.infoWidget(), label));
+            pressStop();
+            EXPECT_EQ(label->text(), "Stopping: the images are no longer counted; the simulation will not start.");
+        } else {
+            EXPECT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), 1u);
+            EXPECT_EQ(responder.seen()[0].informativeText,
+                      "Images to delete:\nProjections: 4 radiographs, 1 reference image and 1 dark image in " + folder);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !tab.isRunning(); }, 60000));
+        QTest::qWait(100); // a question would come from the event loop
+        EXPECT_EQ(responder.seen().size(), stop ? 0u : 1u);
+        EXPECT_EQ(finished->size(), 1) << "the editors back";
+        EXPECT_EQ(tab.runningRenderer(), nullptr);
+        EXPECT_TRUE(fs::exists(fs::path(world.projectionsDirectory) / "proj_0000.tif"));
+        EXPECT_FALSE(fs::exists(fs::path(world.projectionsDirectory) / ".unfinishedRun.json"));
+    }
+    EXPECT_NO_THROW(OutputFolderLock(world.projectionsDirectory)) << "the run's lock released";
 }
 
 TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImagesAndHowMany) {

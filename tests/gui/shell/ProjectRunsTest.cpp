@@ -14,8 +14,10 @@
 
 #include "ExampleProjectFixture.h"
 
+#include "core/WorkerThreads.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
+#include "support/ChildLockHolder.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
@@ -190,7 +192,8 @@ TEST_F(ProjectRunsTest, RunWritesNothingBeforeTheUserAgreedToLoseTheImagesOnDisk
 
 // What a run killed at any stage leaves (the record its chain writes, the images it wrote, the lock free, its
 // file naming the killed process, whose id may be a running program's by now): opened again from the start
-// page, the project says that the run did not finish and what its images lack.
+// page, the project says that the run did not finish and what its images lack. A deletion of the images killed
+// before its end is said as such, with what it was deleting.
 // "Delete them" deletes them with the reconstructions and temporary images; "Keep them" keeps them, is not asked
 // again, says it above the radiographs browsed and asks before a reconstruction of them.
 TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImagesGoOrStay) {
@@ -216,6 +219,18 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
         {"killed during the Monte Carlo stage, its process id taken again, deleted", RunStage::MonteCarlo, true,
          "Delete them", opening + " did not finish: it stopped during the Monte Carlo stage.",
          "Its 90 projection(s) hold no scatter.", "90 radiographs, 10 reference images and 5 dark images", 0, true},
+        // The previous images of a run, a stopped run's or stale ones, deleted when the program was killed: no
+        // run computed anything, and the counts are those of the deletion.
+        {"killed while it deleted the images, deleted", RunStage::Deletion, false, "Delete them",
+         "A deletion of the images in " + projections() + " did not finish.",
+         "The folder still holds 2 of the 90 projections, 1 of the 10 reference images and 1 of the 5 dark images it "
+         "was deleting.",
+         "2 radiographs, 1 reference image and 1 dark image", 0, false},
+        {"killed as it began to delete the images, kept", RunStage::Deletion, true, "Keep them",
+         "A deletion of the images in " + projections() + " did not finish.",
+         "The folder still holds 90 of the 90 projections, 10 of the 10 reference images and 5 of the 5 dark images "
+         "it was deleting.",
+         "90 radiographs, 10 reference images and 5 dark images", 6, true},
         {"killed during the Monte Carlo stage, kept", RunStage::MonteCarlo, true, "Keep them",
          opening + " did not finish: it stopped during the Monte Carlo stage.", "Its 90 projection(s) hold no scatter.",
          "90 radiographs, 10 reference images and 5 dark images", 6, false},
@@ -231,11 +246,16 @@ TEST_F(ProjectRunsTest, AnInterruptedRunIsSaidWhenTheProjectOpensAgainAndItsImag
         killed.scatterSimulationEnabled = true;
         UnfinishedRun run = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, killed);
         run.stage = c.stage;
+        if (c.stage == RunStage::Deletion) {
+            run = UnfinishedRun::deletionOf(seriesWritten(opened)); // what it was deleting: a whole series
+        }
         ASSERT_TRUE(markUnfinishedRun(folder, run));
         const fs::path lockFile = fs::path(folder) / ".QuillonCmd.lock";
         fs::remove(lockFile);
         if (c.pidTakenAgain) {
-            writeFile(lockFile, "Quillon-simulation " + std::to_string(QCoreApplication::applicationPid()) + "\n");
+            writeFile(lockFile,
+                      std::string(c.stage == RunStage::Deletion ? "Quillon-deletion " : "Quillon-simulation ") +
+                          std::to_string(QCoreApplication::applicationPid()) + " 4\n");
         }
         {
             ModalResponder responder;
@@ -704,6 +724,150 @@ TEST_F(ProjectRunsTest, TheSameProjectOpenedAgainAfterCloseAnywaySaysThatItsOldI
               2)
         << "the closed project's deletion, then the open project's";
     EXPECT_TRUE(noNotice.seen().empty());
+}
+
+// The same project opened again after "Close anyway" while its old images are deleted (held, as hundreds of
+// thousands of images hold it), then File > Quit: the window stays, saying that Quillon ends once that deletion
+// has, counting what is left, and what Quit now does. Left to wait, the deletion ends and the box and the window
+// close by themselves, nothing left. Quit now stops the deletion where it is: the images it had not deleted stay
+// with the folder's record of it, and the next start says so and offers to finish it.
+TEST_F(ProjectRunsTest, QuitWaitsForTheDeletionOfTheClosedProjectsImagesOrStopsItAndTheNextStartOffersToFinishIt) {
+    for (const bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "waited for" : "Quit now");
+        World held = world(); // shares the image-file guard of the project
+        struct Release {
+            World& held;
+            ~Release() { held.setBusy(false); }
+        } release{held};
+        {
+            ModalResponder responder;
+            responder.act(
+                [&held](QWidget* box) {
+                    ASSERT_TRUE(held.acquireBusy());
+                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+                },
+                "Warning!");
+            pressRun();
+            EXPECT_TRUE(responder.waitForAll());
+        }
+        ASSERT_TRUE(tab()->isRunning());
+        {
+            ModalResponder responder;
+            responder.chooseFile(q(project));
+            responder.pressButtonText("Stop", "Work in progress");
+            responder.pressButtonText("Close anyway");
+            responder.leaveAlone("LoadingDialog");
+            window->findChild<QAction*>("actionOpen")->trigger();
+            EXPECT_TRUE(responder.waitForAll());
+            waitForOpeningPreview(*window);
+        }
+        ASSERT_TRUE(tab()->endsClosedProjectWork());
+
+        {
+            ModalResponder responder;
+            responder.act(
+                [&held, wait](QWidget* box) {
+                    auto* message = qobject_cast<QMessageBox*>(box);
+                    EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "quit-waits-for-the-deletion")));
+                    if (wait) {
+                        held.setBusy(false); // the deletion goes on: the box closes by itself at its end
+                        return;
+                    }
+                    for (QAbstractButton* button : message->buttons()) {
+                        if (button->text() == "Quit now") {
+                            button->click();
+                        }
+                    }
+                },
+                "Quillon");
+            window->findChild<QAction*>("actionQuit")->trigger();
+            EXPECT_TRUE(responder.waitForAll());
+            ASSERT_EQ(responder.seen().size(), 1u);
+            EXPECT_EQ(responder.seen()[0].text, "Quillon ends once this has ended:\nThe previous images in " +
+                                                    projections() +
+                                                    " are still being deleted for the project closed before, whose "
+                                                    "simulation was stopped: 4 image(s) left.");
+            EXPECT_EQ(responder.seen()[0].informativeText,
+                      "Quit now stops the deletions: the images they have not deleted yet stay on disk, and Quillon "
+                      "offers to delete them when their project is opened again.");
+        }
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([] { return runningWorkerThreads() == 0; }, wait ? 60000 : 10000))
+            << "a stopped deletion ends at once, though the images are still held";
+        EXPECT_EQ(imagesLeft(), wait ? 0 : 6);
+        EXPECT_EQ(fs::exists(project.parent_path() / "projections" / ".unfinishedRun.json"), !wait);
+
+        // The next start.
+        window.reset();
+        held.setBusy(false);
+        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        {
+            ModalResponder responder;
+            responder.leaveAlone("LoadingDialog");
+            if (!wait) {
+                responder.pressButtonText("Delete them", "Unfinished run");
+            }
+            clickRecentProject(*window, project);
+            EXPECT_TRUE(responder.waitForAll());
+            if (!wait) {
+                ASSERT_EQ(responder.seen().size(), 1u);
+                EXPECT_EQ(responder.seen()[0].text,
+                          "A deletion of the images in " + projections() + " did not finish.");
+                EXPECT_TRUE(responder.seen()[0].informativeText.startsWith(
+                    "The folder still holds 2 of the 2 projections, 1 of the 1 reference images and 1 of the 1 dark "
+                    "images it was deleting.\n\n"))
+                    << responder.seen()[0].informativeText.toStdString();
+            }
+        }
+        letTheStateSettle();
+        EXPECT_EQ(imagesLeft(), 0);
+        EXPECT_FALSE(fs::exists(project.parent_path() / "projections" / ".unfinishedRun.json"));
+        writeRunImages(); // for the next round
+        ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+        openAnswering(QString(), QString());
+        letTheStateSettle();
+    }
+}
+
+// Another Quillon (a process of its own) deletes the old images of the project's folder: opening the project says
+// so, with the count that deletion gives, and Run is refused naming it, not a simulation that writes there.
+TEST_F(ProjectRunsTest, AnotherQuillonsDeletionInTheFolderIsSaidWhenTheProjectOpensAndByItsRun) {
+    ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+    const std::string lockFile = (project.parent_path() / "projections" / ".QuillonCmd.lock").string();
+    ChildLockHolder other(lockFile);
+    writeFile(lockFile, "Quillon-deletion " + std::to_string(other.pid()) + " 812345\n");
+    const QString deletion =
+        "A deletion of old images by Quillon is under way in " + projections() + ": at most 812345 image(s) left.";
+    {
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        responder.act(
+            [](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "another-quillons-deletion")));
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            },
+            "Images being deleted");
+        clickRecentProject(*window, project);
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text,
+                  deletion + "\nUntil it has ended, a simulation of this project is refused, and this window deletes "
+                             "none of its images.");
+    }
+    letTheStateSettle();
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Simulation error");
+        pressRun();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].text.toStdString(),
+                  (deletion + "\nWait for it to end or choose another projections directory.").toStdString());
+    }
+    EXPECT_FALSE(tab()->isRunning());
+    EXPECT_EQ(imagesLeft(), 6);
 }
 
 // A scan whose views partly repeat (720 typed into the acquisition editor's range, over 4 views) runs, and the run

@@ -371,7 +371,8 @@ TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
 
 // While another program's run holds the projections folder's lock, no image is deleted. An edit's question
 // says so before the answer, naming who holds it when its lock file says so (a run of QuillonCmd, a
-// reconstruction of another window), and OK then deletes nothing and says nothing more; the notice after a
+// reconstruction of another window, another Quillon deleting the old images there, with the images it said it
+// had left), and OK then deletes nothing and says nothing more; the notice after a
 // deletion (a run's end, or an edit while an older version that does not say who it is holds the lock) names
 // the holder the same way, or keeps the general text.
 TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNothingAndSaysWho) {
@@ -401,6 +402,17 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
                              "the simulation again once it has ended.";
     const QString inUse = "\nNo image of this project can be deleted while it runs. If you continue, the setting "
                           "changes and the images stay on disk, where they will not match it.";
+    // Another Quillon deleting the old images there, as its lock file says: they go as it goes, not this window's.
+    const auto otherDeletion = [&]() -> Hold {
+        auto other = std::make_shared<ChildLockHolder>(lockFile);
+        writeFile(lockFile, "Quillon-deletion " + std::to_string(other->pid()) + " 4\n");
+        return other;
+    };
+    const QString deletionInUse =
+        "A deletion of old images by Quillon is under way in " + projections() +
+        ": at most 4 image(s) left.\nNo image of this project can be deleted by this window meanwhile. If you "
+        "continue, the setting changes, and the images that deletion leaves stay on disk, where they will not match "
+        "it.";
     const QString commandLineText = "A simulation of QuillonCmd is writing into " + projections() + ".";
     const QString reconstructionText = "A reconstruction of the projections in " + projections() + " is running.";
     const struct {
@@ -409,6 +421,7 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
         std::function<Hold()> hold;
         QStringList titles; // of the boxes shown, each answered OK
         QString lastText;
+        QString imagesThere = "Images there now (a simulation adds more while it runs):";
     } cases[] = {
         {"edit, an older version's run",
          edit("5"),
@@ -426,6 +439,12 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
          {"Images in use"},
          reconstructionText + inUse},
         {"edit, a run of QuillonCmd", edit("7"), commandLine, {"Images in use"}, commandLineText + inUse},
+        {"edit, a deletion of another Quillon",
+         edit("8"),
+         otherDeletion,
+         {"Images in use"},
+         deletionInUse,
+         "Images there now (that deletion removes them as it goes):"},
         {"stopped run, a run of QuillonCmd",
          stoppedRun,
          commandLine,
@@ -453,9 +472,7 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
         EXPECT_EQ(responder.seen().back().text, c.lastText);
         if (c.titles.first() == "Images in use") {
             EXPECT_TRUE(responder.seen()[0].informativeText.startsWith(
-                "Images there now (a simulation adds more while it runs):\nProjections: 2 radiographs, 1 reference "
-                "image and 1 dark image in " +
-                projections()))
+                c.imagesThere + "\nProjections: 2 radiographs, 1 reference image and 1 dark image in " + projections()))
                 << responder.seen()[0].informativeText.toStdString();
             // The run still holds the folder when the images stay: the log names it.
             EXPECT_TRUE(contains(log.messages(boost::log::trivial::info),
