@@ -449,6 +449,9 @@ TEST_F(ProjectionRunUnderWayTest, QuittingDuringTheRunLeavesNoThreadAndNoHiddenF
     {
         ModalResponder responder;
         responder.leaveAlone("closingWaitBox"); // closes by itself once the run has stopped
+        // On a slow machine the stopped run's images may still be going once it has: Quit says so, and that box
+        // too closes by itself once they are gone.
+        responder.leaveAlone("quitWaitBox");
         responder.pressButtonText("Stop", "Work in progress");
         window->findChild<QAction*>("actionQuit")->trigger();
     }
