@@ -142,6 +142,30 @@ protected:
         QTest::qWait(100);
         return notice->isVisible() ? notice->text() : QString();
     }
+    // Run → Yes with the old images' deletion held by `held` (as hundreds of thousands of images hold it), then
+    // the same project opened again through File > Open: Stop, and "Close anyway" while the deletion goes on.
+    void openAgainWhileItsOldImagesAreDeleted(World& held) {
+        {
+            ModalResponder responder;
+            responder.act(
+                [&held](QWidget* box) {
+                    ASSERT_TRUE(held.acquireBusy());
+                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+                },
+                "Warning!");
+            pressRun();
+            EXPECT_TRUE(responder.waitForAll());
+        }
+        ASSERT_TRUE(tab()->isRunning());
+        ModalResponder responder;
+        responder.chooseFile(q(project));
+        responder.pressButtonText("Stop", "Work in progress");
+        responder.pressButtonText("Close anyway");
+        responder.leaveAlone("LoadingDialog");
+        window->findChild<QAction*>("actionOpen")->trigger();
+        EXPECT_TRUE(responder.waitForAll());
+        waitForOpeningPreview(*window);
+    }
 };
 
 // An object renamed (the title shows "*"), then Run in a project whose projections folder holds images: while
@@ -641,27 +665,9 @@ TEST_F(ProjectRunsTest, TheSameProjectOpenedAgainAfterCloseAnywaySaysThatItsOldI
         World& held;
         ~Release() { held.setBusy(false); }
     } release{held};
-    {
-        ModalResponder responder;
-        responder.act(
-            [&held](QWidget* box) {
-                ASSERT_TRUE(held.acquireBusy());
-                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
-            },
-            "Warning!");
-        pressRun();
-        EXPECT_TRUE(responder.waitForAll());
-    }
-    ASSERT_TRUE(tab()->isRunning());
-    {
-        ModalResponder responder;
-        responder.chooseFile(q(project));
-        responder.pressButtonText("Stop", "Work in progress");
-        responder.pressButtonText("Close anyway");
-        responder.leaveAlone("LoadingDialog");
-        window->findChild<QAction*>("actionOpen")->trigger();
-        EXPECT_TRUE(responder.waitForAll());
-        waitForOpeningPreview(*window);
+    openAgainWhileItsOldImagesAreDeleted(held);
+    if (HasFatalFailure()) {
+        return;
     }
     ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
     ASSERT_TRUE(world().initialized);
@@ -739,27 +745,9 @@ TEST_F(ProjectRunsTest, QuitWaitsForTheDeletionOfTheClosedProjectsImagesOrStopsI
             World& held;
             ~Release() { held.setBusy(false); }
         } release{held};
-        {
-            ModalResponder responder;
-            responder.act(
-                [&held](QWidget* box) {
-                    ASSERT_TRUE(held.acquireBusy());
-                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
-                },
-                "Warning!");
-            pressRun();
-            EXPECT_TRUE(responder.waitForAll());
-        }
-        ASSERT_TRUE(tab()->isRunning());
-        {
-            ModalResponder responder;
-            responder.chooseFile(q(project));
-            responder.pressButtonText("Stop", "Work in progress");
-            responder.pressButtonText("Close anyway");
-            responder.leaveAlone("LoadingDialog");
-            window->findChild<QAction*>("actionOpen")->trigger();
-            EXPECT_TRUE(responder.waitForAll());
-            waitForOpeningPreview(*window);
+        openAgainWhileItsOldImagesAreDeleted(held);
+        if (HasFatalFailure()) {
+            return;
         }
         ASSERT_TRUE(tab()->endsClosedProjectWork());
 
