@@ -76,7 +76,8 @@ void FormulaField::changeRefusal(const QString& reason) {
     } else {
         field->setStyleSheet(refusedStyle);
         field->setToolTip(reason);
-        RefusedTexts::note(field, field->text(), reason, shownStored, [this] { showText(stored()); });
+        RefusedTexts::note(
+            field, field->text(), reason, [kept = shownStored] { return kept; }, [this] { showText(stored()); });
     }
     if (line) {
         line->setRefusal(field, reason);

@@ -105,17 +105,20 @@ QString labelBefore(QLayout* layout, int index) {
     return QString();
 }
 
-// What a row of a table shows first besides `column`: the text of a list, a line or an item ("Cu").
-QString rowText(const QAbstractItemView* view, int row, int column) {
+// What a row of a table shows first: the text of a list, a line or an item ("Cu"); for a cell that shows a refused
+// text, the value the project keeps there, never the text refused.
+QString rowText(const QAbstractItemView* view, int row) {
     const QAbstractItemModel* model = view->model();
     for (int c = 0; c < model->columnCount(); ++c) {
-        if (c == column) {
-            continue;
-        }
         const QModelIndex index = model->index(row, c);
         QString text;
         if (const QWidget* cell = view->indexWidget(index)) {
-            if (const auto* list = qobject_cast<const QComboBox*>(cell)) {
+            const std::vector<RefusedTexts::Refused>& pending = refusals();
+            const auto refused = std::find_if(pending.begin(), pending.end(),
+                                              [cell](const RefusedTexts::Refused& r) { return r.shownIn == cell; });
+            if (refused != pending.end()) {
+                text = refused->kept();
+            } else if (const auto* list = qobject_cast<const QComboBox*>(cell)) {
                 text = list->currentText();
             } else if (const auto* line = qobject_cast<const QLineEdit*>(cell)) {
                 text = line->text();
@@ -156,7 +159,7 @@ QString cellName(const QAbstractItemView* view, const QWidget* cellWidget) {
     }
     // Two rows may show the same text (two copper filters): the row's place tells them apart.
     QString row = RefusedTexts::tr("%1 %2").arg(rowWord).arg(cell.row() + 1);
-    if (const QString text = rowText(view, cell.row(), cell.column()); !text.isEmpty()) {
+    if (const QString text = rowText(view, cell.row()); !text.isEmpty()) {
         row = RefusedTexts::tr("%1 (%2)").arg(row, text);
     }
     words.prepend(row);
@@ -210,19 +213,23 @@ QString RefusedTexts::fieldName(const QWidget* field) {
     return field->objectName();
 }
 
-void RefusedTexts::note(QWidget* field, const QString& typed, const QString& reason, const QString& kept,
+void RefusedTexts::note(QWidget* field, const QString& typed, const QString& reason, std::function<QString()> kept,
                         std::function<void()> putBack) {
     const QString place = placeOf(field);
     if (place.isEmpty()) {
         return;
     }
-    const QString name = fieldName(field);
     std::vector<Refused>& list = refusals();
-    // One refusal per field: the latest text, in the place of an earlier one of the same field.
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const Refused& r) { return r.shownIn == field || sameField(r, place, name); }),
+    // One refusal per field: the latest text, in the place of an earlier one of the same field. Listed before the
+    // field is named, so that a cell that names its row does so by the value kept.
+    list.erase(std::remove_if(list.begin(), list.end(), [field](const Refused& r) { return r.shownIn == field; }),
                list.end());
-    list.push_back({place, name, typed, reason, kept, field, std::move(putBack)});
+    list.push_back({place, QString(), typed, reason, std::move(kept), field, std::move(putBack)});
+    const QString name = fieldName(field);
+    list.erase(
+        std::remove_if(list.begin(), list.end() - 1, [&](const Refused& r) { return sameField(r, place, name); }),
+        list.end() - 1);
+    list.back().field = name;
 }
 
 void RefusedTexts::settle(QWidget* field) {
@@ -297,7 +304,7 @@ bool RefusedTexts::confirm(QWidget* parent, const QString& question, const QStri
     QStringList lines;
     for (const Refused& refused : list) {
         lines << tr("%1, %2: %3 The project keeps %4.")
-                     .arg(refused.place, refused.field, sentence(refused.reason), refused.kept);
+                     .arg(refused.place, refused.field, sentence(refused.reason), refused.kept());
     }
     QMessageBox box(QMessageBox::Warning, tr("Refused values"),
                     tr("These values were refused and are not in the project:") + "\n" + lines.join("\n"),

@@ -28,7 +28,9 @@ public:
         QString field;             // the field's label: "Voltage"
         QString typed;             // the text refused: "9000 kV"
         QString reason;            // why: "'9000 kV' is greater than the authorized maximum of 1000 kV"
-        QString kept;              // the value the project keeps and uses: "80 kV"
+        // The value the project keeps and uses, as the field shows it ("80 kV"), read when a run or a save asks:
+        // the project's value may change by another path (a detector chosen) while the field's editor is gone.
+        std::function<QString()> kept;
         QPointer<QWidget> shownIn; // the field that shows it; null once its editor is gone
         // Puts the kept value back into the field, as Escape does.
         std::function<void()> putBack;
@@ -37,9 +39,9 @@ public:
     // Fields under `scope` belong to the editor called `place`; an empty place ends it.
     static void setPlace(QWidget* scope, const QString& place);
 
-    // `field` shows the refused text `typed` for `reason`, and the project keeps `kept`. Nothing for a field
-    // outside an editor of the project.
-    static void note(QWidget* field, const QString& typed, const QString& reason, const QString& kept,
+    // `field` shows the refused text `typed` for `reason`, and the project keeps the value that `kept` reads.
+    // Nothing for a field outside an editor of the project.
+    static void note(QWidget* field, const QString& typed, const QString& reason, std::function<QString()> kept,
                      std::function<void()> putBack);
     // `field` took a value, or its text was cancelled: its refusal is settled, and so is the one that an earlier
     // editor of the same place left for this field.
@@ -61,7 +63,8 @@ public:
     static bool confirm(QWidget* parent, const QString& question, const QString& goOn);
 
     // The rows of `view` are named by `word`, their place and what they show first, where no row header names
-    // them: a field in a cell of the second row reads "Filter 2 (Cu), Thickness".
+    // them: a field in a cell of the second row reads "Filter 2 (Cu), Thickness", and so does its material's
+    // ("Filter 2 (Cu), Composition"). A cell showing a refused text names its row by the value the project keeps.
     static void nameRows(QAbstractItemView* view, const QString& word);
 
     // The label that names a field in the question: its row's label, the label beside it, its table's

@@ -359,8 +359,7 @@ void SpinBox::setRefusedText(const QString& refusal) {
         refusedText_ = lineEdit()->text();
         shownRefusal_ = refusal;
         setToolTip(refusal);
-        QString kept;
-        RefusedTexts::note(this, refusedText_, refusal, format(value(), kept), [this] { putBackKeptValue(); });
+        RefusedTexts::note(this, refusedText_, refusal, keptValue(), [this] { putBackKeptValue(); });
         if (same) {
             return;
         }
@@ -762,26 +761,39 @@ QString SpinBox::textFromValue(double value) const {
     return text;
 }
 
-QString SpinBox::format(double value, QString& suffix, int budget) const {
-    if (!std::isfinite(value)) {
-        suffix = unit_;
-        return (QString::number(value) + " " + unit_).trimmed();
+std::function<QString()> SpinBox::keptValue() const {
+    QString suffix;
+    const QString then = format(value(), suffix);
+    if (!projectValue_) {
+        return [then] { return then; };
     }
-    if ((notation_ == SiPrefix || notation_ == SiPrefixNoCenti) && value == 0) {
-        suffix = unit_;
-        return "0 " + unit_;
+    return [read = projectValue_, notation = notation_, unit = unit_, digits = digits_, then] {
+        const std::optional<double> now = read();
+        QString shownSuffix;
+        return now ? format(notation, unit, *now, shownSuffix, digits) : then;
+    };
+}
+
+QString SpinBox::format(int notation, const QString& unit, double value, QString& suffix, int budget) {
+    if (!std::isfinite(value)) {
+        suffix = unit;
+        return (QString::number(value) + " " + unit).trimmed();
+    }
+    if ((notation == SiPrefix || notation == SiPrefixNoCenti) && value == 0) {
+        suffix = unit;
+        return "0 " + unit;
     }
     QString prefix;
-    const QString number = formatNumber(value, prefix, budget);
-    suffix = prefix + unit_;
+    const QString number = formatNumber(notation, value, prefix, budget);
+    suffix = prefix + unit;
     const QString text = suffix.isEmpty() ? number : number + " " + suffix;
     return text.trimmed();
 }
 
-QString SpinBox::formatNumber(double value, QString& prefix, int budget) const {
+QString SpinBox::formatNumber(int notation, double value, QString& prefix, int budget) {
     const double magnitude = std::abs(value);
     const QString exponent = roundToDigits(exponentForm(value, 'e'), budget);
-    switch (notation_) {
+    switch (notation) {
     case Fixed: {
         const QString fixed = trimTrailingZeros(roundToDigits(QString::number(value, 'f', 100), budget));
         // Never 0 for a value that is not, never a long string of digits.
@@ -797,7 +809,7 @@ QString SpinBox::formatNumber(double value, QString& prefix, int budget) const {
     }
     case SiPrefix:
     case SiPrefixNoCenti:
-        return roundToDigits(formatSiPrefixed(value, prefix), budget);
+        return roundToDigits(formatSiPrefixed(notation, value, prefix), budget);
     case Integer:
     case PositiveInteger:
         return magnitude < largestFixedMagnitude ? QString::number(value, 'f', 0) : exponent;
@@ -812,7 +824,7 @@ QString SpinBox::formatNumber(double value, QString& prefix, int budget) const {
     }
 }
 
-QString SpinBox::formatSiPrefixed(double value, QString& prefix) const {
+QString SpinBox::formatSiPrefixed(int notation, double value, QString& prefix) {
     const int k = static_cast<int>(std::floor(std::log10(std::abs(value))));
     if (k < -24) {
         return exponentForm(value, 'g');
@@ -822,8 +834,8 @@ QString SpinBox::formatSiPrefixed(double value, QString& prefix) const {
     }
     int prefixExponent = 0;
     if (k == -1) {
-        prefix = notation_ == SiPrefix ? "c" : "m";
-        prefixExponent = notation_ == SiPrefix ? -2 : -3;
+        prefix = notation == SiPrefix ? "c" : "m";
+        prefixExponent = notation == SiPrefix ? -2 : -3;
     } else {
         prefix = prefixOfExponent(k, prefixExponent);
     }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The numeric entry of every form: a double spin box that shows its value with an SI prefix and a unit
 // ("250 mm", "1.5e+3", "12 keV"), reads typed values with or without prefix and unit (readTypedQuantity:
@@ -61,6 +62,11 @@ public:
     // as a text typed and refused is: flagged, with that refusal, and one of the RefusedTexts; the entry keeps
     // its value. Nothing for a value the entry takes.
     void showRefusedValue(double refused);
+    // Reads the project's value that the entry shows, in the entry's unit (none where the project offers no such
+    // value now). A refused text names it as the value the project keeps when a run or a save asks, also once
+    // the entry is gone: another path (a detector chosen) may change it meanwhile. Without it, the value the
+    // entry kept when the text was refused is named.
+    void setProjectValue(std::function<std::optional<double>()> read) { projectValue_ = std::move(read); }
     // Whether the value on show is a World value outside the range (showWorldValue).
     bool showsValueOutOfRange() const { return outOfRange_; }
     // The range typed text must fall in, exactly as the editor set it. The base class rounds its own bounds
@@ -175,9 +181,16 @@ private:
     // The text of a value and its prefix + unit, without side effects, rounded to a budget of `budget`
     // characters (the entry's own by default).
     QString format(double value, QString& suffix) const { return format(value, suffix, digits_); }
-    QString format(double value, QString& suffix, int budget) const;
-    QString formatNumber(double value, QString& prefix, int budget) const;
-    QString formatSiPrefixed(double value, QString& prefix) const;
+    QString format(double value, QString& suffix, int budget) const {
+        return format(notation_, unit_, value, suffix, budget);
+    }
+    // The same in a notation and unit given, for a text read once the entry may be gone.
+    static QString format(int notation, const QString& unit, double value, QString& suffix, int budget);
+    static QString formatNumber(int notation, double value, QString& prefix, int budget);
+    static QString formatSiPrefixed(int notation, double value, QString& prefix);
+    // The value the project keeps in place of the refused text, as the entry shows it, read when it is asked for
+    // (setProjectValue); the entry need not be there then.
+    std::function<QString()> keptValue() const;
     // Reads a typed text; false (with the reason as tool tip) when it is not a number within the range.
     bool parseText(const QString& text, double& value) const;
     // A typed text read in the entry's unit, a bare number in the unit on show.
@@ -268,6 +281,7 @@ private:
     QString refusedToolTip_;        // the entry's own tool tip while the refused text is flagged
     bool noValueShown_ = false;     // showNoValue: an empty text until a value is set
     bool shownBefore_ = false;      // the first show may bring back a refused text (showRefusalLeftBehind)
+    std::function<std::optional<double>()> projectValue_; // setProjectValue
     int blinkSeries_ = 0;           // the flashes of the refusals before an accepted value end with it
     QString ownStyleSheet_;         // the style sheet the entry's owner gave it
     QString appliedStyleSheet_;     // the style sheet last set with a flag's

@@ -227,6 +227,8 @@ MainWindow::~MainWindow() {
     joinWorkerThreads(workerJoinLimit);
     WorldAccessor::setReconstructionRunning(false); // none outlives the window, however its run ended
     WorldAccessor::setClosedProjectWork({});
+    // The refused texts end with the window: they read the values kept from its World.
+    RefusedTexts::endAll();
     // The panels hold pointers to the World: they go first.
     delete centralWidget();
 }

@@ -371,7 +371,7 @@ TEST_F(PresetLines, AValueAnotherSettingRefusesIsRefusedAsTheSameValueTyped) {
         EXPECT_FALSE(editor->findChild<QLabel*>("conflictLabel")->isVisible()) << "nothing a run refuses";
         ASSERT_EQ(RefusedTexts::pending().size(), 1u);
         EXPECT_EQ(RefusedTexts::pending()[0].typed, c.refused);
-        EXPECT_EQ(RefusedTexts::pending()[0].kept, c.kept);
+        EXPECT_EQ(RefusedTexts::pending()[0].kept(), c.kept);
         if (c.flatPanel) {
             const QImage shot = saveScreenshot(editor.get(), "lens-kept-past-the-index");
             EXPECT_TRUE(childDiffersFromBackground(shot, editor.get(), line));

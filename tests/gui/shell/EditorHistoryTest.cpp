@@ -49,6 +49,11 @@
 
 namespace fs = boost::filesystem;
 
+// Readable failures: texts as text.
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 const char* const refusedFlag = "background: rgb(125, 18, 20)";
@@ -491,9 +496,46 @@ TEST_F(EditorHistory, AnObjectsLookAndLinkedScalesFollowUndoAndRedo) {
     EXPECT_NE(cylinder().scale.y, cylinder().scale.x);
     pressControl(Qt::Key_Y);
     EXPECT_EQ(cylinder().scale.y, cylinder().scale.x);
-    EXPECT_EQ(scaleTexts().at(0), linked.at(0));
+    EXPECT_TRUE(link->isChecked()) << "the scales the redo brought back are equal: linked, as a new editor shows them";
+    EXPECT_EQ(scaleTexts(), linked);
     const QImage shot = saveScreenshot(panel(), "after-redo");
     EXPECT_TRUE(isNotOneFlatColour(shot));
+
+    // A scale typed into the linked cell is the three axes' and stays linked through its undo and redo; one
+    // typed into an unlinked cell makes the scales unequal, and its undo brings the link back with them.
+    const struct {
+        const char* name;
+        bool unlinkFirst;
+        int column;
+        const char* typed;
+    } typedScales[] = {{"linked", false, 0, "2000"}, {"unlinked", true, 1, "3000"}};
+    for (const auto& c : typedScales) {
+        SCOPED_TRACE(c.name);
+        if (c.unlinkFirst) {
+            QTest::mouseClick(link, Qt::LeftButton);
+            settle();
+            ASSERT_FALSE(link->isChecked());
+        }
+        const QStringList before = scaleTexts();
+        const auto scaleBefore = cylinder().scale;
+        auto* cell = qobject_cast<SpinBox*>(table->cellWidget(2, c.column));
+        ASSERT_NE(cell, nullptr);
+        typeIntoEntry(cell, c.typed);
+        settle();
+        const QStringList typed = scaleTexts();
+        const auto scaleTyped = cylinder().scale;
+        ASSERT_NE(scaleTyped, scaleBefore);
+        EXPECT_EQ(link->isChecked(), !c.unlinkFirst);
+        pressControl(Qt::Key_Z);
+        EXPECT_EQ(cylinder().scale, scaleBefore);
+        EXPECT_TRUE(link->isChecked()) << "equal scales again";
+        const QStringList equalAgain = c.unlinkFirst ? QStringList{before.at(0), "", ""} : before;
+        EXPECT_EQ(scaleTexts(), equalAgain);
+        pressControl(Qt::Key_Y);
+        EXPECT_EQ(cylinder().scale, scaleTyped);
+        EXPECT_EQ(link->isChecked(), !c.unlinkFirst);
+        EXPECT_EQ(scaleTexts(), typed);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, EveryEntry,

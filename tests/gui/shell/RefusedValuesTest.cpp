@@ -10,6 +10,7 @@
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
 #include "interface/worldWidget/frame/SceneWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
+#include "interface/worldWidget/source/SourceWidget.h"
 
 #include "ProjectOpening.h"
 
@@ -19,6 +20,7 @@
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/TypedEntry.h"
+#include "widgets/FormulaField.h"
 #include "widgets/SpinBox.h"
 #include "widgets/viewer/HistogramWidget.h"
 
@@ -53,6 +55,11 @@
 #include <vector>
 
 namespace fs = boost::filesystem;
+
+// Readable failures: texts as text.
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -442,6 +449,116 @@ TEST_F(RefusedValuesTest, SavingNamesEachRefusedFieldAndWritesOnlyValuesARunTake
         user->settle();
         user->showProjectionTab();
         EXPECT_TRUE(user->tab()->infoWidget()->findChild<QPushButton*>("runSimulationButton")->isEnabled());
+    }
+}
+
+// The question's line of each field it names, by the text the line starts with ("Source, Voltage").
+QString questionLine(const QString& question, const QString& field) {
+    for (const QString& line : question.split('\n')) {
+        if (line.startsWith(field + ": ")) {
+            return line;
+        }
+    }
+    return QString();
+}
+
+// Texts refused in the scintillator's and the lens's editors, both editors then left; a detector chosen in the
+// detector's editor replaces the values the project kept in their place. Ctrl+S names each refused text with the
+// value the project holds now, which the file then holds, not the one it held when the text was refused; the
+// editors, shown again, show the refused texts over the new values.
+TEST_F(RefusedValuesTest, TheQuestionNamesTheValueTheProjectHoldsWhenItAsks) {
+    // The example's detector is a flat panel: made a lens first, as the user does.
+    auto* flat = user->clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
+    ASSERT_NE(flat, nullptr);
+    QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
+    user->settle();
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 2}, "magnificationSpinBox"), "5000");
+    retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 0}, "gainSpinBox"), "2e7");
+    auto* detectors = user->clickTreeThenField<QComboBox>({0, 1}, "typeComboBox");
+    ASSERT_NE(detectors, nullptr);
+    ASSERT_TRUE(chooseComboEntry(detectors, "GGG 10x sCMOS"));
+    user->settle();
+    ASSERT_EQ(window->currentWorld().detector.scintillator.gain, 20.0);
+    ASSERT_EQ(window->currentWorld().detector.lens.magnification, 10.0);
+    const struct {
+        const char* field;
+        const char* line;
+    } asked[] = {
+        {"Scintillator, Gain (optical photons per keV)",
+         "Scintillator, Gain (optical photons per keV): '2e7' is greater than the authorized maximum of 1e+6. The "
+         "project keeps 20."},
+        {"Lens, Magnification factor",
+         "Lens, Magnification factor: '5000' is greater than the authorized maximum of 1000. The project keeps 10."},
+    };
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel, "Refused values");
+        user->pressControlS();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        for (const auto& a : asked) {
+            EXPECT_EQ(questionLine(responder.seen()[0].text, a.field), a.line)
+                << responder.seen()[0].text.toStdString();
+        }
+    }
+    SpinBox* gain = user->clickTreeThenField<SpinBox>({0, 1, 0}, "gainSpinBox");
+    EXPECT_EQ(gain->text(), "2e7");
+    EXPECT_TRUE(gain->styleSheet().contains(refusedFlag));
+    {
+        ModalResponder responder;
+        responder.pressButtonText("Save these values", "Refused values");
+        user->pressControlS();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        for (const auto& a : asked) {
+            EXPECT_EQ(questionLine(responder.seen()[0].text, a.field), a.line)
+                << responder.seen()[0].text.toStdString();
+        }
+    }
+    EXPECT_EQ(savedProject()["scintillator"].toObject()["gain"].toDouble(), 20.0);
+    EXPECT_EQ(savedProject()["lens"].toObject()["magnification"].toDouble(), 10.0);
+    EXPECT_EQ(gain->text(), "20");
+    EXPECT_EQ(user->clickTreeThenField<SpinBox>({0, 1, 2}, "magnificationSpinBox")->text(), "10");
+}
+
+// A filter's material that gives none, then the same row's thickness, refused: the question names both in the
+// row the filter's material names, the one the project keeps (never the text refused), each with the value kept,
+// also once the Source editor was left and shown again.
+TEST_F(RefusedValuesTest, ARefusedFilterMaterialIsNamedAsTheRowsOtherFieldsAre) {
+    const auto table = [this] { return user->clickTreeThenField<QTableWidget>({0, 0}, "filtersTableWidget"); };
+    ASSERT_NE(table(), nullptr);
+    auto* material = qobject_cast<QComboBox*>(table()->cellWidget(0, 1));
+    ASSERT_NE(material, nullptr);
+    ASSERT_EQ(material->currentText(), "Al");
+    QLineEdit* edit = material->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "Xq9");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(material->styleSheet(), SourceWidget::invalidMaterialStyle);
+    retypeEntry(qobject_cast<SpinBox*>(table()->cellWidget(0, 3)), "-3 mm");
+    const QString materialLine =
+        "Source, Filter 1 (Al), Composition: " + FormulaField::materialRefusal("Xq9") + " The project keeps Al.";
+    const QString thicknessLine = "Source, Filter 1 (Al), Thickness: '-3 mm' is smaller than the authorized minimum "
+                                  "of 0 mm. The project keeps 1 mm.";
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "the editor left and shown again" : "the editor on show");
+        if (left) {
+            user->clickTreeThenField<SpinBox>({0, 1, 0}, "gainSpinBox");
+            material = qobject_cast<QComboBox*>(table()->cellWidget(0, 1));
+            ASSERT_NE(material, nullptr);
+            EXPECT_EQ(material->currentText(), "Xq9") << "the refused text comes back with its editor";
+            EXPECT_EQ(material->styleSheet(), SourceWidget::invalidMaterialStyle);
+        }
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Cancel, "Refused values");
+        user->pressControlS();
+        EXPECT_TRUE(responder.waitForAll());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        const QString text = responder.seen()[0].text;
+        EXPECT_EQ(questionLine(text, "Source, Filter 1 (Al), Composition"), materialLine) << text.toStdString();
+        EXPECT_EQ(questionLine(text, "Source, Filter 1 (Al), Thickness"), thicknessLine) << text.toStdString();
+        EXPECT_EQ(text.split('\n').size(), 3) << text.toStdString();
     }
 }
 

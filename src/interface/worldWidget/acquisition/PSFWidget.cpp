@@ -36,7 +36,7 @@ PSFWidget::PSFWidget(World* world, QWidget* parent) : QWidget(parent), ui(new Ui
     ui->modelComboBox->addItem(tr("Empirical MTF"));
 
     // Set up before its edits are heard: a range's change may move the value it holds.
-    setUpEntry(ui->fwhmSpinBox, chainEntry("mtf.param[0]"));
+    setUpEntry(ui->fwhmSpinBox, chainEntry("mtf.param[0]"), world);
     connect(ui->modelComboBox, QOverload<int>::of(&QComboBox::activated), this,
             [this, world](int model) { modelChosen(*world, model); });
     connect(ui->fwhmSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,

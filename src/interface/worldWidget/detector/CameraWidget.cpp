@@ -56,7 +56,7 @@ CameraWidget::CameraWidget(World* world, Screen& customScreen, QWidget* parent)
                                      {ui->conversionSpinBox, "screen.countsPerElectron"},
                                      {ui->quantumEfficiencySpinBox, "screen.quantumEfficiency"},
                                      {ui->saturationSpinBox, "screen.maxCount"}}) {
-        setUpEntry(entry, chainEntry(key));
+        setUpEntry(entry, chainEntry(key), world);
     }
 
     const Field fields[] = {

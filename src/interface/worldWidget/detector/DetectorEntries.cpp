@@ -168,6 +168,14 @@ void setUpEntry(SpinBox* entry, const ChainEntry& spec) {
     setUpEntry(entry, spec.unit, spec.notation, spec.digits, spec.minimum, spec.maximum, spec.step);
 }
 
+void setUpEntry(SpinBox* entry, const ChainEntry& spec, const World* world) {
+    setUpEntry(entry, spec);
+    entry->setProjectValue([world, stored = spec.stored, scale = spec.scale]() -> std::optional<double> {
+        const std::optional<double> value = stored(world->detector);
+        return value ? std::optional<double>(shownValue(scale, *value)) : std::nullopt;
+    });
+}
+
 std::vector<std::pair<std::string, QString>> typedRefusals(const Detector& detector) {
     std::vector<std::pair<std::string, QString>> refused;
     for (const ChainEntry& spec : chainEntries()) {

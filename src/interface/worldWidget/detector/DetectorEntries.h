@@ -51,6 +51,9 @@ const std::vector<ChainEntry>& chainEntries();
 // The entry of `key`; throws std::out_of_range for a key no entry shows.
 const ChainEntry& chainEntry(const std::string& key);
 void setUpEntry(SpinBox* entry, const ChainEntry& spec);
+// The same, and the entry reads the project's value it shows from `world`'s detector: what a text refused there
+// names as the value the project keeps, also once a detector chosen has replaced it.
+void setUpEntry(SpinBox* entry, const ChainEntry& spec, const World* world);
 // What the chain's entries would refuse of `detector` as typed values, by key, each in the entry's words:
 // "'1.5 e-/optical photon' is greater than the authorized maximum of 1 e-/optical photon".
 std::vector<std::pair<std::string, QString>> typedRefusals(const Detector& detector);

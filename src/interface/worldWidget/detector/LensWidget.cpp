@@ -82,8 +82,8 @@ LensWidget::LensWidget(World* world, Lens& customLens, QWidget* parent)
 
     // The aperture's bounds follow the lens's way of giving it (setApertureRange).
     setUpEntry(ui->apertureSpinBox, chainEntry("lens.numericalAperture"));
-    setUpEntry(ui->magnificationSpinBox, chainEntry("lens.magnification"));
-    setUpEntry(ui->transmissionSpinBox, chainEntry("lens.transmission"));
+    setUpEntry(ui->magnificationSpinBox, chainEntry("lens.magnification"), world);
+    setUpEntry(ui->transmissionSpinBox, chainEntry("lens.transmission"), world);
     // A lens chosen is held to the rules of a typed value; its aperture, which an entry of the lens's way shows,
     // by refuseApertureBeyondBounds.
     presets->holdToEntries({{ui->magnificationSpinBox, &Lens::magnification, Shown::AsStored},
@@ -145,6 +145,13 @@ void LensWidget::setApertureRange(bool asFnumber) {
     const double index = world->detector.scintillator.refractiveIndex;
     const bool boundByIndex = indexBoundsAperture(index);
     const ChainEntry& own = chainEntry(asFnumber ? "lens.Fnumber" : "lens.numericalAperture");
+    // The aperture a text refused here names as kept, in the entry's way of giving it.
+    entry->setProjectValue([lens = &world->detector.lens, asFnumber]() -> std::optional<double> {
+        if (!asFnumber) {
+            return lens->numericalAperture;
+        }
+        return lens->Fnumber != 0 ? lens->Fnumber : lens->getEquivalentFnumber();
+    });
     if (asFnumber) {
         if (boundByIndex) {
             const double smallest = smallestFnumber(index);

@@ -58,10 +58,10 @@ ScintillatorWidget::ScintillatorWidget(World* world, Scintillator& customScintil
                                                std::move(texts), [this] { updateUI(*this->world); }));
     presets->refuseBeyondBoundsWith([this](const Scintillator& before) { return refuseFormulaOfNoMaterial(before); });
 
-    setUpEntry(ui->densitySpinBox, chainEntry("scintillator.density"));
-    setUpEntry(ui->gainSpinBox, chainEntry("scintillator.gain"));
-    setUpEntry(ui->refractiveIndexSpinBox, chainEntry("scintillator.refractiveIndex"));
-    setUpEntry(ui->thicknessSpinBox, chainEntry("thickness"));
+    setUpEntry(ui->densitySpinBox, chainEntry("scintillator.density"), world);
+    setUpEntry(ui->gainSpinBox, chainEntry("scintillator.gain"), world);
+    setUpEntry(ui->refractiveIndexSpinBox, chainEntry("scintillator.refractiveIndex"), world);
+    setUpEntry(ui->thicknessSpinBox, chainEntry("thickness"), world);
 
     const Field fields[] = {{ui->densitySpinBox, &Scintillator::density, Shown::GramPerCm3},
                             {ui->gainSpinBox, &Scintillator::gain, Shown::AsStored},

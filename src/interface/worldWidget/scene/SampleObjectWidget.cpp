@@ -187,9 +187,14 @@ void SampleObjectWidget::updateUI() {
         setEnabled(false);
         return;
     }
-    // Scales that undo or redo made unequal are each shown: the link of the three cells ends.
-    if (ui->lockScaleButton->isChecked() && !scalesLinked()) {
+    // Scales that undo or redo made unequal are each shown: the link of the three cells ends. Scales that they
+    // made equal are linked again, as the editor shows them when it is built; equal scales the user unlinked
+    // stay unlinked while they stay as they are.
+    const bool linked = scalesLinked();
+    if (ui->lockScaleButton->isChecked() && !linked) {
         showScalesLinked(false);
+    } else if (!ui->lockScaleButton->isChecked() && linked && !scaleCellsEqual()) {
+        showScalesLinked(true);
     }
     updateTransformation();
     // Undo and redo may have brought back another material or density than the fields show.
@@ -199,6 +204,17 @@ void SampleObjectWidget::updateUI() {
     updateMaterialState();
     updateMeshList();
     showLook();
+}
+
+bool SampleObjectWidget::scaleCellsEqual() const {
+    const auto* x = qobject_cast<const SpinBox*>(ui->transformationTable->cellWidget(2, 0));
+    for (int column = 1; column < 3; ++column) {
+        const auto* other = qobject_cast<const SpinBox*>(ui->transformationTable->cellWidget(2, column));
+        if (!x || !other || other->value() != x->value()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void SampleObjectWidget::showLook() {

@@ -101,6 +101,8 @@ private:
     void setColorButtonStyle();
     // The colour, opacity and display mode of the 3-D view, from the record, signals blocked.
     void showLook();
+    // Whether the three scale cells, unlinked, hold one value.
+    bool scaleCellsEqual() const;
     // The scale row as one cell for the three axes (linked) or three cells, without a value in them.
     void showScalesLinked(bool linked);
     void showDensity(double kilogramsPerCubicMetre);

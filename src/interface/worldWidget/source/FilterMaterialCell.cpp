@@ -42,7 +42,9 @@ void FilterMaterialCell::refuse(const QString& typed, const QString& refusal) {
     if (line) {
         line->setRefusal(combo, refusal);
     }
-    RefusedTexts::note(combo, typed, refusal, typedOver, [this] { showStored(); });
+    // Nothing but an undo or a redo, which ends the refusal, changes the filter's material while the cell is gone.
+    RefusedTexts::note(
+        combo, typed, refusal, [kept = typedOver] { return kept; }, [this] { showStored(); });
 }
 
 void FilterMaterialCell::endRefusal() {
