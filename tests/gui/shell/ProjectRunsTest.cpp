@@ -142,21 +142,28 @@ protected:
         QTest::qWait(100);
         return notice->isVisible() ? notice->text() : QString();
     }
-    // Run → Yes with the old images' deletion held by `held` (as hundreds of thousands of images hold it), then
-    // the same project opened again through File > Open: Stop, and "Close anyway" while the deletion goes on.
-    void openAgainWhileItsOldImagesAreDeleted(World& held) {
-        {
-            ModalResponder responder;
-            responder.act(
-                [&held](QWidget* box) {
-                    ASSERT_TRUE(held.acquireBusy());
-                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
-                },
-                "Warning!");
-            pressRun();
-            EXPECT_TRUE(responder.waitForAll());
-        }
+
+    // Run → Yes with the old images' deletion held by `held` (as hundreds of thousands of images hold it).
+    void runHeldInTheDeletionOfItsOldImages(World& held) {
+        ModalResponder responder;
+        responder.act(
+            [&held](QWidget* box) {
+                ASSERT_TRUE(held.acquireBusy());
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+            },
+            "Warning!");
+        pressRun();
+        EXPECT_TRUE(responder.waitForAll());
         ASSERT_TRUE(tab()->isRunning());
+    }
+
+    // That run, then the same project opened again through File > Open: Stop, and "Close anyway" while the
+    // deletion goes on.
+    void openAgainWhileItsOldImagesAreDeleted(World& held) {
+        runHeldInTheDeletionOfItsOldImages(held);
+        if (HasFatalFailure()) {
+            return;
+        }
         ModalResponder responder;
         responder.chooseFile(q(project));
         responder.pressButtonText("Stop", "Work in progress");
@@ -543,18 +550,10 @@ TEST_F(ProjectRunsTest, AfterCloseAnywayTheNextProjectSeesNoneOfTheClosedProject
         World& held;
         ~Release() { held.setBusy(false); }
     } release{held};
-    {
-        ModalResponder responder;
-        responder.act(
-            [&held](QWidget* box) {
-                ASSERT_TRUE(held.acquireBusy());
-                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
-            },
-            "Warning!");
-        pressRun();
-        EXPECT_TRUE(responder.waitForAll());
+    runHeldInTheDeletionOfItsOldImages(held);
+    if (HasFatalFailure()) {
+        return;
     }
-    ASSERT_TRUE(tab()->isRunning());
     const QString folder = WorldAccessor::shownFolderName(world().projectionsDirectory);
 
     // What a close would stop, before and after Stop: the deletion goes on either way.
