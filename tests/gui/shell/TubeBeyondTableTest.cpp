@@ -88,6 +88,11 @@ TEST_F(TubeBeyondItsTable, OpensWithTheVoltageFlaggedAndIsMendedInTheSourceEdito
     window.openProjectFile(q(file));
     ASSERT_TRUE(window.currentWorld().initialized) << "the project is open";
     EXPECT_EQ(window.currentWorld().source.voltage, 3e5);
+    // Said once the read-outs of the opened set-up are computed, before any edit: the read-outs of a set-up that
+    // an edit has replaced meanwhile are neither shown nor said.
+    ASSERT_TRUE(QTest::qWaitFor([&responder] { return !responder.seen().empty(); }, 30000));
+    EXPECT_TRUE(responder.seen()[0].text.contains("outside the range of the tube table"))
+        << responder.seen()[0].text.toStdString();
 
     auto* tree = window.findChild<SceneTreeWidget*>();
     ASSERT_NE(tree, nullptr);
@@ -112,11 +117,8 @@ TEST_F(TubeBeyondItsTable, OpensWithTheVoltageFlaggedAndIsMendedInTheSourceEdito
     EXPECT_EQ(window.currentWorld().source.voltage, 2.5e5);
     EXPECT_FALSE(voltage->showsValueOutOfRange());
     EXPECT_FALSE(error->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&responder] { return !responder.seen().empty(); }, 30000));
-    EXPECT_EQ(responder.seen().size(), 1u);
-    EXPECT_TRUE(responder.seen()[0].text.contains("outside the range of the tube table"))
-        << responder.seen()[0].text.toStdString();
     EXPECT_TRUE(window.waitForDeletions(60000));
+    EXPECT_EQ(responder.seen().size(), 1u) << "the mended set-up's read-outs have nothing to say";
 }
 
 // A voltage beyond every tube table (2 MV) in an opened project is said once, in words: what cannot be
