@@ -106,6 +106,13 @@ public:
         QTest::keyClick(focused ? focused : &window, Qt::Key_S, Qt::ControlModifier);
     }
     void quit() { window.findChild<QAction*>("actionQuit")->trigger(); }
+    // The example's detector is a flat panel: the user makes it a lens by clicking its direct coupling off.
+    void makeTheDetectorALens() {
+        auto* flat = clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
+        ASSERT_NE(flat, nullptr);
+        QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
+        settle();
+    }
 
 private:
     MainWindow& window;
@@ -412,11 +419,7 @@ TEST_F(RefusedValuesTest, SavingNamesEachRefusedFieldAndWritesOnlyValuesARunTake
     } cases[] = {
         {"LensAperture",
          [](WindowUser& user) {
-             // The example's detector is a flat panel: made a lens first, as the user does.
-             auto* flat = user.clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
-             ASSERT_NE(flat, nullptr);
-             QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
-             user.settle();
+             ASSERT_NO_FATAL_FAILURE(user.makeTheDetectorALens());
              retypeEntry(user.clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox"), "2");
          },
          "Lens, Numerical aperture: '2' must be at most the scintillator's refractive index (1.79). The project "
@@ -467,11 +470,7 @@ QString questionLine(const QString& question, const QString& field) {
 // value the project holds now, which the file then holds, not the one it held when the text was refused; the
 // editors, shown again, show the refused texts over the new values.
 TEST_F(RefusedValuesTest, TheQuestionNamesTheValueTheProjectHoldsWhenItAsks) {
-    // The example's detector is a flat panel: made a lens first, as the user does.
-    auto* flat = user->clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
-    ASSERT_NE(flat, nullptr);
-    QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
-    user->settle();
+    ASSERT_NO_FATAL_FAILURE(user->makeTheDetectorALens());
     retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 2}, "magnificationSpinBox"), "5000");
     retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 0}, "gainSpinBox"), "2e7");
     auto* detectors = user->clickTreeThenField<QComboBox>({0, 1}, "typeComboBox");
@@ -695,10 +694,7 @@ TEST_F(RefusedValuesTest, ARefusedTextEndsWithItsProjectOrTheStateItWasTypedInto
 // project keeps 1.79, the autosave too; Ctrl+S names it with the value kept, and the file saved is one a run
 // takes.
 TEST_F(RefusedValuesTest, APresetPastTheBoundOfAnotherSettingIsRefusedAndNamedBeforeASave) {
-    auto* flat = user->clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
-    ASSERT_NE(flat, nullptr);
-    QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
-    user->settle();
+    ASSERT_NO_FATAL_FAILURE(user->makeTheDetectorALens());
     retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox"), "1.0");
     user->settle();
     retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox"), "1.2");
@@ -858,10 +854,7 @@ TEST_F(UserPresetsTest, APresetsValuesPastTheBoundsOfATypedValueAreRefusedEachAs
         {"Lens",
          {0, 1, 2},
          [](WindowUser& user) {
-             auto* flat = user.clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
-             ASSERT_NE(flat, nullptr);
-             QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
-             user.settle();
+             ASSERT_NO_FATAL_FAILURE(user.makeTheDetectorALens());
          },
          "typeComboBox",
          "Odd lens",
@@ -998,10 +991,7 @@ TEST_F(RefusedValuesTest, AProjectsOwnValuesPastTheBoundsAreSavedAsTheyAre) {
 // what Return and Escape do, said under the fields and named by Ctrl+S with the aperture the project keeps;
 // Return then takes it, and nothing is left to ask about.
 TEST_F(RefusedValuesTest, ARefusedTextWhoseReasonWentAwayStaysUntilEnteredOrCancelled) {
-    auto* flat = user->clickTreeThenField<QCheckBox>({0, 1, 2}, "DirectCouplingCheckBox");
-    ASSERT_NE(flat, nullptr);
-    QTest::mouseClick(flat, Qt::LeftButton, {}, QPoint(5, flat->height() / 2));
-    user->settle();
+    ASSERT_NO_FATAL_FAILURE(user->makeTheDetectorALens());
     retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 2}, "apertureSpinBox"), "1");
     user->settle();
     retypeEntry(user->clickTreeThenField<SpinBox>({0, 1, 0}, "refractiveIndexSpinBox"), "1.2");
