@@ -51,6 +51,9 @@ UploadRun runUpload(std::unique_ptr<UploadFileOverTcp> uploader) {
     QObject::connect(transfer, &UploadFileOverTcp::finished, transfer, &QObject::deleteLater);
     thread.start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.endings.contains("finished"); }, 20000)) << "the transfer did not end";
+    // The thread's quit is queued to this thread, as in the program, and may come after `finished`: it is
+    // delivered while the wait runs the event loop, as the program's join of its threads does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isFinished(); }, 5000));
     EXPECT_TRUE(thread.wait(5000));
     QTest::qWait(20); // the queued signals still on their way
     return run;
