@@ -90,10 +90,12 @@ QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// "Object " + name + ": " + detail, the fixed pieces translated, name and detail as they are; an object the
-// project file gives no name is said to have none, not named by an empty text.
+// "Object " + name + ": " + detail, the fixed pieces translated, the name as a message shows a name from a file
+// (shortenedForMessage), the detail as it is; an object the project file gives no name is said to have none, not
+// named by an empty text.
 std::string objectMessage(const std::string& name, const QString& detail) {
-    const QString object = name.empty() ? tr("An object without a name") : tr("Object ") + fromUtf8(name);
+    const QString object =
+        name.empty() ? tr("An object without a name") : tr("Object ") + fromUtf8(shortenedForMessage(name));
     return (object + QStringLiteral(": ") + detail).toStdString();
 }
 
