@@ -1374,8 +1374,9 @@ TEST_F(BundledExample, SettingsTakenInSilenceAreRefusedOrSaidOnce) {
     }
 }
 
-// A run or report that cannot write under a file-size limit says why on one line, with a stack trace only where
-// there is one, and removes the folders it made, a spectrum prefix's included.
+// A run or report that cannot write under a file-size limit says why on one line, in words alone (no stack
+// trace, nothing of libtiff's on standard error), and removes the folders it made, a spectrum prefix's
+// included.
 TEST_F(BundledExample, AFailedWriteSaysWhyOnOneLineAndLeavesNoFolder) {
     const fs::path project = edited([](QJsonObject& json) { json.insert("width", 64); });
     const struct {
@@ -1409,11 +1410,9 @@ TEST_F(BundledExample, AFailedWriteSaysWhyOnOneLineAndLeavesNoFolder) {
         const ProgramResult result = runProgram("/bin/bash", arguments, dir.path(), dir / "scratch");
         EXPECT_EQ(result.status, 255) << result.output;
         EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
-        // Every stack trace has its frames: an "Associated stack : " record is never empty.
-        for (std::size_t at = result.output.find("Associated stack : \n"); at != std::string::npos;
-             at = result.output.find("Associated stack : \n", at + 1)) {
-            EXPECT_EQ(result.output.compare(at + 20, 3, " 0#"), 0) << result.output.substr(at, 200);
-        }
+        EXPECT_EQ(occurrences(result.output, "Associated stack"), 0u) << result.output;
+        EXPECT_EQ(occurrences(result.output, " 0# "), 0u) << result.output;
+        EXPECT_EQ(result.errors, "") << "libtiff's words on standard error";
         EXPECT_FALSE(fs::exists(c.made));
     }
 }
