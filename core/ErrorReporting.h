@@ -1,9 +1,9 @@
 #pragma once
 
-// The one way a failure is raised: two error records in the log (the message, then the stack trace after
-// "Associated stack : "; none where the system gives no frames, as in some threads), then the exception,
-// carrying the stack trace and the throw location as Boost error information. Handlers catch it as the plain
-// standard type.
+// The one way a failure is raised: two records in the log (the message at error, then the stack trace after
+// "Associated stack : " at the severity of stack traces, error unless a program chose another; none where the
+// system gives no frames, as in some threads), then the exception, carrying the stack trace and the throw
+// location as Boost error information. Handlers catch it as the plain standard type.
 //
 //     THROW_WITH_STACKTRACE(std::invalid_argument, "Cannot open file " + path.string());
 
@@ -17,6 +17,13 @@
 
 #include <string>
 
+// The severity of the stack trace records of raised failures. Error by default: the desktop program's log
+// file keeps them beside the message, where its log viewer and log sender look for them. A program whose
+// console is for its user's words alone (QuillonCmd) sets debug, below that console's threshold: a stack
+// trace is a developer's detail. Safe to call from any thread; set once at start.
+void setStackTraceSeverity(boost::log::trivial::severity_level severity);
+boost::log::trivial::severity_level stackTraceSeverity();
+
 // Expanded at the throw site so that the tag type, the function signature, the file and the line are the
 // throwing function's own. The message expression is evaluated once.
 #define THROW_WITH_STACKTRACE(ExceptionType, message)                                                       \
@@ -28,7 +35,7 @@
             << ExceptionType(quillonRaiseMessage_).what();                                                  \
         const ::boost::stacktrace::stacktrace quillonRaiseTrace_;                                           \
         if (!quillonRaiseTrace_.empty()) {                                                                  \
-            BOOST_LOG_SEV(::globalLogger(), ::boost::log::trivial::error)                                   \
+            BOOST_LOG_SEV(::globalLogger(), ::stackTraceSeverity())                                         \
                 << "Associated stack : \n"                                                                  \
                 << quillonRaiseTrace_;                                                                      \
         }                                                                                                   \

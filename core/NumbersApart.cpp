@@ -55,9 +55,13 @@ std::string messageNumber(double value) {
     return textWithDigits(value, 6);
 }
 
+std::string messageNumber(double value, int significantDigits) {
+    return textWithDigits(value, significantDigits);
+}
+
 NumbersApart numbersApart(double value, double bound, int leastDigits) {
     if (!std::isfinite(value) || !std::isfinite(bound) || value == bound) {
-        return {textWithDigits(value, leastDigits), textWithDigits(bound, leastDigits)};
+        return {textWithDigits(value, leastDigits), textWithDigits(bound, leastDigits), leastDigits};
     }
     // A whole number written with more digits than the least gives the other as many ("1000001 ... 1000000",
     // not "1000001 ... 1e+06"). 17 significant digits read back as the double itself: the loop ends there at the
@@ -67,7 +71,7 @@ NumbersApart numbersApart(double value, double bound, int leastDigits) {
         digits = isWhole(number) ? std::max(digits, exactDigits(number)) : digits;
     }
     for (; digits <= std::numeric_limits<double>::max_digits10; ++digits) {
-        NumbersApart texts{textWithDigits(value, digits), textWithDigits(bound, digits)};
+        NumbersApart texts{textWithDigits(value, digits), textWithDigits(bound, digits), digits};
         const double valueRead = readBack(texts.value);
         const double boundRead = readBack(texts.bound);
         if (valueRead != boundRead && (valueRead < boundRead) == (value < bound)) {
@@ -75,5 +79,13 @@ NumbersApart numbersApart(double value, double bound, int leastDigits) {
         }
     }
     return {textWithDigits(value, std::numeric_limits<double>::max_digits10),
-            textWithDigits(bound, std::numeric_limits<double>::max_digits10)};
+            textWithDigits(bound, std::numeric_limits<double>::max_digits10),
+            std::numeric_limits<double>::max_digits10};
+}
+
+std::string proportionalSettingText(double setting, double derived, double bound) {
+    const int derivedDigits = numbersApart(derived, bound).digits;
+    // The bound on the setting itself; not finite (a derived value of 0) it leaves the derived value's digits.
+    const double settingBound = bound * (setting / derived);
+    return numbersApart(setting, settingBound, derivedDigits).value;
 }

@@ -111,17 +111,53 @@ bool compareSaveNames(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), numberLess);
 }
 
+std::string escapedControlCharacters(const std::string& text, const std::string& kept) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if ((code >= 0x20 && code != 0x7F) || kept.find(c) != std::string::npos) {
+            escaped += c;
+            continue;
+        }
+        switch (c) {
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\b':
+            escaped += "\\b";
+            break;
+        case '\f':
+            escaped += "\\f";
+            break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            escaped += "\\u00";
+            escaped += hex[code >> 4];
+            escaped += hex[code & 0xF];
+        }
+        }
+    }
+    return escaped;
+}
+
 std::string shortenedForMessage(const std::string& text) {
     constexpr std::size_t longest = 200;
     constexpr std::size_t kept = 64;
     if (text.size() <= longest) {
-        return text;
+        return escapedControlCharacters(text);
     }
     std::size_t end = kept;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) { // a UTF-8 continuation byte
         --end;
     }
-    return text.substr(0, end) + "... (" + std::to_string(text.size()) + " characters)";
+    return escapedControlCharacters(text.substr(0, end)) + "... (" + std::to_string(text.size()) + " characters)";
 }
 
 bool isRegularFile(const std::string& path) {

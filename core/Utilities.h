@@ -26,8 +26,15 @@ QString transliterateToAscii(const QString& text);
 // A strict weak ordering, fit for std::sort.
 bool compareSaveNames(const std::string& a, const std::string& b);
 
-// A text for a message, whole up to a few lines' worth; a longer one (a value of thousands of characters)
-// by its beginning and its length, cut between UTF-8 characters, so that a record stays readable.
+// text with each control character (U+0000 to U+001F, and U+007F) written as JSON writes it: "\n", "\t", "\r",
+// "\b", "\f", the others as "\u0000" to "\u001f" and "\u007f". A name from a file said this way stays whole and
+// on its line: a NUL would end a console record there, a line end would start a forged one. The characters of
+// `kept` stay as they are (a console keeps the line ends and tabs its records are made of). Backslashes stay.
+std::string escapedControlCharacters(const std::string& text, const std::string& kept = {});
+
+// A text for a message (a name, a value or a path from a file), whole up to a few lines' worth; a longer one (a
+// value of thousands of characters) by its beginning and its length, cut between UTF-8 characters, so that a
+// record stays readable. Its control characters are escaped (escapedControlCharacters).
 std::string shortenedForMessage(const std::string& text);
 
 // Whether path names a regular file, following symbolic links. Readers ask before they open a file: opening

@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -28,6 +29,8 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::severity_level;
@@ -63,9 +66,59 @@ void logTiffWarningOnce(const char* module, const char* format, va_list argument
     BOOST_LOG_SEV(globalLogger(), severity_level::info) << "libtiff (said once per run): " << message;
 }
 
+// libtiff's error texts while this thread writes an image (TiffWriteErrors); none outside a write.
+thread_local std::vector<std::string>* tiffWriteErrors = nullptr;
+
+// libtiff writes its errors to standard error, where they land on a console's progress line, in words of its
+// own. Those of a write belong to the failure the writer raises, whose message says them when the system gives
+// no reason of its own (TiffWriteErrors); those of a read go into the log as warnings: the reader raises its
+// own failure.
+void takeTiffError(const char* module, const char* format, va_list arguments) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string message = std::string(module != nullptr ? module : "libtiff") + ": " + text;
+    if (tiffWriteErrors != nullptr) {
+        tiffWriteErrors->push_back(message);
+        return;
+    }
+    BOOST_LOG_SEV(globalLogger(), severity_level::warning) << "libtiff: " << escapedControlCharacters(message);
+}
+
+// The errors libtiff reports while it lives, on this thread: a failure raised meanwhile says them
+// (tiffFailureReason); after that (closing a file whose write failed) they add nothing and are dropped. Those of
+// a write that raised nothing are logged as warnings.
+class TiffWriteErrors {
+public:
+    explicit TiffWriteErrors(const fs::path& path)
+        : path(path), previous(tiffWriteErrors), uncaught(std::uncaught_exceptions()) {
+        tiffWriteErrors = &texts;
+    }
+    TiffWriteErrors(const TiffWriteErrors&) = delete;
+    TiffWriteErrors& operator=(const TiffWriteErrors&) = delete;
+    ~TiffWriteErrors() {
+        tiffWriteErrors = previous;
+        if (std::uncaught_exceptions() > uncaught) {
+            return;
+        }
+        for (const std::string& text : texts) {
+            BOOST_LOG_SEV(globalLogger(), severity_level::warning)
+                << "libtiff, writing tiff image file " << path.string() << ": " << escapedControlCharacters(text);
+        }
+    }
+
+private:
+    fs::path path;
+    std::vector<std::string> texts;
+    std::vector<std::string>* previous;
+    int uncaught;
+};
+
 TiffHandle openTiff(const fs::path& path, const char* mode) {
     static std::once_flag once;
-    std::call_once(once, [] { TIFFSetWarningHandler(logTiffWarningOnce); });
+    std::call_once(once, [] {
+        TIFFSetWarningHandler(logTiffWarningOnce);
+        TIFFSetErrorHandler(takeTiffError);
+    });
     return TiffHandle(TIFFOpen(path.c_str(), mode));
 }
 
@@ -108,16 +161,28 @@ uint16_t tiffSampleFormat(ImageDataType type) {
     return SAMPLEFORMAT_UINT;
 }
 
-// The system's reason for a failed write (" (No space left on device)"), when the failing call left one in
-// errno, which the caller cleared before the call.
-std::string systemReason() {
-    return errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string();
+// What libtiff said in this write so far (" (libtiff: TIFFSetField: ...)"); nothing when it said nothing.
+std::string libtiffReason() {
+    if (tiffWriteErrors == nullptr || tiffWriteErrors->empty()) {
+        return {};
+    }
+    std::string said;
+    for (const std::string& text : *tiffWriteErrors) {
+        said += (said.empty() ? "" : "; ") + escapedControlCharacters(text);
+    }
+    return " (libtiff: " + said + ")";
+}
+
+// The reason for a failed write: the system's (" (No space left on device)") when the failing call left one in
+// errno, which the caller cleared before the call, else what libtiff said.
+std::string tiffFailureReason() {
+    return errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : libtiffReason();
 }
 
 void requireTag(int status, const char* tagName, const fs::path& path) {
     if (status != 1) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              std::string("Failed to write ") + tagName + " to tiff image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, std::string("Failed to write ") + tagName +
+                                                         " to tiff image file " + path.string() + libtiffReason());
     }
 }
 
@@ -135,6 +200,10 @@ void writeResolution(TIFF* tiff, const MemoryImage& image, const fs::path& path)
     if (!written) {
         BOOST_LOG_SEV(globalLogger(), severity_level::warning)
             << "Failed to write image resolution to tiff image file " << path;
+        // libtiff's own words on it ("Bad value -1 for "YResolution" tag") are said by this warning.
+        if (tiffWriteErrors != nullptr) {
+            tiffWriteErrors->clear();
+        }
     }
 }
 
@@ -199,7 +268,7 @@ void writeStrips(TIFF* tiff, const uint8_t* slice, const MemoryImage& image, uin
             if (size == 0 || TIFFWriteRawStrip(tiff, static_cast<tstrip_t>(first + static_cast<std::size_t>(i)),
                                                strip.bytes.data(), size) != size) {
                 THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write image data to tiff image file " +
-                                                                 path.string() + systemReason());
+                                                                 path.string() + tiffFailureReason());
             }
         }
     }
@@ -228,7 +297,7 @@ void writePage(TIFF* tiff, const MemoryImage& image, std::size_t z, const fs::pa
     errno = 0;
     if (TIFFWriteDirectory(tiff) != 1) {
         THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Failed to write directory to tiff image file " + path.string() + systemReason());
+                              "Failed to write directory to tiff image file " + path.string() + tiffFailureReason());
     }
 }
 
@@ -679,12 +748,14 @@ void writeToTiffFile(const TempSiblingFile& file, const MemoryImage& image) {
                                                          " pixels is too large for tiff image file " + path.string());
     }
 
+    // Declared before the handle, whose closing may add errors of its own.
+    const TiffWriteErrors libtiffErrors(path);
     errno = 0;
     TiffHandle tiff = openTiff(file.temporaryPath(), tiffWriteMode(pixelBytes));
     if (!tiff) {
         // The system's reason (a full disk, a folder the user may not write) is what the user must act on.
         THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Failed to open tiff image file for writing: " + path.string() + systemReason());
+                              "Failed to open tiff image file for writing: " + path.string() + tiffFailureReason());
     }
     // Set once: TIFFWriteDirectory starts an empty directory, so only the first page carries it.
     if (TIFFSetField(tiff.get(), TIFFTAG_SOFTWARE, tiffSoftwareName.c_str()) != 1) {
@@ -697,7 +768,7 @@ void writeToTiffFile(const TempSiblingFile& file, const MemoryImage& image) {
     errno = 0;
     if (TIFFFlush(tiff.get()) != 1) {
         THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Failed to flush data to tiff image file " + path.string() + systemReason());
+                              "Failed to flush data to tiff image file " + path.string() + tiffFailureReason());
     }
 }
 

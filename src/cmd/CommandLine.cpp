@@ -1,8 +1,10 @@
 #include "cmd/CommandLine.h"
 
+#include "cmd/Console.h"
 #include "cmd/MatrixListFile.h"
 #include "cmd/OutputFolder.h"
 #include "cmd/ProgressPrinter.h"
+#include "core/ErrorReporting.h"
 #include "core/Logger.h"
 #include "core/NumbersApart.h"
 #include "core/ThreadTeam.h"
@@ -983,7 +985,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
 
     Renderer renderer(world);
     renderer.setOutputExtension("tif");
-    ProgressPrinter printer(std::cout, ProgressPrinter::Clock::now());
+    ProgressPrinter printer(standardOutput(), ProgressPrinter::Clock::now());
     renderer.setProgressCallback([&printer](int current, int done, int total, double runTime, int step) {
         printer(current, done, total, runTime, step);
     });
@@ -1112,6 +1114,10 @@ std::string findResourcesDirectory(const std::string& applicationDir) {
 
 int runQuillonCmd(int argc, char* argv[]) {
     ignoreFileSizeLimitSignal();
+    // The console shows the user's words, each record on a line of its own: a failure's stack trace is for
+    // a debug log, which this program does not write.
+    const ConsoleLogSink consoleSink(standardOutput());
+    setStackTraceSeverity(boost::log::trivial::debug);
     try {
         logStartBanner();
         echoArguments(argc, argv);

@@ -1,6 +1,7 @@
 #include "cmd/ProgressPrinter.h"
 
 #include <iomanip>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -27,8 +28,9 @@ int percentDone(int done, int total) {
 
 } // namespace
 
-ProgressPrinter::ProgressPrinter(std::ostream& out, Clock::time_point start, std::function<Clock::time_point()> now)
-    : out(out), now(std::move(now)), lastPrint(start) {}
+ProgressPrinter::ProgressPrinter(ConsoleOutput& console, Clock::time_point start,
+                                 std::function<Clock::time_point()> now)
+    : console(console), now(std::move(now)), lastPrint(start) {}
 
 void ProgressPrinter::operator()(int /*current*/, int done, int total, double runTime, int step) {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -42,21 +44,17 @@ void ProgressPrinter::operator()(int /*current*/, int done, int total, double ru
     }
     lastPrint = now();
     printedRunTime += runTime;
-    out << '\r' << stageLabel(step) << "Progress: " << std::setw(3) << percentDone(done, total) << " %  "
-        << printedRunTime;
-    if (endsStage) {
-        out << '\n';
-    }
-    out << std::flush;
+    std::ostringstream text;
+    text << '\r' << stageLabel(step) << "Progress: " << std::setw(3) << percentDone(done, total) << " %  "
+         << printedRunTime;
+    console.writeProgress(text.str(), endsStage);
     printed = !endsStage;
 }
 
 void ProgressPrinter::finish() {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (printed) {
-        out << '\n' << std::flush;
-        printed = false;
-    }
+    console.endProgressLine();
+    printed = false;
 }
 
 double ProgressPrinter::runTimeTotal() {

@@ -3,8 +3,10 @@
 #include "world/ImageType.h"
 
 #include "core/NumbersApart.h"
+#include "core/Utilities.h"
 #include "renderer/DetectorTables.h"
 #include "renderer/Noise.h"
+#include "world/CompositeMaterial.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -130,16 +132,16 @@ std::string sourceSettingsText(const SourceSettings& source) {
     text << "source.type = " << source.type;
     switch (source.type) {
     case 0:
-        text << ", source.name = \"" << source.name << "\", source.gap = " << source.gap;
+        text << ", source.name = \"" << shortenedForMessage(source.name) << "\", source.gap = " << source.gap;
         break;
     case 1:
     case 2:
-        text << ", source.anodeCompound = \"" << source.anodeCompound << "\", source.voltage = " << source.voltage
-             << ", source.anodeAngle = " << source.anodeAngle;
+        text << ", source.anodeCompound = \"" << shortenedForMessage(source.anodeCompound)
+             << "\", source.voltage = " << source.voltage << ", source.anodeAngle = " << source.anodeAngle;
         break;
     case 3:
-        text << ", source.anodeCompound = \"" << source.anodeCompound << "\", source.voltage = " << source.voltage
-             << ", source.anodeThickness = " << source.anodeThickness;
+        text << ", source.anodeCompound = \"" << shortenedForMessage(source.anodeCompound)
+             << "\", source.voltage = " << source.voltage << ", source.anodeThickness = " << source.anodeThickness;
         break;
     default:
         text << ", source.energy = " << source.energy << ", source.sigmaEnergy = " << source.sigmaEnergy;
@@ -162,10 +164,11 @@ std::string openBeamSettingsText(const World& world) {
          << ", d1 = " << world.d1;
     for (std::size_t i = 0; i < world.filters.size(); ++i) {
         const FilterSettings& filter = world.filters[i];
-        text << ", filters[" << i << "] = " << filter.length << " m of " << filter.name << " at " << filter.density
-             << " kg/m3";
+        text << ", filters[" << i << "] = " << filter.length << " m of " << formulaForLog(filter.name) << " at "
+             << filter.density << " kg/m3";
     }
-    text << ", thickness = " << detector.thickness << ", scintillator.formula = \"" << detector.scintillator.formula
+    text << ", thickness = " << detector.thickness << ", scintillator.formula = \""
+         << formulaForLog(detector.scintillator.formula)
          << "\", scintillator.density = " << detector.scintillator.density
          << ", scintillator.gain = " << detector.scintillator.gain
          << ", lens.transmission = " << detector.lens.transmission;

@@ -50,8 +50,10 @@ struct AxisRange {
     double last;
     std::string unit;
 
+    // The value as the project holds it, before any narrowing to the table's single precision: 30.00000000003
+    // degrees lies past 30 as a check of a double-precision setting says, and must not be read as the end.
     // Written so that a value that is not a number fails as well.
-    bool holds(double tableValue) const { return first <= tableValue && tableValue <= last; }
+    bool holds(double value) const { return first <= value && value <= last; }
     // The ends are whole numbers, written whole.
     std::string text() const { return numberText(first, 10) + " to " + numberText(last, 10) + " " + unit; }
     // A value outside the range, with at least `leastDigits` significant digits and as many more as put it past
@@ -69,15 +71,8 @@ AxisRange secondRange(const TubeTableAxes& axes) {
     return {axes.secondAxis.front(), axes.secondAxis.back(), axes.secondUnit};
 }
 
-// The voltage and the second value as the table is searched for them: in single precision, as the table holds
-// them and the interpolation reads them. A value past an end by any more (30.9 degrees past 30) lies outside:
-// it would be read as the end.
-double tableValue(double value) {
-    return static_cast<float>(value);
-}
-
 void checkInRange(const std::string& what, double value, const AxisRange& range) {
-    if (!range.holds(tableValue(value))) {
+    if (!range.holds(value)) {
         THROW_WITH_STACKTRACE(std::invalid_argument, what + " " + range.outsideText(value, 10) + " " + range.unit +
                                                          " is outside the range of the tube table: " + range.text());
     }
@@ -233,10 +228,10 @@ TubeTableMiss tubeTableMiss(TubeKind kind, const std::string& resourcesDir, cons
                             double voltage, double second) {
     const TubeTableAxes& axes = tubeTableAxes(kind);
     const std::string outside = "it is outside the range of the tube table: ";
-    if (const AxisRange range = voltageRange(axes); !range.holds(tableValue(voltage))) {
+    if (const AxisRange range = voltageRange(axes); !range.holds(voltage)) {
         return {TubeTableMiss::Setting::Voltage, outside + range.text() + ".", range.outsideText(voltage)};
     }
-    if (const AxisRange range = secondRange(axes); !range.holds(tableValue(second))) {
+    if (const AxisRange range = secondRange(axes); !range.holds(second)) {
         return {TubeTableMiss::Setting::Second, outside + range.text() + ".", range.outsideText(second)};
     }
     const std::vector<std::string> anodes = tubeTableAnodes(kind, resourcesDir);

@@ -31,10 +31,11 @@ struct TubeCoefficients {
 // in micrometres), read from the table of `anodeCompound`: the record itself where both match table values,
 // else interpolated linearly at the true values between the neighbouring records, voltage first. Between two
 // voltages the lower record's A goes on above its own voltage with its value there, so that the continuum
-// falls smoothly to the tube's end-point. Both values are read in single precision, as the table holds them.
-// Raises std::invalid_argument when the voltage or the second value lies outside the table by any amount in
-// single precision (naming the valid range), when the anode name is not a plain file name, when the file
-// cannot be opened ("Can't open: " + path) or when its size is not the table's.
+// falls smoothly to the tube's end-point. Both values are judged against the table's range as the project holds
+// them (in double precision), then read in single precision, as the table holds them.
+// Raises std::invalid_argument when the voltage or the second value lies outside the table by any amount
+// (naming the valid range), when the anode name is not a plain file name, when the file cannot be opened
+// ("Can't open: " + path) or when its size is not the table's.
 TubeCoefficients readTubeCoefficients(TubeKind kind, const std::string& resourcesDir, const std::string& anodeCompound,
                                       double voltage, double second);
 

@@ -1,8 +1,9 @@
 #include "world/CompositeMaterial.h"
 
 #include "core/ErrorReporting.h"
-#include "core/Logger.h"
 #include "core/HashCombine.h"
+#include "core/Logger.h"
+#include "core/Utilities.h"
 #include "world/PeriodicTable.h"
 
 #include <QJsonArray>
@@ -269,9 +270,9 @@ void warn(const std::string& message) {
 
 std::string formulaForLog(const std::string& formula) {
     if (formula.size() <= maxFormulaLength) {
-        return formula;
+        return escapedControlCharacters(formula);
     }
-    return formula.substr(0, 64) + "... (" + std::to_string(formula.size()) + " characters)";
+    return escapedControlCharacters(formula.substr(0, 64)) + "... (" + std::to_string(formula.size()) + " characters)";
 }
 
 std::map<std::string, double> parseFormula(const std::string& formula) {

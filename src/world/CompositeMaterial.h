@@ -37,7 +37,8 @@ std::string formulaRefusal(const std::string& formula);
 std::optional<double> catalogueDensityWhenNoneGiven(const QJsonObject& record, const char* materialKey,
                                                     const std::string& owner);
 
-// The formula as log lines show it: whole up to maxFormulaLength, else its start and its length.
+// The formula as log lines show it: whole up to maxFormulaLength, else its start and its length; its control
+// characters escaped (escapedControlCharacters).
 std::string formulaForLog(const std::string& formula);
 
 class CompositeMaterial {

@@ -38,7 +38,7 @@ double usableWidth(const std::vector<double>& param) {
 
 // The beginning of every message about the file: "Setting mtf.filename = "<name>": ".
 std::string settingText(const QString& filename) {
-    return "Setting mtf.filename = \"" + filename.toStdString() + "\": ";
+    return "Setting mtf.filename = \"" + shortenedForMessage(filename.toStdString()) + "\": ";
 }
 
 // "Setting mtf.filename = "<name>": the MTF file <path> <what>", the message of a file that is no table.
@@ -266,13 +266,17 @@ void MTF::setFileFolders(std::vector<std::string> folders) {
 }
 
 std::string MTF::resolvedFile() const {
+    // No file name holds a NUL: the system would read the name up to it, and find another file.
+    if (filename.contains(QChar(0))) {
+        return {};
+    }
     const std::vector<boost::filesystem::path> folders(fileFolders.begin(), fileFolders.end());
     return firstExistingPlace(lookupPlaces(filename.toStdString(), folders)).string();
 }
 
 std::string MTF::filePlacesText() const {
     const std::vector<boost::filesystem::path> folders(fileFolders.begin(), fileFolders.end());
-    const std::string places = placesText(lookupPlaces(filename.toStdString(), folders));
+    const std::string places = escapedControlCharacters(placesText(lookupPlaces(filename.toStdString(), folders)));
     return places.empty() ? "no folder to look in: the name is relative and no project folder is known" : places;
 }
 

@@ -45,7 +45,8 @@ public:
     // process's working directory is never looked in: the same project must give the same images wherever
     // the command is typed.
     void setFileFolders(std::vector<std::string> folders);
-    // The first place of `filename` where an entry exists; empty when there is none.
+    // The first place of `filename` where an entry exists; empty when there is none, and for a name holding a
+    // NUL, which names no file.
     std::string resolvedFile() const;
 
     void setParams(const std::vector<double>& params);

@@ -2,10 +2,11 @@
 
 #include "core/ErrorReporting.h"
 #include "core/FileLookup.h"
+#include "core/HashCombine.h"
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "mesh/MeshManager.h"
 #include "world/CompositeMaterial.h"
-#include "core/HashCombine.h"
 #include "world/JsonFields.h"
 #include "world/PeriodicTable.h"
 
@@ -132,18 +133,19 @@ void ObjectSample::readNamed(const std::string& objectName, const QJsonObject& j
     try {
         read(json, files);
     } catch (const std::exception& e) {
-        throw std::runtime_error("Object " + objectName + ": " + e.what());
+        throw std::runtime_error("Object " + shortenedForMessage(objectName) + ": " + e.what());
     }
     // A catalogue material brings its density; one given in the file wins.
     if (material) {
-        if (const auto catalogueDensity = catalogueDensityWhenNoneGiven(json, "material", "Object " + objectName)) {
+        if (const auto catalogueDensity =
+                catalogueDensityWhenNoneGiven(json, "material", "Object " + shortenedForMessage(objectName))) {
             density = *catalogueDensity;
         }
     }
 }
 
 bool ObjectSample::namesMeshFile(const QJsonValue& name) {
-    return name.isString() && !name.toString().isEmpty();
+    return name.isString() && !name.toString().isEmpty() && !name.toString().contains(QChar(0));
 }
 
 void ObjectSample::readMeshes(const QJsonObject& json, MeshFiles files) {
@@ -183,7 +185,7 @@ void ObjectSample::loadMeshes(const std::string& objectName) {
             loadMesh(*meshes.at(name), name, manager.dataDir, manager.meshesDir);
         }
     } catch (const std::exception& e) {
-        throw std::runtime_error("Object " + objectName + ": " + e.what());
+        throw std::runtime_error("Object " + shortenedForMessage(objectName) + ": " + e.what());
     }
     meshesToRead.clear();
 }
@@ -194,12 +196,14 @@ void ObjectSample::loadMesh(Mesh& mesh, const fs::path& name, const fs::path& da
     boost::system::error_code ec;
     if (!fs::exists(file, ec)) {
         const std::string places = placesText(meshFilePlaces(name, dataDir, meshesDir));
-        throw std::runtime_error("its mesh file \"" + name.string() + "\" was not found (looked for " +
-                                 (places.empty() ? name.string() : places) + ")");
+        throw std::runtime_error("its mesh file \"" + shortenedForMessage(name.string()) +
+                                 "\" was not found (looked for " +
+                                 (places.empty() ? shortenedForMessage(name.string()) : places) + ")");
     }
     const std::string failure = mesh.load(file.string());
     if (!failure.empty()) {
-        throw std::runtime_error("its mesh file \"" + name.string() + "\" cannot be used: " + failure);
+        throw std::runtime_error("its mesh file \"" + shortenedForMessage(name.string()) +
+                                 "\" cannot be used: " + failure);
     }
 }
 

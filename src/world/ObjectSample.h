@@ -54,7 +54,8 @@ public:
     void loadMeshes(const std::string& objectName);
 
     // Whether an entry of an object's "filenames" names a mesh file: a text, not empty (a number or "" would name
-    // the folder the meshes are looked for in).
+    // the folder the meshes are looked for in), without a NUL (no file name holds one: the system would read the
+    // name only up to it, and look for another file).
     static bool namesMeshFile(const QJsonValue& name);
 
     // Throws std::runtime_error when the name is present already.

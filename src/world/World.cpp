@@ -1,6 +1,7 @@
 #include "world/World.h"
 
 #include "core/ThreadTeam.h"
+#include "core/Utilities.h"
 
 #include <QSettings>
 #include <QString>
@@ -176,8 +177,8 @@ std::vector<std::string> World::meshesNotClosed() const {
     const auto add = [&messages](const std::string& name, const ObjectSample& object) {
         for (const auto& [file, mesh] : object.meshes) {
             if (mesh && mesh->loaded && mesh->openEdges > 0) {
-                messages.push_back("Object " + name + ": its mesh file \"" + file.string() + "\" " +
-                                   Mesh::notClosedText(mesh->openEdges));
+                messages.push_back("Object " + shortenedForMessage(name) + ": its mesh file \"" +
+                                   shortenedForMessage(file.string()) + "\" " + Mesh::notClosedText(mesh->openEdges));
             }
         }
     };

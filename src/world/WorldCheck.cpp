@@ -90,10 +90,12 @@ QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// "Object " + name + ": " + detail, the fixed pieces translated, name and detail as they are; an object the
-// project file gives no name is said to have none, not named by an empty text.
+// "Object " + name + ": " + detail, the fixed pieces translated, the name as a message shows a name from a file
+// (shortenedForMessage), the detail as it is; an object the project file gives no name is said to have none, not
+// named by an empty text.
 std::string objectMessage(const std::string& name, const QString& detail) {
-    const QString object = name.empty() ? tr("An object without a name") : tr("Object ") + fromUtf8(name);
+    const QString object =
+        name.empty() ? tr("An object without a name") : tr("Object ") + fromUtf8(shortenedForMessage(name));
     return (object + QStringLiteral(": ") + detail).toStdString();
 }
 
@@ -561,7 +563,7 @@ void checkPhaseFrequencies(const World& world, SettingsCheck& check) {
     for (const auto& [key, pitch, pixel] : sides) {
         if (!check.reported(key) && pixel > 0 && pixel < smallestPhasePixel()) {
             const NumbersApart texts = numbersApart(pixel, smallestPhasePixel());
-            check.report(key, check.valueText(key, pitch),
+            check.report(key, check.valueText(key, pitch, proportionalSettingText(pitch, pixel, smallestPhasePixel())),
                          tr("with the phase simulation (disablePhaseSim = false) the pixel at the scintillator (%1 m) "
                             "must be at least %2 m: the square of its highest spatial frequency, 1 / (2 x pixel), "
                             "is beyond single precision below it.")
@@ -583,11 +585,11 @@ void checkSpotImage(const World& world, SettingsCheck& check) {
         const double image = size * world.d1 / world.d0;
         if (!check.reported(key) && inRange(size, Range::NotNegative) && !(image <= largestSpotImage)) {
             const NumbersApart texts = numbersApart(image, largestSpotImage);
-            check.report(key, check.valueText(key, size),
+            check.report(key, check.valueText(key, size, proportionalSettingText(size, image, largestSpotImage)),
                          tr("the focal spot seen on the detector (%1 x d1 / d0 = %2 m, with d0 = %3 and d1 = %4) "
                             "must be at most %5 m.")
-                             .arg(fromUtf8(key), fromUtf8(texts.value), fromUtf8(numberText(world.d0)),
-                                  fromUtf8(numberText(world.d1)), fromUtf8(texts.bound)));
+                             .arg(fromUtf8(key), fromUtf8(texts.value), fromUtf8(messageNumber(world.d0, texts.digits)),
+                                  fromUtf8(messageNumber(world.d1, texts.digits)), fromUtf8(texts.bound)));
         }
     }
 }

@@ -1,5 +1,6 @@
 // Objects and filters with too little matter for any pixel to show them (World::invisibleMatter).
 
+#include "core/Utilities.h"
 #include "world/CompositeMaterial.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
@@ -90,7 +91,7 @@ std::vector<std::string> World::invisibleMatter(const std::vector<double>& wavel
         if (judged(body)) {
             const Contrast contrast = contrastOf(body, nullptr, wavelengths);
             if (invisible(contrast)) {
-                found.push_back("Object " + component.name +
+                found.push_back("Object " + shortenedForMessage(component.name) +
                                 ": its attenuation with density = " + numberText(body.getDensity()) + " kg/m3 is " +
                                 figures(contrast) + noPixel + "the object is missing from the images");
             }
@@ -101,10 +102,11 @@ std::vector<std::string> World::invisibleMatter(const std::vector<double>& wavel
             }
             const Contrast contrast = contrastOf(sub.objectSample, &body, wavelengths);
             if (invisible(contrast)) {
-                found.push_back("Object " + sub.name +
+                found.push_back("Object " + shortenedForMessage(sub.name) +
                                 ": its attenuation with density = " + numberText(sub.objectSample.getDensity()) +
-                                " kg/m3 differs from that of " + component.name + ", whose place it takes, by " +
-                                figures(contrast) + noPixel + "the images show " + component.name + " there");
+                                " kg/m3 differs from that of " + shortenedForMessage(component.name) +
+                                ", whose place it takes, by " + figures(contrast) + noPixel + "the images show " +
+                                shortenedForMessage(component.name) + " there");
             }
         }
     }

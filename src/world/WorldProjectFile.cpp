@@ -217,8 +217,9 @@ template <class Part> bool loadFromDataFolder(const std::string& name, const fs:
     }
     const std::string problem = DataBase<Part>::invalidNameReason(name);
     if (!problem.empty()) {
-        BOOST_LOG_SEV(globalLogger(), warning) << "World.read: the name [" << name << "] is not a valid file name ("
-                                               << problem << "), not looked up in the project directory";
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "World.read: the name [" << shortenedForMessage(name) << "] is not a valid file name (" << problem
+            << "), not looked up in the project directory";
         return false;
     }
     return loadFromJson(dataDir / (name + ".json"), part);

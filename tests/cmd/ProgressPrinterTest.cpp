@@ -1,5 +1,7 @@
 #include "cmd/ProgressPrinter.h"
 
+#include "cmd/Console.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +21,8 @@ struct PrinterOnTestClock {
     Clock::time_point start{};
     Clock::time_point time = start;
     std::ostringstream out;
-    ProgressPrinter printer{out, start, [this] { return time; }};
+    ConsoleOutput console{out};
+    ProgressPrinter printer{console, start, [this] { return time; }};
 
     std::string report(std::chrono::nanoseconds at, int done, int total, double runTime, int step) {
         time = start + at;
@@ -88,7 +91,8 @@ TEST(ProgressPrinter, ReportsFromManyThreadsNeitherInterleaveNorLoseRunTimes) {
     // Every clock reading is one second after the previous one, so every report prints.
     std::atomic<long> seconds{0};
     std::ostringstream out;
-    ProgressPrinter printer(out, Clock::time_point{},
+    ConsoleOutput console(out);
+    ProgressPrinter printer(console, Clock::time_point{},
                             [&] { return Clock::time_point{} + std::chrono::seconds(++seconds); });
     constexpr int threads = 8;
     constexpr int reports = 500;
@@ -114,6 +118,76 @@ TEST(ProgressPrinter, ReportsFromManyThreadsNeitherInterleaveNorLoseRunTimes) {
         EXPECT_EQ(line.rfind("Computing projections - Progress:  50 %  ", 0), 0u) << line;
     }
     EXPECT_EQ(count, threads * reports);
+}
+
+// A record written while a progress line is open starts on a line of its own (it was glued onto the line),
+// and the next report starts a new progress line; a record between progress lines adds no empty line.
+TEST(ProgressPrinter, ARecordWhileTheLineIsOpenStartsOnALineOfItsOwn) {
+    PrinterOnTestClock p;
+    p.report(600ms, 1, 4, 0.5, 0);
+    p.console.writeLine("[error]   Failed to write image data to tiff image file proj_0001.tif (File too large)");
+    p.console.writeLine("[error]   The run stopped on the error above");
+    p.time = p.start + 1200ms;
+    p.printer(0, 2, 4, 0.5, 0);
+    p.printer.finish();
+    EXPECT_EQ(p.out.str(), "\rComputing projections - Progress:  25 %  0.5\n"
+                           "[error]   Failed to write image data to tiff image file proj_0001.tif (File too large)\n"
+                           "[error]   The run stopped on the error above\n"
+                           "\rComputing projections - Progress:  50 %  1\n");
+}
+
+// Records from the renderer's threads while they report progress: every record is a whole line of its own.
+TEST(ProgressPrinter, RecordsFromManyThreadsNeverShareALineWithTheProgress) {
+    std::atomic<long> seconds{0};
+    std::ostringstream out;
+    ConsoleOutput console(out);
+    ProgressPrinter printer(console, Clock::time_point{},
+                            [&] { return Clock::time_point{} + std::chrono::seconds(++seconds); });
+    std::vector<std::thread> team;
+    for (int t = 0; t < 8; ++t) {
+        team.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                if ((i + t) % 3 == 0) {
+                    console.writeLine("record");
+                } else {
+                    printer(i, 1, 2, 0.5, 0);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : team) {
+        thread.join();
+    }
+    printer.finish();
+    std::istringstream lines(out.str());
+    std::string line;
+    int records = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("record") != std::string::npos) {
+            EXPECT_EQ(line, "record");
+            ++records;
+        } else {
+            EXPECT_EQ(line.rfind("\rComputing projections - Progress:  50 %  ", 0), 0u) << line;
+        }
+    }
+    int expected = 0;
+    for (int t = 0; t < 8; ++t) {
+        for (int i = 0; i < 200; ++i) {
+            expected += (i + t) % 3 == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(records, expected);
+}
+
+// The console form of a record: the logging library's default, its control characters but line ends and tabs
+// escaped, so that a NUL in a name does not end the line there.
+TEST(ConsoleRecordLine, IsTheDefaultFormWithControlCharactersEscaped) {
+    using namespace std::string_literals;
+    const std::string stamp = "[2026-12-18 02:10:05.852160] [0x00007f1e4c0ab000]";
+    EXPECT_EQ(consoleRecordLine(stamp, "[error]  ", "Object A: its mesh file \"ab\0c.stl\""s),
+              stamp + " [error]   Object A: its mesh file \"ab\\u0000c.stl\"");
+    EXPECT_EQ(consoleRecordLine(stamp, "[info]   ", "\n==== RUN TIME ====\n\tComponent\x1b[0m"),
+              stamp + " [info]    \n==== RUN TIME ====\n\tComponent\\u001b[0m");
 }
 
 } // namespace

@@ -1374,8 +1374,47 @@ TEST_F(BundledExample, SettingsTakenInSilenceAreRefusedOrSaidOnce) {
     }
 }
 
-// A run or report that cannot write under a file-size limit says why on one line, with a stack trace only where
-// there is one, and removes the folders it made, a spectrum prefix's included.
+// Values within a single-precision step past a tube table's end ran in silence as the end: each is judged as
+// the file holds it, as the settings held in double precision are, and refused with the digits that show its
+// side.
+TEST_F(BundledExample, ValuesAHairPastATubeTableAreRefusedAsWritten) {
+    const std::string outside = "): it is outside the range of the tube table: ";
+    const auto transmission = [](const char* key, double value) -> Change {
+        return [=](QJsonObject& json) {
+            nested("source", "type", 3)(json);
+            nested("source", key, value)(json);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a micro-volt past 1000 kV", nested("source", "voltage", 1000000.000001),
+         "Setting source.voltage = 1000000.000001 (source.type = 1" + outside + "20000 to 1000000 V."},
+        {"30 millivolts past 1000 kV", nested("source", "voltage", 1000000.03),
+         "Setting source.voltage = 1000000.03 (source.type = 1" + outside + "20000 to 1000000 V."},
+        {"a hair short of 20 kV", nested("source", "voltage", 19999.99999998),
+         "Setting source.voltage = 19999.99999998 (source.type = 1" + outside + "20000 to 1000000 V."},
+        {"a hair past the transmission table's 278 kV", transmission("voltage", 278000.000000278),
+         "Setting source.voltage = 278000.0000003 (source.type = 3" + outside + "2000 to 278000 V."},
+        {"an anode angle a hair past 30 degrees", nested("source", "anodeAngle", 30.00000000003),
+         "Setting source.anodeAngle = 30.00000000003 (source.type = 1" + outside + "5 to 30 degrees."},
+        {"an anode angle a hair short of 5 degrees", nested("source", "anodeAngle", 4.999999999995),
+         "Setting source.anodeAngle = 4.999999999995 (source.type = 1" + outside + "5 to 30 degrees."},
+        {"an anode a hair thicker than 100 micrometres", transmission("anodeThickness", 100.0000000001),
+         "Setting source.anodeThickness = 100.0000000001 (source.type = 3" + outside + "1 to 100 micrometres."},
+    };
+    expectRefusedOnce(cases);
+
+    // The tables' ends themselves are taken (the example's camera may refuse what a 1000 kV tube gives it).
+    for (const Change& change : {nested("source", "voltage", 1e6), nested("source", "anodeAngle", 5.0),
+                                 transmission("anodeThickness", 100.0)}) {
+        const ProgramResult result = runCase({"an end of a table", change, "", {"--info"}});
+        EXPECT_EQ(occurrences(result.output, "outside the range of the tube table"), 0u) << result.output;
+        EXPECT_EQ(occurrences(result.output, "The project cannot be simulated"), 0u) << result.output;
+    }
+}
+
+// A run or report that cannot write under a file-size limit says why on one line, in words alone (no stack
+// trace, nothing of libtiff's on standard error), and removes the folders it made, a spectrum prefix's
+// included.
 TEST_F(BundledExample, AFailedWriteSaysWhyOnOneLineAndLeavesNoFolder) {
     const fs::path project = edited([](QJsonObject& json) { json.insert("width", 64); });
     const struct {
@@ -1409,11 +1448,9 @@ TEST_F(BundledExample, AFailedWriteSaysWhyOnOneLineAndLeavesNoFolder) {
         const ProgramResult result = runProgram("/bin/bash", arguments, dir.path(), dir / "scratch");
         EXPECT_EQ(result.status, 255) << result.output;
         EXPECT_EQ(occurrences(result.output, c.message), 1u) << result.output;
-        // Every stack trace has its frames: an "Associated stack : " record is never empty.
-        for (std::size_t at = result.output.find("Associated stack : \n"); at != std::string::npos;
-             at = result.output.find("Associated stack : \n", at + 1)) {
-            EXPECT_EQ(result.output.compare(at + 20, 3, " 0#"), 0) << result.output.substr(at, 200);
-        }
+        EXPECT_EQ(occurrences(result.output, "Associated stack"), 0u) << result.output;
+        EXPECT_EQ(occurrences(result.output, " 0# "), 0u) << result.output;
+        EXPECT_EQ(result.errors, "") << "libtiff's words on standard error";
         EXPECT_FALSE(fs::exists(c.made));
     }
 }

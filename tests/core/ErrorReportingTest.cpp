@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using boost::log::trivial::severity_level;
 
@@ -45,6 +47,20 @@ TEST(ThrowWithStacktrace, WritesTwoErrorRecordsAndThrowsTheNamedType) {
     expectTwoRecordsAndCatchableAs<std::runtime_error>("Unsupported image data type");
     expectTwoRecordsAndCatchableAs<std::invalid_argument>("Cannot open file /tmp/a b.tif");
     expectTwoRecordsAndCatchableAs<std::out_of_range>("Index 7 out of range");
+}
+
+// A program whose console is for words alone logs the stack trace below it, at debug; the message stays an
+// error. The default is the desktop log's: both at error.
+TEST(ThrowWithStacktrace, TheStackTraceTakesTheSeverityAProgramChose) {
+    ASSERT_EQ(stackTraceSeverity(), severity_level::error);
+    setStackTraceSeverity(severity_level::debug);
+    LogCapture capture;
+    EXPECT_THROW(raise<std::runtime_error>("Cannot open matrix file m.txt"), std::runtime_error);
+    setStackTraceSeverity(severity_level::error);
+    EXPECT_EQ(capture.messages(severity_level::error), std::vector<std::string>{"Cannot open matrix file m.txt"});
+    const auto debug = capture.messages(severity_level::debug);
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_EQ(debug[0].rfind("Associated stack : \n", 0), 0u) << debug[0];
 }
 
 TEST(ThrowWithStacktrace, ThrowsSilentlyWhenErrorsAreFilteredOut) {

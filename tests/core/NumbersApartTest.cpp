@@ -100,3 +100,28 @@ TEST(NumbersApart, TheNeighboursOfABoundReadBackOnTheirOwnSide) {
         }
     }
 }
+
+// A setting whose bound lies on a value made from it in proportion is written with the digits that show its own
+// side: it was written with six, as if on the bound, beside the derived value that showed the refusal.
+TEST(ProportionalSettingText, ShowsTheSettingsSideOfTheBoundItImplies) {
+    const double smallestPixel = 0.5 / std::sqrt(static_cast<double>(std::numeric_limits<float>::max()));
+    const struct {
+        const char* what;
+        double setting, derived, bound;
+        const char* text;
+    } cases[] = {
+        {"a pixel just short of the phase bound (2.710506e-20), magnification 1", 2.7105053e-20, 2.7105053e-20,
+         smallestPixel, "2.710505e-20"},
+        {"the same pixel through a lens of magnification 10", 2.7105053e-19, 2.7105053e-20, smallestPixel,
+         "2.710505e-19"},
+        {"a focal spot of exactly 1e6 m seen a hair larger", 1e6, 1e6 * 1.0000001, 1e6, "1000000"},
+        {"a focal spot a hair past 1e6 m seen at its size", 1000000.1, 1000000.1, 1e6, "1000000.1"},
+        {"far past: six digits as before", 1e30, 5e29, 1e6, "1e+30"},
+        {"a derived value of 0, which implies no bound", 2.5, 0.0, 1.0, "2.5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(proportionalSettingText(c.setting, c.derived, c.bound), c.text) << c.what;
+    }
+    EXPECT_EQ(messageNumber(1.0000001, 8), "1.0000001");
+    EXPECT_EQ(messageNumber(0.25, 8), "0.25") << "fewer where fewer are exact";
+}

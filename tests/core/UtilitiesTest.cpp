@@ -132,6 +132,30 @@ TEST(CompareSaveNames, IsAStrictWeakOrdering) {
     EXPECT_EQ(sorted, (std::vector<std::string>{"save_1_2.tif", "save_1_2_0.tif", "save_1_9.tif", "save_1_10.tif"}));
 }
 
+// A name from a file is said whole and on its line: a NUL ended a console record there, a line end started a
+// forged one, an escape sequence recoloured the terminal. Control characters are written as JSON writes them.
+TEST(ShortenedForMessage, EscapesControlCharactersAndShortensLongTexts) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string said;
+    } cases[] = {
+        {"ab\0c.stl"s, "ab\\u0000c.stl"},
+        {"line\nforged", "line\\nforged"},
+        {"a\tb\rc\bd\fe", "a\\tb\\rc\\bd\\fe"},
+        {"\x1b[31mred\x7f", "\\u001b[31mred\\u007f"},
+        {"C:\\data\\cylinder.stl", "C:\\data\\cylinder.stl"},
+        {"PMMA \xc3\xa9", "PMMA \xc3\xa9"},
+        {std::string(10, 'a') + "\0"s + std::string(290, 'b'),
+         std::string(10, 'a') + "\\u0000" + std::string(53, 'b') + "... (301 characters)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shortenedForMessage(c.text), c.said) << c.said;
+    }
+    // A console keeps the line ends and tabs its records are made of.
+    EXPECT_EQ(escapedControlCharacters("a\nb\tc\0d\re"s, "\n\t"), "a\nb\tc\\u0000d\\re");
+}
+
 TEST(IsRegularFile, OnlyRegularFilesAndLinksToThem) {
     TempDir dir;
     writeFile(dir / "file.stl", "solid");

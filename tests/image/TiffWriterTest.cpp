@@ -8,10 +8,13 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -312,9 +315,12 @@ TEST(TiffWriter, StripsMatchLibtiffsOwnDeflateEncoding) {
 }
 
 // A write that the system refuses (here the file-size limit standing in for a full disk) says why, and
-// leaves neither the image nor its temporary file.
+// leaves neither the image nor its temporary file. libtiff's own words about it ("TIFFAppendToStrip: Write
+// error at scanline ...", "IO error writing tag data." when the file is closed) are neither printed on standard
+// error, where they landed on QuillonCmd's progress line, nor logged: the failure says it.
 TEST(TiffWriter, AFailedWriteGivesTheSystemsReason) {
     TempDir dir;
+    TempDir scratch;
     MemoryImagePtr image = createMemoryImage(FLOAT32, 512, 512, 1);
     auto* pixels = static_cast<uint32_t*>(image->getRawDataPtr(0, 0));
     uint32_t state = 12345u;
@@ -327,7 +333,13 @@ TEST(TiffWriter, AFailedWriteGivesTheSystemsReason) {
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN); // a refused write, not a killed process
     struct rlimit limited = saved;
     limited.rlim_cur = 64 * 1024;
+    const int errors = ::open((scratch / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(errors, 0);
+    std::fflush(stderr);
+    const int savedErrors = ::dup(2);
+    ASSERT_EQ(::dup2(errors, 2), 2);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    LogCapture capture;
     std::string message;
     try {
         writeToTiffFile(dir / "big.tif", *image);
@@ -336,6 +348,12 @@ TEST(TiffWriter, AFailedWriteGivesTheSystemsReason) {
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
+    std::fflush(stderr);
+    ::dup2(savedErrors, 2);
+    ::close(savedErrors);
+    ::close(errors);
+    EXPECT_EQ(readFile(scratch / "stderr.txt"), "");
+    EXPECT_TRUE(capture.messages(severity_level::warning).empty());
     EXPECT_NE(message.find("tiff image file " + (dir / "big.tif").string() + " (" + std::strerror(EFBIG) + ")"),
               std::string::npos)
         << message;

@@ -48,8 +48,7 @@ TEST_F(TubeTableReading, MatchOrInterpolateAtTheTrueValueBetweenTheNeighbours) {
         // 98² + 2.5·(106² − 98²)/8 = 10114 at 100.5 kV.
         {TubeKind::Reflexion, 100500, 15, 10114 + 225 + k, -(100.5f + 15) - k},
         {TubeKind::Reflexion, 20000, 5, 400 + 25 + k, -(20 + 5) - k},
-        // Read in single precision, as the table holds its angles: an angle that is 30 there is the last.
-        {TubeKind::Reflexion, 98000, 30.0000001, 9604 + 900 + k, -(98 + 30) - k},
+        {TubeKind::Reflexion, 98000, 30, 9604 + 900 + k, -(98 + 30) - k},
         {TubeKind::Reflexion, 1000000, 30, 1000000 + 900 + k, -(1000 + 30) - k},
         {TubeKind::Transmission, 98000, 12.5, 9604 + 162.5f + k, -(98 + 12.5f) - k},
         // Between 1 and 2 µm: 1 + 0.5·(4 − 1) = 2.5.
@@ -101,6 +100,15 @@ TEST_F(TubeTableReading, RefuseValuesOutsideTheTableNamingTheRange) {
         {TubeKind::Reflexion, 1000001, 15, "Tube voltage 1000001 V is outside the range of the tube table: 20000 "
                                            "to 1000000 V"},
         {TubeKind::Reflexion, 1000000.5, 15, "Tube voltage 1000000.5 V is outside"},
+        // Within a single-precision step past an end: judged as the project holds the value, not as the table's
+        // single precision reads it (where it is the end, which it was taken for in silence).
+        {TubeKind::Reflexion, 98000, 30.0000001, "Anode angle 30.0000001 degrees is outside"},
+        {TubeKind::Reflexion, 100000, 4.999999999995, "Anode angle 4.999999999995 degrees is outside"},
+        {TubeKind::Reflexion, 1000000.000001, 15, "Tube voltage 1000000.000001 V is outside"},
+        {TubeKind::Reflexion, 1000000.03, 15, "Tube voltage 1000000.03 V is outside"},
+        {TubeKind::Reflexion, 19999.99999998, 15, "Tube voltage 19999.99999998 V is outside"},
+        {TubeKind::Transmission, 278000.000000278, 10, "Tube voltage 278000.0000003 V is outside"},
+        {TubeKind::Transmission, 100000, 100.0000000001, "Anode thickness 100.0000000001 micrometres is outside"},
         {TubeKind::Reflexion, 100000, 1e30, "Anode angle 1e+30 degrees is outside"},
         {TubeKind::Transmission, 1000, 10,
          "Tube voltage 1000 V is outside the range of the tube table: 2000 to 278000 V"},

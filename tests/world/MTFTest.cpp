@@ -245,6 +245,14 @@ TEST(MTFFile, RefusesMalformedFilesAndKeepsTheTable) {
     EXPECT_EQ(readErrorOf(missing), "Setting mtf.filename = \"" + (dir / "absent.txt").string() +
                                         "\": no MTF file of that name (looked for " + (dir / "absent.txt").string() +
                                         ").");
+    // No file name holds a NUL: the system read the name up to it, and the existing mtf.txt in silence.
+    writeFile(dir / "mtf.txt", "0;1\n0.1;0.5\n");
+    MTF withNul;
+    withNul.model = 3;
+    withNul.filename = QString::fromStdString((dir / "mtf.txt").string() + std::string("\0.csv", 5));
+    EXPECT_EQ(readErrorOf(withNul), "Setting mtf.filename = \"" + (dir / "mtf.txt").string() +
+                                        "\\u0000.csv\": no MTF file of that name (looked for " +
+                                        (dir / "mtf.txt").string() + "\\u0000.csv).");
     boost::filesystem::create_directories(dir / "folder.txt");
     MTF folder = measuredFrom(dir / "folder.txt");
     EXPECT_EQ(readErrorOf(folder), "Setting mtf.filename = \"" + (dir / "folder.txt").string() +

@@ -417,6 +417,31 @@ TEST_F(ProjectFileRead, AMeshNameThatIsNoTextIsLeftOutAndSaidByTheCheck) {
     EXPECT_EQ(world.check().count("objectSample.meshListBody"), 1u);
 }
 
+// No file name holds a NUL: the system reads such a name up to it, so "cube.stl\u0000.txt" read the file
+// cube.stl in silence, and a message with it ended at the NUL. It names no mesh file, said with the project's
+// other problems, and names from the file are said whole, their control characters escaped.
+TEST_F(ProjectFileRead, AMeshNameWithANulNamesNoFileAndNamesAreSaidEscaped) {
+    using namespace std::string_literals;
+    writeFile(data / "cube.stl", cubeStl());
+    World world = preparedWorld();
+    world.read(jsonObject(R"({"sampleComponents": [{"name": "Bo\u0000dy\n",
+        "objectSample": {"filenames": ["cube.stl\u0000.txt"], "material": "Al", "density": -1}}]})"));
+    ASSERT_EQ(world.sampleComponents.size(), 1u);
+    EXPECT_TRUE(world.sampleComponents[0].objectSample.meshes.empty()) << "cube.stl is not read for it";
+    ASSERT_EQ(world.meshNamesNotRead.size(), 1u);
+    EXPECT_EQ(world.meshNamesNotRead.begin()->second.written, "\"cube.stl\\u0000.txt\"");
+
+    world.initialized = true;
+    const std::map<std::string, std::string> problems = world.check();
+    const std::string name = "Bo\0dy\n"s;
+    EXPECT_EQ(
+        problems.at("objectSample.meshList" + name),
+        "Object Bo\\u0000dy\\n: its setting filenames[0] = \"cube.stl\\u0000.txt\" names no mesh file: it must be "
+        "the name of an STL file, such as \"cylinder_1mm.stl\"");
+    EXPECT_EQ(problems.at("objectSample.density" + name).rfind("Object Bo\\u0000dy\\n: its setting density = -1", 0),
+              0u);
+}
+
 TEST_F(ProjectFileRead, ASampleEntryThatCannotBeReadRaisesRuntimeError) {
     const char* const projects[] = {
         R"({"sampleComponents": [{"name": "Body", "objectSample": {"filenames": ["missing.stl"]}}]})",

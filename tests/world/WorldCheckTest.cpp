@@ -397,6 +397,24 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
          {{"source.dim_x", "Setting source.dim_x = -1e-06" + notNegative},
           {"source.dim_y", "Setting source.dim_y = 1e+30: the focal spot seen on the detector (source.dim_y x d1 / d0 "
                            "= 5e+29 m, with d0 = 0.5 and d1 = 0.25) must be at most 1e+06 m."}}},
+        // A setting whose bound lies on what it gives (times d1 / d0, over the magnification) with the digits that
+        // show its side, as the derived value has: not "1e+06", which reads as on the bound.
+        {"a focal spot a tenth of a millimetre past what the detector can see",
+         [](World& w) {
+             w.source.dim_x = 1000000.1;
+             w.d0 = 0.5;
+             w.d1 = 0.5;
+         },
+         {{"source.dim_x", "Setting source.dim_x = 1000000.1: the focal spot seen on the detector (source.dim_x x d1 "
+                           "/ d0 = 1000000.1 m, with d0 = 0.5 and d1 = 0.5) must be at most 1000000 m."}}},
+        {"a focal spot of 1e6 m seen a hair larger",
+         [](World& w) {
+             w.source.dim_x = 1e6;
+             w.d0 = 1;
+             w.d1 = 1.0000001;
+         },
+         {{"source.dim_x", "Setting source.dim_x = 1000000: the focal spot seen on the detector (source.dim_x x d1 / "
+                           "d0 = 1000000.1 m, with d0 = 1 and d1 = 1.0000001) must be at most 1000000 m."}}},
         {"a voltage ripple beyond the voltage, for a tube",
          [](World& w) {
              w.source.type = 1;
@@ -419,6 +437,15 @@ TEST_F(WorldCheck, ReportsSettingsThatCannotGiveAnImage) {
                                  "false) the pixel at the scintillator (1e-20 m) must be at least 2.71051e-20 m: the "
                                  "square of its highest spatial frequency, 1 / (2 x pixel), is beyond single "
                                  "precision below it."}}},
+        {"a pixel a hair short of that bound",
+         [](World& w) {
+             w.disablePhaseSim = false;
+             w.detector.screen.pixelSize_X = 2.7105053e-20;
+         },
+         {{"screen.pixelSize_X", "Setting screen.pixelSize_X = 2.710505e-20: with the phase simulation "
+                                 "(disablePhaseSim = false) the pixel at the scintillator (2.710505e-20 m) must be at "
+                                 "least 2.710506e-20 m: the square of its highest spatial frequency, 1 / (2 x pixel), "
+                                 "is beyond single precision below it."}}},
         {"the same pixel without the phase simulation",
          [](World& w) {
              w.disablePhaseSim = true;

@@ -440,6 +440,59 @@ TEST_F(SourceEditor, TheAnodeAngleEntryTakesTheAnglesOfTheTubeTableAsARunDoes) {
     EXPECT_FALSE(error->isVisible()) << "the spectrum of the mended tube is computed";
 }
 
+// Values within a single-precision step past a tube table's end, which a run used to take as the end in silence
+// and now refuses as any value past it: the entry shows each flagged and the spectrum's refusal says it, as
+// written; showing writes nothing.
+TEST_F(SourceEditor, ValuesAHairPastTheTubeTablesAreFlaggedAsARunRefusesThem) {
+    const struct {
+        const char* what;
+        int type;
+        double voltage;
+        double second; // anode angle (degrees) or thickness (micrometres)
+        const char* entry;
+        const char* refusal;
+    } cases[] = {
+        {"a voltage a micro-volt past 1000 kV", 2, 1000000.000001, 15, "voltageSpinBox",
+         "Tube voltage 1000000.000001 V is outside the range of the tube table: 20000 to 1000000 V"},
+        {"a voltage a hair short of 20 kV", 2, 19999.99999998, 15, "voltageSpinBox",
+         "Tube voltage 19999.99999998 V is outside the range of the tube table: 20000 to 1000000 V"},
+        {"a transmission voltage a hair past 278 kV", 3, 278000.000000278, 10, "voltageSpinBox",
+         "Tube voltage 278000.0000003 V is outside the range of the tube table: 2000 to 278000 V"},
+        {"an anode angle a hair past 30 degrees", 2, 1e5, 30.00000000003, "anodeDataSpinBox",
+         "Anode angle 30.00000000003 degrees is outside the range of the tube table: 5 to 30 degrees"},
+        {"an anode thickness a hair past 100 micrometres", 3, 1e5, 100.0000000001, "anodeDataSpinBox",
+         "Anode thickness 100.0000000001 micrometres is outside the range of the tube table: 1 to 100 micrometres"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setTube(c.type, c.type == 3 ? "X-ray tube - transmission" : "X-ray tube - Extended", c.voltage);
+        world.source.power = -1;
+        (c.type == 3 ? world.source.anodeThickness : world.source.anodeAngle) = c.second;
+        SourceWidget editor(world);
+        editor.resize(420, 560);
+        editor.show();
+        SpinBox* entry = child<SpinBox>(editor, c.entry);
+        QLabel* error = child<QLabel>(editor, "spectrumErrorLabel");
+        EXPECT_TRUE(entry->showsValueOutOfRange()) << entry->text().toStdString();
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_TRUE(error->text().contains(c.refusal)) << error->text().toStdString();
+        EXPECT_EQ(world.source.voltage, c.voltage) << "showing writes nothing";
+        if (std::string(c.entry) == "voltageSpinBox" && c.type == 2 && c.voltage > 1e6) {
+            const QImage shot = saveScreenshot(&editor, "voltage-past-the-table");
+            EXPECT_TRUE(childDiffersFromBackground(shot, &editor, error));
+            EXPECT_TRUE(childDiffersFromBackground(shot, &editor, entry));
+        }
+    }
+    // The table's ends themselves are taken.
+    setTube(2, "X-ray tube - Extended", 1e6);
+    world.source.anodeAngle = 30;
+    SourceWidget editor(world);
+    editor.show();
+    EXPECT_FALSE(child<SpinBox>(editor, "voltageSpinBox")->showsValueOutOfRange());
+    EXPECT_FALSE(child<SpinBox>(editor, "anodeDataSpinBox")->showsValueOutOfRange());
+    EXPECT_FALSE(child<QLabel>(editor, "spectrumErrorLabel")->isVisible());
+}
+
 TEST_F(SourceEditor, GapControlsStepThroughTheColumnsTheSpectrumUses) {
     world.source.type = 0;
     world.source.name = "BendingMagnet_6GeV_50m";

@@ -552,7 +552,11 @@ void SourceWidget::updateVoltageRange(const Spectrum& spectrum) {
         ui->voltageSlider->setRange(int(spectrum.minVoltage), int(spectrum.maxVoltage));
         ui->voltageSlider->setValue(int(world.source.voltage));
     }
-    ui->voltageSpinBox->showWorldValue(std::floor(world.source.voltage));
+    // The whole volts of a voltage the tube tables hold; one outside them as it is, flagged as a run refuses it
+    // (1000000.000001 V is past the tables' end, not 1000000 V).
+    const double voltage = world.source.voltage;
+    const bool tabulated = voltage >= spectrum.minVoltage && voltage <= spectrum.maxVoltage;
+    ui->voltageSpinBox->showWorldValue(tabulated ? std::floor(voltage) : voltage);
 }
 
 void SourceWidget::updateTubePage(const Spectrum& spectrum) {
