@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -536,6 +537,35 @@ TEST_F(EditorHistory, AnObjectsLookAndLinkedScalesFollowUndoAndRedo) {
         EXPECT_EQ(link->isChecked(), !c.unlinkFirst);
         EXPECT_EQ(scaleTexts(), typed);
     }
+}
+
+// The example's aluminium cylinder (2700 kg/m³) is no catalogue material: its list shows "<custom>" and says
+// why. "Get density" gives it the catalogue's aluminium, and the list names it; Ctrl+Z and Ctrl+Y show each
+// state as the edit did.
+TEST_F(EditorHistory, TheMaterialListNamesTheCatalogueEntryAfterAnEditAnUndoAndARedo) {
+    auto* getDensity = clickTreeThenField<QPushButton>(*window, treeItem({1, 0}), "autoDensityPushButton");
+    ASSERT_NE(getDensity, nullptr);
+    auto* list = shown<QComboBox>("friendlyNameComboBox");
+    auto* note = shown<QLabel>("catalogueNote");
+    ASSERT_TRUE(list && note);
+    const QString why = QString::fromUtf8("Custom: the catalogue's Aluminium has this composition at 2.6989 "
+                                          "g/cm\u00b3; this material's density is 2.7 g/cm\u00b3.");
+    const auto shows = [&](const QString& entry, bool custom) {
+        EXPECT_EQ(list->currentText(), entry);
+        EXPECT_EQ(note->isVisible(), custom);
+        EXPECT_EQ(list->toolTip().contains(why), custom);
+    };
+    shows("<custom>", true);
+    EXPECT_EQ(note->text(), why);
+    QTest::mouseClick(getDensity, Qt::LeftButton);
+    settle();
+    ASSERT_NE(world().sampleComponents.at(0).objectSample.getDensity(), 2700.0);
+    shows("Aluminium", false);
+    pressControl(Qt::Key_Z);
+    EXPECT_EQ(world().sampleComponents.at(0).objectSample.getDensity(), 2700.0);
+    shows("<custom>", true);
+    pressControl(Qt::Key_Y);
+    shows("Aluminium", false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, EveryEntry,
