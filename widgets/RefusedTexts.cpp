@@ -289,6 +289,15 @@ std::vector<RefusedTexts::Refused> RefusedTexts::pending() {
 }
 
 bool RefusedTexts::confirm(QWidget* parent, const QString& question, const QString& goOn) {
+    if (!ask(parent, question, goOn)) {
+        return false;
+    }
+    // What is used is what the fields show from now on.
+    endAll();
+    return true;
+}
+
+bool RefusedTexts::ask(QWidget* parent, const QString& question, const QString& goOn) {
     // Ctrl+S right after typing: the text is the user's last word, read as Enter reads it.
     QWidget* focused = parent ? parent->window()->focusWidget() : QApplication::focusWidget();
     for (QWidget* w = focused; w; w = w->parentWidget()) {
@@ -325,7 +334,5 @@ bool RefusedTexts::confirm(QWidget* parent, const QString& question, const QStri
         }
         return false;
     }
-    // What is used is what the fields show from now on.
-    endAll();
     return true;
 }

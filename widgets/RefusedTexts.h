@@ -61,6 +61,10 @@ public:
     // and gives true; Cancel gives false and puts the focus in the first refused field on show. A text typed
     // into the entry with the focus and not read yet is read first, as Enter reads it.
     static bool confirm(QWidget* parent, const QString& question, const QString& goOn);
+    // The same question, but `goOn` leaves the refused texts on show: the caller ends them (endAll) once it has
+    // done what was asked about. An operation that stops at a later step (a file name not given) then drops
+    // none of them.
+    static bool ask(QWidget* parent, const QString& question, const QString& goOn);
 
     // The rows of `view` are named by `word`, their place and what they show first, where no row header names
     // them: a field in a cell of the second row reads "Filter 2 (Cu), Thickness", and so does its material's

@@ -41,6 +41,19 @@ std::optional<double> catalogueDensityWhenNoneGiven(const QJsonObject& record, c
 // characters escaped (escapedControlCharacters).
 std::string formulaForLog(const std::string& formula);
 
+class CompositeMaterial;
+
+// Whether two materials hold one composition, as far as the catalogue's figures can tell them apart: the same
+// elements (however the formulas order or repeat them) with mass fractions that agree within 1e-5 of each. The
+// catalogue's formulas give each count with 6 significant digits (within 5e-6 of it), and a mass fraction is a
+// count weighed over the sum of all, so two formulas that print alike differ by at most twice that.
+bool sameComposition(const CompositeMaterial& a, const CompositeMaterial& b);
+// Whether two densities (kg/m³) are one as far as the catalogue can tell: its densities are given with 6
+// significant digits, so densities within half a unit of the 6th digit (5e-6 of the larger) read alike there.
+// A project file keeps its densities exactly, so nothing else blurs them: 2700 and the 2698.9 of the
+// catalogue's aluminium are two densities.
+bool sameCatalogueDensity(double a, double b);
+
 class CompositeMaterial {
 public:
     using Composition = std::vector<std::pair<std::shared_ptr<Element>, double>>;

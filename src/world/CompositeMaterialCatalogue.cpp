@@ -15,10 +15,12 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace fs = boost::filesystem;
 using boost::log::trivial::severity_level;
@@ -259,6 +261,71 @@ bool PeriodicTable::hasCompositeMaterial(const std::string& friendlyName) const 
 std::shared_ptr<CompositeMaterial> PeriodicTable::findCompositeMaterial(const std::string& friendlyName) const {
     const auto found = compositeMaterials.find(friendlyName);
     return found == compositeMaterials.end() ? nullptr : found->second;
+}
+
+namespace {
+
+// The mass fraction of each element, by atomic number: a formula or a JSON composition may list an element twice.
+std::map<int, double> fractionsByElement(const CompositeMaterial& material) {
+    std::map<int, double> fractions;
+    const std::vector<int> elements = material.getAtomicNumbers();
+    const std::vector<double> massFractions = material.getMassFractions();
+    for (std::size_t i = 0; i < elements.size() && i < massFractions.size(); ++i) {
+        fractions[elements[i]] += massFractions[i];
+    }
+    return fractions;
+}
+
+bool agreeWithin(double a, double b, double relative) {
+    return std::abs(a - b) <= relative * std::max(std::abs(a), std::abs(b));
+}
+
+} // namespace
+
+bool sameComposition(const CompositeMaterial& a, const CompositeMaterial& b) {
+    if (!a.isValid() || !b.isValid()) {
+        return false;
+    }
+    const std::map<int, double> fa = fractionsByElement(a);
+    const std::map<int, double> fb = fractionsByElement(b);
+    if (fa.empty() || fa.size() != fb.size()) {
+        return false;
+    }
+    constexpr double fractionTolerance = 1e-5;
+    return std::equal(fa.begin(), fa.end(), fb.begin(), [](const auto& x, const auto& y) {
+        return x.first == y.first && agreeWithin(x.second, y.second, fractionTolerance);
+    });
+}
+
+bool sameCatalogueDensity(double a, double b) {
+    constexpr double densityTolerance = 5e-6;
+    return agreeWithin(a, b, densityTolerance);
+}
+
+PeriodicTable::CatalogueMatch PeriodicTable::catalogueMatch(const CompositeMaterial* material, double density,
+                                                            const std::string& preferred) const {
+    CatalogueMatch match;
+    if (!material) {
+        return match;
+    }
+    for (const auto& [friendlyName, entry] : compositeMaterials) {
+        if (!sameComposition(*entry, *material)) {
+            continue;
+        }
+        if (!sameCatalogueDensity(entry->getDensity(), density)) {
+            if (match.composition.empty() || friendlyName == preferred) {
+                match.composition = friendlyName;
+            }
+            continue;
+        }
+        if (match.entry.empty() || friendlyName == preferred) {
+            match.entry = friendlyName;
+        }
+    }
+    if (!match.entry.empty()) {
+        match.composition.clear();
+    }
+    return match;
 }
 
 std::optional<double> catalogueDensityWhenNoneGiven(const QJsonObject& record, const char* materialKey,

@@ -65,6 +65,16 @@ public:
     std::vector<std::string> getCompositeMaterialNames() const;
     bool hasCompositeMaterial(const std::string& friendlyName) const;
     std::shared_ptr<CompositeMaterial> findCompositeMaterial(const std::string& friendlyName) const;
+    // Where a material of some density stands to the catalogue, whatever names it carries: the entry that holds
+    // its composition at its density (sameComposition, sameCatalogueDensity), `preferred` first where several
+    // do (dry air is listed twice), else the first in name order; with none, the first entry that holds its
+    // composition at another density.
+    struct CatalogueMatch {
+        std::string entry;       // empty when no entry holds both
+        std::string composition; // with no entry: one that holds the composition only; empty when none does
+    };
+    CatalogueMatch catalogueMatch(const CompositeMaterial* material, double density,
+                                  const std::string& preferred) const;
     // Why a material setting (a catalogue name or a formula) gives no material, for the user: a catalogue
     // name written with other capitals is pointed to, anything else is told as a formula (formulaRefusal).
     std::string compositionRefusal(const std::string& nameOrFormula) const;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -392,4 +393,52 @@ TEST_F(CatalogueTest, ConcurrentLookupsShareOneMaterialPerFormula) {
             }
         }
     }
+}
+
+// The catalogue entry a material is, by its composition and density whatever its names: the figures of the
+// catalogue (6 significant digits) tell densities and mass fractions apart no finer than that.
+TEST_F(CatalogueTest, AMaterialIsTheEntryThatHoldsItsCompositionAndDensity) {
+    // Compositions of elements no other case uses, so that the entries of other cases never match.
+    loadCatalogue({"Friendly Name;Formula;Density", "@Scandium;Sc;2.985", "@Vanadium oxide;V2O5;3.357",
+                   "@Dry air;C0.00103247N5.39091O1.44863;0.001205", "@Air;C0.00103247N5.39091O1.44863;0.001205",
+                   "@Light vanadium oxide;V2O5;1.5"});
+    PeriodicTable& t = table();
+    const auto material = [](const std::string& formula) {
+        auto made = std::make_shared<CompositeMaterial>(false);
+        made->setFormula(formula);
+        return made;
+    };
+    const struct {
+        const char* name;
+        std::string formula;
+        double density;     // kg/m3
+        std::string friendlyName; // the material's own name, preferred among equal entries
+        std::string entry;        // "@" + the entry's name, or empty
+        std::string composition;  // the entry of that composition at another density, when there is no entry
+    } cases[] = {
+        {"the entry's own formula and density", "Sc", 2985, "Sc", "@Scandium", ""},
+        {"a density within the catalogue's 6 digits", "Sc", 2985 * (1 + 4e-6), "Sc", "@Scandium", ""},
+        {"a density past them", "Sc", 2985 * (1 + 6e-6), "Sc", "", "@Scandium"},
+        {"another density", "Sc", 3000, "Sc", "", "@Scandium"},
+        {"the formula written otherwise", "O5V2", 3357, "O5V2", "@Vanadium oxide", ""},
+        {"counts that print alike", "V2.000004O5", 3357, "x", "@Vanadium oxide", ""},
+        {"counts that do not", "V2.001O5", 3357, "x", "", ""},
+        {"the second entry of that composition", "V2O5", 1500, "V2O5", "@Light vanadium oxide", ""},
+        {"a composition nobody holds", "ScV", 3000, "ScV", "", ""},
+        {"two entries alike, the first by name", "C0.00103247N5.39091O1.44863", 1.205, "x", "@Air", ""},
+        {"two entries alike, the material's own", "C0.00103247N5.39091O1.44863", 1.205, "@Dry air", "@Dry air", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = material(c.formula);
+        ASSERT_TRUE(made->isValid());
+        const PeriodicTable::CatalogueMatch match = t.catalogueMatch(made.get(), c.density, named(c.friendlyName));
+        EXPECT_EQ(match.entry, named(c.entry));
+        EXPECT_EQ(match.composition, named(c.composition));
+    }
+    // No material, or one whose formula does not parse, is no entry.
+    EXPECT_EQ(t.catalogueMatch(nullptr, 2985, "").entry, "");
+    const auto invalid = material("Qx");
+    EXPECT_FALSE(invalid->isValid());
+    EXPECT_EQ(t.catalogueMatch(invalid.get(), 2985, "").composition, "");
 }

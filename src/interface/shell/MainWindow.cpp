@@ -66,6 +66,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 constexpr int autosaveIntervalMs = 60000;
@@ -410,10 +411,12 @@ struct NewProjectChoice {
     }
 };
 
-NewProjectChoice askNewProjectFile(QWidget* parent) {
+// The name and place of a new project (New) or of the project saved under a new name (Save as): `title` says
+// which.
+NewProjectChoice askNewProjectFile(QWidget* parent, const QString& title) {
     NewProjectChoice choice;
     QString folder;
-    NewProjectWindow dialog(parent, QObject::tr("New project"));
+    NewProjectWindow dialog(parent, title);
     QObject::connect(&dialog, &NewProjectWindow::newProjectName,
                      [&choice, &folder](const QString& directory, const QString& file) {
                          folder = directory;
@@ -856,7 +859,7 @@ void MainWindow::reportFoldersOutsideProject() {
 void MainWindow::newProject() {
     // The new project is named and its file checked before the open one is closed: a cancel changes nothing,
     // on screen or on disk.
-    const NewProjectChoice choice = askNewProjectFile(this);
+    const NewProjectChoice choice = askNewProjectFile(this, tr("New project"));
     if (choice.file.isEmpty()) {
         return;
     }
@@ -951,16 +954,35 @@ void MainWindow::reportNoProject(const QString& operation) {
     QMessageBox::information(this, operation, tr("No project is open: there is nothing to save."), QMessageBox::Ok);
 }
 
+namespace {
+
+// Set while one save runs: the user answered the question about the refused texts for the whole of it (a save
+// that asks for a file name saves under a new name, which saves in turn).
+class AcceptedForThisSave {
+public:
+    explicit AcceptedForThisSave(bool& accepted) : accepted(accepted), before(std::exchange(accepted, true)) {}
+    ~AcceptedForThisSave() { accepted = before; }
+    AcceptedForThisSave(const AcceptedForThisSave&) = delete;
+    AcceptedForThisSave& operator=(const AcceptedForThisSave&) = delete;
+
+private:
+    bool& accepted;
+    bool before;
+};
+
+} // namespace
+
 void MainWindow::save() {
     if (!world.initialized) {
         // Writing a default World would replace the last project's file.
         reportNoProject(tr("Save"));
         return;
     }
-    if (!confirmRefusedTexts()) {
+    if (!refusedTextsAccepted && !confirmRefusedTexts()) {
         WorldAccessor::cancelSave();
         return;
     }
+    const AcceptedForThisSave accepted(refusedTextsAccepted);
     if (saveNeedsTarget) {
         saveAs();
         if (saveNeedsTarget) {
@@ -994,6 +1016,8 @@ void MainWindow::save() {
     if (saveToFile(path)) {
         noteSaved();
         projectFileState = ProjectFileState::of(path);
+        // The file holds the values kept in their place: the fields show them from now on.
+        RefusedTexts::endAll();
     } else {
         saved = false; // the file keeps what it held: the World shown is not in it
     }
@@ -1043,10 +1067,11 @@ void MainWindow::saveAs() {
         reportNoProject(tr("Save as"));
         return;
     }
-    if (!confirmRefusedTexts()) {
+    if (!refusedTextsAccepted && !confirmRefusedTexts()) {
         return;
     }
-    const NewProjectChoice choice = askNewProjectFile(this);
+    const AcceptedForThisSave accepted(refusedTextsAccepted);
+    const NewProjectChoice choice = askNewProjectFile(this, tr("Save project as"));
     if (choice.file.isEmpty()) {
         return;
     }
@@ -1059,12 +1084,23 @@ void MainWindow::saveAs() {
     }
     // A run writes into the folders of the project it started in: it stops there, and its images are deleted
     // there, before the project takes the new one's folders.
-    stopRunningWork();
+    stopRunningWork(WaitingFor::SaveAs);
     if (runningWork()) {
-        // "Close anyway" in the wait box: the run still writes into the old folders, which stay the project's.
+        // The wait left before its end: the run, or the deletion of its images, still works in the old
+        // folders, which stay the project's.
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << "Save as: not done, the running work has not stopped yet";
         choice.dropMadeFolder();
+        QMessageBox box(QMessageBox::Warning, tr("Save as"),
+                        tr("The project was not saved under %1: the running work had not ended when the wait "
+                           "was stopped.")
+                            .arg(QDir::toNativeSeparators(target.absoluteFilePath())),
+                        QMessageBox::Ok, this);
+        box.setObjectName("saveAsNotDone");
+        box.setInformativeText(tr("The project stays %1, in whose folders that work goes on. Save it under the "
+                                  "new name once the work has ended.")
+                                   .arg(QDir::toNativeSeparators(projectFile.absoluteFilePath())));
+        box.exec();
         return;
     }
     // Its edits go into the new project's file: left behind, it would be offered as work a crash left unsaved.
@@ -1112,7 +1148,7 @@ void MainWindow::autosave() {
 
 // A value refused in an editor is not in the project: the file holds the value kept, said before it is written.
 bool MainWindow::confirmRefusedTexts() {
-    return RefusedTexts::confirm(this, tr("Save the project with the values it holds?"), tr("Save these values"));
+    return RefusedTexts::ask(this, tr("Save the project with the values it holds?"), tr("Save these values"));
 }
 
 void MainWindow::saveRecentlyOpened() {
@@ -1151,7 +1187,7 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     }
     if (!saved) {
         QMessageBox question;
-        question.setText(tr("The simulation was modified."));
+        question.setText(tr("The project was modified."));
         question.setInformativeText(tr("Do you want to save your changes?"));
         question.setIcon(QMessageBox::Warning);
         question.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
@@ -1247,7 +1283,17 @@ bool MainWindow::confirmStopRunningWork(const QString& question, const QString& 
 }
 
 bool MainWindow::runningWork() {
-    return world.isBusy() || projectionTabWorks() || ui.reconstructionTab->runsForOpenProject();
+    return world.isBusy() || projectionTabWorks() || ui.reconstructionTab->runsForOpenProject() ||
+           deletingOpenProjectImages();
+}
+
+// A stopped run asks for its images' deletion as it ends, with the busy flag cleared first so that the deletion
+// can take it: until the deletion's thread has it, the flag says nothing runs.
+bool MainWindow::deletingOpenProjectImages() const {
+    const bool* openProject = world.busy.get();
+    return !askedAbout.empty() || !deferredDeletions.empty() ||
+           std::any_of(deletions.begin(), deletions.end(),
+                       [openProject](const Deletion& deletion) { return deletion.projectBusy == openProject; });
 }
 
 // A Monte Carlo preview or photon drawing holds no busy flag, but writes into the project folder until it ends.
@@ -1255,11 +1301,11 @@ bool MainWindow::projectionTabWorks() const {
     return ui.projectionTab->worksForOpenProject();
 }
 
-void MainWindow::stopRunningWork() {
+void MainWindow::stopRunningWork(WaitingFor waiting) {
     const bool busy = world.isBusy();
     const bool projectionActive = projectionTabWorks();
     const bool reconstructionRunning = ui.reconstructionTab->runsForOpenProject();
-    if (!busy && !projectionActive && !reconstructionRunning) {
+    if (!busy && !projectionActive && !reconstructionRunning && !deletingOpenProjectImages()) {
         return;
     }
     if (busy) {
@@ -1280,15 +1326,22 @@ void MainWindow::stopRunningWork() {
     if (reconstructionRunning) {
         ui.reconstructionTab->stopReconstruction();
     }
-    waitForRunningWork();
+    waitForRunningWork(waiting);
 }
 
-void MainWindow::waitForRunningWork() {
+// Until nothing runs for the project any more: the work asked to stop, and what its stop sets going (the
+// deletion of a stopped run's images).
+void MainWindow::waitForRunningWork(WaitingFor waiting) {
     auto* box = new QMessageBox;
     box->setObjectName("closingWaitBox");
     box->setWindowTitle(QCoreApplication::applicationName());
-    box->setText(tr("Closing project, please wait."));
-    box->addButton(tr("Close anyway"), QMessageBox::YesRole);
+    if (waiting == WaitingFor::SaveAs) {
+        box->setText(tr("Saving the project under the new name once the running work has stopped, please wait."));
+        box->addButton(tr("Stop waiting"), QMessageBox::YesRole);
+    } else {
+        box->setText(tr("Closing project, please wait."));
+        box->addButton(tr("Close anyway"), QMessageBox::YesRole);
+    }
     box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* spinner = new QLabel(box);
     spinner->setObjectName("spinner");

@@ -149,6 +149,8 @@ signals:
     void doStateChange();
 
 protected:
+    // Starts a thread that deletes images (tests hold it back to see what waits for it).
+    virtual void startDeletionThread(QThread* thread);
     void closeEvent(QCloseEvent* event) override;
     // Shows the version notes once per installed version.
     void showEvent(QShowEvent* event) override;
@@ -193,8 +195,11 @@ private:
     NewerAutosaveAnswer askAboutNewerAutosave(const QString& project, const QString& autosave);
     // Says that no project is open, for an operation that needs one.
     void reportNoProject(const QString& operation);
-    // Before a save: false when the user keeps a value refused in an editor to mend it (RefusedTexts).
+    // Before a save: false when the user keeps a value refused in an editor to mend it (RefusedTexts). The
+    // refused texts go only once the project is written: a save stopped at a later step drops none of them.
     bool confirmRefusedTexts();
+    // Set while a save runs whose question about the refused texts was answered.
+    bool refusedTextsAccepted = false;
     // Where the project just made (by New or Save as) is: its full folder, in the window's status bar (`text`
     // holds %1 for it) and the log.
     void showProjectPlace(const QString& text);
@@ -224,9 +229,14 @@ private:
     bool confirmStopRunningWork(const QString& question, const QString& waitQuestion);
     // Removes the autosave this window wrote of the open project, unless it is the file `kept`; the log says why.
     void removeOwnAutosave(const char* reason, const QFileInfo& kept = QFileInfo());
-    // Asks the running work to stop and waits behind a box until it has, or until "Close anyway".
-    void stopRunningWork();
-    void waitForRunningWork();
+    // Asks the running work to stop and waits behind a box until it has, and what its stop set going has ended
+    // too (a stopped run's images deleted), or until the user stops waiting ("Close anyway", or for a save
+    // under a new name "Stop waiting").
+    enum class WaitingFor { Close, SaveAs };
+    void stopRunningWork(WaitingFor waiting = WaitingFor::Close);
+    void waitForRunningWork(WaitingFor waiting);
+    // A deletion of the open project's images under way, waiting to start, or being asked about.
+    bool deletingOpenProjectImages() const;
     // The work the program's end would wait for once every project is closed (what "Close anyway" left: a
     // deletion of images, a stopped run still ending), one line each, counted now; empty when none is left.
     QStringList workLeftAtQuit() const;

@@ -79,6 +79,13 @@ void MainWindow::onStateTimeout() {
 }
 
 void MainWindow::saveStateInHistory() {
+    // A part saved as a preset gives the state it follows a name, and changes nothing else: an undo of it alone
+    // would seem to do nothing. The state takes the name instead, and an undo steps back over the edit that made
+    // the part; the state the project was opened with stays as it was.
+    if (!history.empty() && history.position() > 0 && onlyPresetNamesDiffer(history.at(history.position()), world)) {
+        history.amend(world);
+        return;
+    }
     history.record(world);
 }
 

@@ -35,7 +35,8 @@ struct HelpDocument {
     const char* pattern;
     const char* prefix;
     const char* failureRecord;
-    const char* failureText;  // translated in the context MainWindow
+    const char* failureText;  // a file that is not there; translated in the context MainWindow
+    const char* noViewerText; // a file there that no viewer opened; translated in the context MainWindow
     const char* notFoundText; // translated in the context MainWindow
     const char* fallbackPath; // under the resources folder
 };
@@ -49,12 +50,15 @@ const HelpDocument userManual{"Documentation_*.pdf",
                               "Documentation_",
                               "Impossible to open the user manual in: ",
                               QT_TRANSLATE_NOOP("MainWindow", "Cannot open user manual in: "),
+                              QT_TRANSLATE_NOOP("MainWindow", "No PDF viewer could open the user manual. It is in: "),
                               QT_TRANSLATE_NOOP("MainWindow", "No documentation found for the current language "),
                               "/doc/Documentation_en.pdf"};
 const HelpDocument quickStartGuide{"QuickStart_*.pdf",
                                    "QuickStart_",
                                    "Impossible to open the quick start manual in: ",
                                    QT_TRANSLATE_NOOP("MainWindow", "Cannot open quick start manual in: "),
+                                   QT_TRANSLATE_NOOP("MainWindow",
+                                                     "No PDF viewer could open the quick start manual. It is in: "),
                                    QT_TRANSLATE_NOOP("MainWindow", "No quick start found for the current language "),
                                    "/doc/QuickStart_en.pdf"};
 
@@ -188,19 +192,24 @@ namespace {
 
 // The desktop opens the file or folder with the program it registered for it (a PDF viewer, a file manager);
 // where none is registered (a bare X session) the warning `title` names the whole path after `failureText`, so
-// that the user can open it by hand.
+// that the user can open it by hand, followed by `reason` on a line of its own when there is one.
 void openThroughDesktop(QWidget* parent, const QString& path, const QString& title, const char* failureRecord,
-                        const QString& failureText) {
+                        const QString& failureText, const QString& reason = QString()) {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << failureRecord << path.toUtf8().toStdString();
-        QMessageBox::warning(parent, title, failureText + path, QMessageBox::Ok);
+        QMessageBox::warning(parent, title, failureText + path + (reason.isEmpty() ? QString() : "\n" + reason),
+                             QMessageBox::Ok);
     }
 }
 
+// A manual that is there and that the desktop cannot open (no PDF viewer registered) is named by its whole path,
+// as the examples folder is; one that is not there is said to be missing.
 void openHelpFile(QWidget* parent, const HelpDocument& document, const QString& path) {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Opening help in: " << path.toUtf8().toStdString();
+    const bool there = QFileInfo(path).isFile();
     openThroughDesktop(parent, path, MainWindow::tr("Opening help"), document.failureRecord,
-                       MainWindow::tr(document.failureText));
+                       there ? MainWindow::tr(document.noViewerText) : MainWindow::tr(document.failureText),
+                       there ? QString() : MainWindow::tr("There is no such file."));
 }
 
 } // namespace
@@ -254,7 +263,7 @@ void MainWindow::showVersionHistory(QString msg) {
         bytes.truncate(zero);
     }
     TextEditor editor(this);
-    editor.setWindowTitle(QString("Quillon") + quillonVersionText + " - " + tr("Version history"));
+    editor.setWindowTitle(QString("Quillon ") + quillonVersionText + " - " + tr("Version history"));
     editor.setMarkdown(msg + QString::fromUtf8(bytes));
     editor.setReadOnly(true);
     editor.exec();

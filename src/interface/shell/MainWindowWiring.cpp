@@ -355,6 +355,10 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, con
     deletions.push_back({thread, std::move(images),
                          WorldAccessor::shownFolderName(project.projectionsDirectory).toUtf8().toStdString(),
                          project.busy.get(), progress});
+    startDeletionThread(thread);
+}
+
+void MainWindow::startDeletionThread(QThread* thread) {
     thread->start(QThread::InheritPriority);
 }
 

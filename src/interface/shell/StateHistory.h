@@ -28,6 +28,17 @@ public:
         current = states.size() - 1;
     }
 
+    // Puts `state` in the place of the current one (the states that could have been redone are dropped first,
+    // as by a recording); a recording when the history is empty.
+    void amend(const State& state) {
+        if (states.empty()) {
+            record(state);
+            return;
+        }
+        states.erase(states.begin() + static_cast<std::ptrdiff_t>(current) + 1, states.end());
+        states[current] = state;
+    }
+
     // The state one step back (or forward), left where it is: a caller may look at it before it moves there.
     // Null at either end; valid until the next recording.
     const State* previous() const { return states.empty() || current == 0 ? nullptr : &states[current - 1]; }

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -127,7 +129,51 @@ QJsonObject monteCarloPreviewSettings(const World& world) {
     return json;
 }
 
+// The names of the detector chain (the detector preset's) and of its parts, where the project file keeps them.
+const std::initializer_list<const char*> presetNameKeys = {"detectorName", "scintillatorName", "lensName",
+                                                           "screenName"};
+
+// What the undo history keeps of a state beside its project-file form, without the detector chain's names.
+QJsonObject stateWithoutPresetNames(const World& world) {
+    QJsonObject json;
+    world.write(json);
+    for (const char* key : presetNameKeys) {
+        json.remove(QLatin1String(key));
+    }
+    for (const char* part : labelledParts) {
+        QJsonObject record = json.value(part).toObject();
+        record.remove("name");
+        json[part] = record;
+    }
+    json[angularSubsamplingKey] =
+        world.monteCarlo.angularSubsampling ? QJsonValue(*world.monteCarlo.angularSubsampling) : QJsonValue();
+    // Values that follow the set-up while their Auto is on, brought up to date when a preset is chosen.
+    if (world.monteCarlo.autoScatterBlur) {
+        json.remove("monteCarlo.scatterBlur");
+    }
+    if (world.monteCarlo.autoScaling) {
+        json.remove("monteCarlo.scaling");
+    }
+    QJsonArray looks;
+    for (const SampleComponent& component : world.sampleComponents) {
+        looks.append(QJsonArray{component.objectSample.visible, component.objectSample.displayMode});
+        for (const SampleSubComponent& sub : component.sampleSubComponents) {
+            looks.append(QJsonArray{sub.objectSample.visible, sub.objectSample.displayMode});
+        }
+    }
+    json["looks"] = looks;
+    return json;
+}
+
 } // namespace
+
+bool onlyPresetNamesDiffer(const World& a, const World& b) {
+    const auto names = [](const World& world) {
+        const Detector& d = world.detector;
+        return std::vector<std::string>{d.name, d.scintillator.name, d.lens.name, d.screen.name};
+    };
+    return names(a) != names(b) && stateWithoutPresetNames(a) == stateWithoutPresetNames(b);
+}
 
 bool monteCarloPreviewDiffers(const World& made, const World& now) {
     return monteCarloPreviewSettings(made) != monteCarloPreviewSettings(now);

@@ -28,6 +28,12 @@ ImageStaleness staleImagesBetween(const World& a, const World& b);
 // phase-space file, and whether and where a tomography adds scatter make no other preview.
 bool monteCarloPreviewDiffers(const World& made, const World& now);
 
+// Whether two states of the World are one set-up under other preset names: they differ, and only in the names
+// the detector chain and its parts bear (a part saved as a preset under a new name, a preset chosen with the
+// very values shown). Everything else the undo history keeps counts: the project-file form, the scatter's
+// angular subsampling, each object's visibility and display mode.
+bool onlyPresetNamesDiffer(const World& a, const World& b);
+
 // The folders whose images are stale: none, the reconstructions and the temporary images, or all three (the
 // reconstructions and their preprocessing come from the projections).
 std::vector<ImageFolder> staleImageFolders(ImageStaleness stale);

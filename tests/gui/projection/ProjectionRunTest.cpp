@@ -3,6 +3,7 @@
 // copy, through its Monte Carlo stage and merge. A virtual X server with software OpenGL, since the main
 // window holds the 3-D view.
 
+#include "HeldDeletionsWindow.h"
 #include "interface/projection/ProjectionDisplay.h"
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
@@ -78,7 +79,9 @@ protected:
         fs::copy_file(QUILLON_EXAMPLE_PROJECT, example);
         applyLookAndFeel(*qApp);
         QSettings().setValue("version", quillonVersionText); // no version notes when the window is shown
-        window = std::make_unique<MainWindow>(QUILLON_RESOURCES_DIR);
+        auto held = std::make_unique<HeldDeletionsWindow>(QUILLON_RESOURCES_DIR);
+        deletionsWindow = held.get();
+        window = std::move(held);
         ModalResponder responder;
         responder.leaveAlone("LoadingDialog");
         window->openProjectFile(QString::fromStdString(example.string()));
@@ -143,6 +146,7 @@ protected:
     ScopedGpuDevices noGpu{{}};
     TempDir dir;
     std::unique_ptr<MainWindow> window;
+    HeldDeletionsWindow* deletionsWindow = nullptr; // the same window, with a hand on its deletions
     ProjectionWidget* tab = nullptr;
 };
 
@@ -399,8 +403,9 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
 }
 
 // Save as during the Monte Carlo stage of a scatter run asks first, naming the folder the run writes; Stop ends
-// the run there and deletes its images there, then the project takes its new name and folders, and the tab
-// shows them. Quitting afterwards finds nothing running.
+// the run there and deletes its images there, and the wait lasts until they are gone: the deletion is held here
+// past the run's end, as a loaded machine holds its start. Then the project takes its new name and folders, and
+// the tab shows them. Quitting afterwards finds nothing running.
 TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) {
     World& w = world();
     setSmallScan(w, 32, 32, 8);
@@ -413,25 +418,42 @@ TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) 
     ASSERT_TRUE(QTest::qWaitFor([this] { return tab->runningMonteCarlo() != nullptr; }, 300000));
     ASSERT_EQ(filesStartingWith(first, "proj_"), 8);
 
+    const fs::path saved = dir / "sa" / "sa.quil";
+    deletionsWindow->hold = true;
     ModalResponder responder;
-    responder.leaveAlone("LoadingDialog").leaveAlone("closingWaitBox");
+    responder.leaveAlone("LoadingDialog");
     nameProject(responder, "sa");
     responder.act(shootAndClick("save-as-during-run", "Stop"), "Work in progress");
+    responder.act(
+        [&](QWidget* box) {
+            // The run ends, and the deletion of its images it asks for is held: the wait goes on, saving nothing.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return deletionsWindow->heldDeletions() > 0; }, 60000));
+            EXPECT_FALSE(tab->isRunning());
+            QTest::qWait(1000); // ten times as long as the box takes to see that nothing else runs
+            EXPECT_TRUE(box->isVisible()) << "the wait ended before the deletion the stop started";
+            EXPECT_FALSE(fs::exists(saved));
+            const QImage shot = saveScreenshot(box, "save-as-waits-for-the-deletion");
+            EXPECT_TRUE(isNotOneFlatColour(shot));
+            deletionsWindow->releaseDeletions(); // the box closes by itself once the images are gone
+        },
+        "Quillon");
     window->findChild<QAction*>("actionSaveAs")->trigger();
     EXPECT_TRUE(responder.waitForAll(60000));
-    ASSERT_EQ(responder.seen().size(), 3u);
+    ASSERT_EQ(responder.seen().size(), 4u);
+    EXPECT_EQ(responder.seen()[0].title, "Save project as");
+    EXPECT_EQ(responder.seen()[3].text,
+              "Saving the project under the new name once the running work has stopped, please wait.");
     const QString question = responder.seen()[2].text;
     EXPECT_TRUE(question.startsWith("A simulation is running. Stopping it deletes the ")) << question.toStdString();
     EXPECT_TRUE(question.endsWith(" image(s) in " + WorldAccessor::shownFolderName(first) + "."))
         << question.toStdString();
     EXPECT_EQ(responder.seen()[2].informativeText, "Stop it and save the project under the new name?");
     EXPECT_FALSE(tab->isRunning());
-    EXPECT_TRUE(window->waitForDeletions(60000));
+    EXPECT_TRUE(window->waitForDeletions(0)) << "the save waited for them";
     EXPECT_EQ(filesStartingWith(first, "proj_") + filesStartingWith(first, "ref_") + filesStartingWith(first, "dark_"),
               0)
         << "the stopped run's images are deleted where it wrote them";
 
-    const fs::path saved = dir / "sa" / "sa.quil";
     EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), QString::fromStdString(saved.string()));
     EXPECT_TRUE(fs::exists(saved));
     EXPECT_TRUE(window->isSaved());

@@ -356,6 +356,58 @@ TEST_F(Editor, GetDensityTakesTheElementTableAndIsGuarded) {
     EXPECT_NEAR(child<SpinBox>(&editor, "densitySpinBox")->value() * 1000, iron, iron * 0.01) << "two digits shown";
 }
 
+// The list names the catalogue entry whose composition and density the record holds, whatever path led there
+// (a formula typed, "Get density", a density typed), and otherwise shows "<custom>" and says why: in its tool
+// tip always, and in a line under the fields when the catalogue holds the composition at another density (the
+// density entry shows both alike, 2.7 g/cm³).
+TEST_F(Editor, TheListNamesTheCatalogueEntryTheRecordIsWhateverPathLedThere) {
+    ComponentWidget editor(&world, 0);
+    editor.resize(500, 700);
+    editor.show();
+    auto* list = child<QComboBox>(&editor, "friendlyNameComboBox");
+    auto* note = child<QLabel>(&editor, "catalogueNote");
+    auto* density = child<SpinBox>(&editor, "densitySpinBox");
+    const QString differs = QString::fromUtf8(
+        "Custom: the catalogue's Aluminium has this composition at 2.6989 g/cm\u00b3; this material's density is "
+        "2.7 g/cm\u00b3.");
+    const QString unknown = "Custom: no material of the catalogue has this composition.";
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        QString entry;
+        QString why; // the tool tip's second line; empty for a catalogue entry
+        bool noteShown;
+    } steps[] = {
+        {"Al typed, then 2.7", [&] { typeComposition(&editor, "Al"), typeIntoEntry(density, "2.7"); }, "<custom>",
+         differs, true},
+        {"Get density", [&] { QTest::mouseClick(child<QPushButton>(&editor, "autoDensityPushButton"), Qt::LeftButton); },
+         "Aluminium", "", false},
+        {"2.7 typed", [&] { typeIntoEntry(density, "2.7"); }, "<custom>", differs, true},
+        {"the catalogue's 2.6989 typed", [&] { typeIntoEntry(density, "2.6989"); }, "Aluminium", "", false},
+        {"Al2, the same composition", [&] { typeComposition(&editor, "Al2"); }, "Aluminium", "", false},
+        {"C2H6", [&] { typeComposition(&editor, "C2H6"); }, "<custom>", unknown, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        EXPECT_EQ(list->currentText(), step.entry);
+        EXPECT_EQ(list->toolTip(), step.why.isEmpty() ? QString("Select a material") : "Select a material\n" + step.why);
+        EXPECT_EQ(note->isVisible(), step.noteShown);
+        if (step.noteShown) {
+            EXPECT_EQ(note->text(), step.why);
+            const QImage shot = saveScreenshot(&editor, "custom-aluminium-density");
+            EXPECT_TRUE(isNotOneFlatColour(shot));
+            EXPECT_TRUE(childDiffersFromBackground(shot, &editor, note));
+        }
+        // A catalogue entry shows no button to save it again.
+        EXPECT_EQ(child<QWidget>(&editor, "addMaterialButton")->isHidden(), step.why.isEmpty());
+    }
+    PeriodicTable& table = PeriodicTable::getInstance(true);
+    typeComposition(&editor, "Al");
+    QTest::mouseClick(child<QPushButton>(&editor, "autoDensityPushButton"), Qt::LeftButton);
+    EXPECT_TRUE(sameCatalogueDensity(body().getDensity(), table.findCompositeMaterial("Aluminium")->getDensity()));
+}
+
 TEST_F(Editor, ARefusedGuardPutsTheRecordsValuesBack) {
     body().setMaterialFromFormula("H2O");
     body().setDensity(1000);

@@ -18,14 +18,17 @@
 #include "support/TypedEntry.h"
 #include "widgets/SpinBox.h"
 #include "world/AngularSubsampling.h"
+#include "world/Screen.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -536,6 +539,94 @@ TEST_F(EditorHistory, AnObjectsLookAndLinkedScalesFollowUndoAndRedo) {
         EXPECT_EQ(link->isChecked(), !c.unlinkFirst);
         EXPECT_EQ(scaleTexts(), typed);
     }
+}
+
+// The sensor's dark offset typed and entered, then the preset line's save icon clicked, a name typed and OK
+// clicked, as the user does: the Name shows the preset just saved and has the keyboard focus (not the next
+// field, whose text a key would replace). Ctrl+Z steps back over the edit to the preset the sensor was, and
+// Ctrl+Y brings the saved preset back: naming the sensor is no step of its own.
+TEST_F(EditorHistory, ASensorSavedAsAPresetShowsItsNameAndUndoStepsBackOverTheEdit) {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* offset = clickTreeThenField<SpinBox>(*window, treeItem({0, 1, 1}), "darkOffsetSpinBox");
+    ASSERT_NE(offset, nullptr);
+    auto* list = shown<QComboBox>("typeComboBox");
+    ASSERT_NE(list, nullptr);
+    const Screen before = world().detector.screen;
+    ASSERT_EQ(list->currentText().toStdString(), before.name) << "the example's sensor is a preset";
+    const QString offsetBefore = offset->text();
+    typeIntoEntry(offset, "202");
+    settle();
+    ASSERT_EQ(world().detector.screen.darkCountOffset, 202.0);
+    ASSERT_EQ(list->currentText().toStdString(), before.name + "*");
+    const QString offsetTyped = offset->text();
+
+    ModalResponder responder;
+    responder.act([](QWidget* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>();
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, "Cooled sensor");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text().remove('&') == "OK") {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no OK button";
+    });
+    QTest::mouseClick(shown<QPushButton>("saveButton"), Qt::LeftButton);
+    EXPECT_TRUE(responder.waitForAll());
+    settle();
+    QApplication::setActiveWindow(window.get()); // the name's dialog gone, the window is the user's again
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(world().detector.screen.name, "Cooled sensor");
+    EXPECT_EQ(list->currentText(), "Cooled sensor");
+    EXPECT_EQ(window->focusWidget(), list) << "the focus is in "
+                                           << (window->focusWidget() ? window->focusWidget()->objectName().toStdString()
+                                                                     : std::string("nothing"));
+    const QImage shot = saveScreenshot(panel(), "sensor-saved-as-a-preset");
+    EXPECT_TRUE(isNotOneFlatColour(shot));
+    EXPECT_TRUE(childDiffersFromBackground(shot, panel(), list));
+
+    pressControl(Qt::Key_Z);
+    EXPECT_EQ(world().detector.screen, before) << "the first Ctrl+Z undoes the edit";
+    EXPECT_EQ(list->currentText().toStdString(), before.name);
+    EXPECT_EQ(shown<SpinBox>("darkOffsetSpinBox")->text(), offsetBefore);
+
+    pressControl(Qt::Key_Y);
+    EXPECT_EQ(world().detector.screen.name, "Cooled sensor");
+    EXPECT_EQ(world().detector.screen.darkCountOffset, 202.0);
+    EXPECT_EQ(list->currentText(), "Cooled sensor");
+    EXPECT_EQ(shown<SpinBox>("darkOffsetSpinBox")->text(), offsetTyped);
+}
+
+// The example's aluminium cylinder (2700 kg/m³) is no catalogue material: its list shows "<custom>" and says
+// why. "Get density" gives it the catalogue's aluminium, and the list names it; Ctrl+Z and Ctrl+Y show each
+// state as the edit did.
+TEST_F(EditorHistory, TheMaterialListNamesTheCatalogueEntryAfterAnEditAnUndoAndARedo) {
+    auto* getDensity = clickTreeThenField<QPushButton>(*window, treeItem({1, 0}), "autoDensityPushButton");
+    ASSERT_NE(getDensity, nullptr);
+    auto* list = shown<QComboBox>("friendlyNameComboBox");
+    auto* note = shown<QLabel>("catalogueNote");
+    ASSERT_TRUE(list && note);
+    const QString why = QString::fromUtf8("Custom: the catalogue's Aluminium has this composition at 2.6989 "
+                                          "g/cm\u00b3; this material's density is 2.7 g/cm\u00b3.");
+    const auto shows = [&](const QString& entry, bool custom) {
+        EXPECT_EQ(list->currentText(), entry);
+        EXPECT_EQ(note->isVisible(), custom);
+        EXPECT_EQ(list->toolTip().contains(why), custom);
+    };
+    shows("<custom>", true);
+    EXPECT_EQ(note->text(), why);
+    QTest::mouseClick(getDensity, Qt::LeftButton);
+    settle();
+    ASSERT_NE(world().sampleComponents.at(0).objectSample.getDensity(), 2700.0);
+    shows("Aluminium", false);
+    pressControl(Qt::Key_Z);
+    EXPECT_EQ(world().sampleComponents.at(0).objectSample.getDensity(), 2700.0);
+    shows("<custom>", true);
+    pressControl(Qt::Key_Y);
+    shows("Aluminium", false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, EveryEntry,

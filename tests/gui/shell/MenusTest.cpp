@@ -241,25 +241,39 @@ TEST_F(MenusTest, ManualsByLanguageWithTheEnglishFallback) {
 }
 
 // Where the desktop has nothing registered to open a PDF (the offscreen platform opens no document), the
-// message names the manual's whole path, so that the user can open it by hand.
+// message says so and names the manual's whole path, so that the user can open it by hand; a manual that is not
+// there is said to be missing.
 TEST_F(MenusTest, AManualTheDesktopCannotOpenIsNamedByItsWholePath) {
     fs::ofstream(resources / "doc" / "Documentation_en.pdf") << "%PDF";
     fs::ofstream(resources / "doc" / "QuickStart_en.pdf") << "%PDF";
     build();
+    const QString manual = resourcesPath() + "/doc/Documentation_en.pdf";
+    const QString quickStart = resourcesPath() + "/doc/QuickStart_en.pdf";
     const struct {
         const char* action;
+        bool there;
         QString text;
     } cases[] = {
-        {"actionUser_Manual", "Cannot open user manual in: " + resourcesPath() + "/doc/Documentation_en.pdf"},
-        {"actionQuick_Start_Guide", "Cannot open quick start manual in: " + resourcesPath() + "/doc/QuickStart_en.pdf"},
+        {"actionUser_Manual", true, "No PDF viewer could open the user manual. It is in: " + manual},
+        {"actionQuick_Start_Guide", true, "No PDF viewer could open the quick start manual. It is in: " + quickStart},
+        {"actionUser_Manual", false, "Cannot open user manual in: " + manual + "\nThere is no such file."},
+        {"actionQuick_Start_Guide", false,
+         "Cannot open quick start manual in: " + quickStart + "\nThere is no such file."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
+        SCOPED_TRACE(std::string(c.action) + (c.there ? " there" : " missing"));
+        if (!c.there) {
+            fs::remove(resources / "doc" / "Documentation_en.pdf");
+            fs::remove(resources / "doc" / "QuickStart_en.pdf");
+        }
         ModalResponder responder;
         responder.press(QDialogButtonBox::Ok, "Opening help");
+        if (!c.there) {
+            responder.press(QDialogButtonBox::Ok, "Opening help"); // after "No documentation found ..."
+        }
         window->findChild<QAction*>(c.action)->trigger();
-        ASSERT_EQ(responder.seen().size(), 1u);
-        EXPECT_EQ(responder.seen()[0].text.toStdString(), c.text.toStdString());
+        ASSERT_EQ(responder.seen().size(), c.there ? 1u : 2u);
+        EXPECT_EQ(responder.seen().back().text.toStdString(), c.text.toStdString());
     }
 }
 
@@ -319,7 +333,7 @@ TEST_F(MenusTest, AfterTheFirstStartsVersionHistoryEveryClickOnTheStartPageShows
                 EXPECT_TRUE(childDiffersFromBackground(shot, notes, close));
                 QTest::mouseClick(close, Qt::LeftButton);
             },
-            "Quillon1.4.11 - Version history");
+            "Quillon 1.4.11 - Version history");
         window->show();
         ASSERT_TRUE(responder.waitForAll());
     }
@@ -333,7 +347,7 @@ TEST_F(MenusTest, AfterTheFirstStartsVersionHistoryEveryClickOnTheStartPageShows
          "No file manager could open the examples folder. The example projects are in: " + resourcesPath() +
              "/examples"},
         {"StartupManualButton", "Opening help",
-         "Cannot open user manual in: " + resourcesPath() + "/doc/Documentation_en.pdf"},
+         "No PDF viewer could open the user manual. It is in: " + resourcesPath() + "/doc/Documentation_en.pdf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
@@ -418,7 +432,7 @@ TEST_F(MenusTest, VersionHistoryOnFirstShowOnceAndFromTheMenu) {
     });
     window->show();
     ASSERT_EQ(responder.seen().size(), 1u);
-    EXPECT_EQ(title, "Quillon1.4.11 - Version history");
+    EXPECT_EQ(title, "Quillon 1.4.11 - Version history");
     EXPECT_TRUE(text.startsWith("Thank you for installing Quillon version 1.4.11")) << text.toStdString();
     EXPECT_TRUE(text.contains("Spectrum tab"));
     EXPECT_TRUE(isNotOneFlatColour(shot));

@@ -354,7 +354,7 @@ void expectTheProjectStaysOpenWithItsEdits(MainWindow& window, const fs::path& p
     responder.press(QDialogButtonBox::Discard);
     window.findChild<QAction*>("actionQuit")->trigger();
     ASSERT_EQ(responder.seen().size(), 1u);
-    EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
+    EXPECT_EQ(responder.seen()[0].text, "The project was modified.");
     EXPECT_NE(readFile(project).find("\"monteCarlo.seed\": 4321"), std::string::npos);
 }
 
@@ -576,7 +576,7 @@ TEST_F(ProjectsTest, ARecoveredAutosaveGoesOnceTheUserHasChosenAndNotBefore) {
              responder.press(QDialogButtonBox::Discard);
              window->findChild<QAction*>("actionQuit")->trigger();
              ASSERT_EQ(responder.seen().size(), 1u);
-             EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
+             EXPECT_EQ(responder.seen()[0].text, "The project was modified.");
          },
          false, 16},
         {"the autosave, then Ctrl+S and Quit", "Open the autosave",
@@ -813,7 +813,7 @@ TEST_F(ProjectsTest, ANewProjectRefusedAtTheSaveQuestionLeavesNoFolderAndKeepsTh
         window->findChild<QAction*>("actionNew")->trigger();
         EXPECT_TRUE(responder.waitForAll());
         ASSERT_EQ(responder.seen().size(), 3u);
-        EXPECT_EQ(responder.seen()[2].text, "The simulation was modified.");
+        EXPECT_EQ(responder.seen()[2].text, "The project was modified.");
     }
     EXPECT_FALSE(fs::exists(dir / "fresh")) << "the folder made for the new project goes again";
     expectTheProjectStaysOpenWithItsEdits(*window, project);
@@ -1089,7 +1089,7 @@ TEST_F(ProjectsTest, CloseQuestionSaveDiscardCancel) {
         responder.press(c.answer);
         EXPECT_EQ(window->closeProject(), c.closed);
         ASSERT_EQ(responder.seen().size(), 1u);
-        EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
+        EXPECT_EQ(responder.seen()[0].text, "The project was modified.");
         EXPECT_EQ(readFile(project).find("\"width\": 40") != std::string::npos, c.written);
         EXPECT_EQ(!window->currentWorld().initialized, c.closed);
         // The window settings are stored when the project closes, with "english" for no language.
@@ -1116,8 +1116,8 @@ TEST_F(ProjectsTest, WaitBoxEndsByItselfWhenTheRunningWorkStops) {
     EXPECT_FALSE(run.isBusy());
 }
 
-// Save as waits for the running work to stop: left with "Close anyway" while it still writes into the
-// project's folders, it saves nothing under the new name, and those folders stay the project's.
+// Save as waits for the running work to stop: left with "Stop waiting" while it still writes into the
+// project's folders, it saves nothing under the new name, says so, and those folders stay the project's.
 TEST_F(ProjectsTest, SaveAsLeftWhileWorkStillRunsKeepsTheProjectAndItsFolders) {
     openProject(*window, project);
     const std::string projections = window->currentWorld().projectionsDirectory;
@@ -1126,11 +1126,24 @@ TEST_F(ProjectsTest, SaveAsLeftWhileWorkStillRunsKeepsTheProjectAndItsFolders) {
     {
         ModalResponder responder;
         nameProject(responder, "sa");
-        responder.pressButtonText("Close anyway");
+        responder.pressButtonText("Stop waiting");
+        responder.act(
+            [](QWidget* box) {
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "save-as-not-done")));
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            },
+            "Save as");
         window->saveAs();
         EXPECT_TRUE(responder.waitForAll());
-        ASSERT_EQ(responder.seen().size(), 3u);
-        EXPECT_EQ(responder.seen()[2].text, "Closing project, please wait.");
+        ASSERT_EQ(responder.seen().size(), 4u);
+        EXPECT_EQ(responder.seen()[0].title, "Save project as");
+        EXPECT_EQ(responder.seen()[2].text,
+                  "Saving the project under the new name once the running work has stopped, please wait.");
+        EXPECT_EQ(responder.seen()[3].text, "The project was not saved under " + q(dir / "sa" / "sa.quil") +
+                                                ": the running work had not ended when the wait was stopped.");
+        EXPECT_EQ(responder.seen()[3].informativeText,
+                  "The project stays " + q(project) +
+                      ", in whose folders that work goes on. Save it under the new name once the work has ended.");
     }
     run.setBusy(false);
     EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), q(project));
@@ -1431,7 +1444,7 @@ TEST_F(ProjectsTest, ClosingRemovesThisWindowsAutosaveWhateverTheAnswer) {
             responder.press(*c.answer);
             window->findChild<QAction*>("actionQuit")->trigger();
             ASSERT_EQ(responder.seen().size(), 1u);
-            EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
+            EXPECT_EQ(responder.seen()[0].text, "The project was modified.");
         }
         window.reset();
         EXPECT_EQ(QFile::exists(autosave), !c.answer);

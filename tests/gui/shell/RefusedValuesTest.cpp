@@ -21,6 +21,7 @@
 #include "support/TempDir.h"
 #include "support/TypedEntry.h"
 #include "widgets/FormulaField.h"
+#include "widgets/RefusedTexts.h"
 #include "widgets/SpinBox.h"
 #include "widgets/viewer/HistogramWidget.h"
 
@@ -298,6 +299,81 @@ TEST_F(RefusedValuesTest, SavingSaysARefusedValueAndTheValueSaved) {
         EXPECT_TRUE(responder.seen().empty());
     }
     EXPECT_EQ(savedProject()["source"].toObject()["voltage"].toDouble(), 90000.0);
+}
+
+// A save stopped after the question about a refused text, at the step that follows (Save as: Cancel in the box
+// that names the new project; Ctrl+S over a file changed on disk: Cancel in that question) writes nothing, keeps
+// the title's "*" and drops nothing: the text refused stays on show, flagged, and is asked about again. Save as
+// then goes through: the new project holds the value kept, which the field shows from then on.
+TEST_F(RefusedValuesTest, ASaveStoppedAfterTheRefusedValuesQuestionDropsNoRefusedText) {
+    typeIntoEntry(user->clickTreeThenField<SpinBox>({0, 0}, "tubePowerCurrentSpinBox"), "200");
+    user->settle();
+    SpinBox* voltage = user->voltage();
+    retypeEntry(voltage, "9000 kV");
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void(ModalResponder&)> stop; // the answer at the step after the question
+        std::function<void()> save;
+    } cases[] = {
+        {"Save as, Cancel in its name box", [] {},
+         [](ModalResponder& r) {
+             r.act(
+                 [](QWidget* dialog) {
+                     EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(dialog, "save-as-name-box")));
+                     QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+                 },
+                 "Save project as");
+         },
+         [this] { window->findChild<QAction*>("actionSaveAs")->trigger(); }},
+        {"Ctrl+S, Cancel about the file changed on disk",
+         [this] {
+             QJsonObject other = savedProject(); // another window saved the project with another height
+             other["height"] = 250;
+             QFile file(q(project));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QJsonDocument(other).toJson());
+         },
+         [](ModalResponder& r) { r.pressButtonText("Cancel", "Project file changed on disk"); },
+         [this] { user->pressControlS(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const QByteArray before = fileBytes();
+        ModalResponder responder;
+        responder.pressButtonText("Save these values", "Refused values");
+        c.stop(responder);
+        c.save();
+        EXPECT_TRUE(responder.waitForAll());
+        EXPECT_EQ(fileBytes(), before) << "nothing written";
+        EXPECT_TRUE(window->windowTitle().startsWith("cylinder-insert.quil*"))
+            << window->windowTitle().toStdString();
+        EXPECT_EQ(voltage->text(), "9000 kV") << "the refused text stays";
+        EXPECT_TRUE(voltage->styleSheet().contains(refusedFlag));
+        ASSERT_EQ(RefusedTexts::pending().size(), 1u);
+    }
+
+    ModalResponder responder;
+    responder.pressButtonText("Save these values", "Refused values");
+    responder.act([](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("projectNameEdit")->setText("kept");
+        QTimer::singleShot(0, dialog->findChild<QPushButton*>("okButton"), &QPushButton::click);
+    });
+    responder.chooseFile(q(dir.path()));
+    window->findChild<QAction*>("actionSaveAs")->trigger();
+    EXPECT_TRUE(responder.waitForAll());
+    ASSERT_EQ(responder.seen().size(), 3u) << "asked once";
+    const fs::path saved = dir / "kept" / "kept.quil";
+    ASSERT_EQ(window->currentProjectFile().absoluteFilePath(), q(saved));
+    QFile file(q(saved));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject source = QJsonDocument::fromJson(file.readAll()).object()["source"].toObject();
+    EXPECT_EQ(source["voltage"].toDouble(), 80000.0);
+    EXPECT_EQ(source["multiplier"].toDouble(), 200.0);
+    EXPECT_EQ(voltage->text(), "80 kV");
+    EXPECT_TRUE(RefusedTexts::pending().empty());
+    EXPECT_TRUE(window->isSaved());
 }
 
 // An editor left with a refused text shows it again when it comes back; Run asks about it first, also while

@@ -352,6 +352,16 @@ TEST(StateHistory, RecordsUndoesRedoesAndDropsTheRedoStatesOnANewRecording) {
     EXPECT_EQ(history.size(), 3u);
     EXPECT_EQ(history.redo(), nullptr) << "the two later states are gone";
     EXPECT_EQ(*history.undo(), 1);
+
+    // A state amended takes the place of the current one, and the states after it go as after a recording.
+    history.redo();
+    history.undo();
+    history.amend(8);
+    EXPECT_EQ(history.size(), 2u);
+    EXPECT_EQ(history.position(), 1u);
+    EXPECT_EQ(history.redo(), nullptr);
+    EXPECT_EQ(*history.undo(), 0);
+    EXPECT_EQ(*history.redo(), 8);
 }
 
 TEST(StateHistory, KeepsTheLastHundredOfHundredAndFiftyRecordings) {
@@ -376,6 +386,7 @@ TEST(WorldChanges, ARestoredStateMakesStaleTheImagesItsDifferencesReachTo) {
         const char* name;
         void (*edit)(World&);
         ImageStaleness expected;
+        bool presetNamesOnly = false; // the same set-up under other preset names (onlyPresetNamesDiffer)
     };
     const Case cases[] = {
         {"nothing", [](World&) {}, ImageStaleness::None},
@@ -410,7 +421,34 @@ TEST(WorldChanges, ARestoredStateMakesStaleTheImagesItsDifferencesReachTo) {
              w.detector.lens.name = "My lens";
              w.detector.scintillator.name = "My scintillator";
          },
+         ImageStaleness::None, true},
+        {"sensor saved as a preset", [](World& w) { w.detector.screen.name = "Cooled sensor"; }, ImageStaleness::None,
+         true},
+        {"sensor saved as a preset, the automatic scatter blur brought up to date",
+         [](World& w) {
+             w.detector.screen.name = "Cooled sensor";
+             w.monteCarlo.scatterBlur = 0.0013;
+         },
+         ImageStaleness::None, true},
+        {"sensor renamed and a scatter blur typed",
+         [](World& w) {
+             w.detector.screen.name = "Cooled sensor";
+             w.monteCarlo.autoScatterBlur = false;
+             w.monteCarlo.scatterBlur = 0.0013;
+         },
          ImageStaleness::None},
+        {"sensor renamed and hidden",
+         [](World& w) {
+             w.detector.screen.name = "Cooled sensor";
+             w.sampleComponents[0].objectSample.visible = false;
+         },
+         ImageStaleness::None},
+        {"sensor renamed and its offset changed",
+         [](World& w) {
+             w.detector.screen.name = "Cooled sensor";
+             w.detector.screen.darkCountOffset += 2.0;
+         },
+         ImageStaleness::Projections},
         {"sub-component density",
          [](World& w) { w.sampleComponents[0].sampleSubComponents[0].objectSample.setDensity(1200.0); },
          ImageStaleness::Projections},
@@ -445,5 +483,6 @@ TEST(WorldChanges, ARestoredStateMakesStaleTheImagesItsDifferencesReachTo) {
         c.edit(after);
         EXPECT_EQ(staleImagesBetween(before, after), c.expected) << c.name;
         EXPECT_EQ(staleImagesBetween(after, before), c.expected) << c.name << " (the other way)";
+        EXPECT_EQ(onlyPresetNamesDiffer(before, after), c.presetNamesOnly) << c.name;
     }
 }

@@ -241,6 +241,10 @@ public:
             return;
         }
         record().name = copy.name;
+        // The save button, clicked, has the focus and is about to be disabled: the focus would go on to the
+        // next field (the horizontal pitch, its text selected for the next key to replace). It goes to the list,
+        // which shows the preset saved.
+        w.list->setFocus(Qt::OtherFocusReason);
         appendEntry(name, true);
         // Not blocked: the new entry is chosen as a user would choose it, confirmation and announcement included.
         w.list->setCurrentText(name);
@@ -268,6 +272,8 @@ public:
                 w.list->removeItem(found);
             }
         }
+        // As after a save: the delete button about to be disabled hands the focus to the list, not to a field.
+        w.list->setFocus(Qt::OtherFocusReason);
         custom = record();
         refresh();
     }

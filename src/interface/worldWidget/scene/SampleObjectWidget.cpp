@@ -105,6 +105,15 @@ void SampleObjectWidget::setUpEditor(int densitySignificantDigits) {
     ui->densitySpinBox->setNotation(SpinBox::Automatic);
 
     ui->friendlyNameComboBox->setItemDelegate(new QStyledItemDelegate(ui->friendlyNameComboBox));
+    catalogueNote = new QLabel(ui->groupBox);
+    catalogueNote->setObjectName("catalogueNote");
+    catalogueNote->setWordWrap(true);
+    QFont noteFont = catalogueNote->font();
+    noteFont.setBold(false);
+    catalogueNote->setFont(noteFont);
+    catalogueNote->hide();
+    ui->materialLayout->addWidget(catalogueNote, ui->materialLayout->rowCount(), 0, 1,
+                                  ui->materialLayout->columnCount());
     fillMaterialList();
     connect(ui->friendlyNameComboBox, QOverload<int>::of(&QComboBox::activated), this,
             &SampleObjectWidget::onMaterialActivated);
@@ -545,23 +554,77 @@ void SampleObjectWidget::fillMaterialList() {
     QSignalBlocker blocker(list);
     list->clear();
     list->addItem(QIcon(":/commonDark/custom.svg"), tr("<custom>"));
-    const ObjectSample* o = object();
-    const std::string current = o ? o->getMaterialFriendlyName() : std::string();
-    int selected = 0;
     for (const std::string& entry : table.getCompositeMaterialNames()) {
         const auto material = table.findCompositeMaterial(entry);
         const bool builtin = material && material->isBuiltin();
         list->addItem(QIcon(builtin ? ":/commonDark/lock.svg" : ":/commonDark/user.svg"),
                       QString::fromStdString(entry));
-        // The catalogue's entry with its density: a density edited since is a custom material, as its edit
-        // showed it (also after an undo or a redo).
-        if (!current.empty() && entry == current && material &&
-            std::abs(material->getDensity() - o->getDensity()) <= 1e-20) {
-            selected = list->count() - 1;
-        }
     }
+    const int selected = matchingEntry();
     previousMaterialIndex = selected;
     list->setCurrentIndex(selected);
+}
+
+namespace {
+
+// A density in g/cm³ with the digits that tell it from `other`: at least those the catalogue gives (6), more
+// where both would read alike.
+QString densityTold(double kilogramsPerCubicMetre, double other) {
+    for (int digits = 6; digits < 17; ++digits) {
+        const QString text = QString::number(kilogramsPerCubicMetre / 1000.0, 'g', digits);
+        if (text != QString::number(other / 1000.0, 'g', digits)) {
+            return text;
+        }
+    }
+    return QString::number(kilogramsPerCubicMetre / 1000.0, 'g', 17);
+}
+
+} // namespace
+
+int SampleObjectWidget::matchingEntry() {
+    const ObjectSample* o = object();
+    QComboBox* list = ui->friendlyNameComboBox;
+    const QString select = tr("Select a material");
+    if (!o) {
+        return 0;
+    }
+    PeriodicTable& table = PeriodicTable::getInstance(true);
+    const std::shared_ptr<CompositeMaterial> material = o->getMaterial();
+    const PeriodicTable::CatalogueMatch match =
+        table.catalogueMatch(material.get(), o->getDensity(), o->getMaterialFriendlyName());
+    catalogueNote->hide();
+    if (!match.entry.empty()) {
+        list->setToolTip(select);
+        const int found = list->findText(QString::fromStdString(match.entry), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        return std::max(found, 0);
+    }
+    QString why;
+    if (!material || !material->isValid()) {
+        why = tr("Custom: no valid composition is set.");
+    } else if (match.composition.empty()) {
+        why = tr("Custom: no material of the catalogue has this composition.");
+    } else {
+        const double catalogueDensity = table.findCompositeMaterial(match.composition)->getDensity();
+        why = tr("Custom: the catalogue's %1 has this composition at %2 g/cm³; this material's density is %3 g/cm³.")
+                  .arg(QString::fromStdString(match.composition), densityTold(catalogueDensity, o->getDensity()),
+                       densityTold(o->getDensity(), catalogueDensity));
+        catalogueNote->setText(why);
+        catalogueNote->setVisible(true);
+    }
+    list->setToolTip(select + "\n" + why);
+    return 0;
+}
+
+void SampleObjectWidget::selectMatchingEntry() {
+    const int entry = matchingEntry();
+    {
+        QSignalBlocker blocker(ui->friendlyNameComboBox);
+        ui->friendlyNameComboBox->setCurrentIndex(entry);
+    }
+    // "<custom>" chosen afterwards still clears a material that the last choice of the list gave.
+    if (entry != 0) {
+        previousMaterialIndex = entry;
+    }
 }
 
 void SampleObjectWidget::onMaterialActivated(int index) {
@@ -610,6 +673,7 @@ void SampleObjectWidget::onMaterialActivated(int index) {
         WorldAccessor::emitProjectionParamsModified();
     }
     previousMaterialIndex = index;
+    selectMatchingEntry();
     updateMaterialState();
 }
 
@@ -622,8 +686,8 @@ bool SampleObjectWidget::takeComposition(const QString& text) {
     if (!o) {
         return false;
     }
-    selectCustomEntry();
     o->setMaterialFromFormula(text.toStdString());
+    selectMatchingEntry();
     WorldAccessor::emitProjectionParamsModified();
     updateMaterialState();
     return true;
@@ -643,8 +707,8 @@ void SampleObjectWidget::onDensityChanged(double value) {
     if (!o) {
         return;
     }
-    selectCustomEntry();
     o->setDensity(value * 1000.0);
+    selectMatchingEntry();
     WorldAccessor::emitProjectionParamsModified();
     updateMaterialState();
 }
@@ -671,6 +735,7 @@ void SampleObjectWidget::importElementDensity() {
     const double density = table.density(table.atomicNumber(formula));
     showDensity(density);
     o->setDensity(density);
+    selectMatchingEntry();
     WorldAccessor::emitProjectionParamsModified();
     updateMaterialState();
 }
@@ -729,6 +794,7 @@ void SampleObjectWidget::editMaterial() {
         }
     }
     compositionField->showStored();
+    selectMatchingEntry();
     WorldAccessor::emitProjectionParamsModified();
     updateMaterialState();
 }
@@ -749,7 +815,9 @@ void SampleObjectWidget::removeMaterial() {
     if (!o) {
         return;
     }
-    if (!PeriodicTable::getInstance(true).removeCompositeMaterial(o->getMaterialFriendlyName())) {
+    // The entry shown, which the record's material is (its own name may be its formula's).
+    if (!PeriodicTable::getInstance(true).removeCompositeMaterial(
+            ui->friendlyNameComboBox->currentText().toStdString())) {
         QMessageBox::warning(this, tr("Operation failed"), tr("Failed to remove material, please check logs"),
                              QMessageBox::Ok);
         return;
@@ -766,12 +834,13 @@ void SampleObjectWidget::updateMaterialState() {
         return;
     }
     PeriodicTable& table = PeriodicTable::getInstance(true);
-    bool catalogue = false;
+    std::shared_ptr<CompositeMaterial> entry;
     if (ui->friendlyNameComboBox->currentIndex() > 0) {
-        const auto material = table.findCompositeMaterial(ui->friendlyNameComboBox->currentText().toStdString());
-        // An entry the catalogue no longer knows counts as custom.
-        catalogue = material && std::abs(material->getDensity() - o->getDensity()) <= 1e-20;
+        entry = table.findCompositeMaterial(ui->friendlyNameComboBox->currentText().toStdString());
     }
+    // An entry the catalogue no longer knows, or no longer the record's material, counts as custom.
+    const bool catalogue = entry && o->getMaterial() && sameComposition(*entry, *o->getMaterial()) &&
+                           sameCatalogueDensity(entry->getDensity(), o->getDensity());
     const std::string formula = o->getMaterialFormula();
     bool compositionValid = true;
     bool densityConsistent = true;
@@ -794,7 +863,7 @@ void SampleObjectWidget::updateMaterialState() {
     ui->autoDensityPushButton->setVisible(element);
     if (catalogue) {
         ui->addMaterialButton->hide();
-        const bool user = !o->isMaterialBuiltin();
+        const bool user = entry->isUserDefinition();
         ui->editMaterialButton->setVisible(user);
         ui->removeMaterialButton->setVisible(user);
         return;

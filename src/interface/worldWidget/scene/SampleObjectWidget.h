@@ -10,6 +10,7 @@
 
 class FormulaField;
 class ObjectSample;
+class QLabel;
 class QMovie;
 class World;
 
@@ -71,6 +72,8 @@ protected:
     void fitTransformationTable();
     void updateMeshList();
     void updateMaterialState();
+    // The list of catalogue materials, on the entry that holds the record's composition and density (whatever
+    // path led there), else on "<custom>", which says why (matchingEntry).
     void fillMaterialList();
 
     World* world;
@@ -80,6 +83,9 @@ protected:
     int previousMaterialIndex = 0;
     QMovie* loaderMovie = nullptr;
     FormulaField* compositionField = nullptr;
+    // Under the material's fields: why "<custom>" shows for a composition that the catalogue holds at another
+    // density (the density entry rounds both alike).
+    QLabel* catalogueNote = nullptr;
 
 private:
     bool guard() const;
@@ -107,4 +113,10 @@ private:
     void showScalesLinked(bool linked);
     void showDensity(double kilogramsPerCubicMetre);
     void selectCustomEntry();
+    // The list's entry that the record's material and density are, "<custom>" (0) when none; says why in the
+    // list's tool tip and, for a composition of the catalogue at another density, in catalogueNote.
+    int matchingEntry();
+    // After an edit: the list on the entry the record now is (a density typed may make it a catalogue entry),
+    // without running the list's choice.
+    void selectMatchingEntry();
 };
