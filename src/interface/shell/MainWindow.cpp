@@ -1071,7 +1071,7 @@ void MainWindow::saveAs() {
         return;
     }
     const AcceptedForThisSave accepted(refusedTextsAccepted);
-    const NewProjectChoice choice = askNewProjectFile(this, tr("Save project as"));
+    const NewProjectChoice choice = askNewProjectFile(this, tr("New project"));
     if (choice.file.isEmpty()) {
         return;
     }
@@ -1187,7 +1187,7 @@ bool MainWindow::closeProject(const QFileInfo& opening) {
     }
     if (!saved) {
         QMessageBox question;
-        question.setText(tr("The project was modified."));
+        question.setText(tr("The simulation was modified."));
         question.setInformativeText(tr("Do you want to save your changes?"));
         question.setIcon(QMessageBox::Warning);
         question.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);

@@ -36,7 +36,6 @@ struct HelpDocument {
     const char* prefix;
     const char* failureRecord;
     const char* failureText;  // a file that is not there; translated in the context MainWindow
-    const char* noViewerText; // a file there that no viewer opened; translated in the context MainWindow
     const char* notFoundText; // translated in the context MainWindow
     const char* fallbackPath; // under the resources folder
 };
@@ -50,15 +49,12 @@ const HelpDocument userManual{"Documentation_*.pdf",
                               "Documentation_",
                               "Impossible to open the user manual in: ",
                               QT_TRANSLATE_NOOP("MainWindow", "Cannot open user manual in: "),
-                              QT_TRANSLATE_NOOP("MainWindow", "No PDF viewer could open the user manual. It is in: "),
                               QT_TRANSLATE_NOOP("MainWindow", "No documentation found for the current language "),
                               "/doc/Documentation_en.pdf"};
 const HelpDocument quickStartGuide{"QuickStart_*.pdf",
                                    "QuickStart_",
                                    "Impossible to open the quick start manual in: ",
                                    QT_TRANSLATE_NOOP("MainWindow", "Cannot open quick start manual in: "),
-                                   QT_TRANSLATE_NOOP("MainWindow",
-                                                     "No PDF viewer could open the quick start manual. It is in: "),
                                    QT_TRANSLATE_NOOP("MainWindow", "No quick start found for the current language "),
                                    "/doc/QuickStart_en.pdf"};
 
@@ -202,14 +198,16 @@ void openThroughDesktop(QWidget* parent, const QString& path, const QString& tit
     }
 }
 
-// A manual that is there and that the desktop cannot open (no PDF viewer registered) is named by its whole path,
-// as the examples folder is; one that is not there is said to be missing.
+// The failure names the manual's whole path, then why: a file that is there and that the desktop cannot open has
+// no PDF viewer registered for it (to open by hand, as the examples folder is named); one that is not there is
+// said to be missing.
 void openHelpFile(QWidget* parent, const HelpDocument& document, const QString& path) {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Opening help in: " << path.toUtf8().toStdString();
     const bool there = QFileInfo(path).isFile();
     openThroughDesktop(parent, path, MainWindow::tr("Opening help"), document.failureRecord,
-                       there ? MainWindow::tr(document.noViewerText) : MainWindow::tr(document.failureText),
-                       there ? QString() : MainWindow::tr("There is no such file."));
+                       MainWindow::tr(document.failureText),
+                       there ? MainWindow::tr("The file is there: no PDF viewer could open it. Open it by hand.")
+                             : MainWindow::tr("There is no such file."));
 }
 
 } // namespace
@@ -263,7 +261,7 @@ void MainWindow::showVersionHistory(QString msg) {
         bytes.truncate(zero);
     }
     TextEditor editor(this);
-    editor.setWindowTitle(QString("Quillon ") + quillonVersionText + " - " + tr("Version history"));
+    editor.setWindowTitle(QString("Quillon") + quillonVersionText + " - " + tr("Version history"));
     editor.setMarkdown(msg + QString::fromUtf8(bytes));
     editor.setReadOnly(true);
     editor.exec();

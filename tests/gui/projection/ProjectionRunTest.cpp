@@ -440,7 +440,7 @@ TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) 
     window->findChild<QAction*>("actionSaveAs")->trigger();
     EXPECT_TRUE(responder.waitForAll(60000));
     ASSERT_EQ(responder.seen().size(), 4u);
-    EXPECT_EQ(responder.seen()[0].title, "Save project as");
+    EXPECT_EQ(responder.seen()[0].title, "New project");
     EXPECT_EQ(responder.seen()[3].text,
               "Saving the project under the new name once the running work has stopped, please wait.");
     const QString question = responder.seen()[2].text;

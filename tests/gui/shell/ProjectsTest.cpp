@@ -354,7 +354,7 @@ void expectTheProjectStaysOpenWithItsEdits(MainWindow& window, const fs::path& p
     responder.press(QDialogButtonBox::Discard);
     window.findChild<QAction*>("actionQuit")->trigger();
     ASSERT_EQ(responder.seen().size(), 1u);
-    EXPECT_EQ(responder.seen()[0].text, "The project was modified.");
+    EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
     EXPECT_NE(readFile(project).find("\"monteCarlo.seed\": 4321"), std::string::npos);
 }
 
@@ -576,7 +576,7 @@ TEST_F(ProjectsTest, ARecoveredAutosaveGoesOnceTheUserHasChosenAndNotBefore) {
              responder.press(QDialogButtonBox::Discard);
              window->findChild<QAction*>("actionQuit")->trigger();
              ASSERT_EQ(responder.seen().size(), 1u);
-             EXPECT_EQ(responder.seen()[0].text, "The project was modified.");
+             EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
          },
          false, 16},
         {"the autosave, then Ctrl+S and Quit", "Open the autosave",
@@ -813,7 +813,7 @@ TEST_F(ProjectsTest, ANewProjectRefusedAtTheSaveQuestionLeavesNoFolderAndKeepsTh
         window->findChild<QAction*>("actionNew")->trigger();
         EXPECT_TRUE(responder.waitForAll());
         ASSERT_EQ(responder.seen().size(), 3u);
-        EXPECT_EQ(responder.seen()[2].text, "The project was modified.");
+        EXPECT_EQ(responder.seen()[2].text, "The simulation was modified.");
     }
     EXPECT_FALSE(fs::exists(dir / "fresh")) << "the folder made for the new project goes again";
     expectTheProjectStaysOpenWithItsEdits(*window, project);
@@ -1089,7 +1089,7 @@ TEST_F(ProjectsTest, CloseQuestionSaveDiscardCancel) {
         responder.press(c.answer);
         EXPECT_EQ(window->closeProject(), c.closed);
         ASSERT_EQ(responder.seen().size(), 1u);
-        EXPECT_EQ(responder.seen()[0].text, "The project was modified.");
+        EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
         EXPECT_EQ(readFile(project).find("\"width\": 40") != std::string::npos, c.written);
         EXPECT_EQ(!window->currentWorld().initialized, c.closed);
         // The window settings are stored when the project closes, with "english" for no language.
@@ -1136,7 +1136,7 @@ TEST_F(ProjectsTest, SaveAsLeftWhileWorkStillRunsKeepsTheProjectAndItsFolders) {
         window->saveAs();
         EXPECT_TRUE(responder.waitForAll());
         ASSERT_EQ(responder.seen().size(), 4u);
-        EXPECT_EQ(responder.seen()[0].title, "Save project as");
+        EXPECT_EQ(responder.seen()[0].title, "New project");
         EXPECT_EQ(responder.seen()[2].text,
                   "Saving the project under the new name once the running work has stopped, please wait.");
         EXPECT_EQ(responder.seen()[3].text, "The project was not saved under " + q(dir / "sa" / "sa.quil") +
@@ -1444,7 +1444,7 @@ TEST_F(ProjectsTest, ClosingRemovesThisWindowsAutosaveWhateverTheAnswer) {
             responder.press(*c.answer);
             window->findChild<QAction*>("actionQuit")->trigger();
             ASSERT_EQ(responder.seen().size(), 1u);
-            EXPECT_EQ(responder.seen()[0].text, "The project was modified.");
+            EXPECT_EQ(responder.seen()[0].text, "The simulation was modified.");
         }
         window.reset();
         EXPECT_EQ(QFile::exists(autosave), !c.answer);

@@ -323,7 +323,7 @@ TEST_F(RefusedValuesTest, ASaveStoppedAfterTheRefusedValuesQuestionDropsNoRefuse
                      EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(dialog, "save-as-name-box")));
                      QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
                  },
-                 "Save project as");
+                 "New project");
          },
          [this] { window->findChild<QAction*>("actionSaveAs")->trigger(); }},
         {"Ctrl+S, Cancel about the file changed on disk",

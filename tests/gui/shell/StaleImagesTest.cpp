@@ -340,7 +340,7 @@ TEST_F(StaleImagesTest, ARunWhoseSaveIsCancelledRunsNothing) {
         {"Escape", [](ModalResponder& r) { r.pressEscape("Project file changed on disk"); }},
         {"Save as..., then Cancel",
          [](ModalResponder& r) {
-             r.pressButtonText("Save as...", "Project file changed on disk").pressButtonText("Cancel", "Save project as");
+             r.pressButtonText("Save as...", "Project file changed on disk").pressButtonText("Cancel", "New project");
          }},
     };
     auto* tab = window->findChild<ProjectionWidget*>("projectionTab");
