@@ -7,6 +7,7 @@
 #include "renderer/PhaseSimulation.h"
 #include "renderer/Renderer.h"
 #include "renderer/TubeTable.h"
+#include "world/ImageType.h"
 #include "world/World.h"
 
 #include <boost/exception/get_error_info.hpp>
@@ -309,6 +310,9 @@ bool RunChecks::checkSpectrum() {
 bool RunChecks::checkOpenBeam() {
     if (scope == RunScope::PhotonDrawing) {
         return true; // photon paths need a spectrum to draw from, no detector
+    }
+    if (scope == RunScope::PreviewImage && world.imageType != PROJECTION_IMAGE && world.imageType != FLAT_IMAGE) {
+        return true; // an image of the sample alone (attenuation, phase, lengths), or of the dark: no open beam
     }
     const OpenBeamSignal signal = openBeamSignal(world, computed);
     const std::string settings = ". The settings that make it: " + openBeamSettingsText(world);

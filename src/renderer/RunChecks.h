@@ -109,7 +109,8 @@ public:
     // precision or below its smallest numbers (a beam the filters absorb to nothing), references of one value
     // in every pixel; warned when its counts lie below the dark noise or one count, saturate the camera, or,
     // without noise, pass the saturation the images then do not clip at. A Monte Carlo run is refused only by
-    // what makes its images meaningless (no counts, figures that are no numbers), warned of nothing here.
+    // what makes its images meaningless (no counts, figures that are no numbers), warned of nothing here; a
+    // preview of an image without counts of the open beam (attenuation, phase, lengths, dark) by none of it.
     bool checkOpenBeam();
     // Objects and filters too thin for any pixel to show them, and phase fringes the pixels cannot resolve.
     void warnUnseenMatter();

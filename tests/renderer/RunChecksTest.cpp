@@ -6,6 +6,7 @@
 
 #include "mesh/MeshManager.h"
 #include "support/TempDir.h"
+#include "world/ImageType.h"
 #include "world/PeriodicTable.h"
 #include "world/World.h"
 
@@ -270,7 +271,7 @@ TEST_F(RunChecksTest, EachProjectIsRefusedOrWarnedInQuillonCmdsWords) {
 }
 
 // The scopes other than a series make the checks that apply to them: a preview image is not refused for a sample
-// out of view (it shows the open beam), a Monte Carlo preview not for references of one value (its images are
+// out of view (it shows the open beam), nor one of the attenuation for its open beam, a Monte Carlo preview not for references of one value (its images are
 // neither offset nor clipped) but for a sample it cannot scatter in, a drawing of photon paths by neither.
 TEST_F(RunChecksTest, EachKindOfRunMakesTheChecksThatApplyToIt) {
     const std::string constant = "Every pixel of the reference images would hold the same value";
@@ -281,10 +282,13 @@ TEST_F(RunChecksTest, EachKindOfRunMakesTheChecksThatApplyToIt) {
         Change change;
         RunScope scope;
         std::string refusal; // the beginning of the one refusal; empty: none
+        int kind = PROJECTION_IMAGE;
     } cases[] = {
         {"a preview of saturated references", eightLargePixels, RunScope::PreviewImage, constant},
         {"a preview of the sample out of view", objectKey("translation", QJsonArray{1, 0, 0}), RunScope::PreviewImage,
          ""},
+        {"a preview of the attenuation where the references saturate", eightLargePixels, RunScope::PreviewImage, "",
+         ATTENUATION_IMAGE},
         {"a preview of an absorbed beam", absorbedLine(1e3), RunScope::PreviewImage, absorbed},
         {"a Monte Carlo preview of saturated references", eightLargePixels, RunScope::MonteCarloPreview, ""},
         {"a Monte Carlo preview of the sample out of view", objectKey("translation", QJsonArray{1, 0, 0}),
@@ -300,6 +304,7 @@ TEST_F(RunChecksTest, EachKindOfRunMakesTheChecksThatApplyToIt) {
         SCOPED_TRACE(c.what);
         World world = example(c.change);
         world.n = 1; // as the previews take it
+        world.imageType = c.kind;
         const RunVerdict verdict = judged(world, c.scope);
         if (c.refusal.empty()) {
             EXPECT_FALSE(verdict.refused()) << listed(verdict);
