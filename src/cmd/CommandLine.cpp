@@ -2,22 +2,19 @@
 
 #include "cmd/Console.h"
 #include "cmd/MatrixListFile.h"
-#include "cmd/OutputFolder.h"
 #include "cmd/ProgressPrinter.h"
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
-#include "core/NumbersApart.h"
 #include "core/ThreadTeam.h"
 #include "core/Utilities.h"
 #include "mesh/MeshManager.h"
 #include "renderer/FilteredFlux.h"
 #include "renderer/Noise.h"
-#include "renderer/OpenBeam.h"
-#include "renderer/PhaseSimulation.h"
+#include "renderer/OutputFolder.h"
 #include "renderer/Renderer.h"
+#include "renderer/RunChecks.h"
 #include "renderer/RunMemory.h"
 #include "renderer/Spectrum.h"
-#include "renderer/TubeTable.h"
 #include "world/ImageType.h"
 #include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
@@ -38,10 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <iostream>
-#include <limits>
-#include <map>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -331,129 +325,6 @@ bool loadProject(World& world, const std::string& quilPath, const MeshReadGate& 
     return true;
 }
 
-// The project file's key of a problem of the validity check: the check keys an object's problems by the
-// field's name followed by the object's name ("objectSample.scaleAluminium cylinder"), as the editors
-// colour their fields; the file holds them under the object's place in the sample and its own key
-// ("sampleComponents[0].objectSample.scale"). Objects of the same name share the check's key: the first
-// object of that name is meant. Other keys are the file's already.
-std::string fileKeyOf(const World& world, const std::string& key) {
-    static const std::pair<const char*, const char*> fields[] = {
-        {"objectSample.materialName", "material"},   {"objectSample.density", "density"},
-        {"objectSample.meshList", "filenames"},      {"objectSample.scale", "scale"},
-        {"objectSample.translation", "translation"}, {"objectSample.rotation", "rotation"}};
-    for (const auto& [field, fileKey] : fields) {
-        if (key.rfind(field, 0) != 0) {
-            continue;
-        }
-        const std::string name = key.substr(std::char_traits<char>::length(field));
-        for (std::size_t i = 0; i < world.sampleComponents.size(); ++i) {
-            const SampleComponent& component = world.sampleComponents[i];
-            const std::string place = "sampleComponents[" + std::to_string(i) + "].";
-            if (component.name == name) {
-                return place + "objectSample." + fileKey;
-            }
-            for (std::size_t j = 0; j < component.sampleSubComponents.size(); ++j) {
-                if (component.sampleSubComponents[j].name == name) {
-                    return place + "sampleSubComponents[" + std::to_string(j) + "].objectSample." + fileKey;
-                }
-            }
-        }
-    }
-    return key;
-}
-
-// A problem of the source's tables: the setting's key and the refusal naming it; an empty key when there is
-// none.
-struct SourceTableProblem {
-    std::string key;
-    std::string message;
-};
-
-// The refusal of a tube whose voltage, anode angle or thickness lies outside the tube tables, or whose anode
-// has no table, naming the setting with its value and the tables' range or anodes; none when the tables hold
-// it (or the source is no tube).
-SourceTableProblem tubeTableProblem(const World& world) {
-    const SourceSettings& source = world.source;
-    if (source.type < 1 || source.type > 3) {
-        return {};
-    }
-    const bool transmission = source.type == 3;
-    const TubeTableMiss miss =
-        tubeTableMiss(transmission ? TubeKind::Transmission : TubeKind::Reflexion, world.resourcesDir,
-                      source.anodeCompound, source.voltage, transmission ? source.anodeThickness : source.anodeAngle);
-    std::string key;
-    std::string value = miss.value;
-    switch (miss.setting) {
-    case TubeTableMiss::Setting::None:
-        return {};
-    case TubeTableMiss::Setting::Voltage:
-        key = "source.voltage";
-        break;
-    case TubeTableMiss::Setting::Second:
-        key = transmission ? "source.anodeThickness" : "source.anodeAngle";
-        break;
-    case TubeTableMiss::Setting::Anode:
-        key = "source.anodeCompound";
-        value = "\"" + shortenedForMessage(source.anodeCompound) + "\"";
-        break;
-    }
-    return {key, "Setting " + key + " = " + value + " (source.type = " + std::to_string(source.type) +
-                     "): " + miss.requirement};
-}
-
-// The refusal of a tabulated source whose spectrum file does not exist; none otherwise.
-SourceTableProblem tabulatedSourceProblem(const World& world) {
-    const SourceSettings& source = world.source;
-    const fs::path tabulated = fs::path(world.resourcesDir) / "spectrums" / source.name;
-    boost::system::error_code ec;
-    if (source.type != 0 || (!source.name.empty() && fs::is_regular_file(tabulated, ec))) {
-        return {};
-    }
-    return {"source.name", "Setting source.name = \"" + shortenedForMessage(source.name) +
-                               "\": no tabulated spectrum of that name in " +
-                               tabulated.parent_path().lexically_normal().string() +
-                               " (source.type = 0 reads the spectrum file named by source.name)"};
-}
-
-// Whether the validity check said the source-table problem's setting already, or the source's type or
-// record, which decide which table is read: the same setting is counted once.
-bool saidByTheCheck(const std::map<std::string, std::string>& problems, const std::string& key) {
-    return problems.count(key) != 0 || problems.count("source.type") != 0 || problems.count("source") != 0;
-}
-
-// False, after one error record per problem and their count, when the World cannot give a meaningful image or
-// report (the validity check: no sample, no exposure, numbers the renderer cannot hold, ...; a tube outside its
-// tables, a tabulated source without its file). Every record names the
-// setting as the project file spells it. What the run is warned of (World::runWarnings) is logged as warnings.
-bool checkProject(const World& world, World::CheckScope scope) {
-    const std::map<std::string, std::string> problems = world.check(scope);
-    for (const auto& [key, message] : problems) {
-        const std::string fileKey = fileKeyOf(world, key);
-        if (message.find(fileKey) != std::string::npos) {
-            BOOST_LOG_SEV(globalLogger(), error) << message;
-        } else {
-            BOOST_LOG_SEV(globalLogger(), error) << fileKey << ": " << message;
-        }
-    }
-    // The source's tables are judged with the other problems, so that the count says them all.
-    std::size_t count = problems.size();
-    for (const SourceTableProblem& source : {tubeTableProblem(world), tabulatedSourceProblem(world)}) {
-        if (!source.key.empty() && !saidByTheCheck(problems, source.key)) {
-            BOOST_LOG_SEV(globalLogger(), error) << source.message;
-            ++count;
-        }
-    }
-    if (count > 0) {
-        BOOST_LOG_SEV(globalLogger(), error) << "The project cannot be simulated (" << count
-                                             << (count == 1 ? " problem" : " problems") << "), nothing was computed";
-        return false;
-    }
-    for (const std::string& message : world.runWarnings(scope)) {
-        BOOST_LOG_SEV(globalLogger(), warning) << message;
-    }
-    return true;
-}
-
 // Whether the exception was raised by the system's raise sequence (THROW_WITH_STACKTRACE, the only user of
 // Boost's throw location in the program's libraries), which logged its message already: the message is
 // then not printed a second time.
@@ -462,284 +333,46 @@ bool loggedWhenRaised(const std::exception& e) {
     return traced != nullptr && boost::get_error_info<boost::throw_function>(*traced) != nullptr;
 }
 
-// The project's spectrum; nothing, after saying which settings, when the source gives none (checkProject has
-// refused tube tables and tabulated sources that do not exist): the run would otherwise stop at its first
-// image, and the report at once, naming no setting.
-std::optional<Spectrum> checkedSpectrum(const World& world) {
-    try {
-        Spectrum spectrum;
-        spectrum.compute(world);
-        return spectrum;
-    } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "The source settings give no spectrum (" << sourceSettingsText(world.source) << ")"
-            << (loggedWhenRaised(e) ? ": see the error above" : ": " + std::string(e.what()));
-        return std::nullopt;
-    }
-}
-
-// The open beam's figures of one pixel, for the messages: "X counts above a dark offset of Y counts and a
-// dark current of D counts (saturation Z, noise W)", the dark current said when there is one.
-std::string openBeamFigures(const OpenBeamSignal& signal) {
-    std::ostringstream text;
-    // The offset and the saturation are the settings' counts: whole, written whole (4294967296, not 4.29497e+09).
-    text << signal.meanCounts << " counts above a dark offset of " << messageNumber(signal.darkOffset) << " counts";
-    if (signal.darkCurrent > 0.0) {
-        text << " and a dark current of " << signal.darkCurrent << " counts";
-    }
-    text << " (";
-    if (signal.saturation) {
-        text << "saturation at " << messageNumber(signal.maxCount) << " counts, ";
-    } else {
-        text << "noise disabled: no saturation, ";
-    }
-    text << "noise of " << signal.referenceNoise << " counts)";
-    return text.str();
-}
-
-// False, after naming the settings of the detection chain with their values, when the open beam gives a
-// pixel no counts, figures (fluxes, counts) beyond single precision, or references of one value in every
-// pixel: every image would be the dark image, saturated, or hold infinities and NaN. Counts below the dark
-// noise or below one count, and counts that saturate on the beam's axis, are warned about once each: the
-// sample would drown in the noise, in the rounding or in the saturation.
-bool checkOpenBeam(const World& world, const Spectrum& spectrum) {
-    const OpenBeamSignal signal = openBeamSignal(world, spectrum);
-    const std::string settings = ". The settings that make it: " + openBeamSettingsText(world);
-    if (!signal.finite && signal.overflow) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "The open beam of a pixel gives figures beyond single precision (" << signal.meanCounts
-            << " counts): the images would hold infinities or NaN" << settings;
-        return false;
-    }
-    if (signal.imageSumOverflows()) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "The open beam of a pixel gives " << signal.largestFigure
-            << " photons, electrons or counts, whose sum over the " << world.width << " x " << world.height
-            << " image, as the blur's transform forms it, is beyond single precision: the images would hold infinities "
-               "or NaN"
-            << settings;
-        return false;
-    }
-    if (!signal.finite) {
-        // Tiny factors give fluxes that underflow to 0, and the chain's ratios of them are not numbers.
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "The open beam of a pixel gives figures below the smallest numbers of single precision ("
-            << signal.meanCounts << " counts): they underflow to 0, the images would hold no signal or NaN" << settings;
-        return false;
-    }
-    if (!signal.usable()) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "The open beam gives a pixel no counts: the images would hold no signal" << settings;
-        return false;
-    }
-    if (signal.constantReferences()) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "Every pixel of the reference images would hold the same value: the open beam gives a pixel "
-            << openBeamFigures(signal)
-            << (signal.saturates() ? ", saturated everywhere" : ", lost in the rounding of the offset")
-            << ": the images would hold no signal" << settings;
-        return false;
-    }
-    if (signal.belowDarkNoise()) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "The open beam gives a pixel " << signal.meanCounts << " counts, below the dark noise of "
-            << signal.darkNoise << " counts: the sample will hardly be seen in the images" << settings;
-    }
-    if (signal.belowOneCount()) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "The open beam gives a pixel less than one count: " << openBeamFigures(signal)
-            << ": the sample will hardly be seen in the images" << settings;
-    }
-    if (signal.saturates()) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "The open beam saturates the camera: " << openBeamFigures(signal)
-            << ": the references and the sample's brighter parts are clipped at screen.maxCount" << settings;
-    }
-    return true;
-}
-
-// Objects and filters whose matter cannot change a pixel would be missing from the images without a word:
-// each is warned about, judged at every energy the detector sees.
-void warnInvisibleMatter(const World& world, const Spectrum& spectrum) {
-    const std::vector<float> detected = spectrum.getDetectedSpectrum();
-    std::vector<double> wavelengths;
-    for (std::size_t i = 0; i < detected.size() && i < spectrum.energies.size(); ++i) {
-        if (detected[i] > 0.0f) {
-            wavelengths.push_back(photonWavelength(spectrum.energies[i]));
+// Logs the records the checks found since `logged` (refusals at error, warnings at warning, notes at info) and
+// moves `logged` past them.
+void logRecords(const RunChecks& checks, std::size_t& logged) {
+    const std::vector<RunCheckRecord>& records = checks.records();
+    for (; logged < records.size(); ++logged) {
+        const RunCheckRecord& record = records[logged];
+        switch (record.kind) {
+        case RunCheckRecord::Kind::Refusal:
+            BOOST_LOG_SEV(globalLogger(), error) << record.text;
+            break;
+        case RunCheckRecord::Kind::Warning:
+            BOOST_LOG_SEV(globalLogger(), warning) << record.text;
+            break;
+        case RunCheckRecord::Kind::Note:
+            BOOST_LOG_SEV(globalLogger(), info) << record.text;
+            break;
         }
     }
-    for (const std::string& message : world.invisibleMatter(wavelengths)) {
-        BOOST_LOG_SEV(globalLogger(), warning) << message;
-    }
 }
 
-// The names of the sample's objects (components, each followed by its sub-components) for which `chosen`
-// holds of their place in that order, joined with ", ".
-std::string objectNames(const World& world, const std::function<bool(std::size_t)>& chosen) {
-    std::string names;
-    std::size_t i = 0;
-    const auto add = [&](const std::string& name) {
-        if (chosen(i++)) {
-            names += (names.empty() ? "" : ", ") + name;
-        }
-    };
-    for (const SampleComponent& component : world.sampleComponents) {
-        add(component.name);
-        for (const SampleSubComponent& sub : component.sampleSubComponents) {
-            add(sub.name);
-        }
-    }
-    return names;
-}
-
-// Whether the focal spot's offset from the beam axis (source.pos_x, pos_y) is what takes the whole sample out
-// of the views: with the spot on the axis, some object would be in view. Its own projections only: matrix
-// files given to the run do not move with the spot.
-bool sourcePositionHidesTheSample(const World& world) {
-    if ((world.source.pos_x == 0.0 && world.source.pos_y == 0.0) || !world.projectionMatrices.empty()) {
+// The checks of the project before its report or its run, each stage's records logged as it ends: false when
+// one refuses. The project's problems are counted in one closing line; what the run is warned of follows.
+bool checkProjectAndBeam(RunChecks& checks, std::size_t& logged) {
+    const bool valid = checks.checkProject();
+    logRecords(checks, logged);
+    if (!valid) {
+        const std::size_t count = checks.projectProblems();
+        BOOST_LOG_SEV(globalLogger(), error) << "The project cannot be simulated (" << count
+                                             << (count == 1 ? " problem" : " problems") << "), nothing was computed";
         return false;
     }
-    World centred = world;
-    centred.source.pos_x = 0.0;
-    centred.source.pos_y = 0.0;
-    Spectrum spectrum;
-    const std::vector<ObjectInViews> where = objectsInView(centred, reachingField(centred, spectrum));
-    return std::any_of(where.begin(), where.end(), [](const ObjectInViews& w) { return w.inView; });
-}
-
-std::string sourcePositionAdvice(const SourceSettings& source) {
-    std::ostringstream text;
-    text << ". The source's position takes the sample out of view: source.pos_x = " << source.pos_x
-         << " and source.pos_y = " << source.pos_y << " m from the beam axis; with the source on the axis the "
-         << "sample would be in the images";
-    return text.str();
-}
-
-// Where a triangle must fall to be in the images: on the detector, or past its borders where the blurs and
-// the fringes reach its pixels from (`field`, reachingField).
-std::string placesInTheImages(const DetectorField& field) {
-    if (!field.hasMargin()) {
-        return "falls on the detector";
+    const bool spectrum = checks.checkSpectrum();
+    logRecords(checks, logged);
+    const bool beam = spectrum && checks.checkOpenBeam();
+    if (beam) {
+        checks.warnUnseenMatter();
     }
-    std::ostringstream text;
-    text << "falls on the detector or within the reach of the blurs and fringes past its borders (" << field.offsetX
-         << ", " << field.width - field.detectorWidth - field.offsetX << ", " << field.offsetY << " and "
-         << field.height - field.detectorHeight - field.offsetY << " pixels left, right, top and bottom)";
-    return text.str();
+    logRecords(checks, logged);
+    return beam;
 }
-
-// False, after naming the objects, when no triangle of the sample has an image on the detector or within the
-// reach of the blurs and fringes past its borders, between the source and the detector, in any view: the run
-// would write images of the open beam alone. Objects in no view, and objects partly beyond the detector plane
-// or behind the source plane, whose part between the two planes alone is in the images, are warned about once
-// each.
-bool checkSampleInView(const World& world) {
-    Spectrum spectrum;
-    const DetectorField field = reachingField(world, spectrum);
-    const std::vector<ObjectInViews> where = objectsInView(world, field);
-    const auto seen = static_cast<std::size_t>(
-        std::count_if(where.begin(), where.end(), [](const ObjectInViews& w) { return w.inView; }));
-    const auto outOfView = [&where](std::size_t i) { return !where[i].inView; };
-    const std::string why = " (what lies beyond the detector or behind the source is in no image, and a "
-                            "sub-component shows only inside its parent)";
-    const std::string advice = ". Look at the objects' scale and translation, at d0 and d1, and at the matrix files";
-    if (seen == 0) {
-        // Judged before the record: the look at the centred source logs records of its own.
-        const std::string cause = sourcePositionHidesTheSample(world) ? sourcePositionAdvice(world.source) : advice;
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "No triangle of the sample (" << objectNames(world, outOfView) << ") " << placesInTheImages(field)
-            << " in any view of the run" << why << ": the images would show no sample" << cause;
-        return false;
-    }
-    if (seen < where.size()) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "No triangle of the objects " << objectNames(world, outOfView) << " " << placesInTheImages(field)
-            << " in any view of the run" << why << ": they are in none of the images" << advice;
-    }
-    const std::string partly =
-        objectNames(world, [&where](std::size_t i) { return where[i].inView && where[i].leavesBeam; });
-    if (!partly.empty()) {
-        BOOST_LOG_SEV(globalLogger(), warning)
-            << "The objects " << partly
-            << " lie partly beyond the detector plane or behind the source plane in some view of the run: that part "
-               "is in none of the images, only their part between the two planes is"
-            << advice;
-    }
-    return true;
-}
-
-// Objects whose triangles all lie flat on a line or a point cast no shadow: the images show nothing of
-// them. Warned about once, naming them; with every object so, the images are those of the open beam.
-void warnObjectsWithoutArea(const World& world) {
-    std::vector<bool> flat;
-    const auto hasNoArea = [](const ObjectSample& object) {
-        return !object.meshes.empty() && std::none_of(object.meshes.begin(), object.meshes.end(),
-                                                      [](const auto& entry) { return entry.second->hasArea(); });
-    };
-    for (const SampleComponent& component : world.sampleComponents) {
-        flat.push_back(hasNoArea(component.objectSample));
-        for (const SampleSubComponent& sub : component.sampleSubComponents) {
-            flat.push_back(hasNoArea(sub.objectSample));
-        }
-    }
-    const auto count = static_cast<std::size_t>(std::count(flat.begin(), flat.end(), true));
-    if (count == 0) {
-        return;
-    }
-    BOOST_LOG_SEV(globalLogger(), warning)
-        << "The triangles of the objects " << objectNames(world, [&flat](std::size_t i) { return flat[i]; })
-        << " have no area (the corners of each lie on one line or at one point): "
-        << (count == flat.size() ? "the sample casts no shadow and the images would show no sample"
-                                 : "they cast no shadow and are in none of the images")
-        << ". Look at their mesh files";
-}
-
-// What the run writes, by file-name prefix (see Renderer::computeAll), with the per-component images of the
-// projections and references when it saves them (one per spectrum component).
-SeriesOutput seriesOutput(const World& world, std::size_t spectrumComponents) {
-    const SeriesImages written = seriesWritten(world);
-    SeriesOutput output;
-    output.counts = {{"proj_", written.projections}, {"ref_", written.references}, {"dark_", written.darks}};
-    output.componentsPerImage = world.saveImageComponentsSeparately ? static_cast<int>(spectrumComponents) : 0;
-    return output;
-}
-
-// What the run needs beyond the program as it started, its meshes included.
-double bytesToAllocate(const RunMemoryEstimate& estimate) {
-    return static_cast<double>(estimate.bytes) - static_cast<double>(estimate.startBytes);
-}
-
-// The memory the run has to itself: what is available now and the meshes it read, which the memory available
-// now already counts as taken; each mesh counts once, in the need.
-struct RunRoom {
-    std::uint64_t availableNow = 0; // 0: the system does not say
-    std::uint64_t meshBytes = 0;
-    double total() const { return static_cast<double>(availableNow) + static_cast<double>(meshBytes); }
-    double usable() const { return usableMemoryShare * total(); }
-    bool known() const { return availableNow != 0; }
-    bool holds(const RunMemoryEstimate& estimate) const { return !known() || bytesToAllocate(estimate) <= usable(); }
-};
-
-// Why the run is refused; `meshes` says whether its meshes are read already, or weighed from their files.
-std::string refusalText(const World& world, const RunMemoryEstimate& estimate, const RunRoom& room,
-                        const std::string& meshes) {
-    std::ostringstream text;
-    text << "The run needs " << (estimate.hitsCounted ? "up to " : "at least ") << gigabytes(estimate.bytes)
-         << " of memory" << (estimate.hitsCounted ? "" : " before its hit lists") << ", "
-         << gigabytes(static_cast<std::uint64_t>(bytesToAllocate(estimate))) << " beyond the program itself ("
-         << gigabytes(estimate.meshBytes) << " of meshes " << meshes << "), more than the "
-         << gigabytes(static_cast<std::uint64_t>(room.usable())) << " it can use of the "
-         << gigabytes(static_cast<std::uint64_t>(room.total())) << " it has (" << gigabytes(room.availableNow)
-         << " available now" << (room.meshBytes > 0 ? " and the meshes it holds" : "") << "): width " << world.width
-         << " x height " << world.height << " pixels on " << estimate.threads << " threads ("
-         << gigabytes(estimate.perSlotBytes) << " each) with " << estimate.objects << " sample objects, "
-         << gigabytes(estimate.sharedBytes) << " of detector tables and spectrum components, "
-         << gigabytes(estimate.matrixBytes) << " of matrices for n = " << world.n
-         << " projections: lower the width, the height, n or --Nthreads";
-    return text.str();
-}
-
-const std::string meshesRead = "already read";
 
 // Refuses, before any mesh is read, a run whose images and tables with its meshes, weighed from their files,
 // cannot fit: the meshes would be read for seconds or minutes, the memory they take held, only for the run
@@ -749,40 +382,12 @@ void refuseRunBeforeItsMeshes(const World& world, const MeshFilesWeight& meshes,
     lower.meshBytes += meshes.bytes;
     lower.bytes += meshes.bytes;
     const RunRoom room{availableMemoryBytes(), 0};
-    if (!room.holds(lower)) {
-        throw std::runtime_error(
-            refusalText(world, lower, room, "to read, weighed from the headers of " + meshes.filesText()) +
-            "; no mesh was read");
+    if (!runMemoryFits(lower, room)) {
+        throw std::runtime_error(runMemoryRefusal(world, lower, room,
+                                                  "to read, weighed from the headers of " + meshes.filesText(),
+                                                  RunProgram::CommandLine) +
+                                 "; no mesh was read");
     }
-}
-
-// False, after saying why, when the run would need more memory than the machine can give now: it would
-// swap for hours, be killed half-way or end in an allocation failure instead of failing at once. The
-// images and tables alone are weighed first: a run they already rule out is refused without counting the
-// hits of its views.
-bool checkRunMemory(const World& world, std::uint64_t startBytes) {
-    const std::uint64_t available = availableMemoryBytes();
-    const RunMemoryEstimate lower = estimateRunMemory(world, startBytes, HitCounting::Skip);
-    const RunRoom room{available, lower.meshBytes};
-    if (!room.holds(lower)) {
-        BOOST_LOG_SEV(globalLogger(), error) << refusalText(world, lower, room, meshesRead);
-        return false;
-    }
-    const RunMemoryEstimate estimate = estimateRunMemory(world, startBytes, HitCounting::Count);
-    BOOST_LOG_SEV(globalLogger(), info) << "The run needs up to " << gigabytes(estimate.bytes) << " of memory ("
-                                        << estimate.threads << " threads of " << gigabytes(estimate.perSlotBytes)
-                                        << ", of which " << gigabytes(estimate.hitListBytes)
-                                        << " of hit lists counted in " << estimate.countedViews << " of "
-                                        << estimate.views << " views; " << gigabytes(estimate.sharedBytes)
-                                        << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "
-                                        << gigabytes(estimate.meshBytes) << " of meshes already loaded, "
-                                        << gigabytes(estimate.startBytes) << " of the program as it started); "
-                                        << gigabytes(available) << " are available now besides the meshes";
-    if (room.holds(estimate)) {
-        return true;
-    }
-    BOOST_LOG_SEV(globalLogger(), error) << refusalText(world, estimate, room, meshesRead);
-    return false;
 }
 
 // A memory limit from the environment that is no limit, or that leaves the program nothing, refuses the run
@@ -801,30 +406,6 @@ bool checkMemoryLimit(std::uint64_t startBytes) {
         return false;
     }
     return true;
-}
-
-// False, after saying why, when the images cannot fit in the free space of the output folder's file
-// system: the run would fill the disk and stop with a write failure hours later. The images the run writes
-// again count as free room; those it leaves (an earlier run's) do not.
-bool checkOutputSpace(const World& world, const SeriesOutput& output, const std::string& outputDirectory) {
-    const std::uint64_t needed = seriesOutputBytes(output, world.width, world.height);
-    const std::optional<std::uint64_t> free = freeDiskBytes(outputDirectory);
-    if (!free) {
-        return true; // a folder that cannot be made is said when it is made
-    }
-    const std::uint64_t replaced = replacedImageBytes(outputDirectory, output);
-    const std::uint64_t room = *free + std::min(replaced, std::numeric_limits<std::uint64_t>::max() - *free);
-    if (needed <= room) {
-        return true;
-    }
-    BOOST_LOG_SEV(globalLogger(), error)
-        << "The images of the run need up to " << gigabytes(needed) << " (n = " << world.n
-        << " projections, Nrefs = " << world.Nrefs << " references and Ndarks = " << world.Ndarks << " dark images of "
-        << world.width << " x " << world.height << " pixels as uncompressed floats"
-        << (output.componentsPerImage > 0 ? ", each projection and reference also per component" : "")
-        << "), more than the " << gigabytes(room) << " free in " << outputDirectory
-        << ": free some space, choose another --projectionDirectory or lower n, Nrefs or Ndarks";
-    return false;
 }
 
 // Leftovers in the output folder: temporaries of a killed run go (the lock says no run writes them now);
@@ -942,10 +523,11 @@ void noteWholeSeries(const World& world, const std::string& outputDirectory) {
     markUnfinishedRun(outputDirectory, run);
 }
 
-// The projection, reference and dark images of the project, written into outputDirectory.
-// startBytes: the program's peak resident set before it read the project, which the memory estimate counts.
-int computeProjections(World& world, const Options& options, const std::string& outputDirectory,
-                       const Spectrum& spectrum, std::uint64_t startBytes) {
+// The projection, reference and dark images of the project, written into outputDirectory, once the run's own
+// checks (`checks`, whose records are logged up to `logged`) let it. startBytes: the program's resident set
+// before it read the project, which the memory estimate counts.
+int computeProjections(World& world, const Options& options, const std::string& outputDirectory, RunChecks& checks,
+                       std::size_t& logged, std::uint64_t startBytes) {
     // One matrix per projection: the renderer indexes both lists by projection.
     if (options.projectionMatrices) {
         world.projectionMatrices = readMatrixListFile(*options.projectionMatrices, world.n);
@@ -953,13 +535,21 @@ int computeProjections(World& world, const Options& options, const std::string& 
     if (options.transformationMatrices) {
         world.transformationMatrices = readMatrixListFile(*options.transformationMatrices, world.n);
     }
-    const SeriesOutput output = seriesOutput(world, spectrum.components.size());
+    const SeriesOutput output = seriesOutput(world, checks.spectrum().components.size());
     warnScatterNotSimulated(world);
     // Said before the checks: a sample without area may be out of every view too.
-    warnObjectsWithoutArea(world);
-    // The memory first: the views of the search for the sample are the run's, one matrix each.
-    if (!checkRunMemory(world, startBytes) || !checkSampleInView(world) ||
-        !checkOutputSpace(world, output, outputDirectory)) {
+    checks.warnObjectsWithoutArea();
+    // The memory first: the views of the search for the sample are the run's, one matrix each. The images the run
+    // writes again count as free room; those it leaves (an earlier run's) do not.
+    // Each stage's records are logged as it ends, before what the next one logs of its own.
+    const auto stage = [&checks, &logged](bool passed) {
+        logRecords(checks, logged);
+        return passed;
+    };
+    if (!stage(checks.checkMemory(ProcessMemory{startBytes, false, std::nullopt})) ||
+        !stage(checks.checkSampleInView()) ||
+        !stage(checks.checkOutputSpace(
+            OutputRoom{outputDirectory, replacedImageBytes(outputDirectory, output), std::nullopt}))) {
         return exitFailure;
     }
     // Declared before the lock, which must be released before its folder can go.
@@ -1071,17 +661,11 @@ int runWithApplication(int argc, char* argv[]) {
         BOOST_LOG_SEV(globalLogger(), warning) << message;
     }
     // A report needs no sample: a user asking for a tube's spectrum need not invent one.
-    if (!checkProject(world,
-                      options.reportMode() ? World::CheckScope::SpectrumReport : World::CheckScope::Simulation)) {
+    RunChecks checks(world, options.reportMode() ? RunScope::SpectrumReport : RunScope::Series,
+                     RunProgram::CommandLine);
+    std::size_t logged = 0;
+    if (!checkProjectAndBeam(checks, logged)) {
         return exitFailure;
-    }
-    const std::optional<Spectrum> spectrum = checkedSpectrum(world);
-    if (!spectrum || !checkOpenBeam(world, *spectrum)) {
-        return exitFailure;
-    }
-    warnInvisibleMatter(world, *spectrum);
-    if (const std::string fringes = unresolvedFringesWarning(world, spectrum->components); !fringes.empty()) {
-        BOOST_LOG_SEV(globalLogger(), warning) << fringes;
     }
     // Without the option, the images go to "projections" beside the project file whatever folder the
     // project names; the World keeps the project's value. The folder is made only once a run is sure to
@@ -1094,9 +678,9 @@ int runWithApplication(int argc, char* argv[]) {
 
     if (options.reportMode()) {
         // With a prefix the spectrum files are written, with "info" too: the user asked for them.
-        return reportSpectrumAndNoise(world, *spectrum, options.gpuIds.has_value(), options.spectrumPrefix);
+        return reportSpectrumAndNoise(world, checks.spectrum(), options.gpuIds.has_value(), options.spectrumPrefix);
     }
-    return computeProjections(world, options, outputDirectory, *spectrum, startBytes);
+    return computeProjections(world, options, outputDirectory, checks, logged, startBytes);
 }
 
 } // namespace

@@ -16,11 +16,14 @@
 
 namespace {
 
-// Whether every figure of the component is finite; `overflow` is set when one is infinite.
+// Whether every figure of the component is finite; `overflow` is set when a photon, electron or count figure
+// is infinite. A ratio (the efficiency, the mean energy) is infinite only over a figure that underflowed.
 bool finiteComponent(const SpectrumComponent& c, bool& overflow) {
     bool finite = true;
-    for (const float value : {c.wavelength, c.sourceFlux, c.filteredFlux, c.detectedXFlux, c.electronFlux, c.counts,
-                              c.detectionEfficiency, c.averageEnergy, c.startEnergy, c.stopEnergy}) {
+    for (const float value : {c.wavelength, c.detectionEfficiency, c.averageEnergy, c.startEnergy, c.stopEnergy}) {
+        finite = finite && std::isfinite(value);
+    }
+    for (const float value : {c.sourceFlux, c.filteredFlux, c.detectedXFlux, c.electronFlux, c.counts}) {
         finite = finite && std::isfinite(value);
         overflow = overflow || std::isinf(value);
     }
@@ -49,6 +52,11 @@ bool lostInRounding(double level, double change) {
 constexpr double noiseReach = 10.0; // standard deviations
 
 } // namespace
+
+bool OpenBeamSignal::absorbedBeforeTheDetector() const {
+    constexpr double smallestNormal = std::numeric_limits<float>::min();
+    return std::isfinite(sourcePhotons) && sourcePhotons >= smallestNormal && !(filteredPhotons >= smallestNormal);
+}
 
 bool OpenBeamSignal::imageSumOverflows() const {
     return finite && !(transformSum <= std::numeric_limits<float>::max());
@@ -85,9 +93,11 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
     for (const SpectrumComponent& component : spectrum.components) {
         signal.meanCounts += static_cast<double>(component.counts);
         photons += static_cast<double>(component.sourceFlux);
+        signal.filteredPhotons += static_cast<double>(component.filteredFlux);
         electrons += static_cast<double>(component.electronFlux);
         signal.finite = finiteComponent(component, signal.overflow) && signal.finite;
     }
+    signal.sourcePhotons = photons;
     signal.largestFigure = std::max({photons, electrons, signal.meanCounts});
     // The detector blur's transform sums the field the electrons are blurred on, the detector and the blurs'
     // margins (the sample's fringes need none of their own there).

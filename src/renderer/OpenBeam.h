@@ -6,8 +6,8 @@
 // or counts that are not finite numbers, would write images without signal or of NaN; one whose references
 // are the same value in every pixel (saturated, or the signal lost in the rounding of the dark level) images
 // without signal; one whose counts lie below the dark noise or one count, or that saturate on the beam's
-// axis, writes images in which the sample can hardly be seen. The command-line program checks them before it
-// renders; the desktop program's flat-field read-outs colour the same figures.
+// axis, writes images in which the sample can hardly be seen. Both programs check them before they render
+// (renderer/RunChecks.h); the desktop program's flat-field read-outs colour the same figures.
 
 #include "renderer/Spectrum.h"
 
@@ -28,9 +28,13 @@ struct OpenBeamSignal {
     bool saturation = true;       // the images are clipped at maxCount (not with noise disabled)
     double smallestFalloff = 1.0; // the open beam at the detector's corners relative to its axis
     bool finite = true;           // every figure of every spectrum component (fluxes, counts, energies) is finite
-    // Some figure is infinite: it overflowed single precision. Figures that are not finite without one
-    // (NaN alone) come from ratios of figures that underflowed to 0.
+    // Some photon, electron or count figure is infinite: it overflowed single precision. Figures that are not
+    // finite without one (NaN, or an infinite ratio such as the detection efficiency) come from ratios of
+    // figures that underflowed to 0.
     bool overflow = false;
+    // The photons of the source spectrum and those the filters let through, per pixel, over all components.
+    double sourcePhotons = 0.0;
+    double filteredPhotons = 0.0;
 
     // The largest figure of a pixel the image stages carry (photons, electrons or counts of all components
     // together), and its sum over the detector's pixels, which the blur's transform forms as its zero
@@ -38,6 +42,9 @@ struct OpenBeamSignal {
     double largestFigure = 0.0;
     double transformSum = 0.0;
 
+    // The source gives photons, but the filters let through fewer than the smallest normal number of single
+    // precision: absorbed to nothing, whatever the chain's ratios of the underflowed figures make of them.
+    bool absorbedBeforeTheDetector() const;
     // Every figure of a pixel is finite, but the image's transforms would overflow.
     bool imageSumOverflows() const;
     // Nothing to see: no counts, or counts that are not numbers.
@@ -49,6 +56,11 @@ struct OpenBeamSignal {
     double darkLevel() const { return darkOffset + darkCurrent; }
     // The mean open beam on the beam's axis reaches the saturation.
     bool saturates() const { return saturation && darkLevel() + meanCounts >= maxCount; }
+    // Without noise the images are not clipped: the mean open beam on the beam's axis passes the camera's
+    // saturation, which lies above the dark level (a saturation below it is a setting conflict of its own).
+    bool passesUnclippedSaturation() const {
+        return !saturation && maxCount > darkLevel() && darkLevel() + meanCounts > maxCount;
+    }
     // Every pixel of a reference image would hold the same value, so that no image could show the sample:
     // every pixel saturated, or the signal and its noise lost in the single-precision rounding of the dark
     // level. Noise is taken up to 10 standard deviations, which no pixel of any image exceeds in practice.

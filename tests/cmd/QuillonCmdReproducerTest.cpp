@@ -7,6 +7,7 @@
 #include "StlFixtures.h"
 #include "TinyProject.h"
 #include "core/ThreadTeam.h"
+#include "image/ImageFileUtils.h"
 #include "support/OpenMpTeams.h"
 #include "support/TorusMesh.h"
 
@@ -1212,6 +1213,61 @@ TEST_F(BundledExample, ASaturationBelowTheDarkOffsetIsSaidNamingBoth) {
                                                    "pixel of every image holds 1 counts, or less where the readout "
                                                    "noise takes it below."),
               1u);
+}
+
+// Without noise the images are not clipped at the camera's saturation: a run whose open beam passes it goes on,
+// saying so, and its references hold what the warning says, counts above the saturation; with the noise the same
+// project is refused, every reference pixel saturated. A beam that the filters absorb to nothing (a 1 keV line
+// behind the example's millimetre of aluminium) is refused as such at every current, never as figures beyond
+// single precision, the opposite of what happens.
+TEST_F(BundledExample, ABeamPastTheSaturationWithoutNoiseOrAbsorbedToNothingIsSaidAsItIs) {
+    const auto pastSaturation = [](bool noise) {
+        return [noise](QJsonObject& json) {
+            json.insert("disableNoise", !noise);
+            nested("screen", "maxCount", 20000)(json);
+            json.insert("n", 2);
+            json.insert("Nrefs", 1);
+            json.insert("Ndarks", 1);
+        };
+    };
+    const ProgramResult result = run({edited(pastSaturation(false)).string(), "--Nthreads", "2"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(occurrences(result.output,
+                          "Without noise (disableNoise = true) the images are not clipped at the camera's saturation: "
+                          "the open beam gives a pixel 32408.2 counts above a dark offset of 200 counts (noise "
+                          "disabled: no saturation, noise of 0 counts), past screen.maxCount = 20000: the references "
+                          "and the sample's brighter parts hold counts above the camera's saturation, which the "
+                          "camera could not record; with the noise they would be clipped at it. The settings that "
+                          "make it: "),
+              1u)
+        << result.output;
+    const MemoryImagePtr reference = readFromTiffFile((example / "projections" / "ref_0000.tif").string(), -1, -1);
+    const auto* pixels = static_cast<const float*>(reference->getRawDataPtr(0, 0));
+    const auto [least, most] = std::minmax_element(pixels, pixels + reference->xSize * reference->ySize);
+    EXPECT_GT(*least, 20000.0f) << "every reference pixel above the saturation";
+    EXPECT_NEAR(*most, 200.0f + 32408.2f, 1.0f) << "the offset and the open beam on the axis";
+
+    std::vector<Case> refused = {{"the same with the noise",
+                                  pastSaturation(true),
+                                  "Every pixel of the reference images would hold the same value: the open beam "
+                                  "gives a pixel 32408.2 counts above a dark offset of 200 counts and a dark current "
+                                  "of 32.5 counts (saturation at 20000 counts, ",
+                                  {},
+                                  "Without noise"}};
+    for (const double current : {100.0, 1000.0, 1e5}) {
+        refused.push_back({"a 1 keV line behind 1 mm of aluminium",
+                           [current](QJsonObject& json) {
+                               nested("source", "type", 4)(json);
+                               nested("source", "energy", 1000)(json);
+                               nested("source", "sigmaEnergy", 100)(json);
+                               nested("source", "multiplier", current)(json);
+                           },
+                           "The filters absorb the open beam to nothing: of the ",
+                           {},
+                           "beyond single precision"});
+    }
+    fs::remove_all(example / "projections");
+    expectRefusedOnce(refused);
 }
 
 // The example shrunk until every reference pixel saturates at any exposure from a few seconds: a 32 x 32

@@ -7,6 +7,12 @@
 // million names takes seconds), asks about what it counted once the listing is done, and deletes exactly those
 // files on another thread before its render starts: the window stays usable meanwhile, and Stop ends the run.
 //
+// Before anything is chosen, asked, saved, deleted or written, the run is judged by the checks QuillonCmd makes
+// too (renderer/RunChecks.h), on a thread of their own: the sample's place in every view and the hits of a large
+// sample take seconds. A refusal is said in a box, naming each problem, and the run ends there; its warnings go
+// into the log and the notice under the tab's controls when the run starts. The room for the images is judged
+// once the folder is known, counting what the run deletes there first.
+//
 // The run holds the World's busy flag from the start of its render to its end, across all three stages, so
 // that no deletion of images runs while the render, the Monte Carlo stage or the merge writes them. A run
 // that is cancelled or fails clears the flag, then asks the main window to delete its images, and always ends
@@ -21,8 +27,11 @@
 #include "interface/workers/WorkerLaunch.h"
 
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "core/WidgetUtilities.h"
 #include "core/WorkerThreads.h"
+#include "renderer/OutputFolder.h"
+#include "renderer/RunChecks.h"
 #include "widgets/RefusedTexts.h"
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
@@ -41,8 +50,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,6 +81,21 @@ bool hasVisibleEntries(const std::string& folder) {
         }
     }
     return false;
+}
+
+// The checks' refusal of a run: each problem in their words, under what did not happen.
+void showRefusal(QWidget* parent, const QString& title, const QString& what, const QStringList& problems) {
+    QMessageBox box(QMessageBox::Warning, title, what + "\n\n" + problems.join("\n\n"), QMessageBox::Ok, parent);
+    box.setObjectName("runRefusal");
+    box.exec();
+}
+
+QStringList texts(const std::vector<std::string>& lines) {
+    QStringList list;
+    for (const std::string& line : lines) {
+        list << QString::fromStdString(line);
+    }
+    return list;
 }
 
 } // namespace
@@ -116,6 +142,7 @@ void ProjectionWidget::setRunActive(bool active) {
     WorldAccessor::setSimulationRunning(active);
     if (!active) {
         outputLock.reset();
+        runChecked = false; // the next run is judged afresh
     }
 }
 
@@ -211,10 +238,16 @@ void ProjectionWidget::runSimulation() {
         waitBeforeRun();
         return;
     }
+    if (!runChecked) {
+        judgeRunThenGoOn(); // goes on here once judged
+        return;
+    }
     // The folder is chosen first, so that the question about its files is about the folder the run writes
     // into (an empty name is the current folder, which is not the run's); it is locked before anything in it
-    // is counted or deleted, so that no other run writes there meanwhile.
-    if (!chooseProjectionsDirectory() || !createProjectionsDirectory() || !lockProjectionsDirectory()) {
+    // is counted or deleted, so that no other run writes there meanwhile. A folder without files has its room
+    // judged before it is made; the old images of one that holds files count as room once they are listed.
+    if (!chooseProjectionsDirectory() || !(hasVisibleEntries(world->projectionsDirectory) || outputRoomAllows(0)) ||
+        !createProjectionsDirectory() || !lockProjectionsDirectory()) {
         endRunUnstarted();
         return;
     }
@@ -225,9 +258,76 @@ void ProjectionWidget::runSimulation() {
     startRunAfterQuestions(nullptr);
 }
 
-void ProjectionWidget::listOldImages() {
+void ProjectionWidget::judgeRunThenGoOn() {
     emit processing();
     runAnnounced = true;
+    checkingRun = true;
+    stopAfterRemoval = false;
+    WorldAccessor::emitSimulationProgress(tr("Checking the set-up before the simulation"), 0, -1);
+    auto verdict = std::make_shared<RunVerdict>();
+    QThread* thread = QThread::create([snapshot = *world, verdict] {
+        try {
+            RunCheckContext context;
+            context.scope = RunScope::Series;
+            context.program = RunProgram::Desktop;
+            // The program holds the project, its meshes included: what the run takes comes on top of it.
+            context.memory = ProcessMemory{residentBytes(), true, std::nullopt};
+            *verdict = judgeRun(snapshot, context);
+        } catch (const std::exception& e) {
+            verdict->refusals = {std::string("The set-up could not be checked: ") + e.what()};
+        }
+    });
+    registerWorkerThread(thread);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, verdict] { onRunJudged(*verdict); });
+    startWorkerThread(thread, thread);
+}
+
+void ProjectionWidget::onRunJudged(const RunVerdict& verdict) {
+    checkingRun = false;
+    for (const std::string& note : verdict.notes) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << note;
+    }
+    if (stopAfterRemoval || closedProjectWork) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Simulation not started: it was stopped while its set-up was checked";
+        endRunUnstarted();
+        endClosedProjectWorkWhenDone();
+        return;
+    }
+    if (verdict.refused()) {
+        for (const std::string& refusal : verdict.refusals) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << refusal;
+        }
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Simulation not started: its set-up is refused";
+        endRunUnstarted();
+        showRefusal(this, tr("Simulation refused"),
+                    tr("The simulation was not started: nothing was written or deleted."), texts(verdict.refusals));
+        return;
+    }
+    runCheckWarnings = verdict.warnings;
+    runSeries = verdict.series;
+    runChecked = true;
+    runSimulation();
+}
+
+bool ProjectionWidget::outputRoomAllows(std::uint64_t reclaimedBytes) {
+    const std::string refusal = outputSpaceRefusal(
+        *world, runSeries, OutputRoom{world->projectionsDirectory, reclaimedBytes, std::nullopt}, RunProgram::Desktop);
+    if (refusal.empty()) {
+        return true;
+    }
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << refusal;
+    showRefusal(this, tr("Simulation refused"), tr("The simulation was not started: nothing was written or deleted."),
+                {QString::fromStdString(refusal)});
+    return false;
+}
+
+void ProjectionWidget::listOldImages() {
+    if (!runAnnounced) { // the run's checks took the editors already
+        emit processing();
+        runAnnounced = true;
+    }
     countingOldImages = true;
     stopAfterRemoval = false;
     WorldAccessor::emitSimulationProgress(
@@ -235,13 +335,24 @@ void ProjectionWidget::listOldImages() {
     // The folder's lock, held since the run began, keeps every other writer out until the deletion.
     oldImagesRemoval = std::make_shared<World::RemovalProgress>();
     auto listing = std::make_shared<World::ImageListing>();
-    QThread* thread = QThread::create([snapshot = *world, listing, progress = oldImagesRemoval] {
+    auto reclaimed = std::make_shared<std::uint64_t>(0);
+    QThread* thread = QThread::create([snapshot = *world, listing, progress = oldImagesRemoval, reclaimed] {
         *listing = snapshot.listImagesToRemove(runFolders, progress.get());
+        // What the deletion frees where the images go is room for them.
+        std::vector<std::string> files;
+        for (const ImageFolder folder : runFolders) {
+            const std::vector<std::string>& listed = listing->filesOf(folder);
+            files.insert(files.end(), listed.begin(), listed.end());
+        }
+        *reclaimed = bytesOnFileSystemOf(snapshot.projectionsDirectory, files);
     });
     registerWorkerThread(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this, listing] { askAboutOldImages(listing); });
-    thread->start(QThread::InheritPriority);
+    connect(thread, &QThread::finished, this, [this, listing, reclaimed] {
+        listedReclaimBytes = *reclaimed;
+        askAboutOldImages(listing);
+    });
+    startWorkerThread(thread, thread);
 }
 
 void ProjectionWidget::askAboutOldImages(const std::shared_ptr<const World::ImageListing>& oldImages) {
@@ -259,7 +370,7 @@ void ProjectionWidget::askAboutOldImages(const std::shared_ptr<const World::Imag
         endRunUnstarted();
         return;
     }
-    if (!confirmProjectionsDeletion(*oldImages)) {
+    if (!outputRoomAllows(listedReclaimBytes) || !confirmProjectionsDeletion(*oldImages)) {
         endRunUnstarted();
         return;
     }
@@ -460,8 +571,10 @@ void ProjectionWidget::startRender() {
     }
     recordRunStage(RunStage::Render);
     const World copy = *world;
-    emit processing();
-    runAnnounced = true;
+    if (!runAnnounced) { // the run's checks took the editors already
+        emit processing();
+        runAnnounced = true;
+    }
     WorldAccessor::emitSimulationProgress(tr("Initializing"), 0, -1);
     radioViewer->saturationLevel = saturationLevel(copy);
 
@@ -644,6 +757,8 @@ bool ProjectionWidget::startMonteCarlo(bool drawPhotons, bool fullTomography) {
     worker->drawPhotons = drawPhotons;
     worker->fullTomography = fullTomography;
     WorkerLaunch<MonteCarloWorker> launch(worker);
+    connect(worker, &MonteCarloWorker::refused, this,
+            [this, drawPhotons](const QStringList& problems) { onMonteCarloRefused(problems, drawPhotons); });
     connect(worker, &MonteCarloWorker::finished, this, [this, drawPhotons, fullTomography](bool cancelled) {
         onMonteCarloFinished(cancelled, drawPhotons, fullTomography);
     });
@@ -717,6 +832,25 @@ void ProjectionWidget::onMonteCarloError(const QString& message, bool drawPhoton
         if (!drawPhotons) {
             emit finished();
         }
+    }
+}
+
+// A preview or a drawing its checks refused computed nothing: the images of the run before stay on show.
+void ProjectionWidget::onMonteCarloRefused(const QStringList& problems, bool drawPhotons) {
+    notePreviewFilesSource();
+    releaseTrackedWorker(monteCarloWorker);
+    if (closedProjectWork) {
+        endClosedProjectWorkWhenDone();
+        return;
+    }
+    showRefusal(this, tr("Monte Carlo run refused"),
+                drawPhotons ? tr("No photon path was drawn.")
+                            : tr("The Monte Carlo preview was not computed: nothing was written."),
+                problems);
+    infoPanel->showPreviewPage();
+    updateStaleNotice();
+    if (!drawPhotons) {
+        emit finished();
     }
 }
 

@@ -14,7 +14,9 @@
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
 #include "core/WidgetUtilities.h"
+#include "core/WorkerThreads.h"
 #include "renderer/PhaseSimulation.h"
+#include "renderer/RunChecks.h"
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
 #include "world/ImageType.h"
@@ -24,10 +26,17 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -54,14 +63,24 @@ ProjectionWidget::ProjectionWidget(QWidget* parent) : QFrame(parent) {
     connectInfoPanel();
 
     // What the last run started was warned of, as QuillonCmd warns of it, until the next run or an edit of the
-    // set-up.
-    runWarnings = new QLabel(this);
+    // set-up. Warnings that name every setting of the detection chain run to many lines: past a few, the notice
+    // scrolls, and the radiograph keeps its room.
+    runWarnings = new QLabel;
     runWarnings->setObjectName("runWarnings");
     runWarnings->setWordWrap(true);
     runWarnings->setTextFormat(Qt::PlainText);
+    runWarnings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    runWarnings->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     runWarnings->setStyleSheet(noticeStyle());
-    runWarnings->hide();
-    layout->addWidget(runWarnings, 0);
+    runWarningsArea = new QScrollArea(this);
+    runWarningsArea->setObjectName("runWarningsArea");
+    runWarningsArea->setWidget(runWarnings);
+    runWarningsArea->setWidgetResizable(true);
+    runWarningsArea->setFrameShape(QFrame::NoFrame);
+    runWarningsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    runWarningsArea->installEventFilter(this);
+    runWarningsArea->hide();
+    layout->addWidget(runWarningsArea, 0);
     for (auto edited : {&WorldAccessor::onSceneGeometryParamsModified, &WorldAccessor::onProjectionParamsModified,
                         &WorldAccessor::onOtherParamsModified}) {
         connect(WorldAccessor::instance(), edited, this, &ProjectionWidget::clearRunWarnings);
@@ -181,16 +200,38 @@ void ProjectionWidget::loadWorld() {
 // The run's images on disk were made with the project's settings as they are now (an edit that would make them
 // stale deletes them, or is taken back): what that run was warned of applies to them, however often the project
 // is opened again. Images of another scan, and a folder without images, say nothing; another project's notice,
-// or this one's under another name, goes.
+// or this one's under another name, goes. The run's checks take the spectrum and the sample's views: they are
+// judged again off the window's thread, and said unless an edit, a run or another project came meanwhile.
 void ProjectionWidget::sayWarningsOfImagesOnDisk() {
     if (isRunning()) {
         return; // its own notice, said as it started
     }
     clearRunWarnings();
     // The tab browses the images of the project's whole scan (ProjectionInfoWidget::refresh).
-    if (world->initialized && (infoPanel->isShowingSimulatedProjections() || holdsUnfinishedRunOfScan())) {
-        showRunWarnings(world->runWarnings());
+    if (!world->initialized || !(infoPanel->isShowingSimulatedProjections() || holdsUnfinishedRunOfScan())) {
+        return;
     }
+    const std::uint64_t request = ++imageWarningRequests;
+    auto warnings = std::make_shared<std::vector<std::string>>();
+    QThread* thread = QThread::create([snapshot = *world, warnings] {
+        try {
+            RunCheckContext context;
+            context.scope = RunScope::Series;
+            context.program = RunProgram::Desktop;
+            *warnings = judgeRun(snapshot, context).warnings;
+        } catch (const std::exception& e) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+                << "The warnings of the images on disk could not be judged: " << e.what();
+        }
+    });
+    registerWorkerThread(thread);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, request, warnings] {
+        if (request == imageWarningRequests && !isRunning()) {
+            showRunWarnings(*warnings);
+        }
+    });
+    thread->start(QThread::InheritPriority);
 }
 
 bool ProjectionWidget::holdsUnfinishedRunOfScan() const {
@@ -367,11 +408,11 @@ void ProjectionWidget::sayReadoutProblem(const QString& reason) {
 }
 
 void ProjectionWidget::sayRunWarnings() {
-    const std::vector<std::string> messages = world->runWarnings();
-    for (const std::string& message : messages) {
+    ++imageWarningRequests; // a judgement of the images on disk still under way says nothing over the run's
+    for (const std::string& message : runCheckWarnings) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << message;
     }
-    showRunWarnings(messages);
+    showRunWarnings(runCheckWarnings);
 }
 
 void ProjectionWidget::showRunWarnings(const std::vector<std::string>& messages) {
@@ -380,12 +421,38 @@ void ProjectionWidget::showRunWarnings(const std::vector<std::string>& messages)
         lines << QString::fromStdString(message);
     }
     runWarnings->setText(lines.join('\n'));
-    runWarnings->setVisible(!lines.isEmpty());
+    runWarningsArea->setVisible(!lines.isEmpty());
+    fitRunWarnings();
 }
 
 void ProjectionWidget::clearRunWarnings() {
+    ++imageWarningRequests; // what a judgement under way finds is of the set-up before
     runWarnings->clear();
-    runWarnings->hide();
+    runWarningsArea->hide();
+}
+
+void ProjectionWidget::fitRunWarnings() {
+    if (runWarningsArea->isHidden()) {
+        return;
+    }
+    const QMargins margins = runWarningsArea->contentsMargins();
+    const int width = runWarningsArea->width() - margins.left() - margins.right();
+    const int whole = runWarnings->heightForWidth(width);
+    const int most = maxNoticeLines * runWarnings->fontMetrics().lineSpacing() + 8; // the style's padding
+    // Scrolled, the lines wrap beside the scroll bar: a little taller again.
+    const int scrolled = runWarnings->heightForWidth(width - runWarningsArea->verticalScrollBar()->sizeHint().width());
+    runWarningsArea->setFixedHeight(whole <= most ? whole : std::min(scrolled, most));
+}
+
+bool ProjectionWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == runWarningsArea && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<const QResizeEvent*>(event);
+        // The height follows the width, never the other way round.
+        if (resize->size().width() != resize->oldSize().width()) {
+            QTimer::singleShot(0, this, &ProjectionWidget::fitRunWarnings);
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void ProjectionWidget::projectClosed() {
@@ -417,14 +484,19 @@ bool ProjectionWidget::worksForOpenProject() const {
     if (previewRender) {
         return true;
     }
-    // The listing of a run's previous images holds no busy flag, but a thread that ends with its stop.
-    return !closedProjectWork && (rendererWorker != nullptr || monteCarloWorker != nullptr || countingOldImages);
+    // The checks of a run and the listing of its previous images hold no busy flag, but a thread that ends by
+    // itself, and the run with it once stopped.
+    return !closedProjectWork &&
+           (rendererWorker != nullptr || monteCarloWorker != nullptr || checkingRun || countingOldImages);
 }
 
 QString ProjectionWidget::runDescription(bool& stoppable) const {
     stoppable = true;
     if (!isRunning()) {
         return QString();
+    }
+    if (checkingRun) {
+        return tr("A simulation is about to start: its set-up is being checked. Stopping it deletes no image.");
     }
     if (countingOldImages) {
         return tr("A simulation is about to start: the images in %1 are being counted for its question. Stopping it "
@@ -469,7 +541,7 @@ QString ProjectionWidget::closedProjectRunText() const {
         return QString();
     }
     const QString shown = QString::fromUtf8(folder.c_str());
-    if (countingOldImages) {
+    if (checkingRun || countingOldImages) {
         return tr("The simulation of the project closed before is still stopping in %1; it deletes no image.")
             .arg(shown);
     }
@@ -567,9 +639,12 @@ void ProjectionWidget::makePreview() {
     auto* worker = new RendererWorker(copy);
     worker->setOutputDirectory(world->projectDir + "/preview_");
     worker->setImageExtension("tif");
+    // The checks of one image (its open beam, its memory) are judged in the worker's thread, as it starts.
+    worker->checkBeforeRendering(RunScope::PreviewImage);
     WorkerLaunch<RendererWorker> launch(worker);
     connect(worker, &RendererWorker::finished, this, &ProjectionWidget::onPreviewFinished);
     connect(worker, &RendererWorker::error, this, &ProjectionWidget::onPreviewError);
+    connect(worker, &RendererWorker::refused, this, &ProjectionWidget::onPreviewRefused);
     rendererWorker = worker;
     startWorkerThread(launch.thread(), worker);
 }
@@ -596,6 +671,20 @@ void ProjectionWidget::onPreviewFinished(bool cancelled) {
     releaseTrackedWorker(rendererWorker);
 }
 
+// As the World's problems, the checks' refusals of one image are said in its place: previews follow the user's
+// edits, and a box would take the keys in flight.
+void ProjectionWidget::onPreviewRefused(const QStringList& problems) {
+    for (const QString& problem : problems) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Preview not computed: " << problem.toUtf8().toStdString();
+    }
+    infoPanel->setPreviewRunning(false);
+    previewRender = false;
+    releaseTrackedWorker(rendererWorker);
+    showMessageInsteadOfImage(tr("No preview: a simulation of this set-up would be refused.") + "\n" +
+                              problems.join("\n"));
+}
+
 // Previews follow the user's edits, so an error arrives while the user may be typing the next value: a box
 // would take the keys in flight. The error stays in the tab instead, in place of the image that no longer
 // matches the settings, until the next image.
@@ -614,7 +703,10 @@ void ProjectionWidget::stopSimulation() {
     // Until the work has ended, the panel says what the stop does rather than the step it stops. A closed
     // project's work was stopped already, and the panel is the next project's.
     QString what;
-    if (countingOldImages) {
+    if (checkingRun) {
+        stopAfterRemoval = true; // the checks end by themselves: the run ends with them
+        what = tr("Stopping: the set-up is no longer checked; the simulation will not start.");
+    } else if (countingOldImages) {
         stopAfterRemoval = true;
         if (oldImagesRemoval) {
             oldImagesRemoval->requestStop(); // nothing is listed for nothing: the listing ends there

@@ -13,12 +13,14 @@
 #include "interface/projection/ProjectionDisplay.h"
 #include "interface/workers/WorkerMetaTypes.h"
 
+#include "renderer/OutputFolder.h"
 #include "world/UnfinishedRun.h"
 #include "world/World.h"
 
 #include <QColor>
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -29,6 +31,7 @@
 class ImReadWorker;
 class ImageViewer;
 class QLabel;
+class QScrollArea;
 class MergeWorker;
 class MonteCarloWorker;
 class OutputFolderLock;
@@ -38,6 +41,7 @@ class QThread;
 class QTimer;
 class RendererWorker;
 class Spectrum;
+struct RunVerdict;
 
 class ProjectionWidget : public QFrame {
     Q_OBJECT
@@ -100,9 +104,11 @@ public:
     // still being read is not shown after it.
     void showMessageInsteadOfImage(const QString& text);
 
-    // The tomography run: the World's check, the questions about the projections folder (its images counted on a
-    // thread of their own, the question asked once they are), then the render, and with scatter simulation the
-    // Monte Carlo stage and the merge. Retries every 100 ms while a render runs or the images are being deleted.
+    // The tomography run: the World's check, then the run's checks (renderer/RunChecks.h, the same QuillonCmd
+    // makes, judged on a thread of their own: a refusal in a box, nothing asked, saved, deleted or written), the
+    // questions about the projections folder (its room for the images, its images counted on a thread of their
+    // own, the question asked once they are), then the render, and with scatter simulation the Monte Carlo stage
+    // and the merge. Retries every 100 ms while a render runs or the images are being deleted.
     void runSimulation();
     // True when the World has no problem; otherwise the problems are shown in a box.
     bool checkParameters();
@@ -114,10 +120,10 @@ public:
     // The line above the viewer that says the Monte Carlo preview on show was computed for another set-up, or
     // that the radiographs browsed are those of a run that did not finish.
     QLabel* staleNoticeLabel() const { return staleNotice; }
-    // The notice under the control strip that says what the last run started was warned of (World::runWarnings,
-    // in QuillonCmd's words, which the log says too), until the next run, an edit of the set-up or another
-    // project; said again when the project is loaded with that run's images on disk; hidden when it was warned of
-    // nothing.
+    // The notice under the control strip that says what the last run started was warned of (its checks'
+    // warnings, renderer/RunChecks.h, in QuillonCmd's words, which the log says too), until the next run, an edit
+    // of the set-up or another project; said again when the project is loaded with that run's images on disk (the
+    // checks judged again off the window's thread); hidden when it was warned of nothing.
     QLabel* runWarningsLabel() const { return runWarnings; }
     RendererWorker* runningRenderer() const { return rendererWorker; }
     MonteCarloWorker* runningMonteCarlo() const { return monteCarloWorker; }
@@ -161,7 +167,9 @@ signals:
     void closedProjectWorkEnded();
 
 protected:
-    // Starts the thread of a worker. Tests override it to hold a worker back, or to play its signals by hand.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Starts the thread of a worker, or of a job without one (the run's checks, the listing of its old images:
+    // `worker` is the thread itself). Tests override it to hold a worker back, or to play its signals by hand.
     virtual void startWorkerThread(QThread* thread, QObject* worker);
 
 private:
@@ -216,6 +224,8 @@ private:
     void sayRunWarnings();
     void showRunWarnings(const std::vector<std::string>& messages);
     void clearRunWarnings();
+    // The notice as tall as its lines, up to maxNoticeLines; past them it scrolls.
+    void fitRunWarnings();
     // The project is loaded: the notice says what the run whose images the projections folder holds was warned of.
     void sayWarningsOfImagesOnDisk();
     // The folder holds the images of a run of the project's scan that did not finish (world/UnfinishedRun.h).
@@ -238,6 +248,15 @@ private:
     // request to delete its images (the viewer back on the preview once stopped). A closed project's run ends
     // in that project's folders, without a word on the tab.
     void endRun(RunEnd end);
+    // The run's checks on a copy of the World, on a thread of their own; their end goes on with the run, or
+    // refuses it.
+    void judgeRunThenGoOn();
+    void onRunJudged(const RunVerdict& verdict);
+    // The room for the run's images in the projections folder, with the bytes of what the run deletes there
+    // first: false, after a box saying why, when they do not fit.
+    bool outputRoomAllows(std::uint64_t reclaimedBytes);
+    void onPreviewRefused(const QStringList& problems);
+    void onMonteCarloRefused(const QStringList& problems, bool drawPhotons);
     // A run or a Monte Carlo run of a closed project has nothing left to end: the tab is the open project's.
     void endClosedProjectWorkWhenDone();
     // Says that a run or a Monte Carlo run of the open project waits for the end of a closed project's work;
@@ -257,11 +276,18 @@ private:
     int runImagesDone = 0;          // images of the run's render reported so far (the progress never goes back)
     bool runActive = false;         // a tomography run holds the World's busy flag from its render to its end
     bool previewRender = false;     // rendererWorker is a preview's
+    bool checkingRun = false;       // the run's checks are being made, on a thread of their own
+    bool runChecked = false;        // the run under way was judged by its checks, and not refused
+    std::vector<std::string> runCheckWarnings; // what they warned of, said when the run starts
+    SeriesOutput runSeries;                    // what the run writes, whose room its folder is judged for
+    std::uint64_t listedReclaimBytes = 0;      // bytes of the old images listed that share the folder's file system
+    std::uint64_t imageWarningRequests = 0;    // judgements of the images on disk asked: the last one's is shown
     bool countingOldImages = false; // the images the run would delete are being listed for its question
     bool removingOldImages = false; // the run's old images are being deleted, before its render
     // How far that listing and deletion have come: what the questions asked meanwhile count; a stop.
     std::shared_ptr<World::RemovalProgress> oldImagesRemoval;
-    bool stopAfterRemoval = false; // Stop came while they were counted or deleted: the run ends there
+    // Stop came while the run was judged, or its old images counted or deleted: it ends there.
+    bool stopAfterRemoval = false;
     bool runAnnounced = false;     // the run said `processing` (the editors are taken) and not `finished` yet
     std::unique_ptr<OutputFolderLock> outputLock; // held by a tomography run from its questions to its end
     UnfinishedRun runRecord;                      // what the run under way says in runFolder until it is done
@@ -280,6 +306,8 @@ private:
     ProjectionStatusBarWidget* statusBar = nullptr;
     QLabel* staleNotice = nullptr;
     QLabel* runWarnings = nullptr;
+    QScrollArea* runWarningsArea = nullptr; // holds runWarnings
+    static constexpr int maxNoticeLines = 6;
     QString unfinishedRunNotice;       // what the projections folder's unfinished run lacks; empty when none
     QString readoutProblemSaid;        // why the read-outs were last not computed, as said; empty once computed
     std::uint64_t readoutRequests = 0; // calls of loadData so far: the last one's read-outs are shown

@@ -8,6 +8,7 @@
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "mesh/Mesh.h"
+#include "renderer/RunChecks.h"
 #include "widgets/WorldAccessor.h"
 #include "world/AngularSubsampling.h"
 
@@ -209,6 +210,10 @@ void MonteCarloWorker::run() {
     // binning) keep to the run's threads, also inside the projection region.
     const DefaultTeamBound team(world.getNcpu());
     emit progress(-1.0f, -1.0f, "Initializing MCS");
+    // A tomography's scatter stage was judged with its run, before the render.
+    if (!fullTomography && !passesTheRunChecks()) {
+        return;
+    }
     const std::int64_t photons = drawPhotons ? world.monteCarlo.NdrawnPhotons : world.monteCarlo.Nparticles;
     checkMonteCarloSettings(fullTomography ? world.n : 1, angularSubsampling(world), photons);
 
@@ -247,6 +252,29 @@ void MonteCarloWorker::run() {
         logInfo(stopReport());
     }
     emit finished(canceled());
+}
+
+bool MonteCarloWorker::passesTheRunChecks() {
+    World taken = world;
+    taken.n = 1;
+    taken.startingAngle = static_cast<double>(world.previewAngle);
+    RunCheckContext context;
+    context.scope = drawPhotons ? RunScope::PhotonDrawing : RunScope::MonteCarloPreview;
+    context.program = RunProgram::Desktop;
+    const RunVerdict verdict = judgeRun(taken, context);
+    for (const std::string& warning : verdict.warnings) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << warning;
+    }
+    if (!verdict.refused()) {
+        return true;
+    }
+    QStringList problems;
+    for (const std::string& problem : verdict.refusals) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << problem;
+        problems << QString::fromStdString(problem);
+    }
+    emit refused(problems);
+    return false;
 }
 
 void MonteCarloWorker::runProjections(const MonteCarloRunParameters& parameters) {

@@ -6,7 +6,8 @@
 // "preview_MCS_" direct, scatter, filtered scatter and total images into the project folder; photon drawing
 // (drawPhotons) sends the paths of a few photons to the 3-D view through WorldAccessor and writes nothing.
 // Images are rewritten after every engine pass with the estimate of the passes done so far. Ends with
-// exactly one of finished(canceled()) or error(message).
+// exactly one of finished(canceled()), error(message) or, for a preview or a drawing whose World the run's checks
+// refuse (renderer/RunChecks.h: a tomography's scatter stage was judged with its run), refused(problems).
 
 #include "interface/workers/MonteCarloRun.h"
 
@@ -19,6 +20,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -67,6 +69,8 @@ signals:
     void finished(bool bCancelled);
     void error(QString errorMessage);
     void progress(float currentProgress, float remainingTime, QString stepName);
+    // The checks refused the preview or the drawing: each problem, in the checks' words. Nothing was simulated.
+    void refused(QStringList problems);
 
 public slots:
     void start();
@@ -81,6 +85,9 @@ private:
     // (then they are removed); false when cancelled. Throws when a name cannot be taken.
     bool commitUnlessCanceled(std::vector<std::unique_ptr<TempSiblingFile>>& files);
     void run();
+    // A preview or a drawing judged as it takes its World (one view at the preview angle): its warnings logged,
+    // false after refused when a check refuses it.
+    bool passesTheRunChecks();
     void runProjections(const MonteCarloRunParameters& parameters);
     std::string simulationTitle(bool useGpu) const;
     // The log line of a stopped run: what the images on disk hold.

@@ -3,6 +3,7 @@
 #include "interface/workers/WorkerMetaTypes.h"
 
 #include "core/Logger.h"
+#include "core/Utilities.h"
 
 #include <exception>
 
@@ -25,8 +26,28 @@ void RendererWorker::setImageExtension(const std::string& extension) {
     renderer.setOutputExtension(extension);
 }
 
+void RendererWorker::checkBeforeRendering(RunScope scope) {
+    checkedScope = scope;
+}
+
 void RendererWorker::start() {
     try {
+        if (checkedScope) {
+            RunCheckContext context;
+            context.scope = *checkedScope;
+            context.program = RunProgram::Desktop;
+            // The program holds the project, its meshes included; what the render takes comes on top.
+            context.memory = ProcessMemory{residentBytes(), true, std::nullopt};
+            const RunVerdict verdict = judgeRun(world, context);
+            if (verdict.refused()) {
+                QStringList problems;
+                for (const std::string& problem : verdict.refusals) {
+                    problems << QString::fromStdString(problem);
+                }
+                emit refused(problems);
+                return;
+            }
+        }
         renderer.computeAll(outputDirectory);
         emit finished(renderer.isCancelled());
     } catch (const std::exception& e) {

@@ -2,13 +2,18 @@
 
 // Runs the projection renderer over a private copy of the World in a worker thread (WorkerLaunch.h): the
 // images of a simulation run, or of a preview, under the output prefix. Ends with finished(cancelled), or
-// after a failure with error alone (its creator connects error to the thread's quit).
+// after a failure with error alone (its creator connects error to the thread's quit), or, when it judges its
+// World first (checkBeforeRendering) and a check refuses it, with refused alone, nothing rendered.
 
 #include "renderer/Renderer.h"
+#include "renderer/RunChecks.h"
 #include "world/World.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <string>
 
@@ -22,10 +27,15 @@ public:
     // Prefix of every image file: a folder followed by "/", or a folder followed by "/preview_".
     void setOutputDirectory(const std::string& prefix);
     void setImageExtension(const std::string& extension);
+    // Before it renders, the worker judges its World for `scope` (renderer/RunChecks.h), with the memory the
+    // process holds then: a preview's checks take the spectrum and the memory estimate, which take time.
+    void checkBeforeRendering(RunScope scope);
 
 signals:
     void finished(bool bCancelled);
     void error(QString errorMessage);
+    // The checks refused the World: each problem, in the checks' words. Nothing was rendered.
+    void refused(QStringList problems);
     void progress(int current, int sum, int total, double runTime, int step);
 
 public slots:
@@ -37,4 +47,5 @@ private:
     World world; // first: the renderer refers to it
     Renderer renderer;
     std::string outputDirectory;
+    std::optional<RunScope> checkedScope;
 };

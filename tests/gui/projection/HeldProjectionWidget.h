@@ -26,6 +26,9 @@ class HeldProjectionWidget : public ProjectionWidget {
 public:
     bool hold = false;
     bool fake = false;
+    // With `hold`, also the tab's jobs without a worker object (the run's checks, the listing of its old images)
+    // are held; without it they start at once.
+    bool holdJobs = false;
 
     std::size_t heldCount() const { return held.size(); }
 
@@ -67,7 +70,7 @@ public:
 
 protected:
     void startWorkerThread(QThread* thread, QObject* worker) override {
-        if (hold) {
+        if (hold && (worker != thread || holdJobs)) {
             held.emplace_back(thread, worker);
         } else {
             ProjectionWidget::startWorkerThread(thread, worker);

@@ -22,6 +22,8 @@
 #include "world/ImageType.h"
 #include "world/OutputFolderLock.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,11 +92,11 @@ protected:
     }
     void TearDown() override { tab.drain(); }
 
-    // The run started, its render held back in an idle thread whose signals the test plays. Into a filled
-    // folder the render comes once the old images are deleted.
+    // The run started, its render held back in an idle thread whose signals the test plays. The render comes
+    // once the run's checks have ended, and into a filled folder once the old images are deleted.
     RendererWorker* startRun() {
         QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
-        EXPECT_TRUE(QTest::qWaitFor([this] { return tab.heldCount() > 0 || !tab.isRunning(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return tab.runningRenderer() != nullptr || !tab.isRunning(); }, 60000));
         tab.startHeld();
         return tab.runningRenderer();
     }
@@ -800,9 +803,16 @@ TEST_F(ProjectionRunChainTest, TheImagesAreCountedOffTheGuiThreadAndAClickMeanwh
         if (!stop) {
             responder.press(QDialogButtonBox::No, "Warning!");
         }
+        tab.holdJobs = true; // the run's checks, then the count, each let go by the test
         QTest::mouseClick(run, Qt::LeftButton);
         EXPECT_TRUE(responder.seen().empty()) << "the press returns before the question";
         EXPECT_TRUE(tab.isRunning());
+        EXPECT_TRUE(label->text().startsWith("Checking the set-up before the simulation\n")) << label->text().toStdString();
+        ASSERT_EQ(tab.heldCount(), 1u);
+        tab.startHeld();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return tab.heldCount() == 1; }, 60000)) << "the count under way";
+        tab.holdJobs = false;
+        EXPECT_TRUE(responder.seen().empty());
         EXPECT_TRUE(label->text().startsWith("Counting the images in " + folder)) << label->text().toStdString();
         EXPECT_EQ(processing->size(), 1) << "the editors are taken while the images are counted";
         bool stoppable = false;
@@ -816,7 +826,9 @@ TEST_F(ProjectionRunChainTest, TheImagesAreCountedOffTheGuiThreadAndAClickMeanwh
             EXPECT_TRUE(childDiffersFromBackground(shot, tab.infoWidget(), label));
             pressStop();
             EXPECT_EQ(label->text(), "Stopping: the images are no longer counted; the simulation will not start.");
+            tab.startHeld();
         } else {
+            tab.startHeld();
             EXPECT_TRUE(responder.waitForAll());
             ASSERT_EQ(responder.seen().size(), 1u);
             EXPECT_EQ(responder.seen()[0].informativeText,
@@ -831,6 +843,85 @@ TEST_F(ProjectionRunChainTest, TheImagesAreCountedOffTheGuiThreadAndAClickMeanwh
         EXPECT_FALSE(fs::exists(fs::path(world.projectionsDirectory) / ".unfinishedRun.json"));
     }
     EXPECT_NO_THROW(OutputFolderLock(world.projectionsDirectory)) << "the run's lock released";
+}
+
+// Run is judged first by the checks QuillonCmd makes, on a thread of their own (a second for a large scan): the
+// press returns at once, the panel says so and the editors are taken; a close meanwhile would ask about a stop that
+// deletes nothing, and Stop ends the run there once they end, nothing asked, written or deleted.
+TEST_F(ProjectionRunChainTest, TheRunIsJudgedOffTheGuiThreadFirstAndAStopMeanwhileEndsItThere) {
+    writeScan();
+    const std::set<std::string> before = fileNamesIn(world.projectionsDirectory);
+    auto* label = tab.infoWidget()->findChild<QLabel*>("simulationProgressionLabel");
+    auto* run = tab.infoWidget()->findChild<QPushButton*>("runSimulationButton");
+    tab.resize(700, 500);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    LogCapture log;
+    ModalResponder responder; // nothing is asked
+    tab.holdJobs = true;
+    QTest::mouseClick(run, Qt::LeftButton);
+    EXPECT_TRUE(tab.isRunning());
+    EXPECT_EQ(tab.heldCount(), 1u) << "the checks, held by the test";
+    EXPECT_TRUE(label->text().startsWith("Checking the set-up before the simulation\n")) << label->text().toStdString();
+    EXPECT_EQ(processing->size(), 1) << "the editors are taken while the set-up is checked";
+    bool stoppable = false;
+    EXPECT_EQ(tab.runDescription(stoppable),
+              "A simulation is about to start: its set-up is being checked. Stopping it deletes no image.");
+    EXPECT_TRUE(stoppable);
+    EXPECT_TRUE(tab.worksForOpenProject()) << "a close waits for the checks' end";
+    const QImage shot = saveScreenshot(tab.infoWidget(), "checking-the-set-up");
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab.infoWidget(), label));
+    pressStop();
+    EXPECT_EQ(label->text(), "Stopping: the set-up is no longer checked; the simulation will not start.");
+    tab.holdJobs = false;
+    tab.startHeld();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab.isRunning(); }, 60000));
+    QTest::qWait(100); // a question would come from the event loop
+    EXPECT_TRUE(responder.seen().empty());
+    EXPECT_EQ(finished->size(), 1) << "the editors back";
+    EXPECT_EQ(tab.runningRenderer(), nullptr);
+    EXPECT_EQ(fileNamesIn(world.projectionsDirectory), before);
+    EXPECT_TRUE(contains(log.messages(boost::log::trivial::info),
+                         "Simulation not started: it was stopped while its set-up was checked"));
+}
+
+// The scatter panel's Monte Carlo preview of a sample in no view of the preview angle, which it could not scatter
+// in: refused in a box naming the problem in the checks' words, nothing written, the tab as it was.
+TEST_F(ProjectionRunChainTest, AMonteCarloPreviewTheChecksRefuseIsSaidInABoxAndWritesNothing) {
+    tab.fake = false; // the real worker, whose checks refuse it
+    world.monteCarlo.Nparticles = 10000;
+    world.monteCarlo.autoScaling = false;
+    world.sampleComponents[0].objectSample.transform(glm::translate(glm::dmat4(1.0), glm::dvec3(1.0, 0.0, 0.0)));
+    tab.resize(700, 600);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    MonteCarloWidget panel(&world);
+    LogCapture log;
+    ModalResponder responder;
+    responder.act(
+        [](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "monte-carlo-preview-refused")));
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        },
+        "Monte Carlo run refused");
+    QTest::mouseClick(panel.findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+    ASSERT_NE(tab.runningMonteCarlo(), nullptr);
+    tab.startHeld();
+    ASSERT_TRUE(responder.waitForAll());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tab.runningMonteCarlo() == nullptr; }, 60000));
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_TRUE(responder.seen()[0].text.startsWith(
+        "The Monte Carlo preview was not computed: nothing was written.\n\nNo triangle of the sample (Cube) falls on "
+        "the detector"))
+        << responder.seen()[0].text.toStdString();
+    EXPECT_EQ(finished->size(), 1);
+    for (const char* kind : {"direct_", "scatter_", "scatter_filtered_", "total_"}) {
+        EXPECT_FALSE(fs::exists(world.projectDir + "/preview_MCS_" + kind + "0000.tif")) << kind;
+    }
+    const std::vector<std::string> errors = log.messages(boost::log::trivial::error);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+        return line.rfind("No triangle of the sample (Cube)", 0) == 0;
+    }));
 }
 
 TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImagesAndHowMany) {
@@ -904,7 +995,8 @@ TEST_F(ProjectionRunChainTest, WithoutAProjectionsDirectoryTheUserChoosesOneAndC
         EXPECT_EQ(responder.seen()[0].title, "Select projections directory");
     }
     EXPECT_FALSE(tab.isRunning());
-    EXPECT_EQ(processing->size(), 0);
+    EXPECT_EQ(processing->size(), finished->size()) << "the editors the run's checks took given back";
+    EXPECT_EQ(tab.runningRenderer(), nullptr);
     EXPECT_TRUE(world.projectionsDirectory.empty());
 
     const QString chosen = QString::fromStdString((dir.path() / "chosen").string());

@@ -8,6 +8,7 @@
 #include "interface/shell/StartUp.h"
 #include "interface/workers/RendererWorker.h"
 
+#include "core/Utilities.h"
 #include "renderer/Spectrum.h"
 #include "support/LogCapture.h"
 #include "support/Screenshot.h"
@@ -17,6 +18,7 @@
 #include "world/ImageType.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -184,6 +186,61 @@ TEST_F(ProjectionWidgetTest, APreviewOfASetUpARunRefusesSaysWhyInPlaceOfTheImage
         const QImage shot = saveScreenshot(&tab, "refused-set-up");
         EXPECT_TRUE(childDiffersFromBackground(shot, &tab, tab.viewer()->messageWidget()));
     }
+}
+
+// A preview the run's checks refuse (renderer/RunChecks.h, judged in the preview's worker) says why in place of the
+// image, as a refused set-up does, in the checks' words: the memory of one image past what the machine has (the
+// memory limit a little above what the test holds now), references of one value in every pixel (a dark current
+// that saturates the camera). Asked by the refresh button, as the user asks for it; the set-up mended, the
+// preview comes back.
+TEST_F(ProjectionWidgetTest, APreviewTheRunsChecksRefuseSaysWhyInPlaceOfTheImage) {
+    const QString refused = "No preview: a simulation of this set-up would be refused.\n";
+    const struct {
+        const char* what;
+        std::function<void(World&)> refuse;
+        QString reason; // the beginning of the checks' words
+        bool memoryLimit;
+    } cases[] = {
+        {"one image past the memory the machine has", [](World& w) { w.width = w.height = 6000; }, "The run needs ",
+         true},
+        {"references of one value in every pixel", [](World& w) { w.detector.screen.darkElectronPerSeconds = 1e9; },
+         "Every pixel of the reference images would hold the same value: ", false},
+    };
+    tab.setWorld(&world);
+    tab.resize(800, 600);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    QPushButton* refresh = tab.infoWidget()->findChild<QPushButton*>("refreshPreviewButton");
+    const QLabel* message = tab.viewer()->messageWidget();
+    const World valid = world;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world = valid;
+        c.refuse(world);
+        if (c.memoryLimit) {
+            qputenv(memoryLimitVariable, QByteArray::number(static_cast<qulonglong>(residentBytes() + 64000000)));
+        }
+        LogCapture log;
+        shown.clear();
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab._isActive(); }, 60000));
+        qunsetenv(memoryLimitVariable);
+        EXPECT_TRUE(shown.empty()) << "no image";
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_TRUE(message->text().startsWith(refused + c.reason)) << message->text().toStdString();
+        EXPECT_FALSE(fs::exists(previewFile()));
+        const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+        EXPECT_TRUE(std::any_of(info.begin(), info.end(), [&](const std::string& line) {
+            return line.rfind("Preview not computed: " + c.reason.toStdString(), 0) == 0;
+        }));
+        QTest::qWait(100);
+        const QImage shot = saveScreenshot(&tab, c.memoryLimit ? "preview-past-the-memory" : "preview-saturated");
+        EXPECT_TRUE(childDiffersFromBackground(shot, &tab, message));
+    }
+    world = valid;
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.empty() && !tab._isActive(); }, 60000));
+    EXPECT_TRUE(message->isHidden());
 }
 
 TEST_F(ProjectionWidgetTest, PreviewDuringARenderCancelsItAndFollowsOnceItsWorkerIsGone) {

@@ -25,7 +25,9 @@
 #include "support/TypedEntry.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "widgets/viewer/ImageViewer.h"
 #include "world/ImageFileNames.h"
+#include "world/ProjectFileHash.h"
 #include "world/UnfinishedRun.h"
 
 #include <QAbstractButton>
@@ -53,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -857,6 +860,130 @@ TEST_F(ProjectRunsTest, AnotherQuillonsDeletionInTheFolderIsSaidWhenTheProjectOp
     EXPECT_EQ(imagesLeft(), 6);
 }
 
+// The example as QuillonCmd refuses it (8 × 8 pixels of 4.8 mm, 4 views: the open beam gives a pixel 3.3e7
+// counts, every reference pixel saturated), saved so and opened with the images of an earlier run on disk. Run
+// says why in a box, in QuillonCmd's words, and asks, saves, writes and deletes nothing: every folder lists what
+// it did, the project file is as it was. The preview says the same in place of its image.
+TEST_F(ProjectRunsTest, ASetUpQuillonCmdRefusesIsRefusedByRunWithNothingWrittenOrDeleted) {
+    ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(project))).object();
+    json.remove("hash");
+    json.insert("width", 8);
+    json.insert("height", 8);
+    json.insert("n", 4);
+    QJsonObject screen = json.value("screen").toObject();
+    for (const char* key : {"pixelSize", "pixelSize_X", "pixelSize_Y"}) {
+        screen.insert(key, 4.8e-3);
+    }
+    json.insert("screen", screen);
+    json.insert("hash", QString::fromStdString(projectFileHash(json)));
+    writeFile(project, QJsonDocument(json).toJson().toStdString());
+    EXPECT_TRUE(openAnswering(QString(), QString()).empty());
+    ASSERT_EQ(world().width, 8);
+    waitForOpeningPreview(*window);
+    const std::string refusal =
+        "Every pixel of the reference images would hold the same value: the open beam gives a pixel 3.3186e+07 "
+        "counts above a dark offset of 200 counts and a dark current of 32.5 counts (saturation at 65535 counts, "
+        "noise of 2805.13 counts), saturated everywhere: the images would hold no signal. The settings that make "
+        "it: source.type = 1, ";
+    const auto folders = [this] {
+        std::vector<std::set<std::string>> listed;
+        for (const char* folder : {"", "projections", "reconstructions", "tmp"}) {
+            listed.push_back(fileNamesIn(project.parent_path() / folder));
+        }
+        return listed;
+    };
+    const std::vector<std::set<std::string>> before = folders();
+    const QByteArray file = projectFileMd5();
+
+    LogCapture log;
+    ModalResponder responder;
+    responder.act(
+        [](QWidget* box) {
+            EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, "run-refused")));
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        },
+        "Simulation refused");
+    pressRun();
+    ASSERT_TRUE(responder.waitForAll());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->isRunning(); }, 120000));
+    QTest::qWait(200); // a question would come from the event loop
+    ASSERT_EQ(responder.seen().size(), 1u);
+    const std::string text = responder.seen()[0].text.toStdString();
+    EXPECT_EQ(text.rfind("The simulation was not started: nothing was written or deleted.\n\n" + refusal, 0), 0u)
+        << text;
+    const std::vector<std::string> errors = log.messages(boost::log::trivial::error);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                            [&](const std::string& line) { return line.rfind(refusal, 0) == 0; }));
+    EXPECT_EQ(folders(), before) << "nothing written or deleted";
+    EXPECT_EQ(imagesLeft(), 6);
+    EXPECT_EQ(projectFileMd5(), file) << "the project not saved";
+
+    // The preview, asked from the Projections tab, says it in place of its image.
+    tab()->showPreviewPage();
+    QTest::mouseClick(tab()->infoWidget()->findChild<QPushButton*>("refreshPreviewButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->_isActive(); }, 60000));
+    const QLabel* message = tab()->viewer()->messageWidget();
+    EXPECT_TRUE(message->text().startsWith("No preview: a simulation of this set-up would be refused.\n" +
+                                           QString::fromStdString(refusal)))
+        << message->text().toStdString();
+    QTest::qWait(100);
+    EXPECT_TRUE(childDiffersFromBackground(saveScreenshot(tab(), "refused-preview"), tab(), message));
+    EXPECT_EQ(folders(), before) << "the preview wrote nothing";
+}
+
+// The example with an exposure of 10 µs typed into the acquisition editor (a scan of 32 × 32 pixels kept short):
+// its open beam gives a pixel 0.65 counts, below the dark noise. Run says so in the log and in the notice under the
+// Projections tab's controls, in QuillonCmd's words, and the run goes on to its end.
+TEST_F(ProjectRunsTest, ALowCountRunSaysQuillonCmdsWarningsInTheLogAndTheNoticeAndRuns) {
+    setSmallScan(world(), 32, 32, 4);
+    SpinBox* exposure = clickTreeThenField<SpinBox>(*window, tree()->topLevelItem(0), "exposureSpinBox");
+    ASSERT_NE(exposure, nullptr);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Simulation already generated"); // the example's images go
+        retypeEntry(exposure, "10 µs");
+        EXPECT_TRUE(responder.waitForAll());
+    }
+    letTheStateSettle();
+    ASSERT_DOUBLE_EQ(world().exposureTime, 1e-5);
+    const std::vector<std::string> expected = {
+        "The open beam gives a pixel 0.648164 counts, below the dark noise of 9.75 counts: the sample will hardly be "
+        "seen in the images. The settings that make it: source.type = 1, ",
+        "The open beam gives a pixel less than one count: 0.648164 counts above a dark offset of 200 counts and a "
+        "dark current of 0.00065 counts (saturation at 65535 counts, noise of 9.75788 counts): the sample will "
+        "hardly be seen in the images. The settings that make it: source.type = 1, "};
+    QLabel* notice = tab()->runWarningsLabel();
+    LogCapture log;
+    {
+        ModalResponder noQuestion; // the folder holds no image any more
+        pressRun();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->isRunning(); }, 300000));
+        EXPECT_TRUE(noQuestion.seen().empty());
+    }
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 1);
+    EXPECT_TRUE(fs::exists(project.parent_path() / "projections" / "proj_0003.tif"));
+    ASSERT_TRUE(notice->isVisible());
+    const QStringList said = notice->text().split('\n');
+    const std::vector<std::string> logged = log.messages(boost::log::trivial::warning);
+    for (const std::string& words : expected) {
+        EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                [&](const QString& line) { return line.toStdString().rfind(words, 0) == 0; }),
+                  1)
+            << words << "\n"
+            << notice->text().toStdString();
+        // The same line in the log, every word of it.
+        const auto line = std::find_if(said.begin(), said.end(),
+                                       [&](const QString& l) { return l.toStdString().rfind(words, 0) == 0; });
+        ASSERT_NE(line, said.end());
+        EXPECT_TRUE(contains(logged, line->toStdString())) << line->toStdString();
+    }
+    QTest::qWait(100);
+    const QImage shot = saveScreenshot(tab(), "low-count-run-warnings");
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab(), notice));
+}
+
 // A scan whose views partly repeat (720 typed into the acquisition editor's range, over 4 views) runs, and the run
 // says so where it starts, in QuillonCmd's words: in the log and in the notice under the Projections tab's
 // controls, which stays until an edit of the set-up, and is said again whenever the project is opened with the
@@ -877,6 +1004,13 @@ TEST_F(ProjectRunsTest, ARunSaysWhatQuillonCmdWarnsOfInItsLogAndOnTheProjections
         "Setting angleRange = 720: the scan takes its n = 4 views at 2 angles only, each view from view 2 on a whole "
         "number of turns past the view 2 before it (view 2 repeats view 0): each radiograph taken 2 times, alike but "
         "for their noise; if 4 angles are meant, give the arc the views cover in degrees (360 for a whole turn).";
+    // The 32 × 32 detector sees the middle of the cylinder, not its copper wire: QuillonCmd says that too.
+    const std::string wireOutOfView =
+        "No triangle of the objects Copper wire falls on the detector or within the reach of the blurs and fringes "
+        "past its borders (10, 10, 10 and 10 pixels left, right, top and bottom) in any view of the run (what lies "
+        "beyond the detector or behind the source is in no image, and a sub-component shows only inside its "
+        "parent): they are in none of the images. Look at the objects' scale and translation, and at d0 and d1";
+    const std::string said = warning + "\n" + wireOutOfView;
     QLabel* notice = tab()->runWarningsLabel();
     EXPECT_FALSE(notice->isVisible()) << "nothing said before a run";
 
@@ -888,8 +1022,9 @@ TEST_F(ProjectRunsTest, ARunSaysWhatQuillonCmdWarnsOfInItsLogAndOnTheProjections
         EXPECT_TRUE(noQuestion.seen().empty());
     }
     EXPECT_TRUE(contains(log.messages(boost::log::trivial::warning), warning));
+    EXPECT_TRUE(contains(log.messages(boost::log::trivial::warning), wireOutOfView));
     ASSERT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->text().toStdString(), warning);
+    EXPECT_EQ(notice->text().toStdString(), said);
     QTest::qWait(100);
     const QImage shot = saveScreenshot(tab(), "run-warnings-on-the-projections-tab");
     EXPECT_TRUE(childDiffersFromBackground(shot, tab(), notice));
@@ -902,7 +1037,7 @@ TEST_F(ProjectRunsTest, ARunSaysWhatQuillonCmdWarnsOfInItsLogAndOnTheProjections
         ASSERT_EQ(world().angleRange, 720.0);
         window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab());
         ASSERT_TRUE(QTest::qWaitFor([notice] { return notice->isVisible(); }, 5000));
-        EXPECT_EQ(notice->text().toStdString(), warning);
+        EXPECT_EQ(notice->text().toStdString(), said);
     }
     QTest::qWait(100);
     const QImage reopened = saveScreenshot(tab(), "run-warnings-when-opened-again");
@@ -958,7 +1093,11 @@ TEST_F(ProjectRunsTest, TheImagesOfAnUnfinishedRunOfTheScanBringBackItsWarnings)
         ASSERT_EQ(seen.size(), 1u);
         window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab());
         QLabel* notice = tab()->runWarningsLabel();
+        // Judged off the window's thread: said once that ends.
         QTest::qWait(100);
+        if (c.said) {
+            EXPECT_TRUE(QTest::qWaitFor([notice] { return notice->isVisible(); }, 10000));
+        }
         EXPECT_EQ(notice->isVisible(), c.said);
         if (c.said) {
             EXPECT_EQ(notice->text().toStdString(), warnings[0]);

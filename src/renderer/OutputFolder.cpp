@@ -1,12 +1,17 @@
-#include "cmd/OutputFolder.h"
+#include "renderer/OutputFolder.h"
 
 #include "world/OutputFolderLock.h"
+#include "world/UnfinishedRun.h"
+#include "world/World.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <regex>
 
 namespace fs = boost::filesystem;
@@ -47,6 +52,14 @@ template <class Visit> void forEachSeriesImage(const std::string& folder, const 
 
 } // namespace
 
+SeriesOutput seriesOutput(const World& world, std::size_t spectrumComponents) {
+    const SeriesImages written = seriesWritten(world);
+    SeriesOutput output;
+    output.counts = {{"proj_", written.projections}, {"ref_", written.references}, {"dark_", written.darks}};
+    output.componentsPerImage = world.saveImageComponentsSeparately ? static_cast<int>(spectrumComponents) : 0;
+    return output;
+}
+
 int countImagesOfEarlierRuns(const std::string& folder, const SeriesOutput& output) {
     int count = 0;
     forEachSeriesImage(folder, output, [&](const fs::path&, bool written) { count += written ? 0 : 1; });
@@ -73,4 +86,39 @@ std::uint64_t seriesOutputBytes(const SeriesOutput& output, int width, int heigh
     }
     constexpr double largest = static_cast<double>(std::numeric_limits<std::uint64_t>::max());
     return bytes < largest ? static_cast<std::uint64_t>(bytes) : std::numeric_limits<std::uint64_t>::max();
+}
+
+namespace {
+
+// The device of the file system that holds `path`, or its nearest existing parent; nothing when none can be
+// looked at.
+std::optional<dev_t> deviceOf(const fs::path& path) {
+    for (fs::path level = fs::absolute(path); !level.empty(); level = level.parent_path()) {
+        struct stat status {};
+        if (::stat(level.c_str(), &status) == 0) {
+            return status.st_dev;
+        }
+        if (level == level.parent_path()) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::uint64_t bytesOnFileSystemOf(const std::string& folder, const std::vector<std::string>& files) {
+    const std::optional<dev_t> device = deviceOf(folder);
+    if (!device) {
+        return 0;
+    }
+    std::uint64_t bytes = 0;
+    for (const std::string& file : files) {
+        struct stat status {};
+        // A link is not what a deletion of its name frees.
+        if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == *device) {
+            bytes += static_cast<std::uint64_t>(status.st_size);
+        }
+    }
+    return bytes;
 }

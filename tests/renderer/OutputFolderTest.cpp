@@ -1,11 +1,15 @@
 // What a run finds in its output folder: the images of an earlier run it leaves, and the room of those it
 // writes again.
 
-#include "cmd/OutputFolder.h"
+#include "renderer/OutputFolder.h"
 
 #include "support/TempDir.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -47,6 +51,28 @@ TEST(OutputFolder, DarkImagesHaveNoComponents) {
     const SeriesOutput output{{{"proj_", 2}, {"ref_", 1}, {"dark_", 3}}, 2};
     const std::uint64_t image = 4 * 16 * 12 + 4096;
     EXPECT_EQ(seriesOutputBytes(output, 16, 12), (2 * 3 + 1 * 3 + 3) * image);
+}
+
+// What deleting files frees for a folder's images: the bytes of those regular files that share its file system,
+// a missing folder judged by its nearest parent; missing files, links and folders count nothing (a link's
+// deletion frees no byte of what it names). /dev/shm, where it is another file system, counts none of them.
+TEST(OutputFolder, OnlyFilesOnTheFoldersFileSystemCountAsFreedRoom) {
+    TempDir dir;
+    writeFile(dir / "old" / "proj_0000.tif", std::string(100, 'x'));
+    writeFile(dir / "old" / "rec.raw", std::string(30, 'x'));
+    boost::filesystem::create_symlink(dir / "old" / "rec.raw", dir / "old" / "link.raw");
+    boost::filesystem::create_directories(dir / "old" / "sub");
+    const std::vector<std::string> files = {(dir / "old" / "proj_0000.tif").string(), (dir / "old" / "rec.raw").string(),
+                                            (dir / "old" / "link.raw").string(), (dir / "old" / "sub").string(),
+                                            (dir / "old" / "missing.tif").string()};
+    EXPECT_EQ(bytesOnFileSystemOf((dir / "old").string(), files), 130u);
+    EXPECT_EQ(bytesOnFileSystemOf((dir / "not" / "made" / "yet").string(), files), 130u);
+    EXPECT_EQ(bytesOnFileSystemOf((dir / "old").string(), {}), 0u);
+    struct stat shm {}, temporary {};
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(dir.path().c_str(), &temporary) == 0 &&
+        shm.st_dev != temporary.st_dev) {
+        EXPECT_EQ(bytesOnFileSystemOf("/dev/shm", files), 0u);
+    }
 }
 
 } // namespace

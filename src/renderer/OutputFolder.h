@@ -4,9 +4,13 @@
 // overwrite, and the room the run needs there (its lock and the removal of a killed run's leftovers:
 // world/OutputFolderLock.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
+
+class World;
 
 // What a run writes into its folder: the images of each series (prefix such as "proj_" → the number of
 // images), and, for the projections and the references, componentsPerImage per-component images of each
@@ -15,6 +19,10 @@ struct SeriesOutput {
     std::map<std::string, int> counts;
     int componentsPerImage = 0;
 };
+
+// What a run of the World writes (see Renderer::computeAll), by file-name prefix, with the per-component images
+// of the projections and references when it saves them (one per spectrum component).
+SeriesOutput seriesOutput(const World& world, std::size_t spectrumComponents);
 
 // Image files of the run's series that the run will not write again: an index at or beyond the series'
 // count, or a per-component image the run does not write (it saves no components, or fewer). They stay
@@ -28,3 +36,7 @@ std::uint64_t replacedImageBytes(const std::string& folder, const SeriesOutput& 
 // Bytes the run writes at most: every image as uncompressed floats of width × height plus a block of the
 // file system.
 std::uint64_t seriesOutputBytes(const SeriesOutput& output, int width, int height);
+
+// Bytes of the regular files among `files` that lie on the file system of `folder` (or of its nearest existing
+// parent): what deleting them frees where the folder's images go. Files that cannot be looked at count nothing.
+std::uint64_t bytesOnFileSystemOf(const std::string& folder, const std::vector<std::string>& files);
