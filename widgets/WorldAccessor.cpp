@@ -452,8 +452,8 @@ bool WorldAccessor::confirmReconstructionGeometryChange(const World& world, bool
 }
 
 std::vector<ImageFolder> WorldAccessor::takeGeometryEditFolders() {
-    // Without the geometry guard's word, the stack is taken for one the edit made stale.
-    std::vector<ImageFolder> folders = {ImageFolder::Reconstructions, ImageFolder::Temporary};
+    // Without the geometry guard's word, the edit is taken for one of the volume, which makes no other stack.
+    std::vector<ImageFolder> folders = {ImageFolder::Reconstructions};
     if (!geometryEditFolders.empty()) {
         folders.swap(geometryEditFolders);
         geometryEditFolders.clear();

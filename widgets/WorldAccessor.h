@@ -56,7 +56,7 @@ public:
     // (takeGeometryEditFolders).
     static bool confirmReconstructionGeometryChange(const World& world, bool stackKept);
     // The folders whose images the edit of the reconstruction's geometry being handled makes stale, as its guard
-    // asked about them; both the reconstructions and the temporary images when no such guard asked. Taken once.
+    // asked about them; the reconstructions alone when no such guard asked (an edit of the volume). Taken once.
     static std::vector<ImageFolder> takeGeometryEditFolders();
     // The images that the guard's question last answered by OK (or the undo's by Yes) counted, with the lock of
     // the projections folder held since then; null when none was counted under a lock (this window's run held it,
