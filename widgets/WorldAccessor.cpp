@@ -409,14 +409,14 @@ bool WorldAccessor::askAboutStaleImages(const World& world, const std::vector<Im
         confirmed = askToStopRun(details, projectionsGo);
         setDeletionConfirmed(confirmed);
     } else {
-        confirmed = projectionsGo
-                        ? askToContinue(tr("Simulation already generated"),
-                                        tr("Radiographs already generated. If you continue, they will be deleted."),
-                                        details)
-                        : askToContinue(tr("Reconstruction(s) already generated"),
-                                        tr("Reconstruction image(s) already generated, modifying this setting will "
-                                           "cause the already reconstructioned imaged to be deleted."),
-                                        details);
+        confirmed =
+            projectionsGo
+                ? askToContinue(tr("Simulation already generated"),
+                                tr("Radiographs already generated. If you continue, they will be deleted."), details)
+                : askToContinue(tr("Reconstruction(s) already generated"),
+                                tr("Reconstruction image(s) already generated, modifying this setting will "
+                                   "cause the already reconstructioned imaged to be deleted."),
+                                details);
         setDeletionConfirmed(confirmed);
     }
     // The deletion that follows the edit removes what was counted, under the lock held since: nothing written
@@ -515,7 +515,7 @@ WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored
 }
 
 bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders,
-                                                 const World::ImageListing* listed) {
+                                                  const World::ImageListing* listed) {
     if (deletionConfirmed) {
         return true;
     }

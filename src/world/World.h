@@ -323,9 +323,9 @@ public:
     // held when a question counted them under the same lock (listImagesToRemove): exactly those files go.
     // While it deletes, the lock file names a deletion with the images it has left in the projections folder:
     // its own lock's, or `heldLock`, the caller's (OutputLock::HeldByCaller, which then names its holder again at
-    // the end; OutputLock::HandedOver, released at the end). Before it removes a radiograph, reference or dark image, the projections folder's record of an
-    // unfinished run says that a deletion is under way (world/UnfinishedRun.h, stage Deletion), for a program
-    // that ends meanwhile; the record goes once no image of a series is left there.
+    // the end; OutputLock::HandedOver, released at the end). Before it removes a radiograph, reference or dark image,
+    // the projections folder's record of an unfinished run says that a deletion is under way (world/UnfinishedRun.h,
+    // stage Deletion), for a program that ends meanwhile; the record goes once no image of a series is left there.
     RemovalReport removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
                                         std::chrono::milliseconds maxWait = busyWaitLimit,
                                         RemovalProgress* progress = nullptr, const ImageListing* listed = nullptr,

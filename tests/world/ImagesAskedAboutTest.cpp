@@ -3,8 +3,8 @@
 // removes what was counted in the folders it deletes and nothing else, then lets the folder go. A folder that
 // did not exist when asked loses nothing that a run wrote there since.
 
-#include "support/TempDir.h"
 #include "world/ImagesAskedAbout.h"
+#include "support/TempDir.h"
 #include "world/OutputFolderLock.h"
 #include "world/World.h"
 
@@ -81,7 +81,7 @@ TEST_F(ImagesAskedAboutTest, TheFolderIsHeldFromTheCountToTheDeletionOfWhatWasCo
         EXPECT_FALSE(outputFolderHeld(projections().string())) << "the folder is free once answered";
         EXPECT_EQ(readFile(projections() / ".QuillonCmd.lock"), "");
         for (const fs::path& file : counted) {
-            const ImageFolder folder = file.parent_path() == projections()        ? ImageFolder::Projections
+            const ImageFolder folder = file.parent_path() == projections()       ? ImageFolder::Projections
                                        : file.parent_path() == reconstructions() ? ImageFolder::Reconstructions
                                                                                  : ImageFolder::Temporary;
             const bool deleted = std::find(c.deleted.begin(), c.deleted.end(), folder) != c.deleted.end();

@@ -240,8 +240,9 @@ bool countedAll(const ImagesAskedAbout& asked, const World& world, const std::ve
     const World::ImageListing& listing = asked.listing();
     return asked.projectionsFolder() == world.projectionsDirectory &&
            std::all_of(folders.begin(), folders.end(), [&listing](ImageFolder folder) {
-               return std::any_of(listing.folders.begin(), listing.folders.end(),
-                                  [folder](const World::ImageListing::Folder& listed) { return listed.folder == folder; });
+               return std::any_of(
+                   listing.folders.begin(), listing.folders.end(),
+                   [folder](const World::ImageListing::Folder& listed) { return listed.folder == folder; });
            });
 }
 

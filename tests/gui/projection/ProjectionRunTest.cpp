@@ -422,7 +422,8 @@ TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) 
     EXPECT_TRUE(responder.waitForAll(60000));
     ASSERT_EQ(responder.seen().size(), 3u);
     const QString question = responder.seen()[2].text;
-    EXPECT_TRUE(question.startsWith("A simulation is running. Stopping it deletes at least ")) << question.toStdString();
+    EXPECT_TRUE(question.startsWith("A simulation is running. Stopping it deletes at least "))
+        << question.toStdString();
     EXPECT_TRUE(question.endsWith(" image(s) in " + WorldAccessor::shownFolderName(first) +
                                   ": those written so far and those it writes until it stops."))
         << question.toStdString();

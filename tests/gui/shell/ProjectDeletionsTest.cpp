@@ -134,8 +134,7 @@ TEST_F(ProjectDeletionsTest, ADeletionNoGuardAskedAboutAsksBeforeTouchingTheFold
         QDialogButtonBox::StandardButton answer;
         std::set<std::string> left;
     };
-    for (const Case& c :
-         {Case{QDialogButtonBox::No, everythingAndLock}, Case{QDialogButtonBox::Yes, foreignAndLock}}) {
+    for (const Case& c : {Case{QDialogButtonBox::No, everythingAndLock}, Case{QDialogButtonBox::Yes, foreignAndLock}}) {
         SCOPED_TRACE(c.answer);
         ModalResponder responder;
         responder.press(c.answer).press(c.answer);

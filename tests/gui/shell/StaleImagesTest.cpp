@@ -38,8 +38,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
