@@ -1,6 +1,7 @@
 #include "widgets/WorldAccessor.h"
 
 #include "core/Logger.h"
+#include "world/ImagesAskedAbout.h"
 #include "world/OutputFolderLock.h"
 #include "world/World.h"
 
@@ -42,13 +43,6 @@ QString folderKind(ImageFolder folder) {
         break;
     }
     return WorldAccessor::tr("Temporary images");
-}
-
-// Another program's run (or another window's) that holds the projections folder's lock, as its lock file says:
-// no image of the project can be deleted while it writes (World::removeImagesUnderLock). This window's own
-// run and reconstruction are asked about as such before this is looked at.
-OutputFolderHolder runWritingElsewhere(const World& world) {
-    return world.projectionsDirectory.empty() ? OutputFolderHolder() : outputFolderHolder(world.projectionsDirectory);
 }
 
 // "1 radiograph", "90 radiographs": a count of one kind of generated file as the questions name it.
@@ -154,6 +148,9 @@ void clearWhenTheEventIsHandled(bool& flag) {
 } // namespace
 
 WorldAccessor::ClosedProjectWork WorldAccessor::closedProjectWork;
+std::shared_ptr<ImagesAskedAbout> WorldAccessor::answeredQuestion;
+unsigned WorldAccessor::answeredQuestionGeneration = 0;
+std::vector<ImageFolder> WorldAccessor::geometryEditFolders;
 bool WorldAccessor::deletionConfirmed = false;
 bool WorldAccessor::keptForOtherWriter = false;
 bool WorldAccessor::simulationRunning = false;
@@ -212,7 +209,10 @@ int WorldAccessor::countImagesToRemove(const World& world, ImageFolder folder) {
 
 QString WorldAccessor::runStopText(const World& world) {
     const int count = countImagesToRemove(world, ImageFolder::Projections);
-    return tr("A simulation is running. Stopping it deletes the %n image(s) in %1.", nullptr, count)
+    // The run goes on while the question is up: the count is what it has written so far, a floor.
+    return tr("A simulation is running. Stopping it deletes at least %n image(s) in %1: those written so far and "
+              "those it writes until it stops.",
+              nullptr, count)
         .arg(shownFolderName(world.projectionsDirectory));
 }
 
@@ -312,20 +312,30 @@ bool WorldAccessor::imagesKeptForOtherWriter() {
 
 bool WorldAccessor::askToKeepImagesInUse(const OutputFolderHolder& writer, const World& world, const QString& details) {
     const QString holder = folderInUseText(writer.user, shownFolderName(world.projectionsDirectory), writer.imagesLeft);
-    // A deletion takes the images away as it goes: only those it leaves (stopped, or failing) stay.
-    const bool kept =
-        writer.user == OutputFolderUser::Deletion
-            ? askToContinue(tr("Images in use"),
-                            holder + "\n" +
-                                tr("No image of this project can be deleted by this window meanwhile. If you "
-                                   "continue, the setting changes, and the images that deletion leaves stay on "
-                                   "disk, where they will not match it."),
-                            tr("Images there now (that deletion removes them as it goes):") + "\n" + details)
-            : askToContinue(tr("Images in use"),
-                            holder + "\n" +
-                                tr("No image of this project can be deleted while it runs. If you continue, the "
-                                   "setting changes and the images stay on disk, where they will not match it."),
-                            tr("Images there now (a simulation adds more while it runs):") + "\n" + details);
+    bool kept = false;
+    if (writer.user == OutputFolderUser::Deletion) {
+        // A deletion takes the images away as it goes: only those it leaves (stopped, or failing) stay.
+        kept = askToContinue(tr("Images in use"),
+                             holder + "\n" +
+                                 tr("No image of this project can be deleted by this window meanwhile. If you "
+                                    "continue, the setting changes, and the images that deletion leaves stay on "
+                                    "disk, where they will not match it."),
+                             tr("Images there now (that deletion removes them as it goes):") + "\n" + details);
+    } else if (writer.user == OutputFolderUser::Question) {
+        // Another window asks about these images: its answer decides about them, not this window's.
+        kept = askToContinue(tr("Images in use"),
+                             holder + "\n" +
+                                 tr("No image of this project can be deleted by this window until it is answered. "
+                                    "If you continue, the setting changes and the images stay on disk, where they "
+                                    "will not match it."),
+                             tr("Images there now:") + "\n" + details);
+    } else {
+        kept = askToContinue(tr("Images in use"),
+                             holder + "\n" +
+                                 tr("No image of this project can be deleted while it runs. If you continue, the "
+                                    "setting changes and the images stay on disk, where they will not match it."),
+                             tr("Images there now (a simulation adds more while it runs):") + "\n" + details);
+    }
     keptForOtherWriter = kept;
     if (kept) {
         clearWhenTheEventIsHandled(keptForOtherWriter);
@@ -333,56 +343,122 @@ bool WorldAccessor::askToKeepImagesInUse(const OutputFolderHolder& writer, const
     return kept;
 }
 
-bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
+WorldAccessor::AskedImages WorldAccessor::listForQuestion(const World& world, const std::vector<ImageFolder>& folders) {
+    AskedImages asked;
+    // This window's run or reconstruction holds the folder's lock itself: no one else writes there meanwhile,
+    // and the question is whether to stop it.
+    if (simulationRunning || reconstructionRunning) {
+        asked.listing = world.listImagesToRemove(folders);
+        return asked;
+    }
+    try {
+        asked.hold = std::make_shared<ImagesAskedAbout>(world, folders);
+        asked.listing = asked.hold->listing();
+    } catch (const OutputFolderInUse& e) {
+        asked.writer = {e.holder(), e.imagesLeft()};
+        // Said as a writer whatever its lock file says: an older version names nobody.
+        asked.inUse = true;
+        asked.listing = world.listImagesToRemove(folders);
+    }
+    return asked;
+}
+
+void WorldAccessor::holdUntilTheEventIsHandled(std::shared_ptr<ImagesAskedAbout> asked) {
+    answeredQuestion = std::move(asked);
+    const unsigned generation = ++answeredQuestionGeneration;
+    auto* token = new QObject;
+    QObject::connect(token, &QObject::destroyed, [generation] {
+        // A later question's hold is that question's to end.
+        if (generation == answeredQuestionGeneration) {
+            answeredQuestion.reset();
+        }
+    });
+    token->deleteLater(); // deferred deletions wait for the loop they were posted from
+}
+
+std::shared_ptr<ImagesAskedAbout> WorldAccessor::takeAnsweredQuestion() {
+    return std::move(answeredQuestion);
+}
+
+void WorldAccessor::keepAnsweredQuestion(std::shared_ptr<ImagesAskedAbout> asked) {
+    if (asked) {
+        holdUntilTheEventIsHandled(std::move(asked));
+    }
+}
+
+bool WorldAccessor::askAboutStaleImages(const World& world, const std::vector<ImageFolder>& folders,
+                                        bool projectionsGo) {
     setDeletionConfirmed(false);
+    answeredQuestion.reset();
     if (const std::optional<bool> answer = askAboutClosedProjectWork(world)) {
         return *answer;
     }
-    const QString details =
-        imagesToRemoveText(world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary});
-    if (!simulationRunning && !reconstructionRunning && details.isEmpty()) {
-        return true;
+    AskedImages asked = listForQuestion(world, folders);
+    const QString details = imagesToRemoveText(world, asked.listing);
+    // A run of this window is stopped by the edit (a tomography run writes no reconstruction).
+    const bool stops = reconstructionRunning || (projectionsGo && simulationRunning);
+    if (!stops && details.isEmpty()) {
+        holdUntilTheEventIsHandled(std::move(asked.hold));
+        return true; // nothing to lose
     }
-    if (!simulationRunning && !reconstructionRunning) {
-        const OutputFolderHolder writer = runWritingElsewhere(world);
-        if (writer.user != OutputFolderUser::Unknown) {
-            return askToKeepImagesInUse(writer, world, details);
-        }
+    if (asked.inUse && !stops) {
+        return askToKeepImagesInUse(asked.writer, world, details);
     }
-    const bool confirmed =
-        simulationRunning || reconstructionRunning
-            ? askToStopRun(details, true)
-            : askToContinue(tr("Simulation already generated"),
-                            tr("Radiographs already generated. If you continue, they will be deleted."), details);
-    setDeletionConfirmed(confirmed);
+    bool confirmed = true;
+    if (stops) {
+        confirmed = askToStopRun(details, projectionsGo);
+        setDeletionConfirmed(confirmed);
+    } else {
+        confirmed =
+            projectionsGo
+                ? askToContinue(tr("Simulation already generated"),
+                                tr("Radiographs already generated. If you continue, they will be deleted."), details)
+                : askToContinue(tr("Reconstruction(s) already generated"),
+                                tr("Reconstruction image(s) already generated, modifying this setting will "
+                                   "cause the already reconstructioned imaged to be deleted."),
+                                details);
+        setDeletionConfirmed(confirmed);
+    }
+    // The deletion that follows the edit removes what was counted, under the lock held since: nothing written
+    // meanwhile goes with it.
+    if (confirmed) {
+        holdUntilTheEventIsHandled(std::move(asked.hold));
+    }
     return confirmed;
+}
+
+bool WorldAccessor::confirmProjectionsDeletion(const World& world) {
+    return askAboutStaleImages(world, {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary},
+                               true);
 }
 
 // A tomography run writes no reconstruction: only a running reconstruction is stopped first.
 bool WorldAccessor::confirmReconstructionsDeletion(const World& world) {
-    setDeletionConfirmed(false);
-    if (const std::optional<bool> answer = askAboutClosedProjectWork(world)) {
-        return *answer;
+    geometryEditFolders.clear();
+    return askAboutStaleImages(world, {ImageFolder::Reconstructions, ImageFolder::Temporary}, false);
+}
+
+bool WorldAccessor::confirmReconstructionGeometryChange(const World& world, bool stackKept) {
+    std::vector<ImageFolder> folders = {ImageFolder::Reconstructions};
+    if (!stackKept) {
+        folders.push_back(ImageFolder::Temporary);
     }
-    const QString details = imagesToRemoveText(world, {ImageFolder::Reconstructions, ImageFolder::Temporary});
-    if (!reconstructionRunning && details.isEmpty()) {
-        return true;
+    geometryEditFolders.clear();
+    const bool confirmed = askAboutStaleImages(world, folders, false);
+    if (confirmed) {
+        geometryEditFolders = folders;
     }
-    if (!reconstructionRunning && !simulationRunning) {
-        const OutputFolderHolder writer = runWritingElsewhere(world);
-        if (writer.user != OutputFolderUser::Unknown) {
-            return askToKeepImagesInUse(writer, world, details);
-        }
-    }
-    const bool confirmed =
-        reconstructionRunning
-            ? askToStopRun(details, false)
-            : askToContinue(tr("Reconstruction(s) already generated"),
-                            tr("Reconstruction image(s) already generated, modifying this setting will cause the "
-                               "already reconstructioned imaged to be deleted."),
-                            details);
-    setDeletionConfirmed(confirmed);
     return confirmed;
+}
+
+std::vector<ImageFolder> WorldAccessor::takeGeometryEditFolders() {
+    // Without the geometry guard's word, the edit is taken for one of the volume, which makes no other stack.
+    std::vector<ImageFolder> folders = {ImageFolder::Reconstructions};
+    if (!geometryEditFolders.empty()) {
+        folders.swap(geometryEditFolders);
+        geometryEditFolders.clear();
+    }
+    return folders;
 }
 
 WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored, bool projectionsGo, bool redo) {
@@ -391,15 +467,19 @@ WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored
     if (projectionsGo) {
         folders.insert(folders.begin(), ImageFolder::Projections);
     }
+    answeredQuestion.reset();
     if (const std::optional<bool> answer = askAboutClosedProjectWork(restored)) {
         return *answer ? RestoreAnswer::DeleteImages : RestoreAnswer::Cancel;
     }
-    const QString details = imagesToRemoveText(restored, folders);
+    AskedImages asked = listForQuestion(restored, folders);
+    const QString details = imagesToRemoveText(restored, asked.listing);
     if (details.isEmpty()) {
+        holdUntilTheEventIsHandled(std::move(asked.hold));
         return RestoreAnswer::DeleteImages;
     }
-    if (const OutputFolderHolder writer = runWritingElsewhere(restored); writer.user != OutputFolderUser::Unknown) {
-        return askToKeepImagesInUse(writer, restored, details) ? RestoreAnswer::KeepImages : RestoreAnswer::Cancel;
+    if (asked.inUse) {
+        return askToKeepImagesInUse(asked.writer, restored, details) ? RestoreAnswer::KeepImages
+                                                                     : RestoreAnswer::Cancel;
     }
     QString text;
     if (projectionsGo) {
@@ -425,6 +505,7 @@ WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored
     switch (box.exec()) {
     case QMessageBox::Yes:
         setDeletionConfirmed(true);
+        holdUntilTheEventIsHandled(std::move(asked.hold));
         return RestoreAnswer::DeleteImages;
     case QMessageBox::No:
         return RestoreAnswer::KeepImages;
@@ -433,14 +514,19 @@ WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored
     }
 }
 
-bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders) {
+bool WorldAccessor::confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders,
+                                                  const World::ImageListing* listed) {
     if (deletionConfirmed) {
         return true;
     }
     std::vector<ImageFolder> outside;
     std::copy_if(folders.begin(), folders.end(), std::back_inserter(outside),
                  [&world](ImageFolder folder) { return !world.ownsImageFolder(folder); });
-    const QString images = imagesToRemoveText(world, outside);
+    World::ImageListing listing;
+    for (const ImageFolder folder : outside) {
+        listing.add(folder, listed ? listed->filesOf(folder) : filesToRemove(world, folder));
+    }
+    const QString images = imagesToRemoveText(world, listing);
     if (images.isEmpty()) {
         return true;
     }
@@ -509,6 +595,9 @@ QString WorldAccessor::folderInUseText(OutputFolderUser holder, const QString& f
                                    nullptr, static_cast<int>(std::min<long>(imagesLeft, INT_MAX)))
                                     .arg(folder)
                               : tr("A deletion of old images by Quillon is under way in %1.").arg(folder);
+    case OutputFolderUser::Question:
+        return tr("A question of another Quillon window about deleting the images in %1 is waiting for its answer.")
+            .arg(folder);
     case OutputFolderUser::Unknown:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "widgets/GuiMetaTypes.h"
 #include "world/ImageFileNames.h"
+#include "world/OutputFolderLock.h"
 #include "world/UnfinishedRun.h"
 #include "world/World.h"
 
@@ -10,12 +11,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class ImagesAskedAbout;
 class QWidget;
-struct OutputFolderHolder;
 
 // The GUI's signal hub. Editors write their changes straight into the open project's World, then announce
 // them through one of the static emit functions below; the main window, the panels and the 3-D view connect
@@ -37,12 +39,35 @@ public:
     // reconstructions and the temporary images) would remove no file (World::imagesToRemove), else a modal
     // question naming each folder and its count, answered by OK (true) or Cancel, Escape or closing (false).
     // While a tomography run or a reconstruction is on, the question is whether to stop it. While another
-    // program's run (QuillonCmd, another Quillon) holds the projections folder's lock, where no image can be
-    // deleted, the question names it and says that the images stay; OK then leaves them in place
-    // (imagesKeptForOtherWriter). Asks again at every call; deletes nothing.
+    // program's run (QuillonCmd, another Quillon, an older version that does not say who it is) or another
+    // window's question holds the projections folder's lock, where no image can be deleted, the question names it
+    // and says that the images stay; OK then leaves them in place (imagesKeptForOtherWriter). Otherwise the images
+    // are counted under that lock, taken as a question's (ImagesAskedAbout): no other program writes into the
+    // folder while the question is up, and the answer OK hands the lock and the count to the deletion that
+    // follows the edit (takeAnsweredQuestion), which removes what was counted and nothing written since. Asks
+    // again at every call; deletes nothing.
     static bool confirmProjectionsDeletion(const World& world);
     // The same for the reconstructions and the temporary images (only a reconstruction is stopped for them).
     static bool confirmReconstructionsDeletion(const World& world);
+    // The same before an edit of the reconstruction's geometry (its volume, voxels, offsets, rotation axis, or
+    // whether they follow the detector): the reconstructions go, and the processed stack of the temporary folder
+    // only when `stackKept` is false (the edited settings would not make it again): the question names the
+    // temporary images then only. The folders the answer OK deletes are kept for the edit's deletion
+    // (takeGeometryEditFolders).
+    static bool confirmReconstructionGeometryChange(const World& world, bool stackKept);
+    // The folders whose images the edit of the reconstruction's geometry being handled makes stale, as its guard
+    // asked about them; the reconstructions alone when no such guard asked (an edit of the volume). Taken once.
+    static std::vector<ImageFolder> takeGeometryEditFolders();
+    // The images that the guard's question last answered by OK (or the undo's by Yes) counted, with the lock of
+    // the projections folder held since then; null when none was counted under a lock (this window's run held it,
+    // or no question was asked since). The deletion that follows the edit takes it and removes those images
+    // (ImagesAskedAbout::remove). Unless taken, it goes, and the lock with it, once the event that asked has been
+    // handled.
+    static std::shared_ptr<ImagesAskedAbout> takeAnsweredQuestion();
+    // Gives back what takeAnsweredQuestion gave, for an edit whose deletion comes with a later event (a drag of
+    // the 3-D view asks at its first step and announces the edit at its end): taken by that event's deletion, or
+    // gone once it has been handled.
+    static void keepAnsweredQuestion(std::shared_ptr<ImagesAskedAbout> asked);
     // The answers to the question before an undo or a redo that makes images stale.
     enum class RestoreAnswer {
         DeleteImages, // Yes: the images go and the state is restored
@@ -62,8 +87,9 @@ public:
     // Before a deletion that no guard asked about (a run's end, an undo, a request of the shell): true when
     // none of the folders outside the project folder would lose a file, or when the user has just agreed in a
     // guard's question naming them (during the same event); else one question (Yes, or No by default) naming
-    // each such folder and its count.
-    static bool confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders);
+    // each such folder and its count: of `listed` when given (what the deletion will remove), else as they are.
+    static bool confirmDeletionOutsideProject(const World& world, const std::vector<ImageFolder>& folders,
+                                              const World::ImageListing* listed = nullptr);
     // Why a run would refuse the set-up `edited` under one of `keys` (World::check) where it takes `now`: an
     // edit that another setting makes a refused one (a focal spot that the distances magnify past any
     // detector). Empty when the edit is taken, or when the project was refused so already (any edit may mend it).
@@ -71,8 +97,9 @@ public:
     // How many images a deletion of the folder would remove now (World::imagesToRemove, without the sidecars);
     // 0, logged, when the folder cannot be listed.
     static int countImagesToRemove(const World& world, ImageFolder folder);
-    // What a stop of the World's tomography run loses, counted now: "A simulation is running. Stopping it
-    // deletes the 910 image(s) in <projections folder>."
+    // What a stop of the World's tomography run loses: the images on disk now, and those it writes until it
+    // stops (it goes on while the question is up): "A simulation is running. Stopping it deletes at least 910
+    // image(s) in <projections folder>: those written so far and those it writes until it stops."
     static QString runStopText(const World& world);
     // One line per folder whose images a deletion would remove, each kind of image counted (GeneratedFileKind;
     // a sidecar goes with its file and is not counted): "Projections: 90 radiographs, 10 reference images, 5 dark
@@ -92,7 +119,8 @@ public:
     // The sentence that says who holds the lock of the projections folder (World::RemovalReport::holder,
     // OutputFolderInUse::holder): "Another simulation is writing into <folder>." when its lock file does not
     // say; a deletion with the images it said it had left, when it said any ("A deletion of old images by Quillon
-    // is under way in <folder>: at most 812345 image(s) left.").
+    // is under way in <folder>: at most 812345 image(s) left."); a question of another window that holds the
+    // folder until it is answered.
     static QString folderInUseText(OutputFolderUser holder, const QString& folder, long imagesLeft = -1);
     // What a run that did not finish left in the projections folder `folder`: the sentence that says so and
     // at which stage it stopped ("The last simulation run into <folder> did not finish: it stopped during the
@@ -180,6 +208,22 @@ signals:
 
 private:
     WorldAccessor() = default;
+    // The images a guard's question counts: under the projections folder's lock taken as a question's (`hold`),
+    // unless this window's run or reconstruction holds it; `inUse` with `writer` when another run, window or
+    // question holds it.
+    struct AskedImages {
+        std::shared_ptr<ImagesAskedAbout> hold;
+        World::ImageListing listing;
+        bool inUse = false;
+        OutputFolderHolder writer;
+    };
+    static AskedImages listForQuestion(const World& world, const std::vector<ImageFolder>& folders);
+    // The guards' road: the images of `folders` counted, the question (about stopping this window's run when the
+    // deletion meets it; `projectionsGo`: the radiographs are among the images), OK keeping the hold for the
+    // deletion that follows.
+    static bool askAboutStaleImages(const World& world, const std::vector<ImageFolder>& folders, bool projectionsGo);
+    // Keeps the hold for the deletion of the event being handled (takeAnsweredQuestion), until it has been handled.
+    static void holdUntilTheEventIsHandled(std::shared_ptr<ImagesAskedAbout> asked);
     // The user agreed, in a guard's question that named them, to the deletions that follow the edit; valid
     // until the event that asked has been handled (as imagesKeptForOtherWriter).
     static void setDeletionConfirmed(bool confirmed);
@@ -192,6 +236,9 @@ private:
     // (setClosedProjectWork); nothing when none does.
     static std::optional<bool> askAboutClosedProjectWork(const World& world);
     static ClosedProjectWork closedProjectWork;
+    static std::shared_ptr<ImagesAskedAbout> answeredQuestion;
+    static unsigned answeredQuestionGeneration;
+    static std::vector<ImageFolder> geometryEditFolders;
     static bool deletionConfirmed;
     static bool keptForOtherWriter;
     static bool simulationRunning;

@@ -1,5 +1,6 @@
 #include "reconstruction/ReconstructionMatrices.h"
 
+#include "reconstruction/ViewWeights.h"
 #include "world/World.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -24,4 +25,12 @@ std::vector<glm::mat4> reconstructionMatrices(const World& world, int sliceId) {
         matrices.emplace_back(axisShift * acquisition.projections[i] * acquisition.transformations[i] * grid);
     }
     return matrices;
+}
+
+bool geometryChangesProcessedStack(const World& before, const World& after) {
+    if (before.rotationAxis == after.rotationAxis) {
+        return false;
+    }
+    // Whether the scan is weighted depends on its arc and views alone (Reconstruction::stackSettings).
+    return viewWeightPlan(after.angleRange, after.n, after.width, 0.0, 0.0, 0.0).geometry.weighted;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The matrices of the reconstruction engine from a World: one per projection angle, mapping the voxel index
-// (x, y, z, 1) of the reconstruction grid to homogeneous detector pixels (column a/w, row b/w).
+// (x, y, z, 1) of the reconstruction grid to homogeneous detector pixels (column a/w, row b/w); and what of the
+// World's reconstruction geometry its processed stack depends on.
 
 #include <glm/mat4x4.hpp>
 
@@ -16,3 +17,10 @@ class World;
 // World's y axis, the rotation axis) and R the shift of the detector column by rotationAxis pixels.
 // One matrix per projection matrix of the World.
 std::vector<glm::mat4> reconstructionMatrices(const World& world, int sliceId = -1);
+
+// Whether an edit of the reconstruction's geometry alone, from `before` to `after` (the volume's size, voxels,
+// offsets, the rotation axis, whether they follow the detector), makes another processed stack than the one
+// `before` made: the stack holds the filtered radiographs, which the volume does not change; only a scan
+// weighted so that every line counts once (an arc that is no whole number of turns) weights its columns by
+// their angle about the rotation axis, and its stack names the axis.
+bool geometryChangesProcessedStack(const World& before, const World& after);

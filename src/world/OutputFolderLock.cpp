@@ -21,8 +21,12 @@ namespace {
 const char* const lockFileName = ".QuillonCmd.lock";
 
 // The words of the lock file's line, in the order of OutputFolderUser (Unknown has none).
-const char* const userWords[] = {"", "QuillonCmd-simulation", "Quillon-simulation", "Quillon-reconstruction",
-                                 "Quillon-deletion"};
+const char* const userWords[] = {"",
+                                 "QuillonCmd-simulation",
+                                 "Quillon-simulation",
+                                 "Quillon-reconstruction",
+                                 "Quillon-deletion",
+                                 "Quillon-question"};
 
 std::string lockFilePath(const std::string& folder) {
     return (fs::path(folder) / lockFileName).string();
@@ -40,6 +44,9 @@ std::string inUseText(const std::string& folder, const OutputFolderHolder& holde
         // A count of nothing left says nothing: the deletion may be at its other folders.
         return "A deletion of old images by Quillon is under way in the projections folder " + folder +
                (holder.imagesLeft > 0 ? ": at most " + std::to_string(holder.imagesLeft) + " image(s) left" : "");
+    case OutputFolderUser::Question:
+        return "A question of Quillon about deleting the images in the projections folder " + folder +
+               " is waiting for its answer";
     case OutputFolderUser::Unknown:
         break;
     }
@@ -85,8 +92,8 @@ OutputFolderInUse::OutputFolderInUse(const std::string& folder, OutputFolderHold
     : std::runtime_error(inUseText(folder, holder)), holder_(holder) {}
 
 OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create create, OutputFolderUser user)
-    : lock_(lockFilePath(folder), create) {
-    switch (lock_.state()) {
+    : lock_(std::in_place, lockFilePath(folder), create) {
+    switch (lock_->state()) {
     case FileLock::State::Held:
         // A name left by a holder that was killed goes, whoever holds the lock now.
         setUser(user);
@@ -99,23 +106,29 @@ OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create c
         break;
     }
     throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + lockFilePath(folder) + ": " +
-                             lock_.error());
+                             lock_->error());
 }
 
 OutputFolderLock::~OutputFolderLock() {
+    release();
+}
+
+void OutputFolderLock::release() {
     // Emptied while still held: a later holder that writes nothing (an older version) is not taken for this one.
-    if (named_) {
-        lock_.write(std::string());
+    if (named_ && held()) {
+        lock_->write(std::string());
     }
+    named_ = false;
+    lock_.reset();
 }
 
 void OutputFolderLock::setUser(OutputFolderUser user, long imagesLeft) {
-    if (!lock_.held()) {
+    if (!held()) {
         return;
     }
     user_ = user;
     named_ = user != OutputFolderUser::Unknown;
-    lock_.write(holderLine(user, imagesLeft));
+    lock_->write(holderLine(user, imagesLeft));
 }
 
 bool outputFolderHeld(const std::string& folder) {

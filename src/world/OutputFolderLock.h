@@ -9,6 +9,8 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <optional>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,7 +26,9 @@ struct OutputFolderHolder {
 // Raised by OutputFolderLock when another run holds the folder's lock: "Another run is writing into the
 // projections folder " + folder when the holder does not say who it is, else a text that names it ("A
 // reconstruction of Quillon is using the projections folder " + folder; "A deletion of old images by Quillon is
-// under way in the projections folder " + folder + ": at most 812345 image(s) left" when it says its count).
+// under way in the projections folder " + folder + ": at most 812345 image(s) left" when it says its count; "A
+// question of Quillon about deleting the images in the projections folder " + folder + " is waiting for its
+// answer").
 class OutputFolderInUse : public std::runtime_error {
 public:
     OutputFolderInUse(const std::string& folder, OutputFolderHolder holder);
@@ -53,15 +57,19 @@ public:
     OutputFolderLock(const OutputFolderLock&) = delete;
     OutputFolderLock& operator=(const OutputFolderLock&) = delete;
 
-    // Whether this object holds the lock (false for a missing file with FileLock::Create::Never).
-    bool held() const { return lock_.held(); }
+    // Whether this object holds the lock (false for a missing file with FileLock::Create::Never, and once
+    // released).
+    bool held() const { return lock_ && lock_->held(); }
     OutputFolderUser user() const { return user_; }
     // The holder's work changes (a run deletes the previous images before it writes its own): the file names
     // `user` from now on, a deletion with `imagesLeft` when it is not negative. Nothing for a lock not held.
     void setUser(OutputFolderUser user, long imagesLeft = -1);
+    // Lets the lock go now, as the end of the object does (its line in the file emptied first): for a holder
+    // that must give the folder up at a given moment (before the busy flag of the work it did goes).
+    void release();
 
 private:
-    FileLock lock_;
+    std::optional<FileLock> lock_; // empty once released
     OutputFolderUser user_ = OutputFolderUser::Unknown;
     bool named_ = false; // this object wrote its user into the file
 };

@@ -33,7 +33,7 @@ bool recordThere(const std::string& folder) {
 }
 
 // The words of the record's "program" and "stage", in the order of their enumerations.
-const char* const programWords[] = {"", "QuillonCmd", "Quillon", "", ""};
+const char* const programWords[] = {"", "QuillonCmd", "Quillon", "", "", ""};
 const char* const stageWords[] = {"render", "monteCarlo", "merge", "withoutScatter", "deletion"};
 
 template <class Enum, std::size_t N> std::optional<Enum> fromWord(const QString& word, const char* const (&words)[N]) {
@@ -225,11 +225,16 @@ UnfinishedRun readRecord(const fs::path& path) {
 } // namespace
 
 std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder) {
-    if (!recordThere(folder)) {
+    // A run under way writes it.
+    if (!recordThere(folder) || outputFolderHeld(folder)) {
         return std::nullopt;
     }
-    // A run under way writes it; without an image of a series, nothing is left to say anything about.
-    if (outputFolderHeld(folder) || !holdsSeriesImage(folder)) {
+    return unfinishedRunUnderOwnLock(folder);
+}
+
+std::optional<UnfinishedRun> unfinishedRunUnderOwnLock(const std::string& folder) {
+    // Without an image of a series, nothing is left to say anything about.
+    if (!recordThere(folder) || !holdsSeriesImage(folder)) {
         return std::nullopt;
     }
     UnfinishedRun run = readRecord(recordPath(folder));
@@ -243,15 +248,19 @@ std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder) {
 bool keepUnfinishedRun(const std::string& folder, UnfinishedRun run) {
     try {
         const OutputFolderLock lock(folder, FileLock::Create::Never);
-        if (!run.unreadable.empty()) {
-            // Nothing in it can be kept: the user has seen the images and chosen to keep them as they are.
-            clearUnfinishedRun(folder);
-            return true;
-        }
-        run.kept = true;
-        return markUnfinishedRun(folder, run);
+        return keepUnfinishedRunUnderOwnLock(folder, std::move(run));
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << e.what() << ": the unfinished run is asked again";
         return false;
     }
+}
+
+bool keepUnfinishedRunUnderOwnLock(const std::string& folder, UnfinishedRun run) {
+    if (!run.unreadable.empty()) {
+        // Nothing in it can be kept: the user has seen the images and chosen to keep them as they are.
+        clearUnfinishedRun(folder);
+        return true;
+    }
+    run.kept = true;
+    return markUnfinishedRun(folder, run);
 }

@@ -91,8 +91,13 @@ void clearUnfinishedRunWithoutImages(const std::string& folder);
 // the folder holds at least one image of a series; one that cannot be read comes with `unreadable` set.
 // Nothing otherwise (no record, a run under way, or images deleted since).
 std::optional<UnfinishedRun> unfinishedRunIn(const std::string& folder);
+// The same for a caller that holds the folder's lock itself (an OutputFolderLock of its own, as a question about
+// the record's images holds it while it is up): no run writes there meanwhile, and the record is read as it is.
+std::optional<UnfinishedRun> unfinishedRunUnderOwnLock(const std::string& folder);
 
 // Takes the record of a run that the user was told about out of the way while no run holds the folder: a record
 // read is marked kept (not asked about again), one that cannot be read is removed. False, logged, when a run
 // holds the folder or the record cannot be written.
 bool keepUnfinishedRun(const std::string& folder, UnfinishedRun run);
+// The same for a caller that holds the folder's lock itself (unfinishedRunUnderOwnLock).
+bool keepUnfinishedRunUnderOwnLock(const std::string& folder, UnfinishedRun run);

@@ -240,9 +240,11 @@ public:
     bool removeProjectionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeReconstructionImages(std::chrono::milliseconds maxWait = busyWaitLimit);
     bool removeTemporaryImages(std::chrono::milliseconds maxWait = busyWaitLimit);
-    // Whether a deletion takes the output-folder lock or runs under the caller's (a run clearing the folder it
-    // has locked).
-    enum class OutputLock { Take, HeldByCaller };
+    // Whether a deletion takes the output-folder lock, runs under the caller's (a run clearing the folder it has
+    // locked), or runs under the caller's and lets it go before the busy flag (a question's lock, held since it
+    // counted the images and handed to the deletion that answers it: a deletion of this program waiting for the
+    // flag then finds the folder free, not held as if by another run).
+    enum class OutputLock { Take, HeldByCaller, HandedOver };
     // How a deletion under the output-folder lock ended.
     enum class Removal {
         Done,        // the images are gone
@@ -320,10 +322,10 @@ public:
     // `progress`, when given, follows the deletion and may stop it. `listed`, when given, is what the folders
     // held when a question counted them under the same lock (listImagesToRemove): exactly those files go.
     // While it deletes, the lock file names a deletion with the images it has left in the projections folder:
-    // its own lock's, or `heldLock`, the caller's (OutputLock::HeldByCaller), which then names its holder again
-    // at the end. Before it removes a radiograph, reference or dark image, the projections folder's record of an
-    // unfinished run says that a deletion is under way (world/UnfinishedRun.h, stage Deletion), for a program
-    // that ends meanwhile; the record goes once no image of a series is left there.
+    // its own lock's, or `heldLock`, the caller's (OutputLock::HeldByCaller, which then names its holder again at
+    // the end; OutputLock::HandedOver, released at the end). Before it removes a radiograph, reference or dark image,
+    // the projections folder's record of an unfinished run says that a deletion is under way (world/UnfinishedRun.h,
+    // stage Deletion), for a program that ends meanwhile; the record goes once no image of a series is left there.
     RemovalReport removeImagesUnderLock(const std::vector<ImageFolder>& folders, OutputLock lock,
                                         std::chrono::milliseconds maxWait = busyWaitLimit,
                                         RemovalProgress* progress = nullptr, const ImageListing* listed = nullptr,

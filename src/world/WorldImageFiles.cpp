@@ -315,6 +315,22 @@ private:
     OutputFolderUser previous_ = OutputFolderUser::Unknown;
 };
 
+// A caller's lock handed over to a deletion goes when the deletion is done with it.
+class LockHandedOver {
+public:
+    explicit LockHandedOver(OutputFolderLock* lock) : lock_(lock) {}
+    ~LockHandedOver() {
+        if (lock_) {
+            lock_->release();
+        }
+    }
+    LockHandedOver(const LockHandedOver&) = delete;
+    LockHandedOver& operator=(const LockHandedOver&) = delete;
+
+private:
+    OutputFolderLock* lock_;
+};
+
 } // namespace
 
 void World::ImageListing::add(ImageFolder folder, std::vector<std::string> files) {
@@ -412,13 +428,16 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
     RemovalProgress ownProgress;
     RemovalProgress& follow = progress ? *progress : ownProgress;
     const bool inProjections = std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end();
+    const bool callersLock = lock != OutputLock::Take;
+    // A lock handed over goes when the deletion ends, also when it ends before it began.
+    const LockHandedOver handedOver(lock == OutputLock::HandedOver ? heldLock : nullptr);
     // The caller's lock names the deletion from the start: a run that deletes the previous images it asked about
     // writes nothing, also while it waits for this window's other deletions.
     const HolderNamedAgain namedAgain(lock == OutputLock::HeldByCaller ? heldLock : nullptr);
-    const bool saidEarly = lock == OutputLock::HeldByCaller && listed && inProjections;
+    const bool saidEarly = callersLock && listed && inProjections;
     if (saidEarly) {
         sayDeletionUnderWay(projectionsDirectory, *listed, heldLock);
-    } else if (lock == OutputLock::HeldByCaller && heldLock) {
+    } else if (callersLock && heldLock) {
         heldLock->setUser(OutputFolderUser::Deletion);
     }
     if (!acquireBusyUnlessStopped(*this, maxWait, follow)) {
@@ -429,6 +448,8 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
         return report;
     }
     const BusyRelease release(*this);
+    // The caller's lock handed over is released before the flag, as a lock taken here is.
+    const LockHandedOver releasedBeforeTheFlag(lock == OutputLock::HandedOver ? heldLock : nullptr);
     // Taken after the busy flag and released before it: deletions of this process wait on the flag, not on
     // the lock, which would then look like another writer's. A deletion that leaves the projections alone
     // makes no lock file in a folder that has none (no run writes there now).
@@ -456,8 +477,8 @@ World::RemovalReport World::removeImagesUnderLock(const std::vector<ImageFolder>
             return report;
         }
     }
-    const bool folderHeld = (folderLock && folderLock->held()) || lock == OutputLock::HeldByCaller;
-    OutputFolderLock* announce = lock == OutputLock::HeldByCaller ? heldLock : folderLock ? &*folderLock : nullptr;
+    const bool folderHeld = (folderLock && folderLock->held()) || callersLock;
+    OutputFolderLock* announce = callersLock ? heldLock : folderLock ? &*folderLock : nullptr;
     // Listed after the lock (unless a question listed them under it already): nothing changes meanwhile.
     std::optional<ImageListing> ownListing;
     if (!listed) {

@@ -231,25 +231,39 @@ TEST_F(ProgramTest, ASecondRunIntoTheSameFolderIsRefused) {
     EXPECT_TRUE(fs::exists(output / "proj_0000.tif"));
 }
 
-// A folder whose old images the desktop program is deleting: the refusal says so, with the images that deletion
-// said it had left, not that a simulation writes there.
-TEST_F(ProgramTest, AFolderWhoseOldImagesQuillonDeletesIsRefusedNamingTheDeletion) {
+// A folder whose old images the desktop program is deleting, or about whose images it asks a question: the
+// refusal says so (with the images that deletion said it had left), not that a simulation writes there. Once it
+// has ended, the run goes through.
+TEST_F(ProgramTest, AFolderWhoseImagesQuillonDeletesOrAsksAboutIsRefusedNamingWhatHoldsIt) {
     const fs::path output = folder / "projections";
     fs::create_directories(output);
-    {
-        OutputFolderLock deletion(output.string(), FileLock::Create::IfMissing, OutputFolderUser::Deletion);
-        deletion.setUser(OutputFolderUser::Deletion, 812345);
-        const ProgramResult refused = run({project.string()});
-        EXPECT_EQ(refused.status, 255);
-        EXPECT_THAT(refused.output,
-                    HasSubstr("A deletion of old images by Quillon is under way in the projections folder " +
-                              output.string() +
-                              ": at most 812345 image(s) left; wait for it to end or choose another "
-                              "--projectionDirectory"));
-        EXPECT_FALSE(fs::exists(output / "proj_0000.tif"));
+    const struct {
+        OutputFolderUser holder;
+        long imagesLeft;
+        std::string refusal;
+    } cases[] = {
+        {OutputFolderUser::Deletion, 812345,
+         "A deletion of old images by Quillon is under way in the projections folder " + output.string() +
+             ": at most 812345 image(s) left; wait for it to end or choose another --projectionDirectory"},
+        {OutputFolderUser::Question, -1,
+         "A question of Quillon about deleting the images in the projections folder " + output.string() +
+             " is waiting for its answer; wait for it to end or choose another --projectionDirectory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        fs::remove(output / "proj_0000.tif");
+        {
+            OutputFolderLock held(output.string(), FileLock::Create::IfMissing, c.holder);
+            held.setUser(c.holder, c.imagesLeft);
+            const ProgramResult refused = run({project.string()});
+            EXPECT_EQ(refused.status, 255);
+            EXPECT_THAT(refused.output, HasSubstr(c.refusal));
+            EXPECT_FALSE(fs::exists(output / "proj_0000.tif"));
+        }
+        const ProgramResult second = run({project.string()});
+        EXPECT_EQ(second.status, 0) << second.output;
+        EXPECT_TRUE(fs::exists(output / "proj_0000.tif"));
     }
-    const ProgramResult second = run({project.string()});
-    EXPECT_EQ(second.status, 0) << second.output;
 }
 
 } // namespace

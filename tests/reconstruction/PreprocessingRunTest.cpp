@@ -6,8 +6,10 @@
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "reconstruction/InputSidecar.h"
+#include "reconstruction/ReconstructionMatrices.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "world/World.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -390,6 +392,54 @@ TEST(ProcessedStack, ChangedSettingsRebuildIt) {
     LogCapture again;
     same->preprocessing();
     EXPECT_TRUE(contains(again.messages(info), "Radio preprocessing already done"));
+}
+
+// The rule by which the desktop program keeps the processed stack across an edit of the reconstruction's
+// geometry is the engine's own: the stack made with the settings before the edit is reused with those after it
+// exactly when the rule says that the edit makes no other stack. The volume's region never matters; the rotation
+// axis does for a scan weighted about it (an arc short of, or past, a whole number of turns) only.
+TEST(ProcessedStack, AGeometryEditMakesAnotherStackExactlyWhenTheEngineMakesItAgain) {
+    const struct {
+        const char* name;
+        double arcDegrees;
+        float axisBefore;
+        float axisAfter;
+        int volumeAfter;
+    } cases[] = {
+        {"the region of a whole turn", 360.0, 0.0f, 0.0f, 48},
+        {"the region of a short scan", 200.0, 0.0f, 0.0f, 48},
+        {"the axis of a whole turn", 360.0, 0.0f, 1.5f, 64},
+        {"the axis of two whole turns", 720.0, 0.5f, 2.5f, 64},
+        {"the axis of a short scan", 200.0, 0.0f, 1.5f, 64},
+        {"the axis past a turn", 540.0, 0.0f, -2.0f, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const SeriesFolder series(dir.path(), 64, 32, 4, 1, 1);
+        World before;
+        before.n = 4;
+        before.width = 64;
+        before.angleRange = c.arcDegrees;
+        before.autoGeomConfig = false;
+        before.volumeSize_x = 64;
+        before.rotationAxis = c.axisBefore;
+        World after = before;
+        after.volumeSize_x = c.volumeAfter;
+        after.rotationAxis = c.axisAfter;
+        const auto engineOf = [&series](const World& world) {
+            std::shared_ptr<Reconstruction> engine = series.engine();
+            engine->angleRange = world.angleRange;
+            engine->rotationAxisShift = world.rotationAxis;
+            engine->volumeSizeX = world.volumeSize_x;
+            return engine;
+        };
+        engineOf(before)->preprocessing();
+        LogCapture log;
+        engineOf(after)->preprocessing();
+        const bool reused = contains(log.messages(info), "Radio preprocessing already done");
+        EXPECT_EQ(reused, !geometryChangesProcessedStack(before, after));
+    }
 }
 
 // A Paganin stack that an earlier release filtered with other margins (its record names them) is made again, as

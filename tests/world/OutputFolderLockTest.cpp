@@ -1,6 +1,7 @@
 // The projections folder's lock says who holds it: a refused run or deletion names a simulation of either
-// program, a reconstruction or a deletion of old images (with the images it said it had left), while a holder
-// that does not say (an older version) and a name left behind by a holder that ended keep the generic text.
+// program, a reconstruction, a deletion of old images (with the images it said it had left) or a question about
+// deleting them, while a holder that does not say (an older version) and a name left behind by a holder that
+// ended keep the generic text.
 
 #include "support/ChildLockHolder.h"
 #include "support/TempDir.h"
@@ -85,6 +86,10 @@ TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
          OutputFolderUser::Deletion, "A deletion of old images by Quillon is under way in the projections folder ", 0},
         {"a deletion that does not say its count", [&] { return named(OutputFolderUser::Deletion); },
          OutputFolderUser::Deletion, "A deletion of old images by Quillon is under way in the projections folder "},
+        {"a question about deleting the images there", [&] { return named(OutputFolderUser::Question); },
+         OutputFolderUser::Question,
+         "A question of Quillon about deleting the images in the projections folder " + folder.string() +
+             " is waiting for its answer"},
         {"an older version after a holder that ended",
          [&] {
              named(OutputFolderUser::Reconstruction);
@@ -125,15 +130,25 @@ TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
     }
 }
 
+// Its end or an early release (a question's lock that the deletion answering it lets go) alike.
 TEST_F(OutputFolderLockTest, TheHoldersNameIsInTheFileWhileItHoldsTheLockOnly) {
-    {
-        const OutputFolderLock run(folder.string(), FileLock::Create::IfMissing, OutputFolderUser::Reconstruction);
-        EXPECT_EQ(readFile(lockFile()), "Quillon-reconstruction " + std::to_string(::getpid()) + "\n");
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "released" : "ended");
+        {
+            OutputFolderLock run(folder.string(), FileLock::Create::IfMissing, OutputFolderUser::Reconstruction);
+            EXPECT_EQ(readFile(lockFile()), "Quillon-reconstruction " + std::to_string(::getpid()) + "\n");
+            if (released) {
+                run.release();
+                EXPECT_FALSE(run.held());
+                EXPECT_FALSE(outputFolderHeld(folder.string()));
+                run.setUser(OutputFolderUser::Deletion, 4); // nothing once released
+            }
+        }
+        EXPECT_EQ(readFile(lockFile()), "") << "emptied before the lock goes";
+        EXPECT_TRUE(fs::exists(lockFile())) << "the file stays, as older versions leave it";
+        const OutputFolderLock another(folder.string());
+        EXPECT_EQ(outputFolderUser(folder.string()), OutputFolderUser::Unknown);
     }
-    EXPECT_EQ(readFile(lockFile()), "") << "emptied before the lock goes";
-    EXPECT_TRUE(fs::exists(lockFile())) << "the file stays, as older versions leave it";
-    const OutputFolderLock another(folder.string());
-    EXPECT_EQ(outputFolderUser(folder.string()), OutputFolderUser::Unknown);
 }
 
 // Whether a run holds the folder is judged by the lock itself, never by the process its file names: a killed

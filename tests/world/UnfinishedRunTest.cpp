@@ -74,6 +74,19 @@ TEST(UnfinishedRun, IsSaidWhileNoRunHoldsTheFolderAndImagesOfItsSeriesAreThere) 
     EXPECT_TRUE(left->scatter);
     EXPECT_FALSE(left->kept);
 
+    {
+        // A question about the images holds the folder while it is up: to others a run may be writing there, to
+        // the question the record is as it is, and its answer is acted on under the same lock.
+        const OutputFolderLock question(folder.string(), FileLock::Create::IfMissing, OutputFolderUser::Question);
+        EXPECT_FALSE(unfinishedRunIn(folder.string()));
+        const std::optional<UnfinishedRun> asked = unfinishedRunUnderOwnLock(folder.string());
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->stage, RunStage::MonteCarlo);
+        EXPECT_EQ(asked->projections, 106);
+        EXPECT_FALSE(keepUnfinishedRun(folder.string(), *asked)) << "the lock is the question's";
+        ASSERT_TRUE(keepUnfinishedRunUnderOwnLock(folder.string(), *asked));
+    }
+    EXPECT_TRUE(unfinishedRunIn(folder.string())->kept);
     ASSERT_TRUE(keepUnfinishedRun(folder.string(), *left));
     EXPECT_TRUE(unfinishedRunIn(folder.string())->kept);
     run.kept = true;

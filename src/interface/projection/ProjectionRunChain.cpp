@@ -370,9 +370,17 @@ void ProjectionWidget::askAboutOldImages(const std::shared_ptr<const World::Imag
         endRunUnstarted();
         return;
     }
+    // The folder's lock, held since the count, says while the question is up that its answer is awaited: another
+    // program meeting the folder is told so, not that a simulation writes there.
+    if (outputLock) {
+        outputLock->setUser(OutputFolderUser::Question);
+    }
     if (!outputRoomAllows(listedReclaimBytes) || !confirmProjectionsDeletion(*oldImages)) {
         endRunUnstarted();
         return;
+    }
+    if (outputLock) {
+        outputLock->setUser(OutputFolderUser::DesktopSimulation);
     }
     startRunAfterQuestions(oldImages);
 }

@@ -141,8 +141,9 @@ void ReconstructionWidget::requestRun(int sliceId) {
     runReconstruction(sliceId);
 }
 
-bool ReconstructionWidget::confirmUnfinishedRunImages(const std::string& projectionsFolder) {
-    const std::optional<UnfinishedRun> run = unfinishedRunIn(projectionsFolder);
+bool ReconstructionWidget::confirmUnfinishedRunImages(const std::string& projectionsFolder, bool locked) {
+    const std::optional<UnfinishedRun> run =
+        locked ? unfinishedRunUnderOwnLock(projectionsFolder) : unfinishedRunIn(projectionsFolder);
     // QuillonCmd's series without scatter is whole: the line above the radiographs says what it lacks.
     if (!run || run->ended()) {
         return true;
@@ -187,21 +188,14 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
         refuse(tr("Projections not found, please process projections before use"));
         return;
     }
-    // Asked before this run holds the folder's lock, which would hide the run that left them.
-    if (!confirmUnfinishedRunImages(projectionsFolder.string())) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << "Reconstruction not started: the projections are those of a run that did not finish";
-        running = false;
-        emit finished();
-        return;
-    }
-    // Held from the listing of the radiographs until the volume is written: a deletion elsewhere (another
-    // window, QuillonCmd) then leaves the radiographs, the processed stack and the result alone, and one of the
-    // radiographs being written now refuses this run.
+    // Held from the question about an unfinished run's images and the listing of the radiographs until the
+    // volume is written: no run writes there while the question is up, so that its answer is about the images
+    // reconstructed; a deletion elsewhere (another window, QuillonCmd) then leaves the radiographs, the
+    // processed stack and the result alone, and one of the radiographs being written now refuses this run.
     std::unique_ptr<OutputFolderLock> runLock;
     try {
         runLock = std::make_unique<OutputFolderLock>(projectionsFolder.string(), FileLock::Create::IfMissing,
-                                                     OutputFolderUser::Reconstruction);
+                                                     OutputFolderUser::Question);
     } catch (const OutputFolderInUse& e) {
         refuse(WorldAccessor::folderInUseText(e.holder(), QString::fromStdString(projectionsFolder.string())) + "\n" +
                tr("Wait for it to end before reconstructing its projections."));
@@ -210,6 +204,16 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
         // A folder this user may not write (a read-only copy) cannot be deleted from by anyone either.
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
             << e.what() << ": the reconstruction runs without the lock";
+    }
+    if (!confirmUnfinishedRunImages(projectionsFolder.string(), runLock && runLock->held())) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "Reconstruction not started: the projections are those of a run that did not finish";
+        running = false;
+        emit finished();
+        return;
+    }
+    if (runLock) {
+        runLock->setUser(OutputFolderUser::Reconstruction);
     }
 
     try {

@@ -23,6 +23,7 @@
 #include "widgets/WorldAccessor.h"
 #include "world/DataBase.h"
 #include "world/Detector.h"
+#include "world/ImagesAskedAbout.h"
 #include "world/Lens.h"
 #include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
@@ -794,17 +795,34 @@ void MainWindow::reportUnfinishedRun() {
             return;
         }
     }
-    const std::optional<UnfinishedRun> run = unfinishedRunIn(folder);
+    // Looked at without the lock first: most folders hold no such record, and the question's count lists them.
+    if (const std::optional<UnfinishedRun> seen = unfinishedRunIn(folder); !seen || seen->kept || seen->ended()) {
+        return;
+    }
+    const std::vector<ImageFolder> folders = {ImageFolder::Projections, ImageFolder::Reconstructions,
+                                              ImageFolder::Temporary};
+    // The folder is held from the reading of its record until the answer has been acted on: no run of either
+    // program, no other window, writes there while the box is up, so that the answer acts on the images it
+    // counts (a run that meanwhile ended there would otherwise lose its whole series to "Delete them"). Another
+    // run, window or question holding it now has the record as its own.
+    std::shared_ptr<ImagesAskedAbout> asked;
+    try {
+        asked = std::make_shared<ImagesAskedAbout>(world, folders);
+    } catch (const OutputFolderInUse& e) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << e.what() << ": its record is not asked about";
+        return;
+    }
+    const std::optional<UnfinishedRun> run =
+        asked->locked() ? unfinishedRunUnderOwnLock(folder) : unfinishedRunIn(folder);
     // QuillonCmd's images without scatter are whole: said above them, not asked about.
     if (!run || run->kept || run->ended()) {
         return;
     }
     const QString text = WorldAccessor::unfinishedRunText(*run, WorldAccessor::shownFolderName(folder));
-    const QString lacking = WorldAccessor::unfinishedRunImagesText(*run, seriesImagesIn(folder));
+    const QString lacking = WorldAccessor::unfinishedRunImagesText(
+        *run, seriesImagesAmong(asked->listing().filesOf(ImageFolder::Projections)));
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
         << text.toUtf8().toStdString() << " " << lacking.toUtf8().toStdString();
-    const std::vector<ImageFolder> folders = {ImageFolder::Projections, ImageFolder::Reconstructions,
-                                              ImageFolder::Temporary};
     QMessageBox box(QMessageBox::Warning, tr("Unfinished run"), text, QMessageBox::NoButton, this);
     QString question =
         run->unreadable.empty()
@@ -818,7 +836,7 @@ void MainWindow::reportUnfinishedRun() {
                       "browsed and before they are reconstructed.");
     }
     box.setInformativeText(lacking + "\n\n" + question + "\n\n" + tr("Images to delete:") + "\n" +
-                           WorldAccessor::imagesToRemoveText(world, folders));
+                           WorldAccessor::imagesToRemoveText(world, asked->listing()));
     QPushButton* remove = box.addButton(tr("Delete them"), QMessageBox::DestructiveRole);
     QPushButton* keep = box.addButton(tr("Keep them"), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
@@ -827,11 +845,16 @@ void MainWindow::reportUnfinishedRun() {
     if (box.clickedButton() == remove) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "The unfinished run's images are deleted";
         ui.projectionTab->showPreviewPage();
-        deleteInBackground(folders, world);
+        deleteInBackground(folders, world, std::move(asked));
         return;
     }
     // Not asked again; a run of either program into the folder replaces the record.
-    keepUnfinishedRun(folder, *run);
+    if (asked->locked()) {
+        keepUnfinishedRunUnderOwnLock(folder, *run);
+    } else {
+        keepUnfinishedRun(folder, *run);
+    }
+    asked->release();
     ui.projectionTab->refreshUnfinishedRunNotice();
 }
 

@@ -281,12 +281,15 @@ private:
     // Whether a deletion of the images in that folder (by default the World's) waits or is being asked about.
     bool isDeletionPending(ImageFolder folder) const;
     bool isDeletionPending(ImageFolder folder, const std::string& directory) const;
-    bool confirmDeletionsOutside(const std::vector<ImageFolder>& outside);
+    // The question before images outside the project go, counting `listed` when given.
+    bool confirmDeletionsOutside(const std::vector<ImageFolder>& outside, const World::ImageListing* listed);
     // The log's word on images the user chose to keep for another program's run: whether it still runs.
     void logImagesKeptForOtherWriter() const;
     // `project`: the World whose folders lose their images (the open project's, or a closed one's whose run
-    // stopped after it closed).
-    void deleteInBackground(const std::vector<ImageFolder>& folders, const World& project);
+    // stopped after it closed). `asked`, when given: what a question counted under the projections folder's lock
+    // held since, which the deletion removes (and no other file) before the lock goes.
+    void deleteInBackground(const std::vector<ImageFolder>& folders, const World& project,
+                            std::shared_ptr<ImagesAskedAbout> asked = nullptr);
     // Says that a deletion found another run (`holder`, as the lock file says) holding the projections folder's
     // lock, and so deleted nothing. One notice at a time: a deletion that ends while one is on screen is said
     // once it has closed, unless it says the same.
@@ -382,6 +385,8 @@ private:
     // A drag of selected objects in the 3-D view: whether its first step was allowed by the guard.
     enum class DragGuard { None, Allowed, Refused };
     DragGuard dragGuard = DragGuard::None;
+    // What the drag's question counted, with the folder's lock held until the drag's end deletes it.
+    std::shared_ptr<ImagesAskedAbout> dragQuestion;
     QTimer* dragEndTimer = nullptr;
     static constexpr int dragEndTimeoutMs = 3000;
     // Deletion threads still running (each deletes itself once finished), with the images each one deletes.

@@ -114,6 +114,8 @@ void MainWindow::resetViewer3D() {
 void MainWindow::onSelectedObjectsTransformation(glm::dmat4 mat) {
     if (dragGuard == DragGuard::None) {
         dragGuard = WorldAccessor::confirmProjectionsDeletion(world) ? DragGuard::Allowed : DragGuard::Refused;
+        // What the question counted stays held until the drag's end deletes it.
+        dragQuestion = WorldAccessor::takeAnsweredQuestion();
     }
     if (dragGuard == DragGuard::Allowed) {
         moveSelectedObjects(world, selectedObjects, mat);
@@ -128,9 +130,11 @@ void MainWindow::onSelectedObjectsDragFinished() {
     dragEndTimer->stop();
     const bool moved = dragGuard == DragGuard::Allowed;
     dragGuard = DragGuard::None;
+    std::shared_ptr<ImagesAskedAbout> asked = std::move(dragQuestion);
     if (!moved) {
         return;
     }
+    WorldAccessor::keepAnsweredQuestion(std::move(asked));
     WorldAccessor::emitProjectionParamsModified();
     // Recorded now, as one step, rather than after the pause that ends a burst of edits.
     stateTimer->stop();

@@ -12,6 +12,7 @@
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer3d/Viewer3dHeaderWidget.h"
 #include "widgets/viewer3d/Viewer3dSettingsWidget.h"
+#include "world/ImagesAskedAbout.h"
 #include "world/OutputFolderLock.h"
 #include "world/UnfinishedRun.h"
 
@@ -231,7 +232,30 @@ void MainWindow::startDeferredDeletions() {
     }
 }
 
+namespace {
+
+// Whether a question counted every folder of a deletion, in the World's projections folder: its count is then
+// what the deletion removes.
+bool countedAll(const ImagesAskedAbout& asked, const World& world, const std::vector<ImageFolder>& folders) {
+    const World::ImageListing& listing = asked.listing();
+    return asked.projectionsFolder() == world.projectionsDirectory &&
+           std::all_of(folders.begin(), folders.end(), [&listing](ImageFolder folder) {
+               return std::any_of(
+                   listing.folders.begin(), listing.folders.end(),
+                   [folder](const World::ImageListing::Folder& listed) { return listed.folder == folder; });
+           });
+}
+
+} // namespace
+
 void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
+    // What the edit's question counted, under the projections folder's lock held since: the deletion removes it
+    // and nothing a run wrote meanwhile (there was none). Without it (a run's end, a request of the shell), the
+    // images are listed when the deletion starts.
+    std::shared_ptr<ImagesAskedAbout> asked = WorldAccessor::takeAnsweredQuestion();
+    if (asked && !countedAll(*asked, world, folders)) {
+        asked.reset();
+    }
     // The edit's question said that another program writes into the projections folder and that the images
     // stay: none is deleted now, when that run may have ended meanwhile.
     if (WorldAccessor::imagesKeptForOtherWriter()) {
@@ -251,7 +275,15 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
     std::vector<ImageFolder> outside;
     std::copy_if(folders.begin(), folders.end(), std::back_inserter(outside),
                  [this](ImageFolder folder) { return !world.ownsImageFolder(folder); });
-    if (!outside.empty() && !confirmDeletionsOutside(outside)) {
+    // That question too holds the folder while it is up, unless the edit's question held it already; held by
+    // another run, nothing can be deleted, which the deletion says.
+    if (!outside.empty() && !asked && !closing && !deletionsMustWait()) {
+        try {
+            asked = std::make_shared<ImagesAskedAbout>(world, folders);
+        } catch (const OutputFolderInUse&) {
+        }
+    }
+    if (!outside.empty() && !confirmDeletionsOutside(outside, asked ? &asked->listing() : nullptr)) {
         for (const ImageFolder folder : outside) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
                 << "Image files in " << world.imageFolder(folder)
@@ -270,7 +302,7 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
         }
         return;
     }
-    deleteInBackground(folders, world);
+    deleteInBackground(folders, world, std::move(asked));
 }
 
 // Said as things are now: the run that the question named may have ended, or been killed, while it was up.
@@ -287,7 +319,7 @@ void MainWindow::logImagesKeptForOtherWriter() const {
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << now.toUtf8().toStdString();
 }
 
-bool MainWindow::confirmDeletionsOutside(const std::vector<ImageFolder>& outside) {
+bool MainWindow::confirmDeletionsOutside(const std::vector<ImageFolder>& outside, const World::ImageListing* listed) {
     if (closing) {
         return false;
     }
@@ -297,12 +329,13 @@ bool MainWindow::confirmDeletionsOutside(const std::vector<ImageFolder>& outside
     for (const ImageFolder folder : outside) {
         askedAbout.push_back({folder, world.imageFolder(folder)});
     }
-    const bool agreed = WorldAccessor::confirmDeletionOutsideProject(world, outside);
+    const bool agreed = WorldAccessor::confirmDeletionOutsideProject(world, outside, listed);
     askedAbout.resize(before);
     return agreed;
 }
 
-void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, const World& project) {
+void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, const World& project,
+                                    std::shared_ptr<ImagesAskedAbout> asked) {
     // Quit without waiting: the images stay (a stopped run's are said by its record when the project opens).
     if (quitting) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
@@ -319,10 +352,13 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, con
     auto progress = std::make_shared<World::RemovalProgress>();
     connect(
         thread, &QThread::started, thread,
-        [thread, folders, outcome, progress, snapshot = project]() mutable {
-            // A stopped run's images gone, the deletion takes its record with them.
-            *outcome =
-                snapshot.removeImagesUnderLock(folders, World::OutputLock::Take, World::busyWaitLimit, progress.get());
+        [thread, folders, outcome, progress, snapshot = project, asked = std::move(asked)]() mutable {
+            // A stopped run's images gone, the deletion takes its record with them. What a question counted goes
+            // under the lock it held, which goes then.
+            *outcome = asked ? asked->remove(snapshot, folders, progress.get())
+                             : snapshot.removeImagesUnderLock(folders, World::OutputLock::Take, World::busyWaitLimit,
+                                                              progress.get());
+            asked.reset();
             thread->quit();
         },
         Qt::DirectConnection);
@@ -478,11 +514,13 @@ void MainWindow::onReconstructionParamsModified() {
     emit ui.reconstructionTab->doChange();
 }
 
+// The reconstructions go; the processed stack only when its guard found that the edited geometry would not make
+// it again (the volume's size, voxels and offsets make no other stack).
 void MainWindow::onReconstructionGeometryModified() {
     stopRunMadeStale(ImageStaleness::Reconstructions);
     markChanged();
     stateChange();
-    WorldAccessor::emitDeleteReconstruction();
+    deleteImages(WorldAccessor::takeGeometryEditFolders());
     emit ui.reconstructionTab->doChange();
 }
 

@@ -297,8 +297,9 @@ TEST_F(ProjectionRunChainTest, CancelAtEachStageStopsTheRunAndAsksForTheDeletion
 // Once the render has written every radiograph, a stop deletes them: Stop in the scatter stages asks first,
 // naming them, and Cancel (or Escape) keeps the run going with its images; during the render it stops at once.
 TEST_F(ProjectionRunChainTest, StopAfterTheRenderAsksAndCancelKeepsTheRunAndItsRadiographs) {
-    const QString named = "A simulation is running. Stopping it deletes the 6 image(s) in " +
-                          QString::fromStdString(world.projectionsDirectory) + ".";
+    const QString named = "A simulation is running. Stopping it deletes at least 6 image(s) in " +
+                          QString::fromStdString(world.projectionsDirectory) +
+                          ": those written so far and those it writes until it stops.";
     const struct {
         const char* name;
         int stage;

@@ -387,10 +387,11 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
         EXPECT_TRUE(responder.waitForAll(30000));
         const ModalResponder::Dialog& question = responder.seen().back();
         EXPECT_EQ(question.title, "Work in progress");
-        EXPECT_TRUE(question.text.startsWith("A simulation is running. Stopping it deletes the "))
+        EXPECT_TRUE(question.text.startsWith("A simulation is running. Stopping it deletes at least "))
             << question.text.toStdString();
         EXPECT_TRUE(question.text.endsWith(" image(s) in " +
-                                           WorldAccessor::shownFolderName(world().projectionsDirectory) + "."))
+                                           WorldAccessor::shownFolderName(world().projectionsDirectory) +
+                                           ": those written so far and those it writes until it stops."))
             << question.text.toStdString();
         EXPECT_TRUE(tab->isRunning());
         EXPECT_TRUE(window->isVisible());
@@ -444,8 +445,10 @@ TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) 
     EXPECT_EQ(responder.seen()[3].text,
               "Saving the project under the new name once the running work has stopped, please wait.");
     const QString question = responder.seen()[2].text;
-    EXPECT_TRUE(question.startsWith("A simulation is running. Stopping it deletes the ")) << question.toStdString();
-    EXPECT_TRUE(question.endsWith(" image(s) in " + WorldAccessor::shownFolderName(first) + "."))
+    EXPECT_TRUE(question.startsWith("A simulation is running. Stopping it deletes at least "))
+        << question.toStdString();
+    EXPECT_TRUE(question.endsWith(" image(s) in " + WorldAccessor::shownFolderName(first) +
+                                  ": those written so far and those it writes until it stops."))
         << question.toStdString();
     EXPECT_EQ(responder.seen()[2].informativeText, "Stop it and save the project under the new name?");
     EXPECT_FALSE(tab->isRunning());

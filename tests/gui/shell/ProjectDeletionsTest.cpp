@@ -83,6 +83,10 @@ protected:
     // A deletion of radiographs takes the lock every run takes in their folder; its hidden file stays, as a
     // run's does.
     const std::set<std::string> foreignAndLock = {".QuillonCmd.lock", "notes.txt", "scan_0001.tif"};
+    // A question about deleting them holds that lock while it is up, so that no run writes there meanwhile: after
+    // No, every file is there, and the lock's.
+    const std::set<std::string> everythingAndLock = {".QuillonCmd.lock", "notes.txt", "proj_0000.tif",
+                                                     "rec_10x10x10.raw", "scan_0001.tif"};
     std::unique_ptr<MainWindow> window;
     ModalResponder::Dialog notice;
 };
@@ -111,7 +115,7 @@ TEST_F(ProjectDeletionsTest, AGuardedEditAsksNamingTheFolderAndOnlyGeneratedName
     }
     ASSERT_TRUE(window->waitForDeletions(10000));
     EXPECT_FALSE(window->currentWorld().scatterSimulationEnabled);
-    EXPECT_EQ(measuredFiles(), everything) << "No leaves everything";
+    EXPECT_EQ(measuredFiles(), everythingAndLock) << "No leaves everything";
     {
         ModalResponder responder; // the guard's question named the folder: the deletion asks nothing more
         responder.press(QDialogButtonBox::Ok);
@@ -130,7 +134,7 @@ TEST_F(ProjectDeletionsTest, ADeletionNoGuardAskedAboutAsksBeforeTouchingTheFold
         QDialogButtonBox::StandardButton answer;
         std::set<std::string> left;
     };
-    for (const Case& c : {Case{QDialogButtonBox::No, everything}, Case{QDialogButtonBox::Yes, foreignAndLock}}) {
+    for (const Case& c : {Case{QDialogButtonBox::No, everythingAndLock}, Case{QDialogButtonBox::Yes, foreignAndLock}}) {
         SCOPED_TRACE(c.answer);
         ModalResponder responder;
         responder.press(c.answer).press(c.answer);
@@ -160,7 +164,7 @@ TEST_F(ProjectDeletionsTest, AnEditNoGuardAskedAboutAndItsUndoAskOnceForEveryFol
         EXPECT_EQ(responder.seen()[0].title, "Images outside the project");
         EXPECT_TRUE(responder.seen()[0].text.endsWith("\n" + folders)) << responder.seen()[0].text.toStdString();
         ASSERT_TRUE(window->waitForDeletions(10000));
-        EXPECT_EQ(measuredFiles(), everything);
+        EXPECT_EQ(measuredFiles(), everythingAndLock);
     }
     // The undo asks with the title of a guarded edit of the same setting, naming both folders, and nothing more.
     ModalResponder responder;

@@ -12,6 +12,7 @@
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
 #include "interface/worldWidget/frame/SceneWidget.h"
 
+#include "CommandLineRun.h"
 #include "ExampleProjectFixture.h"
 
 #include "core/WorkerThreads.h"
@@ -27,6 +28,7 @@
 #include "widgets/WorldAccessor.h"
 #include "widgets/viewer/ImageViewer.h"
 #include "world/ImageFileNames.h"
+#include "world/OutputFolderLock.h"
 #include "world/ProjectFileHash.h"
 #include "world/UnfinishedRun.h"
 
@@ -52,6 +54,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -445,7 +448,7 @@ TEST_F(ProjectRunsTest, TheStopQuestionOfSaveAsCountsTheImagesOnDiskWhileItIsUp)
     // Past the deletion of the earlier images, which the run waits for before it renders (its question says
     // another thing), however long a loaded machine takes.
     ASSERT_TRUE(QTest::qWaitFor([this] { return tab()->_isActive(); }, 120000));
-    const std::regex counted("Stopping it deletes the ([0-9]+) image");
+    const std::regex counted("Stopping it deletes at least ([0-9]+) image");
     const auto countInText = [&counted](const QString& text) {
         std::smatch match;
         const std::string words = text.toStdString();
@@ -1057,6 +1060,109 @@ TEST_F(ProjectRunsTest, ARunSaysWhatQuillonCmdWarnsOfInItsLogAndOnTheProjections
     window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab());
     QTest::qWait(100);
     EXPECT_FALSE(notice->isVisible()) << "no image on disk";
+}
+
+// Every question whose answer deletes the images of the projections folder, or reconstructs them, holds the
+// folder while it is up: QuillonCmd started on the project meanwhile, as from a terminal, is refused, naming the
+// question (or, while this window's run writes there, that run), and writes nothing; the answer then acts on the
+// images the question counted, and the folder is free again. A run that ended while the box was up would
+// otherwise lose its whole series to "Delete them".
+TEST_F(ProjectRunsTest, WhileAQuestionAboutTheImagesIsUpQuillonCmdIsRefusedAndTheAnswerActsOnWhatItCounted) {
+    const World opened = world();
+    const std::string folder = opened.projectionsDirectory;
+    const auto reopenWith = [&](UnfinishedRun record) {
+        ASSERT_NO_FATAL_FAILURE(closeToTheStartPage());
+        writeRunImages();
+        ASSERT_TRUE(markUnfinishedRun(folder, record));
+    };
+    const auto answer = [](QWidget* box, const QString& text) {
+        for (QAbstractButton* button : qobject_cast<QMessageBox*>(box)->buttons()) {
+            if (button->text().remove('&') == text) {
+                button->click();
+            }
+        }
+    };
+    const std::string questionRefusal = refusalForAQuestion(project);
+    const std::string runRefusal =
+        "A simulation of Quillon is writing into the projections folder " + commandLineFolder(project);
+    const struct {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<void()> ask;
+        QString title;
+        QString answer;
+        std::string refusal;
+        int imagesLeft;
+    } cases[] = {
+        {"a killed run's images at opening, deleted",
+         [&] { reopenWith(UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, opened)); },
+         [&] { clickRecentProject(*window, project); }, "Unfinished run", "Delete them", questionRefusal, 0},
+        {"an unfinished deletion's images at opening, kept",
+         [&] { reopenWith(UnfinishedRun::deletionOf(seriesWritten(opened))); },
+         [&] { clickRecentProject(*window, project); }, "Unfinished run", "Keep them", questionRefusal, 6},
+        {"a reconstruction of a killed run's images, not started",
+         [&] {
+             // Kept when the project opened: its whole series is offered for a reconstruction.
+             UnfinishedRun kept = UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, opened);
+             kept.kept = true;
+             ASSERT_NO_FATAL_FAILURE(reopenWith(kept));
+             writeWholeSeries(opened);
+             EXPECT_TRUE(openAnswering(QString(), QString()).empty());
+         },
+         [&] {
+             window->findChild<QTabWidget*>("tabWidget")
+                 ->setCurrentWidget(window->findChild<QWidget*>("reconstructionTab"));
+             QTest::mouseClick(window->findChild<QPushButton*>("startVolumeReconstructionButton"), Qt::LeftButton);
+         },
+         "Unfinished run", "No", questionRefusal, 6},
+        {"a run's question about the files there, not run", [] {}, [&] { pressRun(); }, "Warning!", "No",
+         questionRefusal, 6},
+        {"closing during a run, not closed",
+         [&] {
+             world().n = 900; // a run of minutes
+             ModalResponder responder;
+             responder.press(QDialogButtonBox::Yes, "Warning!");
+             pressRun();
+             ASSERT_TRUE(responder.waitForAll());
+             ASSERT_TRUE(QTest::qWaitFor([this] { return tab()->_isActive(); }, 120000));
+         },
+         [&] { window->close(); }, "Work in progress", "Cancel", runRefusal, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.setUp());
+        CommandLineRun other;
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog");
+        responder.act(
+            [&](QWidget* box) {
+                const int before = imagesLeft();
+                other = runQuillonCmd(project);
+                // This window's run goes on under its question.
+                if (c.imagesLeft >= 0) {
+                    EXPECT_EQ(imagesLeft(), before) << "nothing written or deleted while the question is up";
+                }
+                const std::string shot = "question-holds-the-folder-" + std::to_string(&c - cases + 1);
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, QString::fromStdString(shot))));
+                answer(box, c.answer);
+            },
+            c.title);
+        c.ask();
+        ASSERT_TRUE(responder.waitForAll(60000));
+        EXPECT_EQ(other.status, 255) << other.output;
+        EXPECT_NE(other.output.find(c.refusal), std::string::npos) << other.output;
+        letTheStateSettle();
+        if (c.imagesLeft < 0) {
+            EXPECT_TRUE(tab()->isRunning()) << "Cancel keeps the run";
+            WorldAccessor::emitStopSimulation();
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->isRunning(); }, 120000));
+            letTheStateSettle();
+            world().n = opened.n;
+            continue;
+        }
+        EXPECT_EQ(imagesLeft(), c.imagesLeft);
+        EXPECT_FALSE(outputFolderHeld(folder)) << "the folder is free once the answer is acted on";
+    }
 }
 
 // The radiographs that a run of the scan left when it was stopped, kept when the project opens again, were made

@@ -12,6 +12,7 @@
 #include "interface/worldWidget/frame/SceneWidget.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 
+#include "CommandLineRun.h"
 #include "ExampleProjectFixture.h"
 
 #include "support/ChildLockHolder.h"
@@ -27,6 +28,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,12 +39,14 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -423,11 +427,12 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
         QString lastText;
         QString imagesThere = "Images there now (a simulation adds more while it runs):";
     } cases[] = {
+        // The lock says that a run writes there, which its file does not name: the question says so first.
         {"edit, an older version's run",
          edit("5"),
          olderVersion,
-         {"Simulation already generated", "Images not deleted"},
-         "Another simulation is writing into " + projections() + ".\n" + unnamedEnd},
+         {"Images in use"},
+         "Another simulation is writing into " + projections() + "." + inUse},
         {"stopped run, an older version's run",
          stoppedRun,
          olderVersion,
@@ -485,6 +490,140 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
     WorldAccessor::emitDeleteProjections();
     ASSERT_TRUE(window->waitForDeletions(30000));
     EXPECT_EQ(imagesLeft(), 2) << "the radiographs only";
+}
+
+// The questions of an edit, of its undo and of an edit of the reconstruction hold the projections folder while
+// they are up: QuillonCmd started on the project meanwhile, as from a terminal, is refused naming the question
+// and writes nothing; the answer deletes what the question counted, and the folder is free again.
+TEST_F(StaleImagesTest, AnEditsQuestionHoldsTheFolderUntilItsAnswerIsActedOn) {
+    const std::string refusal = refusalForAQuestion(project);
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        QString title;
+        QMessageBox::StandardButton answer;
+        int imagesLeft;
+    } cases[] = {
+        {"a density typed",
+         [this] {
+             if (SpinBox* entry = wireDensityEntry()) {
+                 typeIntoEntry(entry, "5");
+             }
+         },
+         "Simulation already generated", QMessageBox::Ok, 0},
+        {"its undo", [this] { pressControl(Qt::Key_Z); }, "Simulation already generated", QMessageBox::Yes, 0},
+        {"the reconstruction's transmission floor typed",
+         [this] {
+             typeIntoEntry(clickTreeThenField<SpinBox>(*window, tree()->topLevelItem(2), "minTransmissionSpinBox"),
+                           "2");
+         },
+         "Reconstruction(s) already generated", QMessageBox::Ok, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeRunImages();
+        CommandLineRun other;
+        ModalResponder responder;
+        responder.act(
+            [&](QWidget* box) {
+                other = runQuillonCmd(project);
+                EXPECT_EQ(imagesLeft(), 6) << "nothing written or deleted while the question is up";
+                const std::string shot = "edit-question-holds-the-folder-" + std::to_string(&c - cases + 1);
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, QString::fromStdString(shot))));
+                qobject_cast<QMessageBox*>(box)->button(c.answer)->click();
+            },
+            c.title);
+        c.edit();
+        EXPECT_TRUE(responder.waitForAll(60000));
+        letTheStateSettle();
+        EXPECT_EQ(other.status, 255) << other.output;
+        EXPECT_NE(other.output.find(refusal), std::string::npos) << other.output;
+        EXPECT_EQ(imagesLeft(), c.imagesLeft);
+        EXPECT_FALSE(outputFolderHeld(project.parent_path().string() + "/projections"));
+    }
+}
+
+// An edit of the reconstruction's geometry names what its answer deletes, and deletes that alone: the volume's
+// manual set-up and its region (ROI X, typed twice) make no other processed stack, so the question names the
+// volume only and the stack stays, its time unchanged. The rotation axis of a whole turn weights nothing; that
+// of a scan short of a turn weights its columns about the axis: the stack is named and goes with the volume.
+TEST_F(StaleImagesTest, AGeometryEditNamesAndDeletesTheProcessedStackOnlyWhenItWouldBeMadeAgainOtherwise) {
+    const fs::path volume = project.parent_path() / "reconstructions" / "rec_256x256x256.raw";
+    const fs::path stack = project.parent_path() / "tmp" / "processedProjs_256x256x90.raw";
+    const QString named = "Reconstructions: 1 reconstructed volume in " + q(volume.parent_path());
+    const QString stackNamed = "\nTemporary images: 1 stack of processed projections in " + q(stack.parent_path());
+    auto* sizes = clickTreeThenField<QTableWidget>(*window, tree()->topLevelItem(2), "sizeTableWidget");
+    ASSERT_NE(sizes, nullptr);
+    QGroupBox* manual = nullptr;
+    for (QWidget* up = sizes->parentWidget(); !manual && up; up = up->parentWidget()) {
+        manual = up->objectName() == "geometryGroupBox" ? qobject_cast<QGroupBox*>(up) : nullptr;
+    }
+    ASSERT_NE(manual, nullptr);
+    auto* axis = manual->findChild<SpinBox*>("axisSpinBox");
+    ASSERT_NE(axis, nullptr);
+    const auto typeIntoCell = [sizes](int row, int column, const QString& text) {
+        const QPoint centre = sizes->visualItemRect(sizes->item(row, column)).center();
+        QTest::mouseClick(sizes->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(sizes->viewport(), Qt::LeftButton, {}, centre);
+        QPointer<QLineEdit> editor = sizes->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << "no cell editor opened";
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&editor] { return editor.isNull(); }, 10000));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        bool stackGoes;
+    } cases[] = {
+        {"manual geometry set up",
+         [manual] {
+             manual->setFocus();
+             QTest::keyClick(manual, Qt::Key_Space);
+         },
+         false},
+        {"ROI X typed", [&] { typeIntoCell(1, 0, "200"); }, false},
+        {"ROI X typed again", [&] { typeIntoCell(1, 0, "180"); }, false},
+        {"the rotation axis of a whole turn", [&] { typeIntoEntry(axis, "1.5"); }, false},
+        {"the rotation axis of a scan short of a turn",
+         [&] {
+             world().angleRange = 200.0; // the images on disk stand for a run of that scan
+             typeIntoEntry(axis, "2.5");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeRunImages();
+        struct stat before {};
+        ASSERT_EQ(::stat(stack.c_str(), &before), 0);
+        ModalResponder responder;
+        responder.act(
+            [&](QWidget* box) {
+                const std::string shot = "geometry-edit-question-" + std::to_string(&c - cases + 1);
+                EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, QString::fromStdString(shot))));
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            },
+            "Reconstruction(s) already generated");
+        c.edit();
+        ASSERT_TRUE(responder.waitForAll(30000));
+        letTheStateSettle();
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_EQ(responder.seen()[0].informativeText, named + (c.stackGoes ? stackNamed : QString()));
+        EXPECT_FALSE(fs::exists(volume));
+        struct stat after {};
+        EXPECT_EQ(::stat(stack.c_str(), &after) == 0, !c.stackGoes);
+        if (!c.stackGoes) {
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the stack is left as it was";
+        }
+        EXPECT_EQ(imagesLeft(), c.stackGoes ? 4 : 5) << "the radiographs stay";
+    }
+    EXPECT_EQ(world().volumeSize_x, 180);
+    EXPECT_FLOAT_EQ(world().rotationAxis, 2.5f);
+    const QImage shot = saveScreenshot(window.get(), "geometry-edited");
+    EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), sizes));
 }
 
 // The answer given in "Images in use" holds for the edit it was asked for: an object's deletion, which asks a

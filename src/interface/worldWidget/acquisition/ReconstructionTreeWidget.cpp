@@ -4,6 +4,7 @@
 
 #include "core/SiPrefix.h"
 #include "core/WidgetUtilities.h"
+#include "reconstruction/ReconstructionMatrices.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
 #include "world/SettingLimits.h"
@@ -92,7 +93,10 @@ void ReconstructionTreeWidget::connectWidgets() {
         WorldAccessor::emitReconstructionParamsModified();
     });
     connect(ui->geometryGroupBox, &QGroupBox::clicked, this, [this](bool manual) {
-        if (!confirm()) {
+        World edited = *world;
+        edited.autoGeomConfig = !manual;
+        edited.updateAutoGeometry();
+        if (!confirmGeometry(edited)) {
             const QSignalBlocker blocker(ui->geometryGroupBox);
             ui->geometryGroupBox->setChecked(!manual);
             return;
@@ -102,7 +106,9 @@ void ReconstructionTreeWidget::connectWidgets() {
         WorldAccessor::emitReconstructionGeometryModified();
     });
     connect(ui->axisSpinBox, valueChanged, this, [this](double v) {
-        if (!confirm()) {
+        World edited = *world;
+        edited.rotationAxis = float(v);
+        if (!confirmGeometry(edited)) {
             ui->axisSpinBox->showWorldValue(world->rotationAxis);
             return;
         }
@@ -114,6 +120,10 @@ void ReconstructionTreeWidget::connectWidgets() {
 
 bool ReconstructionTreeWidget::confirm() const {
     return WorldAccessor::confirmReconstructionsDeletion(*world);
+}
+
+bool ReconstructionTreeWidget::confirmGeometry(const World& edited) const {
+    return WorldAccessor::confirmReconstructionGeometryChange(*world, !geometryChangesProcessedStack(*world, edited));
 }
 
 void ReconstructionTreeWidget::updateUI(World& shown) {
@@ -163,7 +173,7 @@ void ReconstructionTreeWidget::fitTableToContents() {
     ui->sizeTableWidget->setMaximumSize(size);
 }
 
-QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& text) {
+QString ReconstructionTreeWidget::storeCell(World& target, int row, int column, const QString& text) const {
     const QString typed = text.simplified();
     // Voxel sizes are read in µm, or in any prefix of metres typed with them ("2 mm", "500 um", "3e-3 m").
     const TypedQuantity reading = readTypedQuantity(typed, row == VoxelSize ? micrometreUnit : QString());
@@ -188,9 +198,9 @@ QString ReconstructionTreeWidget::storeCell(int row, int column, const QString& 
         return tr("%1 is greater than the authorized maximum of %2").arg(quoted, maximum);
     };
     const QString largestCount = QString::number(largestInt, 'f', 0);
-    float* const voxelSizes[] = {&world->voxelSize_x, &world->voxelSize_y, &world->voxelSize_z};
-    int* const volumeSizes[] = {&world->volumeSize_x, &world->volumeSize_y, &world->volumeSize_z};
-    float* const offsets[] = {&world->volumePos_x, &world->volumePos_y, &world->volumePos_z};
+    float* const voxelSizes[] = {&target.voxelSize_x, &target.voxelSize_y, &target.voxelSize_z};
+    int* const volumeSizes[] = {&target.volumeSize_x, &target.volumeSize_y, &target.volumeSize_z};
+    float* const offsets[] = {&target.volumePos_x, &target.volumePos_y, &target.volumePos_z};
     switch (row) {
     case VoxelSize: {
         // The reconstruction divides by the voxel size, and its single-precision matrices scale by it.
@@ -250,10 +260,13 @@ void ReconstructionTreeWidget::cellChanged(int row, int column) {
     if (table->currentItem() == nullptr) {
         return;
     }
+    const QString text = table->item(row, column)->text();
+    World edited = *world;
+    storeCell(edited, row, column, text);
     QString refusal;
-    if (confirm()) {
+    if (confirmGeometry(edited)) {
         // A refused text leaves the World as it was; the change is announced all the same.
-        refusal = storeCell(row, column, table->item(row, column)->text());
+        refusal = storeCell(*world, row, column, text);
         WorldAccessor::emitReconstructionGeometryModified();
     }
     // The cell shows the stored value in its display format (a refused text gives way to the old value),

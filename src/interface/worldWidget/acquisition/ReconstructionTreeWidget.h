@@ -38,10 +38,13 @@ private:
     // The table gets exactly the size of its cells and headers: no scroll bars, no empty space.
     void fitTableToContents();
     void cellChanged(int row, int column);
-    // Stores a cell's text; when it is not a value the reconstruction can use, the World stays as it was and
-    // the result says why (empty when stored).
-    QString storeCell(int row, int column, const QString& text);
+    // Stores a cell's text into `target` (the World or the copy an edit is judged on); when it is not a value the
+    // reconstruction can use, `target` stays as it was and the result says why (empty when stored).
+    QString storeCell(World& target, int row, int column, const QString& text) const;
     bool confirm() const;
+    // The guard of an edit of the geometry into `edited`: the processed stack is asked about (and goes) only
+    // when the edited geometry would not make it again.
+    bool confirmGeometry(const World& edited) const;
 
     World* world;
     std::unique_ptr<Ui::ReconstructionTreeForm> ui;
