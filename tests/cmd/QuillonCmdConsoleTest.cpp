@@ -97,8 +97,9 @@ TEST_F(ProgramTest, FailuresAreSaidInWordsWithoutAStackTrace) {
          {project.string(), "--transformationMatrices", (dir / "short.txt").string()},
          false,
          "Matrix file " + (dir / "short.txt").string() + ", line 1: expected 16 numbers, found 15"},
+        // One thread, so that the first image written is the one that fails.
         {"a file-size limit of 16 KiB: a full disk",
-         {project.string(), "--projectionDirectory", out},
+         {project.string(), "--projectionDirectory", out, "--Nthreads", "1"},
          true,
          "Error while saving projection: Failed to write image data to tiff image file " +
              (dir / "out" / "proj_0000.tif").string() + " (File too large)"},
