@@ -14,6 +14,7 @@
 //
 // Run from build/release/bin: ./bench_run_checks (--benchmark_filter=BM_RunChecks/1 for one case).
 
+#include "SurfaceStl.h"
 #include "mesh/MeshManager.h"
 #include "renderer/RunChecks.h"
 #include "world/PeriodicTable.h"
@@ -26,10 +27,8 @@
 #include <benchmark/benchmark.h>
 #include <boost/filesystem/operations.hpp>
 
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,42 +37,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-using Point = std::array<float, 3>;
-
-// Writes the binary STL of a torus about the y axis of radii 1 and 0.4 (mesh units), cut into around × across
-// quads of two triangles.
-void writeTorusStl(const fs::path& file, int around, int across) {
-    constexpr double twoPi = 6.283185307179586;
-    const auto point = [](double u, double v) {
-        const double r = 1.0 + 0.4 * std::cos(twoPi * v);
-        return Point{float(r * std::cos(twoPi * u)), float(0.4 * std::sin(twoPi * v)), float(r * std::sin(twoPi * u))};
-    };
-    std::ofstream out(file.string(), std::ios::binary);
-    const std::string header(80, ' ');
-    out.write(header.data(), 80);
-    const auto triangles = static_cast<std::uint32_t>(2 * around * across);
-    out.write(reinterpret_cast<const char*>(&triangles), 4);
-    const auto facet = [&](const Point& a, const Point& b, const Point& c) {
-        const float normal[3] = {0, 0, 0};
-        out.write(reinterpret_cast<const char*>(normal), 12);
-        for (const Point* corner : {&a, &b, &c}) {
-            out.write(reinterpret_cast<const char*>(corner->data()), 12);
-        }
-        const std::uint16_t attribute = 0;
-        out.write(reinterpret_cast<const char*>(&attribute), 2);
-    };
-    for (int i = 0; i < around; ++i) {
-        for (int j = 0; j < across; ++j) {
-            const Point p00 = point(double(i) / around, double(j) / across);
-            const Point p10 = point(double(i + 1) / around, double(j) / across);
-            const Point p11 = point(double(i + 1) / around, double(j + 1) / across);
-            const Point p01 = point(double(i) / around, double(j + 1) / across);
-            facet(p00, p01, p11);
-            facet(p00, p11, p10);
-        }
-    }
-}
 
 struct CheckCase {
     const char* label;
@@ -112,7 +75,7 @@ World caseWorld(const CheckCase& c, const fs::path& folder) {
     fs::create_directories(folder / "data");
     if (c.triangles > 0) {
         const int across = static_cast<int>(std::sqrt(c.triangles / 4.0));
-        writeTorusStl(folder / "data" / "torus.stl", 2 * across, across);
+        bench::writeSurfaceStl(folder / "data" / "torus.stl", bench::torus(1.0, 0.4), 2 * across, across);
         // Aluminium, 14 mm across: within the 41 mm field at magnification 2.
         QJsonArray components = json.value("sampleComponents").toArray();
         QJsonObject component = components.at(0).toObject();
