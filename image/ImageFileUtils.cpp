@@ -813,16 +813,27 @@ MemoryImagePtr readFromRawFile(const fs::path& path, const ImageDataType& type, 
         THROW_WITH_STACKTRACE(std::invalid_argument, "Raw image file " + path.string() + " does not exists");
     }
     requireRegularFile(path, "Raw");
-    const std::uintmax_t fileSize = fs::file_size(path);
+    std::ifstream in(path.string(), std::ios::in | std::ios::binary);
+    if (in.fail()) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open for read raw image file " + path.string());
+    }
+    return readFromRawFile(in, path, type, x, y, zTotal, firstSlice, count);
+}
+
+MemoryImagePtr readFromRawFile(std::istream& in, const fs::path& path, const ImageDataType& type, std::size_t x,
+                               std::size_t y, std::size_t zTotal, std::size_t firstSlice, int count) {
+    // The size of what was opened, not of what the path names now.
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (!in.good() || end < 0) {
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " + path.string());
+    }
+    const auto fileSize = static_cast<std::uintmax_t>(end);
     const std::size_t expectedSize = imageByteCount(type, x, y, zTotal);
     if (fileSize != expectedSize) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Incorrect file size: " + path.string() + ". Size is " +
                                                          std::to_string(fileSize) + " but should be " +
                                                          std::to_string(expectedSize));
-    }
-    std::ifstream in(path.string(), std::ios::in | std::ios::binary);
-    if (in.fail()) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open for read raw image file " + path.string());
     }
     // Out-of-range requests are refused here, before they could turn into huge slice counts.
     if (count < -1) {

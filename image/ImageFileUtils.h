@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ MemoryImagePtr readFromTiffFile(const boost::filesystem::path& path, int, int);
 // to the last slice. The file must be exactly x·y·zTotal pixels long.
 MemoryImagePtr readFromRawFile(const boost::filesystem::path& path, const ImageDataType& type, std::size_t x,
                                std::size_t y, std::size_t zTotal, std::size_t firstSlice, int count);
+// The same read from a raw file the caller has opened (`path` names it in the messages): a file deleted once
+// opened still reads whole.
+MemoryImagePtr readFromRawFile(std::istream& in, const boost::filesystem::path& path, const ImageDataType& type,
+                               std::size_t x, std::size_t y, std::size_t zTotal, std::size_t firstSlice, int count);
 
 // Reads an EDF file into a one-slice FLOAT32 image; pixel sizes from "optic_used" when positive, else -1.
 MemoryImagePtr readFromEdfFile(const boost::filesystem::path& path);

@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <functional>
 
 namespace fs = boost::filesystem;
 
@@ -101,5 +103,34 @@ TEST(RawReader, RequestsOutsideTheFileFailWithTheirMessage) {
         } catch (const std::exception& e) {
             EXPECT_EQ(e.what(), c.message);
         }
+    }
+}
+
+// A file opened by the caller reads as it was when opened: deleted meanwhile (by another thread or program), or
+// replaced under its name by a file of another length.
+TEST(RawReader, AnOpenedFileReadsAsItWasWhenOpened) {
+    TempDir dir;
+    const fs::path path = dir / "volume.raw";
+    const std::vector<float> volume = indexVolume(4 * 3 * 5);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"deleted", [&path] { fs::remove(path); }},
+        {"replaced",
+         [&dir, &path] {
+             writeFile(dir / "other.raw", std::string(7, '\0'));
+             fs::rename(dir / "other.raw", path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeVolume(path, volume);
+        std::ifstream in(path.string(), std::ios::binary);
+        ASSERT_TRUE(in.is_open());
+        c.change();
+        const MemoryImagePtr image = readFromRawFile(in, path, FLOAT32, 4, 3, 5, 3, 2);
+        ASSERT_EQ(image->zSize, 2u);
+        EXPECT_EQ(pixelsOf(*image), std::vector<float>(volume.begin() + 36, volume.begin() + 60));
     }
 }

@@ -72,6 +72,9 @@ void ReconstructionStatusBarWidget::removeImagesOtherThan(const std::set<std::st
 }
 
 void ReconstructionStatusBarWidget::setVolumeSliceCount(int count) {
+    // A slice moved into the new range is no choice of the user's; the result list, set next, chooses the slice.
+    const QSignalBlocker blockSpinBox(ui.volumeSliceIdSpinBox);
+    const QSignalBlocker blockSlider(ui.volumeSliceIdSlider);
     ui.volumeSliceIdSpinBox->setMinimum(true, 0);
     ui.volumeSliceIdSlider->setMinimum(0);
     ui.volumeSliceIdSpinBox->setMaximum(true, count - 1);

@@ -35,7 +35,7 @@ public:
     // Removes the names that are not in `kept`, the current one excepted, announcing nothing: what is on show
     // stays as it is.
     void removeImagesOtherThan(const std::set<std::string>& kept);
-    // The volume-slice controls range over 0 … count − 1.
+    // The volume-slice controls range over 0 … count − 1, announcing nothing (a slice outside moves inside).
     void setVolumeSliceCount(int count);
     // While the volume is the chosen result, moves its slice controls to `slice` (kept within their range),
     // announced as a move of the slider.

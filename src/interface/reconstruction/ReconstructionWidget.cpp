@@ -25,6 +25,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <exception>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -398,12 +399,20 @@ void ReconstructionWidget::loadWorld() {
         clearWarnings();
     }
     image.reset();
+    const std::optional<ShownResult> before = shown;
     ui.reconstructionStatusBarWidget->setVolumeSliceCount(world->volumeSize_z);
     ui.sliceViewerWidget->hide();
     updateResultList(std::string());
     ui.reconstructionInfoWidget->refresh();
     // A volume on disk shows the slice a finished run opens on (the middle one), not the empty first one.
     ui.reconstructionStatusBarWidget->selectVolumeSlice(ui.reconstructionInfoWidget->form().sliceIdSlider->value());
+    // The change may come with the deletion of the result on show (an edit's deletion runs beside this listing):
+    // gone before the listing, which left the view blank, it is said as any result on show that is deleted. A
+    // result of other sizes, or of another folder, is no result of the project as it is now: the view stays blank.
+    const bool blank = ui.stackedWidget->currentIndex() == 0;
+    if (before && blank && resultFile(before->label) == before->file && !fs::exists(before->file)) {
+        leaveDeletedResult(before->label);
+    }
 }
 
 void ReconstructionWidget::updateResultList(const std::string& selectedStem) {
@@ -411,7 +420,17 @@ void ReconstructionWidget::updateResultList(const std::string& selectedStem) {
     watchResultsFolder(QString::fromStdString(folder.string()));
     const ResultList results =
         listResults(folder, world->volumeSize_x, world->volumeSize_y, world->volumeSize_z, selectedStem);
+    listedFiles.clear();
+    for (const std::string& label : results.labels) {
+        listedFiles.insert(resultFile(QString::fromStdString(label)));
+    }
     ui.reconstructionStatusBarWidget->setImageList(results.labels, results.selected);
+}
+
+std::string ReconstructionWidget::resultFile(const QString& label) const {
+    const std::string stem =
+        stemOfLabel(label.toStdString(), world->volumeSize_x, world->volumeSize_y, world->volumeSize_z);
+    return (resolvedFolder(world->reconstructionDirectory, world->projectDir) / (stem + ".raw")).string();
 }
 
 void ReconstructionWidget::watchResultsFolder(const QString& folder) {
@@ -434,23 +453,28 @@ void ReconstructionWidget::dropDeletedResults() {
                     world->volumeSize_y, world->volumeSize_z, std::string())
             .labels;
     ReconstructionStatusBarWidget* statusBar = ui.reconstructionStatusBarWidget;
-    const std::string shown = statusBar->form().imageComboBox->currentText().toStdString();
-    if (!shown.empty() && present.count(shown) == 0) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << "The reconstruction result on show was deleted: " << shown;
-        updateResultList(std::string());
-        if (statusBar->form().imageComboBox->currentText().isEmpty()) {
-            // Nothing else to show: the view says what became of the result, rather than going blank.
-            showDeletedResult(QString::fromStdString(shown));
-        }
+    const std::string onShow = statusBar->form().imageComboBox->currentText().toStdString();
+    if (!onShow.empty() && present.count(onShow) == 0) {
+        leaveDeletedResult(QString::fromStdString(onShow));
         return;
     }
     statusBar->removeImagesOtherThan(present);
 }
 
+void ReconstructionWidget::leaveDeletedResult(const QString& label) {
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "The reconstruction result on show was deleted: " << label.toStdString();
+    updateResultList(std::string());
+    if (ui.reconstructionStatusBarWidget->form().imageComboBox->currentText().isEmpty()) {
+        // Nothing else to show: the view says what became of the result, rather than going blank.
+        showDeletedResult(label);
+    }
+}
+
 void ReconstructionWidget::showDeletedResult(const QString& label) {
     const fs::path folder = resolvedFolder(world->reconstructionDirectory, world->projectDir);
     ImageViewer* viewer = ui.sliceViewerWidget;
+    releaseShownImage();
     ui.stackedWidget->setCurrentIndex(2);
     viewer->setMessage(tr("The reconstruction on show (%1) was deleted from %2.")
                            .arg(label, WorldAccessor::shownFolderName(folder.string())));
@@ -459,25 +483,35 @@ void ReconstructionWidget::showDeletedResult(const QString& label) {
 }
 
 void ReconstructionWidget::loadResult(const QString& label, int sliceIndex) {
-    // The viewer keeps its own reference to what it shows.
-    image.reset();
     if (label.isEmpty()) {
         ui.sliceViewerWidget->hide();
         ui.stackedWidget->setCurrentIndex(0);
         // Nothing is shown any more: neither are the values of what was.
-        ui.reconstructionInfoWidget->setHistogram({});
+        releaseShownImage();
         return;
     }
-    ui.stackedWidget->setCurrentIndex(2);
     const int x = world->volumeSize_x;
     const int y = world->volumeSize_y;
     const int z = world->volumeSize_z;
     const bool volume = label == "Volume";
     const std::string name = stemOfLabel(label.toStdString(), x, y, z);
-    const fs::path file = resolvedFolder(world->reconstructionDirectory, world->projectDir) / (name + ".raw");
-    ImageViewer* viewer = ui.sliceViewerWidget;
+    const fs::path file = resultFile(label);
+    // Held open from here: a result deleted while it is read still reads whole (the folder's watch then tells
+    // of its deletion), so that no failure to read it is said.
+    std::ifstream opened(file.string(), std::ios::in | std::ios::binary);
     boost::system::error_code error;
-    if (!fs::exists(file, error)) {
+    const bool missing = !opened.is_open() && !fs::exists(file, error);
+    if (missing && listedFiles.count(file.string()) != 0) {
+        // Listed a moment ago and gone since: deleted meanwhile, which the folder's watch has not told yet. Looked
+        // at as that change of the folder once the listing under way has returned (this load may be its choice
+        // of the result, which a listing made inside it would undo).
+        QTimer::singleShot(0, this, &ReconstructionWidget::dropDeletedResults);
+        return;
+    }
+    ui.stackedWidget->setCurrentIndex(2);
+    ImageViewer* viewer = ui.sliceViewerWidget;
+    if (missing) {
+        releaseShownImage();
         viewer->setMessage(tr("Failed to load: ") + QString::fromStdString(name));
         viewer->showMessage();
         viewer->show();
@@ -487,21 +521,32 @@ void ReconstructionWidget::loadResult(const QString& label, int sliceIndex) {
     }
     MemoryImagePtr loaded;
     try {
-        loaded = volume ? readFromRawFile(file, FLOAT32, x, y, z, sliceIndex, 1)
-                        : readFromRawFile(file, FLOAT32, x, y, 1, 0, 1);
+        const std::size_t slices = volume ? static_cast<std::size_t>(z) : 1;
+        const std::size_t slice = volume ? static_cast<std::size_t>(sliceIndex) : 0;
+        // A file there that cannot be opened is read by its path, which says why.
+        loaded = opened.is_open() ? readFromRawFile(opened, file, FLOAT32, x, y, slices, slice, 1)
+                                  : readFromRawFile(file, FLOAT32, x, y, slices, slice, 1);
     } catch (const std::exception&) {
+        releaseShownImage();
         viewer->setMessage(tr("Failed to load: ") + QString::fromStdString(name));
         viewer->showMessage();
         viewer->show();
         return;
     }
     image = loaded;
+    shown = ShownResult{label, file.string()};
     image->pixelSizeX = static_cast<double>(world->voxelSize_x);
     image->pixelSizeY = static_cast<double>(world->voxelSize_y);
     viewer->show();
     viewer->setImage(image, true, true);
     viewer->colorScaleItem()->axis()->setLabel(QString());
     viewer->replot();
+}
+
+void ReconstructionWidget::releaseShownImage() {
+    image.reset();
+    shown.reset();
+    ui.sliceViewerWidget->setImage(nullptr, false, false);
 }
 
 void ReconstructionWidget::changeEvent(QEvent* event) {

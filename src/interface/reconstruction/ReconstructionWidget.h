@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 class OutputFolderLock;
@@ -77,8 +79,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The result on show is gone from the folder: the record says so, the list is made anew, and when nothing
+    // else is left to show the viewer says what became of it (showDeletedResult).
+    void leaveDeletedResult(const QString& label);
     // The viewer's message in place of the result of this label, which was deleted.
     void showDeletedResult(const QString& label);
+    // The viewer lets go of the image it showed: its histogram goes too, after any histogram of it still being
+    // computed, so that none comes back to stand beside an empty view.
+    void releaseShownImage();
     // A second request during a run cancels it; otherwise the project is saved and the run starts (nothing
     // starts when the user cancelled that save).
     void requestRun(int sliceId);
@@ -101,6 +109,8 @@ private:
     void runFailed(const QString& message);
     // The engine and worker released, back to idle, `finished` emitted.
     void endRun();
+    // The file of the result of this label in the World's reconstructions folder, at the World's volume sizes.
+    std::string resultFile(const QString& label) const;
     // The reconstructions folder of the World, watched from the last listing of its results on.
     void watchResultsFolder(const QString& folder);
 
@@ -109,6 +119,14 @@ private:
     QLabel* warnings = nullptr;
     std::shared_ptr<Reconstruction> reconstruction;
     MemoryImagePtr image;
+    // The result whose image the viewer shows: its label and file.
+    struct ShownResult {
+        QString label;
+        std::string file;
+    };
+    std::optional<ShownResult> shown;
+    // The files of the results the last listing found: one of them missing when it is loaded was deleted since.
+    std::set<std::string> listedFiles;
     ReconstructionWorker* worker = nullptr;
     QFileSystemWatcher resultsWatcher;
     QTimer resultsChange; // single shot: a burst of changes of the folder is looked at once

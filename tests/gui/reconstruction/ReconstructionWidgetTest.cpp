@@ -19,6 +19,7 @@
 #include "widgets/RefusedTexts.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "widgets/viewer/HistogramWidget.h"
 #include "world/OutputFolderLock.h"
 #include "world/PeriodicTable.h"
 #include "world/UnfinishedRun.h"
@@ -109,6 +110,13 @@ protected:
     }
 
     QStringList listed() { return comboTexts(statusBar().imageComboBox); }
+
+    // A result file of `count` floats: 1, 2, 3 …
+    static void writeFloats(const fs::path& file, int count) {
+        std::vector<float> values(static_cast<std::size_t>(count));
+        std::iota(values.begin(), values.end(), 1.0f);
+        writeFile(file, std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
+    }
 
     // Whether the slice viewer shows this slice of the 8 × 8 × 4 volume file.
     bool showsVolumeSlice(const fs::path& file, int slice) {
@@ -526,11 +534,6 @@ TEST_F(ReconstructionTabTest, ResultsThatCannotBeShownGiveTheViewerMessage) {
 // the one on show leaves the viewer, the others leave the list and leave what is on show as it is.
 TEST_F(ReconstructionTabTest, DeletedResultsLeaveTheListAndTheViewer) {
     const fs::path results = project / "reconstructions";
-    const auto writeFloats = [](const fs::path& file, int count) {
-        std::vector<float> values(static_cast<std::size_t>(count));
-        std::iota(values.begin(), values.end(), 1.0f);
-        writeFile(file, std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
-    };
     const fs::path volume = results / "rec_8x8x4.raw";
     writeFloats(volume, 8 * 8 * 4);
     writeFloats(results / "slice_1_8x8x1.raw", 8 * 8);
@@ -586,6 +589,71 @@ TEST_F(ReconstructionTabTest, DeletedResultsLeaveTheListAndTheViewer) {
     EXPECT_TRUE(message->isHidden()) << "the result shown again";
     fs::remove(results / "slice_2_8x8x1.raw");
     EXPECT_TRUE(QTest::qWaitFor([this] { return listed().isEmpty(); }, 10000));
+}
+
+// The volume on show deleted, then shown again before the folder's watch has told the tab: by a refresh of the
+// project (an edit's deletion runs beside the listing the edit makes) or by the user's move of its slice. It is
+// the deletion of the result on show, said as such, never a failure to load it; the histogram of the slices shown
+// before goes with it, also one that was still being computed.
+TEST_F(ReconstructionTabTest, AVolumeDeletedBeforeTheFoldersWatchTellsIsSaidDeleted) {
+    const fs::path results = project / "reconstructions";
+    const fs::path volume = results / "rec_8x8x4.raw";
+    const struct {
+        const char* name;
+        std::function<void()> showAgain;
+    } cases[] = {
+        {"the project refreshed", [this] { tab.loadWorld(); }},
+        {"its slice moved", [this] { QTest::keyClick(statusBar().volumeSliceIdSlider, Qt::Key_Left); }},
+    };
+    HistogramWidget* histogram = info().histogramWidget;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFloats(volume, 8 * 8 * 4);
+        tab.loadWorld();
+        ASSERT_EQ(listed(), QStringList({"Volume"}));
+        ASSERT_TRUE(QTest::qWaitFor([histogram] { return histogram->isEnabled(); }, 30000));
+        ASSERT_TRUE(showsVolumeSlice(volume, 2));
+
+        LogCapture log;
+        fs::remove(volume);
+        c.showAgain();
+        const QLabel* message = ui().sliceViewerWidget->messageWidget();
+        EXPECT_TRUE(QTest::qWaitFor([message] { return message->isVisible(); }, 10000));
+        EXPECT_TRUE(listed().isEmpty()) << listed().join(", ").toStdString();
+        EXPECT_EQ(ui().stackedWidget->currentIndex(), 2);
+        EXPECT_EQ(message->text().toStdString(),
+                  "The reconstruction on show (Volume) was deleted from " + results.string() + ".");
+        EXPECT_FALSE(ui().sliceViewerWidget->plotWidget()->isVisible());
+        ASSERT_TRUE(joinWorkerThreads(std::chrono::minutes(1))); // every histogram asked for has arrived
+        EXPECT_FALSE(histogram->isEnabled()) << "the deleted volume's histogram went with it";
+        EXPECT_EQ(log.messages(boost::log::trivial::error), std::vector<std::string>());
+        const std::vector<std::string> said = log.messages(boost::log::trivial::info);
+        EXPECT_EQ(std::count(said.begin(), said.end(), "The reconstruction result on show was deleted: Volume"), 1);
+    }
+    const QImage shot = saveScreenshot(&tab, "volume-deleted-before-the-watch-told");
+    EXPECT_TRUE(childDiffersFromBackground(shot, &tab, ui().sliceViewerWidget->messageWidget()));
+}
+
+// A change of the volume's slices leaves the volume of the former sizes alone: it is no result of the project any
+// more (the edit's deletion removes it), so nothing is listed or shown, and no failure to load is said.
+TEST_F(ReconstructionTabTest, AVolumeOfFormerSizesIsNeitherShownNorSaidMissing) {
+    const fs::path volume = project / "reconstructions" / "rec_8x8x4.raw";
+    writeFloats(volume, 8 * 8 * 4);
+    tab.loadWorld();
+    ASSERT_EQ(listed(), QStringList({"Volume"}));
+    QTest::keyClick(statusBar().volumeSliceIdSlider, Qt::Key_End); // the last slice
+    ASSERT_TRUE(showsVolumeSlice(volume, 3));
+
+    LogCapture log;
+    setVolume(8, 8, 2);
+    tab.loadWorld();
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
+    EXPECT_EQ(log.messages(boost::log::trivial::error), std::vector<std::string>());
+    EXPECT_EQ(log.messages(boost::log::trivial::info), std::vector<std::string>());
+    ASSERT_TRUE(joinWorkerThreads(std::chrono::minutes(1)));
+    EXPECT_FALSE(info().histogramWidget->isEnabled());
+    EXPECT_TRUE(fs::exists(volume));
 }
 
 TEST_F(ReconstructionTabTest, AReconstructionsFolderThatCannotBeMadeRefusesTheRun) {

@@ -5,6 +5,7 @@
 
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
+#include "interface/reconstruction/ReconstructionWidget.h"
 #include "interface/shell/GpuDevices.h"
 #include "interface/shell/MainWindow.h"
 #include "interface/workers/RendererWorker.h"
@@ -15,6 +16,7 @@
 #include "CommandLineRun.h"
 #include "ExampleProjectFixture.h"
 
+#include "core/WorkerThreads.h"
 #include "support/ChildLockHolder.h"
 #include "support/FrozenFolder.h"
 #include "support/LogCapture.h"
@@ -24,6 +26,8 @@
 #include "support/TypedEntry.h"
 #include "widgets/SpinBox.h"
 #include "widgets/WorldAccessor.h"
+#include "widgets/viewer/HistogramWidget.h"
+#include "widgets/viewer/ImageViewer.h"
 #include "world/OutputFolderLock.h"
 
 #include <QAction>
@@ -49,8 +53,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -624,6 +631,75 @@ TEST_F(StaleImagesTest, AGeometryEditNamesAndDeletesTheProcessedStackOnlyWhenItW
     EXPECT_FLOAT_EQ(world().rotationAxis, 2.5f);
     const QImage shot = saveScreenshot(window.get(), "geometry-edited");
     EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), sizes));
+}
+
+// The volume on show in the Reconstruction tab, deleted by an edit of the reconstruction's geometry that the user
+// agreed to: it leaves the list and the viewer with its histogram, and the viewer says what became of it; the log
+// records the deletion, and no failure to load the file the user agreed to delete.
+TEST_F(StaleImagesTest, TheVolumeOnShowThatAGeometryEditDeletesLeavesTheTabSayingSo) {
+    const fs::path volume = project.parent_path() / "reconstructions" / "rec_256x256x256.raw";
+    {
+        // A volume of zeros (a sparse file) but for slice 100, which holds a ramp of values.
+        std::vector<float> slice(256 * 256);
+        std::iota(slice.begin(), slice.end(), -1000.0f);
+        std::ofstream out(volume.string(), std::ios::binary | std::ios::trunc);
+        out.seekp(static_cast<std::streamoff>(100 * slice.size() * sizeof(float)));
+        out.write(reinterpret_cast<const char*>(slice.data()), static_cast<std::streamsize>(slice.size() * 4));
+        ASSERT_TRUE(out.good());
+    }
+    fs::resize_file(volume, 256ull * 256 * 256 * sizeof(float));
+    auto* tab = window->findChild<ReconstructionWidget*>("reconstructionTab");
+    ASSERT_NE(tab, nullptr);
+    window->findChild<QTabWidget*>("tabWidget")->setCurrentWidget(tab);
+    Ui::ReconstructionStatusBarForm& strip = tab->form().reconstructionStatusBarWidget->form();
+    HistogramWidget* histogram = tab->form().reconstructionInfoWidget->form().histogramWidget;
+    ImageViewer* viewer = tab->form().sliceViewerWidget;
+    ASSERT_EQ(strip.imageComboBox->currentText(), "Volume");
+    typeIntoEntry(strip.volumeSliceIdSpinBox, "100"); // the user looks at slice 100 of the volume
+    ASSERT_TRUE(QTest::qWaitFor([&] { return histogram->isEnabled(); }, 30000)) << "the slice's histogram on show";
+    ASSERT_TRUE(viewer->plotWidget()->isVisible());
+    ASSERT_EQ(viewer->valueRange().upper, 256.0 * 256.0 - 1000.0 - 1.0);
+
+    LogCapture log;
+    QGroupBox* manual = nullptr;
+    auto* sizes = clickTreeThenField<QTableWidget>(*window, tree()->topLevelItem(2), "sizeTableWidget");
+    ASSERT_NE(sizes, nullptr);
+    for (QWidget* up = sizes->parentWidget(); !manual && up; up = up->parentWidget()) {
+        manual = up->objectName() == "geometryGroupBox" ? qobject_cast<QGroupBox*>(up) : nullptr;
+    }
+    ASSERT_NE(manual, nullptr);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Reconstruction(s) already generated");
+        manual->setFocus();
+        QTest::keyClick(manual, Qt::Key_Space); // "Manual geometry setup" ticked
+        ASSERT_TRUE(responder.waitForAll(30000));
+    }
+    letTheStateSettle();
+    ASSERT_FALSE(fs::exists(volume));
+    const QLabel* message = viewer->messageWidget();
+    const QString said = "The reconstruction on show (Volume) was deleted from " + q(volume.parent_path()) + ".";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message->isVisible() && message->text() == said; }, 10000))
+        << message->text().toStdString();
+    // Every histogram of the slices shown before has arrived.
+    ASSERT_TRUE(joinWorkerThreads(std::chrono::minutes(1)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(strip.imageComboBox->currentText().isEmpty());
+    EXPECT_EQ(strip.imageComboBox->count(), 0);
+    EXPECT_FALSE(viewer->plotWidget()->isVisible());
+    EXPECT_FALSE(histogram->isEnabled()) << "the deleted volume's histogram went with it";
+    // (The fixture's radiographs are stand-ins that no reader takes: the tab's refresh says so, rightly.)
+    std::vector<std::string> volumeErrors;
+    for (const std::string& error : log.messages(boost::log::trivial::error)) {
+        if (error.find("rec_256x256x256") != std::string::npos) {
+            volumeErrors.push_back(error);
+        }
+    }
+    EXPECT_EQ(volumeErrors, std::vector<std::string>());
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "The reconstruction result on show was deleted: Volume"), 1);
+    const QImage shot = saveScreenshot(tab, "volume-deleted-by-a-geometry-edit");
+    EXPECT_TRUE(childDiffersFromBackground(shot, tab, message));
 }
 
 // The answer given in "Images in use" holds for the edit it was asked for: an object's deletion, which asks a
