@@ -8,6 +8,7 @@
 #include "support/ModalResponder.h"
 #include "support/Screenshot.h"
 #include "support/ShownToolTips.h"
+#include "support/TypedEntry.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -50,19 +51,9 @@ protected:
         sizes->setCurrentCell(row, column);
         sizes->item(row, column)->setText(text);
     }
-    // Types a text into a cell through its editor (a double click, the text, Enter), as a user does.
+    // Types a text into a cell through its editor, as a user does.
     static void typeIntoCell(ReconstructionTreeWidget& panel, int row, int column, const QString& text) {
-        QTableWidget* sizes = child<QTableWidget>(panel, "sizeTableWidget");
-        const QPoint centre = sizes->visualItemRect(sizes->item(row, column)).center();
-        QTest::mouseClick(sizes->viewport(), Qt::LeftButton, {}, centre);
-        QTest::mouseDClick(sizes->viewport(), Qt::LeftButton, {}, centre);
-        QPointer<QLineEdit> editor = sizes->viewport()->findChild<QLineEdit*>();
-        ASSERT_NE(editor, nullptr) << "no cell editor opened";
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        // The view commits the text and closes its editor from the event loop.
-        ASSERT_TRUE(QTest::qWaitFor([&editor] { return editor.isNull(); }, 10000));
+        ::typeIntoCell(child<QTableWidget>(panel, "sizeTableWidget"), row, column, text);
     }
     // A click on a checkable group box's title.
     static void click(QGroupBox* box) {

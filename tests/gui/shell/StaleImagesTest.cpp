@@ -568,17 +568,6 @@ TEST_F(StaleImagesTest, AGeometryEditNamesAndDeletesTheProcessedStackOnlyWhenItW
     ASSERT_NE(manual, nullptr);
     auto* axis = manual->findChild<SpinBox*>("axisSpinBox");
     ASSERT_NE(axis, nullptr);
-    const auto typeIntoCell = [sizes](int row, int column, const QString& text) {
-        const QPoint centre = sizes->visualItemRect(sizes->item(row, column)).center();
-        QTest::mouseClick(sizes->viewport(), Qt::LeftButton, {}, centre);
-        QTest::mouseDClick(sizes->viewport(), Qt::LeftButton, {}, centre);
-        QPointer<QLineEdit> editor = sizes->viewport()->findChild<QLineEdit*>();
-        ASSERT_NE(editor, nullptr) << "no cell editor opened";
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&editor] { return editor.isNull(); }, 10000));
-    };
     const struct {
         const char* name;
         std::function<void()> edit;
@@ -590,8 +579,8 @@ TEST_F(StaleImagesTest, AGeometryEditNamesAndDeletesTheProcessedStackOnlyWhenItW
              QTest::keyClick(manual, Qt::Key_Space);
          },
          false},
-        {"ROI X typed", [&] { typeIntoCell(1, 0, "200"); }, false},
-        {"ROI X typed again", [&] { typeIntoCell(1, 0, "180"); }, false},
+        {"ROI X typed", [&] { typeIntoCell(sizes, 1, 0, "200"); }, false},
+        {"ROI X typed again", [&] { typeIntoCell(sizes, 1, 0, "180"); }, false},
         {"the rotation axis of a whole turn", [&] { typeIntoEntry(axis, "1.5"); }, false},
         {"the rotation axis of a scan short of a turn",
          [&] {
