@@ -461,12 +461,10 @@ std::vector<ImageFolder> WorldAccessor::takeGeometryEditFolders() {
     return folders;
 }
 
-WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored, bool projectionsGo, bool redo) {
+WorldAccessor::RestoreAnswer WorldAccessor::confirmRestore(const World& restored,
+                                                           const std::vector<ImageFolder>& folders, bool redo) {
     setDeletionConfirmed(false);
-    std::vector<ImageFolder> folders = {ImageFolder::Reconstructions, ImageFolder::Temporary};
-    if (projectionsGo) {
-        folders.insert(folders.begin(), ImageFolder::Projections);
-    }
+    const bool projectionsGo = std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end();
     answeredQuestion.reset();
     if (const std::optional<bool> answer = askAboutClosedProjectWork(restored)) {
         return *answer ? RestoreAnswer::DeleteImages : RestoreAnswer::Cancel;

@@ -74,11 +74,12 @@ public:
         KeepImages,   // No: the images stay on disk and the state is restored all the same
         Cancel,       // Cancel, Escape or closing: nothing changes, the state is not restored
     };
-    // Before an undo (or, with `redo`, a redo) whose restored World makes images stale: the radiographs and what
-    // was made from them when `projectionsGo`, else the reconstructions and the temporary images. DeleteImages at
-    // once when their deletion (in the restored World's folders) would remove no file; else a modal question
-    // with the edit guard's title naming each folder and its count, answered by Yes, No or Cancel.
-    static RestoreAnswer confirmRestore(const World& restored, bool projectionsGo, bool redo);
+    // Before an undo (or, with `redo`, a redo) whose restored World makes the images of `folders` stale (the
+    // radiographs and what was made from them when they hold the projections, else the reconstructions, with the
+    // temporary images or without them). DeleteImages at once when their deletion (in the restored World's
+    // folders) would remove no file; else a modal question with the edit guard's title naming each folder and
+    // its count, answered by Yes, No or Cancel.
+    static RestoreAnswer confirmRestore(const World& restored, const std::vector<ImageFolder>& folders, bool redo);
     // The user agreed, in a guard's question that named another program's run writing into the projections
     // folder, that the images stay where they are: the deletions that follow the edit leave them, also when that
     // run ends while the editor asks a question of its own. Valid until the event that asked has been handled

@@ -159,7 +159,7 @@ WorldAccessor::RestoreAnswer MainWindow::confirmStaleImagesDeletion(const World&
                     [&](ImageFolder folder) { return isDeletionPending(folder, restored.imageFolder(folder)); })) {
         return WorldAccessor::RestoreAnswer::DeleteImages;
     }
-    return WorldAccessor::confirmRestore(restored, stale == ImageStaleness::Projections, redo);
+    return WorldAccessor::confirmRestore(restored, folders, redo);
 }
 
 void MainWindow::restoreHistoryState(const World& state, ImageStaleness stale, bool deleteImages) {

@@ -1,5 +1,6 @@
 #include "interface/shell/WorldChanges.h"
 
+#include "reconstruction/ReconstructionMatrices.h"
 #include "world/AngularSubsampling.h"
 #include "world/World.h"
 
@@ -26,6 +27,11 @@ const char* const angularSubsamplingKey = "angularSubsampling";
 // Labels inside the detector parts' records, beside the values that make the image.
 const std::initializer_list<const char*> labelledParts = {"scintillator", "lens", "screen"};
 
+// The volume's geometry: the processed stack does not depend on it, but for the rotation axis of a weighted scan
+// (geometryChangesProcessedStack).
+const std::initializer_list<const char*> volumeGeometryKeys = {
+    "volumeSize_x", "volumeSize_y", "volumeSize_z", "voxelSize_x",    "voxelSize_y", "voxelSize_z",
+    "volumePos_x",  "volumePos_y",  "volumePos_z",  "autoGeomConfig", "rotationAxis"};
 const std::initializer_list<const char*> reconstructionKeys = {"reconstructionDirectory",
                                                                "volumeSize_x",
                                                                "volumeSize_y",
@@ -184,7 +190,8 @@ ImageStaleness staleImagesBetween(const World& a, const World& b) {
     const QJsonObject second = imageSettings(b);
     QStringList keys = first.keys() + second.keys();
     keys.removeDuplicates();
-    ImageStaleness stale = ImageStaleness::None;
+    bool volumes = false;
+    bool stack = false;
     for (const QString& key : keys) {
         if (first.value(key) == second.value(key)) {
             continue;
@@ -192,9 +199,12 @@ ImageStaleness staleImagesBetween(const World& a, const World& b) {
         if (!contains(reconstructionKeys, key)) {
             return ImageStaleness::Projections;
         }
-        stale = ImageStaleness::Reconstructions;
+        (contains(volumeGeometryKeys, key) ? volumes : stack) = true;
     }
-    return stale;
+    if (stack || (volumes && geometryChangesProcessedStack(a, b))) {
+        return ImageStaleness::Reconstructions;
+    }
+    return volumes ? ImageStaleness::Volumes : ImageStaleness::None;
 }
 
 std::vector<ImageFolder> staleImageFolders(ImageStaleness stale) {
@@ -203,6 +213,8 @@ std::vector<ImageFolder> staleImageFolders(ImageStaleness stale) {
         return {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary};
     case ImageStaleness::Reconstructions:
         return {ImageFolder::Reconstructions, ImageFolder::Temporary};
+    case ImageStaleness::Volumes:
+        return {ImageFolder::Reconstructions};
     case ImageStaleness::None:
         break;
     }

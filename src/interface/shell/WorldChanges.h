@@ -13,6 +13,8 @@ class World;
 enum class ImageStaleness {
     None,            // only names, colours, Monte Carlo (but scatter on or off and its angles), preview or
                      // display settings differ
+    Volumes,         // only the volume's geometry differs, and the new one makes the same processed stack: the
+                     // reconstructions are stale, not the temporary images
     Reconstructions, // reconstruction settings differ: reconstructions and their temporary images are stale
     Projections,     // anything the radiographs depend on differs: every generated image is stale
 };
@@ -34,6 +36,6 @@ bool monteCarloPreviewDiffers(const World& made, const World& now);
 // angular subsampling, each object's visibility and display mode.
 bool onlyPresetNamesDiffer(const World& a, const World& b);
 
-// The folders whose images are stale: none, the reconstructions and the temporary images, or all three (the
-// reconstructions and their preprocessing come from the projections).
+// The folders whose images are stale: none, the reconstructions, the reconstructions and the temporary images,
+// or all three (the reconstructions and their preprocessing come from the projections).
 std::vector<ImageFolder> staleImageFolders(ImageStaleness stale);

@@ -27,6 +27,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// What an undo's question is about: every folder when the radiographs are stale, else the reconstructions and the
+// temporary images.
+const std::vector<ImageFolder> everyFolder = {ImageFolder::Projections, ImageFolder::Reconstructions,
+                                              ImageFolder::Temporary};
+const std::vector<ImageFolder> reconstructionFolders = {ImageFolder::Reconstructions, ImageFolder::Temporary};
+
 const char* const signalSignatures[] = {
     "onSceneGeometryParamsModified()",
     "onProjectionParamsModified()",
@@ -340,7 +346,8 @@ TEST_F(WorldAccessorGuards, WorkOfAClosedProjectInTheFolderIsSaidCountedLiveByEv
          QDialogButtonBox::Cancel, false, false},
         {"undo, OK once the work has ended",
          [this] {
-             return WorldAccessor::confirmRestore(world, true, false) == WorldAccessor::RestoreAnswer::DeleteImages;
+             return WorldAccessor::confirmRestore(world, everyFolder, false) ==
+                    WorldAccessor::RestoreAnswer::DeleteImages;
          },
          QDialogButtonBox::Ok, true, true},
     };
@@ -426,7 +433,8 @@ TEST_F(WorldAccessorGuards, TheRestoreQuestionHasThreeAnswersAndNamesTheStep) {
         }
         ModalResponder responder;
         c.script(responder);
-        EXPECT_EQ(WorldAccessor::confirmRestore(world, c.projectionsGo, c.redo), c.expected);
+        EXPECT_EQ(WorldAccessor::confirmRestore(world, c.projectionsGo ? everyFolder : reconstructionFolders, c.redo),
+                  c.expected);
         ASSERT_EQ(responder.seen().size(), *c.title == '\0' ? 0u : 1u);
         if (!responder.seen().empty()) {
             EXPECT_EQ(responder.seen()[0].title, c.title);

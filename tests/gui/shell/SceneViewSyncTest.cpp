@@ -392,7 +392,20 @@ TEST(WorldChanges, ARestoredStateMakesStaleTheImagesItsDifferencesReachTo) {
         {"nothing", [](World&) {}, ImageStaleness::None},
         {"preview angle", [](World& w) { w.previewAngle = 45.0f; }, ImageStaleness::None},
         {"Monte Carlo photons", [](World& w) { w.monteCarlo.Nparticles = 17; }, ImageStaleness::None},
-        {"voxel size", [](World& w) { w.voxelSize_x = 2.0f; }, ImageStaleness::Reconstructions},
+        {"voxel size", [](World& w) { w.voxelSize_x = 2.0f; }, ImageStaleness::Volumes},
+        {"region and offset",
+         [](World& w) {
+             w.volumeSize_x = 180;
+             w.volumePos_z = 3;
+         },
+         ImageStaleness::Volumes},
+        {"rotation axis of a whole turn", [](World& w) { w.rotationAxis = 1.5f; }, ImageStaleness::Volumes},
+        {"voxel size and apodization",
+         [](World& w) {
+             w.voxelSize_x = 2.0f;
+             w.apodizationStart = 0.25f;
+         },
+         ImageStaleness::Reconstructions},
         {"ramp filter", [](World& w) { w.doRampFilter = !w.doRampFilter; }, ImageStaleness::Reconstructions},
         {"detector width", [](World& w) { w.width = 17; }, ImageStaleness::Projections},
         {"distance and voxels",

@@ -622,6 +622,63 @@ TEST_F(StaleImagesTest, AGeometryEditNamesAndDeletesTheProcessedStackOnlyWhenItW
     EXPECT_TRUE(childDiffersFromBackground(shot, window.get(), sizes));
 }
 
+// The undo and the redo of a geometry edit ask about the reconstructions alone: the processed stack is the one
+// either geometry makes, and stays as it is; with no volume on disk they ask nothing. Driven by Ctrl+Z and Ctrl+Y.
+TEST_F(StaleImagesTest, TheUndoOfAGeometryEditAsksAboutTheVolumeAloneAndKeepsTheStack) {
+    const fs::path volume = project.parent_path() / "reconstructions" / "rec_256x256x256.raw";
+    const fs::path stack = project.parent_path() / "tmp" / "processedProjs_256x256x90.raw";
+    auto* sizes = clickTreeThenField<QTableWidget>(*window, tree()->topLevelItem(2), "sizeTableWidget");
+    ASSERT_NE(sizes, nullptr);
+    QGroupBox* manual = nullptr;
+    for (QWidget* up = sizes->parentWidget(); !manual && up; up = up->parentWidget()) {
+        manual = up->objectName() == "geometryGroupBox" ? qobject_cast<QGroupBox*>(up) : nullptr;
+    }
+    ASSERT_NE(manual, nullptr);
+    {
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Reconstruction(s) already generated"); // the tick's
+        responder.press(QDialogButtonBox::Ok, "Reconstruction(s) already generated"); // the region's
+        manual->setFocus();
+        QTest::keyClick(manual, Qt::Key_Space); // the manual set-up, whose cells take typed values
+        letTheStateSettle();
+        writeRunImages();
+        typeIntoCell(sizes, 1, 0, "200");
+        ASSERT_TRUE(responder.waitForAll(30000));
+    }
+    letTheStateSettle();
+    ASSERT_EQ(world().volumeSize_x, 200);
+    writeRunImages(); // a reconstruction of the edited geometry
+    struct stat before {};
+    ASSERT_EQ(::stat(stack.c_str(), &before), 0);
+    const struct {
+        const char* name;
+        Qt::Key key;
+        bool volumeOnDisk;
+        int volumeSize;
+    } steps[] = {{"undo", Qt::Key_Z, true, 256}, {"redo", Qt::Key_Y, false, 200}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ModalResponder responder;
+        if (step.volumeOnDisk) {
+            responder.press(QDialogButtonBox::Yes, "Reconstruction(s) already generated");
+        }
+        pressControl(step.key);
+        letTheStateSettle();
+        EXPECT_EQ(world().volumeSize_x, step.volumeSize);
+        ASSERT_EQ(responder.seen().size(), step.volumeOnDisk ? 1u : 0u);
+        if (step.volumeOnDisk) {
+            EXPECT_TRUE(responder.seen()[0].informativeText.startsWith("Reconstructions: 1 reconstructed volume in " +
+                                                                       q(volume.parent_path()) + "\n\n"))
+                << responder.seen()[0].informativeText.toStdString();
+        }
+        EXPECT_FALSE(fs::exists(volume));
+        struct stat after {};
+        ASSERT_EQ(::stat(stack.c_str(), &after), 0) << "the stack stays";
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the stack is left as it was";
+        EXPECT_EQ(imagesLeft(), 5) << "the radiographs stay";
+    }
+}
+
 // The volume on show in the Reconstruction tab, deleted by an edit of the reconstruction's geometry that the user
 // agreed to: it leaves the list and the viewer with its histogram, and the viewer says what became of it; the log
 // records the deletion, and no failure to load the file the user agreed to delete.
