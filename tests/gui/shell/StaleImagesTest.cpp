@@ -84,6 +84,16 @@ protected:
         return shown;
     }
 
+    // The "Manual geometry setup" box that holds the reconstruction's size table.
+    static QGroupBox* manualGeometryBox(QWidget* sizes) {
+        for (QWidget* up = sizes->parentWidget(); up; up = up->parentWidget()) {
+            if (up->objectName() == "geometryGroupBox") {
+                return qobject_cast<QGroupBox*>(up);
+            }
+        }
+        return nullptr;
+    }
+
     void pressControl(int key) { QTest::keyClick(tree(), static_cast<Qt::Key>(key), Qt::ControlModifier); }
 
     double wireDensity() { return world().sampleComponents[0].sampleSubComponents[1].objectSample.getDensity(); }
@@ -561,10 +571,7 @@ TEST_F(StaleImagesTest, AGeometryEditNamesAndDeletesTheProcessedStackOnlyWhenItW
     const QString stackNamed = "\nTemporary images: 1 stack of processed projections in " + q(stack.parent_path());
     auto* sizes = clickTreeThenField<QTableWidget>(*window, tree()->topLevelItem(2), "sizeTableWidget");
     ASSERT_NE(sizes, nullptr);
-    QGroupBox* manual = nullptr;
-    for (QWidget* up = sizes->parentWidget(); !manual && up; up = up->parentWidget()) {
-        manual = up->objectName() == "geometryGroupBox" ? qobject_cast<QGroupBox*>(up) : nullptr;
-    }
+    QGroupBox* manual = manualGeometryBox(sizes);
     ASSERT_NE(manual, nullptr);
     auto* axis = manual->findChild<SpinBox*>("axisSpinBox");
     ASSERT_NE(axis, nullptr);
@@ -629,10 +636,7 @@ TEST_F(StaleImagesTest, TheUndoOfAGeometryEditAsksAboutTheVolumeAloneAndKeepsThe
     const fs::path stack = project.parent_path() / "tmp" / "processedProjs_256x256x90.raw";
     auto* sizes = clickTreeThenField<QTableWidget>(*window, tree()->topLevelItem(2), "sizeTableWidget");
     ASSERT_NE(sizes, nullptr);
-    QGroupBox* manual = nullptr;
-    for (QWidget* up = sizes->parentWidget(); !manual && up; up = up->parentWidget()) {
-        manual = up->objectName() == "geometryGroupBox" ? qobject_cast<QGroupBox*>(up) : nullptr;
-    }
+    QGroupBox* manual = manualGeometryBox(sizes);
     ASSERT_NE(manual, nullptr);
     {
         ModalResponder responder;
@@ -707,12 +711,9 @@ TEST_F(StaleImagesTest, TheVolumeOnShowThatAGeometryEditDeletesLeavesTheTabSayin
     ASSERT_EQ(viewer->valueRange().upper, 256.0 * 256.0 - 1000.0 - 1.0);
 
     LogCapture log;
-    QGroupBox* manual = nullptr;
     auto* sizes = clickTreeThenField<QTableWidget>(*window, tree()->topLevelItem(2), "sizeTableWidget");
     ASSERT_NE(sizes, nullptr);
-    for (QWidget* up = sizes->parentWidget(); !manual && up; up = up->parentWidget()) {
-        manual = up->objectName() == "geometryGroupBox" ? qobject_cast<QGroupBox*>(up) : nullptr;
-    }
+    QGroupBox* manual = manualGeometryBox(sizes);
     ASSERT_NE(manual, nullptr);
     {
         ModalResponder responder;
