@@ -307,6 +307,9 @@ bool MonteCarloWorker::passesTheRunChecks() {
     context.memory = ProcessMemory{resident, true, std::nullopt};
     context.monteCarloMemory = estimateMonteCarloMemory(taken, resident, monteCarloRunLayout(taken, drawPhotons));
     const RunVerdict verdict = judgeRun(taken, context);
+    for (const std::string& note : verdict.notes) {
+        logInfo(note);
+    }
     for (const std::string& warning : verdict.warnings) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << warning;
     }
