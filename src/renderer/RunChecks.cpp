@@ -253,6 +253,36 @@ std::string runMemoryRefusal(const World& world, const RunMemoryEstimate& estima
     return text.str();
 }
 
+bool monteCarloMemoryFits(const MonteCarloMemoryEstimate& estimate, const RunRoom& room) {
+    return !room.known() ||
+           static_cast<double>(estimate.bytes) - static_cast<double>(estimate.startBytes) <= room.usable();
+}
+
+std::string monteCarloMemoryRefusal(const MonteCarloMemoryEstimate& estimate, const RunRoom& room, RunScope scope) {
+    std::ostringstream text;
+    const char* run = scope == RunScope::PhotonDrawing       ? "The drawing of photon paths"
+                      : scope == RunScope::MonteCarloPreview ? "The Monte Carlo preview"
+                                                             : "The Monte Carlo stage of the run";
+    const std::uint64_t taken = estimate.bytes > estimate.startBytes ? estimate.bytes - estimate.startBytes : 0;
+    // The program holds the project with its meshes already: what the run takes is on top of it.
+    text << run << " needs up to " << gigabytes(estimate.bytes) << " of memory, " << gigabytes(taken)
+         << " on top of the " << gigabytes(estimate.startBytes) << " the program holds now ("
+         << gigabytes(estimate.meshBytes) << " of it meshes), more than the "
+         << gigabytes(static_cast<std::uint64_t>(room.usable())) << " it can use of the "
+         << gigabytes(room.availableNow) << " available now: ";
+    if (!estimate.drawPhotons) {
+        text << "a detector of " << estimate.detectorWidth << " x " << estimate.detectorHeight
+             << " pixels with the scatter blur's margins (" << gigabytes(estimate.imageBytes) << " of images), ";
+    }
+    text << estimate.photonsPerPass << " photons a pass (" << gigabytes(estimate.photonBytes) << "), "
+         << gigabytes(estimate.sceneBytes) << " of the sample's triangles and their octrees, "
+         << gigabytes(estimate.tableBytes) << " of tables and threads: lower "
+         << (estimate.drawPhotons ? "the Nbr. of drawn photons of the scatter panel"
+                                  : "the width, the height, the Nbr. of photons of the scatter panel")
+         << " or the triangles of the sample's meshes";
+    return text.str();
+}
+
 RunChecks::RunChecks(const World& world, RunScope scope, RunProgram program)
     : world(world), scope(scope), program(program) {}
 
@@ -308,9 +338,6 @@ bool RunChecks::checkSpectrum() {
 }
 
 bool RunChecks::checkOpenBeam() {
-    if (scope == RunScope::PhotonDrawing) {
-        return true; // photon paths need a spectrum to draw from, no detector
-    }
     if (scope == RunScope::PreviewImage && world.imageType != PROJECTION_IMAGE && world.imageType != FLAT_IMAGE) {
         return true; // an image of the sample alone (attenuation, phase, lengths), or of the dark: no open beam
     }
@@ -454,6 +481,20 @@ bool RunChecks::checkMemory(const ProcessMemory& memory) {
     return refuse(runMemoryRefusal(world, estimate, room, meshesRead, program, held));
 }
 
+bool RunChecks::checkMonteCarloMemory(const ProcessMemory& memory, const MonteCarloMemoryEstimate& estimate) {
+    // A Monte Carlo run too large for the machine would end in an allocation failure after its first files.
+    const RunRoom room{memory.availableBytes ? *memory.availableBytes : availableMemoryBytes(), 0};
+    if (!monteCarloMemoryFits(estimate, room)) {
+        return refuse(monteCarloMemoryRefusal(estimate, room, scope));
+    }
+    note("The Monte Carlo run needs up to " + gigabytes(estimate.bytes) + " of memory (" +
+         gigabytes(estimate.imageBytes) + " of images, " + gigabytes(estimate.photonBytes) + " of photons, " +
+         gigabytes(estimate.sceneBytes) + " of triangles and octrees, " + gigabytes(estimate.tableBytes) +
+         " of tables and threads, " + gigabytes(estimate.startBytes) + " of the program as it is now); " +
+         gigabytes(room.availableNow) + " are available now");
+    return true;
+}
+
 bool RunChecks::checkSampleInView() {
     // No triangle of the sample with an image on the detector, or within the reach of the blurs and fringes past
     // its borders, between the source and the detector, in any view: the run would write images of the open beam
@@ -537,6 +578,10 @@ RunVerdict judgeRun(const World& world, const RunCheckContext& context) {
             checks.warnObjectsWithoutArea();
         }
         if ((series || scope == RunScope::PreviewImage) && context.memory && !checks.checkMemory(*context.memory)) {
+            return;
+        }
+        if ((series || scope == RunScope::MonteCarloPreview || scope == RunScope::PhotonDrawing) && context.memory &&
+            context.monteCarloMemory && !checks.checkMonteCarloMemory(*context.memory, *context.monteCarloMemory)) {
             return;
         }
         if ((series || scope == RunScope::MonteCarloPreview) && !checks.checkSampleInView()) {

@@ -89,6 +89,13 @@ std::string runMemoryRefusal(const World& world, const RunMemoryEstimate& estima
 // Whether the estimate fits the room (always, when the room is not known).
 bool runMemoryFits(const RunMemoryEstimate& estimate, const RunRoom& room, bool meshesHeld = false);
 
+// Why a Monte Carlo run whose estimate does not fit `room` is refused: the memory it needs on top of the program as
+// it is now (which holds the project and its meshes), the sizes that make it, and what to lower. `scope` names the
+// run (the preview, the drawing of photon paths, a tomography's scatter stage).
+std::string monteCarloMemoryRefusal(const MonteCarloMemoryEstimate& estimate, const RunRoom& room, RunScope scope);
+// Whether the Monte Carlo run's estimate fits the room (always, when the room is not known).
+bool monteCarloMemoryFits(const MonteCarloMemoryEstimate& estimate, const RunRoom& room);
+
 // Why the images of `output` do not fit in the room of the folder, with the advice of `program`; empty when they
 // fit, or when the free space is not known (a folder that cannot be made is said when it is made).
 std::string outputSpaceRefusal(const World& world, const SeriesOutput& output, const OutputRoom& room,
@@ -119,6 +126,9 @@ public:
     // The memory of the run beside the process's, against what the machine has: the images and tables alone
     // first, then with the hits of the sample's views counted; a note of what it needs.
     bool checkMemory(const ProcessMemory& memory);
+    // The memory of a Monte Carlo run (the engine's estimate, made from the program's resident set now) against
+    // the memory available: refused when it does not fit, a note of what it needs otherwise.
+    bool checkMonteCarloMemory(const ProcessMemory& memory, const MonteCarloMemoryEstimate& estimate);
     // The sample in the views of the run: refused when no triangle of it is in any view, warned of objects in no
     // view and of objects partly beyond the detector or behind the source.
     bool checkSampleInView();
@@ -162,10 +172,14 @@ struct RunCheckContext {
     RunProgram program = RunProgram::Desktop;
     std::optional<ProcessMemory> memory;
     std::optional<OutputRoom> output;
+    // A Monte Carlo run's memory, as its engine estimates it (judged with `memory`): the preview's, the drawing's,
+    // or a series' scatter stage, which runs after its radiographs.
+    std::optional<MonteCarloMemoryEstimate> monteCarloMemory;
 };
 
 // Every stage that applies to the scope, in order, up to the first that refuses: the project, its spectrum and
 // open beam; for a series the unseen matter, the objects without area, its memory, the sample in its views and
-// its folder's room; for a preview image its memory; for a Monte Carlo preview the sample in its view. Memory
-// and folder only when the context gives them.
+// its folder's room; for a preview image its memory; for a Monte Carlo preview its memory and the sample in its
+// view; for a drawing of photon paths its memory. Memory and folder only when the context gives them (a Monte
+// Carlo run's memory with its estimate, also a series' scatter stage).
 RunVerdict judgeRun(const World& world, const RunCheckContext& context);

@@ -369,6 +369,10 @@ std::uint64_t saturated(Bytes bytes) {
 
 } // namespace
 
+std::uint64_t sampleMeshBytes(const World& world) {
+    return saturated(meshBytes(projectedObjectsInOrder(projectedSample(world))));
+}
+
 RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes, HitCounting counting) {
     const Bytes width = std::max(world.width, 0);
     const Bytes height = std::max(world.height, 0);

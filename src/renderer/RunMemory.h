@@ -50,3 +50,25 @@ struct RunMemoryEstimate {
 // Width, height and counts below 1 count as 0.
 RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes,
                                     HitCounting counting = HitCounting::Count);
+
+// The sample's meshes as the program holds them (corners, triangles and their 3-D view copy), each mesh once.
+std::uint64_t sampleMeshBytes(const World& world);
+
+// What a Monte Carlo run of the desktop program holds at its peak (the preview of one view, a tomography's scatter
+// stage, a drawing of photon paths), made by the Monte Carlo engine (estimateMonteCarloMemory) and judged by the
+// run's checks beside the memory available. An upper estimate: each part is counted from the sizes the engine and
+// its driver allocate.
+struct MonteCarloMemoryEstimate {
+    // startBytes and the parts below.
+    std::uint64_t bytes = 0;
+    std::uint64_t startBytes = 0;    // the program as the estimate was given it, with the project's meshes
+    std::uint64_t meshBytes = 0;     // of startBytes, the sample's meshes
+    std::uint64_t imageBytes = 0;    // the detector's sums, the images a pass hands out and writes, the blur's grids
+    std::uint64_t photonBytes = 0;   // the photons of one pass with their generators' states
+    std::uint64_t sceneBytes = 0;    // the sample's triangles as the engine holds them, with their octrees' build
+    std::uint64_t tableBytes = 0;    // cross sections, atomic data, the engine's threads and working memory
+    std::uint64_t detectorWidth = 0; // the engine's detector: the field and the scatter blur's margins
+    std::uint64_t detectorHeight = 0;
+    std::int64_t photonsPerPass = 0;
+    bool drawPhotons = false; // a drawing of photon paths: no detector, no image
+};

@@ -271,8 +271,9 @@ TEST_F(RunChecksTest, EachProjectIsRefusedOrWarnedInQuillonCmdsWords) {
 }
 
 // The scopes other than a series make the checks that apply to them: a preview image is not refused for a sample
-// out of view (it shows the open beam), nor one of the attenuation for its open beam, a Monte Carlo preview not for references of one value (its images are
-// neither offset nor clipped) but for a sample it cannot scatter in, a drawing of photon paths by neither.
+// out of view (it shows the open beam), nor one of the attenuation for its open beam, a Monte Carlo preview not for
+// references of one value (its images are neither offset nor clipped) but for a sample it cannot scatter in, a
+// drawing of photon paths for a beam it cannot draw from but not for the sample's place.
 TEST_F(RunChecksTest, EachKindOfRunMakesTheChecksThatApplyToIt) {
     const std::string constant = "Every pixel of the reference images would hold the same value";
     const std::string noSample = "No triangle of the sample (";
@@ -296,7 +297,7 @@ TEST_F(RunChecksTest, EachKindOfRunMakesTheChecksThatApplyToIt) {
         {"a Monte Carlo preview of an absorbed beam", absorbedLine(1e3), RunScope::MonteCarloPreview, absorbed},
         {"a drawing of photons with the sample out of view", objectKey("translation", QJsonArray{1, 0, 0}),
          RunScope::PhotonDrawing, ""},
-        {"a drawing of photons of an absorbed beam", absorbedLine(1e3), RunScope::PhotonDrawing, ""},
+        {"a drawing of photons of an absorbed beam", absorbedLine(1e3), RunScope::PhotonDrawing, absorbed},
         {"a drawing of photons of a tube beyond its table", nested("source", "voltage", 1e7), RunScope::PhotonDrawing,
          "Setting source.voltage = 1e+07 (source.type = 1): "},
     };
@@ -363,6 +364,94 @@ TEST_F(RunChecksTest, ARunBeyondTheMemoryAvailableIsRefusedAndOneWithinItRuns) {
     EXPECT_TRUE(runMemoryFits(estimate, RunRoom{justEnough, 0}, true));
     EXPECT_FALSE(runMemoryFits(estimate, RunRoom{justEnough - 1000, 0}, true));
     EXPECT_TRUE(runMemoryFits(estimate, RunRoom{0, 0}, true)) << "not known: not refused";
+}
+
+// Photon paths are drawn from the spectrum and the scaling of the Monte Carlo preview: a set-up whose open beam
+// the preview refuses (no photon passes the filters, figures beyond single precision) is refused to the drawing in
+// the same words, before the engine would stop on it.
+TEST_F(RunChecksTest, ADrawingOfPhotonsIsRefusedWhereTheMonteCarloPreviewIsInTheSameWords) {
+    const struct Case {
+        const char* what;
+        Change change;
+        std::string refusal; // the beginning of the one refusal
+    } cases[] = {
+        {"a filter of 1 m of lead",
+         top("filters", QJsonArray{QJsonObject{{"density", 11350}, {"length", 1.0}, {"name", "Pb"}}}),
+         "The open beam gives a pixel no counts"},
+        {"an exposure of 1e36 s", top("exposureTime", 1e36),
+         "The open beam of a pixel gives figures beyond single precision"},
+        {"an absorbed line", absorbedLine(1e3), "The filters absorb the open beam to nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world = example(c.change);
+        world.n = 1;
+        const RunVerdict preview = judged(world, RunScope::MonteCarloPreview);
+        const RunVerdict drawing = judged(world, RunScope::PhotonDrawing);
+        ASSERT_EQ(drawing.refusals.size(), 1u) << listed(drawing);
+        EXPECT_EQ(drawing.refusals[0].rfind(c.refusal, 0), 0u) << listed(drawing);
+        EXPECT_EQ(drawing.refusals, preview.refusals);
+    }
+}
+
+// A Monte Carlo run's memory, as its engine estimates it, on top of the program as it is now (the project and its
+// meshes held): refused in the words of the other memory refusals, naming the run, its sizes and what lowers them;
+// run with a note when it fits.
+TEST_F(RunChecksTest, AMonteCarloRunBeyondTheMemoryAvailableIsRefusedNamingWhatLowersIt) {
+    World world = example([](QJsonObject&) {});
+    MonteCarloMemoryEstimate estimate;
+    estimate.startBytes = 200000000;
+    estimate.meshBytes = 1000000;
+    estimate.imageBytes = 2400000000;
+    estimate.photonBytes = 348000000;
+    estimate.sceneBytes = 2000000;
+    estimate.tableBytes = 50000000;
+    estimate.bytes = 3200000000;
+    estimate.detectorWidth = 10000;
+    estimate.detectorHeight = 10000;
+    estimate.photonsPerPass = 5120000;
+    const std::string preview =
+        "The Monte Carlo preview needs up to 3.200 GB of memory, 3.000 GB on top of the 0.200 GB the program holds "
+        "now (0.001 GB of it meshes), more than the 0.900 GB it can use of the 1.000 GB available now: a detector of "
+        "10000 x 10000 pixels with the scatter blur's margins (2.400 GB of images), 5120000 photons a pass (0.348 "
+        "GB), 0.002 GB of the sample's triangles and their octrees, 0.050 GB of tables and threads: lower the width, "
+        "the height, the Nbr. of photons of the scatter panel or the triangles of the sample's meshes";
+    const struct Case {
+        const char* what;
+        RunScope scope;
+        bool drawing;
+        std::uint64_t available;
+        std::string refusal; // empty: it runs
+    } cases[] = {
+        {"the preview with 1 GB", RunScope::MonteCarloPreview, false, 1000000000, preview},
+        {"a drawing with 1 GB", RunScope::PhotonDrawing, true, 1000000000,
+         "The drawing of photon paths needs up to 3.200 GB of memory, 3.000 GB on top of the 0.200 GB the program "
+         "holds now (0.001 GB of it meshes), more than the 0.900 GB it can use of the 1.000 GB available now: "
+         "5120000 photons a pass (0.348 GB), 0.002 GB of the sample's triangles and their octrees, 0.050 GB of tables "
+         "and threads: lower the Nbr. of drawn photons of the scatter panel or the triangles of the sample's meshes"},
+        {"a scan's scatter stage with 1 GB", RunScope::Series, false, 1000000000,
+         "The Monte Carlo stage of the run needs up to 3.200 GB"},
+        {"the preview with 3.4 GB", RunScope::MonteCarloPreview, false, 3400000000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.n = c.scope == RunScope::Series ? 90 : 1;
+        estimate.drawPhotons = c.drawing;
+        RunCheckContext context;
+        context.scope = c.scope;
+        context.memory = ProcessMemory{200000000, true, c.available};
+        context.monteCarloMemory = estimate;
+        const RunVerdict verdict = judgeRun(world, context);
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(verdict.refused()) << listed(verdict);
+            ASSERT_EQ(verdict.notes.size(), 1u);
+            EXPECT_EQ(verdict.notes[0].rfind("The Monte Carlo run needs up to 3.200 GB of memory", 0), 0u);
+            continue;
+        }
+        ASSERT_EQ(verdict.refusals.size(), 1u) << listed(verdict);
+        EXPECT_EQ(verdict.refusals[0].rfind(c.refusal, 0), 0u) << verdict.refusals[0];
+    }
+    EXPECT_TRUE(monteCarloMemoryFits(estimate, RunRoom{0, 0})) << "not known: not refused";
 }
 
 // The room for the images in the output folder: the free bytes and what the run deletes or replaces there first.

@@ -69,6 +69,19 @@ struct CellRange {
     int hi[3];
 };
 
+// The grid of nx × ny × nz cells over the local box, its cells widened by the margin.
+Grid octreeGrid(glm::vec3 boundsMin, glm::vec3 boundsMax, unsigned nx, unsigned ny, unsigned nz) {
+    Grid grid;
+    grid.n[0] = static_cast<int>(nx);
+    grid.n[1] = static_cast<int>(ny);
+    grid.n[2] = static_cast<int>(nz);
+    grid.origin = boundsMin;
+    grid.cellSize = (boundsMax - boundsMin) / glm::vec3(grid.n[0], grid.n[1], grid.n[2]);
+    const glm::vec3 reach = glm::max(glm::max(glm::abs(boundsMin), glm::abs(boundsMax)), boundsMax - boundsMin);
+    grid.margin = cellMargin * std::max({reach.x, reach.y, reach.z});
+    return grid;
+}
+
 // The cells whose widened boxes the triangle's bounding box reaches.
 CellRange cellRange(const glm::vec3* v, const Grid& grid) {
     const glm::vec3 triMin = glm::min(glm::min(v[0], v[1]), v[2]);
@@ -136,14 +149,7 @@ void Meshed::build_regular_octree(unsigned nx, unsigned ny, unsigned nz) {
                                     "axis, not " +
                                     std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz) + ".");
     }
-    Grid grid;
-    grid.n[0] = static_cast<int>(nx);
-    grid.n[1] = static_cast<int>(ny);
-    grid.n[2] = static_cast<int>(nz);
-    grid.origin = bounds_min;
-    grid.cellSize = (bounds_max - bounds_min) / glm::vec3(grid.n[0], grid.n[1], grid.n[2]);
-    const glm::vec3 reach = glm::max(glm::max(glm::abs(bounds_min), glm::abs(bounds_max)), bounds_max - bounds_min);
-    grid.margin = cellMargin * std::max({reach.x, reach.y, reach.z});
+    const Grid grid = octreeGrid(bounds_min, bounds_max, nx, ny, nz);
 
     std::printf("\nBuilding regular octree\n");
     printProgress(0.0f, true);
@@ -282,30 +288,101 @@ glm::dvec3 cellsAlongAxes(glm::dvec3 extent, double edge) {
     return n;
 }
 
-} // namespace
+// The local box of the vertices, as setTriangles makes it.
+void vertexBounds(std::size_t vertexCount, const MeshVertexAt& vertex, glm::vec3& low, glm::vec3& high) {
+    const float inf = std::numeric_limits<float>::infinity();
+    low = glm::vec3(inf);
+    high = glm::vec3(-inf);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        const glm::vec3 v = vertex(i);
+        low = glm::min(low, v);
+        high = glm::max(high, v);
+    }
+}
 
-glm::uvec3 Meshed::regularOctreeCells() const {
-    const int triangleCount = nb_vertices / 3;
+glm::uvec3 cellsOf(std::size_t vertexCount, const MeshVertexAt& vertex, glm::vec3 boundsMin, glm::vec3 boundsMax) {
+    const int triangleCount = static_cast<int>(vertexCount / 3);
     double area = 0.0;
     for (int k = 0; k < triangleCount; ++k) {
-        const glm::dvec3 v0(triangles[3 * k]);
-        area += 0.5 * glm::length(glm::cross(glm::dvec3(triangles[3 * k + 1]) - v0, glm::dvec3(triangles[3 * k + 2]) - v0));
+        const glm::dvec3 v0(vertex(3 * static_cast<std::size_t>(k)));
+        area += 0.5 * glm::length(glm::cross(glm::dvec3(vertex(3 * static_cast<std::size_t>(k) + 1)) - v0,
+                                             glm::dvec3(vertex(3 * static_cast<std::size_t>(k) + 2)) - v0));
     }
-    const glm::dvec3 extent = glm::dvec3(bounds_max) - glm::dvec3(bounds_min);
+    const glm::dvec3 extent = glm::dvec3(boundsMax) - glm::dvec3(boundsMin);
     const double largest = std::max({extent.x, extent.y, extent.z});
     if (triangleCount == 0 || !std::isfinite(area) || !std::isfinite(largest) || !(largest > 0.0)) {
         return glm::uvec3(1);
     }
     // The surface crosses about surfaceCellsPerArea × area / edge² cells; a mesh without area (every triangle
     // degenerate) spreads its triangles over a grid of as many cells as triangles.
-    double edge = area > 0.0 ? std::sqrt(surfaceCellsPerArea * trianglesPerSurfaceCell(triangleCount) * area / triangleCount)
-                             : largest / std::cbrt(static_cast<double>(triangleCount));
+    double edge = area > 0.0
+                      ? std::sqrt(surfaceCellsPerArea * trianglesPerSurfaceCell(triangleCount) * area / triangleCount)
+                      : largest / std::cbrt(static_cast<double>(triangleCount));
     glm::dvec3 n = cellsAlongAxes(extent, edge);
     while (n.x * n.y * n.z > maxRegularOctreeCells) {
         edge *= std::max(1.01, std::cbrt(n.x * n.y * n.z / maxRegularOctreeCells));
         n = cellsAlongAxes(extent, edge);
     }
     return glm::uvec3(n);
+}
+
+} // namespace
+
+glm::uvec3 Meshed::regularOctreeCells() const {
+    return cellsOf(
+        static_cast<std::size_t>(nb_vertices), [this](std::size_t i) { return triangles[i]; }, bounds_min, bounds_max);
+}
+
+glm::uvec3 regularOctreeCellsOf(std::size_t vertexCount, const MeshVertexAt& vertex) {
+    glm::vec3 low;
+    glm::vec3 high;
+    vertexBounds(vertexCount, vertex, low, high);
+    return cellsOf(vertexCount, vertex, low, high);
+}
+
+MeshedMemoryBound meshedMemoryBound(std::size_t vertexCount, const MeshVertexAt& vertex, int threads) {
+    using Bytes = double;
+    MeshedMemoryBound bound;
+    const std::size_t triangleCount = vertexCount / 3;
+    // The engine's vertex list as the driver gathers it (a vector grown by appending, up to twice its size) and
+    // its copy in the object.
+    const Bytes triangles = static_cast<Bytes>(vertexCount) * sizeof(glm::vec3);
+    if (triangleCount == 0) {
+        bound.keptBytes = static_cast<std::uint64_t>(triangles);
+        bound.peakBytes = static_cast<std::uint64_t>(3 * triangles);
+        return bound;
+    }
+    glm::vec3 low;
+    glm::vec3 high;
+    vertexBounds(vertexCount, vertex, low, high);
+    const glm::uvec3 n = cellsOf(vertexCount, vertex, low, high);
+    const Grid grid = octreeGrid(low, high, n.x, n.y, n.z);
+    // Each triangle is listed in at most every cell of its range, and reaches at most as many layers.
+    Bytes entries = 0;
+    for (std::size_t k = 0; k < triangleCount; ++k) {
+        const glm::vec3 v[3] = {vertex(3 * k), vertex(3 * k + 1), vertex(3 * k + 2)};
+        const CellRange r = cellRange(v, grid);
+        entries += Bytes(r.hi[0] - r.lo[0] + 1) * (r.hi[1] - r.lo[1] + 1) * (r.hi[2] - r.lo[2] + 1);
+    }
+    const Bytes cells = Bytes(n.x) * n.y * n.z;
+    const Bytes layerCells = Bytes(n.x) * n.y;
+    // A cell's run of chunks: a quarter of its triangles, rounded up.
+    const Bytes chunks = entries / kWalkChunk + std::min(cells, entries);
+    const Bytes unsignedBytes = sizeof(unsigned);
+    const Bytes kept =
+        entries * unsignedBytes + chunks * sizeof(TriangleChunk) + cells * (2 * sizeof(int) + sizeof(OctreeCell));
+    // The build holds at once: each triangle's range and its place in the layers' lists (vectors grown by
+    // appending, up to twice what they hold), the cells' lists of the layers being listed, every layer's list and
+    // the whole list (as much again each), the chunks and cells being made and the counts and starts; each listing
+    // thread one list per cell of its layer; then the arrays kept, copied from them.
+    const Bytes build = Bytes(triangleCount) * sizeof(CellRange) + 2 * entries * sizeof(int) +
+                        3 * 2 * entries * unsignedBytes + 2 * chunks * sizeof(TriangleChunk) +
+                        cells * (2 * sizeof(int) + sizeof(OctreeCell)) +
+                        Bytes(std::max(threads, 1)) * layerCells * sizeof(std::vector<unsigned>);
+    bound.entries = static_cast<std::uint64_t>(entries);
+    bound.keptBytes = static_cast<std::uint64_t>(triangles + kept);
+    bound.peakBytes = static_cast<std::uint64_t>(triangles + std::max(2 * triangles, build + kept));
+    return bound;
 }
 
 bool Meshed::encloses(glm::vec3 point) const {

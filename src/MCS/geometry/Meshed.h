@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Mesh;
@@ -136,6 +137,23 @@ private:
 // (64 MiB), and a ray crosses at most the sum of the three axes' cells.
 constexpr double maxRegularOctreeCells = 1 << 22;
 constexpr int maxRegularOctreeAxisCells = 1024;
+
+// Vertex i of a list of triangles (triangle i / 3, three vertices each) in mesh coordinates, as setTriangles
+// would be given them.
+using MeshVertexAt = std::function<glm::vec3(std::size_t)>;
+
+// The cells regularOctreeCells chooses for the triangles of `vertexCount` vertices.
+glm::uvec3 regularOctreeCellsOf(std::size_t vertexCount, const MeshVertexAt& vertex);
+
+// The host memory of a mesh in the engine, bounded before any of it is allocated: its triangles (setTriangles,
+// with the list it is given) and the regular octree of regularOctreeCells over them.
+struct MeshedMemoryBound {
+    std::uint64_t keptBytes = 0; // the triangles and the octree's arrays, held for the run
+    std::uint64_t peakBytes = 0; // the most held at once while the triangles are set and the octree built
+    std::uint64_t entries = 0;   // bound of the octree's list: every cell a triangle's widened box reaches
+};
+// `threads`: the threads that list the octree's layers at once.
+MeshedMemoryBound meshedMemoryBound(std::size_t vertexCount, const MeshVertexAt& vertex, int threads);
 
 static_assert(std::is_trivially_copyable<Meshed>::value, "scene records are copied to the device byte for byte");
 

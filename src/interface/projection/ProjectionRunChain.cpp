@@ -271,7 +271,13 @@ void ProjectionWidget::judgeRunThenGoOn() {
             context.scope = RunScope::Series;
             context.program = RunProgram::Desktop;
             // The program holds the project, its meshes included: what the run takes comes on top of it.
-            context.memory = ProcessMemory{residentBytes(), true, std::nullopt};
+            const std::uint64_t resident = residentBytes();
+            context.memory = ProcessMemory{resident, true, std::nullopt};
+            // The scatter stage runs once the radiographs are written: judged now, with them.
+            if (snapshot.scatterSimulationEnabled) {
+                context.monteCarloMemory =
+                    estimateMonteCarloMemory(snapshot, resident, monteCarloRunLayout(snapshot, false));
+            }
             *verdict = judgeRun(snapshot, context);
         } catch (const std::exception& e) {
             verdict->refusals = {std::string("The set-up could not be checked: ") + e.what()};

@@ -6,10 +6,12 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "core/WidgetUtilities.h"
 #include "image/ImageFileUtils.h"
 #include "reconstruction/Reconstruction.h"
 #include "reconstruction/ReconstructionMatrices.h"
+#include "reconstruction/ReconstructionMemory.h"
 #include "renderer/Spectrum.h"
 #include "widgets/RefusedTexts.h"
 #include "widgets/WorldAccessor.h"
@@ -173,20 +175,13 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
                   "other than the root of the file system."));
         return;
     }
-    const fs::path reconstructions = resolvedFolder(world->reconstructionDirectory, world->projectDir);
     boost::system::error_code error;
-    if (!fs::exists(reconstructions, error)) {
-        fs::create_directories(reconstructions, error);
-        if (error) {
-            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-                << "Failed to create reconstruction directory " << reconstructions;
-            refuse(tr("Failed to create reconstruction directory") + QString::fromStdString(reconstructions.string()));
-            return;
-        }
-    }
     const fs::path projectionsFolder = resolvedFolder(world->projectionsDirectory, world->projectDir);
     if (!fs::exists(projectionsFolder, error)) {
         refuse(tr("Projections not found, please process projections before use"));
+        return;
+    }
+    if (refusedForMemory(sliceId, projectionsFolder)) {
         return;
     }
     // Held from the question about an unfinished run's images and the listing of the radiographs until the
@@ -243,6 +238,18 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
     if (!reconstruction) {
         return; // refused: the engine's matrices and files disagree
     }
+    // Made once the run is sure to start: a refused run leaves the project's folders as they were.
+    const fs::path reconstructions = resolvedFolder(world->reconstructionDirectory, world->projectDir);
+    if (!fs::exists(reconstructions, error)) {
+        fs::create_directories(reconstructions, error);
+        if (error) {
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
+                << "Failed to create reconstruction directory " << reconstructions;
+            reconstruction.reset();
+            refuse(tr("Failed to create reconstruction directory") + QString::fromStdString(reconstructions.string()));
+            return;
+        }
+    }
     emit processing();
     startWorker(sliceId, std::move(runLock));
 }
@@ -258,38 +265,85 @@ void ReconstructionWidget::prepareEngine(int sliceId, const std::vector<std::str
                    .arg(matrices.size()));
         return;
     }
+    reconstruction = makeEngine(sliceId, projections, std::move(matrices), flats, darks);
+}
 
-    reconstruction = std::make_shared<Reconstruction>();
-    reconstruction->temporaryDirectory = world->imageFolder(ImageFolder::Temporary);
-    reconstruction->setInputFiles(projections, matrices, flats, darks);
+std::shared_ptr<Reconstruction> ReconstructionWidget::makeEngine(int sliceId,
+                                                                 const std::vector<std::string>& projections,
+                                                                 std::vector<glm::mat4> matrices,
+                                                                 const std::vector<std::string>& flats,
+                                                                 const std::vector<std::string>& darks) const {
+    auto engine = std::make_shared<Reconstruction>();
+    engine->temporaryDirectory = world->imageFolder(ImageFolder::Temporary);
+    engine->setInputFiles(projections, std::move(matrices), flats, darks);
 
-    reconstruction->Nthreads = world->getNcpu();
+    engine->Nthreads = world->getNcpu();
     const std::vector<int> gpus = world->getGPUids();
-    reconstruction->useGPU = !gpus.empty();
+    engine->useGPU = !gpus.empty();
     if (!gpus.empty()) {
-        reconstruction->gpuId = gpus.front();
+        engine->gpuId = gpus.front();
     }
     const fs::path reconstructions = resolvedFolder(world->reconstructionDirectory, world->projectDir);
-    reconstruction->outputPath =
+    engine->outputPath =
         (reconstructions / (sliceId < 0 ? std::string("rec") : "slice_" + std::to_string(sliceId))).string();
-    reconstruction->volumeSizeX = world->volumeSize_x;
-    reconstruction->volumeSizeY = world->volumeSize_y;
-    reconstruction->volumeSizeZ = sliceId < 0 ? world->volumeSize_z : 1;
-    reconstruction->minTransmission = world->minTransmission;
-    reconstruction->doRampFilter = world->doRampFilter;
-    reconstruction->apodizationStart = world->apodizationStart;
-    reconstruction->deltaOverBeta = world->doPaganin ? world->deltaOverBeta : 0.0f;
-    reconstruction->sampleCameraDist = static_cast<float>(world->d1);
+    engine->volumeSizeX = world->volumeSize_x;
+    engine->volumeSizeY = world->volumeSize_y;
+    engine->volumeSizeZ = sliceId < 0 ? world->volumeSize_z : 1;
+    engine->minTransmission = world->minTransmission;
+    engine->doRampFilter = world->doRampFilter;
+    engine->apodizationStart = world->apodizationStart;
+    engine->deltaOverBeta = world->doPaganin ? world->deltaOverBeta : 0.0f;
+    engine->sampleCameraDist = static_cast<float>(world->d1);
     // With d0 the engine works at the rotation axis: Paganin distance M·d1 and the ramp on pixel / M.
-    reconstruction->sourceSampleDist = static_cast<float>(world->d0);
+    engine->sourceSampleDist = static_cast<float>(world->d0);
     // A scan short of a whole turn is weighted so that every line counts once.
-    reconstruction->angleRange = world->angleRange;
-    reconstruction->rotationAxisShift = world->rotationAxis;
+    engine->angleRange = world->angleRange;
+    engine->rotationAxisShift = world->rotationAxis;
 
     Spectrum spectrum;
     spectrum.compute(*world);
-    reconstruction->waveLength = static_cast<float>(photonWavelength(spectrum.getMeanDetectedEnergy()));
-    reconstruction->setStatus(0);
+    engine->waveLength = static_cast<float>(photonWavelength(spectrum.getMeanDetectedEnergy()));
+    engine->setStatus(0);
+    return engine;
+}
+
+// A volume, a stack window or threads too large for the memory available would fail with an allocation error
+// after the mean images are written. Judged on the engine as the run would set it up from the images in the
+// folder now, before the folder is held or anything asked or written; a folder the run would refuse for its
+// images (none, too few matrices, an image that cannot be read) is left to the run's own words.
+bool ReconstructionWidget::refusedForMemory(int sliceId, const fs::path& projectionsFolder) {
+    std::shared_ptr<Reconstruction> engine;
+    try {
+        const ProjectionSeries series = listProjectionSeries(projectionsFolder);
+        std::vector<glm::mat4> matrices = reconstructionMatrices(*world, sliceId);
+        if (series.projections.empty() || series.flats.empty() || series.darks.empty() ||
+            matrices.size() != series.projections.size()) {
+            return false;
+        }
+        engine = makeEngine(sliceId, series.projections, std::move(matrices), series.flats, series.darks);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::uint64_t available = availableMemoryBytes();
+    const ReconstructionMemoryEstimate memory = estimateReconstructionMemory(*engine, residentBytes());
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "The reconstruction needs up to " << gigabytes(memory.bytes) << " of memory ("
+        << gigabytes(memory.startBytes) << " of the program as it is now); " << gigabytes(available)
+        << " are available now";
+    if (reconstructionMemoryFits(memory, available)) {
+        return false;
+    }
+    const std::string refusal = reconstructionMemoryRefusal(*engine, memory, available);
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << refusal;
+    running = false;
+    QMessageBox box(QMessageBox::Warning, tr("Reconstruction refused"),
+                    tr("The reconstruction was not started: nothing was written.") + "\n\n" +
+                        QString::fromStdString(refusal),
+                    QMessageBox::Ok, this);
+    box.setObjectName("runRefusal");
+    box.exec();
+    emit finished();
+    return true;
 }
 
 void ReconstructionWidget::startWorker(int sliceId, std::unique_ptr<OutputFolderLock> runLock) {

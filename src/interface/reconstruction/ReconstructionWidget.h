@@ -13,6 +13,9 @@
 #include "image/MemoryImage.h"
 #include "ui_ReconstructionForm.h"
 
+#include <boost/filesystem/path.hpp>
+#include <glm/mat4x4.hpp>
+
 #include <QFileSystemWatcher>
 #include <QString>
 #include <QTimer>
@@ -23,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class OutputFolderLock;
 class QEvent;
@@ -99,6 +103,15 @@ private:
     // The engine of a run, set up from the World; throws what the engine's set-up throws.
     void prepareEngine(int sliceId, const std::vector<std::string>& projections, const std::vector<std::string>& flats,
                        const std::vector<std::string>& darks);
+    // The engine of the World's settings for these images (matrices: one per projection); throws what the engine's
+    // set-up throws.
+    std::shared_ptr<Reconstruction> makeEngine(int sliceId, const std::vector<std::string>& projections,
+                                               std::vector<glm::mat4> matrices, const std::vector<std::string>& flats,
+                                               const std::vector<std::string>& darks) const;
+    // The run's memory, as the engine estimates it for the images in the folder, against the memory available: a
+    // run that does not fit is refused in a box, "Reconstruction refused", naming what to lower, and the tab is
+    // back to idle (true).
+    bool refusedForMemory(int sliceId, const boost::filesystem::path& projectionsFolder);
     // runLock: the projections folder's lock, held by the worker until the volume is written.
     void startWorker(int sliceId, std::unique_ptr<OutputFolderLock> runLock);
     void showProgress(float value, float remaining, const QString& step);

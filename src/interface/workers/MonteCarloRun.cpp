@@ -81,9 +81,13 @@ tvk::Image gaussianSpectrum(std::size_t width, std::size_t height, double fwhmPi
 
 } // namespace
 
+std::size_t ScatterBlurFilter::framedLength(std::size_t size, double fwhmPixels) {
+    return framedSize(size, kernelReach * fwhmPixels / fwhmPerSigma);
+}
+
 ScatterBlurFilter::ScatterBlurFilter(std::size_t width, std::size_t height, double fwhmPixels, bool onGpu)
-    : width_(width), height_(height), framedWidth_(framedSize(width, kernelReach * fwhmPixels / fwhmPerSigma)),
-      framedHeight_(framedSize(height, kernelReach * fwhmPixels / fwhmPerSigma)), onGpu_(onGpu),
+    : width_(width), height_(height), framedWidth_(framedLength(width, fwhmPixels)),
+      framedHeight_(framedLength(height, fwhmPixels)), onGpu_(onGpu),
       kernel_(gaussianSpectrum(framedWidth_, framedHeight_, fwhmPixels, onGpu)),
       share_(convolveInFrame(std::vector<float>(width * height, 1.0f))) {}
 

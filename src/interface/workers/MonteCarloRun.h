@@ -82,6 +82,9 @@ public:
     // The blurred image of width × height values.
     std::vector<float> apply(const std::vector<float>& scatter);
 
+    // The side of the framed grid on which an image side of `size` pixels is blurred.
+    static std::size_t framedLength(std::size_t size, double fwhmPixels);
+
     std::size_t framedWidth() const { return framedWidth_; }
     std::size_t framedHeight() const { return framedHeight_; }
 

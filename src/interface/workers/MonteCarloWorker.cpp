@@ -5,6 +5,7 @@
 #include "core/ErrorReporting.h"
 #include "core/ThreadExceptionHolder.h"
 #include "core/ThreadTeam.h"
+#include "core/Utilities.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
 #include "mesh/Mesh.h"
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -117,6 +119,45 @@ void writeFloatImage(std::vector<float>& values, std::size_t width, std::size_t 
 }
 
 } // namespace
+
+MonteCarloRunLayout monteCarloRunLayout(const World& world, bool drawPhotons) {
+    using Bytes = double;
+    MonteCarloRunLayout layout;
+    layout.drawPhotons = drawPhotons;
+    layout.engineThreads = world.getNcpu() > 0 ? world.getNcpu() : defaultTeamSize();
+    const std::int64_t photons = drawPhotons ? world.monteCarlo.NdrawnPhotons : world.monteCarlo.Nparticles;
+    layout.photonsPerPass = photons < 1 ? 0 : monteCarloPasses(photons).photonsPerPass;
+    if (drawPhotons) {
+        return layout;
+    }
+    const auto width = static_cast<std::size_t>(std::max(world.width, 0));
+    const auto height = static_cast<std::size_t>(std::max(world.height, 0));
+    const double effPx = world.getEffectivePixelSizeX();
+    const double fwhmPixels = effPx > 0.0 ? monteCarloBlurFwhm(world) / effPx : 0.0;
+    const bool blur = fwhmPixels > 0.0 && std::isfinite(fwhmPixels);
+    const ScatterDetectorFrame frame = scatterDetectorFrame(width, height, blur ? fwhmPixels : 0.0);
+    layout.detectorWidth = frame.detectorWidth();
+    layout.detectorHeight = frame.detectorHeight();
+    const Bytes field = Bytes(width) * Bytes(height);
+    const Bytes detector = Bytes(layout.detectorWidth) * Bytes(layout.detectorHeight);
+    constexpr Bytes floatBytes = sizeof(float);
+    // A transformed image keeps a spatial and a spectrum buffer of complex values, and its plans and scratch lines
+    // take less than a third as much again.
+    constexpr Bytes transformedBytes = 2 * sizeof(kiss_fft_cpx) + 8;
+    // The detector's images of a pass, scaled; the field's direct, scatter, blurred scatter and total images with
+    // the copy the writer takes of one, its compressor and compressed strips.
+    Bytes bytes = 2 * floatBytes * detector + 5 * floatBytes * field + (8 << 20) + (512 << 10);
+    if (blur) {
+        const Bytes framed = Bytes(ScatterBlurFilter::framedLength(layout.detectorWidth, fwhmPixels)) *
+                             Bytes(ScatterBlurFilter::framedLength(layout.detectorHeight, fwhmPixels));
+        // The Gaussian's spectrum and the share of it on the image, kept; while a pass is blurred, its image
+        // framed, transformed and its real part, then the blurred detector image.
+        bytes += transformedBytes * framed + floatBytes * detector + (2 * floatBytes + transformedBytes) * framed +
+                 2 * floatBytes * detector;
+    }
+    layout.driverImageBytes = static_cast<std::uint64_t>(std::min(bytes, 1.8e19));
+    return layout;
+}
 
 MonteCarloWorker::MonteCarloWorker(const World& world, QObject* parent) : QObject(parent), world(world) {
     engine.nb_threads = this->world.getNcpu();
@@ -261,7 +302,14 @@ bool MonteCarloWorker::passesTheRunChecks() {
     RunCheckContext context;
     context.scope = drawPhotons ? RunScope::PhotonDrawing : RunScope::MonteCarloPreview;
     context.program = RunProgram::Desktop;
+    // The program holds the project, its meshes included; what the run takes comes on top.
+    const std::uint64_t resident = residentBytes();
+    context.memory = ProcessMemory{resident, true, std::nullopt};
+    context.monteCarloMemory = estimateMonteCarloMemory(taken, resident, monteCarloRunLayout(taken, drawPhotons));
     const RunVerdict verdict = judgeRun(taken, context);
+    for (const std::string& note : verdict.notes) {
+        logInfo(note);
+    }
     for (const std::string& warning : verdict.warnings) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << warning;
     }

@@ -11,6 +11,7 @@
 
 #include "interface/workers/MonteCarloRun.h"
 
+#include "MCS/global/MonteCarloMemory.h"
 #include "MCS/global/SimulationBuilder.h"
 #include "image/TempSiblingFile.h"
 #include "renderer/Spectrum.h"
@@ -106,6 +107,11 @@ private:
     double progressStartTime = 0.0;
     double lastPassReportTime = 0.0; // when reportPassProgress last emitted (omp_get_wtime)
 };
+
+// What the worker gives the Monte Carlo engine and makes of each pass, for the estimate of the run's memory: the
+// detector with the scatter blur's margins, the photons of a pass, the images of a pass (handed out by the
+// detector, blurred on the blur's framed grid, cut to the field, summed and written) and the blur's tables.
+MonteCarloRunLayout monteCarloRunLayout(const World& world, bool drawPhotons);
 
 // Shortest time between two progress reports within a pass, seconds: the projection tab reloads the preview
 // image at every report.

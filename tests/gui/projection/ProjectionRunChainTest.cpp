@@ -8,6 +8,7 @@
 #include "interface/workers/RendererWorker.h"
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
 
+#include "core/Utilities.h"
 #include "support/FrozenFolder.h"
 #include "support/LogCapture.h"
 #include "support/ModalResponder.h"
@@ -36,6 +37,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -923,6 +926,72 @@ TEST_F(ProjectionRunChainTest, AMonteCarloPreviewTheChecksRefuseIsSaidInABoxAndW
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
         return line.rfind("No triangle of the sample (Cube)", 0) == 0;
     }));
+}
+
+// The scatter panel's Monte Carlo preview and photon drawing, pressed as a user presses them, of set-ups they
+// cannot run: a detector whose images need more memory than the machine has, a beam no photon passes, figures
+// beyond single precision, a photon stack beyond the memory left under QUILLON_MEMORY_LIMIT. Each is refused in
+// the box of the checks' refusals, in the checks' words, with nothing written in the project's folder.
+TEST_F(ProjectionRunChainTest, AMonteCarloRunTheEngineCouldNotHoldOrScaleIsRefusedInABoxAndWritesNothing) {
+    tab.fake = false; // the real worker, whose checks refuse it
+    world.monteCarlo.Nparticles = 10000;
+    world.monteCarlo.NdrawnPhotons = 10;
+    world.monteCarlo.autoScaling = false;
+    tab.resize(700, 600);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    const World original = world;
+    const std::string preview = "The Monte Carlo preview was not computed: nothing was written.\n\n";
+    const std::string drawing = "No photon path was drawn.\n\n";
+    const struct Case {
+        const char* what;
+        std::function<void(World&)> change;
+        const char* button;
+        std::string text;           // the box's text begins so
+        std::uint64_t headroom = 0; // bytes above the resident set under QUILLON_MEMORY_LIMIT; 0: no limit
+    } cases[] = {
+        {"a preview of 200000 x 200000 pixels", [](World& w) { w.width = w.height = 200000; }, "runSimulationButton",
+         preview + "The Monte Carlo preview needs up to "},
+        {"a drawing behind 1 m of lead",
+         [](World& w) {
+             w.filters = {FilterSettings{"Pb", 1.0, 11350.0}};
+         },
+         "runPreviewButton", drawing + "The open beam gives a pixel no counts"},
+        {"a drawing with an exposure of 1e36 s", [](World& w) { w.exposureTime = 1e36; }, "runPreviewButton",
+         drawing + "The open beam of a pixel gives figures beyond single precision"},
+        {"a drawing of 1e8 photons with 100 MB left", [](World& w) { w.monteCarlo.NdrawnPhotons = 100000000; },
+         "runPreviewButton", drawing + "The drawing of photon paths needs up to ", 100000000},
+    };
+    const auto projectFiles = [this] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(world.projectDir)) {
+            names.insert(entry.path().string());
+        }
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world = original;
+        c.change(world);
+        MonteCarloWidget panel(&world);
+        const std::set<std::string> before = projectFiles();
+        if (c.headroom > 0) {
+            setenv("QUILLON_MEMORY_LIMIT", std::to_string(residentBytes() + c.headroom).c_str(), 1);
+        }
+        ModalResponder responder;
+        responder.press(QDialogButtonBox::Ok, "Monte Carlo run refused");
+        QTest::mouseClick(panel.findChild<QPushButton*>(c.button), Qt::LeftButton);
+        ASSERT_NE(tab.runningMonteCarlo(), nullptr);
+        tab.startHeld();
+        EXPECT_TRUE(responder.waitForAll(60000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return tab.runningMonteCarlo() == nullptr; }, 60000));
+        unsetenv("QUILLON_MEMORY_LIMIT");
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_TRUE(responder.seen()[0].text.startsWith(QString::fromStdString(c.text)))
+            << responder.seen()[0].text.toStdString();
+        EXPECT_EQ(projectFiles(), before);
+    }
+    EXPECT_EQ(finished->size(), 1) << "the preview's editors back; a drawing takes none";
 }
 
 TEST_F(ProjectionRunChainTest, TheRunStartQuestionNamesEveryFolderThatLosesImagesAndHowMany) {

@@ -247,6 +247,32 @@ TEST_F(ProjectionRunTest, ThePristineExamplesScatterPanelShowsItsDefaultsInRange
     EXPECT_TRUE(childDiffersFromBackground(shot, panel, subsampling));
 }
 
+// The example's Monte Carlo preview, pressed on its scatter panel (its photons lowered for the test's time): its
+// memory and open beam are judged and it runs, nothing asked, its four images written.
+TEST_F(ProjectionRunTest, TheExamplesMonteCarloPreviewIsJudgedAndRuns) {
+    world().monteCarlo.Nparticles = 20000;
+    auto* tree = window->findChild<SceneTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    tree->clearSelection();
+    tree->topLevelItem(3)->setSelected(true); // the scatter simulation's entry
+    auto* panel = window->findChild<MonteCarloWidget*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->isVisible(); }, 5000));
+    LogCapture log;
+    ModalResponder responder; // a box would fail the test
+    QSignalSpy finished(tab, &ProjectionWidget::finished);
+    QTest::mouseClick(panel->findChild<QPushButton*>("runSimulationButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty() && tab->runningMonteCarlo() == nullptr; }, 600000));
+    for (const ModalResponder::Dialog& dialog : responder.seen()) {
+        ADD_FAILURE() << dialog.title.toStdString() << ": " << dialog.text.toStdString();
+    }
+    for (const char* kind : {"direct_", "scatter_", "scatter_filtered_", "total_"}) {
+        EXPECT_TRUE(fs::exists(fs::path(world().projectDir) / ("preview_MCS_" + std::string(kind) + "0000.tif")))
+            << kind;
+    }
+    EXPECT_TRUE(log.messages(boost::log::trivial::error).empty());
+}
+
 // A scan long enough to be under way when the test acts on it: small images, many of them.
 class ProjectionRunUnderWayTest : public ProjectionRunTest {
 protected:

@@ -5,6 +5,7 @@
 #include "interface/reconstruction/ReconstructionWidget.h"
 
 #include "core/FileLock.h"
+#include "core/Utilities.h"
 #include "core/WorkerThreads.h"
 #include "image/ImageFileUtils.h"
 #include "renderer/Renderer.h"
@@ -40,9 +41,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -679,6 +682,69 @@ TEST_F(ReconstructionTabTest, AReconstructionsFolderThatCannotBeMadeRefusesTheRu
               errors.end());
     EXPECT_EQ(finished.count(), 1);
     expectIdle();
+}
+
+// Reconstruct, pressed as a user presses it, for a volume or a slice whose memory is not there under the limit of
+// QUILLON_MEMORY_LIMIT (a 1200-voxel cube, whose slabs alone take 0.5 GB; a slice of 20000 x 20000 voxels, 1.6 GB):
+// refused in a box naming what to lower, before the folder is held or anything written (the project's folder as it
+// was, the reconstructions folder not made); the tab's small volume runs under the same limit.
+TEST_F(ReconstructionTabTest, AReconstructionBeyondTheMemoryAvailableIsRefusedBeforeAnythingIsWritten) {
+    renderScan();
+    const auto projectFiles = [this] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(project)) {
+            names.insert(entry.path().string());
+        }
+        return names;
+    };
+    const struct {
+        const char* what;
+        int x, y, z;
+        int slice; // -1: the volume
+        bool refused;
+    } cases[] = {
+        {"a volume of 1200 x 1200 x 1200 voxels", 1200, 1200, 1200, -1, true},
+        {"a slice of 20000 x 20000 voxels", 20000, 20000, 4, 2, true},
+        {"the small volume", 8, 8, 4, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setVolume(c.x, c.y, c.z);
+        tab.loadWorld();
+        const std::set<std::string> before = projectFiles();
+        LogCapture log;
+        ModalResponder responder;
+        if (c.refused) {
+            responder.press(QDialogButtonBox::Ok, "Reconstruction refused");
+        }
+        setenv("QUILLON_MEMORY_LIMIT", std::to_string(residentBytes() + 300000000).c_str(), 1);
+        const bool ended = runAndWait(c.slice);
+        unsetenv("QUILLON_MEMORY_LIMIT");
+        ASSERT_TRUE(ended);
+        expectIdle();
+        if (!c.refused) {
+            EXPECT_TRUE(responder.seen().empty());
+            EXPECT_TRUE(fs::exists(project / "reconstructions" / "rec_8x8x4.raw"));
+            continue;
+        }
+        ASSERT_EQ(responder.seen().size(), 1u);
+        const std::string text = responder.seen()[0].text.toStdString();
+        EXPECT_EQ(text.rfind("The reconstruction was not started: nothing was written.\n\nThe reconstruction needs "
+                             "up to ",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("lower the ROI (voxels) of the reconstruction, the Number of threads of the Advanced "
+                            "settings or the width and height of the projections"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(projectFiles(), before);
+        EXPECT_FALSE(fs::exists(project / "reconstructions"));
+        const std::vector<std::string> errors = log.messages(boost::log::trivial::error);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+            return line.rfind("The reconstruction needs up to ", 0) == 0;
+        }));
+    }
 }
 
 // The tab hands the scan's arc to the engine: an arc short of a whole turn is weighted as a short scan, one

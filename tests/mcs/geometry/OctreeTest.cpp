@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iostream>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -291,6 +293,52 @@ TEST(OctreeWalk, FindsExactlyTheNearestTriangleOfTheFullTest) {
     EXPECT_GT(continued, 4000);
     EXPECT_GT(startsInsideBox, 2500);
     EXPECT_GT(bounded, 4500);
+}
+
+// The memory of a mesh in the engine, bounded before any of it is allocated: the bound takes the cells the object
+// chooses, lists at least the entries its octree lists, and holds at least the bytes its triangles and octree
+// take once built, for fine and coarse meshes, a flat one, a needle and one without area.
+TEST(OctreeBuild, TheMemoryBoundHoldsWhatTheBuiltMeshTakes) {
+    std::vector<glm::vec3> flat;
+    for (int k = 0; k < 200; ++k) {
+        const float x = static_cast<float>(k % 20);
+        const float y = static_cast<float>(k / 20);
+        for (const glm::vec3 v : {glm::vec3(x, y, 0), glm::vec3(x + 1, y, 0), glm::vec3(x, y + 1, 0)}) {
+            flat.push_back(v);
+        }
+    }
+    std::vector<glm::vec3> needle = fixtures::resourceSphereVertices();
+    for (glm::vec3& v : needle) {
+        v.x *= 300.0f;
+    }
+    std::vector<glm::vec3> torus;
+    appendTriangleVertices(*torusMesh(0.3f, 0.2f, 40, 20), torus);
+    const struct Case {
+        const char* what;
+        std::vector<glm::vec3> vertices;
+    } cases[] = {
+        {"the cube", fixtures::cubeVertices()},
+        {"the 20480-triangle sphere", fixtures::resourceSphereVertices()},
+        {"a torus", torus},
+        {"a flat sheet", flat},
+        {"a needle", needle},
+        {"triangles at one point", std::vector<glm::vec3>(30, glm::vec3(1, 2, 3))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MeshVertexAt at = [&c](std::size_t i) { return c.vertices[i]; };
+        auto object = fixtures::makeMesh(c.vertices, glm::mat3(1.0f), glm::vec3(0.0f));
+        const glm::uvec3 cells = object->regularOctreeCells();
+        EXPECT_EQ(regularOctreeCellsOf(c.vertices.size(), at), cells);
+        const MeshedMemoryBound bound = meshedMemoryBound(c.vertices.size(), at, 4);
+        object->build_regular_octree(cells.x, cells.y, cells.z);
+        const std::uint64_t held = c.vertices.size() * sizeof(glm::vec3) + object->regularOctreeBytes();
+        EXPECT_GE(bound.entries, static_cast<std::uint64_t>(object->octree_list_size));
+        EXPECT_GE(bound.keptBytes, held);
+        EXPECT_GE(bound.peakBytes, bound.keptBytes);
+        std::cout << c.what << ": " << object->octree_list_size << " entries (bound " << bound.entries << "), " << held
+                  << " bytes held (bound " << bound.keptBytes << ", peak " << bound.peakBytes << ")\n";
+    }
 }
 
 } // namespace
