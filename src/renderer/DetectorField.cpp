@@ -175,17 +175,17 @@ int largestMargin(int width, int height) {
     return std::max({width, height, 0});
 }
 
-DetectorField detectorFieldFor(int width, int height, const FieldMargins& margins) {
+DetectorField detectorFieldFor(int width, int height, const FieldMargins& margins, double otherWorkPerPoint) {
     DetectorField field = detectorOnlyField(width, height);
     const int largest = largestMargin(field.width, field.height);
-    const auto axis = [largest](int n, int low, int high, int& length, int& offset) {
+    const auto axis = [largest, otherWorkPerPoint](int n, int low, int high, int& length, int& offset) {
         low = std::min(std::max(low, 0), largest);
         high = std::min(std::max(high, 0), largest);
         // A detector beyond any machine's memory gets no margin: its run is refused for its size anyway.
         if (n <= 0 || low + high == 0 || static_cast<long>(n) + low + high > (1L << 29)) {
             return;
         }
-        length = fastTransformLength(n + low + high);
+        length = fastTransformLength(n + low + high, otherWorkPerPoint);
         offset = low + (length - n - low - high) / 2;
     };
     axis(field.detectorWidth, margins.left, margins.right, field.width, field.offsetX);
@@ -213,7 +213,7 @@ std::vector<float> detectorPixels(const std::vector<float>& fieldValues, const D
                         field.detectorHeight);
 }
 
-int fastTransformLength(int minimum) {
+int fastTransformLength(int minimum, double otherWorkPerPoint) {
     const long start = std::max(minimum, 1);
     const long end = start + start / 4;
     long best = 0;
@@ -225,9 +225,11 @@ int fastTransformLength(int minimum) {
                 if (n < start || (n > end && best != 0 && n > best)) {
                     continue;
                 }
-                const double cost = n > end ? 1e300
-                                            : (start < shortestCostedLength ? static_cast<double>(n)
-                                                                            : transformCost(static_cast<int>(n)));
+                const double cost =
+                    n > end ? 1e300
+                            : (start < shortestCostedLength
+                                   ? static_cast<double>(n)
+                                   : transformCost(static_cast<int>(n)) + static_cast<double>(n) * otherWorkPerPoint);
                 if (best == 0 || cost < bestCost || (cost == bestCost && n < best)) {
                     best = n;
                     bestCost = cost;

@@ -80,6 +80,8 @@ struct FieldReach {
     double fringesPastCut = 0.0;
     bool fringesUnbounded = false;
 
+    // Whether some component's wave is propagated (a Fresnel energy is known).
+    bool propagates() const { return fresnelEnergy > 0.0; }
     // The margins of the blurs (the spot's and the detector's), and those of the whole wave.
     FieldMargins blurMargins() const {
         return {spotX + detector, spotX + detector, spotY + detector, spotY + detector};
@@ -218,13 +220,25 @@ DetectorField detectorOnlyField(int width, int height);
 int largestMargin(int width, int height);
 
 // The field of a width × height detector with these margins (each at most largestMargin): on each axis the
-// detector and its margins, raised to a length the transforms run fast on, the rise shared between the two sides.
-DetectorField detectorFieldFor(int width, int height, const FieldMargins& margins);
+// detector and its margins, raised to a length the transforms run fast on (fastTransformLength, with the image's
+// other work per point), the rise shared between the two sides.
+DetectorField detectorFieldFor(int width, int height, const FieldMargins& margins, double otherWorkPerPoint = 0.0);
 
-// The length of at least `minimum` whose transform runs fastest by the host transform's measured cost, among those
-// whose prime factors are 2, 3 and 5 up to a quarter longer: a few more points can cost less time (a 2187-point
-// line, 3⁷, takes longer than a 2250-point one, and a 1125-point line less than a 1024-point one).
-int fastTransformLength(int minimum);
+// The length of at least `minimum` on which the transforms, and the other work an image does on each point of the
+// field (`otherWorkPerPoint`, in the units of the transforms' cost per point), cost least, among the lengths whose
+// prime factors are 2, 3 and 5 up to a quarter longer. The transforms' cost per point is the host transform's
+// measured cost per stage of each radix: a few more points can cost less time (a 2187-point line, 3⁷, takes longer
+// than a 2250-point one), but not when the rest of the image's work grows with them.
+int fastTransformLength(int minimum, double otherWorkPerPoint = 0.0);
+
+// The other work per point of a field that a Fresnel propagation runs on, in the units of fastTransformLength: the
+// transforms along the other axis (about 7) and the rest of the work done on every point of the field for every
+// component (the object wave, the propagators' and blurs' products, the mesh projection of the margins), which a
+// profile of a 1024² phase-contrast image on one thread puts at about as much again. The 1024² phase project's
+// 1132 points so take 1152, not 1200, whose transforms run 2 % faster but whose other work grows with its 8.5 %
+// more points: its images cost some 5 % less. Fields without a propagation keep the lengths the transforms' cost
+// alone chooses, and so their images.
+constexpr double propagatedFieldWorkPerPoint = 14.0;
 
 // Pixels each side beyond which a Gaussian of standard deviation sigmaPixels leaves less than 1e-4 of its
 // weight: 4σ, rounded up; 0 for no blur.

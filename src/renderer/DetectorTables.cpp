@@ -209,7 +209,8 @@ FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>
     reach.fringes = fringeMargins(world.width, world.height, tailsX, tailsY, footprint, widest);
     const FieldMargins& f = reach.fringes;
     if (std::max({f.left, f.right, f.top, f.bottom}) > cut) {
-        const DetectorField field = detectorFieldFor(world.width, world.height, reach.waveMargins());
+        const DetectorField field =
+            detectorFieldFor(world.width, world.height, reach.waveMargins(), propagatedFieldWorkPerPoint);
         reach.fringesPastCut = fringeError(field, tailsX, tailsY, footprint);
         // An error as large as the beam bounds nothing.
         reach.fringesUnbounded = tailsX.unbounded() || tailsY.unbounded() || !(reach.fringesPastCut < 1.0);
@@ -231,7 +232,9 @@ SeriesFields seriesFieldsOf(const World& world, const FieldReach& reach, int kin
         return fields;
     }
     fields.blur = detectorFieldFor(width, height, reach.blurMargins());
-    fields.wave = kind == PROJECTION_IMAGE ? detectorFieldFor(width, height, reach.waveMargins()) : fields.blur;
+    const double waveWork = reach.propagates() ? propagatedFieldWorkPerPoint : 0.0;
+    fields.wave =
+        kind == PROJECTION_IMAGE ? detectorFieldFor(width, height, reach.waveMargins(), waveWork) : fields.blur;
     // The blur field must lie within the wave field (the fast lengths round each up on their own).
     const bool inside = fields.blurInWaveX() >= 0 && fields.blurInWaveY() >= 0 &&
                         fields.blurInWaveX() + fields.blur.width <= fields.wave.width &&

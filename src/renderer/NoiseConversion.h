@@ -36,7 +36,8 @@ constexpr float poissonTailProbability = 5.9604645e-8f; // 2^-24
 // remainder r = λ − λ0 < 1/8; Poisson(λ) is the sum of independent draws of Poisson(λ0) and Poisson(r). One
 // 32-bit word w inverts the grid mean's cumulative distribution F: the count is the number of its
 // thresholds T(k) = ⌈F(k) 2^32⌉ − 1 below w (so P(count ≤ k) = F(k) to 2^-32), found from the count where
-// w's top byte starts (the guide) by a few comparisons. Within the words that give a count k, w's place is
+// w's top byte starts (the guide) by one comparison: a top byte holds at most one threshold except in the law's far
+// tails, where the guide marks it for a search. Within the words that give a count k, w's place is
 // uniform and independent of k: it inverts the remainder's distribution, 0 with probability e^-r > 0.88.
 // A draw so costs one word, a table look-up and a short comparison at every mean, on the host and the
 // device alike, and each count's probability is exact to 2^-32 (to float rounding within the remainder).
@@ -44,17 +45,21 @@ constexpr int poissonGridPerCount = 8;                                          
 constexpr int poissonGridMeans = static_cast<int>(poissonDrawLimit) * poissonGridPerCount; // j < 128
 constexpr int poissonGuideBits = 8;                                                        // w's top byte
 constexpr int poissonGuideEntries = 1 << poissonGuideBits;
-constexpr int poissonSearchWindow = 4; // thresholds compared after the guide before any loop
+// A guide entry: the count of the smallest word with that top byte (at most 27), and this flag where the top byte
+// holds more than one threshold past it, so that one comparison does not settle every word of it. The flag marks
+// 197 of the 32768 top bytes, in the law's far tails (0xFF among them): 0.6 % of the words on average over the
+// grid means, 1.2 % at most.
+constexpr std::uint8_t poissonGuideSearch = 0x80;
+constexpr std::uint8_t poissonGuideCountMask = 0x7F;
 // Words per grid mean: 0xFFFFFFFF (below the count 0), then T(0), T(1), …, which reach 0xFFFFFFFF (F within
-// 2^-32 of 1) by the count 46 at the largest grid mean; the guide's counts are at most 27, so the search window
-// stays within the row too.
+// 2^-32 of 1) by the count 46 at the largest grid mean, where every search stops.
 constexpr int poissonTableWords = 48;
 
 // The tables of every grid mean (host or device memory, built by PoissonTables).
 struct PoissonTable {
     const std::uint32_t* thresholds; // poissonGridMeans × poissonTableWords
     const std::uint8_t* guide;       // poissonGridMeans × poissonGuideEntries: the count of the smallest word
-                                     // with that top byte
+                                     // with that top byte, and poissonGuideSearch
 };
 
 // e^-r for 0 ≤ r < 1/8 (the remainder of a grid mean): its Taylor series to r^6, the next term below 1e-10.
@@ -64,15 +69,14 @@ QUILLON_HD inline float expOfMinusRemainder(float r) {
 }
 
 // The count of the grid mean's table that `word` selects: the number of the table's thresholds below it.
-// `thresholds` points at T(0) (the word before it is 0xFFFFFFFF).
-QUILLON_HD inline int gridCount(std::uint32_t word, const std::uint32_t* thresholds, int guideCount) {
-    int count = guideCount;
-    for (int s = 0; s < poissonSearchWindow; ++s) {
-        count += word > thresholds[guideCount + s] ? 1 : 0;
-    }
-    // More thresholds below the word than the window holds: only in 164 of the 32768 top bytes (the extreme
-    // ones of the larger means).
-    if (count == guideCount + poissonSearchWindow) {
+// `thresholds` points at T(0) (the word before it is 0xFFFFFFFF); `guide` is the entry of the word's top byte.
+// One comparison, without a branch, settles a top byte that holds at most one threshold past its first count; the
+// few marked ones search on. Fewer instructions per draw than a window of comparisons: the draws of an image are
+// independent, and the core overlaps as many of them as its instruction window holds.
+QUILLON_HD inline int gridCount(std::uint32_t word, const std::uint32_t* thresholds, std::uint8_t guide) {
+    int count = guide & poissonGuideCountMask;
+    count += word > thresholds[count] ? 1 : 0;
+    if ((guide & poissonGuideSearch) != 0) {
         while (word > thresholds[count]) {
             ++count;
         }
@@ -103,8 +107,9 @@ QUILLON_HD inline float poissonCount(float mean, std::uint32_t word, const Poiss
     const int grid = static_cast<int>(mean * static_cast<float>(poissonGridPerCount));
     const float remainder = mean - static_cast<float>(grid) * (1.0f / static_cast<float>(poissonGridPerCount));
     const std::uint32_t* thresholds = table.thresholds + grid * poissonTableWords + 1;
-    const int guideCount = table.guide[grid * poissonGuideEntries + static_cast<int>(word >> (32 - poissonGuideBits))];
-    const int count = gridCount(word, thresholds, guideCount);
+    const std::uint8_t guide =
+        table.guide[grid * poissonGuideEntries + static_cast<int>(word >> (32 - poissonGuideBits))];
+    const int count = gridCount(word, thresholds, guide);
     // The words of `count` are those above the threshold below it, up to its own (wrapping for the count 0,
     // whose interval may hold all 2^32 words).
     const std::uint32_t below = thresholds[count - 1];

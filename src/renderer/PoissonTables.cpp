@@ -16,8 +16,18 @@ std::uint32_t thresholdOf(double cumulative) {
     return words >= 4294967295.0 ? 0xFFFFFFFFu : words <= 0.0 ? 0u : static_cast<std::uint32_t>(words);
 }
 
+// The number of the row's thresholds (after the word 0xFFFFFFFF) below `word`.
+int countBelow(const std::uint32_t* row, std::uint32_t word) {
+    int count = 0;
+    while (word > row[count + 1]) {
+        ++count;
+    }
+    return count;
+}
+
 // The thresholds of Poisson(mean) after the word 0xFFFFFFFF, summed in double precision (far below 2^-32 of
-// error over the 63 terms), and the count of the first word of each top byte.
+// error over the 63 terms), and per top byte the count of its first word, marked where its last word's count
+// lies more than one past it.
 void buildGridMean(double mean, std::uint32_t* row, std::uint8_t* guide) {
     row[0] = 0xFFFFFFFFu;
     double probability = std::exp(-mean);
@@ -27,13 +37,13 @@ void buildGridMean(double mean, std::uint32_t* row, std::uint8_t* guide) {
         probability *= mean / (k + 1);
         row[k + 1] = thresholdOf(cumulative);
     }
+    constexpr int shift = 32 - poissonGuideBits;
     for (int b = 0; b < poissonGuideEntries; ++b) {
-        const std::uint32_t word = static_cast<std::uint32_t>(b) << (32 - poissonGuideBits);
-        int count = 0;
-        while (word > row[count + 1]) {
-            ++count;
-        }
-        guide[b] = static_cast<std::uint8_t>(count);
+        const std::uint32_t first = static_cast<std::uint32_t>(b) << shift;
+        const std::uint32_t last = first | ((1u << shift) - 1u);
+        const int count = countBelow(row, first);
+        const bool search = countBelow(row, last) > count + 1;
+        guide[b] = static_cast<std::uint8_t>(count | (search ? poissonGuideSearch : 0));
     }
 }
 

@@ -196,17 +196,26 @@ TEST(DetectorField, TheFieldHoldsTheDetectorAndItsMargins) {
 }
 
 // Lengths from the host transform's measured cost: within a quarter of the length asked for, and the faster of
-// the candidates (2250 before 2187 = 3⁷, 1125 before the powers of two and 1152).
+// the candidates (2250 before 2187 = 3⁷, 1125 before the powers of two and 1152). The work an image does on every
+// point of a propagated field besides the transforms never makes a length longer, and takes 1152 before 1200
+// (whose transforms alone are faster) for the 1132 points the 1024² phase project asks.
 TEST(DetectorField, TransformLengthsAreChosenByTheirSpeed) {
     for (int minimum = 64; minimum < 5000; minimum += 37) {
         const int length = fastTransformLength(minimum);
         EXPECT_TRUE(onlyFactors235(length)) << minimum;
         EXPECT_GE(length, minimum);
         EXPECT_LE(length, minimum + minimum / 4) << minimum;
+        const int propagated = fastTransformLength(minimum, propagatedFieldWorkPerPoint);
+        EXPECT_TRUE(onlyFactors235(propagated)) << minimum;
+        EXPECT_GE(propagated, minimum);
+        EXPECT_LE(propagated, length) << minimum;
     }
     EXPECT_EQ(fastTransformLength(2187), 2250);
     EXPECT_EQ(fastTransformLength(1092), 1125);
     EXPECT_EQ(fastTransformLength(5), 5);
+    EXPECT_EQ(fastTransformLength(1132), 1200);
+    EXPECT_EQ(fastTransformLength(1132, propagatedFieldWorkPerPoint), 1152);
+    EXPECT_EQ(fastTransformLength(2187, propagatedFieldWorkPerPoint), 2250);
 }
 
 // Reading the detector out of a field: its rows, from the field's offsets.

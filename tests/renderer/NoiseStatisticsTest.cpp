@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Noise, ExactDraw,
                          meanName);
 
 // Every grid mean's table holds its whole law: thresholds that never fall, the last words 0xFFFFFFFF (the
-// tail search stops within the row), and a guide whose search window stays within the row.
+// tail search stops within the row), and guide counts within the row.
 TEST(PoissonTables, EveryRowHoldsItsWholeLaw) {
     const PoissonTable& table = hostPoissonTable();
     for (int j = 0; j < poissonGridMeans; ++j) {
@@ -293,7 +293,116 @@ TEST(PoissonTables, EveryRowHoldsItsWholeLaw) {
         EXPECT_EQ(row[0], 0xFFFFFFFFu) << j;
         EXPECT_TRUE(std::is_sorted(row + 1, row + poissonTableWords)) << j;
         EXPECT_EQ(row[poissonTableWords - 1], 0xFFFFFFFFu) << j;
-        const int lastGuide = *std::max_element(guide, guide + poissonGuideEntries);
-        EXPECT_LT(lastGuide + poissonSearchWindow, poissonTableWords) << j;
+        for (int b = 0; b < poissonGuideEntries; ++b) {
+            EXPECT_LT((guide[b] & poissonGuideCountMask) + 1, poissonTableWords) << j << " " << b;
+        }
+    }
+}
+
+// The guide's one comparison (and the search where it marks a top byte) finds for every word the number of
+// thresholds below it, as a plain scan of the row does: so every count keeps its share of the words, the law. The
+// words that can go wrong are those at the edges: the first and last word of every top byte, and every threshold
+// with its neighbours; the others in between, a word in every 2^18.
+TEST(PoissonTables, TheGuideFindsTheCountOfEveryWord) {
+    const PoissonTable& table = hostPoissonTable();
+    long searched = 0;
+    for (int j = 0; j < poissonGridMeans; ++j) {
+        const std::uint32_t* row = table.thresholds + static_cast<std::size_t>(j) * poissonTableWords;
+        const std::uint8_t* guide = table.guide + static_cast<std::size_t>(j) * poissonGuideEntries;
+        std::vector<std::uint32_t> words;
+        for (std::uint32_t b = 0; b < static_cast<std::uint32_t>(poissonGuideEntries); ++b) {
+            words.push_back(b << 24);
+            words.push_back((b << 24) | 0xFFFFFFu);
+        }
+        for (int k = 1; k < poissonTableWords; ++k) {
+            for (const std::uint32_t step : {0xFFFFFFFFu, 0u, 1u}) { // the threshold's neighbours, wrapping
+                words.push_back(row[k] + step);
+            }
+        }
+        for (std::uint64_t w = 0x20000; w <= 0xFFFFFFFFu; w += 0x40000) {
+            words.push_back(static_cast<std::uint32_t>(w));
+        }
+        for (const std::uint32_t word : words) {
+            int expected = 0;
+            while (word > row[expected + 1]) {
+                ++expected;
+            }
+            const std::uint8_t entry = guide[word >> 24];
+            searched += (entry & poissonGuideSearch) != 0 ? 1 : 0;
+            ASSERT_EQ(gridCount(word, row + 1, entry), expected) << "grid mean " << j << ", word " << word;
+        }
+    }
+    EXPECT_GT(searched, 0); // the far tails' top bytes take the search
+}
+
+// The host's runs of exact draws (Noise::addDetectedElectrons, the renderer's path: chunks of pixels, their
+// table rows fetched ahead, a word each) against the Poisson law: per mean, the counts of 2^18 pixels binned
+// and set beside the law's probabilities by a chi-square test (bins of fewer than 5 expected counts pooled with
+// the tail), at means off the grid of eighths, on it, and just below a grid mean, side by side in every chunk.
+// The bound is the chi-square's point of probability 1e-6 (the Wilson–Hilferty approximation at z = 4.75): a
+// fixed stream passes it or not at every run.
+TEST(ExactDraw, HostRunsFollowThePoissonLawByChiSquare) {
+    const std::vector<float> means = {0.03f, 0.3f, 1.0f, 1.1249999f, 2.7f, 6.06f, 9.5f, 12.49f, 15.9f};
+    constexpr std::size_t perMean = std::size_t{1} << 18;
+    const std::size_t pixels = perMean * means.size();
+    std::vector<float> intensity(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        intensity[i] = means[i % means.size()];
+    }
+    Noise noise;
+    noise.init(sensorSettings(static_cast<int>(pixels), 1.0, 0.0, 0.0, 0.0), false, {component(1.0f, 1.0f, 1.0f)});
+    seedHostGenerator(noise, 20261218u);
+    std::vector<float> electrons(pixels, 0.0f);
+    noise.addDetectedElectrons(0, intensity.data(), 1, pixels, electrons.data());
+
+    for (std::size_t m = 0; m < means.size(); ++m) {
+        const double mean = means[m];
+        SCOPED_TRACE("mean " + std::to_string(mean));
+        std::vector<double> observed(64, 0.0);
+        double sum = 0.0;
+        double squares = 0.0;
+        for (std::size_t i = m; i < pixels; i += means.size()) {
+            const float count = electrons[i];
+            ASSERT_EQ(count, std::floor(count));
+            ASSERT_GE(count, 0.0f);
+            ASSERT_LT(count, static_cast<float>(observed.size()));
+            observed[static_cast<std::size_t>(count)] += 1.0;
+            sum += count;
+            squares += static_cast<double>(count) * count;
+        }
+        const double n = static_cast<double>(perMean);
+        // Bins from the lowest count on, each closed once it expects 5 draws; the rest of the law is the last.
+        double chiSquare = 0.0;
+        int bins = 0;
+        double expectedBin = 0.0;
+        double observedBin = 0.0;
+        double probability = std::exp(-mean);
+        double below = 0.0;
+        for (std::size_t k = 0; k < observed.size(); ++k) {
+            expectedBin += n * probability;
+            observedBin += observed[k];
+            below += probability;
+            probability *= mean / static_cast<double>(k + 1);
+            const double rest = n * (1.0 - below);
+            if (expectedBin >= 5.0 && rest >= 5.0) {
+                chiSquare += (observedBin - expectedBin) * (observedBin - expectedBin) / expectedBin;
+                ++bins;
+                expectedBin = 0.0;
+                observedBin = 0.0;
+            }
+        }
+        const double restExpected = expectedBin + n * (1.0 - below);
+        chiSquare += (observedBin - restExpected) * (observedBin - restExpected) / restExpected;
+        ++bins;
+        const double freedom = bins - 1;
+        const double spread = std::sqrt(2.0 / (9.0 * freedom));
+        const double bound = freedom * std::pow(1.0 - 2.0 / (9.0 * freedom) + 4.75 * spread, 3.0);
+        EXPECT_LT(chiSquare, bound) << bins << " bins";
+        // The mean and the variance within 5 standard errors (the variance's is about mean·sqrt(2/n) and more
+        // for small means: (mean + 2·mean²)/n).
+        const double average = sum / n;
+        const double variance = (squares - sum * average) / (n - 1.0);
+        EXPECT_NEAR(average, mean, 5.0 * std::sqrt(mean / n));
+        EXPECT_NEAR(variance, mean, 5.0 * std::sqrt((mean + 2.0 * mean * mean) / n));
     }
 }
