@@ -278,9 +278,70 @@ LineBlur followingBlurs(double spotSigmaPixels, const MTF& mtf) {
     return [spotFactor, detector](double f) { return std::exp(spotFactor * f * f) * (detector ? detector(f) : 1.0); };
 }
 
-double blurPastMargin(const LineBlur& blurs, int margin) {
+namespace {
+
+// The widest margin whose blurs' tails are summed on a line of their own (of 4 × margin points, 16 MiB at this
+// margin): past it a line would grow with the detector, and a bound serves.
+constexpr int widestSummedMargin = 1 << 18;
+
+// The detector blur's kernel D along one axis, by its signed tail sums S(l) = Σ_{i≥l} D(i): the largest |S(l)|
+// over every l (on either side of the kernel: it is symmetric and sums to 1, so S(l) = 1 − S(1 − l) for l ≤ 0),
+// and the largest past `reach` pixels. Summed on a line of four times the widest reach any stage is searched for,
+// whose tails hold to a quarter of it.
+struct DetectorTailSums {
+    double largest = 1.0;
+    double pastReach = 0.0;
+    long reach = 1;
+};
+
+DetectorTailSums detectorTailSums(const MTF& mtf) {
+    const std::function<double(double)> transfer = mtfTransfer(mtf);
+    if (!transfer) {
+        return {}; // no blur: S(l) is 1 up to 0 and 0 from 1 on
+    }
+    const long n = 4 * longestReach;
+    std::vector<std::complex<double>> spectrum(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        spectrum[static_cast<std::size_t>(i)] = transfer(static_cast<double>(dftFrequencyIndex(i, n)) / n);
+    }
+    const std::vector<std::complex<double>> values = inverseLine(std::move(spectrum));
+    DetectorTailSums sums;
+    sums.reach = n / 4;
+    std::complex<double> tail;
+    for (long k = n / 2; k > 0; --k) {
+        tail += values[static_cast<std::size_t>(k)];
+        sums.largest = std::max({sums.largest, std::abs(tail), std::abs(std::complex<double>(1.0, 0.0) - tail)});
+        if (k >= sums.reach) {
+            sums.pastReach = std::max(sums.pastReach, std::abs(tail));
+        }
+    }
+    return sums;
+}
+
+// A bound of what the spot's Gaussian of σ pixels (none for 0) and the detector blur D carry `margin` pixels or
+// farther, whatever the margin, at the cost of D's line alone. The kernel K = G * D has the tail sums
+// Σ_{i≥j} K(i) = Σ_l S_D(l) G(j − l) (summed by parts), so that |Σ_{i≥j} K(i)| ≤ A · Σ_{t>j−R} G(t) + s_R, with
+// A the largest |S_D| and s_R the largest past R pixels; the Gaussian's tail from t ≥ 1 on is at most its
+// integral from t − 1, erfc((t − 1) / (σ√2)) / 2; all of it falls as j grows.
+double boundedBlurPastMargin(double spotSigmaPixels, const MTF& mtf, int margin) {
+    const DetectorTailSums detector = detectorTailSums(mtf);
+    const double first = static_cast<double>(margin) - static_cast<double>(detector.reach) + 1.0;
+    double gaussianTail = 0.0;
+    if (spotSigmaPixels > 0.0) {
+        gaussianTail = first <= 1.0 ? 1.0 : 0.5 * std::erfc((first - 1.0) / (spotSigmaPixels * std::sqrt(2.0)));
+    }
+    return detector.largest * gaussianTail + detector.pastReach;
+}
+
+} // namespace
+
+double blurPastMargin(double spotSigmaPixels, const MTF& mtf, int margin) {
+    const LineBlur blurs = followingBlurs(spotSigmaPixels, mtf);
     if (!blurs || margin < 0) {
         return 0.0;
+    }
+    if (margin > widestSummedMargin) {
+        return boundedBlurPastMargin(spotSigmaPixels, mtf, margin);
     }
     double past = 0.0;
     kernelsReach(realKernel(blurs), lineLengthFrom(4.0 * margin + 256.0), longestReach, detectorBlurShare, margin,
