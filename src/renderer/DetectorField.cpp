@@ -2,13 +2,18 @@
 
 #include "renderer/FresnelPropagator.h"
 
+#include "core/ThreadExceptionHolder.h"
+
 #include "image/HostFft.h"
 #include "world/MTF.h"
 #include "world/MTFSampling.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -409,6 +414,8 @@ constexpr double linearFactor = 2.0 * edgeContrast * 1.5;
 constexpr int envelopeSteps = 2048;
 // The band limit from which no field is wide enough: the fringes cannot be bounded.
 constexpr double widestBand = static_cast<double>(longestReach);
+// The buffers of the components' tails summed at once on the run's threads.
+constexpr double parallelTailsBytes = 256.0 * (1 << 20);
 
 // The largest signed tail sums of what the propagation at one wavelength changes (a component of weight 1), on a
 // line of n points, through `blurs` or none. Past the field's edge the wave differs; inside it, only what the
@@ -446,24 +453,43 @@ FringeTails::FringeTails(double distance, const std::vector<WeightedWavelength>&
     // eight band limits they have fallen as one over the distance squared for six).
     const double asked = std::min(4.0 * static_cast<double>(farthest), 32.0 * std::ceil(band) + 2048.0);
     const long n = lineLengthFrom(std::max(8.0 * std::ceil(band) + 512.0, asked));
+    std::vector<WeightedWavelength> propagated;
     for (const WeightedWavelength& w : wavelengths) {
-        if (!(w.wavelength > 0.0) || !(w.weight > 0.0)) {
-            continue;
+        if (w.wavelength > 0.0 && w.weight > 0.0) {
+            propagated.push_back(w);
         }
-        Component component;
-        component.weight = w.weight;
-        component.zone = w.wavelength * distance / (pixelSize * pixelSize);
-        const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance) / (pixelSize * pixelSize); // −π·λ·z/p²
-        component.plain = propagatorTails(phaseFactor, {}, n);
-        component.plain.resize(static_cast<std::size_t>(n / 4));
-        if (blurs) {
-            component.blurred = propagatorTails(phaseFactor, blurs, n);
-            component.blurred.resize(static_cast<std::size_t>(n / 4));
-        } else {
-            component.blurred = component.plain;
-        }
-        components.push_back(std::move(component));
     }
+    // A spectrum of up to two thousand components: each one's lines on a thread of its own, as many at a time as
+    // keep their buffers (the line, its transform and twiddles, the tails: some 48 bytes a point) within
+    // parallelTailsBytes. The components keep their order, and each its figures.
+    components.resize(propagated.size());
+    const auto count = static_cast<std::ptrdiff_t>(propagated.size());
+    const double taskBytes = 48.0 * static_cast<double>(n);
+    const int threads = static_cast<int>(
+        std::max(1.0, std::min(static_cast<double>(omp_get_max_threads()), parallelTailsBytes / taskBytes)));
+    ThreadExceptionHolder failure;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::ptrdiff_t c = 0; c < count; ++c) {
+        try {
+            const WeightedWavelength& w = propagated[static_cast<std::size_t>(c)];
+            Component& component = components[static_cast<std::size_t>(c)];
+            component.weight = w.weight;
+            component.zone = w.wavelength * distance / (pixelSize * pixelSize);
+            // −π·λ·z/p²
+            const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance) / (pixelSize * pixelSize);
+            component.plain = propagatorTails(phaseFactor, {}, n);
+            component.plain.resize(static_cast<std::size_t>(n / 4));
+            if (blurs) {
+                component.blurred = propagatorTails(phaseFactor, blurs, n);
+                component.blurred.resize(static_cast<std::size_t>(n / 4));
+            } else {
+                component.blurred = component.plain;
+            }
+        } catch (...) {
+            failure.captureException();
+        }
+    }
+    failure.rethrow();
     if (blurs) {
         blurEnvelope.resize(envelopeSteps / 2 + 1);
         double largest = 0.0;
