@@ -19,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -201,8 +202,9 @@ std::optional<std::uint64_t> fileNumber(const std::string& path) {
     return std::nullopt;
 }
 
-// Room under the memory limit of the process's control group (version 2); nothing without a limit.
-std::optional<std::uint64_t> controlGroupRoom() {
+// The memory limit of the process's control group (version 2) and the memory the group takes now; nothing
+// without a limit.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> controlGroupLimit() {
     std::ifstream membership("/proc/self/cgroup");
     std::string line;
     while (std::getline(membership, line)) {
@@ -213,21 +215,30 @@ std::optional<std::uint64_t> controlGroupRoom() {
         const std::optional<std::uint64_t> limit = fileNumber(folder + "/memory.max"); // "max": no number
         const std::optional<std::uint64_t> used = fileNumber(folder + "/memory.current");
         if (limit && used) {
-            return *limit > *used ? *limit - *used : 0;
+            return std::pair{*limit, *used};
         }
     }
     return std::nullopt;
 }
 
-// Room under the limit of QUILLON_MEMORY_LIMIT for this process; nothing without a limit.
-std::optional<std::uint64_t> environmentLimitRoom() {
-    std::string problem;
-    const std::optional<std::uint64_t> limit = environmentMemoryLimit(problem);
-    if (!limit) {
+// The soft address-space limit of the process; nothing when it is unlimited.
+std::optional<std::uint64_t> addressSpaceLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return std::nullopt;
     }
-    const std::uint64_t resident = residentBytes();
-    return *limit > resident ? *limit - resident : 0;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// The address space the process takes now (VmSize), in bytes; 0 when the system does not say.
+std::uint64_t addressSpaceBytes() {
+    std::ifstream file("/proc/self/statm");
+    std::uint64_t size = 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (!(file >> size) || pageSize <= 0) {
+        return 0;
+    }
+    return size * static_cast<std::uint64_t>(pageSize);
 }
 
 } // namespace
@@ -326,16 +337,72 @@ std::string gigabytes(std::uint64_t bytes) {
     return text.str();
 }
 
-std::uint64_t availableMemoryBytes() {
-    std::uint64_t available = memInfoBytes("MemAvailable:").value_or(0);
-    for (const std::optional<std::uint64_t>& room : {controlGroupRoom(), environmentLimitRoom()}) {
-        if (room) {
-            // A limit reached leaves no room, which must not read as "the system does not say".
-            const std::uint64_t left = std::max<std::uint64_t>(*room, 1);
-            available = available == 0 ? left : std::min(available, left);
+MemoryReadings memoryReadings() {
+    MemoryReadings readings;
+    readings.systemAvailable = memInfoBytes("MemAvailable:");
+    if (const auto group = controlGroupLimit()) {
+        readings.groupLimit = group->first;
+        readings.groupUsed = group->second;
+    }
+    std::string problem;
+    readings.variableLimit = environmentMemoryLimit(problem);
+    readings.residentBytes = residentBytes();
+    readings.addressSpaceLimit = addressSpaceLimit();
+    readings.addressSpaceBytes = addressSpaceBytes();
+    return readings;
+}
+
+AvailableMemory availableMemoryOf(const MemoryReadings& readings) {
+    AvailableMemory available;
+    available.bytes = readings.systemAvailable.value_or(0);
+    const struct {
+        MemoryBound bound;
+        std::optional<std::uint64_t> limit;
+        std::uint64_t taken;
+    } limits[] = {{MemoryBound::ControlGroup, readings.groupLimit, readings.groupUsed},
+                  {MemoryBound::Variable, readings.variableLimit, readings.residentBytes},
+                  {MemoryBound::AddressSpace, readings.addressSpaceLimit, readings.addressSpaceBytes}};
+    for (const auto& limit : limits) {
+        if (!limit.limit) {
+            continue;
+        }
+        // A limit reached leaves no room, which must not read as "the system does not say".
+        const std::uint64_t room = std::max<std::uint64_t>(*limit.limit > limit.taken ? *limit.limit - limit.taken : 0, 1);
+        if (available.bytes == 0 || room < available.bytes) {
+            available.bytes = room;
+            available.bound = limit.bound;
+            available.limitBytes = *limit.limit;
+            available.takenBytes = limit.taken;
         }
     }
     return available;
+}
+
+AvailableMemory availableMemory() {
+    return availableMemoryOf(memoryReadings());
+}
+
+std::uint64_t availableMemoryBytes() {
+    return availableMemory().bytes;
+}
+
+std::string memoryBoundText(const AvailableMemory& available) {
+    const std::string limit = gigabytes(available.limitBytes);
+    const std::string taken = gigabytes(available.takenBytes);
+    switch (available.bound) {
+    case MemoryBound::System:
+        break;
+    case MemoryBound::ControlGroup:
+        return " under the memory limit of the process's control group, " + limit + ", of which the group takes " +
+               taken;
+    case MemoryBound::Variable:
+        return " under the limit of the environment variable " + memoryLimitVariableText() + ", " + limit +
+               ", less the " + taken + " the program holds";
+    case MemoryBound::AddressSpace:
+        return " under the address-space limit the program was started with (ulimit -v), " + limit + ", less the " +
+               taken + " of address space it takes";
+    }
+    return {};
 }
 
 std::uint64_t peakResidentBytes() {

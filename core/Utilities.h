@@ -70,9 +70,48 @@ std::string gigabytes(std::uint64_t bytes);
 // Memory a process can take now without swapping, in bytes: the system's estimate of available memory
 // (MemAvailable), and no more than the room left under the memory limit of the process's control group, nor
 // under the limit of QUILLON_MEMORY_LIMIT, which counts as such a group's limit for this process alone: that
-// limit less the process's resident set now. At least 1 byte under a limit that is reached; 0 when the system
-// does not say.
+// limit less the process's resident set now, nor under the process's address-space limit (RLIMIT_AS, `ulimit -v`,
+// as batch schedulers set it): that limit less the address space the process takes now. At least 1 byte under a
+// limit that is reached; 0 when the system does not say.
 std::uint64_t availableMemoryBytes();
+
+// What bounds the memory available now: the system's estimate, or one of the limits of the process.
+enum class MemoryBound {
+    System,       // the machine's available memory (MemAvailable)
+    ControlGroup, // the memory limit of the process's control group
+    Variable,     // the limit of QUILLON_MEMORY_LIMIT
+    AddressSpace, // the process's address-space limit
+};
+
+// The memory available now, with the bound that gives it and, under a limit, that limit and what is taken of it.
+struct AvailableMemory {
+    std::uint64_t bytes = 0; // 0: the system does not say
+    MemoryBound bound = MemoryBound::System;
+    std::uint64_t limitBytes = 0; // the limit that bounds it
+    std::uint64_t takenBytes = 0; // of that limit, taken now: the group's memory, the resident set, the address space
+};
+
+// What the memory available is made of; nothing where the system does not give it.
+struct MemoryReadings {
+    std::optional<std::uint64_t> systemAvailable;   // MemAvailable
+    std::optional<std::uint64_t> groupLimit;        // memory.max of the process's control group
+    std::uint64_t groupUsed = 0;                    // its memory.current
+    std::optional<std::uint64_t> variableLimit;     // QUILLON_MEMORY_LIMIT
+    std::uint64_t residentBytes = 0;                // the process's resident set
+    std::optional<std::uint64_t> addressSpaceLimit; // the soft RLIMIT_AS
+    std::uint64_t addressSpaceBytes = 0;            // the process's address space (VmSize)
+};
+
+// The readings of this process now.
+MemoryReadings memoryReadings();
+// The memory available for these readings (availableMemoryBytes's rule): the least room, and what gives it; the
+// first of the limits in MemoryBound's order where two leave the same room.
+AvailableMemory availableMemoryOf(const MemoryReadings& readings);
+// The memory available to this process now, with what bounds it.
+AvailableMemory availableMemory();
+// The limit that bounds the memory available, for messages after its figure ("... GB available now"): empty for the
+// system's estimate; else " under " the limit named and its figure, and what the process or its group takes of it.
+std::string memoryBoundText(const AvailableMemory& available);
 
 // The share of the memory available that a run or the meshes it reads may plan on: a tenth is left for what
 // an estimate leaves out (the system's own needs meanwhile, the allocator's rounding).

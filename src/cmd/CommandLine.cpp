@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -374,14 +375,32 @@ bool checkProjectAndBeam(RunChecks& checks, std::size_t& logged) {
     return beam;
 }
 
+// Whether the project's settings pass its check, each on its own, before any estimate uses them: a setting out
+// of its range (a pixel of 0) would make the estimate say memory where the setting is at fault, and the estimate
+// of such a value is no figure of anything. The sample's meshes are judged once they are read.
+bool settingsPassTheirCheck(const World& world) {
+    World settings = world;
+    settings.initialized = true;
+    return settings.check(World::CheckScope::SpectrumReport).empty();
+}
+
 // Refuses, before any mesh is read, a run whose images and tables with its meshes, weighed from their files,
 // cannot fit: the meshes would be read for seconds or minutes, the memory they take held, only for the run
-// to be refused.
+// to be refused. A project whose settings fail their check is refused for them after its meshes are read, by the
+// project's check, in its words.
 void refuseRunBeforeItsMeshes(const World& world, const MeshFilesWeight& meshes, std::uint64_t startBytes) {
+    if (!settingsPassTheirCheck(world)) {
+        return;
+    }
     RunMemoryEstimate lower = estimateRunMemory(world, startBytes, HitCounting::Skip);
-    lower.meshBytes += meshes.bytes;
-    lower.bytes += meshes.bytes;
-    const RunRoom room{availableMemoryBytes(), 0};
+    // Added without wrapping round: an estimate beyond any machine stays so.
+    const auto plus = [](std::uint64_t a, std::uint64_t b) {
+        return a + std::min(b, std::numeric_limits<std::uint64_t>::max() - a);
+    };
+    lower.meshBytes = plus(lower.meshBytes, meshes.bytes);
+    lower.bytes = plus(lower.bytes, meshes.bytes);
+    const AvailableMemory available = availableMemory();
+    const RunRoom room{available.bytes, 0, memoryBoundText(available)};
     if (!runMemoryFits(lower, room)) {
         throw std::runtime_error(runMemoryRefusal(world, lower, room,
                                                   "to read, weighed from the headers of " + meshes.filesText(),

@@ -2,13 +2,18 @@
 
 #include "renderer/FresnelPropagator.h"
 
+#include "core/ThreadExceptionHolder.h"
+
 #include "image/HostFft.h"
 #include "world/MTF.h"
 #include "world/MTFSampling.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -280,9 +285,70 @@ LineBlur followingBlurs(double spotSigmaPixels, const MTF& mtf) {
     return [spotFactor, detector](double f) { return std::exp(spotFactor * f * f) * (detector ? detector(f) : 1.0); };
 }
 
-double blurPastMargin(const LineBlur& blurs, int margin) {
+namespace {
+
+// The widest margin whose blurs' tails are summed on a line of their own (of 4 × margin points, 16 MiB at this
+// margin): past it a line would grow with the detector, and a bound serves.
+constexpr int widestSummedMargin = 1 << 18;
+
+// The detector blur's kernel D along one axis, by its signed tail sums S(l) = Σ_{i≥l} D(i): the largest |S(l)|
+// over every l (on either side of the kernel: it is symmetric and sums to 1, so S(l) = 1 − S(1 − l) for l ≤ 0),
+// and the largest past `reach` pixels. Summed on a line of four times the widest reach any stage is searched for,
+// whose tails hold to a quarter of it.
+struct DetectorTailSums {
+    double largest = 1.0;
+    double pastReach = 0.0;
+    long reach = 1;
+};
+
+DetectorTailSums detectorTailSums(const MTF& mtf) {
+    const std::function<double(double)> transfer = mtfTransfer(mtf);
+    if (!transfer) {
+        return {}; // no blur: S(l) is 1 up to 0 and 0 from 1 on
+    }
+    const long n = 4 * longestReach;
+    std::vector<std::complex<double>> spectrum(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        spectrum[static_cast<std::size_t>(i)] = transfer(static_cast<double>(dftFrequencyIndex(i, n)) / n);
+    }
+    const std::vector<std::complex<double>> values = inverseLine(std::move(spectrum));
+    DetectorTailSums sums;
+    sums.reach = n / 4;
+    std::complex<double> tail;
+    for (long k = n / 2; k > 0; --k) {
+        tail += values[static_cast<std::size_t>(k)];
+        sums.largest = std::max({sums.largest, std::abs(tail), std::abs(std::complex<double>(1.0, 0.0) - tail)});
+        if (k >= sums.reach) {
+            sums.pastReach = std::max(sums.pastReach, std::abs(tail));
+        }
+    }
+    return sums;
+}
+
+// A bound of what the spot's Gaussian of σ pixels (none for 0) and the detector blur D carry `margin` pixels or
+// farther, whatever the margin, at the cost of D's line alone. The kernel K = G * D has the tail sums
+// Σ_{i≥j} K(i) = Σ_l S_D(l) G(j − l) (summed by parts), so that |Σ_{i≥j} K(i)| ≤ A · Σ_{t>j−R} G(t) + s_R, with
+// A the largest |S_D| and s_R the largest past R pixels; the Gaussian's tail from t ≥ 1 on is at most its
+// integral from t − 1, erfc((t − 1) / (σ√2)) / 2; all of it falls as j grows.
+double boundedBlurPastMargin(double spotSigmaPixels, const MTF& mtf, int margin) {
+    const DetectorTailSums detector = detectorTailSums(mtf);
+    const double first = static_cast<double>(margin) - static_cast<double>(detector.reach) + 1.0;
+    double gaussianTail = 0.0;
+    if (spotSigmaPixels > 0.0) {
+        gaussianTail = first <= 1.0 ? 1.0 : 0.5 * std::erfc((first - 1.0) / (spotSigmaPixels * std::sqrt(2.0)));
+    }
+    return detector.largest * gaussianTail + detector.pastReach;
+}
+
+} // namespace
+
+double blurPastMargin(double spotSigmaPixels, const MTF& mtf, int margin) {
+    const LineBlur blurs = followingBlurs(spotSigmaPixels, mtf);
     if (!blurs || margin < 0) {
         return 0.0;
+    }
+    if (margin > widestSummedMargin) {
+        return boundedBlurPastMargin(spotSigmaPixels, mtf, margin);
     }
     double past = 0.0;
     kernelsReach(realKernel(blurs), lineLengthFrom(4.0 * margin + 256.0), longestReach, detectorBlurShare, margin,
@@ -350,6 +416,8 @@ constexpr double linearFactor = 2.0 * edgeContrast * 1.5;
 constexpr int envelopeSteps = 2048;
 // The band limit from which no field is wide enough: the fringes cannot be bounded.
 constexpr double widestBand = static_cast<double>(longestReach);
+// The buffers of the components' tails summed at once on the run's threads.
+constexpr double parallelTailsBytes = 256.0 * (1 << 20);
 
 // The largest signed tail sums of what the propagation at one wavelength changes (a component of weight 1), on a
 // line of n points, through `blurs` or none. Past the field's edge the wave differs; inside it, only what the
@@ -387,24 +455,43 @@ FringeTails::FringeTails(double distance, const std::vector<WeightedWavelength>&
     // eight band limits they have fallen as one over the distance squared for six).
     const double asked = std::min(4.0 * static_cast<double>(farthest), 32.0 * std::ceil(band) + 2048.0);
     const long n = lineLengthFrom(std::max(8.0 * std::ceil(band) + 512.0, asked));
+    std::vector<WeightedWavelength> propagated;
     for (const WeightedWavelength& w : wavelengths) {
-        if (!(w.wavelength > 0.0) || !(w.weight > 0.0)) {
-            continue;
+        if (w.wavelength > 0.0 && w.weight > 0.0) {
+            propagated.push_back(w);
         }
-        Component component;
-        component.weight = w.weight;
-        component.zone = w.wavelength * distance / (pixelSize * pixelSize);
-        const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance) / (pixelSize * pixelSize); // −π·λ·z/p²
-        component.plain = propagatorTails(phaseFactor, {}, n);
-        component.plain.resize(static_cast<std::size_t>(n / 4));
-        if (blurs) {
-            component.blurred = propagatorTails(phaseFactor, blurs, n);
-            component.blurred.resize(static_cast<std::size_t>(n / 4));
-        } else {
-            component.blurred = component.plain;
-        }
-        components.push_back(std::move(component));
     }
+    // A spectrum of up to two thousand components: each one's lines on a thread of its own, as many at a time as
+    // keep their buffers (the line, its transform and twiddles, the tails: some 48 bytes a point) within
+    // parallelTailsBytes. The components keep their order, and each its figures.
+    components.resize(propagated.size());
+    const auto count = static_cast<std::ptrdiff_t>(propagated.size());
+    const double taskBytes = 48.0 * static_cast<double>(n);
+    const int threads = static_cast<int>(
+        std::max(1.0, std::min(static_cast<double>(omp_get_max_threads()), parallelTailsBytes / taskBytes)));
+    ThreadExceptionHolder failure;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::ptrdiff_t c = 0; c < count; ++c) {
+        try {
+            const WeightedWavelength& w = propagated[static_cast<std::size_t>(c)];
+            Component& component = components[static_cast<std::size_t>(c)];
+            component.weight = w.weight;
+            component.zone = w.wavelength * distance / (pixelSize * pixelSize);
+            // −π·λ·z/p²
+            const double phaseFactor = fresnelPhaseFactor(w.wavelength, distance) / (pixelSize * pixelSize);
+            component.plain = propagatorTails(phaseFactor, {}, n);
+            component.plain.resize(static_cast<std::size_t>(n / 4));
+            if (blurs) {
+                component.blurred = propagatorTails(phaseFactor, blurs, n);
+                component.blurred.resize(static_cast<std::size_t>(n / 4));
+            } else {
+                component.blurred = component.plain;
+            }
+        } catch (...) {
+            failure.captureException();
+        }
+    }
+    failure.rethrow();
     if (blurs) {
         blurEnvelope.resize(envelopeSteps / 2 + 1);
         double largest = 0.0;

@@ -254,9 +254,12 @@ int detectorBlurReach(const MTF& mtf);
 // without a table, or with one the transfer function refuses), as the blurs apply them; empty when neither blurs.
 LineBlur followingBlurs(double spotSigmaPixels, const MTF& mtf);
 
-// What blurs carry across `margin` pixels: their kernel's largest signed tail sum at that distance or farther,
-// the share of a full-contrast step at the field's edge that a pixel that far away takes. 0 without a blur.
-double blurPastMargin(const LineBlur& blurs, int margin);
+// What the blurs of followingBlurs(spotSigmaPixels, mtf) carry across `margin` pixels: their kernel's largest
+// signed tail sum at that distance or farther, the share of a full-contrast step at the field's edge that a pixel
+// that far away takes. 0 without a blur. Summed on a line of four times the margin up to a margin of 262144
+// pixels, bounded past it (from the Gaussian's tail in closed form and the detector blur's own tail sums), so
+// that its cost stays that of a line of a million points whatever the detector's size.
+double blurPastMargin(double spotSigmaPixels, const MTF& mtf, int margin);
 
 // The width × height values from (x0, y0) on of values laid out in rows of rowLength values.
 std::vector<float> valuesWindow(const std::vector<float>& values, int rowLength, int x0, int y0, int width, int height);

@@ -178,7 +178,8 @@ FieldReach fieldReachOf(const World& world, const std::vector<SpectrumComponent>
     // phase fringes overshoot; a pixel at a corner takes it along both axes.
     const double intensityStep = world.disablePhaseSim ? 1.0 : 2.0;
     if (std::max(blurs.left, blurs.top) > cut) {
-        reach.blursPastCut = intensityStep * (blurPastMargin(blursX, cut) + blurPastMargin(blursY, cut));
+        reach.blursPastCut = intensityStep * (blurPastMargin(sigmaX, world.detector.mtf, cut) +
+                                              blurPastMargin(sigmaY, world.detector.mtf, cut));
     }
     if (world.disablePhaseSim || footprint.empty) {
         return reach;

@@ -238,12 +238,12 @@ std::string runMemoryRefusal(const World& world, const RunMemoryEstimate& estima
         text << " on top of the " << gigabytes(estimate.startBytes) << " the program holds now ("
              << gigabytes(estimate.meshBytes) << " of it meshes), more than the "
              << gigabytes(static_cast<std::uint64_t>(room.usable())) << " it can use of the "
-             << gigabytes(room.availableNow) << " available now";
+             << gigabytes(room.availableNow) << " available now" << room.limit;
     } else {
         text << " beyond the program itself (" << gigabytes(estimate.meshBytes) << " of meshes " << meshes
              << "), more than the " << gigabytes(static_cast<std::uint64_t>(room.usable())) << " it can use of the "
              << gigabytes(static_cast<std::uint64_t>(room.total())) << " it has (" << gigabytes(room.availableNow)
-             << " available now" << (room.meshBytes > 0 ? " and the meshes it holds" : "") << ")";
+             << " available now" << room.limit << (room.meshBytes > 0 ? ", and the meshes it holds" : "") << ")";
     }
     text << ": width " << world.width << " x height " << world.height << " pixels on " << estimate.threads
          << " threads (" << gigabytes(estimate.perSlotBytes) << " each) with " << estimate.objects
@@ -458,10 +458,11 @@ bool RunChecks::checkMemory(const ProcessMemory& memory) {
     // A run too large for the machine would swap for hours, be killed half-way or end in an allocation failure
     // instead of failing at once. The images and tables alone are weighed first: a run they already rule out is
     // refused without counting the hits of its views.
-    const std::uint64_t available = memory.availableBytes ? *memory.availableBytes : availableMemoryBytes();
+    const AvailableMemory now = memory.availableBytes ? AvailableMemory{*memory.availableBytes} : availableMemory();
+    const std::uint64_t available = now.bytes;
     const bool held = memory.meshesHeld;
     const RunMemoryEstimate lower = estimateRunMemory(world, memory.residentBytes, HitCounting::Skip);
-    const RunRoom room{available, held ? 0 : lower.meshBytes};
+    const RunRoom room{available, held ? 0 : lower.meshBytes, memoryBoundText(now)};
     if (!runMemoryFits(lower, room, held)) {
         return refuse(runMemoryRefusal(world, lower, room, meshesRead, program, held));
     }
@@ -473,7 +474,7 @@ bool RunChecks::checkMemory(const ProcessMemory& memory) {
          << gigabytes(estimate.sharedBytes) << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "
          << gigabytes(estimate.meshBytes) << " of meshes already loaded, " << gigabytes(estimate.startBytes)
          << (held ? " of the program as it is now, its meshes included); " : " of the program as it started); ")
-         << gigabytes(available) << (held ? " are available now" : " are available now besides the meshes");
+         << gigabytes(available) << " are available now" << room.limit << (held ? "" : ", besides the meshes");
     note(text.str());
     if (runMemoryFits(estimate, room, held)) {
         return true;

@@ -57,7 +57,8 @@ struct ProcessMemory {
     // Whether residentBytes holds the sample's meshes already (the desktop program read them when it opened the
     // project); otherwise they were read since, and the memory available now has them taken already.
     bool meshesHeld = false;
-    // The memory available now (availableMemoryBytes when not given; 0: the system does not say, nothing refused).
+    // The memory available now (availableMemory when not given, with the limit that bounds it; 0: the system does
+    // not say, nothing refused).
     std::optional<std::uint64_t> availableBytes;
 };
 
@@ -76,6 +77,8 @@ struct OutputRoom {
 struct RunRoom {
     std::uint64_t availableNow = 0; // 0: the system does not say
     std::uint64_t meshBytes = 0;
+    // The limit that bounds availableNow, as memoryBoundText says it after the figure; empty: the machine's memory.
+    std::string limit;
     double total() const { return static_cast<double>(availableNow) + static_cast<double>(meshBytes); }
     double usable() const;
     bool known() const { return availableNow != 0; }

@@ -275,7 +275,7 @@ Bytes slotImageBytes(const World& world, const SeriesLayout& tables, int kind, b
     case ATTENUATION_IMAGE:
     case PHASE_SHIFT_IMAGE:
         // the sum, one accumulator per component, the weighted values and the values written
-        return (complexBytes + floatBytes * std::max(world.components, 0) + 2 * floatBytes) * wave;
+        return (complexBytes + floatBytes * Spectrum::mostComponents(world) + 2 * floatBytes) * wave;
     default:
         return (complexBytes + 2 * floatBytes) * wave; // the sum, the summed lengths or counts, the values written
     }
@@ -378,7 +378,8 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
     const Bytes height = std::max(world.height, 0);
     const Bytes pixels = width * height;
     const Bytes projections = std::max(world.n, 0);
-    const Bytes components = std::max(world.components, 0);
+    // The spectrum's components, no more than its energy bins however many are asked for.
+    const Bytes components = Spectrum::mostComponents(world);
 
     // The series of Renderer::computeAll with their image counts.
     std::vector<std::pair<int, int>> series;

@@ -57,6 +57,9 @@ public:
     // accumulation, the curves, the detector sensitivity. Failures reach the caller with the object partly
     // updated. Changes nothing of the World.
     void compute(const World& world);
+    // The most components the World's spectrum can hold: its `components`, and no more than the energy bins of its
+    // source (a tube's table, a monochromatic line's grid; a tabulated source's file is not read for it). At least 0.
+    static int mostComponents(const World& world);
     // The steps of compute, each with what it reads of the World; initSource sets scintillatorGain first.
     void initSource(const World& world);
     void computeFilterTransmission(const World& world);

@@ -4,6 +4,8 @@
 
 #include "world/Detector.h"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <vector>
 
@@ -100,6 +102,14 @@ void Spectrum::computeComponents(int count, const std::string& strategy, const D
         const bool lastComponent = f == count;
         const float threshold = static_cast<float>(f) * step;
         if (!lastComponent && cumulative[begin] > threshold) {
+            // On to a little before the first threshold at or past this bin's signal: a count far beyond the bins
+            // (billions) would otherwise take seconds stepping through thresholds below it. The rounding of f x step
+            // to single precision stays below a millionth, which the margin leaves the thresholds skipped.
+            const double crossing =
+                static_cast<double>(cumulative[begin]) / static_cast<double>(step) * (1.0 - 1e-6) - 1.0;
+            if (step > 0.0f && crossing > f) {
+                f = static_cast<int>(std::min(crossing, static_cast<double>(count - 1)));
+            }
             continue;
         }
         std::size_t end = begin + 1;

@@ -6,7 +6,9 @@
 #include "renderer/NumberText.h"
 #include "renderer/SourceData.h"
 #include "world/SourceSettings.h"
+#include "world/World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -185,4 +187,18 @@ void Spectrum::initMonochromaticSource(double energy, double sigmaEnergy, double
         sourceSpectrum.back() = totalFlux;
     }
     resizeToGrid();
+}
+
+int Spectrum::mostComponents(const World& world) {
+    const int asked = std::max(world.components, 0);
+    switch (world.source.type) {
+    case 1:
+    case 2:
+    case 3:
+        return std::min(asked, tubeTableEnergies); // the table's grid less its bin at 0, and the first one past it
+    case 4:
+        return std::min(asked, monochromaticBins);
+    default:
+        return asked;
+    }
 }

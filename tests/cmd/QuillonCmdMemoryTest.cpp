@@ -13,6 +13,8 @@
 
 #include "TinyProject.h"
 
+#include "core/Utilities.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <boost/filesystem/operations.hpp>
@@ -83,6 +85,46 @@ TEST_F(ProgramTest, AProgramStartedFromALargerOneIsNotChargedWithItsMemory) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_GT(result.peakResidentKiB, 400 << 10) << "perl's memory counts in the peak the system reports";
     EXPECT_THAT(result.output, testing::Not(testing::HasSubstr(holds))) << result.output;
+}
+
+// Under an address-space limit (`ulimit -v`, `prlimit --as`, as batch schedulers start programs) the room the run
+// has is that limit less the address space the program takes: a run larger than that room is refused with the
+// memory words naming the limit, before anything is made, where it used to pass its check and fail in the middle
+// of the run; the tiny project runs under the same limit. A build under the address sanitizer reserves terabytes
+// of address space as it starts: no program of it starts under such a limit.
+TEST_F(ProgramTest, TheAddressSpaceLimitTheProgramStartsUnderCounts) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space: no program starts under a limit";
+#endif
+    const std::string prlimit = "/usr/bin/prlimit";
+    if (!fs::exists(prlimit)) {
+        GTEST_SKIP() << "no " << prlimit << " to start the program under an address-space limit";
+    }
+    if (availableMemoryBytes() < 4000000000u) {
+        GTEST_SKIP() << "the machine has less memory available than the address-space limit leaves the program";
+    }
+    const std::string limit = "--as=2000000000";
+    const ProgramResult small = runProgram(
+        prlimit, {limit, QUILLON_CMD_PATH, project.string(), "--Nthreads", "2"}, dir.path(), dir.path());
+    EXPECT_EQ(small.status, 0) << small.output;
+    EXPECT_THAT(small.output, testing::HasSubstr("are available now under the address-space limit the program was "
+                                                 "started with (ulimit -v), 2.000 GB, less the "))
+        << small.output;
+
+    QJsonObject json = readJson(project);
+    json.insert("width", 6000);
+    json.insert("height", 6000);
+    writeJson(project, json);
+    fs::remove_all(folder / "projections");
+    const ProgramResult large = runProgram(
+        prlimit, {limit, QUILLON_CMD_PATH, project.string(), "--Nthreads", "2"}, dir.path(), dir.path());
+    EXPECT_EQ(large.status, 255) << large.output;
+    EXPECT_THAT(large.output, testing::HasSubstr("The run needs "));
+    EXPECT_THAT(large.output, testing::HasSubstr(" available now under the address-space limit the program was "
+                                                 "started with (ulimit -v), 2.000 GB, less the "))
+        << large.output;
+    EXPECT_THAT(large.output, testing::Not(testing::HasSubstr("Out of memory")));
+    EXPECT_FALSE(fs::exists(folder / "projections")) << "nothing made";
 }
 
 struct MidSizeRun {

@@ -193,6 +193,97 @@ TEST(AvailableMemoryBytes, IsKnownAndAtMostThePhysicalMemory) {
     EXPECT_LE(available, physicalMemoryBytes());
 }
 
+// The memory available is the least room any bound leaves, and says which bound gives it: the system's estimate,
+// or a limit less what is taken of it now.
+TEST(AvailableMemory, IsTheLeastRoomOfTheSystemAndEveryLimit) {
+    constexpr std::uint64_t GB = 1000000000;
+    const struct {
+        const char* what;
+        MemoryReadings readings;
+        std::uint64_t bytes;
+        MemoryBound bound;
+    } cases[] = {
+        {"the system alone", {20 * GB}, 20 * GB, MemoryBound::System},
+        {"nothing known", {}, 0, MemoryBound::System},
+        {"a group's limit", {20 * GB, 8 * GB, 2 * GB}, 6 * GB, MemoryBound::ControlGroup},
+        {"a group's limit above the system's figure", {5 * GB, 8 * GB, 2 * GB}, 5 * GB, MemoryBound::System},
+        {"the variable", {20 * GB, std::nullopt, 0, 3 * GB, GB / 10}, 3 * GB - GB / 10, MemoryBound::Variable},
+        {"the address space", {20 * GB, std::nullopt, 0, std::nullopt, 0, 4 * GB, GB / 2}, 4 * GB - GB / 2,
+         MemoryBound::AddressSpace},
+        {"the address space, the system silent", {std::nullopt, std::nullopt, 0, std::nullopt, 0, 4 * GB, GB},
+         3 * GB, MemoryBound::AddressSpace},
+        {"the address space used up: one byte, never 'not known'",
+         {20 * GB, std::nullopt, 0, std::nullopt, 0, 4 * GB, 5 * GB}, 1, MemoryBound::AddressSpace},
+        {"every limit, the variable's the least", {20 * GB, 8 * GB, 2 * GB, 3 * GB, GB / 10, 4 * GB, GB / 2},
+         3 * GB - GB / 10, MemoryBound::Variable},
+        {"every limit, the address space's the least", {20 * GB, 8 * GB, 2 * GB, 5 * GB, GB / 10, 4 * GB, 2 * GB},
+         2 * GB, MemoryBound::AddressSpace},
+        {"the group and the address space alike: the first", {20 * GB, 8 * GB, 2 * GB, std::nullopt, 0, 7 * GB, GB},
+         6 * GB, MemoryBound::ControlGroup},
+    };
+    for (const auto& c : cases) {
+        const AvailableMemory available = availableMemoryOf(c.readings);
+        EXPECT_EQ(available.bytes, c.bytes) << c.what;
+        EXPECT_EQ(available.bound, c.bound) << c.what;
+    }
+}
+
+// A message names the limit that bounds the memory available, its figure and what is taken of it.
+TEST(AvailableMemory, TextNamesTheBoundingLimit) {
+    constexpr std::uint64_t GB = 1000000000;
+    setOrUnset(memoryLimitVariable, "3e9");
+    const struct {
+        MemoryBound bound;
+        std::vector<std::string> words;
+    } cases[] = {
+        {MemoryBound::System, {}},
+        {MemoryBound::ControlGroup, {" under the memory limit of the process's control group, 4.000 GB", "0.500 GB"}},
+        {MemoryBound::Variable, {" under the limit of the environment variable QUILLON_MEMORY_LIMIT=3e9, 4.000 GB",
+                                 "less the 0.500 GB the program holds"}},
+        {MemoryBound::AddressSpace, {" under the address-space limit the program was started with (ulimit -v), "
+                                     "4.000 GB, less the 0.500 GB of address space it takes"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = memoryBoundText(AvailableMemory{3 * GB, c.bound, 4 * GB, GB / 2});
+        if (c.words.empty()) {
+            EXPECT_EQ(text, "");
+        }
+        for (const std::string& words : c.words) {
+            EXPECT_NE(text.find(words), std::string::npos) << text;
+        }
+    }
+    setOrUnset(memoryLimitVariable, nullptr);
+}
+
+// The address-space limit the process runs under counts, less the address space it takes: here a limit set a
+// gigabyte above what the process takes (which works under the address sanitizer too, whose reserved shadow is
+// taken already), then lifted again.
+TEST(AvailableMemory, CountsTheProcessAddressSpaceLimit) {
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    const std::uint64_t taken = memoryReadings().addressSpaceBytes;
+    ASSERT_GT(taken, 0u);
+    const std::uint64_t limit = taken + 1000000000;
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limit) {
+        GTEST_SKIP() << "the hard address-space limit leaves no room for the test's limit";
+    }
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+    const AvailableMemory available = availableMemory();
+    const std::uint64_t availableBytes = availableMemoryBytes();
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+
+    EXPECT_LE(available.bytes, 1000000000u);
+    EXPECT_EQ(availableBytes, available.bytes);
+    if (available.bound == MemoryBound::AddressSpace) {
+        EXPECT_EQ(available.limitBytes, limit);
+        // What the process took meanwhile (a few pages) is all that the room lost.
+        EXPECT_GT(available.bytes, 900000000u);
+    }
+    EXPECT_NE(availableMemory().bound, MemoryBound::AddressSpace) << "lifted, the limit counts no more";
+}
+
 // A memory limit is read as a user writes it, or said to be none with the reason.
 TEST(MemoryLimit, IsReadAsAUserWritesItOrRefusedWithTheReason) {
     const struct {

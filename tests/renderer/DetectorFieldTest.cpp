@@ -53,6 +53,47 @@ TEST(DetectorField, TheDetectorBlursReachGrowsWithItsWidth) {
     EXPECT_EQ(detectorBlurReach(blurModel(0, 0.0)), 0);
 }
 
+// What the blurs carry past the field's edge: summed on a line of four times the margin up to a margin of 262144
+// pixels, bounded past it, so that a detector of millions of pixels a side costs no more than one of 262144. The
+// bound holds the spot's Gaussian tail, erfc(m / (σ√2)) / 2 on one side, which the sum nears within a pixel's
+// share; behind a detector blur it adds the detector kernel's own ringing and tails (a few 1e-4); it meets the
+// sum where the two meet; and it stays a share of the light whatever the margin.
+TEST(DetectorField, WhatTheBlursCarryPastAWideMarginIsBoundedAtTheCostOfANarrowOne) {
+    const double root2 = std::sqrt(2.0);
+    const auto gaussianTail = [&](double sigma, double m) { return 0.5 * std::erfc(m / (sigma * root2)); };
+    const struct {
+        const char* what;
+        double sigma;
+        MTF mtf;
+        int margin;
+        double low;
+        double high;
+    } cases[] = {
+        {"no blur", 0.0, blurModel(0, 0.0), 100000000, 0.0, 0.0},
+        {"a spot far narrower than the margin", 10.0, blurModel(0, 0.0), 1000000, 0.0, 1e-300},
+        {"a spot as wide as the margin", 1e6, blurModel(0, 0.0), 1000000, gaussianTail(1e6, 1e6),
+         gaussianTail(1e6, 1e6 - 1.0)},
+        {"a spot a hundred times the margin", 1e8, blurModel(0, 0.0), 1000000, gaussianTail(1e8, 1e6),
+         gaussianTail(1e8, 1e6 - 1.0)},
+        {"a spot behind a Gaussian detector blur", 1e6, blurModel(1, 4.0), 1000000, gaussianTail(1e6, 1e6),
+         gaussianTail(1e6, 1e6 - 65536.0) + 1e-3},
+        {"a spot behind a Lorentzian detector blur", 1e6, blurModel(2, 20.0), 2000000000, 0.0, 1e-3},
+        {"no spot behind a Lorentzian detector blur", 0.0, blurModel(2, 20.0), 1000000, 0.0, 1e-3},
+        {"a spot of no finite size", HUGE_VAL, blurModel(2, 20.0), 2000000000, 0.4, 0.6},
+    };
+    for (const auto& c : cases) {
+        const double past = blurPastMargin(c.sigma, c.mtf, c.margin);
+        EXPECT_GE(past, c.low) << c.what;
+        EXPECT_LE(past, c.high) << c.what;
+    }
+    // Where the sum gives way to the bound, the two agree for a spot wide enough to reach past either.
+    for (const double sigma : {3e4, 1e5}) {
+        const double summed = blurPastMargin(sigma, blurModel(0, 0.0), 262144);
+        const double bounded = blurPastMargin(sigma, blurModel(0, 0.0), 262145);
+        EXPECT_NEAR(bounded, summed, 0.01 * summed + 1e-6) << sigma;
+    }
+}
+
 // A propagation over `zone` = λ·z/p² pixels² (1 Å, 1 µm pixels) of one component.
 FringeTails tailsOfZone(double zone, const LineBlur& blurs = {}) {
     return FringeTails(zone * 1e-2, {{1e-10, 1.0}}, 1e-6, blurs);

@@ -4,6 +4,7 @@
 
 #include "renderer/RunChecks.h"
 
+#include "core/Utilities.h"
 #include "mesh/MeshManager.h"
 #include "support/TempDir.h"
 #include "world/ImageType.h"
@@ -18,9 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -452,6 +456,45 @@ TEST_F(RunChecksTest, AMonteCarloRunBeyondTheMemoryAvailableIsRefusedNamingWhatL
         EXPECT_EQ(verdict.refusals[0].rfind(c.refusal, 0), 0u) << verdict.refusals[0];
     }
     EXPECT_TRUE(monteCarloMemoryFits(estimate, RunRoom{0, 0})) << "not known: not refused";
+}
+
+// The address-space limit the process runs under (`ulimit -v`) bounds the memory available as a control group's
+// limit does: a run beyond the room under it is refused by both programs, their words naming that limit. The
+// limit is set here a little above the address space the test takes (under the address sanitizer too, whose
+// reservations are taken already), and lifted again.
+TEST_F(RunChecksTest, ARunBeyondTheAddressSpaceLimitIsRefusedNamingIt) {
+    const World world = example(all({top("width", 20000), top("height", 20000)}));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    const std::uint64_t limit = memoryReadings().addressSpaceBytes + 2000000000;
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limit) {
+        GTEST_SKIP() << "the hard address-space limit leaves no room for the test's limit";
+    }
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    std::vector<RunVerdict> verdicts;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+    const AvailableMemory available = availableMemory();
+    for (const auto& [program, held] : {std::pair{RunProgram::Desktop, true}, {RunProgram::CommandLine, false}}) {
+        RunCheckContext context;
+        context.program = program;
+        context.memory = ProcessMemory{residentBytes(), held, std::nullopt};
+        verdicts.push_back(judgeRun(world, context));
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+    if (available.bound != MemoryBound::AddressSpace) {
+        GTEST_SKIP() << "the machine has less memory available than the address-space limit leaves";
+    }
+    for (const RunVerdict& verdict : verdicts) {
+        ASSERT_EQ(verdict.refusals.size(), 1u) << listed(verdict);
+        const std::string& refusal = verdict.refusals[0];
+        EXPECT_EQ(refusal.rfind("The run needs at least ", 0), 0u) << refusal;
+        EXPECT_NE(refusal.find(" available now under the address-space limit the program was started with (ulimit "
+                               "-v), " +
+                               gigabytes(limit) + ", less the "),
+                  std::string::npos)
+            << refusal;
+    }
 }
 
 // The room for the images in the output folder: the free bytes and what the run deletes or replaces there first.

@@ -105,6 +105,25 @@ TEST(SpectrumComponents, EveryBinJoinsAComponent) {
     }
 }
 
+// Far more components than bins give what a count of a few times the bins gives: the thresholds below a bin's
+// signal are passed over at once, never one by one (two billion of them took seconds), and none is lost on the way.
+TEST(SpectrumComponents, ACountFarBeyondTheBinsCutsAsAFewTimesTheBinsDo) {
+    const std::vector<float> detected = {0, 3, 0.001f, 1, 2, 5, 1};
+    for (const char* strategy : {"Optimized", "Linear"}) {
+        SCOPED_TRACE(strategy);
+        Spectrum fewer = withDetectedSpectrum(detected);
+        fewer.computeComponents(100000, strategy, Detector(), pixelExposure);
+        if (std::string(strategy) == "Optimized") {
+            EXPECT_EQ(componentRanges(fewer), (Ranges{{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}})) << "one a bin";
+        }
+        for (const int count : {1000000000, 2147483647}) {
+            Spectrum many = withDetectedSpectrum(detected);
+            many.computeComponents(count, strategy, Detector(), pixelExposure);
+            EXPECT_EQ(componentRanges(many), componentRanges(fewer)) << count;
+        }
+    }
+}
+
 TEST(SpectrumComponents, NoComponentsWithoutSignalOrCount) {
     const std::vector<float> some = {0, 1, 2, 3};
     const struct {

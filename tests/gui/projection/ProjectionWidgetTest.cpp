@@ -228,6 +228,12 @@ TEST_F(ProjectionWidgetTest, APreviewTheRunsChecksRefuseSaysWhyInPlaceOfTheImage
         EXPECT_TRUE(shown.empty()) << "no image";
         EXPECT_TRUE(message->isVisible());
         EXPECT_TRUE(message->text().startsWith(refused + c.reason)) << message->text().toStdString();
+        if (c.memoryLimit) {
+            // The limit that bounds the memory available is named, as QuillonCmd names it.
+            EXPECT_TRUE(message->text().contains(
+                " available now under the limit of the environment variable QUILLON_MEMORY_LIMIT="))
+                << message->text().toStdString();
+        }
         EXPECT_FALSE(fs::exists(previewFile()));
         const std::vector<std::string> info = log.messages(boost::log::trivial::info);
         EXPECT_TRUE(std::any_of(info.begin(), info.end(), [&](const std::string& line) {
