@@ -110,13 +110,13 @@ bool reconstructionMemoryFits(const ReconstructionMemoryEstimate& estimate, std:
 }
 
 std::string reconstructionMemoryRefusal(const Reconstruction& r, const ReconstructionMemoryEstimate& estimate,
-                                        std::uint64_t availableBytes) {
+                                        std::uint64_t availableBytes, const std::string& limit) {
     const std::uint64_t taken = estimate.bytes > estimate.startBytes ? estimate.bytes - estimate.startBytes : 0;
     std::ostringstream text;
     text << "The reconstruction needs up to " << gigabytes(estimate.bytes) << " of memory, " << gigabytes(taken)
          << " on top of the " << gigabytes(estimate.startBytes) << " the program holds now, more than the "
          << gigabytes(static_cast<std::uint64_t>(usableMemoryShare * static_cast<Bytes>(availableBytes)))
-         << " it can use of the " << gigabytes(availableBytes) << " available now: a volume of " << r.volumeSizeX
+         << " it can use of the " << gigabytes(availableBytes) << " available now" << limit << ": a volume of " << r.volumeSizeX
          << " x " << r.volumeSizeY << " x " << r.volumeSizeZ << " voxels backprojected in slabs of "
          << estimate.slabSlices << " slices (" << gigabytes(estimate.slabBytes) << ") from windows of up to "
          << estimate.batchProjections << " of the " << r.projectionCount << " projections of " << r.imageWidth << " x "

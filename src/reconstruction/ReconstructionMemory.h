@@ -43,6 +43,7 @@ ReconstructionMemoryEstimate estimateReconstructionMemory(const Reconstruction& 
 bool reconstructionMemoryFits(const ReconstructionMemoryEstimate& estimate, std::uint64_t availableBytes);
 
 // Why a reconstruction that does not fit is refused: what it needs beside the program and the sizes that make it,
-// and what to lower.
+// and what to lower. `limit` names the limit that bounds the memory available, as memoryBoundText says it.
 std::string reconstructionMemoryRefusal(const Reconstruction& reconstruction,
-                                        const ReconstructionMemoryEstimate& estimate, std::uint64_t availableBytes);
+                                        const ReconstructionMemoryEstimate& estimate, std::uint64_t availableBytes,
+                                        const std::string& limit = {});

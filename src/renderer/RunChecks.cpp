@@ -269,7 +269,7 @@ std::string monteCarloMemoryRefusal(const MonteCarloMemoryEstimate& estimate, co
          << " on top of the " << gigabytes(estimate.startBytes) << " the program holds now ("
          << gigabytes(estimate.meshBytes) << " of it meshes), more than the "
          << gigabytes(static_cast<std::uint64_t>(room.usable())) << " it can use of the "
-         << gigabytes(room.availableNow) << " available now: ";
+         << gigabytes(room.availableNow) << " available now" << room.limit << ": ";
     if (!estimate.drawPhotons) {
         text << "a detector of " << estimate.detectorWidth << " x " << estimate.detectorHeight
              << " pixels with the scatter blur's margins (" << gigabytes(estimate.imageBytes) << " of images), ";
@@ -484,7 +484,8 @@ bool RunChecks::checkMemory(const ProcessMemory& memory) {
 
 bool RunChecks::checkMonteCarloMemory(const ProcessMemory& memory, const MonteCarloMemoryEstimate& estimate) {
     // A Monte Carlo run too large for the machine would end in an allocation failure after its first files.
-    const RunRoom room{memory.availableBytes ? *memory.availableBytes : availableMemoryBytes(), 0};
+    const AvailableMemory now = memory.availableBytes ? AvailableMemory{*memory.availableBytes} : availableMemory();
+    const RunRoom room{now.bytes, 0, memoryBoundText(now)};
     if (!monteCarloMemoryFits(estimate, room)) {
         return refuse(monteCarloMemoryRefusal(estimate, room, scope));
     }
@@ -492,7 +493,7 @@ bool RunChecks::checkMonteCarloMemory(const ProcessMemory& memory, const MonteCa
          gigabytes(estimate.imageBytes) + " of images, " + gigabytes(estimate.photonBytes) + " of photons, " +
          gigabytes(estimate.sceneBytes) + " of triangles and octrees, " + gigabytes(estimate.tableBytes) +
          " of tables and threads, " + gigabytes(estimate.startBytes) + " of the program as it is now); " +
-         gigabytes(room.availableNow) + " are available now");
+         gigabytes(room.availableNow) + " are available now" + room.limit);
     return true;
 }
 

@@ -324,16 +324,17 @@ bool ReconstructionWidget::refusedForMemory(int sliceId, const fs::path& project
     } catch (const std::exception&) {
         return false;
     }
-    const std::uint64_t available = availableMemoryBytes();
+    const AvailableMemory now = availableMemory();
+    const std::uint64_t available = now.bytes;
     const ReconstructionMemoryEstimate memory = estimateReconstructionMemory(*engine, residentBytes());
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
         << "The reconstruction needs up to " << gigabytes(memory.bytes) << " of memory ("
         << gigabytes(memory.startBytes) << " of the program as it is now); " << gigabytes(available)
-        << " are available now";
+        << " are available now" << memoryBoundText(now);
     if (reconstructionMemoryFits(memory, available)) {
         return false;
     }
-    const std::string refusal = reconstructionMemoryRefusal(*engine, memory, available);
+    const std::string refusal = reconstructionMemoryRefusal(*engine, memory, available, memoryBoundText(now));
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << refusal;
     running = false;
     QMessageBox box(QMessageBox::Warning, tr("Reconstruction refused"),
