@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -137,12 +139,20 @@ SampleFootprint footprintOn(const World& world, const AcquisitionMatrices& matri
                             const std::vector<ProjectedComponent>& components) {
     footprintsMade.fetch_add(1, std::memory_order_relaxed);
     const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(components);
-    // Each mesh's box once, however many objects share the mesh.
-    std::map<const Mesh*, std::vector<float>> bounds;
+    // Each mesh's box once, however many objects share the mesh; its distinct vertices once, by the first view
+    // whose box leaves the detector (a mesh inside it in every view needs none).
+    struct MeshPoints {
+        std::vector<float> box;
+        std::once_flag once;
+        std::vector<glm::vec4> distinct;
+    };
+    std::map<const Mesh*, std::unique_ptr<MeshPoints>> bounds;
     for (const ProjectedObject* object : objects) {
         for (const Mesh* mesh : object->meshes) {
             if (mesh != nullptr && !mesh->triangles.empty() && bounds.count(mesh) == 0) {
-                bounds.emplace(mesh, mesh->getBoundingBox(glm::mat4(1.0f)));
+                auto points = std::make_unique<MeshPoints>();
+                points->box = mesh->getBoundingBox(glm::mat4(1.0f));
+                bounds.emplace(mesh, std::move(points));
             }
         }
     }
@@ -169,7 +179,8 @@ SampleFootprint footprintOn(const World& world, const AcquisitionMatrices& matri
                     glm::vec2 low;
                     glm::vec2 high;
                     const glm::mat4 modelView = transformation * object->model;
-                    if (!boxImage(bounds.at(mesh), modelView, projection, low, high)) {
+                    MeshPoints& points = *bounds.at(mesh);
+                    if (!boxImage(points.box, modelView, projection, low, high)) {
                         unbounded.store(true, std::memory_order_relaxed);
                         continue;
                     }
@@ -177,8 +188,13 @@ SampleFootprint footprintOn(const World& world, const AcquisitionMatrices& matri
                     // vertices tell, in the views where it matters.
                     glm::vec2 vertexLow;
                     glm::vec2 vertexHigh;
+                    const auto distinctVertices = [&points, mesh]() -> const std::vector<glm::vec4>& {
+                        std::call_once(points.once, [&] { points.distinct = distinctPoints(mesh->vertices); });
+                        return points.distinct;
+                    };
+                    // The distinct vertices give the mesh's image (meshImage) to the bit, at a sixth of the cost.
                     if (boxLeavesDetector(low, high, world) &&
-                        meshImage(*mesh, modelView, projection, vertexLow, vertexHigh)) {
+                        pointsImage(distinctVertices(), modelView, projection, vertexLow, vertexHigh)) {
                         low = glm::max(low, vertexLow);
                         high = glm::min(high, vertexHigh);
                     }
