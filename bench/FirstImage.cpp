@@ -11,7 +11,8 @@
 //   ./bench_first_image <views> <rounds> <QuillonCmd> [<QuillonCmd> ...] [--threads N] [--keep FOLDER]
 // views: n of the project (720 and 3600 are usual); --threads: --Nthreads of the runs (8 unless given); --keep:
 // the folder the project is written into, and kept (written only where it is missing), else a temporary folder.
-// Each run's log goes beside the project (run-<round>-<program>.log).
+// Each run's log goes beside the project (run-<round>-<program>.log). The runs see ample room on every disk (a
+// preloaded library, AmpleDiskShim.cpp): 3600 images of 2048² as floats (60 GB) would be refused on most machines.
 
 #include "SurfaceStl.h"
 
@@ -127,6 +128,8 @@ double secondsToFirstImage(const std::string& program, const fs::path& project, 
             dup2(file, 1);
             dup2(file, 2);
         }
+        // Ample room on every disk: the run is stopped at its first image, whatever its series would take.
+        setenv("LD_PRELOAD", QUILLON_AMPLE_DISK, 1);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -6,10 +6,10 @@
 // single view, one image of the kind the World names. It also renders a quick attenuation map of one view
 // in memory (drawAttenuation).
 //
-// Calling order: construct on the World; setOutputExtension and setProgressCallback; computeAll with the
-// output prefix (a folder followed by "/"); cancel from any thread at any time; after computeAll returns,
-// isCancelled tells a cancelled run from a finished one, and an exception leaving computeAll means the run
-// failed. A renderer serves one run.
+// Calling order: construct on the World; setOutputExtension, setProgressCallback and setSampleFootprint;
+// computeAll with the output prefix (a folder followed by "/"); cancel from any thread at any time; after
+// computeAll returns, isCancelled tells a cancelled run from a finished one, and an exception leaving computeAll
+// means the run failed. A renderer serves one run.
 //
 // Every series runs as one OpenMP team; thread slot s renders the images s, s + T, s + 2T, … with its own
 // noise model, on GPU ids[s mod ids] when the World lists GPU ids. Projections and references are computed on
