@@ -594,6 +594,8 @@ int computeProjections(World& world, const Options& options, const std::string& 
 
     Renderer renderer(world);
     renderer.setOutputExtension("tif");
+    // The sample's footprint the checks made: on a large mesh in many views it is not made a second time.
+    renderer.setSampleFootprint(checks.runFootprint());
     ProgressPrinter printer(standardOutput(), ProgressPrinter::Clock::now());
     renderer.setProgressCallback([&printer](int current, int done, int total, double runTime, int step) {
         printer(current, done, total, runTime, step);

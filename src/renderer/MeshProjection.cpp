@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -1136,11 +1138,16 @@ bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const g
 
 bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
                glm::vec2& high) {
+    return pointsImage(mesh.vertices, modelView, projection, low, high);
+}
+
+bool pointsImage(const std::vector<glm::vec4>& points, const glm::mat4& modelView, const glm::mat4& projection,
+                 glm::vec2& low, glm::vec2& high) {
     const MeshView view = makeView(modelView, projection, 1, 1);
     const glm::mat4& placed = view.placement; // no screen origin: positions on the screen
     low = glm::vec2(std::numeric_limits<float>::max());
     high = glm::vec2(std::numeric_limits<float>::lowest());
-    for (const glm::vec4& vertex : mesh.vertices) {
+    for (const glm::vec4& vertex : points) {
         glm::vec2 s;
         if (!screenPosition(view, placed * vertex, s)) {
             return false;
@@ -1148,7 +1155,37 @@ bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& pr
         low = glm::min(low, s);
         high = glm::max(high, s);
     }
-    return !mesh.vertices.empty();
+    return !points.empty();
+}
+
+std::vector<glm::vec4> distinctPoints(const std::vector<glm::vec4>& points) {
+    // Bit for bit: a point met again projects to the same bits, which change no low or high already taken.
+    struct Bits {
+        std::uint32_t v[4];
+        bool operator==(const Bits& other) const { return std::memcmp(v, other.v, sizeof v) == 0; }
+    };
+    struct BitsHash {
+        std::size_t operator()(const Bits& b) const {
+            std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+            for (const std::uint32_t word : b.v) {
+                h = (h ^ word) * 0x100000001b3ULL;
+                h ^= h >> 29;
+            }
+            return static_cast<std::size_t>(h);
+        }
+    };
+    std::unordered_set<Bits, BitsHash> seen;
+    seen.reserve(points.size());
+    std::vector<glm::vec4> distinct;
+    for (const glm::vec4& point : points) {
+        Bits bits;
+        static_assert(sizeof bits.v == sizeof point, "a point is four floats");
+        std::memcpy(bits.v, &point, sizeof bits.v);
+        if (seen.insert(bits).second) {
+            distinct.push_back(point);
+        }
+    }
+    return distinct;
 }
 
 bool meshReachesDetector(const Mesh& mesh, const std::vector<float>& bounds, const glm::mat4& modelView,

@@ -72,6 +72,15 @@ bool boxImage(const std::vector<float>& box, const glm::mat4& modelView, const g
 bool meshImage(const Mesh& mesh, const glm::mat4& modelView, const glm::mat4& projection, glm::vec2& low,
                glm::vec2& high);
 
+// The same for any points (meshImage takes the mesh's vertices): false when a point has no image, or there is none.
+bool pointsImage(const std::vector<glm::vec4>& points, const glm::mat4& modelView, const glm::mat4& projection,
+                 glm::vec2& low, glm::vec2& high);
+
+// The points without repeats (bit for bit), each where it first comes: their image (pointsImage) is that of all
+// the points, to the bit. A mesh's corners are never merged, so a vertex of a closed mesh comes once per triangle
+// that meets there (six times in a fine regular mesh).
+std::vector<glm::vec4> distinctPoints(const std::vector<glm::vec4>& points);
+
 // Whether some vertex of the mesh's triangles, placed by modelView, lies beyond the detector plane or, in a
 // perspective view, on or behind the source plane: that part of the mesh is in none of the images (the part
 // between the planes is). No vertex is looked at when every corner of the bounding box lies between the two

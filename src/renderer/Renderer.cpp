@@ -4,12 +4,17 @@
 #include "renderer/MeshProjection.h"
 #include "renderer/ProjectionScreen.h"
 
+#include "core/ThreadExceptionHolder.h"
 #include "mesh/Mesh.h"
 #include "world/ImageType.h"
 #include "world/World.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -62,14 +67,14 @@ ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatri
 
 } // namespace
 
-DetectorField reachingField(const World& world, Spectrum& spectrum) {
+DetectorField reachingField(const World& world, Spectrum& spectrum, RunFootprint* footprint) {
     // As Renderer::computeAll lays its series out: a scan's projections, or the World's single image.
     const int kind = world.n != 1 ? PROJECTION_IMAGE : world.imageType;
     DetectorField reached = detectorOnlyField(world.width, world.height);
     if (kind != PROJECTION_IMAGE) {
         return reached;
     }
-    const FieldReach reach = worldFieldReach(world, spectrum);
+    const FieldReach reach = worldFieldReach(world, spectrum, footprint);
     const DetectorField field = seriesFieldsOf(world, reach, PROJECTION_IMAGE).wave;
     const FieldMargins margins = reach.waveMargins();
     const int largest = largestMargin(world.width, world.height);
@@ -124,56 +129,95 @@ bool boxLeavesDetector(const glm::vec2& low, const glm::vec2& high, const World&
 
 } // namespace
 
-SampleFootprint sampleFootprint(const World& world) {
-    const AcquisitionMatrices matrices = imagingMatrices(world);
-    const std::vector<ProjectedComponent> components = projectedSample(world);
-    std::map<const Mesh*, std::vector<float>> bounds;
-    SampleFootprint footprint;
-    const std::size_t views = std::min(matrices.projections.size(), matrices.transformations.size());
-    std::vector<SampleBox> boxes(views);
-    std::vector<bool> seen(views, false);
-    for (const ProjectedObject* object : projectedObjectsInOrder(components)) {
+namespace {
+
+std::atomic<std::uint64_t> footprintsMade{0};
+
+// The footprint of the sample's objects placed by `matrices`. The views are spread over the World's threads; each
+// view unites its objects' images in the objects' order, so the result is the same on any number of threads.
+SampleFootprint footprintOn(const World& world, const AcquisitionMatrices& matrices,
+                            const std::vector<ProjectedComponent>& components) {
+    footprintsMade.fetch_add(1, std::memory_order_relaxed);
+    const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(components);
+    // Each mesh's box once, however many objects share the mesh; its distinct vertices once, by the first view
+    // whose box leaves the detector (a mesh inside it in every view needs none).
+    struct MeshPoints {
+        std::vector<float> box;
+        std::once_flag once;
+        std::vector<glm::vec4> distinct;
+    };
+    std::map<const Mesh*, std::unique_ptr<MeshPoints>> bounds;
+    for (const ProjectedObject* object : objects) {
         for (const Mesh* mesh : object->meshes) {
-            if (mesh == nullptr || mesh->triangles.empty()) {
-                continue;
-            }
-            auto box = bounds.find(mesh);
-            if (box == bounds.end()) {
-                box = bounds.emplace(mesh, mesh->getBoundingBox(glm::mat4(1.0f))).first;
-            }
-            for (std::size_t view = 0; view < views && footprint.bounded; ++view) {
-                glm::vec2 low;
-                glm::vec2 high;
-                const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object->model;
-                const glm::mat4 projection(matrices.projections[view]);
-                if (!boxImage(box->second, modelView, projection, low, high)) {
-                    footprint.bounded = false;
-                    continue;
-                }
-                // A box past a border may hold a mesh that stays inside (a torus turned in the scan): its
-                // vertices tell, in the views where it matters.
-                glm::vec2 vertexLow;
-                glm::vec2 vertexHigh;
-                if (boxLeavesDetector(low, high, world) &&
-                    meshImage(*mesh, modelView, projection, vertexLow, vertexHigh)) {
-                    low = glm::max(low, vertexLow);
-                    high = glm::min(high, vertexHigh);
-                }
-                const SampleBox image{low.x, high.x, low.y, high.y};
-                SampleBox& inView = boxes[view];
-                inView = seen[view] ? SampleBox{std::min(inView.xMin, image.xMin), std::max(inView.xMax, image.xMax),
-                                                std::min(inView.yMin, image.yMin), std::max(inView.yMax, image.yMax)}
-                                    : image;
-                seen[view] = true;
+            if (mesh != nullptr && !mesh->triangles.empty() && bounds.count(mesh) == 0) {
+                auto points = std::make_unique<MeshPoints>();
+                points->box = mesh->getBoundingBox(glm::mat4(1.0f));
+                bounds.emplace(mesh, std::move(points));
             }
         }
     }
-    if (!footprint.bounded) {
+    SampleFootprint footprint;
+    const std::size_t views = std::min(matrices.projections.size(), matrices.transformations.size());
+    std::vector<SampleBox> boxes(views);
+    std::vector<char> seen(views, 0);
+    // Some object's image has no bound in some view: nothing else is then known, and the other views stop.
+    std::atomic<bool> unbounded{false};
+    ThreadExceptionHolder failure;
+    const auto viewCount = static_cast<std::ptrdiff_t>(views);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(world.getNcpu(), 1))
+    for (std::ptrdiff_t task = 0; task < viewCount; ++task) {
+        const auto view = static_cast<std::size_t>(task);
+        try {
+            const glm::mat4 transformation(matrices.transformations[view]);
+            const glm::mat4 projection(matrices.projections[view]);
+            SampleBox& inView = boxes[view];
+            for (const ProjectedObject* object : objects) {
+                for (const Mesh* mesh : object->meshes) {
+                    if (mesh == nullptr || mesh->triangles.empty() || unbounded.load(std::memory_order_relaxed)) {
+                        continue;
+                    }
+                    glm::vec2 low;
+                    glm::vec2 high;
+                    const glm::mat4 modelView = transformation * object->model;
+                    MeshPoints& points = *bounds.at(mesh);
+                    if (!boxImage(points.box, modelView, projection, low, high)) {
+                        unbounded.store(true, std::memory_order_relaxed);
+                        continue;
+                    }
+                    // A box past a border may hold a mesh that stays inside (a torus turned in the scan): its
+                    // vertices tell, in the views where it matters.
+                    glm::vec2 vertexLow;
+                    glm::vec2 vertexHigh;
+                    const auto distinctVertices = [&points, mesh]() -> const std::vector<glm::vec4>& {
+                        std::call_once(points.once, [&] { points.distinct = distinctPoints(mesh->vertices); });
+                        return points.distinct;
+                    };
+                    // The distinct vertices give the mesh's image (meshImage) to the bit, at a sixth of the cost.
+                    if (boxLeavesDetector(low, high, world) &&
+                        pointsImage(distinctVertices(), modelView, projection, vertexLow, vertexHigh)) {
+                        low = glm::max(low, vertexLow);
+                        high = glm::min(high, vertexHigh);
+                    }
+                    const SampleBox image{low.x, high.x, low.y, high.y};
+                    inView = seen[view] != 0
+                                 ? SampleBox{std::min(inView.xMin, image.xMin), std::max(inView.xMax, image.xMax),
+                                             std::min(inView.yMin, image.yMin), std::max(inView.yMax, image.yMax)}
+                                 : image;
+                    seen[view] = 1;
+                }
+            }
+        } catch (...) {
+            failure.captureException();
+        }
+    }
+    failure.rethrow();
+    if (unbounded.load()) {
+        footprint.bounded = false;
         footprint.empty = false;
         return footprint;
     }
     for (std::size_t view = 0; view < views; ++view) {
-        if (!seen[view]) {
+        if (seen[view] == 0) {
             continue;
         }
         const SampleBox& box = boxes[view];
@@ -194,8 +238,77 @@ SampleFootprint sampleFootprint(const World& world) {
     return footprint;
 }
 
-FieldReach worldFieldReach(const World& world, Spectrum& spectrum) {
-    const SampleFootprint footprint = sampleFootprint(world);
+// What a footprint is made of: the views' matrices, the detector's size and where each mesh of the sample lies.
+struct FootprintInputs {
+    struct Placed {
+        const Mesh* mesh = nullptr;
+        std::size_t vertices = 0;
+        std::size_t triangles = 0;
+        glm::mat4 model{1.0f};
+        bool operator==(const Placed& other) const {
+            return mesh == other.mesh && vertices == other.vertices && triangles == other.triangles &&
+                   model == other.model;
+        }
+    };
+    int width = 0;
+    int height = 0;
+    std::vector<glm::dmat4> transformations;
+    std::vector<glm::dmat4> projections;
+    std::vector<Placed> meshes;
+    bool operator==(const FootprintInputs& other) const {
+        return width == other.width && height == other.height && transformations == other.transformations &&
+               projections == other.projections && meshes == other.meshes;
+    }
+};
+
+FootprintInputs footprintInputs(const World& world, const AcquisitionMatrices& matrices,
+                                const std::vector<ProjectedComponent>& components) {
+    FootprintInputs inputs;
+    inputs.width = world.width;
+    inputs.height = world.height;
+    inputs.transformations = matrices.transformations;
+    inputs.projections = matrices.projections;
+    for (const ProjectedObject* object : projectedObjectsInOrder(components)) {
+        for (const Mesh* mesh : object->meshes) {
+            inputs.meshes.push_back({mesh, mesh != nullptr ? mesh->vertices.size() : 0,
+                                     mesh != nullptr ? mesh->triangles.size() : 0, object->model});
+        }
+    }
+    return inputs;
+}
+
+} // namespace
+
+SampleFootprint sampleFootprint(const World& world) {
+    return footprintOn(world, imagingMatrices(world), projectedSample(world));
+}
+
+std::uint64_t sampleFootprintsMade() {
+    return footprintsMade.load();
+}
+
+struct RunFootprint::Made {
+    FootprintInputs inputs;
+    SampleFootprint footprint;
+};
+
+RunFootprint::RunFootprint() = default;
+RunFootprint::~RunFootprint() = default;
+
+SampleFootprint RunFootprint::of(const World& world) {
+    const AcquisitionMatrices matrices = imagingMatrices(world);
+    const std::vector<ProjectedComponent> components = projectedSample(world);
+    FootprintInputs inputs = footprintInputs(world, matrices, components);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (made == nullptr || !(made->inputs == inputs)) {
+        // Made under the lock: a step that asks meanwhile waits for this footprint rather than making its own.
+        made = std::make_unique<Made>(Made{std::move(inputs), footprintOn(world, matrices, components)});
+    }
+    return made->footprint;
+}
+
+FieldReach worldFieldReach(const World& world, Spectrum& spectrum, RunFootprint* shared) {
+    const SampleFootprint footprint = shared != nullptr ? shared->of(world) : sampleFootprint(world);
     if (world.disablePhaseSim || footprint.empty) {
         return fieldReachOf(world, {}, footprint);
     }
@@ -204,8 +317,12 @@ FieldReach worldFieldReach(const World& world, Spectrum& spectrum) {
 }
 
 Renderer::Renderer(World& world)
-    : world(world), tables(std::make_shared<const SeriesTables>()),
+    : world(world), footprint(std::make_shared<RunFootprint>()), tables(std::make_shared<const SeriesTables>()),
       progressCallback([](int, int, int, double, int) {}) {}
+
+void Renderer::setSampleFootprint(std::shared_ptr<RunFootprint> shared) {
+    footprint = shared != nullptr ? std::move(shared) : std::make_shared<RunFootprint>();
+}
 
 Renderer::~Renderer() = default;
 
@@ -231,7 +348,7 @@ SeriesTables tablesOn(const World& world, const BeamGeometry& geometry, const Se
 
 // Every table follows the fields, which every stage's reach may change: each preparation makes all of them.
 void Renderer::prepareTables() {
-    reach = worldFieldReach(world, spectrum);
+    reach = worldFieldReach(world, spectrum, footprint.get());
     tables = std::make_shared<const SeriesTables>(
         tablesOn(world, beamGeometry(), seriesFieldsOf(world, reach, PROJECTION_IMAGE), reach));
     tablesPrepared = true;

@@ -6,10 +6,10 @@
 // single view, one image of the kind the World names. It also renders a quick attenuation map of one view
 // in memory (drawAttenuation).
 //
-// Calling order: construct on the World; setOutputExtension and setProgressCallback; computeAll with the
-// output prefix (a folder followed by "/"); cancel from any thread at any time; after computeAll returns,
-// isCancelled tells a cancelled run from a finished one, and an exception leaving computeAll means the run
-// failed. A renderer serves one run.
+// Calling order: construct on the World; setOutputExtension, setProgressCallback and setSampleFootprint;
+// computeAll with the output prefix (a folder followed by "/"); cancel from any thread at any time; after
+// computeAll returns, isCancelled tells a cancelled run from a finished one, and an exception leaving computeAll
+// means the run failed. A renderer serves one run.
 //
 // Every series runs as one OpenMP team; thread slot s renders the images s, s + T, s + 2T, … with its own
 // noise model, on GPU ids[s mod ids] when the World lists GPU ids. Projections and references are computed on
@@ -25,6 +25,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@
 
 class Mesh;
 class ProjectionScreen;
+class RunFootprint;
 class World;
 struct BeamGeometry;
 struct ProjectedComponent;
@@ -69,7 +71,8 @@ struct ObjectInViews {
 // length the transforms run fast on, past which they bring a pixel less than the share the margins are set to;
 // for a single image of another kind, the detector alone. The spectrum is computed into `spectrum` when the
 // fringes' room needs it (worldFieldReach).
-DetectorField reachingField(const World& world, Spectrum& spectrum);
+// With `footprint`, the run's sample footprint is taken from it (RunFootprint).
+DetectorField reachingField(const World& world, Spectrum& spectrum, RunFootprint* footprint = nullptr);
 
 // For each object of the World's sample (the components in order, each followed by its sub-components),
 // where it lies in the views of the run (the matrices its projections take, imagingMatrices) on `field` around
@@ -84,12 +87,37 @@ std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField
 // projections take, imagingMatrices) and over all of them, as the box of its objects' bounding boxes' images
 // (DetectorField.h), and in the views where a bounding box's image reaches past the detector, of its mesh's
 // vertices' images.
+// Made on the World's threads (World::getNcpu), the same on any number of them.
 SampleFootprint sampleFootprint(const World& world);
+
+// How many footprints sampleFootprint and RunFootprint have made in this process, for the tests of a run's steps.
+std::uint64_t sampleFootprintsMade();
+
+// The sample's footprint of one run, made once by the first step that needs it (the memory estimate, the look for
+// the sample in the views, the renderer's tables) and given to the later ones: on a large mesh whose images pass the
+// detector's borders it projects every vertex in every view. The checks of a run (RunChecks) hold one, which the run
+// hands its renderer (Renderer::setSampleFootprint). It is made again when the World's views, detector size or
+// sample placement are no longer those it was made for. Any thread may ask; one makes it while the others wait.
+class RunFootprint {
+public:
+    RunFootprint();
+    ~RunFootprint();
+    RunFootprint(const RunFootprint&) = delete;
+    RunFootprint& operator=(const RunFootprint&) = delete;
+
+    SampleFootprint of(const World& world);
+
+private:
+    struct Made;
+    std::mutex mutex;
+    std::unique_ptr<Made> made;
+};
 
 // How far each stage of the World's images reaches past the detector's borders (fieldReachOf), the fringes' room
 // from the sample's footprint. The spectrum is computed into `spectrum` only when the phase simulation may
 // propagate the sample's wave (it needs the resources).
-FieldReach worldFieldReach(const World& world, Spectrum& spectrum);
+// With `footprint`, the footprint is the run's (RunFootprint), made at most once.
+FieldReach worldFieldReach(const World& world, Spectrum& spectrum, RunFootprint* footprint = nullptr);
 
 // Which rays the projections take where the World takes its rays as parallel (World::getConeProjection). Parallel
 // rays place a point of the sample a fraction of a pixel from where the source's cone of rays puts it; a pixel,
@@ -133,6 +161,9 @@ public:
     void setOutputExtension(const std::string& extension);
     // Replaces the progress function; an empty one is refused (std::invalid_argument).
     void setProgressCallback(ProgressCallback callback);
+    // The run's sample footprint, which its checks made already (RunChecks::sampleFootprint): the tables take it
+    // rather than make their own. Without one, or when the World changed since it was made, the renderer makes it.
+    void setSampleFootprint(std::shared_ptr<RunFootprint> footprint);
 
     // The run. With n ≠ 1: the detector-side tables, then the projection, reference and dark series under
     // outputPrefix + "proj_", "ref_" and "dark_" (the World's imageType plays no part). With n = 1: one image
@@ -192,6 +223,7 @@ private:
     World& world;
     Spectrum spectrum;
     FieldReach reach;
+    std::shared_ptr<RunFootprint> footprint;
     std::shared_ptr<const SeriesTables> tables; // the projections'
     bool tablesPrepared = false;
     bool useGpu = false; // set by the first series or attenuation map that finds GPU ids; never cleared

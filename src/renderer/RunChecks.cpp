@@ -284,7 +284,7 @@ std::string monteCarloMemoryRefusal(const MonteCarloMemoryEstimate& estimate, co
 }
 
 RunChecks::RunChecks(const World& world, RunScope scope, RunProgram program)
-    : world(world), scope(scope), program(program) {}
+    : world(world), scope(scope), program(program), footprint(std::make_shared<RunFootprint>()) {}
 
 bool RunChecks::refuse(const std::string& text) {
     found.push_back({RunCheckRecord::Kind::Refusal, text});
@@ -466,7 +466,8 @@ bool RunChecks::checkMemory(const ProcessMemory& memory) {
     if (!runMemoryFits(lower, room, held)) {
         return refuse(runMemoryRefusal(world, lower, room, meshesRead, program, held));
     }
-    const RunMemoryEstimate estimate = estimateRunMemory(world, memory.residentBytes, HitCounting::Count);
+    const RunMemoryEstimate estimate =
+        estimateRunMemory(world, memory.residentBytes, HitCounting::Count, footprint.get());
     std::ostringstream text;
     text << "The run needs up to " << gigabytes(estimate.bytes) << " of memory (" << estimate.threads << " threads of "
          << gigabytes(estimate.perSlotBytes) << ", of which " << gigabytes(estimate.hitListBytes)
@@ -503,7 +504,7 @@ bool RunChecks::checkSampleInView() {
     // alone. Objects in no view, and objects partly beyond the detector plane or behind the source plane, whose
     // part between the two planes alone is in the images, are warned about once each.
     Spectrum spectrum;
-    const DetectorField field = reachingField(world, spectrum);
+    const DetectorField field = reachingField(world, spectrum, footprint.get());
     const std::vector<ObjectInViews> where = objectsInView(world, field);
     const auto seen = static_cast<std::size_t>(
         std::count_if(where.begin(), where.end(), [](const ObjectInViews& w) { return w.inView; }));
@@ -595,6 +596,7 @@ RunVerdict judgeRun(const World& world, const RunCheckContext& context) {
     }();
     RunVerdict verdict;
     verdict.series = seriesOutput(world, checks.spectrum().components.size());
+    verdict.footprint = checks.runFootprint();
     for (const RunCheckRecord& record : checks.records()) {
         switch (record.kind) {
         case RunCheckRecord::Kind::Refusal:

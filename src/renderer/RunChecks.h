@@ -19,10 +19,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class RunFootprint;
 class World;
 
 // What is about to run, which decides the checks that apply to it.
@@ -144,6 +146,9 @@ public:
     std::size_t projectProblems() const { return projectRefusals; }
     // The spectrum checkSpectrum computed (empty before).
     const Spectrum& spectrum() const { return computed; }
+    // The run's sample footprint, made by the first stage that needs it (checkMemory, checkSampleInView) and
+    // shared with the later ones; the run hands it to its renderer (Renderer::setSampleFootprint).
+    const std::shared_ptr<RunFootprint>& runFootprint() const { return footprint; }
 
 private:
     bool refuse(const std::string& text);
@@ -157,6 +162,7 @@ private:
     std::vector<RunCheckRecord> found;
     std::size_t projectRefusals = 0;
     Spectrum computed;
+    std::shared_ptr<RunFootprint> footprint;
 };
 
 // What a run was judged: its refusals, its warnings and its notes, each in the order found.
@@ -166,6 +172,8 @@ struct RunVerdict {
     std::vector<std::string> notes;
     // What a series writes into its folder, known once its spectrum is (for the room of a folder chosen later).
     SeriesOutput series;
+    // The sample's footprint the checks made, for the renderer of the run they judged (RunChecks::runFootprint).
+    std::shared_ptr<RunFootprint> footprint;
     bool refused() const { return !refusals.empty(); }
 };
 

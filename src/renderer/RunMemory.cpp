@@ -373,7 +373,8 @@ std::uint64_t sampleMeshBytes(const World& world) {
     return saturated(meshBytes(projectedObjectsInOrder(projectedSample(world))));
 }
 
-RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes, HitCounting counting) {
+RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes, HitCounting counting,
+                                    RunFootprint* footprint) {
     const Bytes width = std::max(world.width, 0);
     const Bytes height = std::max(world.height, 0);
     const Bytes pixels = width * height;
@@ -398,7 +399,7 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
         // Without counting, a lower estimate at once: no room for the sample's fringes (finding where the sample
         // lies takes every view's matrices).
         Spectrum spectrum;
-        reach = counting == HitCounting::Count ? worldFieldReach(world, spectrum)
+        reach = counting == HitCounting::Count ? worldFieldReach(world, spectrum, footprint)
                                                : fieldReachOf(world, {}, SampleFootprint{});
     }
     const bool prepared = tables && pixels > 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class RunFootprint;
 class World;
 
 // Whether the hits of the sample's views are counted (their bounds found by a pass of the mesh projection's
@@ -47,9 +48,10 @@ struct RunMemoryEstimate {
 //   view), a quarter more when not every view was counted, and its survey of the triangles; the transform's
 //   plans and scratch lines; the attenuation or phase accumulators of every component for those single
 //   images; a thread's stack.
-// Width, height and counts below 1 count as 0.
+// Width, height and counts below 1 count as 0. The sample's footprint, which the count needs, is the run's
+// `footprint` when given (made there at most once, Renderer.h), else made here.
 RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes,
-                                    HitCounting counting = HitCounting::Count);
+                                    HitCounting counting = HitCounting::Count, RunFootprint* footprint = nullptr);
 
 // The sample's meshes as the program holds them (corners, triangles and their 3-D view copy), each mesh once.
 std::uint64_t sampleMeshBytes(const World& world);

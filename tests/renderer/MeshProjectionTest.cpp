@@ -11,8 +11,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -420,6 +422,54 @@ TEST(MeshProjection, TheViewSearchTellsWhereAMeshLiesAlongTheBeam) {
     const glm::mat4 touching(placement(0.0078125, glm::dvec3(0, 0, 0.0625 + 0.00390625)));
     EXPECT_FALSE(meshReachesDetector(cube, bounds, touching, cone.projection, cone.width, cone.height));
     EXPECT_TRUE(meshLeavesBeam(cube, bounds, touching, cone.projection));
+}
+
+// A mesh's corners are never merged: its image on the detector's plane is found from its distinct vertices, each
+// once, and is the image of all its vertices to the bit, in a cone beam and a parallel one, wholly before the source
+// or reaching behind it (no image). A zero of either sign is a vertex of its own.
+TEST(MeshProjection, TheDistinctVerticesOfAMeshGiveItsImageToTheBit) {
+    Mesh sphere = resourceMesh("sphere_d1mm.stl");
+    sphere.vertices.push_back(glm::vec4(0.0f, -0.0f, 0.25f, 1.0f));
+    sphere.vertices.push_back(glm::vec4(-0.0f, 0.0f, 0.25f, 1.0f));
+    sphere.vertices.push_back(sphere.vertices.front());
+    const std::vector<glm::vec4> distinct = distinctPoints(sphere.vertices);
+    ASSERT_LT(distinct.size(), sphere.vertices.size() / 3);
+    // Each first met, in the order met, and none twice.
+    std::vector<glm::vec4> firsts;
+    for (const glm::vec4& v : sphere.vertices) {
+        const auto same = [&v](const glm::vec4& w) { return std::memcmp(&v, &w, sizeof v) == 0; };
+        if (std::none_of(firsts.begin(), firsts.end(), same)) {
+            firsts.push_back(v);
+        }
+    }
+    ASSERT_EQ(distinct.size(), firsts.size());
+    EXPECT_EQ(std::memcmp(distinct.data(), firsts.data(), distinct.size() * sizeof(glm::vec4)), 0);
+
+    const double d0 = 0.05, d1 = 0.02;
+    const struct {
+        const char* what;
+        TestView view;
+        double edge;
+        glm::dvec3 centre;
+        bool imaged;
+    } cases[] = {
+        {"cone beam, in the middle", coneBeamView(d0, d1, 33, 33, 1e-4), 0.004, {0, 0, 0}, true},
+        {"cone beam, across the border", coneBeamView(d0, d1, 33, 33, 1e-4), 0.004, {0.0011, -0.0007, 0.001}, true},
+        {"cone beam, behind the source", coneBeamView(d0, d1, 33, 33, 1e-4), 0.004, {0, 0, -d0}, false},
+        {"parallel beam, across the border", parallelBeamView(1.0, d1, 33, 33, 1e-4), 0.004, {0.0013, 0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const glm::mat4 model(placement(c.edge, c.centre));
+        const glm::mat4 projection(c.view.projection);
+        glm::vec2 low, high, distinctLow, distinctHigh;
+        ASSERT_EQ(meshImage(sphere, model, projection, low, high), c.imaged);
+        ASSERT_EQ(pointsImage(distinct, model, projection, distinctLow, distinctHigh), c.imaged);
+        if (c.imaged) {
+            EXPECT_EQ(std::memcmp(&low, &distinctLow, sizeof low), 0);
+            EXPECT_EQ(std::memcmp(&high, &distinctHigh, sizeof high), 0);
+        }
+    }
 }
 
 TEST(MeshProjection, FillsOneScreenPerObjectInComponentOrder) {

@@ -6,6 +6,7 @@
 
 #include "core/Utilities.h"
 #include "mesh/MeshManager.h"
+#include "renderer/Renderer.h"
 #include "support/TempDir.h"
 #include "world/ImageType.h"
 #include "world/PeriodicTable.h"
@@ -21,8 +22,11 @@
 
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -535,6 +539,111 @@ TEST_F(RunChecksTest, ARunWhoseImagesDoNotFitInItsFolderIsRefusedCountingWhatItD
         context.output = OutputRoom{folder, c.reclaimed, c.free};
         const RunVerdict verdict = judgeRun(world, context);
         EXPECT_EQ(verdict.refused(), !c.words.empty()) << listed(verdict);
+    }
+}
+
+// The sample's footprint (where its images lie in every view) of a large mesh takes seconds: a run makes it once,
+// in its checks, and its renderer takes it, in QuillonCmd's stages as in the desktop program's judgement before its
+// Run; a renderer whose World changed since makes its own. The images are those of a renderer that made its own. The
+// example crosses every border of 48 × 48 pixels, so that the footprint looks at the cylinders' vertices.
+TEST_F(RunChecksTest, ARunMakesTheSampleFootprintOnceAndItsRendererTakesIt) {
+    const World world = example(all({top("width", 48), top("height", 48), top("n", 6), top("Nrefs", 1),
+                                      top("Ndarks", 1), top("disableNoise", true)}));
+    const ProcessMemory memory{0, true, std::uint64_t(1) << 40};
+    // Every file of a run into `name`, by file name.
+    const auto rendered = [this](World& run, const std::shared_ptr<RunFootprint>& footprint, const char* name) {
+        Renderer renderer(run);
+        if (footprint != nullptr) {
+            renderer.setSampleFootprint(footprint);
+        }
+        const fs::path output = dir / name;
+        fs::create_directories(output);
+        renderer.computeAll(output.string() + "/");
+        std::map<std::string, std::string> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(output)) {
+            files[entry.path().filename().string()] = readFile(entry.path());
+        }
+        return files;
+    };
+    World own = world;
+    std::uint64_t before = sampleFootprintsMade();
+    const std::map<std::string, std::string> alone = rendered(own, nullptr, "alone");
+    EXPECT_EQ(sampleFootprintsMade() - before, 1u);
+    ASSERT_EQ(alone.size(), 8u);
+
+    const struct Case {
+        const char* what;
+        std::function<std::shared_ptr<RunFootprint>(const World&)> judge;
+        double d0; // of the World rendered after the checks
+        std::uint64_t made;
+    } cases[] = {
+        {"QuillonCmd's stages",
+         [&memory](const World& judged) {
+             RunChecks checks(judged, RunScope::Series, RunProgram::CommandLine);
+             EXPECT_TRUE(checks.checkProject() && checks.checkSpectrum() && checks.checkOpenBeam());
+             checks.warnUnseenMatter();
+             checks.warnObjectsWithoutArea();
+             EXPECT_TRUE(checks.checkMemory(memory) && checks.checkSampleInView());
+             return checks.runFootprint();
+         },
+         world.d0, 1},
+        {"the desktop program's judgement",
+         [&memory](const World& judged) {
+             RunCheckContext context;
+             context.memory = memory;
+             const RunVerdict verdict = judgeRun(judged, context);
+             EXPECT_FALSE(verdict.refused()) << listed(verdict);
+             return verdict.footprint;
+         },
+         world.d0, 1},
+        {"a World moved after its checks",
+         [&memory](const World& judged) {
+             RunCheckContext context;
+             context.memory = memory;
+             return judgeRun(judged, context).footprint;
+         },
+         world.d0 * 0.9, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        before = sampleFootprintsMade();
+        // The desktop program judges a copy of the World and renders another.
+        const std::shared_ptr<RunFootprint> footprint = c.judge(World(world));
+        World run = world;
+        run.d0 = c.d0;
+        const std::map<std::string, std::string> images = rendered(run, footprint, c.what);
+        EXPECT_EQ(sampleFootprintsMade() - before, c.made);
+        if (c.d0 == world.d0) {
+            EXPECT_TRUE(images == alone);
+        } else {
+            World moved = run;
+            EXPECT_TRUE(images == rendered(moved, nullptr, "moved alone"));
+        }
+    }
+}
+
+// The footprint is made on the World's threads, each view on its own: the same on one thread as on many, over
+// views where the cylinders' images pass the borders and views where a turned box's does.
+TEST_F(RunChecksTest, TheSampleFootprintIsTheSameOnAnyNumberOfThreads) {
+    World world = example(all({top("width", 96), top("height", 64), top("n", 90),
+                               objectKey("rotation", QJsonArray{0.3, 0.2, 0.5})}));
+    world.setNcpu(1, false);
+    const SampleFootprint one = sampleFootprint(world);
+    ASSERT_FALSE(one.empty);
+    ASSERT_EQ(one.views.size(), 90u);
+    for (const int threads : {3, 8}) {
+        world.setNcpu(threads, false);
+        const SampleFootprint many = sampleFootprint(world);
+        EXPECT_EQ(many.empty, one.empty);
+        EXPECT_EQ(many.bounded, one.bounded);
+        EXPECT_EQ(std::vector<double>({many.xMin, many.xMax, many.yMin, many.yMax}),
+                  std::vector<double>({one.xMin, one.xMax, one.yMin, one.yMax}));
+        ASSERT_EQ(many.views.size(), one.views.size());
+        for (std::size_t view = 0; view < one.views.size(); ++view) {
+            const SampleBox& a = one.views[view];
+            const SampleBox& b = many.views[view];
+            EXPECT_TRUE(a.xMin == b.xMin && a.xMax == b.xMax && a.yMin == b.yMin && a.yMax == b.yMax) << view;
+        }
     }
 }
 

@@ -143,6 +143,7 @@ void ProjectionWidget::setRunActive(bool active) {
     if (!active) {
         outputLock.reset();
         runChecked = false; // the next run is judged afresh
+        runFootprint.reset();
     }
 }
 
@@ -313,6 +314,7 @@ void ProjectionWidget::onRunJudged(const RunVerdict& verdict) {
     }
     runCheckWarnings = verdict.warnings;
     runSeries = verdict.series;
+    runFootprint = verdict.footprint;
     runChecked = true;
     runSimulation();
 }
@@ -593,6 +595,9 @@ void ProjectionWidget::startRender() {
     radioViewer->saturationLevel = saturationLevel(copy);
 
     auto* worker = new RendererWorker(copy);
+    // The sample's footprint the run's checks made: the render does not make it again (it would, were the World
+    // not the one judged).
+    worker->setSampleFootprint(runFootprint);
     worker->setOutputDirectory(world->projectionsDirectory + "/");
     worker->setImageExtension("tif");
     WorkerLaunch<RendererWorker> launch(worker);

@@ -37,6 +37,7 @@ class MonteCarloWorker;
 class OutputFolderLock;
 class ProjectionInfoWidget;
 class ProjectionStatusBarWidget;
+class RunFootprint;
 class QThread;
 class QTimer;
 class RendererWorker;
@@ -280,6 +281,7 @@ private:
     bool runChecked = false;        // the run under way was judged by its checks, and not refused
     std::vector<std::string> runCheckWarnings; // what they warned of, said when the run starts
     SeriesOutput runSeries;                    // what the run writes, whose room its folder is judged for
+    std::shared_ptr<RunFootprint> runFootprint; // the sample's footprint its checks made, which its render takes
     std::uint64_t listedReclaimBytes = 0;      // bytes of the old images listed that share the folder's file system
     std::uint64_t imageWarningRequests = 0;    // judgements of the images on disk asked: the last one's is shown
     bool countingOldImages = false; // the images the run would delete are being listed for its question

@@ -6,6 +6,7 @@
 #include "core/Utilities.h"
 
 #include <exception>
+#include <utility>
 
 RendererWorker::RendererWorker(World world, QObject* parent)
     : QObject(parent), world(std::move(world)), renderer(this->world) {
@@ -30,6 +31,10 @@ void RendererWorker::checkBeforeRendering(RunScope scope) {
     checkedScope = scope;
 }
 
+void RendererWorker::setSampleFootprint(std::shared_ptr<RunFootprint> footprint) {
+    renderer.setSampleFootprint(std::move(footprint));
+}
+
 void RendererWorker::start() {
     try {
         if (checkedScope) {
@@ -47,6 +52,7 @@ void RendererWorker::start() {
                 emit refused(problems);
                 return;
             }
+            renderer.setSampleFootprint(verdict.footprint);
         }
         renderer.computeAll(outputDirectory);
         emit finished(renderer.isCancelled());

@@ -30,6 +30,9 @@ public:
     // Before it renders, the worker judges its World for `scope` (renderer/RunChecks.h), with the memory the
     // process holds then: a preview's checks take the spectrum and the memory estimate, which take time.
     void checkBeforeRendering(RunScope scope);
+    // The sample's footprint the run's checks made (RunVerdict::footprint), for the renderer to take; the
+    // worker's own checks hand it theirs.
+    void setSampleFootprint(std::shared_ptr<RunFootprint> footprint);
 
 signals:
     void finished(bool bCancelled);

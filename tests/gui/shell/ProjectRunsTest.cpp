@@ -8,6 +8,7 @@
 #include "interface/projection/ProjectionInfoWidget.h"
 #include "interface/projection/ProjectionWidget.h"
 #include "interface/workers/MonteCarloWorker.h"
+#include "renderer/Renderer.h"
 #include "interface/worldWidget/frame/MonteCarloWidget.h"
 #include "interface/worldWidget/frame/SceneElementPropertiesWidget.h"
 #include "interface/worldWidget/frame/SceneWidget.h"
@@ -53,6 +54,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -937,9 +939,11 @@ TEST_F(ProjectRunsTest, ASetUpQuillonCmdRefusesIsRefusedByRunWithNothingWrittenO
 
 // The example with an exposure of 10 µs typed into the acquisition editor (a scan of 32 × 32 pixels kept short):
 // its open beam gives a pixel 0.65 counts, below the dark noise. Run says so in the log and in the notice under the
-// Projections tab's controls, in QuillonCmd's words, and the run goes on to its end.
+// Projections tab's controls, in QuillonCmd's words, and the run goes on to its end, its render taking the sample's
+// place in the views (its footprint) from its checks.
 TEST_F(ProjectRunsTest, ALowCountRunSaysQuillonCmdsWarningsInTheLogAndTheNoticeAndRuns) {
     setSmallScan(world(), 32, 32, 4);
+    world().autoPreview = false; // a preview after the edit would find the sample's place for itself
     SpinBox* exposure = clickTreeThenField<SpinBox>(*window, tree()->topLevelItem(0), "exposureSpinBox");
     ASSERT_NE(exposure, nullptr);
     {
@@ -958,12 +962,15 @@ TEST_F(ProjectRunsTest, ALowCountRunSaysQuillonCmdsWarningsInTheLogAndTheNoticeA
         "hardly be seen in the images. The settings that make it: source.type = 1, "};
     QLabel* notice = tab()->runWarningsLabel();
     LogCapture log;
+    const std::uint64_t footprints = sampleFootprintsMade();
     {
         ModalResponder noQuestion; // the folder holds no image any more
         pressRun();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->isRunning(); }, 300000));
         EXPECT_TRUE(noQuestion.seen().empty());
     }
+    // Where the sample lies in every view is found once, by the run's checks, and its render takes it.
+    EXPECT_EQ(sampleFootprintsMade() - footprints, 1u);
     const std::vector<std::string> info = log.messages(boost::log::trivial::info);
     EXPECT_EQ(std::count(info.begin(), info.end(), "Simulation done"), 1);
     EXPECT_TRUE(fs::exists(project.parent_path() / "projections" / "proj_0003.tif"));
