@@ -1,6 +1,7 @@
 #include "image/ImageFileUtils.h"
 
 #include "core/ErrorReporting.h"
+#include "core/FileLookup.h"
 #include "core/Logger.h"
 #include "core/ThreadTeam.h"
 #include "core/Utilities.h"
@@ -202,7 +203,7 @@ void writeResolution(TIFF* tiff, const MemoryImage& image, const fs::path& path)
                          TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER) == 1;
     if (!written) {
         BOOST_LOG_SEV(globalLogger(), severity_level::warning)
-            << "Failed to write image resolution to tiff image file " << escapedControlCharacters(path.string());
+            << "Failed to write image resolution to tiff image file " << quotedPathText(path);
         // libtiff's own words on it ("Bad value -1 for "YResolution" tag") are said by this warning.
         if (tiffWriteErrors != nullptr) {
             tiffWriteErrors->clear();
@@ -630,7 +631,7 @@ double edfPixelSize(const std::string& header, const fs::path& path) {
         pixelSize = boost::lexical_cast<double>(*text);
     } catch (const boost::bad_lexical_cast&) {
         BOOST_LOG_SEV(globalLogger(), severity_level::warning)
-            << "Failed to read edf pixel size from file " << escapedControlCharacters(path.string());
+            << "Failed to read edf pixel size from file " << quotedPathText(path);
         return -1.0;
     }
     return pixelSize > 0 ? pixelSize : -1.0;
@@ -771,7 +772,7 @@ void writeToTiffFile(const TempSiblingFile& file, const MemoryImage& image) {
     // Set once: TIFFWriteDirectory starts an empty directory, so only the first page carries it.
     if (TIFFSetField(tiff.get(), TIFFTAG_SOFTWARE, tiffSoftwareName.c_str()) != 1) {
         BOOST_LOG_SEV(globalLogger(), severity_level::warning)
-            << "Failed to write TIFFTAG_SOFTWARE to tiff image file " << escapedControlCharacters(path.string());
+            << "Failed to write TIFFTAG_SOFTWARE to tiff image file " << quotedPathText(path);
     }
     for (std::size_t z = 0; z < image.zSize; ++z) {
         writePage(tiff.get(), image, z, path);

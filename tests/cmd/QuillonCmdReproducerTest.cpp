@@ -400,8 +400,9 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
          "Setting lens.transmission = 5: it must be greater than 0 and at most 1."},
         // An open beam without counts.
         {"a source far beyond the editors' bound", top("d0", 1e30), "The open beam gives a pixel no counts"},
+        // A beam the filters absorb to nothing is said so, whatever the source (it was said to give "no counts").
         {"a filter that stops every photon, at the editors' bound", filterKey("length", 10),
-         "The open beam gives a pixel no counts"},
+         "The filters absorb the open beam to nothing: of the "},
     };
     expectRefusedOnce(cases);
     EXPECT_FALSE(fs::exists(example / "out")) << "the report wrote no spectrum";
