@@ -1,6 +1,10 @@
 #include "core/FileLookup.h"
 
+#include "core/Utilities.h"
+
 #include <boost/filesystem/operations.hpp>
+
+#include <sstream>
 
 namespace fs = boost::filesystem;
 
@@ -31,7 +35,13 @@ fs::path firstExistingPlace(const std::vector<fs::path>& places) {
 std::string placesText(const std::vector<fs::path>& places) {
     std::string text;
     for (const fs::path& place : places) {
-        text += (text.empty() ? "" : ", ") + place.string();
+        text += (text.empty() ? "" : ", ") + escapedControlCharacters(place.string());
     }
     return text;
+}
+
+std::string quotedPathText(const fs::path& path) {
+    std::ostringstream text;
+    text << path;
+    return escapedControlCharacters(text.str());
 }

@@ -18,5 +18,10 @@ std::vector<boost::filesystem::path> lookupPlaces(const boost::filesystem::path&
 // to refuse it by name); empty when none does.
 boost::filesystem::path firstExistingPlace(const std::vector<boost::filesystem::path>& places);
 
-// The places joined with ", ", for a message saying where a file was looked for.
+// The places joined with ", ", for a message saying where a file was looked for; their control characters
+// escaped (escapedControlCharacters), so that a name holding a line end keeps the message on its line.
 std::string placesText(const std::vector<boost::filesystem::path>& places);
+
+// A path as a message names it: in Boost.Filesystem's quoted form ("path", a '"' or a '&' inside preceded by a
+// '&'), its control characters escaped.
+std::string quotedPathText(const boost::filesystem::path& path);

@@ -2,12 +2,14 @@
 
 #include "core/CrashDump.h"
 #include "core/RunLogFile.h"
+#include "core/Utilities.h"
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/log/attributes/clock.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
+#include <boost/log/expressions/formatters/wrap_formatter.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
@@ -92,9 +94,17 @@ bool addLogFileSink(const fs::path& logFolder, const LogFileLimits& limits) {
     backend->auto_flush(true);
 
     auto sink = boost::make_shared<FileSink>(backend);
+    // The message's control characters but its line ends and tabs escaped, as the console of the command-line
+    // program escapes them: the log viewer shows a file's lines up to a NUL, and an escape sequence or a
+    // right-to-left override in a name would recolour or turn round the lines of a terminal that shows the file.
+    const auto escapedMessage = [](const logging::record_view& record, logging::formatting_ostream& stream) {
+        if (const auto message = record[expr::smessage]) {
+            stream << escapedControlCharacters(message.get(), "\n\t");
+        }
+    };
     sink->set_formatter(
         expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%Y-%m-%d %H:%M:%S") << ": <"
-                     << logging::trivial::severity << "> " << expr::smessage);
+                     << logging::trivial::severity << "> " << expr::wrap_formatter(escapedMessage));
     logging::core::get()->add_sink(sink);
     lastFileSink() = sink;
     return true;

@@ -112,11 +112,53 @@ bool compareSaveNames(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), numberLess);
 }
 
+namespace {
+
+// The code point of the bidirectional control whose UTF-8 form starts at text[at] (its length in `length`);
+// 0 for any other character. A control said raw reorders the rest of the line it stands in.
+unsigned bidirectionalControlAt(const std::string& text, std::size_t at, std::size_t& length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (at + 1 < text.size() && byte(0) == 0xD8 && byte(1) == 0x9C) {
+        length = 2;
+        return 0x061C; // arabic letter mark
+    }
+    if (at + 2 >= text.size() || byte(0) != 0xE2) {
+        return 0;
+    }
+    const unsigned code = 0x2000u | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    const bool continuation = (byte(1) & 0xC0) == 0x80 && (byte(2) & 0xC0) == 0x80;
+    const bool control =
+        code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    if (!continuation || !control) {
+        return 0;
+    }
+    length = 3;
+    return code;
+}
+
+} // namespace
+
 std::string escapedControlCharacters(const std::string& text, const std::string& kept) {
+    static const char hex[] = "0123456789abcdef";
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const auto code = static_cast<unsigned char>(c);
+        if (code >= 0x80) {
+            std::size_t length = 0;
+            const unsigned control = bidirectionalControlAt(text, at, length);
+            if (control == 0) {
+                escaped += c;
+                continue;
+            }
+            escaped += "\\u";
+            for (const int shift : {12, 8, 4, 0}) {
+                escaped += hex[(control >> shift) & 0xF];
+            }
+            at += length - 1;
+            continue;
+        }
         if ((code >= 0x20 && code != 0x7F) || kept.find(c) != std::string::npos) {
             escaped += c;
             continue;
@@ -137,12 +179,10 @@ std::string escapedControlCharacters(const std::string& text, const std::string&
         case '\f':
             escaped += "\\f";
             break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
+        default:
             escaped += "\\u00";
             escaped += hex[code >> 4];
             escaped += hex[code & 0xF];
-        }
         }
     }
     return escaped;

@@ -27,9 +27,12 @@ QString transliterateToAscii(const QString& text);
 bool compareSaveNames(const std::string& a, const std::string& b);
 
 // text with each control character (U+0000 to U+001F, and U+007F) written as JSON writes it: "\n", "\t", "\r",
-// "\b", "\f", the others as "\u0000" to "\u001f" and "\u007f". A name from a file said this way stays whole and
-// on its line: a NUL would end a console record there, a line end would start a forged one. The characters of
-// `kept` stay as they are (a console keeps the line ends and tabs its records are made of). Backslashes stay.
+// "\b", "\f", the others as "\u0000" to "\u001f" and "\u007f"; the bidirectional controls (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069) as "\u202e" and the like. A name from a file said this way stays
+// whole and on its line, in its order: a NUL would end a console record there, a line end would start a forged
+// one, a right-to-left override would turn the rest of the line round on a terminal or in a box. The control
+// characters of `kept` stay as they are (a console keeps the line ends and tabs its records are made of).
+// Backslashes and every other character stay; text escaped once is unchanged by a second escaping.
 std::string escapedControlCharacters(const std::string& text, const std::string& kept = {});
 
 // A text for a message (a name, a value or a path from a file), whole up to a few lines' worth; a longer one (a

@@ -143,6 +143,7 @@ void EdfImage::write(const std::string& fileName) const {
     }
     if (const boost::system::error_code ec = file.commit()) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to move the written edf image file into place: " +
-                                                         fileName + " (" + ec.message() + ")");
+                                                         escapedControlCharacters(fileName) + " (" + ec.message() +
+                                                         ")");
     }
 }

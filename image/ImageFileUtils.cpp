@@ -1,6 +1,7 @@
 #include "image/ImageFileUtils.h"
 
 #include "core/ErrorReporting.h"
+#include "core/FileLookup.h"
 #include "core/Logger.h"
 #include "core/ThreadTeam.h"
 #include "core/Utilities.h"
@@ -102,7 +103,8 @@ public:
         }
         for (const std::string& text : texts) {
             BOOST_LOG_SEV(globalLogger(), severity_level::warning)
-                << "libtiff, writing tiff image file " << path.string() << ": " << escapedControlCharacters(text);
+                << "libtiff, writing tiff image file " << escapedControlCharacters(path.string()) << ": "
+                << escapedControlCharacters(text);
         }
     }
 
@@ -137,8 +139,9 @@ void setUpLocaleOnce() {
 // Opening a FIFO blocks until a writer comes, and a device or a folder is no image: refused before any open.
 void requireRegularFile(const fs::path& path, const char* kind) {
     if (!isRegularFile(path.string())) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              std::string(kind) + " image file " + path.string() + " is not a regular file");
+        THROW_WITH_STACKTRACE(std::invalid_argument, std::string(kind) + " image file " +
+                                                         escapedControlCharacters(path.string()) +
+                                                         " is not a regular file");
     }
 }
 
@@ -182,7 +185,8 @@ std::string tiffFailureReason() {
 void requireTag(int status, const char* tagName, const fs::path& path) {
     if (status != 1) {
         THROW_WITH_STACKTRACE(std::invalid_argument, std::string("Failed to write ") + tagName +
-                                                         " to tiff image file " + path.string() + libtiffReason());
+                                                         " to tiff image file " +
+                                                         escapedControlCharacters(path.string()) + libtiffReason());
     }
 }
 
@@ -199,7 +203,7 @@ void writeResolution(TIFF* tiff, const MemoryImage& image, const fs::path& path)
                          TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER) == 1;
     if (!written) {
         BOOST_LOG_SEV(globalLogger(), severity_level::warning)
-            << "Failed to write image resolution to tiff image file " << path;
+            << "Failed to write image resolution to tiff image file " << quotedPathText(path);
         // libtiff's own words on it ("Bad value -1 for "YResolution" tag") are said by this warning.
         if (tiffWriteErrors != nullptr) {
             tiffWriteErrors->clear();
@@ -240,7 +244,8 @@ void writeStrips(TIFF* tiff, const uint8_t* slice, const MemoryImage& image, uin
     }
     libdeflate_compressor* callerCompressor = threadCompressor();
     if (callerCompressor == nullptr) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write image data to tiff image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write image data to tiff image file " +
+                                                         escapedControlCharacters(path.string()));
     }
     const std::size_t stripBytes = rowsPerStrip * rowBytes;
     const std::size_t stripCount = (image.ySize + rowsPerStrip - 1) / rowsPerStrip;
@@ -268,7 +273,8 @@ void writeStrips(TIFF* tiff, const uint8_t* slice, const MemoryImage& image, uin
             if (size == 0 || TIFFWriteRawStrip(tiff, static_cast<tstrip_t>(first + static_cast<std::size_t>(i)),
                                                strip.bytes.data(), size) != size) {
                 THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write image data to tiff image file " +
-                                                                 path.string() + tiffFailureReason());
+                                                                 escapedControlCharacters(path.string()) +
+                                                                 tiffFailureReason());
             }
         }
     }
@@ -296,8 +302,8 @@ void writePage(TIFF* tiff, const MemoryImage& image, std::size_t z, const fs::pa
     writeStrips(tiff, slice, image, rowsPerStrip, path);
     errno = 0;
     if (TIFFWriteDirectory(tiff) != 1) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Failed to write directory to tiff image file " + path.string() + tiffFailureReason());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to write directory to tiff image file " +
+                                                         escapedControlCharacters(path.string()) + tiffFailureReason());
     }
 }
 
@@ -624,7 +630,8 @@ double edfPixelSize(const std::string& header, const fs::path& path) {
         }
         pixelSize = boost::lexical_cast<double>(*text);
     } catch (const boost::bad_lexical_cast&) {
-        BOOST_LOG_SEV(globalLogger(), severity_level::warning) << "Failed to read edf pixel size from file " << path;
+        BOOST_LOG_SEV(globalLogger(), severity_level::warning)
+            << "Failed to read edf pixel size from file " << quotedPathText(path);
         return -1.0;
     }
     return pixelSize > 0 ? pixelSize : -1.0;
@@ -644,15 +651,15 @@ bool edfNeedsByteSwap(const std::string& header, const fs::path& path) {
     if (boost::iequals(*byteOrder, "HighByteFirst")) {
         return machineIsLittleEndian;
     }
-    THROW_WITH_STACKTRACE(std::invalid_argument,
-                          "Unsupported edf byte order " + *byteOrder + " in file " + path.string());
+    THROW_WITH_STACKTRACE(std::invalid_argument, "Unsupported edf byte order " + *byteOrder + " in file " +
+                                                     escapedControlCharacters(path.string()));
 }
 
 void checkEdfDataType(const std::string& header, const fs::path& path) {
     const auto dataType = edfFieldValue(header, "DataType");
     if (dataType && !boost::iequals(*dataType, "Float") && !boost::iequals(*dataType, "FloatValue")) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Unsupported edf data type " + *dataType + " in file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Unsupported edf data type " + *dataType + " in file " +
+                                                         escapedControlCharacters(path.string()));
     }
 }
 
@@ -672,12 +679,13 @@ bool hasExtension(const fs::path& path, const char* extension) {
 
 void getTiffImageSize(const fs::path& path, int& width, int& height) {
     if (!fs::exists(path)) {
-        throw std::invalid_argument("Tiff image file " + path.string() + " does not exists");
+        throw std::invalid_argument("Tiff image file " + escapedControlCharacters(path.string()) + " does not exists");
     }
     requireRegularFile(path, "Tiff");
     const TiffHandle tiff = openTiff(path, "r");
     if (!tiff) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open tiff image file to get size: " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Failed to open tiff image file to get size: " + escapedControlCharacters(path.string()));
     }
     const TiffHeader header = readHeader(tiff.get());
     width = static_cast<int>(header.x);
@@ -686,16 +694,18 @@ void getTiffImageSize(const fs::path& path, int& width, int& height) {
 
 void getEdfImageSize(const fs::path& path, int& width, int& height) {
     if (!fs::exists(path)) {
-        throw std::invalid_argument("EDF image file " + path.string() + " does not exists");
+        throw std::invalid_argument("EDF image file " + escapedControlCharacters(path.string()) + " does not exists");
     }
     requireRegularFile(path, "EDF");
     std::ifstream in(path.string(), std::ios::in | std::ios::binary);
     if (!in.good()) {
-        throw std::invalid_argument("Failed to open for read edf image file " + path.string());
+        throw std::invalid_argument("Failed to open for read edf image file " +
+                                    escapedControlCharacters(path.string()));
     }
     const auto texts = edfSizeTexts(readEdfHeader(in).text);
     if (!texts) {
-        throw std::invalid_argument("Failed to read edf image size from file " + path.string());
+        throw std::invalid_argument("Failed to read edf image size from file " +
+                                    escapedControlCharacters(path.string()));
     }
     const auto w = edfDimension(texts->width);
     if (w) {
@@ -703,7 +713,8 @@ void getEdfImageSize(const fs::path& path, int& width, int& height) {
     }
     const auto h = w ? edfDimension(texts->height) : std::nullopt;
     if (!h) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to read edf image size from file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Failed to read edf image size from file " + escapedControlCharacters(path.string()));
     }
     height = static_cast<int>(*h);
 }
@@ -745,7 +756,8 @@ void writeToTiffFile(const TempSiblingFile& file, const MemoryImage& image) {
     if (image.xSize > std::numeric_limits<uint32_t>::max() || image.ySize > std::numeric_limits<uint32_t>::max()) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Image of " + std::to_string(image.xSize) + " x " +
                                                          std::to_string(image.ySize) +
-                                                         " pixels is too large for tiff image file " + path.string());
+                                                         " pixels is too large for tiff image file " +
+                                                         escapedControlCharacters(path.string()));
     }
 
     // Declared before the handle, whose closing may add errors of its own.
@@ -754,21 +766,21 @@ void writeToTiffFile(const TempSiblingFile& file, const MemoryImage& image) {
     TiffHandle tiff = openTiff(file.temporaryPath(), tiffWriteMode(pixelBytes));
     if (!tiff) {
         // The system's reason (a full disk, a folder the user may not write) is what the user must act on.
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Failed to open tiff image file for writing: " + path.string() + tiffFailureReason());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open tiff image file for writing: " +
+                                                         escapedControlCharacters(path.string()) + tiffFailureReason());
     }
     // Set once: TIFFWriteDirectory starts an empty directory, so only the first page carries it.
     if (TIFFSetField(tiff.get(), TIFFTAG_SOFTWARE, tiffSoftwareName.c_str()) != 1) {
         BOOST_LOG_SEV(globalLogger(), severity_level::warning)
-            << "Failed to write TIFFTAG_SOFTWARE to tiff image file " << path;
+            << "Failed to write TIFFTAG_SOFTWARE to tiff image file " << quotedPathText(path);
     }
     for (std::size_t z = 0; z < image.zSize; ++z) {
         writePage(tiff.get(), image, z, path);
     }
     errno = 0;
     if (TIFFFlush(tiff.get()) != 1) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Failed to flush data to tiff image file " + path.string() + tiffFailureReason());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to flush data to tiff image file " +
+                                                         escapedControlCharacters(path.string()) + tiffFailureReason());
     }
 }
 
@@ -777,7 +789,8 @@ void writeToTiffFile(const fs::path& path, const MemoryImage& image) {
     writeToTiffFile(file, image);
     if (const boost::system::error_code ec = file.commit()) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to move the written tiff image file into place: " +
-                                                         path.string() + " (" + ec.message() + ")");
+                                                         escapedControlCharacters(path.string()) + " (" + ec.message() +
+                                                         ")");
     }
 }
 
@@ -786,12 +799,14 @@ void writeToTiffFile(const fs::path& path, const MemoryImage& image) {
 
 MemoryImagePtr readFromTiffFile(const fs::path& path, int, int) {
     if (!fs::exists(path)) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Tiff image file " + path.string() + " does not exists");
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Tiff image file " + escapedControlCharacters(path.string()) + " does not exists");
     }
     requireRegularFile(path, "Tiff");
     const TiffHandle tiff = openTiff(path, "r");
     if (!tiff) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open tiff image file for reading: " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Failed to open tiff image file for reading: " + escapedControlCharacters(path.string()));
     }
     const TiffHeader header = readHeader(tiff.get());
     checkPlausibleSize(header, path);
@@ -810,12 +825,14 @@ MemoryImagePtr readFromTiffFile(const fs::path& path, int, int) {
 MemoryImagePtr readFromRawFile(const fs::path& path, const ImageDataType& type, std::size_t x, std::size_t y,
                                std::size_t zTotal, std::size_t firstSlice, int count) {
     if (!fs::exists(path)) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Raw image file " + path.string() + " does not exists");
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Raw image file " + escapedControlCharacters(path.string()) + " does not exists");
     }
     requireRegularFile(path, "Raw");
     std::ifstream in(path.string(), std::ios::in | std::ios::binary);
     if (in.fail()) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open for read raw image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Failed to open for read raw image file " + escapedControlCharacters(path.string()));
     }
     return readFromRawFile(in, path, type, x, y, zTotal, firstSlice, count);
 }
@@ -826,35 +843,39 @@ MemoryImagePtr readFromRawFile(std::istream& in, const fs::path& path, const Ima
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     if (!in.good() || end < 0) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " +
+                                                         escapedControlCharacters(path.string()));
     }
     const auto fileSize = static_cast<std::uintmax_t>(end);
     const std::size_t expectedSize = imageByteCount(type, x, y, zTotal);
     if (fileSize != expectedSize) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Incorrect file size: " + path.string() + ". Size is " +
-                                                         std::to_string(fileSize) + " but should be " +
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Incorrect file size: " + escapedControlCharacters(path.string()) +
+                                                         ". Size is " + std::to_string(fileSize) + " but should be " +
                                                          std::to_string(expectedSize));
     }
     // Out-of-range requests are refused here, before they could turn into huge slice counts.
     if (count < -1) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Invalid slice count " + std::to_string(count) + " for raw image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid slice count " + std::to_string(count) +
+                                                         " for raw image file " +
+                                                         escapedControlCharacters(path.string()));
     }
     if (firstSlice > zTotal) {
         THROW_WITH_STACKTRACE(std::invalid_argument, "First slice " + std::to_string(firstSlice) + " is beyond the " +
                                                          std::to_string(zTotal) + " slices of raw image file " +
-                                                         path.string());
+                                                         escapedControlCharacters(path.string()));
     }
     const std::size_t slices = count == -1 ? zTotal - firstSlice : static_cast<std::size_t>(count);
     if (slices > zTotal - firstSlice) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " +
+                                                         escapedControlCharacters(path.string()));
     }
     MemoryImagePtr image = createMemoryImage(type, x, y, slices);
     const std::size_t sliceBytes = x * y * image->getBytesPerPixel();
     in.seekg(static_cast<std::streamoff>(sliceBytes * firstSlice), std::ios::beg);
     in.read(static_cast<char*>(image->getRawDataPtr(0, 0)), static_cast<std::streamsize>(sliceBytes * slices));
     if (!in.good()) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " +
+                                                         escapedControlCharacters(path.string()));
     }
     return image;
 }
@@ -864,19 +885,22 @@ MemoryImagePtr readFromRawFile(std::istream& in, const fs::path& path, const Ima
 
 MemoryImagePtr readFromEdfFile(const fs::path& path) {
     if (!fs::exists(path)) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "EDF image file " + path.string() + " does not exists");
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "EDF image file " + escapedControlCharacters(path.string()) + " does not exists");
     }
     requireRegularFile(path, "EDF");
     std::ifstream in(path.string(), std::ios::in | std::ios::binary);
     if (!in.good()) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to open for read edf image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Failed to open for read edf image file " + escapedControlCharacters(path.string()));
     }
     const EdfHeader header = readEdfHeader(in);
     const auto texts = edfSizeTexts(header.text);
     const auto width = texts ? edfDimension(texts->width) : std::nullopt;
     const auto height = texts ? edfDimension(texts->height) : std::nullopt;
     if (!width || !height) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Failed to read edf image size from file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Failed to read edf image size from file " + escapedControlCharacters(path.string()));
     }
     checkEdfDataType(header.text, path);
     const bool swapBytes = edfNeedsByteSwap(header.text, path);
@@ -886,7 +910,8 @@ MemoryImagePtr readFromEdfFile(const fs::path& path) {
     const std::size_t pixelBytes = imageByteCount(FLOAT32, *width, *height, 1);
     const std::uintmax_t fileSize = fileSizeOrZero(path);
     if (header.dataOffset > fileSize || pixelBytes > fileSize - header.dataOffset) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " +
+                                                         escapedControlCharacters(path.string()));
     }
 
     MemoryImagePtr image = createMemoryImage(FLOAT32, *width, *height, 1);
@@ -898,7 +923,8 @@ MemoryImagePtr readFromEdfFile(const fs::path& path) {
     in.seekg(static_cast<std::streamoff>(header.dataOffset), std::ios::beg);
     in.read(reinterpret_cast<char*>(pixels), static_cast<std::streamsize>(pixelBytes));
     if (!in.good()) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Error while reading data from raw image file " +
+                                                         escapedControlCharacters(path.string()));
     }
     if (swapBytes) {
         swapFourByteValues(pixels, *width * *height);
@@ -915,7 +941,8 @@ void getImageSize(const fs::path& path, int& width, int& height) {
     } else if (hasExtension(path, ".edf")) {
         getEdfImageSize(path, width, height);
     } else {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Unsupported file type: " + path.string());
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Unsupported file type: " + escapedControlCharacters(path.string()));
     }
 }
 

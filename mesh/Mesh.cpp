@@ -294,13 +294,14 @@ std::string Mesh::load(const std::string& path) {
     openEdges = 0;
     triangles.clear();
     vertices.clear();
+    const std::string said = escapedControlCharacters(path); // the file is named as it is written in the project
     // A FIFO or a device (a link to /dev/zero, say) would block or never end the reader.
     if (!isRegularFile(path) || !std::ifstream(path)) {
-        return "Can't open mesh file " + path;
+        return "Can't open mesh file " + said;
     }
     // Each failure says why after the path: the user must know whether to fix the file, convert it or find
     // a larger machine.
-    const std::string failedRead = "Failed to read data from mesh file : " + path;
+    const std::string failedRead = "Failed to read data from mesh file : " + said;
     if (!hasStlExtension(path)) {
         return failedRead + " (only STL files are read: the name must end in .stl or .STL)";
     }
@@ -314,15 +315,15 @@ std::string Mesh::load(const std::string& path) {
     } catch (const std::bad_alloc&) {
         triangles = {};
         vertices = {};
-        return "Exception thrown while reading data from mesh file : " + path + " (the machine ran out of memory)";
+        return "Exception thrown while reading data from mesh file : " + said + " (the machine ran out of memory)";
     } catch (const std::exception& e) {
         triangles = {};
         vertices = {};
-        return "Exception thrown while reading data from mesh file : " + path + " (" + e.what() + ")";
+        return "Exception thrown while reading data from mesh file : " + said + " (" + e.what() + ")";
     } catch (...) {
         triangles = {};
         vertices = {};
-        return "Exception thrown while reading data from mesh file : " + path;
+        return "Exception thrown while reading data from mesh file : " + said;
     }
     // A vertex at infinity or NaN has no place in the scene: every triangle it touches would vanish from
     // the images, or poison the sums it enters.

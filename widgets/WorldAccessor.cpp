@@ -1,6 +1,7 @@
 #include "widgets/WorldAccessor.h"
 
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "world/ImagesAskedAbout.h"
 #include "world/OutputFolderLock.h"
 #include "world/World.h"
@@ -130,7 +131,8 @@ std::vector<std::string> filesToRemove(const World& world, ImageFolder folder) {
         return world.imagesToRemove(folder);
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Cannot list the images of " << world.imageFolder(folder) << ": " << e.what();
+            << "Cannot list the images of " << escapedControlCharacters(world.imageFolder(folder)) << ": "
+            << escapedControlCharacters(e.what());
         return {};
     }
 }

@@ -121,7 +121,8 @@ std::optional<Options> parseCommandLine(int argc, char* argv[], const po::option
         po::store(po::command_line_parser(argc, argv).options(description).positional(positional).run(), variables);
         po::notify(variables);
     } catch (const std::exception& e) {
-        BOOST_LOG_SEV(globalLogger(), error) << e.what();
+        // The parser's words quote the option as typed.
+        BOOST_LOG_SEV(globalLogger(), error) << escapedControlCharacters(e.what());
         return std::nullopt;
     }
     Options options;
@@ -190,9 +191,11 @@ void logStartBanner() {
     BOOST_LOG_SEV(globalLogger(), info) << "============================";
 }
 
+// Each argument on a line of its own, as typed but for its control characters, escaped as the records escape
+// them: an argument's line end would start a line of its own, an escape sequence would recolour the terminal.
 void echoArguments(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i) {
-        std::cout << argv[i] << '\n';
+        std::cout << escapedControlCharacters(argv[i]) << '\n';
     }
 }
 
@@ -213,7 +216,7 @@ std::string folderProblem(const fs::path& directory, const boost::system::error_
         const fs::file_status status = fs::status(level, statusError);
         if (fs::exists(status)) {
             if (!fs::is_directory(status)) {
-                return level.string() + " is a file, not a folder";
+                return escapedControlCharacters(level.string()) + " is a file, not a folder";
             }
             break;
         }
@@ -281,8 +284,8 @@ public:
         boost::system::error_code ec;
         fs::remove_all(outermost, ec);
         if (ec) {
-            BOOST_LOG_SEV(globalLogger(), warning)
-                << "The folder " << outermost.string() << " that the run made could not be removed: " << ec.message();
+            BOOST_LOG_SEV(globalLogger(), warning) << "The folder " << escapedControlCharacters(outermost.string())
+                                                   << " that the run made could not be removed: " << ec.message();
         }
     }
     void keep() { completed = true; }
@@ -305,20 +308,21 @@ fs::path projectFolderOf(const std::string& quilPath) {
 // (a damaged file would otherwise run as a default World). A project without hash, or whose hash does not
 // match, was changed outside the program: warned about, then run.
 bool loadProject(World& world, const std::string& quilPath, const MeshReadGate& beforeMeshes) {
+    const std::string said = escapedControlCharacters(quilPath);
     switch (world.load(quilPath, beforeMeshes)) {
     case ReadStatus::CannotOpen:
-        BOOST_LOG_SEV(globalLogger(), error) << "Cannot open project file :  " << quilPath;
+        BOOST_LOG_SEV(globalLogger(), error) << "Cannot open project file :  " << said;
         return false;
     case ReadStatus::ParseError:
-        BOOST_LOG_SEV(globalLogger(), error) << "Project file is not a valid quil file :  " << quilPath;
+        BOOST_LOG_SEV(globalLogger(), error) << "Project file is not a valid quil file :  " << said;
         return false;
     case ReadStatus::NoHash:
         BOOST_LOG_SEV(globalLogger(), warning)
-            << "Project file has no hash, it may have been written by another program: " << quilPath;
+            << "Project file has no hash, it may have been written by another program: " << said;
         return true;
     case ReadStatus::HashMismatch:
         BOOST_LOG_SEV(globalLogger(), warning)
-            << "Project file was modified since it was saved (hash mismatch), running it as it is: " << quilPath;
+            << "Project file was modified since it was saved (hash mismatch), running it as it is: " << said;
         return true;
     case ReadStatus::HashValid:
         return true;
@@ -431,15 +435,16 @@ bool checkMemoryLimit(std::uint64_t startBytes) {
 // images of an earlier run that this one does not write again stay, but the user must know that the folder
 // mixes two runs.
 void tidyOutputFolder(const SeriesOutput& output, const std::string& outputDirectory) {
+    const std::string folder = escapedControlCharacters(outputDirectory);
     const int removed = removeStaleImageTemporaries(outputDirectory);
     if (removed > 0) {
         BOOST_LOG_SEV(globalLogger(), info)
-            << "Removed " << removed << " temporary files of an interrupted run from " << outputDirectory;
+            << "Removed " << removed << " temporary files of an interrupted run from " << folder;
     }
     const int stale = countImagesOfEarlierRuns(outputDirectory, output);
     if (stale > 0) {
         BOOST_LOG_SEV(globalLogger(), warning)
-            << "The folder " << outputDirectory << " holds " << stale
+            << "The folder " << folder << " holds " << stale
             << " proj_, ref_ or dark_ images of an earlier run (per-component images included) that this run does "
                "not write again; they are left as they are";
     }
@@ -451,7 +456,8 @@ void removeScatterOfEarlierRuns(World& world, const std::string& outputDirectory
     const std::size_t count = world.monteCarloImagesIn(outputDirectory).size();
     if (count > 0 && world.removeMonteCarloImages(outputDirectory)) {
         BOOST_LOG_SEV(globalLogger(), info)
-            << "Removed the " << count << " Monte Carlo images (MCS_) of an earlier run from " << outputDirectory
+            << "Removed the " << count << " Monte Carlo images (MCS_) of an earlier run from "
+            << escapedControlCharacters(outputDirectory)
             << ": they belong to the radiographs this run replaces, which hold no scatter";
     }
 }
@@ -459,13 +465,15 @@ void removeScatterOfEarlierRuns(World& world, const std::string& outputDirectory
 // The folder the images go to: "projections" beside the project file, unless --projectionDirectory names
 // another. A project that names another folder is told so, for a user who would look for the images there.
 void logProjectSettings(const World& world, const std::string& outputDirectory) {
-    BOOST_LOG_SEV(globalLogger(), info) << "projectDirectory=" << world.projectDir;
-    BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory=" << outputDirectory;
+    const std::string folder = escapedControlCharacters(outputDirectory);
+    BOOST_LOG_SEV(globalLogger(), info) << "projectDirectory=" << escapedControlCharacters(world.projectDir);
+    BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory=" << folder;
     const fs::path named = fs::absolute(world.projectionsDirectory).lexically_normal();
     if (!world.projectionsDirectory.empty() && named != fs::absolute(outputDirectory).lexically_normal()) {
-        BOOST_LOG_SEV(globalLogger(), info) << "The project names the projections folder " << world.projectionsDirectory
-                                            << ", which QuillonCmd does not use: a run writes its images into "
-                                            << outputDirectory << " (--projectionDirectory chooses another)";
+        BOOST_LOG_SEV(globalLogger(), info)
+            << "The project names the projections folder " << escapedControlCharacters(world.projectionsDirectory)
+            << ", which QuillonCmd does not use: a run writes its images into " << folder
+            << " (--projectionDirectory chooses another)";
     }
     BOOST_LOG_SEV(globalLogger(), info) << "ObjectSource = " << world.d0;
     BOOST_LOG_SEV(globalLogger(), info) << "ObjectDetectorDistance = " << world.d1;
@@ -511,7 +519,8 @@ int reportSpectrumAndNoise(const World& world, const Spectrum& spectrum, bool us
         const fs::path folder = fs::path(*savePrefix).parent_path();
         FoldersMadeForTheRun madeFolders(folder);
         if (!folder.empty()) {
-            createDirectoryIfMissing(folder, "the folder " + folder.string() + " of --spectrumPrefix");
+            createDirectoryIfMissing(folder, "the folder " + escapedControlCharacters(folder.string()) +
+                                                 " of --spectrumPrefix");
         }
         spectrum.saveFullSpectrum(*savePrefix + "_full.dat");
         spectrum.saveComponents(*savePrefix + "_components.dat");
@@ -573,7 +582,7 @@ int computeProjections(World& world, const Options& options, const std::string& 
     }
     // Declared before the lock, which must be released before its folder can go.
     FoldersMadeForTheRun madeFolders(outputDirectory);
-    createDirectoryIfMissing(outputDirectory, "the projections folder " + outputDirectory);
+    createDirectoryIfMissing(outputDirectory, "the projections folder " + escapedControlCharacters(outputDirectory));
     std::optional<OutputFolderLock> lock;
     try {
         lock.emplace(outputDirectory, FileLock::Create::IfMissing, OutputFolderUser::CommandLineSimulation);

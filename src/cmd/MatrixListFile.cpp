@@ -37,7 +37,7 @@ std::optional<double> finiteNumber(std::string_view token) {
 }
 
 std::string lineLabel(const std::string& path, int lineNumber) {
-    return "Matrix file " + path + ", line " + std::to_string(lineNumber);
+    return "Matrix file " + escapedControlCharacters(path) + ", line " + std::to_string(lineNumber);
 }
 
 // The matrix of one non-blank line: its first 16 numbers; whatever follows them on the line is ignored.
@@ -72,11 +72,12 @@ bool isBlank(const std::string& line) {
 std::vector<glm::dmat4> readMatrixListFile(const std::string& path) {
     // A FIFO would block the open; a folder or a device is no list of matrices.
     if (boost::filesystem::exists(path) && !isRegularFile(path)) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Matrix file " + path + " is not a regular file");
+        THROW_WITH_STACKTRACE(std::invalid_argument,
+                              "Matrix file " + escapedControlCharacters(path) + " is not a regular file");
     }
     std::ifstream file(path);
     if (!file) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Cannot open matrix file " + path);
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Cannot open matrix file " + escapedControlCharacters(path));
     }
     std::vector<glm::dmat4> matrices;
     std::string line;
@@ -96,9 +97,10 @@ std::vector<glm::dmat4> readMatrixListFile(const std::string& path) {
 std::vector<glm::dmat4> readMatrixListFile(const std::string& path, int expectedCount) {
     std::vector<glm::dmat4> matrices = readMatrixListFile(path);
     if (static_cast<long>(matrices.size()) != expectedCount) {
-        THROW_WITH_STACKTRACE(std::invalid_argument,
-                              "Matrix file " + path + " holds " + std::to_string(matrices.size()) +
-                                  " matrices, but the project has " + std::to_string(expectedCount) + " projections");
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Matrix file " + escapedControlCharacters(path) + " holds " +
+                                                         std::to_string(matrices.size()) +
+                                                         " matrices, but the project has " +
+                                                         std::to_string(expectedCount) + " projections");
     }
     return matrices;
 }

@@ -37,6 +37,7 @@
 
 #include "core/ErrorReporting.h"
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "image/ImageFFT.h"
 #include "image/ImageFileUtils.h"
 #include "image/MemoryImageUtils.h"
@@ -166,7 +167,8 @@ public:
         for (const std::unique_ptr<TempSiblingFile>& file : pending) {
             if (const boost::system::error_code ec = file->commit()) {
                 THROW_WITH_STACKTRACE(std::runtime_error, "Failed to move the written component image into place: " +
-                                                              file->finalPath().string() + " (" + ec.message() + ")");
+                                                              escapedControlCharacters(file->finalPath().string()) +
+                                                              " (" + ec.message() + ")");
             }
         }
         pending.clear();

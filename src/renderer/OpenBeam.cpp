@@ -4,6 +4,7 @@
 
 #include "core/NumbersApart.h"
 #include "core/Utilities.h"
+#include "image/ImageFFT.h"
 #include "renderer/DetectorTables.h"
 #include "renderer/Noise.h"
 #include "world/CompositeMaterial.h"
@@ -43,6 +44,78 @@ double smallestFalloff(const World& world) {
     return std::isfinite(least) ? std::clamp(static_cast<double>(least), 0.0, 1.0) : 0.0;
 }
 
+// The first of the two pixels of an axis (of `count`) nearest the source's axis, whose falloff is the largest.
+int firstPixelNearTheAxis(int count, double pixelSize, double detector, double source) {
+    const double axis = 0.5 * (count - 1) - (detector - source) / pixelSize; // in pixels from the first one
+    const double first = std::isfinite(axis) ? std::floor(axis) : 0.0;
+    return static_cast<int>(std::clamp(first, 0.0, static_cast<double>(std::max(count - 2, 0))));
+}
+
+// The largest part of the references' field the blurs are reproduced on, 1024 x 1024 pixels (20 MB, a fraction
+// of the transforms of one image of a field as large): the whole field up to it, the same sums as the run's; past
+// it, a window of the field.
+constexpr std::size_t largestWindow = std::size_t{1} << 20;
+
+// The references' field, or where it is larger than largestWindow, the largest window of it the bound allows,
+// centred on the two columns and rows nearest the axis (firstX, firstY): the kernels within their reach, and
+// beyond it what the window's transforms bring round from its other side, as the field's bring round its own.
+DetectorField windowNearTheAxis(const DetectorField& field, int firstX, int firstY) {
+    if (field.pixelCount() <= largestWindow) {
+        return field;
+    }
+    constexpr int side = 1 << 10; // largestWindow = side x side
+    DetectorField window = field;
+    if (field.width > side) {
+        window.width = side;
+        window.offsetX = side / 2 - 1 - firstX;
+    }
+    if (field.height > side) {
+        window.height = side;
+        window.offsetY = side / 2 - 1 - firstY;
+    }
+    return window;
+}
+
+// The open beam of the brightest reference pixel relative to the axis's, as the renderer forms the references:
+// each pixel weighted by the falloff (computeIntensityFalloff), then blurred by the source spot and the
+// detector, each a circular convolution on the references' field. With an even count of pixels the axis runs
+// between two of them, and with pixels as large as the distances no pixel gets near it; a blur takes from the
+// brightest pixels what the dimmer ones around them lack. The falloff falls with the distance from the axis
+// along each direction, and the blurs keep the brightest among the two columns and the two rows nearest it: the
+// blurs are reproduced on the field, or a window of it around those (windowNearTheAxis).
+double brightestReferenceShare(const World& world, const FieldReach& reach) {
+    const BeamGeometry geometry = beamGeometryOf(world);
+    if (geometry.width < 1 || geometry.height < 1) {
+        return 1.0;
+    }
+    const int firstX = firstPixelNearTheAxis(geometry.width, geometry.pixelSizeX, geometry.detectorX, geometry.sourceX);
+    const int firstY =
+        firstPixelNearTheAxis(geometry.height, geometry.pixelSizeY, geometry.detectorY, geometry.sourceY);
+    const DetectorField window = windowNearTheAxis(seriesFieldsOf(world, reach, FLAT_IMAGE).wave, firstX, firstY);
+    std::vector<float> share = computeIntensityFalloff(geometry, window);
+    const std::vector<float> spot = sourceBlurTable(computeSourceBlurFactors(geometry, window));
+    const std::vector<float> transfer = computeOpticalTransfer(world.detector.mtf, window.width, window.height);
+    if (!spot.empty() || !transfer.empty()) {
+        tvk::Image image(share, static_cast<std::size_t>(window.width), static_cast<std::size_t>(window.height), false,
+                         false);
+        if (!spot.empty()) {
+            image ^= spot.data();
+        }
+        if (!transfer.empty()) {
+            image ^= transfer.data();
+        }
+        share = image.getReal();
+    }
+    float largest = 0.0f;
+    for (int y = firstY; y < std::min(firstY + 2, geometry.height); ++y) {
+        for (int x = firstX; x < std::min(firstX + 2, geometry.width); ++x) {
+            largest =
+                std::max(largest, share[window.fieldIndex(static_cast<std::size_t>(x), static_cast<std::size_t>(y))]);
+        }
+    }
+    return std::isfinite(largest) ? std::clamp(static_cast<double>(largest), 0.0, 1.0) : 0.0;
+}
+
 // Whether a value of single precision cannot tell `level` and `level + change` apart.
 bool lostInRounding(double level, double change) {
     return static_cast<float>(level + change) == static_cast<float>(level) &&
@@ -70,9 +143,9 @@ bool OpenBeamSignal::constantReferences() const {
 }
 
 double OpenBeamSignal::leastLowNoiseSignal() const {
-    // A pixel of open beam g (its share of the axis's, from the dim corner's smallestFalloff to 1) holds
-    // meanCounts x g above the dark level, with the variance of its photons and electrons growing as g
-    // (referenceNoise² - darkNoise² on the axis) beside the dark pixel's own. The signal less noiseReach
+    // A pixel of open beam g (its share of the brightest pixel's, from the dim corner's smallestFalloff to 1)
+    // holds meanCounts x g above the dark level, with the variance of its photons and electrons growing as g
+    // (referenceNoise² - darkNoise² in the brightest) beside the dark pixel's own. The signal less noiseReach
     // standard deviations is convex in g: its least lies where its slope is 0, or at an end of the range.
     const double signalVariance = std::max(referenceNoise * referenceNoise - darkNoise * darkNoise, 0.0);
     const double darkVariance = darkNoise * darkNoise;
@@ -93,11 +166,19 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
     for (const SpectrumComponent& component : spectrum.components) {
         signal.meanCounts += static_cast<double>(component.counts);
         photons += static_cast<double>(component.sourceFlux);
-        signal.filteredPhotons += static_cast<double>(component.filteredFlux);
         electrons += static_cast<double>(component.electronFlux);
         signal.finite = finiteComponent(component, signal.overflow) && signal.finite;
     }
-    signal.sourcePhotons = photons;
+    // What the source gives and the filters let through, from the spectrum rather than its components: a beam
+    // the filters absorb to nothing leaves no component at all.
+    const double exposure = pixelExposure(world);
+    signal.sourcePhotons = 0.0;
+    signal.filteredPhotons = 0.0;
+    for (std::size_t k = 1; k < spectrum.sourceSpectrum.size() && k < spectrum.filterTransmission.size(); ++k) {
+        const double source = static_cast<double>(spectrum.sourceSpectrum[k]) * exposure;
+        signal.sourcePhotons += source;
+        signal.filteredPhotons += source * static_cast<double>(spectrum.filterTransmission[k]);
+    }
     signal.largestFigure = std::max({photons, electrons, signal.meanCounts});
     // The detector blur's transform sums the field the electrons are blurred on, the detector and the blurs'
     // margins (the sample's fringes need none of their own there).
@@ -124,12 +205,18 @@ OpenBeamSignal openBeamSignal(const World& world, const Spectrum& spectrum) {
         signal.darkOffset /= world.accumulation;
         signal.maxCount /= world.accumulation;
     }
+    // The components' budgets are those of a pixel on the axis; the brightest pixel the images hold takes its
+    // share of them (the renderer weighs every pixel by the falloff), and so does the variance of its signal.
+    const double brightest = brightestReferenceShare(world, reach);
+    signal.meanCounts *= brightest;
     if (!world.disableNoise && signal.finite) {
         Noise noise;
         noise.init(world, false, spectrum.components);
-        signal.referenceNoise = noise.countNoise;
+        const double axisVariance = static_cast<double>(noise.countNoise) * noise.countNoise;
+        const double darkVariance = signal.darkNoise * signal.darkNoise;
+        signal.referenceNoise = std::sqrt(std::max(axisVariance - darkVariance, 0.0) * brightest + darkVariance);
     }
-    signal.smallestFalloff = smallestFalloff(world);
+    signal.smallestFalloff = brightest > 0.0 ? std::min(smallestFalloff(world) / brightest, 1.0) : 1.0;
     signal.finite = signal.finite && std::isfinite(signal.meanCounts) && std::isfinite(signal.darkNoise) &&
                     std::isfinite(signal.darkCurrent) && std::isfinite(signal.referenceNoise);
     signal.overflow = signal.overflow || std::isinf(signal.meanCounts) || std::isinf(signal.darkNoise) ||

@@ -108,7 +108,7 @@ SourceTableProblem tabulatedSourceProblem(const World& world) {
     }
     return {"source.name", "Setting source.name = \"" + shortenedForMessage(source.name) +
                                "\": no tabulated spectrum of that name in " +
-                               tabulated.parent_path().lexically_normal().string() +
+                               escapedControlCharacters(tabulated.parent_path().lexically_normal().string()) +
                                " (source.type = 0 reads the spectrum file named by source.name)"};
 }
 
@@ -560,8 +560,8 @@ std::string outputSpaceRefusal(const World& world, const SeriesOutput& output, c
          << " projections, Nrefs = " << world.Nrefs << " references and Ndarks = " << world.Ndarks << " dark images of "
          << world.width << " x " << world.height << " pixels as uncompressed floats"
          << (output.componentsPerImage > 0 ? ", each projection and reference also per component" : "")
-         << "), more than the " << gigabytes(space) << " free in " << room.folder << ": free some space, "
-         << otherFolderAdvice(program) << " or lower n, Nrefs or Ndarks";
+         << "), more than the " << gigabytes(space) << " free in " << escapedControlCharacters(room.folder)
+         << ": free some space, " << otherFolderAdvice(program) << " or lower n, Nrefs or Ndarks";
     return text.str();
 }
 

@@ -45,13 +45,14 @@ int SourceData::gapColumn(double gap) const {
 namespace {
 
 [[noreturn]] void reportInvalidLine(const std::string& name, const std::string& line) {
-    THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid spectrum: " + name + "\n\tLine content:" + line);
+    THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid spectrum: " + shortenedForMessage(name) +
+                                                     "\n\tLine content:" + shortenedForMessage(line));
 }
 
 } // namespace
 
 void SourceData::load(const std::string& name, const std::string& resourcesDir) {
-    BOOST_LOG_SEV(globalLogger(), info) << "Loading spectrum file: " << name;
+    BOOST_LOG_SEV(globalLogger(), info) << "Loading spectrum file: " << shortenedForMessage(name);
     checkResourceFileName(name);
     const std::string path = resourcesDir + "/spectrums/" + name;
     std::ifstream file;
@@ -59,18 +60,19 @@ void SourceData::load(const std::string& name, const std::string& resourcesDir) 
         file.open(path);
     }
     if (!file.good() || !file.is_open()) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Can't open: " + name);
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Can't open: " + shortenedForMessage(name));
     }
 
     std::string line;
     if (!std::getline(file, line)) {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid spectrum: " + name);
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid spectrum: " + shortenedForMessage(name));
     }
     std::istringstream header(line);
     std::string word;
     header >> word;
     if (word != "energy") {
-        THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid spectrum: " + name + "\n\tContent:" + word);
+        THROW_WITH_STACKTRACE(std::invalid_argument, "Invalid spectrum: " + shortenedForMessage(name) +
+                                                         "\n\tContent:" + shortenedForMessage(word));
     }
     // Gap values run up to the first text that is not a number; whatever follows is ignored.
     for (float gap; header >> gap;) {

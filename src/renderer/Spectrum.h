@@ -148,6 +148,10 @@ private:
     void resizeToGrid();
 };
 
+// The pixel area at the scintillator times the exposure of one image with its accumulated frames (m²·s): what the
+// fluxes per m² per s of a spectrum are multiplied by to give a pixel's budget.
+double pixelExposure(const World& world);
+
 // Wavelength (m) of a photon of `energy` eV.
 double photonWavelength(double energy);
 // Fraction of the scintillator's light that reaches the sensor: the lens transmission, times, without direct

@@ -3,6 +3,7 @@
 #include "renderer/Spectrum.h"
 
 #include "core/ErrorReporting.h"
+#include "core/Utilities.h"
 #include "image/TempSiblingFile.h"
 #include "renderer/NumberText.h"
 #include "renderer/SourceData.h"
@@ -22,18 +23,19 @@ void writeExport(const std::string& path, const std::string& text) {
     out << text;
     out.close();
     if (!out) {
-        THROW_WITH_STACKTRACE(std::runtime_error,
-                              "Can't write spectrum file: " + path + " (" + std::strerror(errno) + ")");
+        THROW_WITH_STACKTRACE(std::runtime_error, "Can't write spectrum file: " + escapedControlCharacters(path) +
+                                                      " (" + std::strerror(errno) + ")");
     }
     if (const boost::system::error_code error = file.commit()) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Can't write spectrum file: " + path + " (" + error.message() + ")");
+        THROW_WITH_STACKTRACE(std::runtime_error, "Can't write spectrum file: " + escapedControlCharacters(path) +
+                                                      " (" + error.message() + ")");
     }
 }
 
 const SourceData& recordWithGaps(const std::string& name, const std::string& resourcesDir) {
     const SourceData& record = *SourceData::get(name, resourcesDir);
     if (record.gaps.empty()) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "No gap in spectrum file: " + name);
+        THROW_WITH_STACKTRACE(std::runtime_error, "No gap in spectrum file: " + shortenedForMessage(name));
     }
     return record;
 }

@@ -4,6 +4,10 @@
 
 #include "world/World.h"
 
+double pixelExposure(const World& world) {
+    return world.getEffectivePixelSizeX() * world.getEffectivePixelSizeY() * world.exposureTime * world.accumulation;
+}
+
 void Spectrum::compute(const World& world) {
     initSource(world);
     computeFilterTransmission(world);
@@ -27,10 +31,7 @@ void Spectrum::computeScintillatorAbsorption(const World& world) {
 }
 
 void Spectrum::computeComponents(const World& world) {
-    // Pixel area at the scintillator times the exposure of one image with its accumulated frames (m²·s).
-    const double pixelExposure =
-        world.getEffectivePixelSizeX() * world.getEffectivePixelSizeY() * world.exposureTime * world.accumulation;
-    computeComponents(world.components, world.componentsStrategy, world.detector, pixelExposure);
+    computeComponents(world.components, world.componentsStrategy, world.detector, pixelExposure(world));
 }
 
 void Spectrum::computeCurves(const World& world) {

@@ -283,7 +283,7 @@ std::map<std::string, double> parseFormula(const std::string& formula) {
     }
     std::vector<Token> tokens;
     if (tokenize(formula, tokens) != formula.size()) {
-        warn("can't parse element formula: " + formula);
+        warn("can't parse element formula: " + formulaForLog(formula));
         return {};
     }
     std::map<std::string, double> fractions;

@@ -1,6 +1,7 @@
 // The catalogue of named composite materials (builtin and user files) and the shared material cache: the
 // catalogue members of PeriodicTable.
 
+#include "core/FileLookup.h"
 #include "core/Logger.h"
 #include "image/TempSiblingFile.h"
 #include "world/CompositeMaterial.h"
@@ -34,13 +35,6 @@ std::mutex sharedMaterialsMutex;
 std::map<std::string, std::shared_ptr<CompositeMaterial>> sharedMaterials;
 
 const char* const catalogueHeader = "Friendly Name;Formula;Density";
-
-// Boost.Filesystem's quoted form: "path", with '"' and '&' preceded by '&'.
-std::string quoted(const fs::path& path) {
-    std::ostringstream text;
-    text << path;
-    return text.str();
-}
 
 void log(severity_level severity, const std::string& message) {
     BOOST_LOG_SEV(globalLogger(), severity) << message;
@@ -149,10 +143,10 @@ void PeriodicTable::loadCompositeMaterials(const fs::path& builtinFile, const fs
 }
 
 void PeriodicTable::readCompositeMaterialsFile(const fs::path& file, bool userDefinition, bool logEachEntry) {
-    log(severity_level::info, "Loading cached elements csv file " + quoted(file));
+    log(severity_level::info, "Loading cached elements csv file " + quotedPathText(file));
     std::ifstream in(file.string());
     if (!in.good()) {
-        log(severity_level::error, "Failed to open cached elements csv file " + quoted(file));
+        log(severity_level::error, "Failed to open cached elements csv file " + quotedPathText(file));
         return;
     }
     std::string line;
@@ -202,9 +196,9 @@ bool PeriodicTable::saveUserCompositeMaterials() {
 // user file: a failed or interrupted write never leaves half a catalogue behind.
 bool PeriodicTable::writeUserCatalogue(const Catalogue& catalogue) const {
     const fs::path& file = userCompositeFile;
-    log(severity_level::info, "Saving user cached elements to user csv file " + quoted(file));
+    log(severity_level::info, "Saving user cached elements to user csv file " + quotedPathText(file));
     if (file.empty()) {
-        log(severity_level::error, "Failed to open target user cached elements csv file " + quoted(file));
+        log(severity_level::error, "Failed to open target user cached elements csv file " + quotedPathText(file));
         return false;
     }
     const fs::path folder = file.parent_path();
@@ -213,7 +207,7 @@ bool PeriodicTable::writeUserCatalogue(const Catalogue& catalogue) const {
             fs::create_directories(folder);
         } catch (const fs::filesystem_error&) {
             log(severity_level::error,
-                "Failed to create root directory for target user cached elements csv file " + quoted(file));
+                "Failed to create root directory for target user cached elements csv file " + quotedPathText(file));
             return false;
         }
     }
@@ -221,7 +215,7 @@ bool PeriodicTable::writeUserCatalogue(const Catalogue& catalogue) const {
     {
         std::ofstream out(temporary.temporaryPath().string(), std::ios::trunc);
         if (!out) {
-            log(severity_level::error, "Failed to open target user cached elements csv file " + quoted(file));
+            log(severity_level::error, "Failed to open target user cached elements csv file " + quotedPathText(file));
             return false;
         }
         out << catalogueHeader << '\n';
@@ -233,13 +227,13 @@ bool PeriodicTable::writeUserCatalogue(const Catalogue& catalogue) const {
         }
         out.close();
         if (!out) {
-            log(severity_level::error, "Failed to write target user cached elements csv file " + quoted(file));
+            log(severity_level::error, "Failed to write target user cached elements csv file " + quotedPathText(file));
             return false;
         }
     }
     if (const boost::system::error_code error = temporary.commit()) {
         log(severity_level::error,
-            "Failed to write target user cached elements csv file " + quoted(file) + ": " + error.message());
+            "Failed to write target user cached elements csv file " + quotedPathText(file) + ": " + error.message());
         return false;
     }
     return true;

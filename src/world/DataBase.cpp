@@ -1,6 +1,8 @@
 #include "world/DataBase.h"
 
 #include "core/ErrorReporting.h"
+#include "core/FileLookup.h"
+#include "core/Utilities.h"
 #include "world/Detector.h"
 #include "world/JsonFile.h"
 #include "world/Lens.h"
@@ -69,16 +71,16 @@ void DataBase<T>::readFolder(const fs::path& folder, bool user) {
 
 template <class T>
 bool DataBase<T>::readElementFile(const fs::path& file, bool user) {
-    BOOST_LOG_SEV(globalLogger(), info) << "Reading element from file " << file;
+    BOOST_LOG_SEV(globalLogger(), info) << "Reading element from file " << quotedPathText(file);
     QFile input(QString::fromStdString(file.string()));
     if (!input.open(QIODevice::ReadOnly)) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Failed to read element to file " << file;
+        BOOST_LOG_SEV(globalLogger(), error) << "Failed to read element to file " << quotedPathText(file);
         return false;
     }
     std::string problem;
     const std::optional<QJsonObject> object = parseJsonObject(input.readAll(), problem);
     if (!object) {
-        BOOST_LOG_SEV(globalLogger(), warning) << "Skipping element file " << file << " : " << problem;
+        BOOST_LOG_SEV(globalLogger(), warning) << "Skipping element file " << quotedPathText(file) << " : " << problem;
         return false;
     }
     T element;
@@ -86,12 +88,13 @@ bool DataBase<T>::readElementFile(const fs::path& file, bool user) {
         element.read(*object);
     } catch (const std::exception& e) {
         // One bad preset (say, a detector whose blur-model table is invalid) must not stop the others.
-        BOOST_LOG_SEV(globalLogger(), warning) << "Skipping element file " << file << " : " << e.what();
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Skipping element file " << quotedPathText(file) << " : " << escapedControlCharacters(e.what());
         return false;
     }
     if (entries.count(element.name) != 0) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "Element with name [" << element.name << "] already exists, can't add it";
+            << "Element with name [" << shortenedForMessage(element.name) << "] already exists, can't add it";
         return false;
     }
     entries.emplace(element.name, Entry{user, element});
@@ -118,7 +121,8 @@ template <class T>
 const T& DataBase<T>::getElement(const std::string& name) const {
     const auto it = entries.find(name);
     if (it == entries.end()) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Can't find element with name [" + name + "] in cache");
+        THROW_WITH_STACKTRACE(std::runtime_error,
+                              "Can't find element with name [" + shortenedForMessage(name) + "] in cache");
     }
     return it->second.element;
 }
@@ -127,7 +131,8 @@ template <class T>
 bool DataBase<T>::isUserElement(const std::string& name) const {
     const auto it = entries.find(name);
     if (it == entries.end()) {
-        THROW_WITH_STACKTRACE(std::runtime_error, "Can't find element with name [" + name + "] in cache");
+        THROW_WITH_STACKTRACE(std::runtime_error,
+                              "Can't find element with name [" + shortenedForMessage(name) + "] in cache");
     }
     return it->second.user;
 }
@@ -163,8 +168,8 @@ bool DataBase<T>::refuseInvalidName(const std::string& name, const std::string& 
     if (reason.empty()) {
         return false;
     }
-    BOOST_LOG_SEV(globalLogger(), error)
-        << "Element name [" << name << "] is not a valid preset name (" << reason << "), can't " << action;
+    BOOST_LOG_SEV(globalLogger(), error) << "Element name [" << shortenedForMessage(name)
+                                         << "] is not a valid preset name (" << reason << "), can't " << action;
     return true;
 }
 
@@ -180,7 +185,7 @@ bool DataBase<T>::saveElement(const T& element) {
     element.write(object);
     std::string problem;
     if (!writeJsonFileAtomically(file, object, problem)) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Failed to save element to file " << file;
+        BOOST_LOG_SEV(globalLogger(), error) << "Failed to save element to file " << quotedPathText(file);
         return false;
     }
     return true;
@@ -188,10 +193,10 @@ bool DataBase<T>::saveElement(const T& element) {
 
 template <class T>
 bool DataBase<T>::addElement(const T& element) {
-    BOOST_LOG_SEV(globalLogger(), info) << "Adding element [" << element.name << "]";
+    BOOST_LOG_SEV(globalLogger(), info) << "Adding element [" << shortenedForMessage(element.name) << "]";
     if (hasElement(element.name)) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "Element with name [" << element.name << "] already exists, can't add it";
+            << "Element with name [" << shortenedForMessage(element.name) << "] already exists, can't add it";
         return false;
     }
     if (refuseInvalidName(element.name, "add it")) {
@@ -202,8 +207,8 @@ bool DataBase<T>::addElement(const T& element) {
     boost::system::error_code ec;
     if (fs::exists(elementFile(element.name), ec)) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "Element file " << elementFile(element.name) << " already exists, can't add element ["
-            << element.name << "]";
+            << "Element file " << quotedPathText(elementFile(element.name)) << " already exists, can't add element ["
+            << shortenedForMessage(element.name) << "]";
         return false;
     }
     if (!saveElement(element)) {
@@ -239,25 +244,26 @@ void DataBase<T>::addUniqueElement(T& element) {
     BOOST_LOG_SEV(globalLogger(), warning)
         << "An element with name [" << original << "] already exists in database with different parameters";
     if (equalFound) {
-        BOOST_LOG_SEV(globalLogger(), warning) << "Using element with same parameters [" << element.name << "]";
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Using element with same parameters [" << shortenedForMessage(element.name) << "]";
         return;
     }
-    BOOST_LOG_SEV(globalLogger(), warning) << "Element renamed to [" << element.name << "]";
+    BOOST_LOG_SEV(globalLogger(), warning) << "Element renamed to [" << shortenedForMessage(element.name) << "]";
     addElement(element);
 }
 
 template <class T>
 bool DataBase<T>::updateElement(const T& element) {
-    BOOST_LOG_SEV(globalLogger(), info) << "Update of element [" << element.name << "]";
+    BOOST_LOG_SEV(globalLogger(), info) << "Update of element [" << shortenedForMessage(element.name) << "]";
     const auto stored = entries.find(element.name);
     if (stored == entries.end()) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "Element with name [" << element.name << "] does not exist, can't update";
+            << "Element with name [" << shortenedForMessage(element.name) << "] does not exist, can't update";
         return false;
     }
     if (!stored->second.user) {
-        BOOST_LOG_SEV(globalLogger(), error)
-            << "Element with name [" << element.name << "] is a builtin element, can't be modified";
+        BOOST_LOG_SEV(globalLogger(), error) << "Element with name [" << shortenedForMessage(element.name)
+                                             << "] is a builtin element, can't be modified";
         return false;
     }
     if (refuseInvalidName(element.name, "update it") || !saveElement(element)) {
@@ -269,14 +275,16 @@ bool DataBase<T>::updateElement(const T& element) {
 
 template <class T>
 bool DataBase<T>::removeElement(const std::string& name) {
-    BOOST_LOG_SEV(globalLogger(), info) << "Remove of user element [" << name << "]";
+    BOOST_LOG_SEV(globalLogger(), info) << "Remove of user element [" << shortenedForMessage(name) << "]";
     const auto stored = entries.find(name);
     if (stored == entries.end()) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Element with name [" << name << "] does not exist, can't remove it";
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "Element with name [" << shortenedForMessage(name) << "] does not exist, can't remove it";
         return false;
     }
     if (!stored->second.user) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Element with name [" << name << "] is a builtin element, can't remove it";
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "Element with name [" << shortenedForMessage(name) << "] is a builtin element, can't remove it";
         return false;
     }
     if (refuseInvalidName(name, "remove it")) {
@@ -284,7 +292,7 @@ bool DataBase<T>::removeElement(const std::string& name) {
     }
     const fs::path file = elementFile(name);
     if (!fs::remove(file)) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Failed to remove element file " << file;
+        BOOST_LOG_SEV(globalLogger(), error) << "Failed to remove element file " << quotedPathText(file);
         return false;
     }
     entries.erase(stored);

@@ -238,32 +238,33 @@ bool writeJsonFileAtomically(const fs::path& file, const QJsonObject& object, st
 template <class T>
 bool loadFromJson(const fs::path& file, T& record) {
     const std::string path = file.string();
-    BOOST_LOG_SEV(globalLogger(), info) << "Trying to load object from json file " << path;
+    const std::string said = escapedControlCharacters(path); // a preset's name may hold any character
+    BOOST_LOG_SEV(globalLogger(), info) << "Trying to load object from json file " << said;
     boost::system::error_code ec;
     if (!fs::exists(file, ec) || ec) {
-        BOOST_LOG_SEV(globalLogger(), warning) << "Input json file " << path << " does not exist";
+        BOOST_LOG_SEV(globalLogger(), warning) << "Input json file " << said << " does not exist";
         return false;
     }
     // A FIFO would block the reader until a writer comes, a device would be read without end.
     if (!isRegularFile(path)) {
-        BOOST_LOG_SEV(globalLogger(), warning) << "Input json file " << path << " is not a regular file";
+        BOOST_LOG_SEV(globalLogger(), warning) << "Input json file " << said << " is not a regular file";
         return false;
     }
     try {
         QFile input(QString::fromStdString(path));
         if (!input.open(QIODevice::ReadOnly)) {
-            BOOST_LOG_SEV(globalLogger(), warning) << "Failed to open for read input json file " << path;
+            BOOST_LOG_SEV(globalLogger(), warning) << "Failed to open for read input json file " << said;
             return false;
         }
         const QByteArray content = input.readAll();
         if (input.error() != QFileDevice::NoError) {
-            BOOST_LOG_SEV(globalLogger(), warning) << "Failed to read json file " << path;
+            BOOST_LOG_SEV(globalLogger(), warning) << "Failed to read json file " << said;
             return false;
         }
         std::string error;
         const std::optional<QJsonObject> object = parseJsonObject(content, error);
         if (!object) {
-            BOOST_LOG_SEV(globalLogger(), warning) << "Failed to parse json file " << path << " : " << error;
+            BOOST_LOG_SEV(globalLogger(), warning) << "Failed to parse json file " << said << " : " << error;
             return false;
         }
         record.read(*object);
@@ -271,10 +272,10 @@ bool loadFromJson(const fs::path& file, T& record) {
         return true;
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(globalLogger(), warning)
-            << "Exception while reading input json file " << path << " : " << e.what();
+            << "Exception while reading input json file " << said << " : " << escapedControlCharacters(e.what());
     } catch (...) {
-        BOOST_LOG_SEV(globalLogger(), warning) << "Unknown exception type thrown while reading input json file "
-                                               << path;
+        BOOST_LOG_SEV(globalLogger(), warning)
+            << "Unknown exception type thrown while reading input json file " << said;
     }
     return false;
 }

@@ -43,7 +43,7 @@ std::string settingText(const QString& filename) {
 
 // "Setting mtf.filename = "<name>": the MTF file <path> <what>", the message of a file that is no table.
 std::string invalidFileText(const QString& filename, const std::string& path, const std::string& what) {
-    return settingText(filename) + "the MTF file " + path + " " + what;
+    return settingText(filename) + "the MTF file " + escapedControlCharacters(path) + " " + what;
 }
 
 const std::string lineForm = "each line must hold a frequency and an amplitude, two numbers separated by \";\".";
@@ -276,7 +276,7 @@ std::string MTF::resolvedFile() const {
 
 std::string MTF::filePlacesText() const {
     const std::vector<boost::filesystem::path> folders(fileFolders.begin(), fileFolders.end());
-    const std::string places = escapedControlCharacters(placesText(lookupPlaces(filename.toStdString(), folders)));
+    const std::string places = placesText(lookupPlaces(filename.toStdString(), folders));
     return places.empty() ? "no folder to look in: the name is relative and no project folder is known" : places;
 }
 
@@ -291,7 +291,7 @@ void MTF::readMTFFile() {
         throw std::invalid_argument(setting + "no MTF file of that name (looked for " + filePlacesText() + ").");
     }
     if (!isReadableFile(file)) {
-        throw std::invalid_argument(setting + "cannot read the MTF file " + file +
+        throw std::invalid_argument(setting + "cannot read the MTF file " + escapedControlCharacters(file) +
                                     ": it is not a regular file or cannot be opened.");
     }
     std::vector<FilePoint> points;
@@ -476,8 +476,9 @@ void MTF::takeStoredTable(const QJsonObject& json) {
     }
     if (named) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "MTF file " << filename.toStdString() << " cannot be read (setting mtf.filename; looked for "
-            << filePlacesText() << "), the table stored with the blur model is used";
+            << "MTF file " << shortenedForMessage(filename.toStdString())
+            << " cannot be read (setting mtf.filename; looked for " << filePlacesText()
+            << "), the table stored with the blur model is used";
     }
 }
 

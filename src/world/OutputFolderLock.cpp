@@ -32,7 +32,8 @@ std::string lockFilePath(const std::string& folder) {
     return (fs::path(folder) / lockFileName).string();
 }
 
-std::string inUseText(const std::string& folder, const OutputFolderHolder& holder) {
+std::string inUseText(const std::string& folderName, const OutputFolderHolder& holder) {
+    const std::string folder = escapedControlCharacters(folderName);
     switch (holder.user) {
     case OutputFolderUser::CommandLineSimulation:
         return "A simulation of QuillonCmd is writing into the projections folder " + folder;
@@ -105,8 +106,8 @@ OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create c
     case FileLock::State::Failed:
         break;
     }
-    throw std::runtime_error("Cannot lock the projections folder " + folder + ": " + lockFilePath(folder) + ": " +
-                             lock_->error());
+    throw std::runtime_error("Cannot lock the projections folder " + escapedControlCharacters(folder) + ": " +
+                             escapedControlCharacters(lockFilePath(folder)) + ": " + lock_->error());
 }
 
 OutputFolderLock::~OutputFolderLock() {
@@ -168,7 +169,8 @@ int removeStaleImageTemporaries(const std::string& folder, ImageFolder kind) {
             ++removed;
         } else if (removeError) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-                << "Cannot remove the temporary file " << file << " of an interrupted run: " << removeError.message();
+                << "Cannot remove the temporary file \"" << escapedControlCharacters(file.string())
+                << "\" of an interrupted run: " << removeError.message();
         }
     }
     return removed;

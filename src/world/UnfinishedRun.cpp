@@ -1,5 +1,6 @@
 #include "world/UnfinishedRun.h"
 
+#include "core/FileLookup.h"
 #include "core/Logger.h"
 #include "world/ImageType.h"
 #include "world/JsonFile.h"
@@ -152,7 +153,7 @@ bool markUnfinishedRun(const std::string& folder, const UnfinishedRun& run) {
         return true;
     }
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-        << "Cannot write " << recordPath(folder) << ": " << error
+        << "Cannot write " << quotedPathText(recordPath(folder)) << ": " << error
         << "; a run stopped before its end will not be said to be unfinished";
     return false;
 }
@@ -162,7 +163,7 @@ void clearUnfinishedRun(const std::string& folder) {
     fs::remove(recordPath(folder), error);
     if (error) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Cannot remove " << recordPath(folder) << ": " << error.message();
+            << "Cannot remove " << quotedPathText(recordPath(folder)) << ": " << error.message();
     }
 }
 
@@ -240,7 +241,7 @@ std::optional<UnfinishedRun> unfinishedRunUnderOwnLock(const std::string& folder
     UnfinishedRun run = readRecord(recordPath(folder));
     if (!run.unreadable.empty()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Unreadable " << recordPath(folder) << ": " << run.unreadable;
+            << "Unreadable " << quotedPathText(recordPath(folder)) << ": " << run.unreadable;
     }
     return run;
 }

@@ -748,10 +748,10 @@ void checkLoadedPart(const World& world, const char* part, const char* nameKey, 
     }
     const std::string dataFile =
         (boost::filesystem::path(world.projectDir) / "data" / (unloaded->second + ".json")).string();
-    check.report(nameKey, "\"" + unloaded->second + "\"",
+    check.report(nameKey, "\"" + shortenedForMessage(unloaded->second) + "\"",
                  tr("no %1 of that name in the project's data folder (%2) or the presets; the project would run "
                     "with a default one.")
-                     .arg(what, fromUtf8(dataFile)));
+                     .arg(what, fromUtf8(escapedControlCharacters(dataFile))));
 }
 
 // A scan whose views cannot tell the sample's turn apart: some view must turn a point at the edge of the field (half

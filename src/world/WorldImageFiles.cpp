@@ -1,6 +1,8 @@
 // The World's generated image files: presence tests and guarded deletion.
 
+#include "core/FileLookup.h"
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "image/ImageFileUtils.h"
 #include "world/OutputFolderLock.h"
 #include "world/UnfinishedRun.h"
@@ -49,7 +51,8 @@ bool hasImageSize(const fs::path& file, int width, int height) {
         getImageSize(file, fileWidth, fileHeight);
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-            << "Failed to get the image size for the file " << file.string() << ". Exception: " << e.what();
+            << "Failed to get the image size for the file " << escapedControlCharacters(file.string())
+            << ". Exception: " << escapedControlCharacters(e.what());
         return false;
     }
     return fileWidth == width && fileHeight == height;
@@ -259,7 +262,7 @@ bool World::removeGeneratedFiles(const std::string& directory, ImageFolder folde
                                  const FileFilter& only) {
     if (!acquireBusy(maxWait)) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << "Image files in " << directory << " not removed: the images are still in use";
+            << "Image files in " << escapedControlCharacters(directory) << " not removed: the images are still in use";
         return false;
     }
     const BusyRelease release(*this);
@@ -371,7 +374,8 @@ World::ImageListing World::listImagesToRemove(const std::vector<ImageFolder>& fo
             listing.add(folder, generatedFiles(imageFolder(folder), folder, {}, progress));
         } catch (const std::exception& e) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-                << "Cannot list the images of " << imageFolder(folder) << ": " << e.what();
+                << "Cannot list the images of " << escapedControlCharacters(imageFolder(folder)) << ": "
+                << escapedControlCharacters(e.what());
             listing.errors[folder] = e.what();
             continue;
         }
@@ -519,7 +523,7 @@ void World::removeListedFolders(const ImageListing& listed, RemovalProgress& pro
     for (const auto& [folder, files, kinds] : listed.folders) {
         if (boost::system::error_code error; !imageFolder(folder).empty() && fs::exists(imageFolder(folder), error)) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-                << "Removing image files in " << imageFolder(folder);
+                << "Removing image files in " << escapedControlCharacters(imageFolder(folder));
         }
         for (const auto& [file, reason] :
              removeListedFiles(files, folder, progress, folder == ImageFolder::Projections ? announce : nullptr)) {
@@ -529,13 +533,14 @@ void World::removeListedFolders(const ImageListing& listed, RemovalProgress& pro
         if (progress.stopRequested()) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
                 << "The deletion was stopped: " << progress.imagesLeft(folder) << " images stay in "
-                << imageFolder(folder);
+                << escapedControlCharacters(imageFolder(folder));
             report.outcome = Removal::Stopped;
             return;
         }
         if (const int removed = removeStaleImageTemporaries(imageFolder(folder), folder); removed > 0) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-                << "Removed " << removed << " temporary files of an interrupted run from " << imageFolder(folder);
+                << "Removed " << removed << " temporary files of an interrupted run from "
+                << escapedControlCharacters(imageFolder(folder));
         }
     }
 }
@@ -553,7 +558,7 @@ std::vector<std::pair<std::string, std::string>> World::removeListedFiles(const 
         fs::remove(file, error);
         if (error) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-                << "Error while removing image file " << fs::path(file) << ": " << error.message();
+                << "Error while removing image file " << quotedPathText(file) << ": " << error.message();
             left.emplace_back(file, error.message());
             continue;
         }
@@ -582,7 +587,8 @@ std::vector<std::pair<std::string, std::string>> World::deleteGeneratedFiles(con
         }
         return left;
     }
-    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "Removing image files in " << directory;
+    BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+        << "Removing image files in " << escapedControlCharacters(directory);
     // Listed first, deleted after, so that the listing never sees the folder change under it.
     const std::vector<std::string> files = generatedFiles(directory, folder, only);
     RemovalProgress ownProgress;

@@ -2,6 +2,7 @@
 
 #include "world/World.h"
 
+#include "core/FileLookup.h"
 #include "core/Logger.h"
 #include "core/Utilities.h"
 #include "mesh/MeshManager.h"
@@ -992,13 +993,13 @@ ReadStatus World::load(const std::string& path, const MeshReadGate& beforeMeshes
     }
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Cannot open project file :  " << fs::path(path);
+        BOOST_LOG_SEV(globalLogger(), error) << "Cannot open project file :  " << quotedPathText(path);
         return ReadStatus::CannotOpen;
     }
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         BOOST_LOG_SEV(globalLogger(), error)
-            << "Cannot read project file :  " << fs::path(path) << " : " << file.errorString().toStdString();
+            << "Cannot read project file :  " << quotedPathText(path) << " : " << file.errorString().toStdString();
         return ReadStatus::CannotOpen;
     }
     // A damaged file must not read as an empty project that then renders a default scene.
@@ -1006,7 +1007,8 @@ ReadStatus World::load(const std::string& path, const MeshReadGate& beforeMeshes
     std::vector<RepeatedKey> repeated;
     const std::optional<QJsonObject> object = parseJsonObject(content, problem, &repeated);
     if (!object) {
-        BOOST_LOG_SEV(globalLogger(), error) << "Cannot read project file :  " << fs::path(path) << " : " << problem;
+        BOOST_LOG_SEV(globalLogger(), error)
+            << "Cannot read project file :  " << quotedPathText(path) << " : " << problem;
         return ReadStatus::ParseError;
     }
     logRepeatedProjectKeys(repeated, *object);

@@ -4,12 +4,15 @@
 
 #include "TinyProject.h"
 
+#include "core/Utilities.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,4 +156,110 @@ TEST_F(ProgramTest, ARecordDuringTheRunStartsOnALineOfItsOwn) {
         }
     }
     EXPECT_FALSE(showsAStackTrace(result.output)) << result.output;
+}
+
+// A name from the project file or the command line said raw split its record over lines: a line end started a
+// line that read as the program's own ("Setting screenName = "a" / "b": no camera ..."), a carriage return or an
+// escape sequence rewrote or recoloured the terminal's line, a right-to-left override turned the rest of the
+// line round; the echo of the command line printed the arguments raw. Each name is said escaped on every path,
+// each record and each echoed argument on a line of its own.
+TEST_F(ProgramTest, EveryNameIsSaidOnOneLineWithItsControlCharactersEscaped) {
+    const std::string name = "n\nforged\r\x1b[31m\x01\u202Ez";
+    const std::string escaped = "n\\nforged\\r\\u001b[31m\\u0001\\u202ez";
+    const fs::path named = dir / name;
+    const std::string namedSaid = dir.path().string() + "/" + escaped;
+    const auto edit = [this](const std::function<void(QJsonObject&)>& change) {
+        QJsonObject json = readJson(project);
+        json.remove("hash");
+        change(json);
+        writeJson(project, json);
+    };
+    const auto presetNamed = [&](const char* part, const char* nameKey) {
+        return [=](QJsonObject& json) {
+            json.remove(part);
+            json.insert(nameKey, QString::fromStdString(name));
+        };
+    };
+    const auto meshNamed = [&](QJsonObject& json) {
+        QJsonArray components = json.value("sampleComponents").toArray();
+        QJsonObject component = components.at(0).toObject();
+        QJsonObject object = component.value("objectSample").toObject();
+        object.insert("filenames", QJsonArray{QString::fromStdString(name + ".stl")});
+        component.insert("objectSample", object);
+        components.replace(0, component);
+        json.insert("sampleComponents", components);
+    };
+    const auto filterNamed = [&](QJsonObject& json) {
+        json.insert("filters", QJsonArray{QJsonObject{
+                                   {"name", QString::fromStdString(name)}, {"length", 0.001}, {"density", 2700.0}}});
+    };
+    const struct {
+        const char* what;
+        std::function<void(QJsonObject&)> change; // of the project file; none: as it is
+        std::vector<std::string> arguments;       // after the program
+        int status;
+        std::vector<std::string> said; // parts of records, each on the line of its record
+    } cases[] = {
+        {"a camera named but not in the file",
+         presetNamed("screen", "screenName"),
+         {project.string()},
+         255,
+         {"Setting screenName = \"" + escaped + "\": no camera of that name in the project's data folder (" +
+          (folder / "data").string() + "/" + escaped + ".json) or the presets"}},
+        {"a lens named but not in the file",
+         presetNamed("lens", "lensName"),
+         {project.string()},
+         255,
+         {"Setting lensName = \"" + escaped + "\": no lens of that name"}},
+        {"a scintillator named but not in the file",
+         presetNamed("scintillator", "scintillatorName"),
+         {project.string()},
+         255,
+         {"Setting scintillatorName = \"" + escaped + "\": no scintillator of that name"}},
+        {"a detector's name", presetNamed("detector", "detectorName"), {project.string()}, 0, {}},
+        {"a mesh file's name",
+         meshNamed,
+         {project.string()},
+         255,
+         {"its mesh file \"" + escaped + ".stl\" was not found (looked for " + (folder / "data").string() + "/" +
+          escaped + ".stl"}},
+        {"a filter's formula", filterNamed, {project.string()}, 255, {"can't parse element formula: " + escaped}},
+        {"a project file's name",
+         {},
+         {(named.string() + ".quil")},
+         255,
+         {"Cannot open project file :  " + namedSaid + ".quil"}},
+        {"the projections folder",
+         {},
+         {project.string(), "--projectionDirectory", named.string()},
+         0,
+         {"projectionsDirectory=" + namedSaid, "Removing image files in " + namedSaid}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        saveProject(tinyWorld(folder), project);
+        if (c.change) {
+            edit(c.change);
+        }
+        const ProgramResult result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        for (const std::string& part : c.said) {
+            EXPECT_THAT(result.output, HasSubstr(part));
+        }
+        // Every argument echoed, escaped, on a line of its own.
+        std::string echo = "\n";
+        for (const std::string& argument : c.arguments) {
+            echo += escapedControlCharacters(argument) + "\n";
+        }
+        EXPECT_THAT(result.output, HasSubstr(echo));
+        // Nothing of the name raw: no line begins with what follows its line end, no escape sequence, no control
+        // of the text's direction. (The progress line's own "\r" overwrites are the program's.)
+        for (const std::string& line : linesOf(result.output)) {
+            EXPECT_NE(line.rfind("forged", 0), 0u) << result.output;
+        }
+        for (const std::string raw : {"\x1b", "\x01", "\u202E", "forged\r"}) {
+            EXPECT_EQ(result.output.find(raw), std::string::npos) << result.output;
+        }
+        EXPECT_EQ(result.errors, "");
+    }
 }

@@ -400,8 +400,9 @@ TEST_F(BundledExample, InputsThatWouldRunAsSomethingElseAreRefusedNamingTheSetti
          "Setting lens.transmission = 5: it must be greater than 0 and at most 1."},
         // An open beam without counts.
         {"a source far beyond the editors' bound", top("d0", 1e30), "The open beam gives a pixel no counts"},
+        // A beam the filters absorb to nothing is said so, whatever the source (it was said to give "no counts").
         {"a filter that stops every photon, at the editors' bound", filterKey("length", 10),
-         "The open beam gives a pixel no counts"},
+         "The filters absorb the open beam to nothing: of the "},
     };
     expectRefusedOnce(cases);
     EXPECT_FALSE(fs::exists(example / "out")) << "the report wrote no spectrum";
@@ -1254,20 +1255,98 @@ TEST_F(BundledExample, ABeamPastTheSaturationWithoutNoiseOrAbsorbedToNothingIsSa
                                   "of 32.5 counts (saturation at 20000 counts, ",
                                   {},
                                   "Without noise"}};
-    for (const double current : {100.0, 1000.0, 1e5}) {
-        refused.push_back({"a 1 keV line behind 1 mm of aluminium",
-                           [current](QJsonObject& json) {
-                               nested("source", "type", 4)(json);
-                               nested("source", "energy", 1000)(json);
-                               nested("source", "sigmaEnergy", 100)(json);
-                               nested("source", "multiplier", current)(json);
-                           },
-                           "The filters absorb the open beam to nothing: of the ",
-                           {},
-                           "beyond single precision"});
+    // Lines of no width, or narrower than the filters' absorption changes over, were said to give "no counts".
+    const struct {
+        double energy;
+        double sigma;
+    } lines[] = {{1000, 100}, {1000, 0}, {3000, 10}};
+    for (const auto& line : lines) {
+        for (const double current : {100.0, 1000.0, 1e5}) {
+            refused.push_back({"a line behind 1 mm of aluminium",
+                               [line, current](QJsonObject& json) {
+                                   nested("source", "type", 4)(json);
+                                   nested("source", "energy", line.energy)(json);
+                                   nested("source", "sigmaEnergy", line.sigma)(json);
+                                   nested("source", "multiplier", current)(json);
+                               },
+                               "The filters absorb the open beam to nothing: of the ",
+                               {},
+                               "no counts"});
+        }
     }
     fs::remove_all(example / "projections");
     expectRefusedOnce(refused);
+}
+
+// The open beam a run says a pixel gets is the brightest pixel its references hold: it was the pixel on the beam's
+// axis before any blur, which no pixel is when the axis runs between two of them, far from it with pixels as
+// large as the distances (1.15e9 counts said, 2.43e8 held with a pixel of 1.0008 m). Without noise and with a
+// saturation just above the dark offset, every set-up is warned of, the figure its references' largest pixel.
+TEST_F(BundledExample, TheOpenBeamSaidIsTheBrightestPixelOfTheReferences) {
+    const auto scan = [](int width, int height, double pixelX, double pixelY, std::vector<Change> more = {}) {
+        more.push_back([=](QJsonObject& json) {
+            json.insert("width", width);
+            json.insert("height", height);
+            json.insert("n", 2);
+            json.insert("Nrefs", 1);
+            json.insert("Ndarks", 1);
+            json.insert("disableNoise", true);
+            nested("screen", "maxCount", 201)(json);
+            nested("screen", "pixelSize_X", pixelX)(json);
+            nested("screen", "pixelSize_Y", pixelY)(json);
+            nested("screen", "pixelSize", pixelX)(json);
+        });
+        return more;
+    };
+    const struct {
+        const char* what;
+        std::vector<Change> changes;
+        // The figure is said to 6 digits; past 1024 pixels a side the blurs are reproduced on a window of the field
+        // of 1024 pixels a side, which the detector blur's far tails reach round differently.
+        double tolerance = 1e-5;
+    } cases[] = {
+        {"the example's pixels", scan(16, 16, 150e-6, 150e-6)},
+        {"an odd count of pixels: one on the axis", scan(15, 15, 150e-6, 150e-6)},
+        {"8 x 8 pixels of 4.8 mm", scan(8, 8, 4.8e-3, 4.8e-3)},
+        {"pixels of 1.0008 m across", scan(48, 48, 1.0008, 150e-6)},
+        {"pixels of 1.0008 m", scan(48, 48, 1.0008, 1.0008)},
+        {"pixels of 10 cm, an odd count", scan(15, 9, 0.1, 0.1)},
+        {"pixels of 1 cm and a wide focal spot",
+         scan(32, 32, 0.01, 0.01, {nested("source", "dim_x", 0.05), nested("source", "dim_y", 0.02)})},
+        {"pixels of 5 cm and a wide detector blur",
+         scan(24, 24, 0.05, 0.05, {nested("mtf", "param", QJsonArray{4.0})})},
+        {"pixels of 1 cm, the source beside the axis", scan(20, 20, 0.01, 0.01, {nested("source", "pos_x", 0.037)})},
+        {"600 x 520 pixels of 2 mm and a wide detector blur",
+         scan(600, 520, 0.002, 0.002, {nested("mtf", "param", QJsonArray{3.0})})},
+        {"1100 x 1040 pixels of 1 mm and a wide detector blur",
+         scan(1100, 1040, 0.001, 0.001, {nested("mtf", "param", QJsonArray{3.0})}), 5e-5},
+    };
+    const std::string said = "the open beam gives a pixel ";
+    const std::string offset = " counts above a dark offset of ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(example / "projections");
+        const ProgramResult result = run({edited([&](QJsonObject& json) {
+                                              for (const Change& change : c.changes) {
+                                                  change(json);
+                                              }
+                                          }).string(),
+                                          "--Nthreads", "2"});
+        ASSERT_EQ(result.status, 0) << result.output;
+        const std::size_t at = result.output.find("Without noise (disableNoise = true) the images are not clipped");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        const std::size_t figure = result.output.find(said, at) + said.size();
+        const std::size_t dark = result.output.find(offset, figure);
+        ASSERT_NE(dark, std::string::npos) << result.output;
+        const double counts = std::stod(result.output.substr(figure, dark - figure));
+        const double darkOffset = std::stod(result.output.substr(dark + offset.size()));
+        const MemoryImagePtr reference = readFromTiffFile((example / "projections" / "ref_0000.tif").string(), -1, -1);
+        const auto* pixels = static_cast<const float*>(reference->getRawDataPtr(0, 0));
+        const float most = *std::max_element(pixels, pixels + reference->xSize * reference->ySize);
+        // The image holds the offset and the counts in single precision.
+        EXPECT_NEAR(most - darkOffset, counts, c.tolerance * counts + 2e-7 * (darkOffset + counts)) << result.output;
+    }
+    fs::remove_all(example / "projections");
 }
 
 // The example shrunk until every reference pixel saturates at any exposure from a few seconds: a 32 x 32

@@ -93,6 +93,19 @@ TEST(InitLogging, WritesMultiLineMessagesWithoutPrefixOnContinuationLines) {
         << content;
 }
 
+// A name from a file is written whole and in its order: a NUL ended the line the log viewer shows, an escape
+// sequence recoloured a terminal, a right-to-left override turned the rest of the line round.
+TEST(InitLogging, WritesControlCharactersOtherThanLineEndsAndTabsEscaped) {
+    using namespace std::string_literals;
+    initLogging(false, severity_level::warning, "Tarvesk", "Quillon", "1.4.11");
+    BOOST_LOG_SEV(globalLogger(), severity_level::error) << "mesh \"a\0b\x1b[31m\r\u202Ec.stl\"\n\tnext line"s;
+    const std::string content = onlyLogFileContent();
+    EXPECT_TRUE(std::regex_match(
+        content,
+        std::regex(timePrefix + R"(<error> mesh "a\\u0000b\\u001b\[31m\\r\\u202ec\.stl")" + "\n\tnext line\n")))
+        << content;
+}
+
 TEST(InitLogging, ThresholdKeepsEqualSeverityAndDropsLower) {
     struct Case {
         severity_level severity;

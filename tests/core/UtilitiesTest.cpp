@@ -146,14 +146,26 @@ TEST(ShortenedForMessage, EscapesControlCharactersAndShortensLongTexts) {
         {"\x1b[31mred\x7f", "\\u001b[31mred\\u007f"},
         {"C:\\data\\cylinder.stl", "C:\\data\\cylinder.stl"},
         {"PMMA \xc3\xa9", "PMMA \xc3\xa9"},
+        // Bidirectional controls turned the rest of the line round: a right-to-left override, the isolates, the
+        // marks; the characters beside them (an en dash, a zero-width joiner, Arabic letters) stay.
+        {"cube\u202Elts.exe", "cube\\u202elts.exe"},
+        {"a\u202Ab\u202Bc\u202Cd\u202De", "a\\u202ab\\u202bc\\u202cd\\u202de"},
+        {"\u2066x\u2067y\u2068z\u2069", "\\u2066x\\u2067y\\u2068z\\u2069"},
+        {"\u200E\u200F\u061C", "\\u200e\\u200f\\u061c"},
+        {"\u2013\u200D\u202F\u2065\u206A\u0628\u061B", "\u2013\u200D\u202F\u2065\u206A\u0628\u061B"},
+        {"cut \xe2\x80", "cut \xe2\x80"},
         {std::string(10, 'a') + "\0"s + std::string(290, 'b'),
          std::string(10, 'a') + "\\u0000" + std::string(53, 'b') + "... (301 characters)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shortenedForMessage(c.text), c.said) << c.said;
     }
-    // A console keeps the line ends and tabs its records are made of.
-    EXPECT_EQ(escapedControlCharacters("a\nb\tc\0d\re"s, "\n\t"), "a\nb\tc\\u0000d\\re");
+    // A console keeps the line ends and tabs its records are made of, never a bidirectional control.
+    EXPECT_EQ(escapedControlCharacters("a\nb\tc\0d\re\u202E"s, "\n\t"), "a\nb\tc\\u0000d\\re\\u202e");
+    // A message that embeds an escaped name may be escaped again where it is said: it stays as it is.
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapedControlCharacters(c.said), c.said);
+    }
 }
 
 TEST(IsRegularFile, OnlyRegularFilesAndLinksToThem) {

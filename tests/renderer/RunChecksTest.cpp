@@ -80,14 +80,15 @@ Change objectKey(const char* key, const QJsonValue& value, int sub = -1) {
     };
 }
 
-// The example at 8 × 8 pixels of 4.8 mm and 4 views: the open beam of a pixel 3.3e7 counts.
+// The example at 8 × 8 pixels of 4.8 mm and 4 views: the open beam of its brightest pixels 3.3e7 counts.
 const Change eightLargePixels =
     all({top("width", 8), top("height", 8), top("n", 4), nested("screen", "pixelSize", 4.8e-3),
          nested("screen", "pixelSize_X", 4.8e-3), nested("screen", "pixelSize_Y", 4.8e-3)});
 
-// A monochromatic line at 1 keV, 100 eV wide, behind the example's 1 mm of aluminium, at a tube current.
-Change absorbedLine(double multiplier) {
-    return all({nested("source", "type", 4), nested("source", "energy", 1000), nested("source", "sigmaEnergy", 100),
+// A monochromatic line of `energy` and `sigma` eV (1 keV, 100 eV wide unless told), behind the example's 1 mm of
+// aluminium, at a tube current.
+Change absorbedLine(double multiplier, double energy = 1000, double sigma = 100) {
+    return all({nested("source", "type", 4), nested("source", "energy", energy), nested("source", "sigmaEnergy", sigma),
                 nested("source", "multiplier", multiplier)});
 }
 
@@ -167,31 +168,31 @@ TEST_F(RunChecksTest, EachProjectIsRefusedOrWarnedInQuillonCmdsWords) {
         {"the example", [](QJsonObject&) {}, {}, {}},
         {"saturated references",
          eightLargePixels,
-         {"Every pixel of the reference images would hold the same value: the open beam gives a pixel 3.3186e+07 "
+         {"Every pixel of the reference images would hold the same value: the open beam gives a pixel 3.31622e+07 "
           "counts above a dark offset of 200 counts and a dark current of 32.5 counts (saturation at 65535 counts, "
-          "noise of 2805.13 counts), saturated everywhere: the images would hold no signal" +
+          "noise of 2804.13 counts), saturated everywhere: the images would hold no signal" +
           spectrumSettings + "1"},
          {}},
         {"counts below the dark noise and below one count",
          top("exposureTime", 1e-05),
          {},
-         {"The open beam gives a pixel 0.648164 counts, below the dark noise of 9.75 counts: the sample will hardly "
+         {"The open beam gives a pixel 0.648163 counts, below the dark noise of 9.75 counts: the sample will hardly "
           "be seen in the images" +
               spectrumSettings + "1",
-          "The open beam gives a pixel less than one count: 0.648164 counts above a dark offset of 200 counts and a "
+          "The open beam gives a pixel less than one count: 0.648163 counts above a dark offset of 200 counts and a "
           "dark current of 0.00065 counts (saturation at 65535 counts, noise of 9.75788 counts): the sample will "
           "hardly be seen in the images" +
               spectrumSettings + "1"}},
         {"a dark current that saturates the beam's axis with the noise",
          nested("screen", "darkElectronPerSeconds", 1.02e7),
          {},
-         {"The open beam saturates the camera: 32408.2 counts above a dark offset of 200 counts and a dark current of "
+         {"The open beam saturates the camera: 32408.1 counts above a dark offset of 200 counts and a dark current of "
           "33150 counts (saturation at 65535 counts, "}},
         {"counts above the saturation without noise",
          all({top("disableNoise", true), nested("screen", "maxCount", 20000)}),
          {},
          {"Without noise (disableNoise = true) the images are not clipped at the camera's saturation: the open beam "
-          "gives a pixel 32408.2 counts above a dark offset of 200 counts (noise disabled: no saturation, noise of 0 "
+          "gives a pixel 32408.1 counts above a dark offset of 200 counts (noise disabled: no saturation, noise of 0 "
           "counts), past screen.maxCount = 20000: the references and the sample's brighter parts hold counts above "
           "the camera's saturation, which the camera could not record; with the noise they would be clipped at it" +
           spectrumSettings + "1"}},
@@ -217,7 +218,7 @@ TEST_F(RunChecksTest, EachProjectIsRefusedOrWarnedInQuillonCmdsWords) {
          {"Setting exposureTime = 1e-300 is beyond the bound of the desktop program's editor"}},
         {"an exposure whose counts overflow",
          top("exposureTime", 1e31),
-         {"The open beam of a pixel gives figures beyond single precision (6.48164e+35 counts): the images would "
+         {"The open beam of a pixel gives figures beyond single precision (6.48163e+35 counts): the images would "
           "hold infinities or NaN" +
           spectrumSettings},
          {"Setting exposureTime = 1e+31 is beyond the bound of the desktop program's editor"}},
@@ -274,6 +275,45 @@ TEST_F(RunChecksTest, EachProjectIsRefusedOrWarnedInQuillonCmdsWords) {
         EXPECT_EQ(verdict.warnings.size(), c.warnings.size()) << listed(verdict);
         for (const std::string& words : c.warnings) {
             EXPECT_EQ(beginningWith(verdict.warnings, words), 1u) << words << "\n" << listed(verdict);
+        }
+    }
+}
+
+// A line the filters absorb to nothing is said so whatever its width: a line of no width, or narrower than the
+// grid the absorption changes over, left no energy component at all and was said to give "no counts", as a beam
+// that reaches the detector and makes no light is.
+TEST_F(RunChecksTest, ABeamTheFiltersAbsorbIsSaidSoWhateverItsWidth) {
+    const std::string absorbed = "The filters absorb the open beam to nothing: of the ";
+    const std::string noCounts = "The open beam gives a pixel no counts: the images would hold no signal";
+    const struct Case {
+        const char* what;
+        Change change;
+        std::string refusal; // the beginning of the one refusal; empty: it runs
+    } cases[] = {
+        {"1 keV, 100 eV wide", absorbedLine(100), absorbed},
+        {"1 keV, no width", absorbedLine(100, 1000, 0), absorbed},
+        {"1 keV, 1 eV wide", absorbedLine(100, 1000, 1), absorbed},
+        {"3 keV, 10 eV wide", absorbedLine(100, 3000, 10), absorbed},
+        {"3 keV, no width, at 1000 times the current", absorbedLine(1e5, 3000, 0), absorbed},
+        {"1 keV, no width, without the filter", all({absorbedLine(100, 1000, 0), top("filters", QJsonArray())}), ""},
+        {"3 keV, 10 eV wide, behind 1 um of aluminium",
+         all({absorbedLine(100, 3000, 10),
+              top("filters", QJsonArray{QJsonObject{{"name", "Al"}, {"length", 1e-6}, {"density", 2700}}})}),
+         ""},
+        {"a beam that passes a scintillator too tenuous to absorb it", nested("scintillator", "density", 1e-300),
+         noCounts},
+        {"a source that gives nothing", nested("source", "multiplier", 1e-300), noCounts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const RunScope scope : {RunScope::Series, RunScope::SpectrumReport}) {
+            const RunVerdict verdict = judged(example(c.change), scope, RunProgram::CommandLine);
+            if (c.refusal.empty()) {
+                EXPECT_FALSE(verdict.refused()) << listed(verdict);
+            } else {
+                ASSERT_EQ(verdict.refusals.size(), 1u) << listed(verdict);
+                EXPECT_EQ(verdict.refusals[0].rfind(c.refusal, 0), 0u) << listed(verdict);
+            }
         }
     }
 }

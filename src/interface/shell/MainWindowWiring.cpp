@@ -7,6 +7,7 @@
 #include "interface/shell/SceneViewSync.h"
 
 #include "core/Logger.h"
+#include "core/Utilities.h"
 #include "core/WorkerThreads.h"
 #include "interface/worldWidget/scene/SceneTreeWidget.h"
 #include "widgets/WorldAccessor.h"
@@ -286,7 +287,7 @@ void MainWindow::deleteImages(std::vector<ImageFolder> folders) {
     if (!outside.empty() && !confirmDeletionsOutside(outside, asked ? &asked->listing() : nullptr)) {
         for (const ImageFolder folder : outside) {
             BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-                << "Image files in " << world.imageFolder(folder)
+                << "Image files in " << escapedControlCharacters(world.imageFolder(folder))
                 << " left in place: the folder lies outside the project";
             folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
         }

@@ -37,15 +37,16 @@ SourceSettings withinTubeTable(SourceSettings source) {
 std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QString& problem,
                                              std::vector<RepeatedKey>* repeated) {
     const std::string path = projectFile.absoluteFilePath().toUtf8().toStdString();
+    const std::string said = escapedControlCharacters(path);
     QFile file(projectFile.absoluteFilePath());
     if (!isRegularFile(path) || !file.open(QIODevice::ReadOnly)) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Can't open file " << path;
-        problem = QString("Can't open file ") + QString::fromStdString(path);
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "Can't open file " << said;
+        problem = QString("Can't open file ") + QString::fromStdString(said);
         return std::nullopt;
     }
     const QByteArray content = file.readAll();
     if (content.isEmpty()) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "The project file " << path << " is empty";
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << "The project file " << said << " is empty";
         problem = LoadWorldWorker::tr("The file is empty !");
         return std::nullopt;
     }
@@ -53,8 +54,8 @@ std::optional<QJsonObject> readProjectObject(const QFileInfo& projectFile, QStri
     std::optional<QJsonObject> object = parseJsonObject(content, parseProblem, repeated);
     if (!object) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error)
-            << "Cannot read project file " << path << " : " << parseProblem;
-        problem = LoadWorldWorker::tr("The file is not a project file: ") + QString::fromStdString(path) + "\n" +
+            << "Cannot read project file " << said << " : " << parseProblem;
+        problem = LoadWorldWorker::tr("The file is not a project file: ") + QString::fromStdString(said) + "\n" +
                   QString::fromStdString(parseProblem);
     }
     return object;
@@ -100,9 +101,11 @@ void LoadWorldWorker::load() {
     for (const std::string& message : world.meshesNotClosed()) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning) << message;
     }
-    BOOST_LOG_SEV(globalLogger(), info) << "world.projectDirectory=" << world.projectDir;
-    BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory=" << world.projectionsDirectory;
-    BOOST_LOG_SEV(globalLogger(), info) << "reconstructionDirectory=" << world.reconstructionDirectory;
+    BOOST_LOG_SEV(globalLogger(), info) << "world.projectDirectory=" << escapedControlCharacters(world.projectDir);
+    BOOST_LOG_SEV(globalLogger(), info) << "projectionsDirectory="
+                                        << escapedControlCharacters(world.projectionsDirectory);
+    BOOST_LOG_SEV(globalLogger(), info) << "reconstructionDirectory="
+                                        << escapedControlCharacters(world.reconstructionDirectory);
 
     if (cancelRequested) {
         emit canceled();

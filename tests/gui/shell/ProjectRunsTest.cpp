@@ -887,9 +887,9 @@ TEST_F(ProjectRunsTest, ASetUpQuillonCmdRefusesIsRefusedByRunWithNothingWrittenO
     ASSERT_EQ(world().width, 8);
     waitForOpeningPreview(*window);
     const std::string refusal =
-        "Every pixel of the reference images would hold the same value: the open beam gives a pixel 3.3186e+07 "
+        "Every pixel of the reference images would hold the same value: the open beam gives a pixel 3.31622e+07 "
         "counts above a dark offset of 200 counts and a dark current of 32.5 counts (saturation at 65535 counts, "
-        "noise of 2805.13 counts), saturated everywhere: the images would hold no signal. The settings that make "
+        "noise of 2804.13 counts), saturated everywhere: the images would hold no signal. The settings that make "
         "it: source.type = 1, ";
     const auto folders = [this] {
         std::vector<std::set<std::string>> listed;
@@ -955,9 +955,9 @@ TEST_F(ProjectRunsTest, ALowCountRunSaysQuillonCmdsWarningsInTheLogAndTheNoticeA
     letTheStateSettle();
     ASSERT_DOUBLE_EQ(world().exposureTime, 1e-5);
     const std::vector<std::string> expected = {
-        "The open beam gives a pixel 0.648164 counts, below the dark noise of 9.75 counts: the sample will hardly be "
+        "The open beam gives a pixel 0.648163 counts, below the dark noise of 9.75 counts: the sample will hardly be "
         "seen in the images. The settings that make it: source.type = 1, ",
-        "The open beam gives a pixel less than one count: 0.648164 counts above a dark offset of 200 counts and a "
+        "The open beam gives a pixel less than one count: 0.648163 counts above a dark offset of 200 counts and a "
         "dark current of 0.00065 counts (saturation at 65535 counts, noise of 9.75788 counts): the sample will "
         "hardly be seen in the images. The settings that make it: source.type = 1, "};
     QLabel* notice = tab()->runWarningsLabel();

@@ -271,6 +271,35 @@ TEST_F(ProjectLoadingTest, RefusedFilesAreShownInALoadingErrorBoxAndGiveNoWorld)
     }
 }
 
+// A file whose name holds a line end, an escape sequence or a right-to-left override is named in the box and the
+// log with them escaped, on one line and in its order, as QuillonCmd names it.
+TEST_F(ProjectLoadingTest, AFileNameIsSaidWithItsControlCharactersEscaped) {
+    project = folder / "scan\nforged\x1b[31m\u202E.quil";
+    const std::string said = folder.string() + "/scan\\nforged\\u001b[31m\\u202e.quil";
+    const RefusedCase cases[] = {
+        {"missing file", [](ProjectLoadingTest&) {}, "Can't open file " + said},
+        {"not JSON", [](ProjectLoadingTest& t) { writeFile(t.project, "width = 16\n"); },
+         "The file is not a project file: " + said + "\n"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.write(*this);
+        LogCapture log;
+        ModalResponder responder;
+        responder.leaveAlone("LoadingDialog").press(QDialogButtonBox::Ok);
+        EXPECT_FALSE(load());
+        ASSERT_EQ(responder.seen().size(), 1u);
+        EXPECT_TRUE(responder.seen()[0].text.startsWith(QString::fromStdString(c.message)))
+            << responder.seen()[0].text.toStdString();
+        for (const std::string& message : log.messages(boost::log::trivial::error)) {
+            EXPECT_EQ(message.find("forged\x1b"), std::string::npos) << message;
+            EXPECT_EQ(message.find("\nforged"), std::string::npos) << message;
+        }
+    }
+}
+
 // Parsing is not interrupted: a Cancel pressed while a large file is read takes effect once it is parsed,
 // and no World comes back.
 TEST_F(ProjectLoadingTest, CancelDuringALongParseGivesNoWorld) {
