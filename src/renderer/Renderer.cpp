@@ -45,9 +45,13 @@ namespace {
 
 // Where one object lies in the views: the search ends once both answers are known.
 ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatrices& matrices,
-                           std::map<const Mesh*, std::vector<float>>& bounds, const DetectorField& field) {
+                           std::map<const Mesh*, std::vector<float>>& bounds, const DetectorField& field,
+                           const std::atomic<bool>* stop) {
     ObjectInViews where;
     for (std::size_t view = 0; view < matrices.projections.size() && !(where.inView && where.leavesBeam); ++view) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            break;
+        }
         const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object.model;
         const glm::mat4 projection(matrices.projections[view]);
         for (const Mesh* mesh : object.meshes) {
@@ -62,14 +66,14 @@ ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatri
 
 } // namespace
 
-DetectorField reachingField(const World& world, Spectrum& spectrum) {
+DetectorField reachingField(const World& world, Spectrum& spectrum, const std::atomic<bool>* stop) {
     // As Renderer::computeAll lays its series out: a scan's projections, or the World's single image.
     const int kind = world.n != 1 ? PROJECTION_IMAGE : world.imageType;
     DetectorField reached = detectorOnlyField(world.width, world.height);
     if (kind != PROJECTION_IMAGE) {
         return reached;
     }
-    const FieldReach reach = worldFieldReach(world, spectrum);
+    const FieldReach reach = worldFieldReach(world, spectrum, stop);
     const DetectorField field = seriesFieldsOf(world, reach, PROJECTION_IMAGE).wave;
     const FieldMargins margins = reach.waveMargins();
     const int largest = largestMargin(world.width, world.height);
@@ -85,7 +89,8 @@ DetectorField reachingField(const World& world, Spectrum& spectrum) {
     return reached;
 }
 
-std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field) {
+std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field,
+                                         const std::atomic<bool>* stop) {
     // The field's pixels continue the detector's grid: its matrices are those the projections take, shifted by the
     // margins.
     const AcquisitionMatrices matrices = fieldMatrices(imagingMatrices(world), field);
@@ -102,11 +107,11 @@ std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField
     std::vector<ObjectInViews> result;
     result.reserve(projectedObjectCount(components));
     for (const ProjectedComponent& component : components) {
-        const ObjectInViews body = placeInViews(component.body, matrices, bounds, field);
+        const ObjectInViews body = placeInViews(component.body, matrices, bounds, field, stop);
         result.push_back(body);
         for (const ProjectedObject& sub : component.subComponents) {
             // A sub-component only claims stretches of its parent's rays: without its parent it draws nothing.
-            ObjectInViews where = placeInViews(sub, matrices, bounds, field);
+            ObjectInViews where = placeInViews(sub, matrices, bounds, field, stop);
             where.inView = where.inView && body.inView;
             result.push_back(where);
         }
@@ -124,7 +129,7 @@ bool boxLeavesDetector(const glm::vec2& low, const glm::vec2& high, const World&
 
 } // namespace
 
-SampleFootprint sampleFootprint(const World& world) {
+SampleFootprint sampleFootprint(const World& world, const std::atomic<bool>* stop) {
     const AcquisitionMatrices matrices = imagingMatrices(world);
     const std::vector<ProjectedComponent> components = projectedSample(world);
     std::map<const Mesh*, std::vector<float>> bounds;
@@ -142,6 +147,9 @@ SampleFootprint sampleFootprint(const World& world) {
                 box = bounds.emplace(mesh, mesh->getBoundingBox(glm::mat4(1.0f))).first;
             }
             for (std::size_t view = 0; view < views && footprint.bounded; ++view) {
+                if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+                    break;
+                }
                 glm::vec2 low;
                 glm::vec2 high;
                 const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object->model;
@@ -194,8 +202,8 @@ SampleFootprint sampleFootprint(const World& world) {
     return footprint;
 }
 
-FieldReach worldFieldReach(const World& world, Spectrum& spectrum) {
-    const SampleFootprint footprint = sampleFootprint(world);
+FieldReach worldFieldReach(const World& world, Spectrum& spectrum, const std::atomic<bool>* stop) {
+    const SampleFootprint footprint = sampleFootprint(world, stop);
     if (world.disablePhaseSim || footprint.empty) {
         return fieldReachOf(world, {}, footprint);
     }

@@ -17,6 +17,7 @@
 #include "renderer/RunMemory.h"
 #include "renderer/Spectrum.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -98,7 +99,9 @@ class RunChecks {
 public:
     // The World is read at each stage as it is then (QuillonCmd sets its matrices between two stages); it must
     // outlive the checks. Needs the loaded periodic table and the World's resources folder.
-    RunChecks(const World& world, RunScope scope, RunProgram program);
+    // `stop`, when given, is polled within the long stages (the memory's hit count, the sample's place in every
+    // view) and between them: once set, the checks end at once, their findings meaningless (stopped()).
+    RunChecks(const World& world, RunScope scope, RunProgram program, const std::atomic<bool>* stop = nullptr);
 
     // The project: the validity check (World::check), the tube's tables and a tabulated source's file; then
     // what the run is warned of (World::runWarnings). A refusal names each problem by the project file's key.
@@ -131,6 +134,8 @@ public:
     std::size_t projectProblems() const { return projectRefusals; }
     // The spectrum checkSpectrum computed (empty before).
     const Spectrum& spectrum() const { return computed; }
+    // The stop was asked for: the checks made since may have ended part-way.
+    bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
 private:
     bool refuse(const std::string& text);
@@ -144,6 +149,7 @@ private:
     std::vector<RunCheckRecord> found;
     std::size_t projectRefusals = 0;
     Spectrum computed;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 // What a run was judged: its refusals, its warnings and its notes, each in the order found.
@@ -153,6 +159,8 @@ struct RunVerdict {
     std::vector<std::string> notes;
     // What a series writes into its folder, known once its spectrum is (for the room of a folder chosen later).
     SeriesOutput series;
+    // The checks were stopped before their end (RunCheckContext::stop): the verdict says nothing of the run.
+    bool stopped = false;
     bool refused() const { return !refusals.empty(); }
 };
 
@@ -162,6 +170,8 @@ struct RunCheckContext {
     RunProgram program = RunProgram::Desktop;
     std::optional<ProcessMemory> memory;
     std::optional<OutputRoom> output;
+    // Set by another thread to end the judgement at once (a user's stop); none: the checks run to their end.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Every stage that applies to the scope, in order, up to the first that refuses: the project, its spectrum and

@@ -3,6 +3,7 @@
 // What a run of the renderer will hold in memory, known before anything is allocated, so that a run too
 // large for the machine is refused with its reasons instead of swapping, being killed or failing half-way.
 
+#include <atomic>
 #include <cstdint>
 
 class World;
@@ -48,5 +49,6 @@ struct RunMemoryEstimate {
 //   plans and scratch lines; the attenuation or phase accumulators of every component for those single
 //   images; a thread's stack.
 // Width, height and counts below 1 count as 0.
+// `stop`, when given and set by another thread, ends the hit count at once: the estimate is then meaningless.
 RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes,
-                                    HitCounting counting = HitCounting::Count);
+                                    HitCounting counting = HitCounting::Count, const std::atomic<bool>* stop = nullptr);
