@@ -294,6 +294,9 @@ void ProjectionWidget::judgeRunThenGoOn() {
 void ProjectionWidget::onRunJudged(const RunVerdict& verdict) {
     checkingRun = false;
     checksStop.reset();
+    if (verdict.stopped) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "The set-up's checks ended on the stop";
+    }
     for (const std::string& note : verdict.notes) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << note;
     }

@@ -322,6 +322,28 @@ TEST_F(ProjectRunsTest, ARunThatFailsOnceStartedLeavesItsFolderAsItFoundIt) {
     }
 }
 
+// File > Close while the set-up of a scan of 400 000 views is checked (a minute and more of work), then Stop in
+// "Work in progress": the checks end on the stop, and with them "Closing project, please wait." and the close;
+// nothing is written.
+TEST_F(ProjectRunsTest, ACloseWhileALargeScanIsCheckedEndsTheChecksOnTheStop) {
+    fs::remove_all(project.parent_path() / "projections");
+    world().n = 400000;
+    LogCapture log;
+    pressRun();
+    ASSERT_TRUE(tab()->isRunning());
+    QTest::qWait(500); // into the checks
+    ModalResponder responder;
+    responder.pressButtonText("Stop", "Work in progress");
+    responder.leaveAlone("closingWaitBox");
+    EXPECT_TRUE(window->closeProject());
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_FALSE(tab()->isRunning());
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_TRUE(contains(info, "The set-up's checks ended on the stop")) << "not by themselves";
+    EXPECT_TRUE(contains(info, "Simulation not started: it was stopped while its set-up was checked"));
+    EXPECT_FALSE(fs::exists(project.parent_path() / "projections"));
+}
+
 // What a run killed at any stage leaves (the record its chain writes, the images it wrote, the lock free, its
 // file naming the killed process, whose id may be a running program's by now): opened again from the start
 // page, the project says that the run did not finish and what its images lack. A deletion of the images killed
