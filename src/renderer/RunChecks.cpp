@@ -462,7 +462,8 @@ bool RunChecks::checkMemory(const ProcessMemory& memory) {
         return false;
     }
     std::ostringstream text;
-    text << "The run needs up to " << gigabytes(estimate.bytes) << " of memory (" << estimate.threads << " threads of "
+    text << "The run needs up to " << gigabytes(estimate.bytes) << " of memory (" << estimate.threads
+         << (estimate.threads == 1 ? " thread of " : " threads of ")
          << gigabytes(estimate.perSlotBytes) << ", of which " << gigabytes(estimate.hitListBytes)
          << " of hit lists counted in " << estimate.countedViews << " of " << estimate.views << " views; "
          << gigabytes(estimate.sharedBytes) << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "

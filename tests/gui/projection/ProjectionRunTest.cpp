@@ -404,9 +404,9 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
 }
 
 // Save as during the Monte Carlo stage of a scatter run asks first, naming the folder the run writes; Stop ends
-// the run there and deletes its images there, and the wait lasts until they are gone: the deletion is held here
-// past the run's end, as a loaded machine holds its start. Then the project takes its new name and folders, and
-// the tab shows them. Quitting afterwards finds nothing running.
+// the run there and deletes its images there (and the folder it made), and the wait lasts until they are gone: the
+// deletion is held here past the run's end, as a loaded machine holds its start. Then the project takes its new
+// name and folders, and the tab shows them. Quitting afterwards finds nothing running.
 TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) {
     World& w = world();
     setSmallScan(w, 32, 32, 8);
@@ -453,9 +453,8 @@ TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) 
     EXPECT_EQ(responder.seen()[2].informativeText, "Stop it and save the project under the new name?");
     EXPECT_FALSE(tab->isRunning());
     EXPECT_TRUE(window->waitForDeletions(0)) << "the save waited for them";
-    EXPECT_EQ(filesStartingWith(first, "proj_") + filesStartingWith(first, "ref_") + filesStartingWith(first, "dark_"),
-              0)
-        << "the stopped run's images are deleted where it wrote them";
+    // The run made its folder: with its images gone, the folder goes too.
+    EXPECT_FALSE(fs::exists(first)) << "the stopped run's images are deleted where it wrote them, then its folder";
 
     EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), QString::fromStdString(saved.string()));
     EXPECT_TRUE(fs::exists(saved));
