@@ -137,7 +137,11 @@ protected:
     }
 
     // The files of folder whose names start with prefix.
+    // A folder that is not there (a stopped run's, which it made) holds none.
     static long filesStartingWith(const std::string& folder, const std::string& prefix) {
+        if (!fs::exists(folder)) {
+            return 0;
+        }
         const std::set<std::string> files = fileNamesIn(folder);
         return std::count_if(files.begin(), files.end(),
                              [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
@@ -290,6 +294,9 @@ protected:
 
     static std::set<std::string> hiddenFiles(const std::string& folder) {
         std::set<std::string> hidden;
+        if (!fs::exists(folder)) {
+            return hidden;
+        }
         for (const std::string& name : fileNamesIn(folder)) {
             if (name.rfind('.', 0) == 0 && name != ".QuillonCmd.lock") {
                 hidden.insert(name);
@@ -351,6 +358,7 @@ TEST_F(ProjectionRunUnderWayTest, DuringARunOutsideTheProjectTheStopQuestionIsTh
     ASSERT_TRUE(QTest::qWaitFor([this] { return !tab->isRunning(); }, 60000));
     EXPECT_TRUE(window->waitForDeletions(60000));
     EXPECT_EQ(radiographsIn(scratch.string()), 0);
+    EXPECT_FALSE(fs::exists(scratch)) << "the folder the stopped run made goes with its images";
 }
 
 // Closing the window, New, Open and a recent project each ask before they stop the run, naming what it is and
@@ -485,6 +493,7 @@ TEST_F(ProjectionRunUnderWayTest, QuittingDuringTheRunLeavesNoThreadAndNoHiddenF
     EXPECT_EQ(runningWorkerThreads(), 0u);
     EXPECT_EQ(hiddenFiles(projections), std::set<std::string>());
     EXPECT_EQ(radiographsIn(projections), 0) << "the stopped run's images are deleted before the program ends";
+    EXPECT_FALSE(fs::exists(projections)) << "and the folder it made with them";
 }
 
 } // namespace
