@@ -1,7 +1,8 @@
-// A question about deleting a project's images holds the projections folder's lock from its count to the
-// deletion that answers it: every run of either program is refused meanwhile, naming the question; the deletion
-// removes what was counted in the folders it deletes and nothing else, then lets the folder go. A folder that
-// did not exist when asked loses nothing that a run wrote there since.
+// A question about deleting a project's images, the projections among them, holds the projections folder's lock
+// from its count to the deletion that answers it: every run of either program is refused meanwhile, naming the
+// question; the deletion removes what was counted in the folders it deletes and nothing else, then lets the folder
+// go. A folder that did not exist when asked loses nothing that a run wrote there since; a question that deletes
+// no projection holds nothing.
 
 #include "world/ImagesAskedAbout.h"
 #include "support/TempDir.h"
