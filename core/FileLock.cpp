@@ -41,33 +41,59 @@ std::string unusableLockFile(int fd) {
 
 FileLock::FileLock(const std::string& path, Create create, Kind kind) {
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create == Create::IfMissing ? O_CREAT : 0);
-    fd_ = ::open(path.c_str(), flags, 0644);
-    if (fd_ < 0) {
-        if (errno == ENOENT && create == Create::Never) {
-            state_ = State::Missing;
+    // A holder may remove the file while it holds the lock (a folder left as a run found it): a lock taken on the
+    // file it removed, opened before it went, is no one's lock. Opened anew then, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fd_ = ::open(path.c_str(), flags, 0644);
+        if (fd_ < 0) {
+            if (errno == ENOENT && create == Create::Never) {
+                state_ = State::Missing;
+            } else {
+                error_ = std::strerror(errno);
+            }
+            return;
+        }
+        if (std::string unusable = unusableLockFile(fd_); !unusable.empty()) {
+            ::close(fd_);
+            fd_ = -1;
+            error_ = std::move(unusable);
+            return;
+        }
+        if (::flock(fd_, lockOperation(kind)) == 0) {
+            struct stat status {};
+            if (::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
+                ::close(fd_);
+                fd_ = -1;
+                continue;
+            }
+            state_ = State::Held;
+            return;
+        }
+        const int failure = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (failure == EWOULDBLOCK) {
+            state_ = State::HeldElsewhere;
         } else {
-            error_ = std::strerror(errno);
+            error_ = std::strerror(failure);
         }
         return;
     }
-    if (std::string unusable = unusableLockFile(fd_); !unusable.empty()) {
-        ::close(fd_);
-        fd_ = -1;
-        error_ = std::move(unusable);
-        return;
+    state_ = State::HeldElsewhere; // removed and made again under this one each time: others use it
+}
+
+bool FileLock::removeFile(const std::string& path) {
+    if (!held()) {
+        return false;
     }
-    if (::flock(fd_, lockOperation(kind)) == 0) {
-        state_ = State::Held;
-        return;
+    // Only the file this object holds: one put at its name meanwhile is someone else's.
+    struct stat own {};
+    struct stat atName {};
+    if (::fstat(fd_, &own) != 0 || ::lstat(path.c_str(), &atName) != 0 || own.st_dev != atName.st_dev ||
+        own.st_ino != atName.st_ino) {
+        return false;
     }
-    const int failure = errno;
-    ::close(fd_);
-    fd_ = -1;
-    if (failure == EWOULDBLOCK) {
-        state_ = State::HeldElsewhere;
-    } else {
-        error_ = std::strerror(failure);
-    }
+    return ::unlink(path.c_str()) == 0;
 }
 
 FileLock::~FileLock() {

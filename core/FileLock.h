@@ -34,6 +34,10 @@ public:
     bool write(const std::string& text);
     // Adds text at the end of the locked file; false when the lock is not held or the write fails.
     bool append(const std::string& text);
+    // Removes the locked file's name `path` while the lock is held (the object keeps the lock until it ends):
+    // another object that opened it before then takes no lock on it, and opens the path anew. False when the
+    // lock is not held, or the name is no longer this file's.
+    bool removeFile(const std::string& path);
     // Beside the lock on the whole file, a shared lock on its one byte at `offset` (which may lie past its end),
     // held as long as the object: a record by which one of several sharing holders says that it is still there
     // (a marker names its holders by their process ids, and each holds the byte at its id). False when the lock

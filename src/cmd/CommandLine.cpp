@@ -255,20 +255,6 @@ void createDirectoryIfMissing(const fs::path& directory, const std::string& what
     }
 }
 
-// The outermost of the folders that making `directory` would create; empty when it exists already.
-fs::path outermostMissingFolder(const fs::path& directory) {
-    fs::path missing;
-    for (fs::path level = fs::absolute(directory).lexically_normal(); !level.empty(); level = level.parent_path()) {
-        boost::system::error_code ec;
-        // Only a level that is surely not there counts: one that cannot be looked at is not the run's to remove.
-        if (fs::status(level, ec).type() != fs::file_not_found || level == level.parent_path()) {
-            break;
-        }
-        missing = level;
-    }
-    return missing;
-}
-
 // The folders a run made for its images (or a report for its spectrum files), removed with what they hold
 // unless the run completes: a run that fails midway leaves no folder it made. A folder that was there before
 // stays, with what it held.

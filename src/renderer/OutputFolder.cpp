@@ -1,5 +1,6 @@
 #include "renderer/OutputFolder.h"
 
+#include "core/Logger.h"
 #include "world/OutputFolderLock.h"
 #include "world/UnfinishedRun.h"
 #include "world/World.h"
@@ -107,13 +108,17 @@ std::optional<dev_t> deviceOf(const fs::path& path) {
 
 } // namespace
 
-std::uint64_t bytesOnFileSystemOf(const std::string& folder, const std::vector<std::string>& files) {
+std::uint64_t bytesOnFileSystemOf(const std::string& folder, const std::vector<std::string>& files,
+                                  const std::function<bool()>& stopped) {
     const std::optional<dev_t> device = deviceOf(folder);
     if (!device) {
         return 0;
     }
     std::uint64_t bytes = 0;
     for (const std::string& file : files) {
+        if (stopped && stopped()) {
+            break;
+        }
         struct stat status {};
         // A link is not what a deletion of its name frees.
         if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == *device) {
@@ -121,4 +126,59 @@ std::uint64_t bytesOnFileSystemOf(const std::string& folder, const std::vector<s
         }
     }
     return bytes;
+}
+
+fs::path outermostMissingFolder(const fs::path& directory) {
+    fs::path missing;
+    for (fs::path level = fs::absolute(directory).lexically_normal(); !level.empty(); level = level.parent_path()) {
+        boost::system::error_code ec;
+        if (fs::status(level, ec).type() != fs::file_not_found || level == level.parent_path()) {
+            break;
+        }
+        missing = level;
+    }
+    return missing;
+}
+
+FolderAsFound folderAsFound(const std::string& folder) {
+    FolderAsFound found;
+    found.made = outermostMissingFolder(folder);
+    boost::system::error_code ec;
+    found.lockFileMade = fs::symlink_status(outputFolderLockFile(folder), ec).type() == fs::file_not_found;
+    return found;
+}
+
+void leaveFolderAsFound(const std::string& folder, const FolderAsFound& found, OutputFolderLock& lock) {
+    if (!lock.held()) {
+        return;
+    }
+    const bool images = holdsSeriesImage(folder);
+    if (!images) {
+        clearUnfinishedRun(folder);
+    }
+    removeStaleImageTemporaries(folder);
+    if (found.lockFileMade) {
+        lock.releaseRemovingFile();
+    } else {
+        lock.release();
+    }
+    if (found.made.empty() || images) {
+        return;
+    }
+    // From the folder up to the outermost one the run made, each while it is empty: a folder that holds anything
+    // else (a file put there meanwhile, another run's lock file) stays with its parents.
+    const fs::path outermost = found.made.lexically_normal();
+    const fs::path start = fs::absolute(fs::path(folder)).lexically_normal();
+    if (std::mismatch(outermost.begin(), outermost.end(), start.begin(), start.end()).first != outermost.end()) {
+        return; // not a folder the run made
+    }
+    for (fs::path level = start; !level.empty(); level = level.parent_path()) {
+        boost::system::error_code ec;
+        if (!fs::is_empty(level, ec) || ec || !fs::remove(level, ec) || ec) {
+            return;
+        }
+        if (level == outermost || level == level.parent_path()) {
+            return;
+        }
+    }
 }

@@ -4,12 +4,16 @@
 // overwrite, and the room the run needs there (its lock and the removal of a killed run's leftovers:
 // world/OutputFolderLock.h).
 
+#include <boost/filesystem/path.hpp>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+class OutputFolderLock;
 class World;
 
 // What a run writes into its folder: the images of each series (prefix such as "proj_" → the number of
@@ -39,4 +43,23 @@ std::uint64_t seriesOutputBytes(const SeriesOutput& output, int width, int heigh
 
 // Bytes of the regular files among `files` that lie on the file system of `folder` (or of its nearest existing
 // parent): what deleting them frees where the folder's images go. Files that cannot be looked at count nothing.
-std::uint64_t bytesOnFileSystemOf(const std::string& folder, const std::vector<std::string>& files);
+// `stopped`, when given, is asked between files: once true, the sum ends there (a part of the bytes).
+std::uint64_t bytesOnFileSystemOf(const std::string& folder, const std::vector<std::string>& files,
+                                  const std::function<bool()>& stopped = {});
+
+// The outermost of the folders that making `directory` would create; empty when it exists already. Only a level
+// that is surely not there counts: one that cannot be looked at is not a run's to remove.
+boost::filesystem::path outermostMissingFolder(const boost::filesystem::path& directory);
+
+// A run's projections folder as the run found it, looked at before the run makes or locks anything there.
+struct FolderAsFound {
+    boost::filesystem::path made; // the outermost folder the run makes; empty when the folder was there
+    bool lockFileMade = false;    // the folder held no lock file
+};
+FolderAsFound folderAsFound(const std::string& folder);
+
+// Leaves the projections folder of a run that did not complete as the run found it, as far as nothing else was
+// put there: with no image of a series left, its record of an unfinished run goes (it would speak of no image);
+// a killed write's temporaries go; the lock file goes when the run made it (removed while still held); the
+// folders the run made go when they hold nothing else. `lock`: the run's, held; released on return.
+void leaveFolderAsFound(const std::string& folder, const FolderAsFound& found, OutputFolderLock& lock);

@@ -50,9 +50,13 @@ namespace {
 
 // Where one object lies in the views: the search ends once both answers are known.
 ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatrices& matrices,
-                           std::map<const Mesh*, std::vector<float>>& bounds, const DetectorField& field) {
+                           std::map<const Mesh*, std::vector<float>>& bounds, const DetectorField& field,
+                           const std::atomic<bool>* stop) {
     ObjectInViews where;
     for (std::size_t view = 0; view < matrices.projections.size() && !(where.inView && where.leavesBeam); ++view) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            break;
+        }
         const glm::mat4 modelView = glm::mat4(matrices.transformations[view]) * object.model;
         const glm::mat4 projection(matrices.projections[view]);
         for (const Mesh* mesh : object.meshes) {
@@ -67,14 +71,15 @@ ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatri
 
 } // namespace
 
-DetectorField reachingField(const World& world, Spectrum& spectrum, RunFootprint* footprint) {
+DetectorField reachingField(const World& world, Spectrum& spectrum, RunFootprint* footprint,
+                           const std::atomic<bool>* stop) {
     // As Renderer::computeAll lays its series out: a scan's projections, or the World's single image.
     const int kind = world.n != 1 ? PROJECTION_IMAGE : world.imageType;
     DetectorField reached = detectorOnlyField(world.width, world.height);
     if (kind != PROJECTION_IMAGE) {
         return reached;
     }
-    const FieldReach reach = worldFieldReach(world, spectrum, footprint);
+    const FieldReach reach = worldFieldReach(world, spectrum, footprint, stop);
     const DetectorField field = seriesFieldsOf(world, reach, PROJECTION_IMAGE).wave;
     const FieldMargins margins = reach.waveMargins();
     const int largest = largestMargin(world.width, world.height);
@@ -90,7 +95,8 @@ DetectorField reachingField(const World& world, Spectrum& spectrum, RunFootprint
     return reached;
 }
 
-std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field) {
+std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field,
+                                         const std::atomic<bool>* stop) {
     // The field's pixels continue the detector's grid: its matrices are those the projections take, shifted by the
     // margins.
     const AcquisitionMatrices matrices = fieldMatrices(imagingMatrices(world), field);
@@ -107,11 +113,11 @@ std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField
     std::vector<ObjectInViews> result;
     result.reserve(projectedObjectCount(components));
     for (const ProjectedComponent& component : components) {
-        const ObjectInViews body = placeInViews(component.body, matrices, bounds, field);
+        const ObjectInViews body = placeInViews(component.body, matrices, bounds, field, stop);
         result.push_back(body);
         for (const ProjectedObject& sub : component.subComponents) {
             // A sub-component only claims stretches of its parent's rays: without its parent it draws nothing.
-            ObjectInViews where = placeInViews(sub, matrices, bounds, field);
+            ObjectInViews where = placeInViews(sub, matrices, bounds, field, stop);
             where.inView = where.inView && body.inView;
             result.push_back(where);
         }
@@ -135,8 +141,9 @@ std::atomic<std::uint64_t> footprintsMade{0};
 
 // The footprint of the sample's objects placed by `matrices`. The views are spread over the World's threads; each
 // view unites its objects' images in the objects' order, so the result is the same on any number of threads.
+// `stop`, when given and set by another thread, ends the search at once (the footprint of a part of the views).
 SampleFootprint footprintOn(const World& world, const AcquisitionMatrices& matrices,
-                            const std::vector<ProjectedComponent>& components) {
+                            const std::vector<ProjectedComponent>& components, const std::atomic<bool>* stop) {
     footprintsMade.fetch_add(1, std::memory_order_relaxed);
     const std::vector<const ProjectedObject*> objects = projectedObjectsInOrder(components);
     // Each mesh's box once, however many objects share the mesh; its distinct vertices once, by the first view
@@ -167,6 +174,9 @@ SampleFootprint footprintOn(const World& world, const AcquisitionMatrices& matri
 #pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(world.getNcpu(), 1))
     for (std::ptrdiff_t task = 0; task < viewCount; ++task) {
         const auto view = static_cast<std::size_t>(task);
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            continue;
+        }
         try {
             const glm::mat4 transformation(matrices.transformations[view]);
             const glm::mat4 projection(matrices.projections[view]);
@@ -279,8 +289,8 @@ FootprintInputs footprintInputs(const World& world, const AcquisitionMatrices& m
 
 } // namespace
 
-SampleFootprint sampleFootprint(const World& world) {
-    return footprintOn(world, imagingMatrices(world), projectedSample(world));
+SampleFootprint sampleFootprint(const World& world, const std::atomic<bool>* stop) {
+    return footprintOn(world, imagingMatrices(world), projectedSample(world), stop);
 }
 
 std::uint64_t sampleFootprintsMade() {
@@ -295,20 +305,25 @@ struct RunFootprint::Made {
 RunFootprint::RunFootprint() = default;
 RunFootprint::~RunFootprint() = default;
 
-SampleFootprint RunFootprint::of(const World& world) {
+SampleFootprint RunFootprint::of(const World& world, const std::atomic<bool>* stop) {
     const AcquisitionMatrices matrices = imagingMatrices(world);
     const std::vector<ProjectedComponent> components = projectedSample(world);
     FootprintInputs inputs = footprintInputs(world, matrices, components);
     std::lock_guard<std::mutex> lock(mutex);
     if (made == nullptr || !(made->inputs == inputs)) {
         // Made under the lock: a step that asks meanwhile waits for this footprint rather than making its own.
-        made = std::make_unique<Made>(Made{std::move(inputs), footprintOn(world, matrices, components)});
+        SampleFootprint footprint = footprintOn(world, matrices, components, stop);
+        if (stop != nullptr && stop->load()) {
+            return footprint; // of a part of the views, for a run that ends: not kept
+        }
+        made = std::make_unique<Made>(Made{std::move(inputs), std::move(footprint)});
     }
     return made->footprint;
 }
 
-FieldReach worldFieldReach(const World& world, Spectrum& spectrum, RunFootprint* shared) {
-    const SampleFootprint footprint = shared != nullptr ? shared->of(world) : sampleFootprint(world);
+FieldReach worldFieldReach(const World& world, Spectrum& spectrum, RunFootprint* shared,
+                           const std::atomic<bool>* stop) {
+    const SampleFootprint footprint = shared != nullptr ? shared->of(world, stop) : sampleFootprint(world, stop);
     if (world.disablePhaseSim || footprint.empty) {
         return fieldReachOf(world, {}, footprint);
     }

@@ -25,6 +25,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,24 +72,28 @@ struct ObjectInViews {
 // length the transforms run fast on, past which they bring a pixel less than the share the margins are set to;
 // for a single image of another kind, the detector alone. The spectrum is computed into `spectrum` when the
 // fringes' room needs it (worldFieldReach).
-// With `footprint`, the run's sample footprint is taken from it (RunFootprint).
-DetectorField reachingField(const World& world, Spectrum& spectrum, RunFootprint* footprint = nullptr);
+// With `footprint`, the run's sample footprint is taken from it (RunFootprint). `stop`, when given and set by
+// another thread, ends the search of the sample's footprint at once.
+DetectorField reachingField(const World& world, Spectrum& spectrum, RunFootprint* footprint = nullptr,
+                           const std::atomic<bool>* stop = nullptr);
 
 // For each object of the World's sample (the components in order, each followed by its sub-components),
 // where it lies in the views of the run (the matrices its projections take, imagingMatrices) on `field` around
 // the detector (reachingField), each object placed as the renderer places it. An object in no view is in none of
 // the images: placed far away, beyond the detector or behind the source, scaled out of every view, under matrices
-// that project nothing, or a sub-component of such an object. Cheap for objects in view wholly between the source and the detector: the search ends at the first
-// triangle drawn, and vertices are looked at only in views where a bounding box crosses the field or the source
-// plane.
-std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field);
+// that project nothing, or a sub-component of such an object. Cheap for objects in view wholly between the source and
+// the detector: the search ends at the first triangle drawn, and vertices are looked at only in views where a bounding
+// box crosses the field or the source plane. `stop`, when given and set by another thread, ends the search at once: the
+// places found are then meaningless.
+std::vector<ObjectInViews> objectsInView(const World& world, const DetectorField& field,
+                                         const std::atomic<bool>* stop = nullptr);
 
 // Where the images of the World's sample lie on the detector's plane in each view of the run (the matrices its
 // projections take, imagingMatrices) and over all of them, as the box of its objects' bounding boxes' images
 // (DetectorField.h), and in the views where a bounding box's image reaches past the detector, of its mesh's
-// vertices' images.
+// vertices' images. `stop`, when given and set by another thread, ends the search at once (a part of the views).
 // Made on the World's threads (World::getNcpu), the same on any number of them.
-SampleFootprint sampleFootprint(const World& world);
+SampleFootprint sampleFootprint(const World& world, const std::atomic<bool>* stop = nullptr);
 
 // How many footprints sampleFootprint and RunFootprint have made in this process, for the tests of a run's steps.
 std::uint64_t sampleFootprintsMade();
@@ -105,7 +110,8 @@ public:
     RunFootprint(const RunFootprint&) = delete;
     RunFootprint& operator=(const RunFootprint&) = delete;
 
-    SampleFootprint of(const World& world);
+    // A footprint ended by `stop` is of a part of the views: it is returned, not kept.
+    SampleFootprint of(const World& world, const std::atomic<bool>* stop = nullptr);
 
 private:
     struct Made;
@@ -116,8 +122,9 @@ private:
 // How far each stage of the World's images reaches past the detector's borders (fieldReachOf), the fringes' room
 // from the sample's footprint. The spectrum is computed into `spectrum` only when the phase simulation may
 // propagate the sample's wave (it needs the resources).
-// With `footprint`, the footprint is the run's (RunFootprint), made at most once.
-FieldReach worldFieldReach(const World& world, Spectrum& spectrum, RunFootprint* footprint = nullptr);
+// With `footprint`, the footprint is the run's (RunFootprint), made at most once. `stop` as sampleFootprint's.
+FieldReach worldFieldReach(const World& world, Spectrum& spectrum, RunFootprint* footprint = nullptr,
+                           const std::atomic<bool>* stop = nullptr);
 
 // Which rays the projections take where the World takes its rays as parallel (World::getConeProjection). Parallel
 // rays place a point of the sample a fraction of a pixel from where the source's cone of rays puts it; a pixel,

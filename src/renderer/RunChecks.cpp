@@ -212,6 +212,23 @@ std::string threadsSetting(RunProgram program) {
     return program == RunProgram::CommandLine ? "--Nthreads" : "the Number of threads of the Advanced settings";
 }
 
+// The settings whose lowering makes the run need less memory: n when there is more than one view, the thread
+// count when the run has more than one thread (a preview has one view on one thread: neither helps there).
+std::string memoryAdvice(const World& world, const RunMemoryEstimate& estimate, RunProgram program) {
+    std::vector<std::string> settings{"the width", "the height"};
+    if (world.n > 1) {
+        settings.emplace_back("n");
+    }
+    if (estimate.threads > 1) {
+        settings.push_back(threadsSetting(program));
+    }
+    std::string text = "lower " + settings.front();
+    for (std::size_t i = 1; i < settings.size(); ++i) {
+        text += (i + 1 == settings.size() ? " or " : ", ") + settings[i];
+    }
+    return text;
+}
+
 std::string otherFolderAdvice(RunProgram program) {
     return program == RunProgram::CommandLine ? "choose another --projectionDirectory"
                                               : "choose another projections folder";
@@ -246,10 +263,12 @@ std::string runMemoryRefusal(const World& world, const RunMemoryEstimate& estima
              << " available now" << room.limit << (room.meshBytes > 0 ? ", and the meshes it holds" : "") << ")";
     }
     text << ": width " << world.width << " x height " << world.height << " pixels on " << estimate.threads
-         << " threads (" << gigabytes(estimate.perSlotBytes) << " each) with " << estimate.objects
-         << " sample objects, " << gigabytes(estimate.sharedBytes) << " of detector tables and spectrum components, "
-         << gigabytes(estimate.matrixBytes) << " of matrices for n = " << world.n
-         << " projections: lower the width, the height, n or " << threadsSetting(program);
+         << (estimate.threads == 1 ? " thread (" : " threads (") << gigabytes(estimate.perSlotBytes)
+         << (estimate.threads == 1 ? ")" : " each)") << " with " << estimate.objects
+         << (estimate.objects == 1 ? " sample object, " : " sample objects, ") << gigabytes(estimate.sharedBytes)
+         << " of detector tables and spectrum components, " << gigabytes(estimate.matrixBytes)
+         << " of matrices for n = " << world.n << (world.n == 1 ? " projection: " : " projections: ")
+         << memoryAdvice(world, estimate, program);
     return text.str();
 }
 
@@ -283,8 +302,8 @@ std::string monteCarloMemoryRefusal(const MonteCarloMemoryEstimate& estimate, co
     return text.str();
 }
 
-RunChecks::RunChecks(const World& world, RunScope scope, RunProgram program)
-    : world(world), scope(scope), program(program), footprint(std::make_shared<RunFootprint>()) {}
+RunChecks::RunChecks(const World& world, RunScope scope, RunProgram program, const std::atomic<bool>* stop)
+    : world(world), scope(scope), program(program), footprint(std::make_shared<RunFootprint>()), stop_(stop) {}
 
 bool RunChecks::refuse(const std::string& text) {
     found.push_back({RunCheckRecord::Kind::Refusal, text});
@@ -467,9 +486,13 @@ bool RunChecks::checkMemory(const ProcessMemory& memory) {
         return refuse(runMemoryRefusal(world, lower, room, meshesRead, program, held));
     }
     const RunMemoryEstimate estimate =
-        estimateRunMemory(world, memory.residentBytes, HitCounting::Count, footprint.get());
+        estimateRunMemory(world, memory.residentBytes, HitCounting::Count, footprint.get(), stop_);
+    if (stopped()) {
+        return false;
+    }
     std::ostringstream text;
-    text << "The run needs up to " << gigabytes(estimate.bytes) << " of memory (" << estimate.threads << " threads of "
+    text << "The run needs up to " << gigabytes(estimate.bytes) << " of memory (" << estimate.threads
+         << (estimate.threads == 1 ? " thread of " : " threads of ")
          << gigabytes(estimate.perSlotBytes) << ", of which " << gigabytes(estimate.hitListBytes)
          << " of hit lists counted in " << estimate.countedViews << " of " << estimate.views << " views; "
          << gigabytes(estimate.sharedBytes) << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "
@@ -504,8 +527,11 @@ bool RunChecks::checkSampleInView() {
     // alone. Objects in no view, and objects partly beyond the detector plane or behind the source plane, whose
     // part between the two planes alone is in the images, are warned about once each.
     Spectrum spectrum;
-    const DetectorField field = reachingField(world, spectrum, footprint.get());
-    const std::vector<ObjectInViews> where = objectsInView(world, field);
+    const DetectorField field = reachingField(world, spectrum, footprint.get(), stop_);
+    const std::vector<ObjectInViews> where = objectsInView(world, field, stop_);
+    if (stopped()) {
+        return false;
+    }
     const auto seen = static_cast<std::size_t>(
         std::count_if(where.begin(), where.end(), [](const ObjectInViews& w) { return w.inView; }));
     const auto outOfView = [&where](std::size_t i) { return !where[i].inView; };
@@ -566,19 +592,24 @@ std::string outputSpaceRefusal(const World& world, const SeriesOutput& output, c
 }
 
 RunVerdict judgeRun(const World& world, const RunCheckContext& context) {
-    RunChecks checks(world, context.scope, context.program);
+    RunChecks checks(world, context.scope, context.program, context.stop);
     const RunScope scope = context.scope;
     const bool series = scope == RunScope::Series;
-    // Each stage in turn while none refuses.
+    // Each stage in turn while none refuses, and no stop was asked for.
     [&] {
-        if (!checks.checkProject() || !checks.checkSpectrum() || !checks.checkOpenBeam()) {
+        const auto goOn = [&checks](bool passed) { return passed && !checks.stopped(); };
+        if (checks.stopped() || !goOn(checks.checkProject()) || !goOn(checks.checkSpectrum()) ||
+            !goOn(checks.checkOpenBeam())) {
             return;
         }
         if (series || scope == RunScope::SpectrumReport) {
             checks.warnUnseenMatter();
         }
-        if (series) {
+        if (series && !checks.stopped()) {
             checks.warnObjectsWithoutArea();
+        }
+        if (checks.stopped()) {
+            return;
         }
         if ((series || scope == RunScope::PreviewImage) && context.memory && !checks.checkMemory(*context.memory)) {
             return;
@@ -595,6 +626,10 @@ RunVerdict judgeRun(const World& world, const RunCheckContext& context) {
         }
     }();
     RunVerdict verdict;
+    if (checks.stopped()) {
+        verdict.stopped = true; // what was found part-way says nothing of the run
+        return verdict;
+    }
     verdict.series = seriesOutput(world, checks.spectrum().components.size());
     verdict.footprint = checks.runFootprint();
     for (const RunCheckRecord& record : checks.records()) {

@@ -17,6 +17,7 @@
 #include "renderer/RunMemory.h"
 #include "renderer/Spectrum.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -110,7 +111,9 @@ class RunChecks {
 public:
     // The World is read at each stage as it is then (QuillonCmd sets its matrices between two stages); it must
     // outlive the checks. Needs the loaded periodic table and the World's resources folder.
-    RunChecks(const World& world, RunScope scope, RunProgram program);
+    // `stop`, when given, is polled within the long stages (the memory's hit count, the sample's place in every
+    // view) and between them: once set, the checks end at once, their findings meaningless (stopped()).
+    RunChecks(const World& world, RunScope scope, RunProgram program, const std::atomic<bool>* stop = nullptr);
 
     // The project: the validity check (World::check), the tube's tables and a tabulated source's file; then
     // what the run is warned of (World::runWarnings). A refusal names each problem by the project file's key.
@@ -149,6 +152,8 @@ public:
     // The run's sample footprint, made by the first stage that needs it (checkMemory, checkSampleInView) and
     // shared with the later ones; the run hands it to its renderer (Renderer::setSampleFootprint).
     const std::shared_ptr<RunFootprint>& runFootprint() const { return footprint; }
+    // The stop was asked for: the checks made since may have ended part-way.
+    bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
 private:
     bool refuse(const std::string& text);
@@ -163,6 +168,7 @@ private:
     std::size_t projectRefusals = 0;
     Spectrum computed;
     std::shared_ptr<RunFootprint> footprint;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 // What a run was judged: its refusals, its warnings and its notes, each in the order found.
@@ -174,6 +180,8 @@ struct RunVerdict {
     SeriesOutput series;
     // The sample's footprint the checks made, for the renderer of the run they judged (RunChecks::runFootprint).
     std::shared_ptr<RunFootprint> footprint;
+    // The checks were stopped before their end (RunCheckContext::stop): the verdict says nothing of the run.
+    bool stopped = false;
     bool refused() const { return !refusals.empty(); }
 };
 
@@ -186,6 +194,8 @@ struct RunCheckContext {
     // A Monte Carlo run's memory, as its engine estimates it (judged with `memory`): the preview's, the drawing's,
     // or a series' scatter stage, which runs after its radiographs.
     std::optional<MonteCarloMemoryEstimate> monteCarloMemory;
+    // Set by another thread to end the judgement at once (a user's stop); none: the checks run to their end.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Every stage that applies to the scope, in order, up to the first that refuses: the project, its spectrum and

@@ -160,7 +160,7 @@ Bytes meshTriangles(const ProjectedObject& object) {
 }
 
 SampleHits countSampleHits(const World& world, const std::vector<ProjectedComponent>& sample, std::size_t views,
-                           const DetectorField& field) {
+                           const DetectorField& field, const std::atomic<bool>* stop) {
     SampleHits hits;
     if (sample.empty() || views == 0) {
         return hits;
@@ -185,6 +185,9 @@ SampleHits countSampleHits(const World& world, const std::vector<ProjectedCompon
     const auto taskCount = static_cast<std::ptrdiff_t>(counted.size());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(world.getNcpu(), 1))
     for (std::ptrdiff_t task = 0; task < taskCount; ++task) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            continue; // the views left are skipped, each at once
+        }
         try {
             const std::size_t view = counted[static_cast<std::size_t>(task)];
             perView[static_cast<std::size_t>(task)] = viewHits(sample, glm::mat4(matrices.transformations[view]),
@@ -374,7 +377,7 @@ std::uint64_t sampleMeshBytes(const World& world) {
 }
 
 RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes, HitCounting counting,
-                                    RunFootprint* footprint) {
+                                    RunFootprint* footprint, const std::atomic<bool>* stop) {
     const Bytes width = std::max(world.width, 0);
     const Bytes height = std::max(world.height, 0);
     const Bytes pixels = width * height;
@@ -399,7 +402,7 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
         // Without counting, a lower estimate at once: no room for the sample's fringes (finding where the sample
         // lies takes every view's matrices).
         Spectrum spectrum;
-        reach = counting == HitCounting::Count ? worldFieldReach(world, spectrum, footprint)
+        reach = counting == HitCounting::Count ? worldFieldReach(world, spectrum, footprint, stop)
                                                : fieldReachOf(world, {}, SampleFootprint{});
     }
     const bool prepared = tables && pixels > 0;
@@ -411,7 +414,7 @@ RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes
     if (counting == HitCounting::Count && sampleProjected && world.width > 0 && world.height > 0) {
         const int projected = world.n != 1 ? PROJECTION_IMAGE : world.imageType;
         hits = countSampleHits(world, sample, world.n != 1 ? static_cast<std::size_t>(world.n) : 1,
-                               seriesLayout(world, reach, projected, prepared).fields.wave);
+                               seriesLayout(world, reach, projected, prepared).fields.wave, stop);
     }
     estimate.hitsCounted = counting == HitCounting::Count;
     estimate.countedViews = hits.countedViews;

@@ -3,6 +3,7 @@
 // What a run of the renderer will hold in memory, known before anything is allocated, so that a run too
 // large for the machine is refused with its reasons instead of swapping, being killed or failing half-way.
 
+#include <atomic>
 #include <cstdint>
 
 class RunFootprint;
@@ -50,8 +51,10 @@ struct RunMemoryEstimate {
 //   images; a thread's stack.
 // Width, height and counts below 1 count as 0. The sample's footprint, which the count needs, is the run's
 // `footprint` when given (made there at most once, Renderer.h), else made here.
+// `stop`, when given and set by another thread, ends the hit count at once: the estimate is then meaningless.
 RunMemoryEstimate estimateRunMemory(const World& world, std::uint64_t startBytes,
-                                    HitCounting counting = HitCounting::Count, RunFootprint* footprint = nullptr);
+                                    HitCounting counting = HitCounting::Count, RunFootprint* footprint = nullptr,
+                                    const std::atomic<bool>* stop = nullptr);
 
 // The sample's meshes as the program holds them (corners, triangles and their 3-D view copy), each mesh once.
 std::uint64_t sampleMeshBytes(const World& world);

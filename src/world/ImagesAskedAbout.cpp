@@ -11,7 +11,10 @@
 ImagesAskedAbout::ImagesAskedAbout(const World& world, const std::vector<ImageFolder>& folders)
     : projectionsFolder_(world.projectionsDirectory) {
     boost::system::error_code error;
-    if (!projectionsFolder_.empty() && boost::filesystem::is_directory(projectionsFolder_, error)) {
+    // A question that deletes no projection holds nothing: the runs of either program, which write projections
+    // only, go on meanwhile. Its answer's deletion takes the lock when it starts.
+    const bool projectionsAsked = std::find(folders.begin(), folders.end(), ImageFolder::Projections) != folders.end();
+    if (projectionsAsked && !projectionsFolder_.empty() && boost::filesystem::is_directory(projectionsFolder_, error)) {
         try {
             lock_ = std::make_unique<OutputFolderLock>(projectionsFolder_, FileLock::Create::IfMissing,
                                                        OutputFolderUser::Question);

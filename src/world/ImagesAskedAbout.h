@@ -1,9 +1,12 @@
 #pragma once
 
-// The images a question about their deletion counted, and the lock of the projections folder that the question
-// holds from that count until its answer has been acted on (OutputFolderUser::Question, the lock every run of
-// both programs takes): no run, no other window, writes into the folder while the question is up, so that the
-// deletion that answers it removes exactly what it counted, never the images of a run that ended meanwhile.
+// The images a question about their deletion counted, and the lock of the projections folder that a question
+// about its projections holds from that count until its answer has been acted on (OutputFolderUser::Question, the
+// lock every run of both programs takes): no run, no other window, writes into the folder while the question is
+// up, so that the deletion that answers it removes exactly what it counted, never the images of a run that ended
+// meanwhile. A question about the reconstructions and the processed images alone holds nothing: a simulation
+// (which writes projections only) may run meanwhile; its answer's deletion takes the lock when it starts, and
+// removes what was counted and nothing else.
 
 #include "world/ImageFileNames.h"
 #include "world/OutputFolderLock.h"
@@ -15,10 +18,10 @@
 
 class ImagesAskedAbout {
 public:
-    // Takes the lock of the World's projections folder, then lists the images of `folders`
-    // (World::listImagesToRemove). Raises OutputFolderInUse when another run, window or question holds it. A
-    // folder that does not exist is not locked (no lock file is made there) and nothing of it is listed, so the
-    // deletion removes nothing there, whatever a run writes meanwhile. A lock file that cannot be made leaves the
+    // Takes the lock of the World's projections folder when `folders` holds the projections, then lists the
+    // images of `folders` (World::listImagesToRemove). Raises OutputFolderInUse when another run, window or question
+    // holds it. A folder that does not exist is not locked (no lock file is made there) and nothing of it is listed, so
+    // the deletion removes nothing there, whatever a run writes meanwhile. A lock file that cannot be made leaves the
     // lock untaken: the deletion, which cannot take it either, then deletes nothing.
     ImagesAskedAbout(const World& world, const std::vector<ImageFolder>& folders);
     ImagesAskedAbout(const ImagesAskedAbout&) = delete;

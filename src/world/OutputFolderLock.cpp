@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -32,6 +33,23 @@ std::string lockFilePath(const std::string& folder) {
     return (fs::path(folder) / lockFileName).string();
 }
 
+std::mutex holderProjectMutex;
+std::string holderProject; // setLockHolderProject
+
+// The users whose line names the window: those that hold a folder while a window waits (for an answer, or for
+// the volume it reconstructs).
+bool namesItsWindow(OutputFolderUser user) {
+    return user == OutputFolderUser::Question || user == OutputFolderUser::Reconstruction;
+}
+
+std::string windowText(const OutputFolderHolder& holder) {
+    if (holder.processId <= 0) {
+        return std::string();
+    }
+    return " in the Quillon window of process " + std::to_string(holder.processId) +
+           (holder.project.empty() ? std::string() : " with the project " + escapedControlCharacters(holder.project));
+}
+
 std::string inUseText(const std::string& folderName, const OutputFolderHolder& holder) {
     const std::string folder = escapedControlCharacters(folderName);
     switch (holder.user) {
@@ -40,14 +58,14 @@ std::string inUseText(const std::string& folderName, const OutputFolderHolder& h
     case OutputFolderUser::DesktopSimulation:
         return "A simulation of Quillon is writing into the projections folder " + folder;
     case OutputFolderUser::Reconstruction:
-        return "A reconstruction of Quillon is using the projections folder " + folder;
+        return "A reconstruction of Quillon is using the projections folder " + folder + windowText(holder);
     case OutputFolderUser::Deletion:
         // A count of nothing left says nothing: the deletion may be at its other folders.
         return "A deletion of old images by Quillon is under way in the projections folder " + folder +
                (holder.imagesLeft > 0 ? ": at most " + std::to_string(holder.imagesLeft) + " image(s) left" : "");
     case OutputFolderUser::Question:
         return "A question of Quillon about deleting the images in the projections folder " + folder +
-               " is waiting for its answer";
+               " is waiting for its answer" + windowText(holder);
     case OutputFolderUser::Unknown:
         break;
     }
@@ -73,6 +91,11 @@ OutputFolderHolder holderNamedIn(const std::string& lockFile) {
     if (holder.user == OutputFolderUser::Deletion && line >> left && left >= 0) {
         holder.imagesLeft = left;
     }
+    // The line is the holder's, whose process runs and holds the lock now: the window it names is still there.
+    if (namesItsWindow(holder.user)) {
+        holder.processId = pid;
+        std::getline(line >> std::ws, holder.project);
+    }
     return holder;
 }
 
@@ -84,6 +107,13 @@ std::string holderLine(OutputFolderUser user, long imagesLeft) {
     if (user == OutputFolderUser::Deletion && imagesLeft >= 0) {
         line += " " + std::to_string(imagesLeft);
     }
+    if (namesItsWindow(user)) {
+        const std::lock_guard<std::mutex> guard(holderProjectMutex);
+        // A line of its own: a name with a line break would end the line there.
+        if (!holderProject.empty() && holderProject.find('\n') == std::string::npos) {
+            line += " " + holderProject;
+        }
+    }
     return line + "\n";
 }
 
@@ -93,7 +123,7 @@ OutputFolderInUse::OutputFolderInUse(const std::string& folder, OutputFolderHold
     : std::runtime_error(inUseText(folder, holder)), holder_(holder) {}
 
 OutputFolderLock::OutputFolderLock(const std::string& folder, FileLock::Create create, OutputFolderUser user)
-    : lock_(std::in_place, lockFilePath(folder), create) {
+    : path_(lockFilePath(folder)), lock_(std::in_place, path_, create) {
     switch (lock_->state()) {
     case FileLock::State::Held:
         // A name left by a holder that was killed goes, whoever holds the lock now.
@@ -123,6 +153,15 @@ void OutputFolderLock::release() {
     lock_.reset();
 }
 
+bool OutputFolderLock::releaseRemovingFile() {
+    const bool removed = held() && lock_->removeFile(path_);
+    if (removed) {
+        named_ = false; // nothing left to empty
+    }
+    release();
+    return removed;
+}
+
 void OutputFolderLock::setUser(OutputFolderUser user, long imagesLeft) {
     if (!held()) {
         return;
@@ -130,6 +169,15 @@ void OutputFolderLock::setUser(OutputFolderUser user, long imagesLeft) {
     user_ = user;
     named_ = user != OutputFolderUser::Unknown;
     lock_->write(holderLine(user, imagesLeft));
+}
+
+std::string outputFolderLockFile(const std::string& folder) {
+    return lockFilePath(folder);
+}
+
+void setLockHolderProject(const std::string& projectFile) {
+    const std::lock_guard<std::mutex> guard(holderProjectMutex);
+    holderProject = projectFile;
 }
 
 bool outputFolderHeld(const std::string& folder) {

@@ -18,9 +18,13 @@
 // Who holds a folder's lock, as its lock file says (OutputFolderUser), and for a deletion how many images it had
 // left in the projections folder when it last said so: at most that many are left now (a deletion only removes,
 // and the lock keeps every writer out). -1 when it does not say.
+// A question or a reconstruction of Quillon also says which window it is: its process and the project file open
+// there (empty when the window has none, or the file does not say).
 struct OutputFolderHolder {
     OutputFolderUser user = OutputFolderUser::Unknown;
     long imagesLeft = -1;
+    long processId = 0;
+    std::string project;
 };
 
 // Raised by OutputFolderLock when another run holds the folder's lock: "Another run is writing into the
@@ -28,11 +32,13 @@ struct OutputFolderHolder {
 // reconstruction of Quillon is using the projections folder " + folder; "A deletion of old images by Quillon is
 // under way in the projections folder " + folder + ": at most 812345 image(s) left" when it says its count; "A
 // question of Quillon about deleting the images in the projections folder " + folder + " is waiting for its
-// answer").
+// answer"), a question or a reconstruction followed by the window that holds it (" in the Quillon window of
+// process 1234 with the project /p/scan.quil").
 class OutputFolderInUse : public std::runtime_error {
 public:
     OutputFolderInUse(const std::string& folder, OutputFolderHolder holder);
     OutputFolderUser holder() const { return holder_.user; }
+    const OutputFolderHolder& holderSaid() const { return holder_; }
     // A deletion's images left, at most (OutputFolderHolder); -1 when not said.
     long imagesLeft() const { return holder_.imagesLeft; }
 
@@ -45,8 +51,9 @@ private:
 // run holds it, std::runtime_error with the system's message when the lock file cannot be made.
 // The file's content says who holds the lock: one line "<user> <process id>" written once the lock is held
 // (nothing for OutputFolderUser::Unknown), a deletion's with the images it has left at the end ("<user>
-// <process id> <images left>"), and emptied before it is released. Programs that only lock the file (older
-// versions) neither read nor need it; those that read it take its first two words.
+// <process id> <images left>"), a question's or a reconstruction's with the project file of its window
+// (setLockHolderProject) as the rest of the line, and emptied before it is released. Programs that only lock the file
+// (older versions) neither read nor need it; those that read it take its first two words.
 class OutputFolderLock {
 public:
     // With FileLock::Create::Never a folder without the lock file, which no run holds then, gets none: nothing
@@ -67,12 +74,24 @@ public:
     // Lets the lock go now, as the end of the object does (its line in the file emptied first): for a holder
     // that must give the folder up at a given moment (before the busy flag of the work it did goes).
     void release();
+    // Lets the lock go and removes its file, which goes while the lock is held (FileLock::removeFile): for a
+    // holder that made the file and leaves the folder as it found it. False when the file stays (not held, or
+    // another file at its name).
+    bool releaseRemovingFile();
 
 private:
+    std::string path_;             // the lock file's
     std::optional<FileLock> lock_; // empty once released
     OutputFolderUser user_ = OutputFolderUser::Unknown;
     bool named_ = false; // this object wrote its user into the file
 };
+
+// The path of the folder's lock file (which may not exist).
+std::string outputFolderLockFile(const std::string& folder);
+
+// The project file this process's window has open (empty: none), which the lock lines of its questions and
+// reconstructions name from now on, so that another program refused by them says which window to look at.
+void setLockHolderProject(const std::string& projectFile);
 
 // Whether a run holds the lock of the folder now, judged by the lock itself (tried for an instant, as a run
 // takes it), never by the process its lock file names: process ids come round again. False when the folder has

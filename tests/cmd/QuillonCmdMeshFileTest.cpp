@@ -300,7 +300,7 @@ TEST_F(ProgramTest, AMeshThatFitsAloneButNotBesideTheImagesIsRefusedBeforeItIsRe
                                           "the "),
               1u)
         << refused.output;
-    EXPECT_THAT(refused.output, HasSubstr("width 2560 x height 2560 pixels on 1 threads")) << refused.output;
+    EXPECT_THAT(refused.output, HasSubstr("width 2560 x height 2560 pixels on 1 thread (")) << refused.output;
     EXPECT_THAT(refused.output, HasSubstr("; no mesh was read")) << refused.output;
     // Read, the mesh would take the peak most of its size above that of the probe, refused before its mesh too.
     EXPECT_LT(static_cast<double>(refused.peakResidentKiB), static_cast<double>(probe.peakResidentKiB) + mesh / 4096)

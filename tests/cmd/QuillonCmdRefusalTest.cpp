@@ -247,7 +247,8 @@ TEST_F(ProgramTest, AFolderWhoseImagesQuillonDeletesOrAsksAboutIsRefusedNamingWh
              ": at most 812345 image(s) left; wait for it to end or choose another --projectionDirectory"},
         {OutputFolderUser::Question, -1,
          "A question of Quillon about deleting the images in the projections folder " + output.string() +
-             " is waiting for its answer; wait for it to end or choose another --projectionDirectory"},
+             " is waiting for its answer in the Quillon window of process " + std::to_string(::getpid()) +
+             "; wait for it to end or choose another --projectionDirectory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusal);

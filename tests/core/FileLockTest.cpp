@@ -1,11 +1,13 @@
 // The records beside a shared lock: each holder of a file shared by several says by the byte at its number
 // that it is still there, and a holder gone (released, or killed) says nothing any more, whatever the file lists.
+// A holder may remove its lock file, which the next lock makes anew.
 
 #include "core/FileLock.h"
 
 #include "support/ChildLockHolder.h"
 #include "support/TempDir.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -64,4 +66,26 @@ TEST(FileLock, AHolderAloneIsToldFromSharingOnes) {
         EXPECT_EQ(FileLock::probe(marker), FileLock::Probe::Held);
     }
     EXPECT_FALSE(FileLock::heldExclusively(marker));
+}
+
+// A holder that removes its lock file (a folder left as a run found it) removes only the file it holds, while it
+// holds it: the next lock makes the file anew and is held, and a file put at the name since is not removed.
+TEST(FileLock, AHolderRemovesOnlyTheFileItHolds) {
+    TempDir dir;
+    const std::string path = (dir / ".QuillonCmd.lock").string();
+    {
+        FileLock holder(path, FileLock::Create::IfMissing);
+        ASSERT_TRUE(holder.held());
+        EXPECT_TRUE(holder.removeFile(path));
+        EXPECT_FALSE(boost::filesystem::exists(path));
+        const FileLock next(path, FileLock::Create::IfMissing);
+        EXPECT_TRUE(next.held()) << "a file made anew is no one's yet";
+        EXPECT_FALSE(holder.removeFile(path)) << "another file is at the name now";
+        EXPECT_TRUE(boost::filesystem::exists(path));
+    }
+    const FileLock never(path, FileLock::Create::Never);
+    EXPECT_TRUE(never.held());
+    FileLock released(path + ".other", FileLock::Create::Never);
+    EXPECT_FALSE(released.removeFile(path)) << "a lock not held removes nothing";
+    EXPECT_TRUE(boost::filesystem::exists(path));
 }

@@ -1,9 +1,10 @@
 // What a run finds in its output folder: the images of an earlier run it leaves, and the room of those it
-// writes again.
+// writes again; and the folder as it found it, left so by a run that did not complete.
 
 #include "renderer/OutputFolder.h"
 
 #include "support/TempDir.h"
+#include "world/OutputFolderLock.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,62 @@ TEST(OutputFolder, OnlyFilesOnTheFoldersFileSystemCountAsFreedRoom) {
     if (::stat("/dev/shm", &shm) == 0 && ::stat(dir.path().c_str(), &temporary) == 0 &&
         shm.st_dev != temporary.st_dev) {
         EXPECT_EQ(bytesOnFileSystemOf("/dev/shm", files), 0u);
+    }
+}
+
+// A run that did not complete leaves its folder as it found it, as far as nothing else was put there: the folders it
+// made go while empty, up to the outermost it made; a folder that was there keeps its files and the lock file it
+// had; the record of an unfinished run goes when no image of a series is left, and stays beside one.
+TEST(OutputFolder, ARunThatDidNotCompleteLeavesItsFolderAsItFoundIt) {
+    const struct {
+        const char* name;
+        std::string folder;                   // the projections folder, under the test's folder
+        std::vector<std::string> before;      // files there before the run, relative to the test's folder
+        std::vector<std::string> putByTheRun; // files the run leaves there
+        std::set<std::string> left;           // the test folder's entries afterwards, all levels
+    } cases[] = {
+        {"made, two levels", "made/projections", {}, {".unfinishedRun.json"}, {}},
+        {"made, a file put there meanwhile",
+         "made/projections",
+         {},
+         {"notes.txt"},
+         {"made", "made/projections", "made/projections/notes.txt"}},
+        {"there, with a file",
+         "projections",
+         {"projections/notes.txt"},
+         {".unfinishedRun.json"},
+         {"projections", "projections/notes.txt"}},
+        {"there, with its lock file",
+         "projections",
+         {"projections/.QuillonCmd.lock"},
+         {},
+         {"projections", "projections/.QuillonCmd.lock"}},
+        {"made, an image of the run left in it",
+         "projections",
+         {},
+         {"proj_0000.tif", ".unfinishedRun.json"},
+         {"projections", "projections/proj_0000.tif", "projections/.unfinishedRun.json"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const std::string& file : c.before) {
+            writeFile(dir / file, "");
+        }
+        const std::string folder = (dir / c.folder).string();
+        const FolderAsFound found = folderAsFound(folder);
+        boost::filesystem::create_directories(folder);
+        OutputFolderLock lock(folder, FileLock::Create::IfMissing, OutputFolderUser::DesktopSimulation);
+        for (const std::string& file : c.putByTheRun) {
+            writeFile(boost::filesystem::path(folder) / file, "x");
+        }
+        leaveFolderAsFound(folder, found, lock);
+        EXPECT_FALSE(lock.held());
+        std::set<std::string> left;
+        for (boost::filesystem::recursive_directory_iterator it(dir.path()), end; it != end; ++it) {
+            left.insert(boost::filesystem::relative(it->path(), dir.path()).string());
+        }
+        EXPECT_EQ(left, c.left);
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -365,16 +366,20 @@ TEST_F(RunChecksTest, EachKindOfRunMakesTheChecksThatApplyToIt) {
 }
 
 // The memory the run takes on top of the process's, against what the machine has available: refused naming the
-// sizes and the setting that lowers it in each program, and run when it fits. The desktop program holds the
-// project's meshes already: they are no part of what the run takes.
+// sizes and the settings that lower it in each program (n and the threads only where lowering them helps), and run
+// when it fits. The desktop program holds the project's meshes already: they are no part of what the run takes.
 TEST_F(RunChecksTest, ARunBeyondTheMemoryAvailableIsRefusedAndOneWithinItRuns) {
-    const World world = example(top("Ndarks", 5));
+    const World series = example(top("Ndarks", 5));
     const struct Case {
         const char* what;
         RunProgram program;
         bool meshesHeld;
         std::uint64_t available;
         std::string refusal; // empty: it runs
+        RunScope scope = RunScope::Series;
+        int n = 0;       // 0: the project's
+        int threads = 0; // 0: the project's
+        std::string sizes = "width 256 x height 256 pixels on 2 threads (";
     } cases[] = {
         {"the desktop program with 1 MB", RunProgram::Desktop, true, 1000000,
          "lower the width, the height, n or the Number of threads of the Advanced settings"},
@@ -382,11 +387,29 @@ TEST_F(RunChecksTest, ARunBeyondTheMemoryAvailableIsRefusedAndOneWithinItRuns) {
          "lower the width, the height, n or --Nthreads"},
         {"the desktop program with 64 GB", RunProgram::Desktop, true, 64000000000, ""},
         {"QuillonCmd with 64 GB", RunProgram::CommandLine, false, 64000000000, ""},
+        {"a preview with 1 MB", RunProgram::Desktop, true, 1000000,
+         "for n = 1 projection: lower the width or the height", RunScope::PreviewImage, 1, 1,
+         "width 256 x height 256 pixels on 1 thread ("},
+        {"QuillonCmd on one thread with 1 MB", RunProgram::CommandLine, false, 1000000,
+         "projections: lower the width, the height or n", RunScope::Series, 0, 1,
+         "width 256 x height 256 pixels on 1 thread ("},
+        // One image takes one slot, however many threads write it: fewer threads would not help.
+        {"QuillonCmd for one view on two threads with 1 MB", RunProgram::CommandLine, false, 1000000,
+         "for n = 1 projection: lower the width or the height", RunScope::Series, 1, 2,
+         "width 256 x height 256 pixels on 1 thread ("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        World world = series;
+        if (c.n > 0) {
+            world.n = c.n;
+        }
+        if (c.threads > 0) {
+            world.setNcpu(c.threads, false);
+        }
         RunCheckContext context;
         context.program = c.program;
+        context.scope = c.scope;
         context.memory = ProcessMemory{200000000, c.meshesHeld, c.available};
         const RunVerdict verdict = judgeRun(world, context);
         if (c.refusal.empty()) {
@@ -398,7 +421,7 @@ TEST_F(RunChecksTest, ARunBeyondTheMemoryAvailableIsRefusedAndOneWithinItRuns) {
         ASSERT_EQ(verdict.refusals.size(), 1u) << listed(verdict);
         const std::string& refusal = verdict.refusals[0];
         EXPECT_EQ(refusal.rfind("The run needs at least ", 0), 0u) << refusal;
-        EXPECT_NE(refusal.find("width 256 x height 256 pixels on 2 threads"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(c.sizes), std::string::npos) << refusal;
         EXPECT_EQ(refusal.size() - refusal.rfind(c.refusal), c.refusal.size()) << refusal;
         EXPECT_NE(refusal.find(c.meshesHeld ? "on top of the 0.200 GB the program holds now ("
                                             : "beyond the program itself ("),
@@ -406,7 +429,7 @@ TEST_F(RunChecksTest, ARunBeyondTheMemoryAvailableIsRefusedAndOneWithinItRuns) {
             << refusal;
     }
     // The same estimate, the meshes held or read since: held, they take no room of the memory available now.
-    const RunMemoryEstimate estimate = estimateRunMemory(world, 200000000, HitCounting::Skip);
+    const RunMemoryEstimate estimate = estimateRunMemory(series, 200000000, HitCounting::Skip);
     const double beyond = static_cast<double>(estimate.bytes - estimate.startBytes);
     const auto justEnough = static_cast<std::uint64_t>((beyond - static_cast<double>(estimate.meshBytes)) / 0.9) + 1;
     EXPECT_TRUE(runMemoryFits(estimate, RunRoom{justEnough, 0}, true));
@@ -539,6 +562,22 @@ TEST_F(RunChecksTest, ARunBeyondTheAddressSpaceLimitIsRefusedNamingIt) {
                   std::string::npos)
             << refusal;
     }
+}
+
+// A judgement stopped (by a user's Stop from another thread) says nothing of the run: stopped before it began or
+// while the views' hits are counted, it refuses and warns of nothing.
+TEST_F(RunChecksTest, AStoppedJudgementEndsSayingNothing) {
+    const World world = example([](QJsonObject&) {});
+    std::atomic<bool> stop{true};
+    RunCheckContext context;
+    context.memory = ProcessMemory{200000000, true, 1000000}; // a run the memory check would refuse
+    context.stop = &stop;
+    const RunVerdict verdict = judgeRun(world, context);
+    EXPECT_TRUE(verdict.stopped);
+    EXPECT_TRUE(verdict.refusals.empty()) << listed(verdict);
+    EXPECT_TRUE(verdict.warnings.empty()) << listed(verdict);
+    stop = false;
+    EXPECT_FALSE(judgeRun(world, context).stopped) << "a stop not asked for stops nothing";
 }
 
 // The room for the images in the output folder: the free bytes and what the run deletes or replaces there first.

@@ -1,7 +1,8 @@
-// A question about deleting a project's images holds the projections folder's lock from its count to the
-// deletion that answers it: every run of either program is refused meanwhile, naming the question; the deletion
-// removes what was counted in the folders it deletes and nothing else, then lets the folder go. A folder that
-// did not exist when asked loses nothing that a run wrote there since.
+// A question about deleting a project's images, the projections among them, holds the projections folder's lock
+// from its count to the deletion that answers it: every run of either program is refused meanwhile, naming the
+// question; the deletion removes what was counted in the folders it deletes and nothing else, then lets the folder
+// go. A folder that did not exist when asked loses nothing that a run wrote there since; a question that deletes
+// no projection holds nothing.
 
 #include "world/ImagesAskedAbout.h"
 #include "support/TempDir.h"
@@ -69,7 +70,9 @@ TEST_F(ImagesAskedAboutTest, TheFolderIsHeldFromTheCountToTheDeletionOfWhatWasCo
             EXPECT_EQ(e.holder(), OutputFolderUser::Question);
             EXPECT_EQ(std::string(e.what()), "A question of Quillon about deleting the images in the projections "
                                              "folder " +
-                                                 projections().string() + " is waiting for its answer");
+                                                 projections().string() +
+                                                 " is waiting for its answer in the Quillon window of process " +
+                                                 std::to_string(::getpid()));
         }
         // Written after the count (by this program: no other can write there meanwhile): no answer takes it.
         writeFile(projections() / "proj_0001.tif", "image");
@@ -104,6 +107,30 @@ TEST_F(ImagesAskedAboutTest, AProjectionsFolderMadeAfterTheQuestionKeepsItsImage
     EXPECT_EQ(asked.remove(world, allFolders).outcome, World::Removal::Done);
     EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
     EXPECT_FALSE(fs::exists(reconstructions() / "rec_8x8x8.raw"));
+}
+
+// A question about the reconstructions and processed images alone holds no folder: a simulation runs while it is
+// up, and the answer deletes what was counted, leaving the simulation's images and a reconstruction made since.
+TEST_F(ImagesAskedAboutTest, AQuestionThatDeletesNoProjectionHoldsNothing) {
+    const std::vector<ImageFolder> asked = {ImageFolder::Reconstructions, ImageFolder::Temporary};
+    writeFile(projections() / "proj_0000.tif", "image");
+    writeFile(reconstructions() / "rec_8x8x8.raw", "image");
+    writeFile(temporary() / "processedProjs_8x8x1.raw", "image");
+    ImagesAskedAbout question(world, asked);
+    EXPECT_FALSE(question.locked());
+    {
+        const OutputFolderLock run(projections().string(), FileLock::Create::IfMissing,
+                                   OutputFolderUser::CommandLineSimulation);
+        EXPECT_TRUE(run.held()) << "a simulation runs while the question is up";
+        writeFile(projections() / "proj_0001.tif", "image");
+    }
+    writeFile(reconstructions() / "rec_16x16x16.raw", "image");
+    EXPECT_EQ(question.remove(world, asked).outcome, World::Removal::Done);
+    EXPECT_TRUE(fs::exists(projections() / "proj_0000.tif"));
+    EXPECT_TRUE(fs::exists(projections() / "proj_0001.tif"));
+    EXPECT_TRUE(fs::exists(reconstructions() / "rec_16x16x16.raw")) << "not counted, not deleted";
+    EXPECT_FALSE(fs::exists(reconstructions() / "rec_8x8x8.raw"));
+    EXPECT_FALSE(fs::exists(temporary() / "processedProjs_8x8x1.raw"));
 }
 
 // Another run holding the folder when the question would count: the question cannot hold it, and says who does.

@@ -3,9 +3,9 @@
 // deleting them, while a holder that does not say (an older version) and a name left behind by a holder that
 // ended keep the generic text.
 
+#include "world/OutputFolderLock.h"
 #include "support/ChildLockHolder.h"
 #include "support/TempDir.h"
-#include "world/OutputFolderLock.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -42,28 +42,37 @@ protected:
 
 TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
     const std::string generic = "Another run is writing into the projections folder ";
+    pid_t otherPid = 0;
     const struct {
         const char* name;
         std::function<Hold()> hold;
         OutputFolderUser holder;
         std::string text; // the folder's name follows, unless the text names it already
         long imagesLeft = -1;
+        std::function<std::string()> textOnceHeld = {}; // a text that names the holder's process, made once held
     } cases[] = {
         {"a simulation of QuillonCmd", [&] { return named(OutputFolderUser::CommandLineSimulation); },
          OutputFolderUser::CommandLineSimulation, "A simulation of QuillonCmd is writing into the projections folder "},
         {"a simulation of Quillon", [&] { return named(OutputFolderUser::DesktopSimulation); },
          OutputFolderUser::DesktopSimulation, "A simulation of Quillon is writing into the projections folder "},
-        {"a reconstruction", [&] { return named(OutputFolderUser::Reconstruction); },
-         OutputFolderUser::Reconstruction, "A reconstruction of Quillon is using the projections folder "},
-        {"a reconstruction of another process",
+        {"a reconstruction", [&] { return named(OutputFolderUser::Reconstruction); }, OutputFolderUser::Reconstruction,
+         "A reconstruction of Quillon is using the projections folder " + folder.string() +
+             " in the Quillon window of process " + std::to_string(::getpid())},
+        {"a reconstruction of another process, in a window with a project",
          [&]() -> Hold {
              auto other = std::make_shared<ChildLockHolder>(lockFile());
-             writeFile(lockFile(), "Quillon-reconstruction " + std::to_string(other->pid()) + "\n");
+             otherPid = other->pid();
+             writeFile(lockFile(), "Quillon-reconstruction " + std::to_string(other->pid()) + " /p/scan 2 copy.quil\n");
              return other;
          },
-         OutputFolderUser::Reconstruction, "A reconstruction of Quillon is using the projections folder "},
-        {"another process that writes only its process id", [&] { return std::make_shared<ChildLockHolder>(lockFile()); },
-         OutputFolderUser::Unknown, generic},
+         OutputFolderUser::Reconstruction, "", -1,
+         [&] {
+             return "A reconstruction of Quillon is using the projections folder " + folder.string() +
+                    " in the Quillon window of process " + std::to_string(otherPid) +
+                    " with the project /p/scan 2 copy.quil";
+         }},
+        {"another process that writes only its process id",
+         [&] { return std::make_shared<ChildLockHolder>(lockFile()); }, OutputFolderUser::Unknown, generic},
         {"a holder that names nobody", [&] { return named(OutputFolderUser::Unknown); }, OutputFolderUser::Unknown,
          generic},
         {"a deletion of Quillon, with the images it has left",
@@ -89,7 +98,18 @@ TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
         {"a question about deleting the images there", [&] { return named(OutputFolderUser::Question); },
          OutputFolderUser::Question,
          "A question of Quillon about deleting the images in the projections folder " + folder.string() +
-             " is waiting for its answer"},
+             " is waiting for its answer in the Quillon window of process " + std::to_string(::getpid())},
+        {"a question of a window with a project",
+         [&]() -> Hold {
+             setLockHolderProject("/p/scan.quil");
+             Hold question = named(OutputFolderUser::Question);
+             setLockHolderProject(std::string());
+             return question;
+         },
+         OutputFolderUser::Question,
+         "A question of Quillon about deleting the images in the projections folder " + folder.string() +
+             " is waiting for its answer in the Quillon window of process " + std::to_string(::getpid()) +
+             " with the project /p/scan.quil"},
         {"an older version after a holder that ended",
          [&] {
              named(OutputFolderUser::Reconstruction);
@@ -116,6 +136,7 @@ TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
         SCOPED_TRACE(c.name);
         fs::remove(lockFile());
         const Hold held = c.hold();
+        const std::string text = c.textOnceHeld ? c.textOnceHeld() : c.text;
         EXPECT_EQ(outputFolderUser(folder.string()), c.holder);
         EXPECT_EQ(outputFolderHolder(folder.string()).imagesLeft, c.imagesLeft);
         try {
@@ -124,8 +145,8 @@ TEST_F(OutputFolderLockTest, ARefusalNamesTheHolderItsLockFileNames) {
         } catch (const OutputFolderInUse& e) {
             EXPECT_EQ(e.holder(), c.holder);
             EXPECT_EQ(e.imagesLeft(), c.imagesLeft);
-            const bool named = c.text.find(folder.string()) != std::string::npos;
-            EXPECT_EQ(e.what(), named ? c.text : c.text + folder.string());
+            const bool named = text.find(folder.string()) != std::string::npos;
+            EXPECT_EQ(e.what(), named ? text : text + folder.string());
         }
     }
 }

@@ -247,8 +247,14 @@ void ProjectionWidget::runSimulation() {
     // into (an empty name is the current folder, which is not the run's); it is locked before anything in it
     // is counted or deleted, so that no other run writes there meanwhile. A folder without files has its room
     // judged before it is made; the old images of one that holds files count as room once they are listed.
-    if (!chooseProjectionsDirectory() || !(hasVisibleEntries(world->projectionsDirectory) || outputRoomAllows(0)) ||
-        !createProjectionsDirectory() || !lockProjectionsDirectory()) {
+    if (!chooseProjectionsDirectory() || !(hasVisibleEntries(world->projectionsDirectory) || outputRoomAllows(0))) {
+        endRunUnstarted();
+        return;
+    }
+    // Looked at before anything is made or locked there: a run that does not complete leaves it so.
+    runFolderFound = folderAsFound(world->projectionsDirectory);
+    foundFolder = world->projectionsDirectory;
+    if (!createProjectionsDirectory() || !lockProjectionsDirectory()) {
         endRunUnstarted();
         return;
     }
@@ -266,7 +272,8 @@ void ProjectionWidget::judgeRunThenGoOn() {
     stopAfterRemoval = false;
     WorldAccessor::emitSimulationProgress(tr("Checking the set-up before the simulation"), 0, -1);
     auto verdict = std::make_shared<RunVerdict>();
-    QThread* thread = QThread::create([snapshot = *world, verdict] {
+    checksStop = std::make_shared<std::atomic<bool>>(false);
+    QThread* thread = QThread::create([snapshot = *world, verdict, stop = checksStop, judge = judgeSetUp] {
         try {
             RunCheckContext context;
             context.scope = RunScope::Series;
@@ -274,12 +281,13 @@ void ProjectionWidget::judgeRunThenGoOn() {
             // The program holds the project, its meshes included: what the run takes comes on top of it.
             const std::uint64_t resident = residentBytes();
             context.memory = ProcessMemory{resident, true, std::nullopt};
+            context.stop = stop.get();
             // The scatter stage runs once the radiographs are written: judged now, with them.
             if (snapshot.scatterSimulationEnabled) {
                 context.monteCarloMemory =
                     estimateMonteCarloMemory(snapshot, resident, monteCarloRunLayout(snapshot, false));
             }
-            *verdict = judgeRun(snapshot, context);
+            *verdict = judge ? judge(snapshot, context) : judgeRun(snapshot, context);
         } catch (const std::exception& e) {
             verdict->refusals = {std::string("The set-up could not be checked: ") + e.what()};
         }
@@ -292,6 +300,10 @@ void ProjectionWidget::judgeRunThenGoOn() {
 
 void ProjectionWidget::onRunJudged(const RunVerdict& verdict) {
     checkingRun = false;
+    checksStop.reset();
+    if (verdict.stopped) {
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << "The set-up's checks ended on the stop";
+    }
     for (const std::string& note : verdict.notes) {
         BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info) << note;
     }
@@ -344,16 +356,18 @@ void ProjectionWidget::listOldImages() {
     oldImagesRemoval = std::make_shared<World::RemovalProgress>();
     auto listing = std::make_shared<World::ImageListing>();
     auto reclaimed = std::make_shared<std::uint64_t>(0);
-    QThread* thread = QThread::create([snapshot = *world, listing, progress = oldImagesRemoval, reclaimed] {
-        *listing = snapshot.listImagesToRemove(runFolders, progress.get());
-        // What the deletion frees where the images go is room for them.
-        std::vector<std::string> files;
-        for (const ImageFolder folder : runFolders) {
-            const std::vector<std::string>& listed = listing->filesOf(folder);
-            files.insert(files.end(), listed.begin(), listed.end());
-        }
-        *reclaimed = bytesOnFileSystemOf(snapshot.projectionsDirectory, files);
-    });
+    QThread* thread = QThread::create(
+        [snapshot = *world, listing, progress = oldImagesRemoval, reclaimed, list = listPreviousImages] {
+            *listing = list ? list(snapshot, progress.get()) : snapshot.listImagesToRemove(runFolders, progress.get());
+            // What the deletion frees where the images go is room for them; a stop ends the sum, as it ends the list.
+            std::vector<std::string> files;
+            for (const ImageFolder folder : runFolders) {
+                const std::vector<std::string>& listed = listing->filesOf(folder);
+                files.insert(files.end(), listed.begin(), listed.end());
+            }
+            *reclaimed = bytesOnFileSystemOf(snapshot.projectionsDirectory, files,
+                                             [&progress] { return progress->stopRequested(); });
+        });
     registerWorkerThread(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, listing, reclaimed] {
@@ -430,6 +444,10 @@ void ProjectionWidget::startRunAfterQuestions(std::shared_ptr<const World::Image
 }
 
 void ProjectionWidget::endRunUnstarted() {
+    // Nothing was written: the folder is as the run found it, but for what its start made there.
+    if (outputLock && outputLock->held()) {
+        leaveFolderAsFound(foundFolder, runFolderFound, *outputLock);
+    }
     setRunActive(false);
     countingOldImages = false;
     oldImagesRemoval.reset();
@@ -555,6 +573,27 @@ bool ProjectionWidget::lockProjectionsDirectory() {
         return false;
     }
     return true;
+}
+
+void ProjectionWidget::leaveEndedRunFolderAsFound() {
+    if (!folderToLeave || runActive) {
+        folderToLeave.reset(); // a run started since: the folder is that run's
+        return;
+    }
+    // The run's images not all gone yet: left for the deletion that removes them.
+    if (holdsSeriesImage(folderToLeave->folder)) {
+        return;
+    }
+    const FolderToLeave leave = std::move(*folderToLeave);
+    folderToLeave.reset();
+    try {
+        OutputFolderLock lock(leave.folder, FileLock::Create::Never, OutputFolderUser::Deletion);
+        leaveFolderAsFound(leave.folder, leave.found, lock);
+    } catch (const std::exception& e) {
+        // Another run or window holds the folder now: what is there is its.
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << e.what() << ": the folder of the run that ended is left as it is";
+    }
 }
 
 void ProjectionWidget::waitBeforeRun() {
@@ -693,6 +732,9 @@ void ProjectionWidget::endRun(RunEnd end) {
         infoPanel->showSimulatedProjectionsPage();
         emit projectionsComputed();
     } else {
+        if (runFolder == foundFolder) {
+            folderToLeave = FolderToLeave{runFolder, runFolderFound};
+        }
         WorldAccessor::emitDeleteProjections();
         if (end == RunEnd::Stopped) {
             showPreviewAfterStop();

@@ -704,7 +704,10 @@ void ProjectionWidget::stopSimulation() {
     // project's work was stopped already, and the panel is the next project's.
     QString what;
     if (checkingRun) {
-        stopAfterRemoval = true; // the checks end by themselves: the run ends with them
+        stopAfterRemoval = true; // the checks end at once: the run ends with them
+        if (checksStop) {
+            checksStop->store(true);
+        }
         what = tr("Stopping: the set-up is no longer checked; the simulation will not start.");
     } else if (countingOldImages) {
         stopAfterRemoval = true;

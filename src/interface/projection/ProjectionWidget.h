@@ -22,9 +22,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,7 @@ class QThread;
 class QTimer;
 class RendererWorker;
 class Spectrum;
+struct RunCheckContext;
 struct RunVerdict;
 
 class ProjectionWidget : public QFrame {
@@ -59,6 +63,10 @@ public:
     // which a line above the viewer then says while they are browsed; looked at again when the project is
     // loaded, and by the main window once it has deleted or kept them.
     void refreshUnfinishedRunNotice();
+    // Once the images of a run that failed or was stopped are deleted (by the main window), its projections folder
+    // is left as the run found it (renderer/OutputFolder.h: leaveFolderAsFound), unless another run holds it or
+    // has written there since. Nothing while images of a series are still there, or when no such run ended.
+    void leaveEndedRunFolderAsFound();
     // The flat-field read-outs, computed in a worker of their own at each call. Only the last call's are shown
     // (or its problem said): computations end in any order, and one that ends after a later one's is of a
     // set-up that is no more. A set-up whose spectrum cannot be computed is said in a box, once until its
@@ -172,6 +180,10 @@ protected:
     // Starts the thread of a worker, or of a job without one (the run's checks, the listing of its old images:
     // `worker` is the thread itself). Tests override it to hold a worker back, or to play its signals by hand.
     virtual void startWorkerThread(QThread* thread, QObject* worker);
+    // The run's checks and the listing of its previous images, as their threads make them (judgeRun, and
+    // World::listImagesToRemove of the run's folders) unless a test gives its own: copied when the thread starts.
+    std::function<RunVerdict(const World&, const RunCheckContext&)> judgeSetUp;
+    std::function<World::ImageListing(const World&, World::RemovalProgress*)> listPreviousImages;
 
 private:
     void connectInfoPanel();
@@ -294,6 +306,17 @@ private:
     std::unique_ptr<OutputFolderLock> outputLock; // held by a tomography run from its questions to its end
     UnfinishedRun runRecord;                      // what the run under way says in runFolder until it is done
     std::string runFolder;
+    // The projections folder as the run found it before making or locking anything there, and that folder.
+    FolderAsFound runFolderFound;
+    std::string foundFolder;
+    // A run that failed or was stopped: its folder, left as found once its images are deleted.
+    struct FolderToLeave {
+        std::string folder;
+        FolderAsFound found;
+    };
+    std::optional<FolderToLeave> folderToLeave;
+    // Set by Stop while the run's checks are made: they end at once.
+    std::shared_ptr<std::atomic<bool>> checksStop;
     bool mergeFailed = false;
     QTimer* runImageTimer = nullptr;
     int pendingRunImage = -1; // the newest radiograph of the run not shown yet; -1 when none

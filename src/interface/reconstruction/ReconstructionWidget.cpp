@@ -144,20 +144,78 @@ void ReconstructionWidget::requestRun(int sliceId) {
     runReconstruction(sliceId);
 }
 
-bool ReconstructionWidget::confirmUnfinishedRunImages(const std::string& projectionsFolder, bool locked) {
-    const std::optional<UnfinishedRun> run =
-        locked ? unfinishedRunUnderOwnLock(projectionsFolder) : unfinishedRunIn(projectionsFolder);
-    // QuillonCmd's series without scatter is whole: the line above the radiographs says what it lacks.
-    if (!run || run->ended()) {
-        return true;
+namespace {
+
+bool sameRecord(const std::optional<UnfinishedRun>& a, const std::optional<UnfinishedRun>& b) {
+    if (!a || !b) {
+        return !a && !b;
     }
-    QMessageBox box(QMessageBox::Warning, tr("Unfinished run"),
-                    WorldAccessor::unfinishedRunText(*run, WorldAccessor::shownFolderName(projectionsFolder)),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setInformativeText(WorldAccessor::unfinishedRunImagesText(*run, seriesImagesIn(projectionsFolder)) + "\n\n" +
-                           tr("A reconstruction of them does not show the set-up. Reconstruct them anyway?"));
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return a->program == b->program && a->stage == b->stage && a->projections == b->projections &&
+           a->references == b->references && a->darks == b->darks && a->scatter == b->scatter && a->kept == b->kept &&
+           a->unreadable == b->unreadable;
+}
+
+bool sameImages(const SeriesImages& a, const SeriesImages& b) {
+    return a.projections == b.projections && a.references == b.references && a.darks == b.darks;
+}
+
+} // namespace
+
+bool ReconstructionWidget::lockProjections(const std::string& projectionsFolder,
+                                           std::unique_ptr<OutputFolderLock>& runLock) {
+    try {
+        runLock = std::make_unique<OutputFolderLock>(projectionsFolder, FileLock::Create::IfMissing,
+                                                     OutputFolderUser::Reconstruction);
+    } catch (const OutputFolderInUse& e) {
+        refuse(WorldAccessor::folderInUseText(e.holder(), QString::fromStdString(projectionsFolder)) + "\n" +
+               tr("Wait for it to end before reconstructing its projections."));
+        return false;
+    } catch (const std::exception& e) {
+        // A folder this user may not write (a read-only copy) cannot be deleted from by anyone either.
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
+            << e.what() << ": the reconstruction runs without the lock";
+    }
+    return true;
+}
+
+// The question deletes nothing: the folder is free while it is up, and a simulation of either program may write
+// there meanwhile. Its answer is about the images on disk: once given, the folder is held again and its record
+// and images looked at anew; changed meanwhile, they are asked about in their turn.
+bool ReconstructionWidget::confirmUnfinishedRunImages(const std::string& projectionsFolder,
+                                                      std::unique_ptr<OutputFolderLock>& runLock) {
+    const bool lockable = runLock != nullptr;
+    const auto recordNow = [&] {
+        return runLock && runLock->held() ? unfinishedRunUnderOwnLock(projectionsFolder)
+                                          : unfinishedRunIn(projectionsFolder);
+    };
+    std::optional<UnfinishedRun> run = recordNow();
+    SeriesImages images = seriesImagesIn(projectionsFolder);
+    // QuillonCmd's series without scatter is whole: the line above the radiographs says what it lacks.
+    while (run && !run->ended()) {
+        runLock.reset();
+        QMessageBox box(QMessageBox::Warning, tr("Unfinished run"),
+                        WorldAccessor::unfinishedRunText(*run, WorldAccessor::shownFolderName(projectionsFolder)),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setInformativeText(WorldAccessor::unfinishedRunImagesText(*run, images) + "\n\n" +
+                               tr("A reconstruction of them does not show the set-up. Reconstruct them anyway?"));
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes) {
+            return false;
+        }
+        if (lockable && !lockProjections(projectionsFolder, runLock)) {
+            return false;
+        }
+        const std::optional<UnfinishedRun> now = recordNow();
+        const SeriesImages imagesNow = seriesImagesIn(projectionsFolder);
+        if (sameRecord(now, run) && sameImages(imagesNow, images)) {
+            return true;
+        }
+        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+            << "The projections changed while their question was up: they are looked at anew";
+        run = now;
+        images = imagesNow;
+    }
+    return true;
 }
 
 void ReconstructionWidget::refuse(const QString& text) {
@@ -184,32 +242,22 @@ void ReconstructionWidget::runReconstruction(int sliceId) {
     if (refusedForMemory(sliceId, projectionsFolder)) {
         return;
     }
-    // Held from the question about an unfinished run's images and the listing of the radiographs until the
-    // volume is written: no run writes there while the question is up, so that its answer is about the images
-    // reconstructed; a deletion elsewhere (another window, QuillonCmd) then leaves the radiographs, the
-    // processed stack and the result alone, and one of the radiographs being written now refuses this run.
+    // Held from the listing of the radiographs until the volume is written (but for the question about an
+    // unfinished run's images, which deletes nothing): a deletion elsewhere (another window, QuillonCmd) then
+    // leaves the radiographs, the processed stack and the result alone, and one of the radiographs being written
+    // now refuses this run.
     std::unique_ptr<OutputFolderLock> runLock;
-    try {
-        runLock = std::make_unique<OutputFolderLock>(projectionsFolder.string(), FileLock::Create::IfMissing,
-                                                     OutputFolderUser::Question);
-    } catch (const OutputFolderInUse& e) {
-        refuse(WorldAccessor::folderInUseText(e.holder(), QString::fromStdString(projectionsFolder.string())) + "\n" +
-               tr("Wait for it to end before reconstructing its projections."));
-        return;
-    } catch (const std::exception& e) {
-        // A folder this user may not write (a read-only copy) cannot be deleted from by anyone either.
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::warning)
-            << e.what() << ": the reconstruction runs without the lock";
-    }
-    if (!confirmUnfinishedRunImages(projectionsFolder.string(), runLock && runLock->held())) {
-        BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
-            << "Reconstruction not started: the projections are those of a run that did not finish";
-        running = false;
-        emit finished();
+    if (!lockProjections(projectionsFolder.string(), runLock)) {
         return;
     }
-    if (runLock) {
-        runLock->setUser(OutputFolderUser::Reconstruction);
+    if (!confirmUnfinishedRunImages(projectionsFolder.string(), runLock)) {
+        if (running) { // not refused: the user said No
+            BOOST_LOG_SEV(globalLogger(), boost::log::trivial::info)
+                << "Reconstruction not started: the projections are those of a run that did not finish";
+            running = false;
+            emit finished();
+        }
+        return;
     }
 
     try {

@@ -97,9 +97,12 @@ private:
     // Refuses a run before it starts: a warning box, back to idle.
     void refuse(const QString& text);
     // The radiographs of a run that did not finish (world/UnfinishedRun.h) are not reconstructed in silence:
-    // true when the folder holds none, or when the user, told what they lack, chose Yes. `locked`: the run holds
-    // the folder's lock already (the record is read under it).
-    bool confirmUnfinishedRunImages(const std::string& projectionsFolder, bool locked);
+    // true when the folder holds none, or when the user, told what they lack, chose Yes. `runLock`: the run's
+    // hold of the folder (none when the folder cannot be locked), let go while the question is up and taken again
+    // once it is answered; false, with running still set, for No.
+    bool confirmUnfinishedRunImages(const std::string& projectionsFolder, std::unique_ptr<OutputFolderLock>& runLock);
+    // The projections folder held for the reconstruction; false, said in a box, when another run or window holds it.
+    bool lockProjections(const std::string& projectionsFolder, std::unique_ptr<OutputFolderLock>& runLock);
     // The engine of a run, set up from the World; throws what the engine's set-up throws.
     void prepareEngine(int sliceId, const std::vector<std::string>& projections, const std::vector<std::string>& flats,
                        const std::vector<std::string>& darks);

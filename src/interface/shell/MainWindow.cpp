@@ -599,6 +599,8 @@ void MainWindow::removeDeclinedAutosave(const QString& autosave) {
 void MainWindow::markProjectOpen() {
     openMarker.reset(); // first: the marker of the same file is taken again
     openMarker = std::make_unique<ProjectOpenMarker>(projectFile.absoluteFilePath());
+    // The questions and reconstructions of this window say which it is in the projections folder's lock file.
+    setLockHolderProject(projectFile.absoluteFilePath().toUtf8().toStdString());
 }
 
 std::optional<std::vector<qint64>> MainWindow::openElsewhere(const QFileInfo& file) const {
@@ -929,6 +931,7 @@ void MainWindow::showNoProject() {
     projectFile = QFileInfo();
     projectFileState = ProjectFileState();
     openMarker.reset();
+    setLockHolderProject(std::string());
     autosavePath.clear();
     savedForm.reset();
     saved = true;

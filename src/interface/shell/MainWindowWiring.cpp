@@ -381,6 +381,7 @@ void MainWindow::deleteInBackground(const std::vector<ImageFolder>& folders, con
         // The radiograph on show may have been one of them, and with them an unfinished run's images.
         ui.projectionTab->dropDeletedImage();
         ui.projectionTab->refreshUnfinishedRunNotice();
+        ui.projectionTab->leaveEndedRunFolderAsFound();
         if (outcome->outcome == World::Removal::Incomplete) {
             reportImagesLeft(*outcome);
         }

@@ -11,6 +11,7 @@
 #include "interface/workers/MergeWorker.h"
 #include "interface/workers/MonteCarloWorker.h"
 #include "interface/workers/RendererWorker.h"
+#include "renderer/RunChecks.h"
 
 #include <QPointer>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,14 @@ public:
     bool holdJobs = false;
 
     std::size_t heldCount() const { return held.size(); }
+
+    // The run's checks, or the listing of its previous images, made by the test's own function on their thread.
+    void judgeWith(std::function<RunVerdict(const World&, const RunCheckContext&)> judge) {
+        judgeSetUp = std::move(judge);
+    }
+    void listWith(std::function<World::ImageListing(const World&, World::RemovalProgress*)> list) {
+        listPreviousImages = std::move(list);
+    }
 
     void startHeld() {
         startHeldWhere([](QObject*) { return true; });

@@ -37,11 +37,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -887,6 +890,74 @@ TEST_F(ProjectionRunChainTest, TheRunIsJudgedOffTheGuiThreadFirstAndAStopMeanwhi
     EXPECT_EQ(fileNamesIn(world.projectionsDirectory), before);
     EXPECT_TRUE(contains(log.messages(boost::log::trivial::info),
                          "Simulation not started: it was stopped while its set-up was checked"));
+}
+
+// Stop takes effect within the stage under way, however long that stage would last: the checks and the count of
+// the previous images (each kept going here until it hears the stop, as a scan of 400 000 views over as many old
+// names keeps them going for a minute) end on it, and the run with them, nothing asked, written or deleted.
+TEST_F(ProjectionRunChainTest, StopEndsTheChecksAndTheCountOfTheOldImagesWhileTheyRun) {
+    writeScan();
+    const std::set<std::string> before = fileNamesIn(world.projectionsDirectory);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> heardTheStop{false};
+    // The stage's work, endless until `stopped` says so (bounded, so that a fault ends the test).
+    const auto untilStopped = [&](const std::function<bool()>& stopped) {
+        entered = true;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!stopped() && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        heardTheStop = stopped();
+    };
+    const struct {
+        const char* stage;
+        std::function<void()> makeItLong;
+        std::string said;
+    } cases[] = {
+        {"the checks",
+         [&] {
+             tab.judgeWith([&](const World& snapshot, const RunCheckContext& context) {
+                 untilStopped([&context] { return context.stop != nullptr && context.stop->load(); });
+                 return judgeRun(snapshot, context);
+             });
+         },
+         "Simulation not started: it was stopped while its set-up was checked"},
+        {"the count",
+         [&] {
+             tab.listWith([&](const World& snapshot, World::RemovalProgress* progress) {
+                 untilStopped([progress] { return progress->stopRequested(); });
+                 return snapshot.listImagesToRemove(
+                     {ImageFolder::Projections, ImageFolder::Reconstructions, ImageFolder::Temporary}, progress);
+             });
+         },
+         "Simulation not started: it was stopped while the images were counted"},
+    };
+    tab.fake = false;
+    tab.hold = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        entered = false;
+        heardTheStop = false;
+        finished->clear();
+        c.makeItLong();
+        LogCapture log;
+        ModalResponder responder; // nothing is asked
+        QMetaObject::invokeMethod(tab.infoWidget(), "onRunSimulation");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 60000));
+        QTest::qWait(50);
+        EXPECT_TRUE(tab.isRunning()) << "the stage goes on by itself";
+        pressStop();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !tab.isRunning(); }, 60000));
+        EXPECT_TRUE(heardTheStop) << "the stage ended on the stop";
+        QTest::qWait(100); // a question would come from the event loop
+        EXPECT_TRUE(responder.seen().empty());
+        EXPECT_EQ(finished->size(), 1) << "the editors back";
+        EXPECT_EQ(tab.runningRenderer(), nullptr);
+        EXPECT_EQ(fileNamesIn(world.projectionsDirectory), before);
+        EXPECT_TRUE(contains(log.messages(boost::log::trivial::info), c.said));
+        tab.judgeWith(nullptr);
+        tab.listWith(nullptr);
+    }
 }
 
 // The scatter panel's Monte Carlo preview of a sample in no view of the preview angle, which it could not scatter

@@ -137,7 +137,11 @@ protected:
     }
 
     // The files of folder whose names start with prefix.
+    // A folder that is not there (a stopped run's, which it made) holds none.
     static long filesStartingWith(const std::string& folder, const std::string& prefix) {
+        if (!fs::exists(folder)) {
+            return 0;
+        }
         const std::set<std::string> files = fileNamesIn(folder);
         return std::count_if(files.begin(), files.end(),
                              [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
@@ -316,6 +320,9 @@ protected:
 
     static std::set<std::string> hiddenFiles(const std::string& folder) {
         std::set<std::string> hidden;
+        if (!fs::exists(folder)) {
+            return hidden;
+        }
         for (const std::string& name : fileNamesIn(folder)) {
             if (name.rfind('.', 0) == 0 && name != ".QuillonCmd.lock") {
                 hidden.insert(name);
@@ -377,6 +384,7 @@ TEST_F(ProjectionRunUnderWayTest, DuringARunOutsideTheProjectTheStopQuestionIsTh
     ASSERT_TRUE(QTest::qWaitFor([this] { return !tab->isRunning(); }, 60000));
     EXPECT_TRUE(window->waitForDeletions(60000));
     EXPECT_EQ(radiographsIn(scratch.string()), 0);
+    EXPECT_FALSE(fs::exists(scratch)) << "the folder the stopped run made goes with its images";
 }
 
 // Closing the window, New, Open and a recent project each ask before they stop the run, naming what it is and
@@ -430,9 +438,9 @@ TEST_F(ProjectionRunUnderWayTest, ClosingOrOpeningDuringTheRunAsksFirstAndCancel
 }
 
 // Save as during the Monte Carlo stage of a scatter run asks first, naming the folder the run writes; Stop ends
-// the run there and deletes its images there, and the wait lasts until they are gone: the deletion is held here
-// past the run's end, as a loaded machine holds its start. Then the project takes its new name and folders, and
-// the tab shows them. Quitting afterwards finds nothing running.
+// the run there and deletes its images there (and the folder it made), and the wait lasts until they are gone: the
+// deletion is held here past the run's end, as a loaded machine holds its start. Then the project takes its new
+// name and folders, and the tab shows them. Quitting afterwards finds nothing running.
 TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) {
     World& w = world();
     setSmallScan(w, 32, 32, 8);
@@ -479,9 +487,8 @@ TEST_F(ProjectionRunTest, SaveAsDuringTheScatterStageStopsTheRunInItsOwnFolder) 
     EXPECT_EQ(responder.seen()[2].informativeText, "Stop it and save the project under the new name?");
     EXPECT_FALSE(tab->isRunning());
     EXPECT_TRUE(window->waitForDeletions(0)) << "the save waited for them";
-    EXPECT_EQ(filesStartingWith(first, "proj_") + filesStartingWith(first, "ref_") + filesStartingWith(first, "dark_"),
-              0)
-        << "the stopped run's images are deleted where it wrote them";
+    // The run made its folder: with its images gone, the folder goes too.
+    EXPECT_FALSE(fs::exists(first)) << "the stopped run's images are deleted where it wrote them, then its folder";
 
     EXPECT_EQ(window->currentProjectFile().absoluteFilePath(), QString::fromStdString(saved.string()));
     EXPECT_TRUE(fs::exists(saved));
@@ -512,6 +519,7 @@ TEST_F(ProjectionRunUnderWayTest, QuittingDuringTheRunLeavesNoThreadAndNoHiddenF
     EXPECT_EQ(runningWorkerThreads(), 0u);
     EXPECT_EQ(hiddenFiles(projections), std::set<std::string>());
     EXPECT_EQ(radiographsIn(projections), 0) << "the stopped run's images are deleted before the program ends";
+    EXPECT_FALSE(fs::exists(projections)) << "and the folder it made with them";
 }
 
 } // namespace

@@ -200,9 +200,17 @@ TEST_F(ProjectionWidgetTest, APreviewTheRunsChecksRefuseSaysWhyInPlaceOfTheImage
         std::function<void(World&)> refuse;
         QString reason; // the beginning of the checks' words
         bool memoryLimit;
+        QStringList said = {}; // words the refusal holds further on
     } cases[] = {
-        {"one image past the memory the machine has", [](World& w) { w.width = w.height = 6000; }, "The run needs ",
-         true},
+        // One image in one slot, whatever the thread count: the advice names neither n nor the thread count.
+        {"one image past the memory the machine has",
+         [](World& w) {
+             w.width = w.height = 6000;
+             w.setNcpu(4, false);
+         },
+         "The run needs ",
+         true,
+         {"x height 6000 pixels on 1 thread (", "for n = 1 projection: lower the width or the height"}},
         {"references of one value in every pixel", [](World& w) { w.detector.screen.darkElectronPerSeconds = 1e9; },
          "Every pixel of the reference images would hold the same value: ", false},
     };
@@ -234,6 +242,10 @@ TEST_F(ProjectionWidgetTest, APreviewTheRunsChecksRefuseSaysWhyInPlaceOfTheImage
                 " available now under the limit of the environment variable QUILLON_MEMORY_LIMIT="))
                 << message->text().toStdString();
         }
+        for (const QString& words : c.said) {
+            EXPECT_TRUE(message->text().contains(words)) << message->text().toStdString();
+        }
+        EXPECT_FALSE(message->text().contains("Number of threads")) << message->text().toStdString();
         EXPECT_FALSE(fs::exists(previewFile()));
         const std::vector<std::string> info = log.messages(boost::log::trivial::info);
         EXPECT_TRUE(std::any_of(info.begin(), info.end(), [&](const std::string& line) {

@@ -434,6 +434,39 @@ TEST_F(ReconstructionTabTest, TheRadiographsOfARunThatDidNotFinishAreReconstruct
     }
 }
 
+// That question deletes nothing and holds nothing while it is up: a simulation may take the folder meanwhile (here
+// one that stops during its render). Its Yes is about the radiographs on disk then: changed since, they are asked
+// about anew, and No there starts nothing.
+TEST_F(ReconstructionTabTest, TheQuestionAboutARunThatDidNotFinishHoldsNothingAndAsksAgainWhenTheRunChanged) {
+    renderScan();
+    tab.loadWorld();
+    UnfinishedRun merge = UnfinishedRun::of(OutputFolderUser::DesktopSimulation, world);
+    merge.stage = RunStage::Merge;
+    ASSERT_TRUE(markUnfinishedRun(projections.string(), merge));
+    ModalResponder responder;
+    responder.act(
+        [this](QWidget* box) {
+            EXPECT_FALSE(outputFolderHeld(projections.string()));
+            {
+                const OutputFolderLock run(projections.string(), FileLock::Create::IfMissing,
+                                           OutputFolderUser::CommandLineSimulation);
+                EXPECT_TRUE(run.held()) << "a simulation may start while the question is up";
+                ASSERT_TRUE(markUnfinishedRun(projections.string(),
+                                              UnfinishedRun::of(OutputFolderUser::CommandLineSimulation, world)));
+            }
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+        },
+        "Unfinished run");
+    responder.press(QDialogButtonBox::No, "Unfinished run");
+    EXPECT_TRUE(runAndWait(-1));
+    ASSERT_EQ(responder.seen().size(), 2u);
+    EXPECT_TRUE(responder.seen()[0].text.endsWith("while the scatter was added to its radiographs."));
+    EXPECT_NE(responder.seen()[1].text, responder.seen()[0].text) << "asked about the run that stopped since";
+    EXPECT_FALSE(fs::exists(project / "reconstructions" / "rec_8x8x4.raw"));
+    EXPECT_FALSE(outputFolderHeld(projections.string()));
+    expectIdle();
+}
+
 TEST_F(ReconstructionTabTest, ADeletionElsewhereDuringTheBackprojectionIsRefusedAndTheVolumeIsWritten) {
     world.width = 128;
     world.height = 128;

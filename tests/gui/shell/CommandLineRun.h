@@ -3,6 +3,8 @@
 // QuillonCmd started on a project while the window is up, as a script in a terminal starts it: its exit status
 // and what it printed (the log records, which a refusal is among).
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -41,8 +43,15 @@ inline std::string commandLineFolder(const boost::filesystem::path& project) {
     return boost::filesystem::canonical(project.parent_path() / "projections").string();
 }
 
+// The window of the test (its process, the project open there) as the lock file of its questions names it.
+inline std::string testWindowText(const boost::filesystem::path& project) {
+    return " in the Quillon window of process " + std::to_string(QCoreApplication::applicationPid()) +
+           " with the project " + QFileInfo(QString::fromStdString(project.string())).absoluteFilePath().toStdString();
+}
+
 // QuillonCmd's refusal while a question of the window holds that folder.
 inline std::string refusalForAQuestion(const boost::filesystem::path& project) {
     return "A question of Quillon about deleting the images in the projections folder " + commandLineFolder(project) +
-           " is waiting for its answer; wait for it to end or choose another --projectionDirectory";
+           " is waiting for its answer" + testWindowText(project) +
+           "; wait for it to end or choose another --projectionDirectory";
 }

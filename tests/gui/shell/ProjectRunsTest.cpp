@@ -52,7 +52,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -227,6 +230,120 @@ TEST_F(ProjectRunsTest, RunWritesNothingBeforeTheUserAgreedToLoseTheImagesOnDisk
                   c.saved ? "cylinder-insert.quil - Quillon 1.4.11" : "cylinder-insert.quil* - Quillon 1.4.11");
         EXPECT_EQ(imagesLeft(), c.imagesLeft);
     }
+}
+
+// Every file the process writes is cut at `bytes`, as a full disk cuts it: the project file and the run's record
+// are written whole, every image's write fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN); // a refused write, not a killed process
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+// A run that fails once started (no image can be written) says why, then leaves its projections folder as it
+// found it: a folder it made goes, with the folders above it that it made; a folder that was there keeps what it
+// held (a file of the user's, the lock file of an earlier run), without a lock file it did not have or a record
+// of the run; the old images the user agreed to delete stay deleted.
+TEST_F(ProjectRunsTest, ARunThatFailsOnceStartedLeavesItsFolderAsItFoundIt) {
+    const fs::path projections = project.parent_path() / "projections";
+    const std::string lockFile = ".QuillonCmd.lock";
+    const struct {
+        const char* name;
+        std::string folder; // the projections folder, relative to the project's
+        std::function<void(const fs::path&)> setUp;
+        bool asked;                 // "Files detected" is asked (and answered Yes): the folder holds something
+        std::set<std::string> left; // what the folder holds afterwards
+        bool folderLeft;
+    } cases[] = {
+        {"a folder the run makes, in a folder it makes", "made/projections", [](const fs::path&) {}, false, {}, false},
+        {"a folder with a file of the user's",
+         "projections",
+         [](const fs::path& folder) { writeFile(folder / "notes.txt", "mine"); },
+         true,
+         {"notes.txt"},
+         true},
+        {"a folder with an earlier run's lock file",
+         "projections",
+         [&](const fs::path& folder) {
+             writeFile(folder / "notes.txt", "mine");
+             writeFile(folder / lockFile, "");
+         },
+         true,
+         {lockFile, "notes.txt"},
+         true},
+        {"a folder whose old images the run deleted",
+         "projections",
+         [this](const fs::path&) { writeRunImages(); },
+         true,
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(projections);
+        fs::remove_all(project.parent_path() / "made");
+        const fs::path folder = project.parent_path() / c.folder;
+        world().projectionsDirectory = folder.string();
+        c.setUp(folder);
+        ModalResponder responder;
+        if (c.asked) {
+            responder.press(QDialogButtonBox::Yes, "Warning!");
+        }
+        responder.press(QDialogButtonBox::Ok, "Simulation error");
+        {
+            const FileSizeLimit limit(32 * 1024);
+            pressRun();
+            ASSERT_TRUE(responder.waitForAll(120000));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !tab()->isRunning(); }, 120000));
+        }
+        EXPECT_TRUE(responder.seen().back().text.startsWith("Error while computing the simulation:\n"))
+            << responder.seen().back().text.toStdString();
+        ASSERT_TRUE(window->waitForDeletions(30000));
+        letTheStateSettle();
+        EXPECT_EQ(fs::exists(folder), c.folderLeft);
+        EXPECT_FALSE(fs::exists(project.parent_path() / "made")) << "no folder the run made is left";
+        if (c.folderLeft) {
+            EXPECT_EQ(fileNamesIn(folder), c.left);
+            EXPECT_FALSE(outputFolderHeld(folder.string()));
+        }
+    }
+}
+
+// File > Close while the set-up of a scan of 400 000 views is checked (a minute and more of work), then Stop in
+// "Work in progress": the checks end on the stop, and with them "Closing project, please wait." and the close;
+// nothing is written.
+TEST_F(ProjectRunsTest, ACloseWhileALargeScanIsCheckedEndsTheChecksOnTheStop) {
+    fs::remove_all(project.parent_path() / "projections");
+    world().n = 400000;
+    LogCapture log;
+    pressRun();
+    ASSERT_TRUE(tab()->isRunning());
+    QTest::qWait(500); // into the checks
+    ModalResponder responder;
+    responder.pressButtonText("Stop", "Work in progress");
+    responder.leaveAlone("closingWaitBox");
+    EXPECT_TRUE(window->closeProject());
+    EXPECT_TRUE(responder.waitForAll());
+    EXPECT_FALSE(tab()->isRunning());
+    const std::vector<std::string> info = log.messages(boost::log::trivial::info);
+    EXPECT_TRUE(contains(info, "The set-up's checks ended on the stop")) << "not by themselves";
+    EXPECT_TRUE(contains(info, "Simulation not started: it was stopped while its set-up was checked"));
+    EXPECT_FALSE(fs::exists(project.parent_path() / "projections"));
 }
 
 // What a run killed at any stage leaves (the record its chain writes, the images it wrote, the lock free, its
@@ -1069,11 +1186,12 @@ TEST_F(ProjectRunsTest, ARunSaysWhatQuillonCmdWarnsOfInItsLogAndOnTheProjections
     EXPECT_FALSE(notice->isVisible()) << "no image on disk";
 }
 
-// Every question whose answer deletes the images of the projections folder, or reconstructs them, holds the
-// folder while it is up: QuillonCmd started on the project meanwhile, as from a terminal, is refused, naming the
-// question (or, while this window's run writes there, that run), and writes nothing; the answer then acts on the
-// images the question counted, and the folder is free again. A run that ended while the box was up would
-// otherwise lose its whole series to "Delete them".
+// Every question whose answer deletes the images of the projections folder holds the folder while it is up:
+// QuillonCmd started on the project meanwhile, as from a terminal, is refused, naming the question and the window
+// that asks it (or, while this window's run writes there, that run), and writes nothing; the answer then acts on
+// the images the question counted, and the folder is free again. A run that ended while the box was up would
+// otherwise lose its whole series to "Delete them". Reconstruct's question deletes nothing and holds nothing: a
+// simulation may take the folder while it is up.
 TEST_F(ProjectRunsTest, WhileAQuestionAboutTheImagesIsUpQuillonCmdIsRefusedAndTheAnswerActsOnWhatItCounted) {
     const World opened = world();
     const std::string folder = opened.projectionsDirectory;
@@ -1098,7 +1216,7 @@ TEST_F(ProjectRunsTest, WhileAQuestionAboutTheImagesIsUpQuillonCmdIsRefusedAndTh
         std::function<void()> ask;
         QString title;
         QString answer;
-        std::string refusal;
+        std::string refusal; // empty: the folder is free while the question is up
         int imagesLeft;
     } cases[] = {
         {"a killed run's images at opening, deleted",
@@ -1121,7 +1239,7 @@ TEST_F(ProjectRunsTest, WhileAQuestionAboutTheImagesIsUpQuillonCmdIsRefusedAndTh
                  ->setCurrentWidget(window->findChild<QWidget*>("reconstructionTab"));
              QTest::mouseClick(window->findChild<QPushButton*>("startVolumeReconstructionButton"), Qt::LeftButton);
          },
-         "Unfinished run", "No", questionRefusal, 6},
+         "Unfinished run", "No", "", 6},
         {"a run's question about the files there, not run", [] {}, [&] { pressRun(); }, "Warning!", "No",
          questionRefusal, 6},
         {"closing during a run, not closed",
@@ -1144,7 +1262,15 @@ TEST_F(ProjectRunsTest, WhileAQuestionAboutTheImagesIsUpQuillonCmdIsRefusedAndTh
         responder.act(
             [&](QWidget* box) {
                 const int before = imagesLeft();
-                other = runQuillonCmd(project);
+                if (!c.refusal.empty()) {
+                    other = runQuillonCmd(project);
+                } else {
+                    // The lock every run of either program takes first.
+                    EXPECT_FALSE(outputFolderHeld(folder));
+                    const OutputFolderLock run(folder, FileLock::Create::IfMissing,
+                                               OutputFolderUser::CommandLineSimulation);
+                    EXPECT_TRUE(run.held()) << "a simulation may start while the question is up";
+                }
                 // This window's run goes on under its question.
                 if (c.imagesLeft >= 0) {
                     EXPECT_EQ(imagesLeft(), before) << "nothing written or deleted while the question is up";
@@ -1156,8 +1282,10 @@ TEST_F(ProjectRunsTest, WhileAQuestionAboutTheImagesIsUpQuillonCmdIsRefusedAndTh
             c.title);
         c.ask();
         ASSERT_TRUE(responder.waitForAll(60000));
-        EXPECT_EQ(other.status, 255) << other.output;
-        EXPECT_NE(other.output.find(c.refusal), std::string::npos) << other.output;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(other.status, 255) << other.output;
+            EXPECT_NE(other.output.find(c.refusal), std::string::npos) << other.output;
+        }
         letTheStateSettle();
         if (c.imagesLeft < 0) {
             EXPECT_TRUE(tab()->isRunning()) << "Cancel keeps the run";

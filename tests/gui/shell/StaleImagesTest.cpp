@@ -509,17 +509,20 @@ TEST_F(StaleImagesTest, ADeletionWhileAnotherProgramHoldsTheProjectionsRemovesNo
     EXPECT_EQ(imagesLeft(), 2) << "the radiographs only";
 }
 
-// The questions of an edit, of its undo and of an edit of the reconstruction hold the projections folder while
-// they are up: QuillonCmd started on the project meanwhile, as from a terminal, is refused naming the question
-// and writes nothing; the answer deletes what the question counted, and the folder is free again.
+// The questions of an edit and of its undo hold the projections folder while they are up: QuillonCmd started on
+// the project meanwhile, as from a terminal, is refused naming the question and the window that asks it, and
+// writes nothing; the answer deletes what the question counted, and the folder is free again. The question of an
+// edit of the reconstruction deletes no projection and holds nothing: a simulation may take the folder meanwhile.
 TEST_F(StaleImagesTest, AnEditsQuestionHoldsTheFolderUntilItsAnswerIsActedOn) {
     const std::string refusal = refusalForAQuestion(project);
+    const std::string projections = project.parent_path().string() + "/projections";
     const struct {
         const char* name;
         std::function<void()> edit;
         QString title;
         QMessageBox::StandardButton answer;
         int imagesLeft;
+        bool holds = true;
     } cases[] = {
         {"a density typed",
          [this] {
@@ -534,7 +537,7 @@ TEST_F(StaleImagesTest, AnEditsQuestionHoldsTheFolderUntilItsAnswerIsActedOn) {
              typeIntoEntry(clickTreeThenField<SpinBox>(*window, tree()->topLevelItem(2), "minTransmissionSpinBox"),
                            "2");
          },
-         "Reconstruction(s) already generated", QMessageBox::Ok, 4},
+         "Reconstruction(s) already generated", QMessageBox::Ok, 4, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,7 +546,15 @@ TEST_F(StaleImagesTest, AnEditsQuestionHoldsTheFolderUntilItsAnswerIsActedOn) {
         ModalResponder responder;
         responder.act(
             [&](QWidget* box) {
-                other = runQuillonCmd(project);
+                if (c.holds) {
+                    other = runQuillonCmd(project);
+                } else {
+                    // The lock every run of either program takes first.
+                    EXPECT_FALSE(outputFolderHeld(projections));
+                    const OutputFolderLock run(projections, FileLock::Create::IfMissing,
+                                               OutputFolderUser::CommandLineSimulation);
+                    EXPECT_TRUE(run.held()) << "a simulation may start while the question is up";
+                }
                 EXPECT_EQ(imagesLeft(), 6) << "nothing written or deleted while the question is up";
                 const std::string shot = "edit-question-holds-the-folder-" + std::to_string(&c - cases + 1);
                 EXPECT_TRUE(isNotOneFlatColour(saveScreenshot(box, QString::fromStdString(shot))));
@@ -553,10 +564,12 @@ TEST_F(StaleImagesTest, AnEditsQuestionHoldsTheFolderUntilItsAnswerIsActedOn) {
         c.edit();
         EXPECT_TRUE(responder.waitForAll(60000));
         letTheStateSettle();
-        EXPECT_EQ(other.status, 255) << other.output;
-        EXPECT_NE(other.output.find(refusal), std::string::npos) << other.output;
+        if (c.holds) {
+            EXPECT_EQ(other.status, 255) << other.output;
+            EXPECT_NE(other.output.find(refusal), std::string::npos) << other.output;
+        }
         EXPECT_EQ(imagesLeft(), c.imagesLeft);
-        EXPECT_FALSE(outputFolderHeld(project.parent_path().string() + "/projections"));
+        EXPECT_FALSE(outputFolderHeld(projections));
     }
 }
 
