@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float pixelExposure = 2.0f;
+constexpr float exposurePerPixel = 2.0f;
 
 // A spectrum on the grid 1, 2, 3 … keV whose detected spectrum is about `detected` (index 0 never carries
 // signal): no filter, every photon absorbed, one optical photon per keV.
@@ -64,7 +64,7 @@ TEST(SpectrumComponents, CutTheSignalIntoEqualSharesOrEqualBinCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Spectrum spectrum = withDetectedSpectrum(c.detected);
-        spectrum.computeComponents(4, c.strategy, Detector(), pixelExposure);
+        spectrum.computeComponents(4, c.strategy, Detector(), exposurePerPixel);
         EXPECT_EQ(componentRanges(spectrum), c.ranges);
     }
 }
@@ -73,11 +73,11 @@ TEST(SpectrumComponents, ASignalInOneBinMakesOneComponentWhateverTheStrategy) {
     for (const char* strategy : {"Optimized", "Linear"}) {
         SCOPED_TRACE(strategy);
         Spectrum spectrum = withDetectedSpectrum({0, 0, 0, 0, 0, 5, 0, 0, 0});
-        spectrum.computeComponents(4, strategy, Detector(), pixelExposure);
+        spectrum.computeComponents(4, strategy, Detector(), exposurePerPixel);
         ASSERT_EQ(spectrum.components.size(), 1u);
         const SpectrumComponent& component = spectrum.components[0];
         EXPECT_FLOAT_EQ(component.averageEnergy, 6000);
-        EXPECT_FLOAT_EQ(component.detectedXFlux, pixelExposure * spectrum.sourceSpectrum[5]);
+        EXPECT_FLOAT_EQ(component.detectedXFlux, exposurePerPixel * spectrum.sourceSpectrum[5]);
         EXPECT_EQ(component.detectedXFlux, component.detectedXFlux) << "not a number";
     }
 }
@@ -90,7 +90,7 @@ TEST(SpectrumComponents, EveryBinJoinsAComponent) {
     for (const char* strategy : {"Optimized", "Linear"}) {
         SCOPED_TRACE(strategy);
         Spectrum spectrum = withDetectedSpectrum(detected);
-        spectrum.computeComponents(41, strategy, Detector(), pixelExposure);
+        spectrum.computeComponents(41, strategy, Detector(), exposurePerPixel);
         ASSERT_FALSE(spectrum.components.empty());
         EXPECT_EQ(spectrum.components.back().stopEnergy, spectrum.energies.back());
         double absorbed = 0;
@@ -99,7 +99,7 @@ TEST(SpectrumComponents, EveryBinJoinsAComponent) {
         }
         double expected = 0;
         for (std::size_t k = 1; k < detected.size(); ++k) {
-            expected += pixelExposure * spectrum.sourceSpectrum[k];
+            expected += exposurePerPixel * spectrum.sourceSpectrum[k];
         }
         EXPECT_NEAR(absorbed / expected, 1.0, 1e-6);
     }
@@ -112,13 +112,13 @@ TEST(SpectrumComponents, ACountFarBeyondTheBinsCutsAsAFewTimesTheBinsDo) {
     for (const char* strategy : {"Optimized", "Linear"}) {
         SCOPED_TRACE(strategy);
         Spectrum fewer = withDetectedSpectrum(detected);
-        fewer.computeComponents(100000, strategy, Detector(), pixelExposure);
+        fewer.computeComponents(100000, strategy, Detector(), exposurePerPixel);
         if (std::string(strategy) == "Optimized") {
             EXPECT_EQ(componentRanges(fewer), (Ranges{{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}})) << "one a bin";
         }
         for (const int count : {1000000000, 2147483647}) {
             Spectrum many = withDetectedSpectrum(detected);
-            many.computeComponents(count, strategy, Detector(), pixelExposure);
+            many.computeComponents(count, strategy, Detector(), exposurePerPixel);
             EXPECT_EQ(componentRanges(many), componentRanges(fewer)) << count;
         }
     }
@@ -141,7 +141,7 @@ TEST(SpectrumComponents, NoComponentsWithoutSignalOrCount) {
             SCOPED_TRACE(std::string(c.name) + ", " + strategy);
             Spectrum spectrum = withDetectedSpectrum(c.detected);
             spectrum.components.resize(3);
-            spectrum.computeComponents(c.count, strategy, Detector(), pixelExposure);
+            spectrum.computeComponents(c.count, strategy, Detector(), exposurePerPixel);
             EXPECT_TRUE(spectrum.components.empty());
             EXPECT_EQ(spectrum.getTotalCounts(), 0);
         }
@@ -162,7 +162,7 @@ TEST(SpectrumComponents, CarryThePixelBudgetOfAnUnattenuatedBeam) {
     spectrum.filterTransmission = {1, 0.5f};
     spectrum.scintillatorAbsorption = {1, 0.25f};
     spectrum.scintillatorGain = 54;
-    spectrum.computeComponents(1, "Optimized", detector, pixelExposure);
+    spectrum.computeComponents(1, "Optimized", detector, exposurePerPixel);
     spectrum.computeDetectorSensitivity(detector);
 
     ASSERT_EQ(spectrum.components.size(), 1u);
