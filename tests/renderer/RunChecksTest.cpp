@@ -448,7 +448,7 @@ TEST_F(RunChecksTest, ADrawingOfPhotonsIsRefusedWhereTheMonteCarloPreviewIsInThe
     } cases[] = {
         {"a filter of 1 m of lead",
          top("filters", QJsonArray{QJsonObject{{"density", 11350}, {"length", 1.0}, {"name", "Pb"}}}),
-         "The open beam gives a pixel no counts"},
+         "The filters absorb the open beam to nothing"},
         {"an exposure of 1e36 s", top("exposureTime", 1e36),
          "The open beam of a pixel gives figures beyond single precision"},
         {"an absorbed line", absorbedLine(1e3), "The filters absorb the open beam to nothing"},

@@ -1027,7 +1027,7 @@ TEST_F(ProjectionRunChainTest, AMonteCarloRunTheEngineCouldNotHoldOrScaleIsRefus
          [](World& w) {
              w.filters = {FilterSettings{"Pb", 1.0, 11350.0}};
          },
-         "runPreviewButton", drawing + "The open beam gives a pixel no counts"},
+         "runPreviewButton", drawing + "The filters absorb the open beam to nothing"},
         {"a drawing with an exposure of 1e36 s", [](World& w) { w.exposureTime = 1e36; }, "runPreviewButton",
          drawing + "The open beam of a pixel gives figures beyond single precision"},
         {"a drawing of 1e8 photons with 100 MB left", [](World& w) { w.monteCarlo.NdrawnPhotons = 100000000; },
