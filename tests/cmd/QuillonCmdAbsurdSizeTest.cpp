@@ -24,13 +24,6 @@ using testing::Not;
 
 namespace {
 
-// json[outer][inner] = value, for the records nested in the project ("screen", "source").
-void setNested(QJsonObject& json, const char* outer, const char* inner, const QJsonValue& value) {
-    QJsonObject record = json.value(outer).toObject();
-    record.insert(inner, value);
-    json.insert(outer, record);
-}
-
 // Far above what a refusal takes, far below the minutes the faults took.
 constexpr std::chrono::seconds refusalBound{60};
 // The limit the runs are made under, and the most their process may hold.

@@ -27,13 +27,6 @@ using testing::Not;
 
 namespace {
 
-// json[outer][inner] = value, for the records nested in the project ("screen", "source").
-void setNested(QJsonObject& json, const char* outer, const char* inner, const QJsonValue& value) {
-    QJsonObject record = json.value(outer).toObject();
-    record.insert(inner, value);
-    json.insert(outer, record);
-}
-
 // The first component's object record, changed by `change`.
 void changeObject(QJsonObject& json, const std::function<void(QJsonObject&)>& change) {
     QJsonArray components = json.value("sampleComponents").toArray();

@@ -72,3 +72,9 @@ QJsonObject readJson(const fs::path& file) {
 void writeJson(const fs::path& file, const QJsonObject& object) {
     writeFile(file, QJsonDocument(object).toJson().toStdString());
 }
+
+void setNested(QJsonObject& json, const char* outer, const char* inner, const QJsonValue& value) {
+    QJsonObject record = json.value(outer).toObject();
+    record.insert(inner, value);
+    json.insert(outer, record);
+}

@@ -8,6 +8,7 @@
 #include "world/World.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ void saveProject(const World& world, const boost::filesystem::path& file);
 // A project file's JSON as it stands on disk, and written back as it is (the hash is not renewed).
 QJsonObject readJson(const boost::filesystem::path& file);
 void writeJson(const boost::filesystem::path& file, const QJsonObject& object);
+// json[outer][inner] = value, for the records nested in the project ("screen", "source").
+void setNested(QJsonObject& json, const char* outer, const char* inner, const QJsonValue& value);
 
 class ProgramTest : public testing::Test {
 protected:
