@@ -407,7 +407,8 @@ AvailableMemory availableMemoryOf(const MemoryReadings& readings) {
             continue;
         }
         // A limit reached leaves no room, which must not read as "the system does not say".
-        const std::uint64_t room = std::max<std::uint64_t>(*limit.limit > limit.taken ? *limit.limit - limit.taken : 0, 1);
+        const std::uint64_t room =
+            std::max<std::uint64_t>(*limit.limit > limit.taken ? *limit.limit - limit.taken : 0, 1);
         if (available.bytes == 0 || room < available.bytes) {
             available.bytes = room;
             available.bound = limit.bound;

@@ -116,14 +116,14 @@ std::string reconstructionMemoryRefusal(const Reconstruction& r, const Reconstru
     text << "The reconstruction needs up to " << gigabytes(estimate.bytes) << " of memory, " << gigabytes(taken)
          << " on top of the " << gigabytes(estimate.startBytes) << " the program holds now, more than the "
          << gigabytes(static_cast<std::uint64_t>(usableMemoryShare * static_cast<Bytes>(availableBytes)))
-         << " it can use of the " << gigabytes(availableBytes) << " available now" << limit << ": a volume of " << r.volumeSizeX
-         << " x " << r.volumeSizeY << " x " << r.volumeSizeZ << " voxels backprojected in slabs of "
-         << estimate.slabSlices << " slices (" << gigabytes(estimate.slabBytes) << ") from windows of up to "
-         << estimate.batchProjections << " of the " << r.projectionCount << " projections of " << r.imageWidth << " x "
-         << r.imageHeight << " pixels (" << gigabytes(estimate.windowBytes)
-         << " together: " << gigabytes(estimate.backprojectBytes) << "), preprocessed on " << estimate.threads
-         << (estimate.threads == 1 ? " thread (" : " threads (") << gigabytes(estimate.perThreadBytes) << " each, "
-         << gigabytes(estimate.preprocessBytes)
+         << " it can use of the " << gigabytes(availableBytes) << " available now" << limit << ": a volume of "
+         << r.volumeSizeX << " x " << r.volumeSizeY << " x " << r.volumeSizeZ << " voxels backprojected in slabs of "
+         << estimate.slabSlices << (estimate.slabSlices == 1 ? " slice (" : " slices (")
+         << gigabytes(estimate.slabBytes) << ") from windows of up to " << estimate.batchProjections << " of the "
+         << r.projectionCount << " projections of " << r.imageWidth << " x " << r.imageHeight << " pixels ("
+         << gigabytes(estimate.windowBytes) << " together: " << gigabytes(estimate.backprojectBytes)
+         << "), preprocessed on " << estimate.threads << (estimate.threads == 1 ? " thread (" : " threads (")
+         << gigabytes(estimate.perThreadBytes) << " each, " << gigabytes(estimate.preprocessBytes)
          << " with the mean images): lower the ROI (voxels) of the reconstruction, the Number of threads of the "
             "Advanced settings or the width and height of the projections";
     return text.str();

@@ -72,7 +72,7 @@ ObjectInViews placeInViews(const ProjectedObject& object, const AcquisitionMatri
 } // namespace
 
 DetectorField reachingField(const World& world, Spectrum& spectrum, RunFootprint* footprint,
-                           const std::atomic<bool>* stop) {
+                            const std::atomic<bool>* stop) {
     // As Renderer::computeAll lays its series out: a scan's projections, or the World's single image.
     const int kind = world.n != 1 ? PROJECTION_IMAGE : world.imageType;
     DetectorField reached = detectorOnlyField(world.width, world.height);

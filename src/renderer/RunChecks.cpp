@@ -492,11 +492,11 @@ bool RunChecks::checkMemory(const ProcessMemory& memory) {
     }
     std::ostringstream text;
     text << "The run needs up to " << gigabytes(estimate.bytes) << " of memory (" << estimate.threads
-         << (estimate.threads == 1 ? " thread of " : " threads of ")
-         << gigabytes(estimate.perSlotBytes) << ", of which " << gigabytes(estimate.hitListBytes)
-         << " of hit lists counted in " << estimate.countedViews << " of " << estimate.views << " views; "
-         << gigabytes(estimate.sharedBytes) << " shared, " << gigabytes(estimate.matrixBytes) << " of matrices, "
-         << gigabytes(estimate.meshBytes) << " of meshes already loaded, " << gigabytes(estimate.startBytes)
+         << (estimate.threads == 1 ? " thread of " : " threads of ") << gigabytes(estimate.perSlotBytes)
+         << ", of which " << gigabytes(estimate.hitListBytes) << " of hit lists counted in " << estimate.countedViews
+         << " of " << estimate.views << " views; " << gigabytes(estimate.sharedBytes) << " shared, "
+         << gigabytes(estimate.matrixBytes) << " of matrices, " << gigabytes(estimate.meshBytes)
+         << " of meshes already loaded, " << gigabytes(estimate.startBytes)
          << (held ? " of the program as it is now, its meshes included); " : " of the program as it started); ")
          << gigabytes(available) << " are available now" << room.limit << (held ? "" : ", besides the meshes");
     note(text.str());

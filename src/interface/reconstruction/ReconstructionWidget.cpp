@@ -385,10 +385,11 @@ bool ReconstructionWidget::refusedForMemory(int sliceId, const fs::path& project
     const std::string refusal = reconstructionMemoryRefusal(*engine, memory, available, memoryBoundText(now));
     BOOST_LOG_SEV(globalLogger(), boost::log::trivial::error) << refusal;
     running = false;
-    QMessageBox box(QMessageBox::Warning, tr("Reconstruction refused"),
-                    tr("The reconstruction was not started: nothing was written.") + "\n\n" +
-                        QString::fromStdString(refusal),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        QMessageBox::Warning, tr("Reconstruction refused"),
+        tr("The reconstruction was not started: nothing was written into the projections or reconstructions folders.") +
+            "\n\n" + QString::fromStdString(refusal),
+        QMessageBox::Ok, this);
     box.setObjectName("runRefusal");
     box.exec();
     emit finished();

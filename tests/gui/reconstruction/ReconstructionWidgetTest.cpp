@@ -762,8 +762,9 @@ TEST_F(ReconstructionTabTest, AReconstructionBeyondTheMemoryAvailableIsRefusedBe
         }
         ASSERT_EQ(responder.seen().size(), 1u);
         const std::string text = responder.seen()[0].text.toStdString();
-        EXPECT_EQ(text.rfind("The reconstruction was not started: nothing was written.\n\nThe reconstruction needs "
-                             "up to ",
+        EXPECT_EQ(text.rfind("The reconstruction was not started: nothing was written into the projections or "
+                             "reconstructions folders.\n\n"
+                             "The reconstruction needs up to ",
                              0),
                   0u)
             << text;
